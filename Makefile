@@ -1,0 +1,34 @@
+# Top-level entry points; see README.md.
+SHELL := /bin/bash
+JOBS  := $(shell nproc)
+TEST_DIR  := build/test
+RUN_DIR   := build/run
+BENCH_DIR := build/bench
+
+.PHONY: deps build test run bench clean
+
+deps:
+	@tools/deps/install.sh
+
+build:
+	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DPHONE_SANITIZE=ON \
+	    -DCMAKE_C_FLAGS="-O1 -fno-omit-frame-pointer" -DCMAKE_CXX_FLAGS="-O1 -fno-omit-frame-pointer"
+	cmake --build $(TEST_DIR) -j $(JOBS)
+
+test: deps
+	@start=$$(date +%s); \
+	$(MAKE) --no-print-directory build && \
+	ctest --test-dir $(TEST_DIR) -j $(JOBS) --output-on-failure --timeout 600; \
+	status=$$?; echo "make test: $$(( $$(date +%s) - start )) s"; exit $$status
+
+run: deps
+	cmake -S . -B $(RUN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPHONE_BUILD_TESTS=OFF
+	cmake --build $(RUN_DIR) -j $(JOBS)
+	demo/launcher.sh $(RUN_DIR)
+
+bench: deps
+	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DPHONE_BUILD_TESTS=OFF -DPHONE_BUILD_BENCH=ON
+	cmake --build $(BENCH_DIR) -j $(JOBS) --target run_benchmarks
+
+clean:
+	rm -rf build
