@@ -4,8 +4,9 @@ JOBS  := $(shell nproc)
 TEST_DIR  := build/test
 RUN_DIR   := build/run
 BENCH_DIR := build/bench
+FUZZ_DIR  := build/fuzz
 
-.PHONY: deps build test run bench clean
+.PHONY: deps build test run bench fuzz clean
 
 deps:
 	@tools/deps/install.sh
@@ -29,6 +30,11 @@ run: deps
 bench: deps
 	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DPHONE_BUILD_TESTS=OFF -DPHONE_BUILD_BENCH=ON
 	cmake --build $(BENCH_DIR) -j $(JOBS) --target run_benchmarks
+
+fuzz: deps
+	cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=Debug -DPHONE_SANITIZE=ON -DPHONE_FUZZ=ON \
+	    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(FUZZ_DIR) -j $(JOBS)
 
 clean:
 	rm -rf build
