@@ -153,6 +153,11 @@ TEST(VeskHashMap, EntriesComeFromBlocksAndAreReused) {
         map[i] = i;
     }
     EXPECT_EQ(map.blocks(), 1);
+    // Entries come out of a block in storage order.
+    for (int i = 1; i < 10; ++i) {
+        EXPECT_EQ(reinterpret_cast<char *>(&map[i]) - reinterpret_cast<char *>(&map[i - 1]),
+                  static_cast<std::ptrdiff_t>(sizeof(IntMap::TAssoc)));
+    }
     map[10] = 10;
     EXPECT_EQ(map.blocks(), 2);
     // An erased entry is taken again before any new block.
