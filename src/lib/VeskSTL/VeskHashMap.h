@@ -88,6 +88,7 @@ public:
         TAssoc *m_pAssoc;
         VeskHashMap *m_pMap;
     };
+
     explicit VeskHashMap(bool duplicates = false, int nBlockSize = 10, int nHashTableSize = 100)
         : m_bDuplicates(duplicates),
           m_nHashTableSize(static_cast<std::uint32_t>(nHashTableSize)),

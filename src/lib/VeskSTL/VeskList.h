@@ -95,14 +95,14 @@ public:
     const T &back() const { return m_pTail->prev->value; }
 
     void push_back(const T &value) {
-        if (m_pTail != nullptr && m_pTail->insertValue(value)) {
+        if (m_pTail->insertValue(value)) {
             ++m_nSize;
         }
     }
 
     void pop_back() {
         _inner_node *last = m_pTail->prev;
-        if (last == nullptr || last == m_pHead) {
+        if (last == m_pHead) {
             return;
         }
         last->prev->removeNext();
