@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "orv_templates/orv_node_alloc.h"
 #include "orv_templates/orv_string_support.h"
 #include "orv_trace.h"
 
@@ -47,11 +48,13 @@ void ReportCapture::clear() {
 
 void OrvTemplateTest::SetUp() {
     orvx_string_alloc_reset();
+    orvx_node_alloc_reset();
     orvx_set_double_byte_text(false);
     reports_.clear();
 }
 
 void OrvTemplateTest::TearDown() {
     orvx_string_alloc_reset();
+    orvx_node_alloc_reset();
     orvx_set_double_byte_text(false);
 }
