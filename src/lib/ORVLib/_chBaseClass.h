@@ -1,10 +1,8 @@
 #pragma once
-// Inline parts of the file, XML-node, registry-monitor, shared-object and rectangle classes
-// of the base library.
+// Inline parts of the file, XML-node, shared-object and rectangle classes of the base library.
 
 #include <cstddef>
 
-#include "ORVLib/_chList.h"
 #include "ORVLib/_chString.h"
 #include "orv_templates/orv_base_classes.h"
 #include "orv_trace.h"
@@ -42,14 +40,6 @@ public:
 };
 
 }  // namespace ORV_FileHelper
-
-namespace ORV_RegistryHelper {
-
-// One pair per watched registry section, with the message entry to notify. Destroying the
-// monitor drops the pairs (not what they point at) and notifies nobody.
-class chRegistryMonitor : public ORV_ListHelper::chMapList_dynamic<regSection*, msgEntryPair*, 16> {};
-
-}  // namespace ORV_RegistryHelper
 
 namespace ORV_BaseHelper {
 

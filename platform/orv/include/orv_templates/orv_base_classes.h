@@ -24,9 +24,7 @@ struct xmlBaseNode {
 
 namespace ORV_RegistryHelper {
 
-struct regSection;          // a watched section of a cached file
-struct msgEntryPair;        // the message entry a section change is sent to
-class regDocumentManager;   // the cached documents shared between processes
+class regDocumentManager;  // the cached documents shared between processes
 
 }  // namespace ORV_RegistryHelper
 

@@ -18,35 +18,6 @@ TEST_F(BaseClassTest, TreeNodeFindsItsNextSibling) {
     EXPECT_EQ(nodes[2].get_pNext(), nullptr);
 }
 
-}  // namespace
-
-// Only the monitor's pointers are stored: the entries need no definition beyond this test.
-struct ORV_RegistryHelper::regSection {
-    int id = 0;
-};
-struct ORV_RegistryHelper::msgEntryPair {
-    int id = 0;
-};
-
-namespace {
-
-TEST_F(BaseClassTest, RegistryMonitorDropsItsEntriesOnly) {
-    ORV_RegistryHelper::regSection section{7};
-    ORV_RegistryHelper::msgEntryPair entry{8};
-    {
-        ORV_RegistryHelper::chRegistryMonitor monitor;
-        ORV_ListHelper::pair_type<ORV_RegistryHelper::regSection*, ORV_RegistryHelper::msgEntryPair*> watched;
-        watched.first = &section;
-        watched.second = &entry;
-        for (int i = 0; i < 20; ++i) monitor.push_back(watched);
-        EXPECT_EQ(monitor.size(), 20);
-    }
-    EXPECT_EQ(section.id, 7);  // the targets outlive the monitor untouched
-    EXPECT_EQ(entry.id, 8);
-    EXPECT_EQ(orvx_node_alloc_block_requests(), 2u);
-    EXPECT_TRUE(reports_.empty());
-}
-
 struct SharedDocument {
     int value = 42;
 };
