@@ -104,7 +104,8 @@ TEST_F(ListTest, AssignmentCopiesValuesSharingTheirText) {
         EXPECT_EQ((*it).getStringData()->m_nReferenceCount, 2);
     }
 
-    target = target;
+    StringList& same = target;
+    target = same;
     EXPECT_EQ(values(target), (std::vector<std::string>{"one", "two", "three"}));
 
     StringList copy(source);
