@@ -49,13 +49,6 @@ bool read_text(const std::string& path, std::string& text, struct stat& st) {
     return ok;
 }
 
-std::string directory_of(const std::string& path) {
-    auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 // Exclusive lock on a directory, held by every writer of an ini file in it. A lock on the file
 // itself would not do: the atomic replace gives the file a new inode, and a writer waiting on the
 // old one would then merge into a file that is already gone.
@@ -86,6 +79,13 @@ private:
 bool has_line_break(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
 }  // namespace
+
+std::string directory_of(const std::string& path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
 
 bool FileIdentity::operator==(const FileIdentity& other) const {
     return device == other.device && inode == other.inode && size == other.size && mtime_ns == other.mtime_ns;

@@ -24,6 +24,9 @@ struct FileIdentity {
     bool operator!=(const FileIdentity& other) const { return !(*this == other); }
 };
 
+// The directory part of a path ("." for a bare name, "/" for a file in the root directory).
+std::string directory_of(const std::string& path);
+
 // The identity of the file at a logical path now; false when it does not exist.
 bool stat_file(const std::string& path, FileIdentity& identity);
 

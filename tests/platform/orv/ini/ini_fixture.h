@@ -10,9 +10,24 @@
 #include <string>
 #include <vector>
 
+#include "orv_trace.h"
 #include "root_fixture.h"
 
 extern char** environ;
+
+// A temporary root with the warning traces kept off the test output.
+class IniRoot : public TempRoot {
+protected:
+    void SetUp() override {
+        TempRoot::SetUp();
+        orvx_set_trace_sink([](orvx_trace_kind, const char*) {});
+    }
+    void TearDown() override {
+        orvx_set_trace_sink(nullptr);
+        TempRoot::TearDown();
+    }
+    std::string file(const std::string& logical) { return read_host(root_ + logical); }
+};
 
 class Peer {
 public:

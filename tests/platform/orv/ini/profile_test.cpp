@@ -6,7 +6,6 @@
 
 #include "ini_fixture.h"
 #include "orv_profile.h"
-#include "orv_trace.h"
 
 namespace {
 
@@ -37,20 +36,7 @@ std::string with_crlf(const std::string& text) {
     return out;
 }
 
-void quiet_sink(orvx_trace_kind, const char*) {}
-
-class ProfileTest : public TempRoot {
-protected:
-    void SetUp() override {
-        TempRoot::SetUp();
-        orvx_set_trace_sink(quiet_sink);
-    }
-    void TearDown() override {
-        orvx_set_trace_sink(nullptr);
-        TempRoot::TearDown();
-    }
-    std::string file(const std::string& logical) { return read_host(root_ + logical); }
-};
+using ProfileTest = IniRoot;
 
 struct ReadCase {
     const char* section;

@@ -5,23 +5,15 @@
 #include "ini_fixture.h"
 #include "orv_profile.h"
 #include "orv_registry.h"
-#include "orv_trace.h"
 
 namespace {
 
-void quiet_sink(orvx_trace_kind, const char*) {}
-
 // Each test has its own root, so the files of one test are never the cached files of another.
-class RegistryTest : public TempRoot {
+class RegistryTest : public IniRoot {
 protected:
     void SetUp() override {
-        TempRoot::SetUp();
-        orvx_set_trace_sink(quiet_sink);
+        IniRoot::SetUp();
         put("/config/user/user.ini", "[DNDAccount0]\nDND=0\nDND_On_Code=*78\n\n[DNDAccount1]\nDND=1\n");
-    }
-    void TearDown() override {
-        orvx_set_trace_sink(nullptr);
-        TempRoot::TearDown();
     }
     std::string get(_HREGISTRY_* h, const char* key) { return ORV_SubClass::registryGetString(h, key, "<none>"); }
 
@@ -60,7 +52,7 @@ TEST_F(RegistryTest, SetReportsOnlyChangesAndOthersSeeThemAfterTheFlush) {
     EXPECT_EQ(registryFlush(h), 1);
     EXPECT_EQ(read_elsewhere(user_ini, "DNDAccount0", "DND_On_Code"), "*79");
     EXPECT_EQ(read_elsewhere(user_ini, "DNDAccount0", "DND"), "1");
-    EXPECT_EQ(read_host(root_ + user_ini),
+    EXPECT_EQ(file(user_ini),
               "[DNDAccount0]\nDND=1\nDND_On_Code=*79\nDND_Off_Code=\n\n[DNDAccount1]\nDND=1\n");
     EXPECT_EQ(registryFlush(h), 1);  // nothing left to write
 }
@@ -160,7 +152,7 @@ TEST_F(RegistryTest, AFailedFlushKeepsTheValuesUnflushed) {
     EXPECT_EQ(get(h, "k"), "2");
     std::filesystem::create_directories(root_ + "/config/ro");
     EXPECT_EQ(registryFlush(h), 1);
-    EXPECT_EQ(read_host(root_ + "/config/ro/a.ini"), "[s]\nk=2\n");
+    EXPECT_EQ(file("/config/ro/a.ini"), "[s]\nk=2\n");
 }
 
 TEST_F(RegistryTest, TheStoreLockHoldsOffOtherThreadsAndLookUpsTellMissingFromEmpty) {
@@ -195,7 +187,7 @@ TEST_F(RegistryTest, SetRefusesTextThatWouldChangeTheFilesStructure) {
     EXPECT_EQ(registrySetString(h, "DND=", "1"), 0);
     EXPECT_EQ(orvSetRegistryString(user_ini, "DNDAccount0", "DND", "1\r\nx=y"), 0);
     EXPECT_EQ(orvRegFlushAllFile(), 1);
-    EXPECT_EQ(read_host(root_ + user_ini), "[DNDAccount0]\nDND=0\nDND_On_Code=*78\n\n[DNDAccount1]\nDND=1\n");
+    EXPECT_EQ(file(user_ini), "[DNDAccount0]\nDND=0\nDND_On_Code=*78\n\n[DNDAccount1]\nDND=1\n");
 }
 
 }  // namespace
