@@ -13,6 +13,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "rootfs.h"
+
 namespace {
 
 core_alloc_hook_t g_alloc = nullptr;
@@ -25,7 +27,7 @@ int fold(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
 int random_device() {
     static int fd = -1;
     static std::once_flag once;
-    std::call_once(once, [] { fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC); });
+    std::call_once(once, [] { fd = rootfs_open("/dev/urandom", O_RDONLY | O_CLOEXEC, 0); });
     return fd;
 }
 
