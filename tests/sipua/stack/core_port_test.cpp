@@ -1,18 +1,15 @@
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "msg/util.h"
 #include "stack/core_port.h"
 #include "support/sip_clock_hook.h"
+#include "support/sipua_fakes.h"
 
 namespace {
-
-using ::testing::HasSubstr;
 
 core_fifo_t* new_fifo() {
     auto* fifo = static_cast<core_fifo_t*>(core_util_malloc(sizeof(core_fifo_t)));
@@ -23,7 +20,10 @@ core_fifo_t* new_fifo() {
 // Items are addresses inside one array, so their order can be checked.
 class FifoTest : public ::testing::Test {
 protected:
-    void SetUp() override { fifo_ = new_fifo(); }
+    void SetUp() override {
+        support::reset_sipua_fakes();
+        fifo_ = new_fifo();
+    }
     void TearDown() override {
         while (core_fifo_tryget(fifo_) != nullptr) {
         }
@@ -53,9 +53,9 @@ TEST_F(FifoTest, AddRefusesTheItemAfterTheThousandth) {
     for (int i = 0; i < CORE_FIFO_MAX_ITEMS; ++i) ASSERT_EQ(core_fifo_add(fifo_, item(i)), 0) << i;
     EXPECT_EQ(fifo_->state, CORE_FIFO_FULL);
 
-    testing::internal::CaptureStderr();
+    support::set_line_index(3);
     EXPECT_EQ(core_fifo_add(fifo_, item(1000)), -1);
-    EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("[-01] too much traffic in fifo.\n"));
+    EXPECT_TRUE(support::log_contains("[003] too much traffic in fifo.\n"));
     EXPECT_EQ(core_fifo_size(fifo_), CORE_FIFO_MAX_ITEMS);  // the refused item was not taken
 
     EXPECT_EQ(core_fifo_tryget(fifo_), item(0));
@@ -65,9 +65,8 @@ TEST_F(FifoTest, AddRefusesTheItemAfterTheThousandth) {
 
 TEST_F(FifoTest, AddEventRefusesTheItemAfterTheFiveHundredth) {
     for (int i = 0; i < CORE_FIFO_MAX_EVENTS; ++i) ASSERT_EQ(core_fifo_add_event(fifo_, item(i)), 0) << i;
-    testing::internal::CaptureStderr();
     EXPECT_EQ(core_fifo_add_event(fifo_, item(500)), -1);
-    EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("too much traffic in fifo."));
+    EXPECT_TRUE(support::log_contains("[-01] too much traffic in fifo.\n"));
     EXPECT_EQ(core_fifo_size(fifo_), CORE_FIFO_MAX_EVENTS);
 }
 
@@ -150,13 +149,12 @@ TEST(PortThreads, ThreadRunsItsFunction) {
 
 TEST(PortThreads, FailedCreationLogsAndGivesNull) {
     std::atomic<bool> ran{false};
+    support::reset_sipua_fakes();
     core_util_set_allocators(no_memory, nullptr, nullptr);
-    testing::internal::CaptureStderr();
     core_thread_t* thread = core_thread_create(0, set_flag, &ran);
-    std::string log = testing::internal::GetCapturedStderr();
     core_util_set_allocators(nullptr, nullptr, nullptr);
     EXPECT_EQ(thread, nullptr);
-    EXPECT_THAT(log, HasSubstr("[-01] Error while creating a new thread\n"));
+    EXPECT_TRUE(support::log_contains("[-01] Error while creating a new thread\n"));
     EXPECT_FALSE(ran.load());
 
     core_util_set_allocators(no_memory, nullptr, nullptr);
@@ -214,7 +212,7 @@ TEST(TimeArithmetic, AddMilliseconds) {
         {{7, 999500}, 1, {8, 500}},
         {{7, 0}, 0, {7, 0}},
         {{7, 250000}, 2750, {10, 0}},
-        {{7, 999999}, 999999, {1007, 999999}},
+        {{7, 999999}, 999999, {1007, 998999}},
         {{7, 123456}, 1000000, {1007, 0}},
         {{7, 123456}, 1000999, {1007, 0}},  // the fraction of a large step is dropped
         {{7, 500}, -1, {6, 999500}},
