@@ -270,12 +270,10 @@ int match_request_by_branch(const core_transaction_t* tr, const core_via_t* via,
 // Matching of requests without the cookie, as RFC 2543 elements send them.
 int match_request_by_dialog(const core_transaction_t* tr, const core_via_t* via, const core_message_t* request) {
     if (core_call_id_match(tr->callid, request->call_id) != 0) return -1;
-    // An ACK for a failure answer carries the To tag that the answer added.
-    bool ack = texts_equal(request->method, "ACK");
-    bool own_tag = has_tag(tr->to);
-    bool request_tag = has_tag(request->to);
-    if (ack && own_tag && !request_tag) return -1;
-    if (!(ack && !own_tag && request_tag) && core_to_tag_match(tr->to, request->to) != 0) return -1;
+    // An ACK for a failure answer carries the To tag that the answer added; a tag on one side
+    // only fails the tag match in every other case.
+    bool ack_adds_tag = texts_equal(request->method, "ACK") && !has_tag(tr->to) && has_tag(request->to);
+    if (!ack_adds_tag && core_to_tag_match(tr->to, request->to) != 0) return -1;
     if (core_from_tag_match(tr->from, request->from) != 0) return -1;
     if (core_cseq_match(tr->cseq, request->cseq) != 0) return -1;
     return core_via_match(tr->topvia, via) == 0 ? 0 : -1;

@@ -105,6 +105,21 @@ TEST_F(TransactionTest, ConcurrentCreationGivesNoDuplicateId) {
     core_engine_free(other);
 }
 
+TEST_F(TransactionTest, EngineListsRemoveByIdOnly) {
+    core_transaction_t* tr = create(IST, request_spec("INVITE"));
+    ASSERT_NE(tr, nullptr);
+    EXPECT_EQ(core_remove_transaction(engine_, tr), 0);
+    EXPECT_EQ(core_list_size(&engine_->ist_transactions), 0);
+    EXPECT_EQ(core_remove_transaction(engine_, tr), -1);  // absent
+    EXPECT_EQ(core_remove_transaction(engine_, nullptr), -2);
+    int kind = tr->ctx_type;
+    tr->ctx_type = 7;
+    EXPECT_EQ(core_remove_transaction(engine_, tr), -2);
+    tr->ctx_type = kind;
+    EXPECT_EQ(core_add_ist_transaction(engine_, tr), 0);  // back, so that the fixture frees it
+    EXPECT_EQ(core_add_ist_transaction(nullptr, tr), -2);
+}
+
 // ---- Kind contexts -----------------------------------------------------------------------------
 
 constexpr int kNotUsed = -1;
@@ -382,6 +397,8 @@ TEST_F(TransactionTest, RequestWithoutCookieFallsBackToDialogIdentifiers) {
     cases.back().spec.cseq = "2 ACK";
     cases.push_back({"other top Via", ack(), -1});
     cases.back().spec.vias = {"SIP/2.0/UDP pc33.example.com:5062"};
+    cases.push_back({"branch only in the request", ack(), -5});
+    cases.back().spec.vias = {"SIP/2.0/UDP pc33.example.com:5060;branch=z9hG4bKnew"};
     cases.push_back({"retransmitted INVITE", request_spec("INVITE", "UDP", ""), 0});
     cases.push_back({"INVITE with a To tag", request_spec("INVITE", "UDP", ""), -1});
     cases.back().spec.to = "<sip:bob@example.com>;tag=b2";
