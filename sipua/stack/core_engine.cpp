@@ -4,6 +4,7 @@
 #include <mutex>
 #include <new>
 
+#include "msg/parser.h"
 #include "msg/util.h"
 #include "stack/core_transaction.h"
 
@@ -88,9 +89,12 @@ int core_engine_init(core_engine_t** engine) {
     new (created) core_engine_t{};
     {
         std::lock_guard<std::mutex> lock(g_guard);
-        if (g_engine_count == 0 && !create_process_mutexes()) {
-            core_util_free(created);
-            return -4;
+        if (g_engine_count == 0) {
+            if (!create_process_mutexes()) {
+                core_util_free(created);
+                return -4;
+            }
+            core_parser_init();
         }
         ++g_engine_count;
     }

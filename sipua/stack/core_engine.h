@@ -14,7 +14,7 @@ struct core_engine_t {
     core_list_t nist_transactions;
 };
 
-// Process-wide set-up on the first engine, then a new engine with four empty lists; 0, -2 for a
+// Process-wide set-up on the first engine (mutexes, the parser's header-name table), then a new engine with four empty lists; 0, -2 for a
 // NULL out, -4 when memory is short.
 int core_engine_init(core_engine_t** engine);
 // Frees the engine (its transactions must already be gone); the last one releases the

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "msg/message.h"
 #include "msg/message_copy.h"
+#include "msg/parser.h"
 #include "msg/util.h"
 #include "stack/core_engine.h"
 #include "stack/core_event.h"
@@ -572,6 +574,61 @@ TEST_F(TransactionTest, AccessorsRefuseNull) {
     // A failed copy leaves the field empty.
     EXPECT_NE(core_transaction_set_cseq(tr, nullptr), 0);
     EXPECT_EQ(tr->cseq, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+core_message_t* parse(const char* text) {
+    core_message_t* message = nullptr;
+    EXPECT_EQ(core_message_init(&message), 0);
+    EXPECT_EQ(core_message_parse(message, text, std::strlen(text)), 0) << text;
+    return message;
+}
+
+// Messages as they come off the wire, after the parser (engines set its table up).
+TEST_F(TransactionTest, ParsedAckAndResponseFindTheirTransactions) {
+    core_message_t* invite = parse(
+        "INVITE sip:bob@biloxi.example.com SIP/2.0\r\n"
+        "Via: SIP/2.0/UDP client.atlanta.example.com:5060;branch=z9hG4bK74bf9\r\n"
+        "Max-Forwards: 70\r\n"
+        "From: Alice <sip:alice@atlanta.example.com>;tag=9fxced76sl\r\n"
+        "To: Bob <sip:bob@biloxi.example.com>\r\n"
+        "Call-ID: 3848276298220188511@atlanta.example.com\r\n"
+        "CSeq: 1 INVITE\r\n"
+        "Content-Length: 0\r\n\r\n");
+    core_transaction_t* ist = nullptr;
+    ASSERT_EQ(core_transaction_init(&ist, IST, engine_, invite), 0);
+    created_.push_back(ist);
+    core_message_t* ack = parse(
+        "ACK sip:bob@biloxi.example.com SIP/2.0\r\n"
+        "Via: SIP/2.0/UDP client.atlanta.example.com:5060;branch=z9hG4bK74bf9\r\n"
+        "Max-Forwards: 70\r\n"
+        "From: Alice <sip:alice@atlanta.example.com>;tag=9fxced76sl\r\n"
+        "To: Bob <sip:bob@biloxi.example.com>;tag=8321234356\r\n"
+        "Call-ID: 3848276298220188511@atlanta.example.com\r\n"
+        "CSeq: 1 ACK\r\n"
+        "Content-Length: 0\r\n\r\n");
+    EXPECT_EQ(core_transaction_match_request(ist, ack), 0);
+
+    core_transaction_t* ict = nullptr;
+    ASSERT_EQ(core_transaction_init(&ict, ICT, engine_, invite), 0);
+    created_.push_back(ict);
+    core_message_t* ringing = parse(
+        "SIP/2.0 180 Ringing\r\n"
+        "Via: SIP/2.0/UDP client.atlanta.example.com:5060;branch=z9hG4bK74bf9;received=192.0.2.101\r\n"
+        "From: Alice <sip:alice@atlanta.example.com>;tag=9fxced76sl\r\n"
+        "To: Bob <sip:bob@biloxi.example.com>;tag=8321234356\r\n"
+        "Call-ID: 3848276298220188511@atlanta.example.com\r\n"
+        "CSeq: 1 INVITE\r\n"
+        "Content-Length: 0\r\n\r\n");
+    EXPECT_EQ(core_transaction_match_response(ict, ringing), 0);
+    EXPECT_STREQ(ict->ict_context->destination, "biloxi.example.com");
+    EXPECT_EQ(ict->ict_context->port, 0);
+    core_message_free(invite);
+    core_message_free(ack);
+    core_message_free(ringing);
 }
 
 }  // namespace
