@@ -48,23 +48,91 @@ const std::string kSecureWithPreconditions =
           "a=rtpmap:101 telephone-event/8000", "a=fmtp:101 0-15", "a=curr:qos local none", "a=curr:qos remote none",
           "a=des:qos mandatory local sendrecv", "a=des:qos mandatory remote sendrecv"});
 
-// Offers as baresip and linphone write them (addresses on the loopback).
-const std::string kBaresipOffer =
-    crlf({"v=0", "o=- 1462195474 4122451364 IN IP4 127.0.0.1", "s=-", "c=IN IP4 127.0.0.1", "t=0 0",
-          "m=audio 10498 RTP/AVP 96 97 9 0 8 101", "b=AS:125", "a=rtpmap:96 opus/48000/2",
-          "a=fmtp:96 stereo=1;sprop-stereo=1", "a=rtpmap:97 G7221/16000", "a=fmtp:97 bitrate=32000",
-          "a=rtpmap:9 G722/8000", "a=rtpmap:0 PCMU/8000", "a=rtpmap:8 PCMA/8000",
-          "a=rtpmap:101 telephone-event/8000", "a=fmtp:101 0-15", "a=sendrecv", "a=label:1", "a=rtcp-rsize",
-          "a=ssrc:1021496473 cname:3e5a1e7c-3bb0-4c57-9c7a-6f7d1b5e0c21", "a=ptime:20"});
-const std::string kLinphoneOffer =
-    crlf({"v=0", "o=alice 3302 1403 IN IP4 127.0.0.1", "s=Talk", "c=IN IP4 127.0.0.1", "t=0 0",
-          "a=ice-pwd:4ba2b1ef0fe7cd2b3c2a9e2e", "a=ice-ufrag:4cde8a31", "a=rtcp-xr:rcvr-rtt=all:10000 stat-summary=loss,dup,jitt,TTL voip-metrics",
-          "m=audio 7078 RTP/AVP 96 97 98 0 8 18 101 99 100", "a=rtpmap:96 opus/48000/2",
-          "a=fmtp:96 useinbandfec=1", "a=rtpmap:97 speex/16000", "a=fmtp:97 vbr=on", "a=rtpmap:98 speex/8000",
-          "a=fmtp:98 vbr=on", "a=fmtp:18 annexb=yes", "a=rtpmap:101 telephone-event/48000",
-          "a=rtpmap:99 telephone-event/16000", "a=rtpmap:100 telephone-event/8000", "a=rtcp:7079",
-          "a=candidate:1 1 UDP 2130706431 127.0.0.1 7078 typ host", "a=rtcp-fb:* trr-int 1000",
-          "a=rtcp-fb:* ccm tmmbr"});
+// Offers captured on the loopback from baresip 1.0.0 and linphonec 5.1.65, plain and with SRTP
+// (the media addresses are those of the capturing host).
+const std::string kBaresipOffer = crlf({"v=0",
+     "o=- 1868982870 64552093 IN IP4 192.0.2.2",
+     "s=-",
+     "c=IN IP4 192.0.2.2",
+     "t=0 0",
+     "a=tool:baresip 1.0.0",
+     "m=audio 17750 RTP/AVP 0 8 9 96 101",
+     "a=rtpmap:0 PCMU/8000",
+     "a=rtpmap:8 PCMA/8000",
+     "a=rtpmap:9 G722/8000",
+     "a=rtpmap:96 opus/48000/2",
+     "a=fmtp:96 stereo=1;sprop-stereo=1",
+     "a=rtpmap:101 telephone-event/8000",
+     "a=fmtp:101 0-15",
+     "a=sendrecv",
+     "a=label:1",
+     "a=rtcp-rsize",
+     "a=ssrc:3085245684 cname:sip:alice@127.0.0.1",
+     "a=minptime:20",
+     "a=ptime:20"});
+const std::string kBaresipSrtpOffer = crlf({"v=0",
+     "o=- 3566814958 760493663 IN IP4 192.0.2.2",
+     "s=-",
+     "c=IN IP4 192.0.2.2",
+     "t=0 0",
+     "a=tool:baresip 1.0.0",
+     "m=audio 20634 RTP/SAVP 0 8 9 96 101",
+     "a=rtpmap:0 PCMU/8000",
+     "a=rtpmap:8 PCMA/8000",
+     "a=rtpmap:9 G722/8000",
+     "a=rtpmap:96 opus/48000/2",
+     "a=fmtp:96 stereo=1;sprop-stereo=1",
+     "a=rtpmap:101 telephone-event/8000",
+     "a=fmtp:101 0-15",
+     "a=sendrecv",
+     "a=label:1",
+     "a=rtcp-rsize",
+     "a=ssrc:4264210459 cname:sip:alice@127.0.0.1",
+     "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:SVptKouLXuck/WdYhkw5Za0hAnfwpQhcbCqIEcF1",
+     "a=minptime:20",
+     "a=ptime:20"});
+const std::string kLinphoneOffer = crlf({"v=0",
+     "o=linphone 216 1182 IN IP6 fd00::2",
+     "s=Talk",
+     "c=IN IP6 fd00::2",
+     "t=0 0",
+     "a=rtcp-xr:rcvr-rtt=all:10000 stat-summary=loss,dup,jitt,TTL voip-metrics",
+     "m=audio 7078 RTP/AVP 96 97 98 0 8 18 99 100 101",
+     "a=rtpmap:96 opus/48000/2",
+     "a=fmtp:96 useinbandfec=1",
+     "a=rtpmap:97 speex/16000",
+     "a=fmtp:97 vbr=on",
+     "a=rtpmap:98 speex/8000",
+     "a=fmtp:98 vbr=on",
+     "a=fmtp:18 annexb=yes",
+     "a=rtpmap:99 telephone-event/48000",
+     "a=rtpmap:100 telephone-event/16000",
+     "a=rtpmap:101 telephone-event/8000",
+     "a=rtcp-fb:* trr-int 5000",
+     "a=rtcp-fb:* ccm tmmbr"});
+const std::string kLinphoneSrtpOffer = crlf({"v=0",
+     "o=linphone 2654 3785 IN IP6 fd00::2",
+     "s=Talk",
+     "c=IN IP6 fd00::2",
+     "t=0 0",
+     "a=rtcp-xr:rcvr-rtt=all:10000 stat-summary=loss,dup,jitt,TTL voip-metrics",
+     "m=audio 7078 RTP/SAVP 96 97 98 0 8 18 99 100 101",
+     "a=rtpmap:96 opus/48000/2",
+     "a=fmtp:96 useinbandfec=1",
+     "a=rtpmap:97 speex/16000",
+     "a=fmtp:97 vbr=on",
+     "a=rtpmap:98 speex/8000",
+     "a=fmtp:98 vbr=on",
+     "a=fmtp:18 annexb=yes",
+     "a=rtpmap:99 telephone-event/48000",
+     "a=rtpmap:100 telephone-event/16000",
+     "a=rtpmap:101 telephone-event/8000",
+     "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:GXL4K1X+VNvF3Fjft9Ba9WCdXjDmZzpAN1SPgEa9",
+     "a=crypto:2 AES_CM_128_HMAC_SHA1_32 inline:yP4kTSmWtk/GnOOdHI7urnORAeNlyha7vlG6x/qJ",
+     "a=crypto:3 AES_256_CM_HMAC_SHA1_80 inline:8oT+JB5j9Y47uyYAAYtqw/JmpQ8wJG8UCYsP8/TLj6/BpWPm9WBTXWUc/Tj2fQ==",
+     "a=crypto:4 AES_256_CM_HMAC_SHA1_32 inline:CnsLz6wuhTGeYgEQjQYt+zRTYE4SKdO2MlB0mC5rrEhPrvod79KQqFgcBohQ4w==",
+     "a=rtcp-fb:* trr-int 5000",
+     "a=rtcp-fb:* ccm tmmbr"});
 
 class SdpRoundTripTest : public sdptest::SdpTest, public ::testing::WithParamInterface<const std::string*> {};
 
@@ -76,7 +144,8 @@ TEST_P(SdpRoundTripTest, ParsesAndIsWrittenBackUnchanged) {
 
 INSTANTIATE_TEST_SUITE_P(Descriptions, SdpRoundTripTest,
                          ::testing::Values(&kRfc4566, &kRfc3264Offer, &kRfc3264Answer, &kRfc3264Update,
-                                           &kSecureWithPreconditions, &kBaresipOffer, &kLinphoneOffer));
+                                           &kSecureWithPreconditions, &kBaresipOffer, &kBaresipSrtpOffer,
+                                           &kLinphoneOffer, &kLinphoneSrtpOffer));
 
 TEST_F(SdpInteropTest, Rfc4566ExampleFields) {
     ASSERT_EQ(0, parse(kRfc4566));
@@ -127,6 +196,22 @@ TEST_F(SdpInteropTest, CryptoPreconditionAndTelephoneEventFields) {
     EXPECT_EQ("qos remote none", str(sdp_message_get_attribute_value(sdp, 0, 5)));
     EXPECT_EQ("des", str(sdp_message_get_attribute_field(sdp, 0, 7)));
     EXPECT_EQ("qos mandatory remote sendrecv", str(sdp_message_get_attribute_value(sdp, 0, 7)));
+}
+
+TEST_F(SdpInteropTest, CapturedOfferFields) {
+    ASSERT_EQ(0, parse(kLinphoneSrtpOffer));
+    EXPECT_EQ("IP6", str(sdp_message_get_connection_addrtype(sdp, -1, 0)));
+    EXPECT_EQ("fd00::2", str(sdp_message_get_connection_address(sdp, -1, 0)));
+    EXPECT_EQ(nullptr, sdp_message_get_connection_ttl(sdp, -1, 0));
+    EXPECT_EQ("rcvr-rtt=all:10000 stat-summary=loss,dup,jitt,TTL voip-metrics",
+              str(sdp_message_get_attribute_value(sdp, -1, 0)));
+    EXPECT_EQ("101", str(sdp_message_get_media_payload(sdp, 0, 8)));
+    EXPECT_EQ("3 AES_256_CM_HMAC_SHA1_80 inline:8oT+JB5j9Y47uyYAAYtqw/JmpQ8wJG8UCYsP8/TLj6/BpWPm9WBTXWUc/Tj2fQ==",
+              str(sdp_message_get_attribute_value(sdp, 0, 12)));
+    EXPECT_EQ("* ccm tmmbr", str(sdp_message_get_attribute_value(sdp, 0, 15)));
+    ASSERT_EQ(0, parse(kBaresipOffer));
+    EXPECT_EQ("tool", str(sdp_message_get_attribute_field(sdp, -1, 0)));
+    EXPECT_EQ("3085245684 cname:sip:alice@127.0.0.1", str(sdp_message_get_attribute_value(sdp, 0, 10)));
 }
 
 }  // namespace
