@@ -147,11 +147,11 @@ bool split_media(sdp_media_t* media, const sdp_line_t& line) {
     } else if (!take(&media->port, cur, ' ')) {
         return false;
     }
-    bool more = find_in_line(cur, ' ', line) != nullptr;
-    if (!(more ? take(&media->proto, cur, ' ') : take_rest(&media->proto, cur, line))) return false;
+    if (find_in_line(cur, ' ', line) == nullptr) return take_rest(&media->proto, cur, line);
+    if (!take(&media->proto, cur, ' ')) return false;
     while (cur < line.end) {
         char* format = nullptr;
-        more = find_in_line(cur, ' ', line) != nullptr;
+        bool more = find_in_line(cur, ' ', line) != nullptr;
         if (!(more ? take(&format, cur, ' ') : take_rest(&format, cur, line))) return false;
         if (core_list_add(&media->payloads, format, -1) < 0) {
             core_util_free(format);
