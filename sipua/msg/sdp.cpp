@@ -60,9 +60,8 @@ const core_list_t* attributes_of(const sdp_message_t* sdp, int media) {
     return m == nullptr ? nullptr : &m->attributes;
 }
 
-core_list_t* attributes_of(sdp_message_t* sdp, int media) {
-    return const_cast<core_list_t*>(attributes_of(static_cast<const sdp_message_t*>(sdp), media));
-}
+// The writable list of a level, for the adders and delete operations.
+core_list_t* writable(const core_list_t* list) { return const_cast<core_list_t*>(list); }
 
 sdp_key_t* key_of(const sdp_message_t* sdp, int media) {
     if (media == -1) return sdp->key;
@@ -290,7 +289,7 @@ const char* sdp_message_get_connection_count(const sdp_message_t* sdp, int media
 
 int sdp_message_add_bandwidth(sdp_message_t* sdp, int media, char* type, char* value) {
     if (sdp == nullptr) return sdp_release_texts({type, value}), -2;
-    auto* list = const_cast<core_list_t*>(bandwidths_of(sdp, media));
+    core_list_t* list = writable(bandwidths_of(sdp, media));
     if (list == nullptr) return sdp_release_texts({type, value}), -1;
     sdp_bandwidth_t* bandwidth = nullptr;
     if (sdp_bandwidth_init(&bandwidth) != 0) return sdp_release_texts({type, value}), -4;
@@ -383,7 +382,7 @@ const char* sdp_message_get_key_data(const sdp_message_t* sdp, int media) {
 
 int sdp_message_add_attribute(sdp_message_t* sdp, int media, char* field, char* value) {
     if (sdp == nullptr) return sdp_release_texts({field, value}), -2;
-    core_list_t* list = attributes_of(sdp, media);
+    core_list_t* list = writable(attributes_of(sdp, media));
     if (list == nullptr) return sdp_release_texts({field, value}), -1;
     sdp_attribute_t* attribute = nullptr;
     if (sdp_attribute_init(&attribute) != 0) return sdp_release_texts({field, value}), -4;
@@ -412,7 +411,7 @@ int sdp_message_delete_attribute(sdp_message_t* sdp, int media, const char* fiel
 
 int sdp_message_delete_attribute_at(sdp_message_t* sdp, int media, const char* field, int position) {
     if (sdp == nullptr) return -2;
-    core_list_t* list = attributes_of(sdp, media);
+    core_list_t* list = writable(attributes_of(sdp, media));
     if (list == nullptr) return -1;
     if (position != -1) {
         auto* attribute = core_list_get_as<sdp_attribute_t>(list, position);

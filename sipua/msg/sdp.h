@@ -1,7 +1,8 @@
 // SDP session description: parse, build field by field, read, write and clone.
 // Every value is kept as text; the line grammar is checked, numbers and addresses are not.
-// Texts and records handed to a setter or adder become the message's (allocated through the
-// library's allocation hooks); a value a setter replaces is released. Getters return pointers
+// Texts handed to a setter or adder become the message's (allocated through the library's
+// allocation hooks), also when the call fails: it then releases them. A value a setter replaces
+// is released. Getters return pointers
 // into the record. Wherever a media position is taken, -1 means the session level.
 #pragma once
 
