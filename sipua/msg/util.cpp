@@ -13,6 +13,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "rootfs.h"
+
 namespace {
 
 core_alloc_hook_t g_alloc = nullptr;
@@ -25,7 +27,7 @@ int fold(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
 int random_device() {
     static int fd = -1;
     static std::once_flag once;
-    std::call_once(once, [] { fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC); });
+    std::call_once(once, [] { fd = rootfs_open("/dev/urandom", O_RDONLY | O_CLOEXEC, 0); });
     return fd;
 }
 
@@ -100,6 +102,13 @@ char* core_util_strndup(const char* text, size_t n) {
 char* core_util_strdup(const char* text) {
     if (text == nullptr) return nullptr;
     return core_util_strndup(text, std::strlen(text));
+}
+
+bool core_util_copy_optional(const char* source, char** copy) {
+    *copy = nullptr;
+    if (source == nullptr) return true;
+    *copy = core_util_strdup(source);
+    return *copy != nullptr;
 }
 
 char* core_util_strdup_trimmed(const char* begin, const char* end) {

@@ -5,7 +5,12 @@
 #include <functional>
 #include <string>
 
+#include "msg/from.h"
+#include "msg/header.h"
+#include "msg/message.h"
+#include "msg/message_copy.h"
 #include "msg/util.h"
+#include "msg/via.h"
 #include "support/alloc_hooks.h"
 #include "support/sipua_fakes.h"
 
@@ -51,5 +56,8 @@ inline void expect_clean_failures(const std::function<int()>& operation, std::in
     }
     support::alloc_reset();
 }
+
+// Frees a message of the tests.
+inline void free_message(core_message_t* message) { core_message_free(message); }
 
 }  // namespace msgtest

@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <cstring>
 #include <set>
 #include <string>
 
+#include "rootfs.h"
 #include "test_helpers.h"
 
 namespace {
@@ -169,6 +173,31 @@ TEST(Util, RandomNumbersArePositiveAndFresh) {
         close(pipes[i][1]);
     }
     EXPECT_NE(values[0], values[1]);
+}
+
+// Draws in a fresh process whose random device is mapped to a missing file.
+int draw_without_device() {
+    char pattern[] = "/tmp/phone-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return 2;
+    std::string root = pattern;
+    std::filesystem::create_directories(root + "/etc");
+    std::ofstream(root + "/etc/platform.ini") << "[paths]\n/dev/urandom = " << root << "/missing\n";
+    setenv("PHONE_ROOT", root.c_str(), 1);
+    rootfs_reload();
+    std::set<int> seen;
+    bool positive = true;
+    for (int i = 0; i < 1000; ++i) {
+        int value = core_util_random_number();
+        positive = positive && value > 0;
+        seen.insert(value);
+    }
+    std::filesystem::remove_all(root);
+    return positive && seen.size() > 990 ? 0 : 1;
+}
+
+TEST(UtilDeathTest, RandomNumbersWithoutDevice) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(draw_without_device()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Util, UsleepWaitsWholeSecondsOnly) {
