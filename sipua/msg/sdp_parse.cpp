@@ -1,10 +1,10 @@
 // SDP text to record: the lines are read in their fixed order, each value split into its fields.
 #include <cstring>
 
+#include "msg/lines.h"
 #include "msg/sdp.h"
 #include "msg/sdp_internal.h"
 #include "msg/util.h"
-#include "stack/eCore.h"
 #include "ua/sipua_log.h"
 
 namespace {
@@ -236,10 +236,9 @@ int parse_head(sdp_parser_t& p) {
     if (read_line(p, 'o', parse_o) != READ_DONE) return -1;
     if (read_line(p, 's', parse_whole<sdp_message_set_session_name>) == READ_FAILED) return -1;
     if (p.sdp->session_name == nullptr) {
-        slog_print(SLOG_MODULE_STR, SLOG_LEVEL_ERROR,
-                   "[%03d] The \"s\" parameter is mandatory, but this packet does not contain any! - anyway, we "
-                   "don't mind about it.\n",
-                   ecore_context_line_index());
+        msg_log_error(SLOG_MODULE_STR,
+                      "The \"s\" parameter is mandatory, but this packet does not contain any! - anyway, we don't "
+                      "mind about it.");
     }
     if (read_line(p, 'i', parse_whole<store_info>) == READ_FAILED) return -1;
     if (read_line(p, 'u', parse_whole<sdp_message_set_uri>) == READ_FAILED) return -1;
