@@ -154,7 +154,7 @@ int sdp_message_set_version(sdp_message_t* sdp, char* version) {
     return 0;
 }
 
-const char* sdp_message_get_version(const sdp_message_t* sdp) { return sdp ? sdp->version : nullptr; }
+char* sdp_message_get_version(const sdp_message_t* sdp) { return sdp ? sdp->version : nullptr; }
 
 int sdp_message_set_origin(sdp_message_t* sdp, char* username, char* session_id, char* session_version,
                            char* net_type, char* addr_type, char* address) {
@@ -168,16 +168,16 @@ int sdp_message_set_origin(sdp_message_t* sdp, char* username, char* session_id,
     return 0;
 }
 
-const char* sdp_message_get_origin_username(const sdp_message_t* sdp) { return sdp ? sdp->origin_username : nullptr; }
-const char* sdp_message_get_origin_session_id(const sdp_message_t* sdp) {
+char* sdp_message_get_origin_username(const sdp_message_t* sdp) { return sdp ? sdp->origin_username : nullptr; }
+char* sdp_message_get_origin_session_id(const sdp_message_t* sdp) {
     return sdp ? sdp->origin_session_id : nullptr;
 }
-const char* sdp_message_get_origin_session_version(const sdp_message_t* sdp) {
+char* sdp_message_get_origin_session_version(const sdp_message_t* sdp) {
     return sdp ? sdp->origin_session_version : nullptr;
 }
-const char* sdp_message_get_origin_nettype(const sdp_message_t* sdp) { return sdp ? sdp->origin_net_type : nullptr; }
-const char* sdp_message_get_origin_addrtype(const sdp_message_t* sdp) { return sdp ? sdp->origin_addr_type : nullptr; }
-const char* sdp_message_get_origin_address(const sdp_message_t* sdp) { return sdp ? sdp->origin_address : nullptr; }
+char* sdp_message_get_origin_nettype(const sdp_message_t* sdp) { return sdp ? sdp->origin_net_type : nullptr; }
+char* sdp_message_get_origin_addrtype(const sdp_message_t* sdp) { return sdp ? sdp->origin_addr_type : nullptr; }
+char* sdp_message_get_origin_address(const sdp_message_t* sdp) { return sdp ? sdp->origin_address : nullptr; }
 
 int sdp_message_set_session_name(sdp_message_t* sdp, char* name) {
     if (sdp == nullptr) return free_text(name), -1;
@@ -185,7 +185,7 @@ int sdp_message_set_session_name(sdp_message_t* sdp, char* name) {
     return 0;
 }
 
-const char* sdp_message_get_session_name(const sdp_message_t* sdp) { return sdp ? sdp->session_name : nullptr; }
+char* sdp_message_get_session_name(const sdp_message_t* sdp) { return sdp ? sdp->session_name : nullptr; }
 
 int sdp_message_set_info(sdp_message_t* sdp, int media, char* info) {
     if (sdp == nullptr) return free_text(info), -2;
@@ -199,7 +199,7 @@ int sdp_message_set_info(sdp_message_t* sdp, int media, char* info) {
     return 0;
 }
 
-const char* sdp_message_get_info(const sdp_message_t* sdp, int media) {
+char* sdp_message_get_info(const sdp_message_t* sdp, int media) {
     if (sdp == nullptr) return nullptr;
     if (media == -1) return sdp->info;
     const sdp_media_t* m = media_at(sdp, media);
@@ -212,14 +212,14 @@ int sdp_message_set_uri(sdp_message_t* sdp, char* uri) {
     return 0;
 }
 
-const char* sdp_message_get_uri(const sdp_message_t* sdp) { return sdp ? sdp->uri : nullptr; }
+char* sdp_message_get_uri(const sdp_message_t* sdp) { return sdp ? sdp->uri : nullptr; }
 
 int sdp_message_add_email(sdp_message_t* sdp, char* email) {
     if (sdp == nullptr || email == nullptr) return free_text(email), -2;
     return append_text(&sdp->emails, email);
 }
 
-const char* sdp_message_get_email(const sdp_message_t* sdp, int position) {
+char* sdp_message_get_email(const sdp_message_t* sdp, int position) {
     return sdp ? core_list_get_as<char>(&sdp->emails, position) : nullptr;
 }
 
@@ -228,7 +228,7 @@ int sdp_message_add_phone(sdp_message_t* sdp, char* phone) {
     return append_text(&sdp->phones, phone);
 }
 
-const char* sdp_message_get_phone(const sdp_message_t* sdp, int position) {
+char* sdp_message_get_phone(const sdp_message_t* sdp, int position) {
     return sdp ? core_list_get_as<char>(&sdp->phones, position) : nullptr;
 }
 
@@ -260,27 +260,27 @@ sdp_connection_t* sdp_message_get_connection(const sdp_message_t* sdp, int media
     return element_of<sdp_connection_t>(connections_of(sdp, media), position);
 }
 
-const char* sdp_message_get_connection_nettype(const sdp_message_t* sdp, int media, int position) {
+char* sdp_message_get_connection_nettype(const sdp_message_t* sdp, int media, int position) {
     const sdp_connection_t* c = sdp_message_get_connection(sdp, media, position);
     return c ? c->net_type : nullptr;
 }
 
-const char* sdp_message_get_connection_addrtype(const sdp_message_t* sdp, int media, int position) {
+char* sdp_message_get_connection_addrtype(const sdp_message_t* sdp, int media, int position) {
     const sdp_connection_t* c = sdp_message_get_connection(sdp, media, position);
     return c ? c->addr_type : nullptr;
 }
 
-const char* sdp_message_get_connection_address(const sdp_message_t* sdp, int media, int position) {
+char* sdp_message_get_connection_address(const sdp_message_t* sdp, int media, int position) {
     const sdp_connection_t* c = sdp_message_get_connection(sdp, media, position);
     return c ? c->address : nullptr;
 }
 
-const char* sdp_message_get_connection_ttl(const sdp_message_t* sdp, int media, int position) {
+char* sdp_message_get_connection_ttl(const sdp_message_t* sdp, int media, int position) {
     const sdp_connection_t* c = sdp_message_get_connection(sdp, media, position);
     return c ? c->multicast_ttl : nullptr;
 }
 
-const char* sdp_message_get_connection_count(const sdp_message_t* sdp, int media, int position) {
+char* sdp_message_get_connection_count(const sdp_message_t* sdp, int media, int position) {
     const sdp_connection_t* c = sdp_message_get_connection(sdp, media, position);
     return c ? c->multicast_count : nullptr;
 }
@@ -302,12 +302,12 @@ sdp_bandwidth_t* sdp_message_get_bandwidth(const sdp_message_t* sdp, int media, 
     return sdp ? element_of<sdp_bandwidth_t>(bandwidths_of(sdp, media), position) : nullptr;
 }
 
-const char* sdp_message_get_bandwidth_type(const sdp_message_t* sdp, int media, int position) {
+char* sdp_message_get_bandwidth_type(const sdp_message_t* sdp, int media, int position) {
     const sdp_bandwidth_t* b = sdp_message_get_bandwidth(sdp, media, position);
     return b ? b->type : nullptr;
 }
 
-const char* sdp_message_get_bandwidth_value(const sdp_message_t* sdp, int media, int position) {
+char* sdp_message_get_bandwidth_value(const sdp_message_t* sdp, int media, int position) {
     const sdp_bandwidth_t* b = sdp_message_get_bandwidth(sdp, media, position);
     return b ? b->value : nullptr;
 }
@@ -323,12 +323,12 @@ int sdp_message_add_time_descr(sdp_message_t* sdp, char* start, char* stop) {
     return append_owned(&sdp->time_descrs, time_descr, sdp_time_descr_free);
 }
 
-const char* sdp_message_get_time_start(const sdp_message_t* sdp, int time_position) {
+char* sdp_message_get_time_start(const sdp_message_t* sdp, int time_position) {
     const auto* t = sdp ? core_list_get_as<sdp_time_descr_t>(&sdp->time_descrs, time_position) : nullptr;
     return t ? t->start : nullptr;
 }
 
-const char* sdp_message_get_time_stop(const sdp_message_t* sdp, int time_position) {
+char* sdp_message_get_time_stop(const sdp_message_t* sdp, int time_position) {
     const auto* t = sdp ? core_list_get_as<sdp_time_descr_t>(&sdp->time_descrs, time_position) : nullptr;
     return t ? t->stop : nullptr;
 }
@@ -340,7 +340,7 @@ int sdp_message_add_repeat(sdp_message_t* sdp, int time_position, char* repeat) 
     return append_text(&t->repeats, repeat);
 }
 
-const char* sdp_message_get_repeat(const sdp_message_t* sdp, int time_position, int position) {
+char* sdp_message_get_repeat(const sdp_message_t* sdp, int time_position, int position) {
     const auto* t = sdp ? core_list_get_as<sdp_time_descr_t>(&sdp->time_descrs, time_position) : nullptr;
     return t ? core_list_get_as<char>(&t->repeats, position) : nullptr;
 }
@@ -351,7 +351,7 @@ int sdp_message_set_zone(sdp_message_t* sdp, char* zone) {
     return 0;
 }
 
-const char* sdp_message_get_zone(const sdp_message_t* sdp) { return sdp ? sdp->zone : nullptr; }
+char* sdp_message_get_zone(const sdp_message_t* sdp) { return sdp ? sdp->zone : nullptr; }
 
 // ---- k= ---------------------------------------------------------------------------------------
 
@@ -368,12 +368,12 @@ int sdp_message_set_key(sdp_message_t* sdp, int media, char* method, char* data)
     return 0;
 }
 
-const char* sdp_message_get_key_method(const sdp_message_t* sdp, int media) {
+char* sdp_message_get_key_method(const sdp_message_t* sdp, int media) {
     const sdp_key_t* key = sdp ? key_of(sdp, media) : nullptr;
     return key ? key->method : nullptr;
 }
 
-const char* sdp_message_get_key_data(const sdp_message_t* sdp, int media) {
+char* sdp_message_get_key_data(const sdp_message_t* sdp, int media) {
     const sdp_key_t* key = sdp ? key_of(sdp, media) : nullptr;
     return key ? key->data : nullptr;
 }
@@ -395,12 +395,12 @@ sdp_attribute_t* sdp_message_get_attribute(const sdp_message_t* sdp, int media, 
     return sdp ? element_of<sdp_attribute_t>(attributes_of(sdp, media), position) : nullptr;
 }
 
-const char* sdp_message_get_attribute_field(const sdp_message_t* sdp, int media, int position) {
+char* sdp_message_get_attribute_field(const sdp_message_t* sdp, int media, int position) {
     const sdp_attribute_t* a = sdp_message_get_attribute(sdp, media, position);
     return a ? a->field : nullptr;
 }
 
-const char* sdp_message_get_attribute_value(const sdp_message_t* sdp, int media, int position) {
+char* sdp_message_get_attribute_value(const sdp_message_t* sdp, int media, int position) {
     const sdp_attribute_t* a = sdp_message_get_attribute(sdp, media, position);
     return a ? a->value : nullptr;
 }
@@ -453,22 +453,22 @@ int sdp_message_add_media(sdp_message_t* sdp, char* type, char* port, char* port
     return append_owned(&sdp->media, media, sdp_media_free);
 }
 
-const char* sdp_message_get_media_type(const sdp_message_t* sdp, int media) {
+char* sdp_message_get_media_type(const sdp_message_t* sdp, int media) {
     const sdp_media_t* m = sdp ? media_at(sdp, media) : nullptr;
     return m ? m->type : nullptr;
 }
 
-const char* sdp_message_get_media_port(const sdp_message_t* sdp, int media) {
+char* sdp_message_get_media_port(const sdp_message_t* sdp, int media) {
     const sdp_media_t* m = sdp ? media_at(sdp, media) : nullptr;
     return m ? m->port : nullptr;
 }
 
-const char* sdp_message_get_media_port_count(const sdp_message_t* sdp, int media) {
+char* sdp_message_get_media_port_count(const sdp_message_t* sdp, int media) {
     const sdp_media_t* m = sdp ? media_at(sdp, media) : nullptr;
     return m ? m->port_count : nullptr;
 }
 
-const char* sdp_message_get_media_proto(const sdp_message_t* sdp, int media) {
+char* sdp_message_get_media_proto(const sdp_message_t* sdp, int media) {
     const sdp_media_t* m = sdp ? media_at(sdp, media) : nullptr;
     return m ? m->proto : nullptr;
 }
@@ -486,7 +486,7 @@ int sdp_message_add_media_payload(sdp_message_t* sdp, int media, char* format) {
     return append_text(&m->payloads, format);
 }
 
-const char* sdp_message_get_media_payload(const sdp_message_t* sdp, int media, int position) {
+char* sdp_message_get_media_payload(const sdp_message_t* sdp, int media, int position) {
     const sdp_media_t* m = sdp ? media_at(sdp, media) : nullptr;
     return m ? core_list_get_as<char>(&m->payloads, position) : nullptr;
 }

@@ -99,58 +99,58 @@ int sdp_message_clone(const sdp_message_t* sdp, sdp_message_t** copy);
 
 // Session lines.
 int sdp_message_set_version(sdp_message_t* sdp, char* version);
-const char* sdp_message_get_version(const sdp_message_t* sdp);
+char* sdp_message_get_version(const sdp_message_t* sdp);
 int sdp_message_set_origin(sdp_message_t* sdp, char* username, char* session_id, char* session_version,
                            char* net_type, char* addr_type, char* address);
-const char* sdp_message_get_origin_username(const sdp_message_t* sdp);
-const char* sdp_message_get_origin_session_id(const sdp_message_t* sdp);
-const char* sdp_message_get_origin_session_version(const sdp_message_t* sdp);
-const char* sdp_message_get_origin_nettype(const sdp_message_t* sdp);
-const char* sdp_message_get_origin_addrtype(const sdp_message_t* sdp);
-const char* sdp_message_get_origin_address(const sdp_message_t* sdp);
+char* sdp_message_get_origin_username(const sdp_message_t* sdp);
+char* sdp_message_get_origin_session_id(const sdp_message_t* sdp);
+char* sdp_message_get_origin_session_version(const sdp_message_t* sdp);
+char* sdp_message_get_origin_nettype(const sdp_message_t* sdp);
+char* sdp_message_get_origin_addrtype(const sdp_message_t* sdp);
+char* sdp_message_get_origin_address(const sdp_message_t* sdp);
 int sdp_message_set_session_name(sdp_message_t* sdp, char* name);  // -1 for a NULL record
-const char* sdp_message_get_session_name(const sdp_message_t* sdp);
+char* sdp_message_get_session_name(const sdp_message_t* sdp);
 int sdp_message_set_info(sdp_message_t* sdp, int media, char* info);
-const char* sdp_message_get_info(const sdp_message_t* sdp, int media);
+char* sdp_message_get_info(const sdp_message_t* sdp, int media);
 int sdp_message_set_uri(sdp_message_t* sdp, char* uri);
-const char* sdp_message_get_uri(const sdp_message_t* sdp);
+char* sdp_message_get_uri(const sdp_message_t* sdp);
 int sdp_message_add_email(sdp_message_t* sdp, char* email);
-const char* sdp_message_get_email(const sdp_message_t* sdp, int position);
+char* sdp_message_get_email(const sdp_message_t* sdp, int position);
 int sdp_message_add_phone(sdp_message_t* sdp, char* phone);
-const char* sdp_message_get_phone(const sdp_message_t* sdp, int position);
+char* sdp_message_get_phone(const sdp_message_t* sdp, int position);
 
 // c=: at the session the one connection is replaced, at a media one is appended.
 int sdp_message_add_connection(sdp_message_t* sdp, int media, char* net_type, char* addr_type,
                                char* address, char* ttl, char* count);
 sdp_connection_t* sdp_message_get_connection(const sdp_message_t* sdp, int media, int position);
-const char* sdp_message_get_connection_nettype(const sdp_message_t* sdp, int media, int position);
-const char* sdp_message_get_connection_addrtype(const sdp_message_t* sdp, int media, int position);
-const char* sdp_message_get_connection_address(const sdp_message_t* sdp, int media, int position);
-const char* sdp_message_get_connection_ttl(const sdp_message_t* sdp, int media, int position);
-const char* sdp_message_get_connection_count(const sdp_message_t* sdp, int media, int position);
+char* sdp_message_get_connection_nettype(const sdp_message_t* sdp, int media, int position);
+char* sdp_message_get_connection_addrtype(const sdp_message_t* sdp, int media, int position);
+char* sdp_message_get_connection_address(const sdp_message_t* sdp, int media, int position);
+char* sdp_message_get_connection_ttl(const sdp_message_t* sdp, int media, int position);
+char* sdp_message_get_connection_count(const sdp_message_t* sdp, int media, int position);
 
 int sdp_message_add_bandwidth(sdp_message_t* sdp, int media, char* type, char* value);
 sdp_bandwidth_t* sdp_message_get_bandwidth(const sdp_message_t* sdp, int media, int position);
-const char* sdp_message_get_bandwidth_type(const sdp_message_t* sdp, int media, int position);
-const char* sdp_message_get_bandwidth_value(const sdp_message_t* sdp, int media, int position);
+char* sdp_message_get_bandwidth_type(const sdp_message_t* sdp, int media, int position);
+char* sdp_message_get_bandwidth_value(const sdp_message_t* sdp, int media, int position);
 
 int sdp_message_add_time_descr(sdp_message_t* sdp, char* start, char* stop);
-const char* sdp_message_get_time_start(const sdp_message_t* sdp, int time_position);
-const char* sdp_message_get_time_stop(const sdp_message_t* sdp, int time_position);
+char* sdp_message_get_time_start(const sdp_message_t* sdp, int time_position);
+char* sdp_message_get_time_stop(const sdp_message_t* sdp, int time_position);
 int sdp_message_add_repeat(sdp_message_t* sdp, int time_position, char* repeat);
-const char* sdp_message_get_repeat(const sdp_message_t* sdp, int time_position, int position);
+char* sdp_message_get_repeat(const sdp_message_t* sdp, int time_position, int position);
 
 int sdp_message_set_zone(sdp_message_t* sdp, char* zone);
-const char* sdp_message_get_zone(const sdp_message_t* sdp);
+char* sdp_message_get_zone(const sdp_message_t* sdp);
 
 int sdp_message_set_key(sdp_message_t* sdp, int media, char* method, char* data);
-const char* sdp_message_get_key_method(const sdp_message_t* sdp, int media);
-const char* sdp_message_get_key_data(const sdp_message_t* sdp, int media);
+char* sdp_message_get_key_method(const sdp_message_t* sdp, int media);
+char* sdp_message_get_key_data(const sdp_message_t* sdp, int media);
 
 int sdp_message_add_attribute(sdp_message_t* sdp, int media, char* field, char* value);
 sdp_attribute_t* sdp_message_get_attribute(const sdp_message_t* sdp, int media, int position);
-const char* sdp_message_get_attribute_field(const sdp_message_t* sdp, int media, int position);
-const char* sdp_message_get_attribute_value(const sdp_message_t* sdp, int media, int position);
+char* sdp_message_get_attribute_field(const sdp_message_t* sdp, int media, int position);
+char* sdp_message_get_attribute_value(const sdp_message_t* sdp, int media, int position);
 // Removes every attribute of the level whose field equals the name exactly.
 int sdp_message_delete_attribute(sdp_message_t* sdp, int media, const char* field);
 // Position -1: as sdp_message_delete_attribute; else removes the one attribute at the position.
@@ -159,12 +159,12 @@ int sdp_message_delete_attribute_at(sdp_message_t* sdp, int media, const char* f
 // m=: 0 for -1 and while a media exists at the position, -1 past the last, -2 for a NULL record.
 int sdp_message_end_of_media(const sdp_message_t* sdp, int media);
 int sdp_message_add_media(sdp_message_t* sdp, char* type, char* port, char* port_count, char* proto);
-const char* sdp_message_get_media_type(const sdp_message_t* sdp, int media);
-const char* sdp_message_get_media_port(const sdp_message_t* sdp, int media);
-const char* sdp_message_get_media_port_count(const sdp_message_t* sdp, int media);
-const char* sdp_message_get_media_proto(const sdp_message_t* sdp, int media);
+char* sdp_message_get_media_type(const sdp_message_t* sdp, int media);
+char* sdp_message_get_media_port(const sdp_message_t* sdp, int media);
+char* sdp_message_get_media_port_count(const sdp_message_t* sdp, int media);
+char* sdp_message_get_media_proto(const sdp_message_t* sdp, int media);
 int sdp_message_set_media_port(sdp_message_t* sdp, int media, char* port);   // -2 for no such media
 int sdp_message_add_media_payload(sdp_message_t* sdp, int media, char* format);  // -2 for no such media
-const char* sdp_message_get_media_payload(const sdp_message_t* sdp, int media, int position);
+char* sdp_message_get_media_payload(const sdp_message_t* sdp, int media, int position);
 // -2 for no such media, -1 for no such format.
 int sdp_message_delete_media_payload(sdp_message_t* sdp, int media, int position);
