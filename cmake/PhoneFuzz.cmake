@@ -1,7 +1,6 @@
 # Fuzz targets: one LLVMFuzzerTestOneInput entry per target.
 # In every test build the entry is linked with a replay driver and run over its corpus as a unit
 # test; with clang and PHONE_FUZZ=ON (make fuzz) a libFuzzer program <name>_fuzzer is built too.
-option(PHONE_FUZZ "Build libFuzzer programs (needs clang)" OFF)
 
 # phone_add_fuzz_target(<name> SOURCES s... [LIBS l...] CORPUS <dir>)
 function(phone_add_fuzz_target name)
