@@ -256,27 +256,15 @@ void core_uri_free(core_uri_t* uri) {
     core_util_free(uri);
 }
 
-namespace {
-
-// Copies an optional text; false when memory fails.
-bool copy_text(const char* source, char** copy) {
-    *copy = nullptr;
-    if (source == nullptr) return true;
-    *copy = core_util_strdup(source);
-    return *copy != nullptr;
-}
-
-}  // namespace
-
 int core_uri_clone(const core_uri_t* uri, core_uri_t** copy) {
     *copy = nullptr;
     if (uri == nullptr || (uri->host == nullptr && uri->opaque == nullptr)) return CORE_BAD_PARAMETER;
     core_uri_t* made = nullptr;
     int rc = core_uri_init(&made);
     if (rc != CORE_SUCCESS) return rc;
-    if (!copy_text(uri->scheme, &made->scheme) || !copy_text(uri->username, &made->username) ||
-        !copy_text(uri->password, &made->password) || !copy_text(uri->host, &made->host) ||
-        !copy_text(uri->port, &made->port) || !copy_text(uri->opaque, &made->opaque)) {
+    if (!core_util_copy_optional(uri->scheme, &made->scheme) || !core_util_copy_optional(uri->username, &made->username) ||
+        !core_util_copy_optional(uri->password, &made->password) || !core_util_copy_optional(uri->host, &made->host) ||
+        !core_util_copy_optional(uri->port, &made->port) || !core_util_copy_optional(uri->opaque, &made->opaque)) {
         rc = CORE_NO_MEMORY;
     }
     if (rc == CORE_SUCCESS)
@@ -369,7 +357,7 @@ int core_uri_param_clone(const core_uri_param_t* param, core_uri_param_t** copy)
     if (param == nullptr || param->name == nullptr) return CORE_BAD_PARAMETER;
     core_uri_param_t* made = nullptr;
     if (core_uri_param_init(&made) != CORE_SUCCESS) return CORE_NO_MEMORY;
-    if (!copy_text(param->name, &made->name) || !copy_text(param->value, &made->value)) {
+    if (!core_util_copy_optional(param->name, &made->name) || !core_util_copy_optional(param->value, &made->value)) {
         core_uri_param_free(made);
         return CORE_NO_MEMORY;
     }

@@ -104,6 +104,13 @@ char* core_util_strdup(const char* text) {
     return core_util_strndup(text, std::strlen(text));
 }
 
+bool core_util_copy_optional(const char* source, char** copy) {
+    *copy = nullptr;
+    if (source == nullptr) return true;
+    *copy = core_util_strdup(source);
+    return *copy != nullptr;
+}
+
 char* core_util_strdup_trimmed(const char* begin, const char* end) {
     while (begin < end && core_util_is_blank(*begin)) ++begin;
     while (end > begin && core_util_is_blank(end[-1])) --end;

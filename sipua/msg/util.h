@@ -40,5 +40,7 @@ int core_util_usleep(long microseconds);
 char* core_util_strndup(const char* text, size_t n);
 // Copy of [begin, end) without leading and trailing space, tab, CR and LF.
 char* core_util_strdup_trimmed(const char* begin, const char* end);
+// Copy of an optional text into *copy (NULL stays NULL); false when memory fails.
+bool core_util_copy_optional(const char* source, char** copy);
 // True for space, tab, CR and LF.
 bool core_util_is_blank(char c);
