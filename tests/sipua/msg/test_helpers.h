@@ -8,6 +8,7 @@
 #include "msg/from.h"
 #include "msg/header.h"
 #include "msg/message.h"
+#include "msg/message_copy.h"
 #include "msg/util.h"
 #include "msg/via.h"
 #include "support/alloc_hooks.h"
@@ -56,17 +57,7 @@ inline void expect_clean_failures(const std::function<int()>& operation, std::in
     support::alloc_reset();
 }
 
-// Frees a message of the tests (until the library's own release exists).
-inline void free_message(core_message_t* message) {
-    if (message == nullptr) return;
-    core_list_free_as(&message->header_list, core_header_free);
-    core_list_free_as(&message->via_list, core_via_free);
-    core_list_free_as(&message->contact_list, core_from_free);
-    core_list_free_as(&message->route_list, core_from_free);
-    core_list_free_as(&message->record_route_list, core_from_free);
-    core_from_free(message->from);
-    core_from_free(message->to);
-    core_util_free(message);
-}
+// Frees a message of the tests.
+inline void free_message(core_message_t* message) { core_message_free(message); }
 
 }  // namespace msgtest
