@@ -4,6 +4,7 @@
 #include <string>
 #include <thread>
 
+#include "aka_nonce.h"
 #include "msg/util.h"
 #include "stack/ecore_auth.h"
 #include "stack/ecore_milenage.h"
@@ -11,6 +12,7 @@
 #include "test_bytes.h"
 
 using auth_test::from_hex;
+using auth_test::aka_challenge;
 using auth_test::to_hex;
 
 namespace {
@@ -63,32 +65,8 @@ TEST(MilenageTest, NamedFunctionsUseTheZeroOperatorVariant) {
     EXPECT_NE(to_hex(mac_a), "4a9ffac354dfafb3");
 }
 
-// Outputs of the zero-OP Milenage for one key text, and a Base64 nonce built from them.
-struct aka_challenge {
-    ecore_milenage_outputs_t expected;
-    std::string nonce;
-};
-
-aka_challenge make_challenge(const std::string& password, bool good_mac, size_t extra_bytes = 0) {
-    uint8_t k[16] = {};
-    std::memcpy(k, password.data(), password.size() < 16 ? password.size() : 16);
-    aka_challenge challenge;
-    ecore_milenage_run(kZeroOp, k, kRand.data(), kSqn.data(), kAmf.data(), &challenge.expected);
-    std::vector<uint8_t> raw(kRand);
-    for (int i = 0; i < 6; ++i) raw.push_back(kSqn[i] ^ challenge.expected.ak[i]);
-    raw.insert(raw.end(), kAmf.begin(), kAmf.end());
-    raw.insert(raw.end(), challenge.expected.mac_a, challenge.expected.mac_a + 8);
-    if (!good_mac) raw.back() ^= 0x01;
-    raw.insert(raw.end(), extra_bytes, 0x5a);
-    int length = 0;
-    char* text = ecore_base64_encode(raw.data(), static_cast<int>(raw.size()), &length);
-    challenge.nonce.assign(text, static_cast<size_t>(length));
-    core_util_free(text);
-    return challenge;
-}
-
 TEST(AkaPasswordTest, VersionOneIsTheHexOfRes) {
-    const aka_challenge challenge = make_challenge("secret", true);
+    const aka_challenge challenge = auth_test::make_aka_challenge("secret", true);
     char out[81];
     ASSERT_EQ(ecore_digest_calc_aka_password("secret", challenge.nonce.c_str(), 1, out), 0);
     EXPECT_EQ(std::string(out), to_hex(challenge.expected.res));
@@ -96,7 +74,7 @@ TEST(AkaPasswordTest, VersionOneIsTheHexOfRes) {
 }
 
 TEST(AkaPasswordTest, VersionTwoAppendsIkAndCk) {
-    const aka_challenge challenge = make_challenge("secret", true, 4);
+    const aka_challenge challenge = auth_test::make_aka_challenge("secret", true, 4);
     char out[81];
     ASSERT_EQ(ecore_digest_calc_aka_password("secret", challenge.nonce.c_str(), 2, out), 0);
     EXPECT_EQ(std::string(out),
@@ -105,7 +83,7 @@ TEST(AkaPasswordTest, VersionTwoAppendsIkAndCk) {
 }
 
 TEST(AkaPasswordTest, KeyIsTheFirstSixteenBytesOfThePasswordPaddedWithZeros) {
-    const aka_challenge long_key = make_challenge("0123456789abcdefXYZ", true);
+    const aka_challenge long_key = auth_test::make_aka_challenge("0123456789abcdefXYZ", true);
     char out[81];
     ASSERT_EQ(ecore_digest_calc_aka_password("0123456789abcdefXYZ", long_key.nonce.c_str(), 1, out), 0);
     EXPECT_EQ(std::string(out), to_hex(long_key.expected.res));
@@ -115,7 +93,7 @@ TEST(AkaPasswordTest, KeyIsTheFirstSixteenBytesOfThePasswordPaddedWithZeros) {
 
 TEST(AkaPasswordTest, MacMismatchGivesMinusOneAndAnEmptyPassword) {
     support::reset_sipua_fakes();
-    const aka_challenge challenge = make_challenge("secret", false);
+    const aka_challenge challenge = auth_test::make_aka_challenge("secret", false);
     char out[81] = "stale";
     EXPECT_EQ(ecore_digest_calc_aka_password("secret", challenge.nonce.c_str(), 1, out), -1);
     EXPECT_STREQ(out, "");
@@ -123,7 +101,7 @@ TEST(AkaPasswordTest, MacMismatchGivesMinusOneAndAnEmptyPassword) {
 }
 
 TEST(AkaPasswordTest, NonceShorterThanThirtyTwoBytesGivesAnEmptyPassword) {
-    const aka_challenge challenge = make_challenge("secret", true);
+    const aka_challenge challenge = auth_test::make_aka_challenge("secret", true);
     int length = 0;
     char* raw = ecore_base64_decode(challenge.nonce.c_str(), static_cast<int>(challenge.nonce.size()), &length);
     ASSERT_EQ(length, 33);
@@ -138,8 +116,8 @@ TEST(AkaPasswordTest, NonceShorterThanThirtyTwoBytesGivesAnEmptyPassword) {
 }
 
 TEST(AkaPasswordTest, TwoThreadsComputeAtOnce) {
-    const aka_challenge first = make_challenge("first-key", true);
-    const aka_challenge second = make_challenge("second-key", true);
+    const aka_challenge first = auth_test::make_aka_challenge("first-key", true);
+    const aka_challenge second = auth_test::make_aka_challenge("second-key", true);
     auto run = [](const aka_challenge* challenge, const char* key, bool* all_right) {
         for (int i = 0; i < 200; ++i) {
             char out[81];
