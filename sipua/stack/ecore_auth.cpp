@@ -187,8 +187,8 @@ void ecore_digest_calc_ha1(const char* algorithm, const char* user, const char* 
 }
 
 void ecore_digest_calc_response(const char* ha1, const char* nonce, const char* nonce_count, const char* cnonce,
-                                const char* qop, int aka, const char* method, const char* uri,
-                                const char* hentity, ecore_hashhex_t out) {
+                                const char* qop, int aka, const char* method, const char* uri, const char* hentity,
+                                ecore_hashhex_t out) {
     const bool auth_int = equal_ignoring_case(qop, "auth-int");
     const bool with_qop = auth_int || equal_ignoring_case(qop, "auth");
     ecore_hashhex_t ha2;
@@ -450,15 +450,14 @@ int build_credentials(const core_www_authenticate_t* challenge, const char* uri,
 }  // namespace
 
 int ecore_build_authorization(const core_www_authenticate_t* challenge, const char* uri, const char* userid,
-                              const char* password, const char* ha1, core_authorization_t** out,
-                              const char* method, const char* cnonce, int nonce_count) {
+                              const char* password, const char* ha1, core_authorization_t** out, const char* method,
+                              const char* cnonce, int nonce_count) {
     return build_credentials(challenge, uri, userid, password, ha1, out, method, cnonce, nonce_count);
 }
 
-int ecore_build_proxy_authorization(const core_proxy_authenticate_t* challenge, const char* uri,
-                                    const char* userid, const char* password, const char* ha1,
-                                    core_proxy_authorization_t** out, const char* method, const char* cnonce,
-                                    int nonce_count) {
+int ecore_build_proxy_authorization(const core_proxy_authenticate_t* challenge, const char* uri, const char* userid,
+                                    const char* password, const char* ha1, core_proxy_authorization_t** out,
+                                    const char* method, const char* cnonce, int nonce_count) {
     return build_credentials(challenge, uri, userid, password, ha1, out, method, cnonce, nonce_count);
 }
 
@@ -588,8 +587,7 @@ int ecore_add_authentication_information(core_message_t* request, const core_mes
     }
     char user[128];
     if (sipua_util_get_from_user(request, user, sizeof user) != 0) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] authinfo: Can not get username for auth\n",
-                   line_index());
+        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] authinfo: Can not get username for auth\n", line_index());
         return -1;
     }
     if (answer != nullptr) return answer_challenges(request, user, answer);

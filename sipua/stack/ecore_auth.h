@@ -54,18 +54,16 @@ int ecore_remove_authorization_headers(core_message_t* request);
 // A new Authorization (Proxy-Authorization) record answering the challenge. The password is the
 // AKA key for the AKA algorithms; ha1 may be empty. 0, -1, -2, -4 or -5.
 int ecore_build_authorization(const core_www_authenticate_t* challenge, const char* uri, const char* userid,
-                              const char* password, const char* ha1, core_authorization_t** out,
-                              const char* method, const char* cnonce, int nonce_count);
-int ecore_build_proxy_authorization(const core_proxy_authenticate_t* challenge, const char* uri,
-                                    const char* userid, const char* password, const char* ha1,
-                                    core_proxy_authorization_t** out, const char* method, const char* cnonce,
-                                    int nonce_count);
+                              const char* password, const char* ha1, core_authorization_t** out, const char* method,
+                              const char* cnonce, int nonce_count);
+int ecore_build_proxy_authorization(const core_proxy_authenticate_t* challenge, const char* uri, const char* userid,
+                                    const char* password, const char* ha1, core_proxy_authorization_t** out,
+                                    const char* method, const char* cnonce, int nonce_count);
 
 // ---- Challenge cache ---------------------------------------------------------------------------
 
 // Stores a copy of the challenge for the Call-ID local part; 0, -1 when the cache is full.
-int ecore_add_nonce(const char* call_id, const core_www_authenticate_t* challenge, int answer_code,
-                    const char* cnonce);
+int ecore_add_nonce(const char* call_id, const core_www_authenticate_t* challenge, int answer_code, const char* cnonce);
 // Drops the first cache entry of the Call-ID local part; 0, -6 when there is none.
 int ecore_delete_nonce(const char* call_id);
 
@@ -78,8 +76,8 @@ void ecore_digest_calc_ha1(const char* algorithm, const char* user, const char* 
 // Request digest over H(A1), the nonce, the method and digest URI and, with qop "auth" or
 // "auth-int", nonce count, cnonce and qop (left out when the AKA flag is 1 or 2).
 void ecore_digest_calc_response(const char* ha1, const char* nonce, const char* nonce_count, const char* cnonce,
-                                const char* qop, int aka, const char* method, const char* uri,
-                                const char* hentity, ecore_hashhex_t out);
+                                const char* qop, int aka, const char* method, const char* uri, const char* hentity,
+                                ecore_hashhex_t out);
 // 32 lower-case hex characters of 16 bytes and a terminating zero.
 void ecore_digest_to_hex(const uint8_t digest[16], ecore_hashhex_t out);
 // Lower-case hex of n bytes with a terminating zero; returns the position of that zero.

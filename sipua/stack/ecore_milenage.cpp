@@ -80,26 +80,34 @@ void ecore_milenage_compute_opc(const ecore_aes_round_keys_t* round_keys, const 
     for (int i = 0; i < 16; ++i) opc[i] ^= op[i];
 }
 
-void ecore_milenage_f1(const uint8_t k[16], const uint8_t rand[16], const uint8_t sqn[6], const uint8_t amf[2],
-                       uint8_t mac_a[8]) {
+namespace {
+
+// OUT1 under the zero OP: MAC-A is its first half, MAC-S its second.
+void out1_with_zero_op(const uint8_t k[16], const uint8_t rand[16], const uint8_t sqn[6], const uint8_t amf[2],
+                       uint8_t out[16]) {
     milenage_state state;
     milenage_start(&state, kZeroOp, k, rand);
-    uint8_t out[16];
     milenage_out1(&state, sqn, amf, out);
+}
+
+}  // namespace
+
+void ecore_milenage_f1(const uint8_t k[16], const uint8_t rand[16], const uint8_t sqn[6], const uint8_t amf[2],
+                       uint8_t mac_a[8]) {
+    uint8_t out[16];
+    out1_with_zero_op(k, rand, sqn, amf, out);
     std::memcpy(mac_a, out, 8);
 }
 
-void ecore_milenage_f1star(const uint8_t k[16], const uint8_t rand[16], const uint8_t sqn[6],
-                           const uint8_t amf[2], uint8_t mac_s[8]) {
-    milenage_state state;
-    milenage_start(&state, kZeroOp, k, rand);
+void ecore_milenage_f1star(const uint8_t k[16], const uint8_t rand[16], const uint8_t sqn[6], const uint8_t amf[2],
+                           uint8_t mac_s[8]) {
     uint8_t out[16];
-    milenage_out1(&state, sqn, amf, out);
+    out1_with_zero_op(k, rand, sqn, amf, out);
     std::memcpy(mac_s, out + 8, 8);
 }
 
-void ecore_milenage_f2345(const uint8_t k[16], const uint8_t rand[16], uint8_t res[8], uint8_t ck[16],
-                          uint8_t ik[16], uint8_t ak[6]) {
+void ecore_milenage_f2345(const uint8_t k[16], const uint8_t rand[16], uint8_t res[8], uint8_t ck[16], uint8_t ik[16],
+                          uint8_t ak[6]) {
     milenage_state state;
     milenage_start(&state, kZeroOp, k, rand);
     milenage_f2345(&state, res, ck, ik, ak);

@@ -13,10 +13,10 @@ int ecore_digest_calc_aka_password(const char* password, const char* nonce, int 
 // The Milenage functions with the all-zero operator variant OP; K is 16 bytes.
 void ecore_milenage_f1(const uint8_t k[16], const uint8_t rand[16], const uint8_t sqn[6], const uint8_t amf[2],
                        uint8_t mac_a[8]);
-void ecore_milenage_f1star(const uint8_t k[16], const uint8_t rand[16], const uint8_t sqn[6],
-                           const uint8_t amf[2], uint8_t mac_s[8]);
-void ecore_milenage_f2345(const uint8_t k[16], const uint8_t rand[16], uint8_t res[8], uint8_t ck[16],
-                          uint8_t ik[16], uint8_t ak[6]);
+void ecore_milenage_f1star(const uint8_t k[16], const uint8_t rand[16], const uint8_t sqn[6], const uint8_t amf[2],
+                           uint8_t mac_s[8]);
+void ecore_milenage_f2345(const uint8_t k[16], const uint8_t rand[16], uint8_t res[8], uint8_t ck[16], uint8_t ik[16],
+                          uint8_t ak[6]);
 void ecore_milenage_f5star(const uint8_t k[16], const uint8_t rand[16], uint8_t ak[6]);
 
 // OPc = E_K(OP) xor OP with the round keys of the computation in progress.

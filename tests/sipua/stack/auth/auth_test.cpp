@@ -1,3 +1,5 @@
+#include "msg/auth.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -7,7 +9,6 @@
 #include <string>
 
 #include "aka_nonce.h"
-#include "msg/auth.h"
 #include "msg/from.h"
 #include "msg/message.h"
 #include "msg/message_copy.h"
@@ -158,16 +159,16 @@ TEST_F(AuthTest, LookupRules) {
         const char* realm;
         const char* password;
     } cases[] = {
-        {"alice", "anything", "own"},              // a credential without realm serves every realm
-        {"ALICE", "\"home\"", "own"},              // user compared without case
-        {"alice", "office", "alice-office"},       // the user's own realm first
-        {"alice", "\"Office\"", "alice-office"},   // a quoted realm matches, without case
-        {"alice", "callcenter", "agent-pw"},       // another user's credential of the right realm wins
-        {"alice", "\"callcenter\"", "agent-pw"},   //
-        {"alice", "\"call\"", "own"},              // a shorter quoted realm is no match
-        {"alice", nullptr, "alice-office"},        // no realm: the newest credential of the user
-        {"carol", "office", "alice-office"},       // realm of any user
-        {"carol", "elsewhere", "own"},             // then any credential without realm
+        {"alice", "anything", "own"},             // a credential without realm serves every realm
+        {"ALICE", "\"home\"", "own"},             // user compared without case
+        {"alice", "office", "alice-office"},      // the user's own realm first
+        {"alice", "\"Office\"", "alice-office"},  // a quoted realm matches, without case
+        {"alice", "callcenter", "agent-pw"},      // another user's credential of the right realm wins
+        {"alice", "\"callcenter\"", "agent-pw"},  //
+        {"alice", "\"call\"", "own"},             // a shorter quoted realm is no match
+        {"alice", nullptr, "alice-office"},       // no realm: the newest credential of the user
+        {"carol", "office", "alice-office"},      // realm of any user
+        {"carol", "elsewhere", "own"},            // then any credential without realm
     };
     for (const auto& c : cases) {
         const ecore_auth_info_t* info = ecore_find_authentication_info(c.user, c.realm);
@@ -287,14 +288,13 @@ TEST_F(AuthTest, BuilderArgumentsAndMissingRealm) {
 TEST_F(AuthTest, AllocationFailuresLeaveNothingBehind) {
     core_www_authenticate_t* challenge = nullptr;
     ASSERT_EQ(core_www_authenticate_init(&challenge), 0);
-    ASSERT_EQ(core_www_authenticate_parse(challenge, "Digest realm=\"r\", nonce=\"n\", opaque=\"o\", qop=\"auth\""),
-              0);
+    ASSERT_EQ(core_www_authenticate_parse(challenge, "Digest realm=\"r\", nonce=\"n\", opaque=\"o\", qop=\"auth\""), 0);
     core_util_set_allocators(support::hook_malloc, support::hook_realloc, support::hook_free);
     for (long k = 1;; ++k) {
         support::alloc_reset(k);
         core_authorization_t* header = nullptr;
-        const int result = ecore_build_authorization(challenge, "sip:x", "alice", "pw", "", &header, "INVITE",
-                                                     "0a4f113b", 1);
+        const int result =
+            ecore_build_authorization(challenge, "sip:x", "alice", "pw", "", &header, "INVITE", "0a4f113b", 1);
         if (!support::alloc_failed()) {
             EXPECT_EQ(result, 0);
             core_authorization_free(header);
@@ -312,8 +312,8 @@ TEST_F(AuthTest, AllocationFailuresLeaveNothingBehind) {
 TEST_F(AuthTest, ClientNonceIsDrawnAnewForEachChallenge) {
     ASSERT_EQ(ecore_add_authentication_info("alice", "alice", "secret", nullptr, nullptr), 0);
     auto req = request("INVITE", "cn-1");
-    auto www = make_answer(401, {"Digest realm=\"a\", nonce=\"n1\", qop=\"auth\"",
-                                 "Digest realm=\"b\", nonce=\"n2\", qop=\"auth\""});
+    auto www = make_answer(
+        401, {"Digest realm=\"a\", nonce=\"n1\", qop=\"auth\"", "Digest realm=\"b\", nonce=\"n2\", qop=\"auth\""});
     ASSERT_EQ(ecore_add_authentication_information(req.get(), www.get()), 0);
     ASSERT_EQ(core_list_size(&req->authorization_list), 2);
     const std::string first = field(authorization(req, 0)->cnonce);
@@ -388,8 +388,8 @@ TEST_F(AuthTest, OnlyDialogRequestsStoreTheirChallenge) {
         const char* to;
         bool stored;
     } cases[] = {
-        {"register", "<sip:example.com>", true},   {"INVITE", "<sip:example.com>", true},
-        {"Subscribe", "<sip:example.com>", true},  {"MESSAGE", "<sip:example.com>", false},
+        {"register", "<sip:example.com>", true},        {"INVITE", "<sip:example.com>", true},
+        {"Subscribe", "<sip:example.com>", true},       {"MESSAGE", "<sip:example.com>", false},
         {"MESSAGE", "<sip:b@example.com>;tag=x", true}, {"OPTIONS", "<sip:example.com>", false},
     };
     int n = 0;
@@ -546,10 +546,9 @@ TEST_F(AuthTest, AkaAnswersUseTheMilenagePasswordAndLeaveQopOutOfTheDigest) {
         std::string password = auth_test::to_hex(aka.expected.res);
         if (v.version == 2) password += auth_test::to_hex(aka.expected.ik) + auth_test::to_hex(aka.expected.ck);
         ecore_hashhex_t ha1, response;
-        ecore_digest_calc_ha1("MD5", "alice@ims", "ims.example.com", password.c_str(), aka.nonce.c_str(), nullptr,
-                              ha1);
-        ecore_digest_calc_response(ha1, aka.nonce.c_str(), nullptr, nullptr, nullptr, 0, "REGISTER",
-                                   "sip:example.com", "", response);
+        ecore_digest_calc_ha1("MD5", "alice@ims", "ims.example.com", password.c_str(), aka.nonce.c_str(), nullptr, ha1);
+        ecore_digest_calc_response(ha1, aka.nonce.c_str(), nullptr, nullptr, nullptr, 0, "REGISTER", "sip:example.com",
+                                   "", response);
         EXPECT_EQ(field(header->response), "\"" + std::string(response) + "\"") << v.algorithm;
     }
 }
@@ -609,8 +608,7 @@ TEST_F(AuthTest, LogNeverShowsSecrets) {
                                    auth_test::to_hex(aka.expected.res)};
     ASSERT_FALSE(support::logged_lines().empty());
     for (const support::log_line& line : support::logged_lines())
-        for (const std::string& secret : secrets)
-            EXPECT_EQ(line.text.find(secret), std::string::npos) << line.text;
+        for (const std::string& secret : secrets) EXPECT_EQ(line.text.find(secret), std::string::npos) << line.text;
 }
 
 }  // namespace

@@ -14,8 +14,13 @@ struct base64_case {
 
 // RFC 4648 section 10.
 const base64_case kRfcVectors[] = {
-    {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-    {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+    {"", ""},
+    {"f", "Zg=="},
+    {"fo", "Zm8="},
+    {"foo", "Zm9v"},
+    {"foob", "Zm9vYg=="},
+    {"fooba", "Zm9vYmE="},
+    {"foobar", "Zm9vYmFy"},
 };
 
 TEST(Base64Test, RfcVectorsBothWays) {
@@ -29,8 +34,8 @@ TEST(Base64Test, RfcVectorsBothWays) {
         EXPECT_EQ(length, static_cast<int>(std::string(vector.encoded).size()));
         core_util_free(encoded);
 
-        char* decoded = ecore_base64_decode(vector.encoded, static_cast<int>(std::string(vector.encoded).size()),
-                                            &length);
+        char* decoded =
+            ecore_base64_decode(vector.encoded, static_cast<int>(std::string(vector.encoded).size()), &length);
         ASSERT_NE(decoded, nullptr);
         EXPECT_EQ(std::string(decoded, static_cast<size_t>(length - 1)), plain) << vector.encoded;
         EXPECT_EQ(length, static_cast<int>(plain.size()) + 1);

@@ -20,8 +20,8 @@ TEST(DigestTest, ReproducesTheRfc2617Example) {
     EXPECT_EQ(ha1("MD5"), "939e7578ed9e3c518a452acee763bce9");
     EXPECT_EQ(ha1(nullptr), "939e7578ed9e3c518a452acee763bce9");
     ecore_hashhex_t response;
-    ecore_digest_calc_response(ha1("MD5").c_str(), kNonce, "00000001", kCnonce, "auth", 0, "GET", "/dir/index.html",
-                               "", response);
+    ecore_digest_calc_response(ha1("MD5").c_str(), kNonce, "00000001", kCnonce, "auth", 0, "GET", "/dir/index.html", "",
+                               response);
     EXPECT_STREQ(response, "6629fae49393a05397450978507c4ef1");
 }
 
@@ -46,8 +46,7 @@ const response_case kResponseCases[] = {
      "ca3600eb668444890020c72bf0defaa1", "b0e188931582a32428f6c274d8df2c5f"},
     {"no qop", nullptr, 0, "GET", "/dir/index.html", "", "670fd8c2df070c60b045671b8b24ff02"},
     {"unknown qop counts as none", "other", 0, "GET", "/dir/index.html", "", "670fd8c2df070c60b045671b8b24ff02"},
-    {"AKA leaves nc, cnonce and qop out", "auth", 1, "GET", "/dir/index.html", "",
-     "670fd8c2df070c60b045671b8b24ff02"},
+    {"AKA leaves nc, cnonce and qop out", "auth", 1, "GET", "/dir/index.html", "", "670fd8c2df070c60b045671b8b24ff02"},
     {"AKA version 2 likewise", "auth", 2, "GET", "/dir/index.html", "", "670fd8c2df070c60b045671b8b24ff02"},
     {"qop compared without case", "AUTH", 0, "GET", "/dir/index.html", "", nullptr},
 };

@@ -11,8 +11,8 @@
 #include "support/sipua_fakes.h"
 #include "test_bytes.h"
 
-using auth_test::from_hex;
 using auth_test::aka_challenge;
+using auth_test::from_hex;
 using auth_test::to_hex;
 
 namespace {
