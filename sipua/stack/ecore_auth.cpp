@@ -269,6 +269,11 @@ void clear_nonce_entry(ecore_nonce_entry_t* entry) {
     std::memset(entry, 0, sizeof *entry);
 }
 
+// A used entry of the Call-ID. The entry keeps at most 63 characters of it, so only those count.
+bool entry_of_call(const ecore_nonce_entry_t& entry, const char* call_id) {
+    return entry.call_id[0] != '\0' && core_util_strncasecmp(entry.call_id, call_id, sizeof entry.call_id - 1) == 0;
+}
+
 bool same_realm(const char* a, const char* b) {
     if (a == nullptr || b == nullptr) return a == b;
     return core_util_strcasecmp(a, b) == 0;
@@ -287,9 +292,7 @@ int ecore_add_nonce(const char* call_id, const core_www_authenticate_t* challeng
             if (free_entry == nullptr) free_entry = entry;
             continue;
         }
-        if (core_util_strcasecmp(entry->call_id, call_id) != 0 ||
-            !same_realm(entry->challenge->realm, challenge->realm))
-            continue;
+        if (!entry_of_call(*entry, call_id) || !same_realm(entry->challenge->realm, challenge->realm)) continue;
         // A new challenge of the same realm starts counting again with a new client nonce.
         core_www_authenticate_free(entry->challenge);
         entry->challenge = nullptr;
@@ -322,7 +325,7 @@ int ecore_delete_nonce(const char* call_id) {
     // Every entry of the Call-ID goes: one call can hold a 401 and a 407 challenge of two realms.
     int result = -6;
     for (ecore_nonce_entry_t& entry : tables().nonces) {
-        if (entry.call_id[0] == '\0' || core_util_strcasecmp(entry.call_id, call_id) != 0) continue;
+        if (!entry_of_call(entry, call_id)) continue;
         clear_nonce_entry(&entry);
         result = 0;
     }
@@ -563,7 +566,7 @@ int answer_from_cache(core_message_t* request, const char* user) {
     if (call_id == nullptr) return 0;
     bool removed = false;
     for (ecore_nonce_entry_t& entry : tables().nonces) {
-        if (entry.call_id[0] == '\0' || core_util_strcasecmp(entry.call_id, call_id) != 0) continue;
+        if (!entry_of_call(entry, call_id)) continue;
         if (!removed) {
             ecore_remove_authorization_headers(request);
             removed = true;

@@ -380,6 +380,20 @@ TEST_F(AuthTest, NonceCountGrowsPerRequestAndRestartsWithANewChallenge) {
     EXPECT_EQ(field(authorization(reg)->cnonce), new_cnonce);
 }
 
+TEST_F(AuthTest, LongCallIdsAreFoundAndDeletedByTheirKeptPart) {
+    ASSERT_EQ(ecore_add_authentication_info("alice", "alice", "secret", nullptr, nullptr), 0);
+    const std::string call_id(80, 'c');
+    auto invite = request("INVITE", call_id + "@host");
+    auto answer = make_answer(401, {"Digest realm=\"r\", nonce=\"n\", qop=\"auth\""});
+    ASSERT_EQ(ecore_add_authentication_information(invite.get(), answer.get()), 0);
+    auto bye = request("BYE", call_id + "@host");
+    ASSERT_EQ(ecore_add_authentication_information(bye.get(), nullptr), 0);
+    ASSERT_EQ(core_list_size(&bye->authorization_list), 1);
+    EXPECT_EQ(field(authorization(bye)->nonce_count), "00000002");
+    EXPECT_EQ(ecore_delete_nonce(call_id.c_str()), 0);
+    EXPECT_EQ(ecore_delete_nonce(call_id.c_str()), -6);
+}
+
 TEST_F(AuthTest, OnlyDialogRequestsStoreTheirChallenge) {
     ASSERT_EQ(ecore_add_authentication_info("alice", "alice", "secret", nullptr, nullptr), 0);
     auto challenge = make_answer(401, {"Digest realm=\"r\", nonce=\"n\""});
