@@ -24,7 +24,8 @@ enum core_fifo_state_t {
 constexpr int CORE_FIFO_MAX_ITEMS = 1000;
 constexpr int CORE_FIFO_MAX_EVENTS = 500;
 
-// The fifo does not own its items: whoever takes an item frees it. Free a fifo only once drained.
+// The record comes from core_util_malloc and core_fifo_free releases it. The fifo does not own
+// its items: whoever takes an item frees it. Free a fifo only once drained.
 struct core_fifo_t {
     core_mutex_t* lock;
     core_sem_t* available;  // counts the items a consumer may still take
