@@ -143,6 +143,11 @@ TEST_F(ParserTest, FailingHeaders) {
     EXPECT_EQ(3, lines[0].level);
     EXPECT_EQ(0u, lines[0].text.find("[-01] "));
 
+    support::set_line_index(3);
+    EXPECT_EQ(-5, parse("OPTIONS sip:h SIP/2.0\r\nVia: garbage\r\n\r\n"));
+    EXPECT_EQ(0u, support::logged_lines()[0].text.find("[003] Could not set header: via: garbage"));
+    support::set_line_index(-1);
+
     ASSERT_EQ(0, parse(request("Accept: bad\r\nAccept: application/sdp\r\n")));
     EXPECT_EQ(1, message->accept_list.count);
     EXPECT_EQ(-5, parse("OPTIONS\r\n\r\n"));
