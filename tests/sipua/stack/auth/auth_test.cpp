@@ -201,6 +201,18 @@ TEST_F(AuthTest, AnswersAChallengeWithQuotedAndBareFields) {
     EXPECT_TRUE(is_client_nonce(field(header->cnonce))) << field(header->cnonce);
     EXPECT_EQ(field(header->response), expected_md5_response(header, "secret", "REGISTER", "example.com"));
     EXPECT_NE(req->message_property, CORE_MESSAGE_TEXT_VALID);
+
+    // As written on the wire: algorithm, qop and nc bare, the others quoted.
+    char* text = nullptr;
+    ASSERT_EQ(core_authorization_to_str(header, &text), 0);
+    const std::string written = text;
+    core_util_free(text);
+    for (const std::string& part :
+         {std::string("Digest "), std::string("username=\"alice-id\""), std::string("realm=\"example.com\""),
+          std::string("nonce=\"abc123\""), std::string("uri=\"sip:example.com\""), std::string("algorithm=MD5"),
+          std::string("qop=auth"), std::string("nc=00000001"), std::string("cnonce=\""), std::string("opaque=\"op\""),
+          std::string("response=") + field(header->response)})
+        EXPECT_NE(written.find(part), std::string::npos) << part << " in " << written;
 }
 
 TEST_F(AuthTest, QopAndAlgorithmForms) {
