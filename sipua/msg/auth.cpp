@@ -1,0 +1,443 @@
+#include "msg/auth.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+#include "msg/header_ops.h"
+#include "msg/strbuf.h"
+#include "msg/util.h"
+
+namespace {
+
+using reader_fn = int (*)(const char*, const char*, char**, const char**);
+
+template <typename T>
+struct auth_field_t {
+    const char* name;
+    reader_fn reader;
+    char* T::*member;
+};
+
+const auth_field_t<core_www_authenticate_t> kChallengeFields[] = {
+    {"realm", core_auth_quoted_param_parse, &core_www_authenticate_t::realm},
+    {"domain", core_auth_quoted_param_parse, &core_www_authenticate_t::domain},
+    {"nonce", core_auth_quoted_param_parse, &core_www_authenticate_t::nonce},
+    {"opaque", core_auth_quoted_param_parse, &core_www_authenticate_t::opaque},
+    {"stale", core_auth_token_param_parse, &core_www_authenticate_t::stale},
+    {"algorithm", core_auth_token_param_parse, &core_www_authenticate_t::algorithm},
+    {"qop", core_auth_quoted_param_parse, &core_www_authenticate_t::qop_options},
+};
+
+const auth_field_t<core_authorization_t> kCredentialFields[] = {
+    {"username", core_auth_quoted_param_parse, &core_authorization_t::username},
+    {"realm", core_auth_quoted_param_parse, &core_authorization_t::realm},
+    {"nonce", core_auth_quoted_param_parse, &core_authorization_t::nonce},
+    {"uri", core_auth_quoted_param_parse, &core_authorization_t::uri},
+    {"response", core_auth_quoted_param_parse, &core_authorization_t::response},
+    {"digest", core_auth_quoted_param_parse, &core_authorization_t::digest},
+    {"algorithm", core_auth_token_param_parse, &core_authorization_t::algorithm},
+    {"cnonce", core_auth_quoted_param_parse, &core_authorization_t::cnonce},
+    {"opaque", core_auth_quoted_param_parse, &core_authorization_t::opaque},
+    {"qop", core_auth_token_param_parse, &core_authorization_t::message_qop},
+    {"nc", core_auth_token_param_parse, &core_authorization_t::nonce_count},
+};
+
+const auth_field_t<core_authentication_info_t> kAnswerFields[] = {
+    {"nextnonce", core_auth_quoted_param_parse, &core_authentication_info_t::nextnonce},
+    {"cnonce", core_auth_quoted_param_parse, &core_authentication_info_t::cnonce},
+    {"rspauth", core_auth_quoted_param_parse, &core_authentication_info_t::rspauth},
+    {"nc", core_auth_token_param_parse, &core_authentication_info_t::nonce_count},
+    {"qop", core_auth_token_param_parse, &core_authentication_info_t::qop_options},
+};
+
+bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
+
+const char* skip_separators(const char* p) {
+    while (is_space_or_tab(*p) || *p == ',') ++p;
+    return p;
+}
+
+// Skips a parameter that no field takes: to the next ',' that is not inside a quoted string.
+// 0 with *next there, or *next NULL when nothing follows; -5 for an unclosed quote.
+int skip_unknown_param(const char* position, const char** next) {
+    *next = nullptr;
+    if (*position == '\0') return CORE_SUCCESS;
+    const char* comma = std::strchr(position + 1, ',');
+    if (comma == nullptr) return CORE_SUCCESS;
+    const char* quote = core_util_quote_find(position);
+    if (quote == nullptr || quote > comma) {
+        *next = comma;
+        return CORE_SUCCESS;
+    }
+    const char* closing = core_util_quote_find(quote + 1);
+    if (closing == nullptr) return CORE_SYNTAX_ERROR;
+    if (closing > comma) comma = std::strchr(closing, ',');
+    *next = comma;
+    return CORE_SUCCESS;
+}
+
+// Reads the parameters from position on into the fields, in passes over the fixed field order.
+template <typename T, size_t N>
+int parse_params(T* record, const char* position, const auth_field_t<T> (&fields)[N]) {
+    for (;;) {
+        bool progress = false;
+        for (const auth_field_t<T>& field : fields) {
+            const char* next = nullptr;
+            int rc = field.reader(field.name, position, &(record->*field.member), &next);
+            if (rc != CORE_SUCCESS) return rc;
+            if (next == nullptr) return CORE_SUCCESS;
+            if (next != position) {
+                position = next;
+                progress = true;
+            }
+        }
+        if (progress) continue;
+        const char* next = nullptr;
+        int rc = skip_unknown_param(position, &next);
+        if (rc != CORE_SUCCESS || next == nullptr) return rc;
+        position = next;
+    }
+}
+
+// The scheme word before the first blank; the parameters start at that blank.
+int parse_scheme(char** auth_type, const char* text, const char** rest) {
+    const char* blank = text;
+    while (*blank != '\0' && !is_space_or_tab(*blank)) ++blank;
+    if (*blank == '\0' || blank == text) return CORE_SYNTAX_ERROR;
+    *auth_type = core_util_strndup(text, static_cast<size_t>(blank - text));
+    *rest = blank;
+    return *auth_type == nullptr ? CORE_NO_MEMORY : CORE_SUCCESS;
+}
+
+template <typename T, size_t N>
+void free_fields(T* record, const auth_field_t<T> (&fields)[N]) {
+    for (const auth_field_t<T>& field : fields) core_util_free(record->*field.member);
+}
+
+template <typename T, size_t N>
+bool copy_fields(const T* record, T* copy, const auth_field_t<T> (&fields)[N]) {
+    for (const auth_field_t<T>& field : fields)
+        if (!core_util_copy_optional(record->*field.member, &(copy->*field.member))) return false;
+    return true;
+}
+
+void append_field(core_strbuf_t* sb, const char* label, const char* value) {
+    if (value == nullptr) return;
+    core_strbuf_append(sb, label);
+    core_strbuf_append(sb, value);
+}
+
+
+}  // namespace
+
+int core_auth_quoted_param_parse(const char* name, const char* position, char** field, const char** next) {
+    *next = position;
+    if (*field != nullptr) return CORE_SUCCESS;
+    const char* p = skip_separators(position);
+    size_t name_length = std::strlen(name);
+    if (std::strlen(p) <= name_length) return CORE_SYNTAX_ERROR;
+    const char* after_name = p + name_length;
+    while (is_space_or_tab(*after_name)) ++after_name;
+    if (core_util_strncasecmp(p, name, name_length) != 0 || *after_name != '=') {
+        *next = p;
+        return CORE_SUCCESS;
+    }
+    const char* open = core_util_quote_find(p);
+    const char* close = open == nullptr ? nullptr : core_util_quote_find(open + 1);
+    if (close == nullptr) return CORE_SYNTAX_ERROR;
+    if (close > open + 1) {
+        *field = core_util_strndup(open, static_cast<size_t>(close - open + 1));
+        if (*field == nullptr) return CORE_NO_MEMORY;
+    }
+    const char* after = close + 1;
+    while (is_space_or_tab(*after)) ++after;
+    while (*after == '\r' || *after == '\n') ++after;
+    *next = *after == '\0' ? nullptr : after;
+    return CORE_SUCCESS;
+}
+
+int core_auth_token_param_parse(const char* name, const char* position, char** field, const char** next) {
+    *next = position;
+    if (*field != nullptr) return CORE_SUCCESS;
+    const char* equal = std::strchr(position, '=');
+    if (equal == nullptr) return CORE_SYNTAX_ERROR;
+    if (std::strlen(position) <= 5) {
+        *next = nullptr;
+        return CORE_SUCCESS;
+    }
+    const char* p = skip_separators(position);
+    if (core_util_strncasecmp(p, name, std::strlen(name)) != 0) {
+        *next = p;
+        return CORE_SUCCESS;
+    }
+    equal = std::strchr(p, '=');
+    if (equal == nullptr) return CORE_SYNTAX_ERROR;
+    const char* comma = std::strchr(equal, ',');
+    const char* value_end = comma != nullptr ? comma : equal + std::strlen(equal);
+    *field = core_util_strdup_trimmed(equal + 1, value_end);
+    if (*field == nullptr) return CORE_NO_MEMORY;
+    if (**field == '\0') {
+        core_util_free(*field);
+        *field = nullptr;
+        return CORE_SYNTAX_ERROR;
+    }
+    if (comma == nullptr) {
+        *next = nullptr;
+        return CORE_SUCCESS;
+    }
+    const char* after = comma + 1;
+    while (core_util_is_blank(*after)) ++after;
+    *next = *after == '\0' ? nullptr : after;
+    return CORE_SUCCESS;
+}
+
+int core_www_authenticate_init(core_www_authenticate_t** record) { return core_record_alloc(record); }
+
+int core_www_authenticate_parse(core_www_authenticate_t* record, const char* text) {
+    if (record == nullptr || text == nullptr) return CORE_BAD_PARAMETER;
+    const char* rest = nullptr;
+    int rc = parse_scheme(&record->auth_type, text, &rest);
+    if (rc != CORE_SUCCESS) return rc;
+    if (std::strstr(text, "qop=auth") == nullptr) return parse_params(record, rest, kChallengeFields);
+    // An unquoted qop is read as a token.
+    auth_field_t<core_www_authenticate_t> fields[std::size(kChallengeFields)];
+    std::copy(std::begin(kChallengeFields), std::end(kChallengeFields), fields);
+    fields[std::size(fields) - 1].reader = core_auth_token_param_parse;
+    return parse_params(record, rest, fields);
+}
+
+int core_www_authenticate_to_str(const core_www_authenticate_t* record, char** text) {
+    *text = nullptr;
+    if (record == nullptr || record->auth_type == nullptr) return CORE_BAD_PARAMETER;
+    core_strbuf_t sb;
+    core_strbuf_append(&sb, record->auth_type);
+    size_t scheme_end = sb.length;
+    append_field(&sb, " realm=", record->realm);
+    append_field(&sb, ", domain=", record->domain);
+    append_field(&sb, ", nonce=", record->nonce);
+    append_field(&sb, ", opaque=", record->opaque);
+    append_field(&sb, ", stale=", record->stale);
+    append_field(&sb, ", algorithm=", record->algorithm);
+    append_field(&sb, ", qop=", record->qop_options);
+    if (record->realm == nullptr && !sb.failed && sb.data[scheme_end] == ',') sb.data[scheme_end] = ' ';
+    return core_strbuf_finish(&sb, text);
+}
+
+void core_www_authenticate_free(core_www_authenticate_t* record) {
+    if (record == nullptr) return;
+    core_util_free(record->auth_type);
+    free_fields(record, kChallengeFields);
+    core_util_free(record);
+}
+
+int core_www_authenticate_clone(const core_www_authenticate_t* record, core_www_authenticate_t** copy) {
+    *copy = nullptr;
+    if (record == nullptr || record->auth_type == nullptr) return CORE_BAD_PARAMETER;
+    core_www_authenticate_t* made = nullptr;
+    if (core_www_authenticate_init(&made) != CORE_SUCCESS) return CORE_NO_MEMORY;
+    if (!core_util_copy_optional(record->auth_type, &made->auth_type) || !copy_fields(record, made, kChallengeFields)) {
+        core_www_authenticate_free(made);
+        return CORE_NO_MEMORY;
+    }
+    *copy = made;
+    return CORE_SUCCESS;
+}
+
+int core_authorization_init(core_authorization_t** record) { return core_record_alloc(record); }
+
+int core_authorization_parse(core_authorization_t* record, const char* text) {
+    if (record == nullptr || text == nullptr) return CORE_BAD_PARAMETER;
+    const char* rest = nullptr;
+    int rc = parse_scheme(&record->auth_type, text, &rest);
+    return rc != CORE_SUCCESS ? rc : parse_params(record, rest, kCredentialFields);
+}
+
+int core_authorization_to_str(const core_authorization_t* record, char** text) {
+    *text = nullptr;
+    if (record == nullptr || record->auth_type == nullptr) return CORE_BAD_PARAMETER;
+    core_strbuf_t sb;
+    core_strbuf_append(&sb, record->auth_type);
+    append_field(&sb, " username=", record->username);
+    bool short_realm = record->realm == nullptr || std::strlen(record->realm) <= 2;
+    append_field(&sb, ", realm=", short_realm ? "\"\"" : record->realm);
+    append_field(&sb, ", nonce=", record->nonce);
+    append_field(&sb, ", uri=", record->uri);
+    append_field(&sb, ", response=", record->response);
+    append_field(&sb, ", digest=", record->digest);
+    append_field(&sb, ", algorithm=", record->algorithm);
+    append_field(&sb, ", cnonce=", record->cnonce);
+    append_field(&sb, ", opaque=", record->opaque);
+    append_field(&sb, ", qop=", record->message_qop);
+    append_field(&sb, ", nc=", record->nonce_count);
+    return core_strbuf_finish(&sb, text);
+}
+
+void core_authorization_free(core_authorization_t* record) {
+    if (record == nullptr) return;
+    core_util_free(record->auth_type);
+    free_fields(record, kCredentialFields);
+    core_util_free(record);
+}
+
+int core_authorization_clone(const core_authorization_t* record, core_authorization_t** copy) {
+    *copy = nullptr;
+    if (record == nullptr) return CORE_BAD_PARAMETER;
+    core_authorization_t* made = nullptr;
+    if (core_authorization_init(&made) != CORE_SUCCESS) return CORE_NO_MEMORY;
+    if (!core_util_copy_optional(record->auth_type, &made->auth_type) || !copy_fields(record, made, kCredentialFields)) {
+        core_authorization_free(made);
+        return CORE_NO_MEMORY;
+    }
+    *copy = made;
+    return CORE_SUCCESS;
+}
+
+int core_authentication_info_init(core_authentication_info_t** record) { return core_record_alloc(record); }
+
+int core_authentication_info_parse(core_authentication_info_t* record, const char* text) {
+    if (record == nullptr || text == nullptr) return CORE_BAD_PARAMETER;
+    return parse_params(record, text, kAnswerFields);
+}
+
+int core_authentication_info_to_str(const core_authentication_info_t* record, char** text) {
+    *text = nullptr;
+    if (record == nullptr) return CORE_BAD_PARAMETER;
+    struct item_t {
+        const char* label;
+        const char* value;
+    };
+    const item_t items[] = {{"qop=", record->qop_options},
+                            {"nextnonce=", record->nextnonce},
+                            {"rspauth=", record->rspauth},
+                            {"cnonce=", record->cnonce},
+                            {"nc=", record->nonce_count}};
+    core_strbuf_t sb;
+    bool first = true;
+    for (const item_t& item : items) {
+        if (item.value == nullptr) continue;
+        if (!first) core_strbuf_append(&sb, ", ");
+        append_field(&sb, item.label, item.value);
+        first = false;
+    }
+    if (first) return CORE_BAD_PARAMETER;
+    return core_strbuf_finish(&sb, text);
+}
+
+void core_authentication_info_free(core_authentication_info_t* record) {
+    if (record == nullptr) return;
+    free_fields(record, kAnswerFields);
+    core_util_free(record);
+}
+
+int core_authentication_info_clone(const core_authentication_info_t* record, core_authentication_info_t** copy) {
+    *copy = nullptr;
+    if (record == nullptr) return CORE_BAD_PARAMETER;
+    core_authentication_info_t* made = nullptr;
+    if (core_authentication_info_init(&made) != CORE_SUCCESS) return CORE_NO_MEMORY;
+    if (!copy_fields(record, made, kAnswerFields)) {
+        core_authentication_info_free(made);
+        return CORE_NO_MEMORY;
+    }
+    *copy = made;
+    return CORE_SUCCESS;
+}
+
+#define CORE_AUTH_ACCESSORS(record_t, prefix, field)                                            \
+    char* prefix##_get_##field(const record_t* record) {                                        \
+        return record == nullptr ? nullptr : record->field;                                     \
+    }                                                                                           \
+    void prefix##_set_##field(record_t* record, char* value) { record->field = value; }
+
+CORE_AUTH_ACCESSORS(core_www_authenticate_t, core_www_authenticate, auth_type)
+CORE_AUTH_ACCESSORS(core_www_authenticate_t, core_www_authenticate, realm)
+CORE_AUTH_ACCESSORS(core_www_authenticate_t, core_www_authenticate, domain)
+CORE_AUTH_ACCESSORS(core_www_authenticate_t, core_www_authenticate, nonce)
+CORE_AUTH_ACCESSORS(core_www_authenticate_t, core_www_authenticate, opaque)
+CORE_AUTH_ACCESSORS(core_www_authenticate_t, core_www_authenticate, stale)
+CORE_AUTH_ACCESSORS(core_www_authenticate_t, core_www_authenticate, algorithm)
+CORE_AUTH_ACCESSORS(core_www_authenticate_t, core_www_authenticate, qop_options)
+CORE_AUTH_ACCESSORS(core_authorization_t, core_authorization, auth_type)
+CORE_AUTH_ACCESSORS(core_authorization_t, core_authorization, username)
+CORE_AUTH_ACCESSORS(core_authorization_t, core_authorization, realm)
+CORE_AUTH_ACCESSORS(core_authorization_t, core_authorization, nonce)
+CORE_AUTH_ACCESSORS(core_authorization_t, core_authorization, uri)
+CORE_AUTH_ACCESSORS(core_authorization_t, core_authorization, response)
+CORE_AUTH_ACCESSORS(core_authorization_t, core_authorization, digest)
+CORE_AUTH_ACCESSORS(core_authorization_t, core_authorization, algorithm)
+CORE_AUTH_ACCESSORS(core_authorization_t, core_authorization, cnonce)
+CORE_AUTH_ACCESSORS(core_authorization_t, core_authorization, opaque)
+CORE_AUTH_ACCESSORS(core_authorization_t, core_authorization, message_qop)
+CORE_AUTH_ACCESSORS(core_authorization_t, core_authorization, nonce_count)
+CORE_AUTH_ACCESSORS(core_authentication_info_t, core_authentication_info, nextnonce)
+CORE_AUTH_ACCESSORS(core_authentication_info_t, core_authentication_info, qop_options)
+CORE_AUTH_ACCESSORS(core_authentication_info_t, core_authentication_info, rspauth)
+CORE_AUTH_ACCESSORS(core_authentication_info_t, core_authentication_info, cnonce)
+CORE_AUTH_ACCESSORS(core_authentication_info_t, core_authentication_info, nonce_count)
+
+#undef CORE_AUTH_ACCESSORS
+
+int core_message_set_www_authenticate(core_message_t* message, const char* text) {
+    return core_message_add_list_header(message, message == nullptr ? nullptr : &message->www_authenticate_list,
+                                        text, -1, core_www_authenticate_init, core_www_authenticate_parse,
+                                        core_www_authenticate_free);
+}
+
+int core_message_set_proxy_authenticate(core_message_t* message, const char* text) {
+    return core_message_add_list_header(message, message == nullptr ? nullptr : &message->proxy_authenticate_list,
+                                        text, -1, core_www_authenticate_init, core_www_authenticate_parse,
+                                        core_www_authenticate_free);
+}
+
+int core_message_set_authorization(core_message_t* message, const char* text) {
+    return core_message_add_list_header(message, message == nullptr ? nullptr : &message->authorization_list,
+                                        text, -1, core_authorization_init, core_authorization_parse,
+                                        core_authorization_free);
+}
+
+int core_message_set_proxy_authorization(core_message_t* message, const char* text) {
+    return core_message_add_list_header(message, message == nullptr ? nullptr : &message->proxy_authorization_list,
+                                        text, -1, core_authorization_init, core_authorization_parse,
+                                        core_authorization_free);
+}
+
+int core_message_set_authentication_info(core_message_t* message, const char* text) {
+    return core_message_add_list_header(message, message == nullptr ? nullptr : &message->authentication_info_list,
+                                        text, -1, core_authentication_info_init, core_authentication_info_parse,
+                                        core_authentication_info_free);
+}
+
+int core_message_set_proxy_authentication_info(core_message_t* message, const char* text) {
+    return core_message_add_list_header(
+        message, message == nullptr ? nullptr : &message->proxy_authentication_info_list, text, -1,
+        core_authentication_info_init, core_authentication_info_parse, core_authentication_info_free);
+}
+
+int core_message_get_www_authenticate(const core_message_t* message, int position, core_www_authenticate_t** record) {
+    return core_message_get_list_header(message, message == nullptr ? nullptr : &message->www_authenticate_list, position, record);
+}
+
+int core_message_get_proxy_authenticate(const core_message_t* message, int position,
+                                        core_proxy_authenticate_t** record) {
+    return core_message_get_list_header(message, message == nullptr ? nullptr : &message->proxy_authenticate_list, position, record);
+}
+
+int core_message_get_authorization(const core_message_t* message, int position, core_authorization_t** record) {
+    return core_message_get_list_header(message, message == nullptr ? nullptr : &message->authorization_list, position, record);
+}
+
+int core_message_get_proxy_authorization(const core_message_t* message, int position,
+                                         core_proxy_authorization_t** record) {
+    return core_message_get_list_header(message, message == nullptr ? nullptr : &message->proxy_authorization_list, position, record);
+}
+
+int core_message_get_authentication_info(const core_message_t* message, int position,
+                                         core_authentication_info_t** record) {
+    return core_message_get_list_header(message, message == nullptr ? nullptr : &message->authentication_info_list, position, record);
+}
+
+int core_message_get_proxy_authentication_info(const core_message_t* message, int position,
+                                               core_authentication_info_t** record) {
+    return core_message_get_list_header(message, message == nullptr ? nullptr : &message->proxy_authentication_info_list, position,
+                       record);
+}

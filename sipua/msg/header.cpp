@@ -1,0 +1,190 @@
+#include "msg/header.h"
+
+#include <cstring>
+
+#include "msg/header_ops.h"
+#include "msg/strbuf.h"
+#include "msg/uri.h"
+#include "msg/util.h"
+#include "ua/sipua_util.h"
+
+namespace {
+
+struct compact_name_t {
+    const char* name;
+    const char* letter;
+};
+
+// Generic headers with a compact form.
+const compact_name_t kCompactNames[] = {
+    {"Accept-Contact", "a"}, {"Allow-Events", "u"},   {"Event", "o"},          {"Identity", "y"},
+    {"Identity-Info", "n"},  {"Refer-To", "r"},       {"Referred-By", "b"},    {"Reject-Contact", "j"},
+    {"Request-Disposition", "d"}, {"Session-Expires", "x"}, {"Subject", "s"}, {"Supported", "k"},
+};
+
+const char* compact_letter(const char* name) {
+    for (const compact_name_t& row : kCompactNames)
+        if (core_util_strcasecmp(row.name, name) == 0) return row.letter;
+    return nullptr;
+}
+
+// A new header with trimmed copies of name and value (value may be NULL).
+int build_header(const char* name, const char* value, core_header_t** header) {
+    *header = nullptr;
+    core_header_t* made = nullptr;
+    if (core_header_init(&made) != CORE_SUCCESS) return CORE_NO_MEMORY;
+    made->name = core_util_strdup_trimmed(name, name + std::strlen(name));
+    if (made->name != nullptr && value != nullptr)
+        made->value = core_util_strdup_trimmed(value, value + std::strlen(value));
+    if (made->name == nullptr || (value != nullptr && made->value == nullptr)) {
+        core_header_free(made);
+        return CORE_NO_MEMORY;
+    }
+    *header = made;
+    return CORE_SUCCESS;
+}
+
+int insert_header(core_message_t* message, const char* name, const char* value, int position) {
+    if (message == nullptr || name == nullptr) return CORE_BAD_PARAMETER;
+    core_header_t* header = nullptr;
+    int rc = build_header(name, value, &header);
+    if (rc != CORE_SUCCESS) return rc;
+    if (core_list_add(&message->header_list, header, position) < 0) {
+        core_header_free(header);
+        return CORE_NO_MEMORY;
+    }
+    core_message_mark_changed(message);
+    return CORE_SUCCESS;
+}
+
+}  // namespace
+
+int core_header_init(core_header_t** header) { return core_record_alloc(header); }
+
+void core_header_free(core_header_t* header) {
+    if (header == nullptr) return;
+    core_util_free(header->name);
+    core_util_free(header->value);
+    core_util_free(header);
+}
+
+int core_header_clone(const core_header_t* header, core_header_t** copy) {
+    *copy = nullptr;
+    if (header == nullptr || header->name == nullptr) return CORE_BAD_PARAMETER;
+    core_header_t* made = nullptr;
+    if (core_header_init(&made) != CORE_SUCCESS) return CORE_NO_MEMORY;
+    if (!core_util_copy_optional(header->name, &made->name) ||
+        !core_util_copy_optional(header->value, &made->value)) {
+        core_header_free(made);
+        return CORE_NO_MEMORY;
+    }
+    *copy = made;
+    return CORE_SUCCESS;
+}
+
+int core_header_to_str(const core_header_t* header, char** text) {
+    *text = nullptr;
+    if (header == nullptr || header->name == nullptr) return CORE_BAD_PARAMETER;
+    const char* value = header->value != nullptr ? header->value : "";
+    const char* letter = sipua_util_is_compact_header() ? compact_letter(header->name) : nullptr;
+    core_strbuf_t sb;
+    core_strbuf_append(&sb, letter != nullptr ? letter : header->name);
+    core_strbuf_append(&sb, ": ");
+    core_strbuf_append(&sb, value);
+    int rc = core_strbuf_finish(&sb, text);
+    if (rc == CORE_SUCCESS && letter == nullptr && **text >= 'a' && **text <= 'z') **text -= 'a' - 'A';
+    return rc;
+}
+
+char* core_header_get_name(const core_header_t* header) { return header == nullptr ? nullptr : header->name; }
+char* core_header_get_value(const core_header_t* header) { return header == nullptr ? nullptr : header->value; }
+void core_header_set_name(core_header_t* header, char* name) { header->name = name; }
+void core_header_set_value(core_header_t* header, char* value) { header->value = value; }
+
+int core_message_set_header(core_message_t* message, const char* name, const char* value) {
+    return insert_header(message, name, value, -1);
+}
+
+int core_message_prepend_header(core_message_t* message, const char* name, const char* value) {
+    return insert_header(message, name, value, 0);
+}
+
+int core_message_replace_header(core_message_t* message, const char* name, const char* value) {
+    if (message == nullptr || name == nullptr) return CORE_BAD_PARAMETER;
+    core_header_t* header = nullptr;
+    int rc = build_header(name, value, &header);
+    if (rc != CORE_SUCCESS) return rc;
+    core_header_t* old = nullptr;
+    int position = core_message_get_header_by_name(message, header->name, 0, &old);
+    if (core_list_add(&message->header_list, header, -1) < 0) {
+        core_header_free(header);
+        return CORE_NO_MEMORY;
+    }
+    if (position >= 0) {
+        core_list_remove(&message->header_list, position);
+        core_header_free(old);
+    }
+    core_message_mark_changed(message);
+    return CORE_SUCCESS;
+}
+
+int core_message_get_header(const core_message_t* message, int position, core_header_t** header) {
+    return core_message_get_list_header(message, message == nullptr ? nullptr : &message->header_list, position,
+                                        header);
+}
+
+int core_message_get_header_by_name(const core_message_t* message, const char* name, int start,
+                                    core_header_t** header) {
+    *header = nullptr;
+    if (message == nullptr || name == nullptr) return CORE_BAD_PARAMETER;
+    int position = 0;
+    for (const core_list_node_t* node = message->header_list.first; node != nullptr; node = node->next, ++position) {
+        auto* candidate = static_cast<core_header_t*>(node->element);
+        if (position >= start && core_util_strcasecmp(candidate->name, name) == 0) {
+            *header = candidate;
+            return position;
+        }
+    }
+    return -1;
+}
+
+int core_generic_param_parse_all(core_list_t* params, const char* text) {
+    const char* end = text + std::strlen(text);
+    const char* segment = text + 1;
+    while (segment < end) {
+        const char* next = static_cast<const char*>(std::memchr(segment, ';', static_cast<size_t>(end - segment)));
+        const char* segment_end = next != nullptr ? next : end;
+        const char* equal =
+            static_cast<const char*>(std::memchr(segment, '=', static_cast<size_t>(segment_end - segment)));
+        const char* name_end = equal != nullptr ? equal : segment_end;
+        if (name_end == segment) return CORE_SYNTAX_ERROR;
+        bool flag = equal == nullptr;
+        if (!flag) {
+            const char* p = equal + 1;
+            while (*p == ' ' || *p == '\t') ++p;
+            flag = *p == ',' || *p == '\0';
+            if (!flag && equal + 1 == segment_end) return CORE_SYNTAX_ERROR;
+        }
+        char* name = core_util_strndup(segment, static_cast<size_t>(name_end - segment));
+        char* value = nullptr;
+        if (name != nullptr && !flag) value = core_util_strndup(equal + 1, static_cast<size_t>(segment_end - equal - 1));
+        if (name == nullptr || (!flag && value == nullptr)) {
+            core_util_free(name);
+            return CORE_NO_MEMORY;
+        }
+        int rc = core_uri_param_add(params, name, value);
+        if (rc != CORE_SUCCESS) return rc;
+        if (next == nullptr) break;
+        segment = next + 1;
+    }
+    return CORE_SUCCESS;
+}
+
+char* core_generic_param_get_name(const core_uri_param_t* param) { return param == nullptr ? nullptr : param->name; }
+
+char* core_generic_param_get_value(const core_uri_param_t* param) {
+    return param == nullptr || param->name == nullptr ? nullptr : param->value;
+}
+
+void core_generic_param_set_name(core_uri_param_t* param, char* name) { param->name = name; }
+void core_generic_param_set_value(core_uri_param_t* param, char* value) { param->value = value; }

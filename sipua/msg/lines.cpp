@@ -1,0 +1,78 @@
+#include "msg/lines.h"
+
+#include <cstring>
+
+#include "msg/records.h"
+#include "stack/eCore.h"
+#include "ua/sipua_log.h"
+
+void msg_log_error(int module, const char* text) {
+    slog_print(module, SLOG_LEVEL_ERROR, "[%03d] %s\n", ecore_context_line_index(), text);
+}
+
+const char* msg_line_end(const char* start, const char** next) {
+    const char* end = start + std::strcspn(start, "\r\n");
+    if (*end == '\r' && end[1] == '\n')
+        *next = end + 2;
+    else if (*end != '\0')
+        *next = end + 1;
+    else
+        *next = end;
+    return end;
+}
+
+int msg_find_next_crlf(const char* start, const char** next) {
+    const char* after = nullptr;
+    const char* end = msg_line_end(start, &after);
+    if (*end == '\0') {
+        msg_log_error(SLOG_MODULE_STR, "Final CRLF is missing");
+        return CORE_SYNTAX_ERROR;
+    }
+    bool lone_cr = *end == '\r' && after == end + 1;
+    if (*after == ' ' || (lone_cr && *after == '\t')) {
+        msg_log_error(SLOG_MODULE_STR,
+                      "Message that contains LWS must be processed with core_util_replace_all_lws(char *tmp) "
+                      "before being parsed.");
+        return CORE_BAD_PARAMETER;
+    }
+    *next = after;
+    return CORE_SUCCESS;
+}
+
+int msg_find_headers_end(const char* start, const char** next) {
+    const char* line = start;
+    for (;;) {
+        const char* after = nullptr;
+        const char* end = msg_line_end(line, &after);
+        if (*end == '\0') {
+            msg_log_error(SLOG_MODULE_STR, "Final CRLF is missing");
+            return CORE_SYNTAX_ERROR;
+        }
+        if (end == line) {
+            *next = after;
+            return CORE_SUCCESS;
+        }
+        line = after;
+    }
+}
+
+void core_util_replace_all_lws(char* text) {
+    char* p = text;
+    const char* end = text + std::strlen(text);
+    while (end - p >= 4) {
+        if (*p != '\r' && *p != '\n') {
+            ++p;
+            continue;
+        }
+        size_t line_end = (p[0] == '\r' && p[1] == '\n') ? 2 : 1;
+        char* following = p + line_end;
+        if (*following == '\r' || *following == '\n') return;  // the empty line ends the headers
+        if (*following != ' ' && *following != '\t') {
+            p = following;
+            continue;
+        }
+        while (*following == ' ' || *following == '\t') ++following;
+        std::memset(p, ' ', static_cast<size_t>(following - p));
+        p = following;
+    }
+}

@@ -1,0 +1,18 @@
+#pragma once
+// Line handling of the message parser: line ends (CR LF, CR or LF), header-block end and the
+// unfolding of continuation lines.
+
+// Finds the end of the line that starts at start: 0 with *next after its line end; -5 when the
+// text ends first; -2 (no position) when the next line begins with white space.
+int msg_find_next_crlf(const char* start, const char** next);
+// Position just after the empty line that ends a header block; -5 when the text ends first.
+int msg_find_headers_end(const char* start, const char** next);
+// Unfolds continuation lines of the header part in place, stopping at the first empty line.
+void core_util_replace_all_lws(char* text);
+
+// The end of the line at start (the first CR, LF or 0) and the start of the next line.
+const char* msg_line_end(const char* start, const char** next);
+// True when the line at p is empty (begins with CR or LF).
+inline bool msg_is_empty_line(const char* p) { return *p == '\r' || *p == '\n'; }
+// Logs an error of the message library, prefixed with the calling thread's account index.
+void msg_log_error(int module, const char* text);

@@ -1,0 +1,457 @@
+#include "msg/parser.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "msg/auth.h"
+#include "msg/body.h"
+#include "msg/from.h"
+#include "msg/header.h"
+#include "msg/lines.h"
+#include "msg/media_type.h"
+#include "msg/message.h"
+#include "msg/message_copy.h"
+#include "msg/single_value.h"
+#include "msg/uri.h"
+#include "msg/util.h"
+#include "msg/via.h"
+#include "stack/eCore.h"
+#include "ua/sipua_log.h"
+
+namespace {
+
+using setter_fn = int (*)(core_message_t*, const char*);
+
+struct parser_entry_t {
+    const char* name;
+    setter_fn setter;
+    bool tolerant;
+};
+
+const parser_entry_t kEntries[] = {
+    {"accept", core_message_set_accept, true},
+    {"accept-encoding", core_message_set_accept_encoding, true},
+    {"accept-language", core_message_set_accept_language, true},
+    {"alert-info", core_message_set_alert_info, true},
+    {"allow", core_message_set_allow, true},
+    {"authentication-info", core_message_set_authentication_info, true},
+    {"authorization", core_message_set_authorization, true},
+    {"c", core_message_set_content_type, false},
+    {"call-id", core_message_set_call_id, false},
+    {"call-info", core_message_set_call_info, true},
+    {"contact", core_message_set_contact, false},
+    {"content-encoding", core_message_set_content_encoding, true},
+    {"content-length", core_message_set_content_length, false},
+    {"content-type", core_message_set_content_type, false},
+    {"cseq", core_message_set_cseq, false},
+    {"e", core_message_set_content_encoding, true},
+    {"error-info", core_message_set_error_info, true},
+    {"f", core_message_set_from, false},
+    {"from", core_message_set_from, false},
+    {"i", core_message_set_call_id, false},
+    {"l", core_message_set_content_length, false},
+    {"m", core_message_set_contact, false},
+    {"mime-version", core_message_set_mime_version, true},
+    {"proxy-authenticate", core_message_set_proxy_authenticate, true},
+    {"proxy-authentication-info", core_message_set_proxy_authentication_info, true},
+    {"proxy-authorization", core_message_set_proxy_authorization, true},
+    {"record-route", core_message_set_record_route, false},
+    {"route", core_message_set_route, false},
+    {"t", core_message_set_to, false},
+    {"to", core_message_set_to, false},
+    {"v", core_message_set_via, false},
+    {"via", core_message_set_via, false},
+    {"www-authenticate", core_message_set_www_authenticate, true},
+};
+
+constexpr int kCallInfoRow = 9;
+constexpr size_t kSlots = 150;
+int g_slots[kSlots];
+std::string g_call_info_host = "callinfo.invalid";
+
+// Headers whose values hold commas that do not separate values.
+const char* const kUnsplitHeaders[] = {
+    "date", "to", "from", "call-id", "cseq", "subject", "expires", "server", "user-agent", "www-authenticate",
+    "authentication-info", "proxy-authenticate", "proxy-authorization", "proxy-authentication-info",
+    "organization", "authorization",
+};
+
+void log_error(const char* text) { msg_log_error(SLOG_MODULE_STR, text); }
+
+bool is_unsplit(const char* name) {
+    for (const char* unsplit : kUnsplitHeaders)
+        if (std::strcmp(unsplit, name) == 0) return true;
+    return false;
+}
+
+// Stores one element of a header value under its lower-case name.
+int set_header(core_message_t* message, const char* name, const char* value) {
+    int row = core_parser_find_header(name);
+    if (row >= 0) return core_parser_set_header(row, message, value);
+    if (core_message_set_header(message, name, value) != CORE_SUCCESS) log_error("Could not set unknown header");
+    return CORE_SUCCESS;
+}
+
+// Stores a header, split at the commas outside quoted strings unless its values hold commas.
+int set_multiple_header(core_message_t* message, char* name, char* value) {
+    core_util_tolower(name);
+    if (value != nullptr && value[0] == ',') value[0] = ' ';
+    if (value == nullptr || std::strchr(value, ',') == nullptr || is_unsplit(name))
+        return set_header(message, name, value);
+    bool typed = core_parser_find_header(name) >= 0;
+    const char* element = value;
+    const char* search = value;
+    for (;;) {
+        const char* comma = std::strchr(search, ',');
+        const char* quote = core_util_quote_find(search);
+        if (comma != nullptr && quote != nullptr && quote < comma) {
+            const char* closing = core_util_quote_find(quote + 1);
+            search = closing == nullptr ? quote + std::strlen(quote) : closing + 1;
+            continue;
+        }
+        if (comma == nullptr) break;
+        char* item = core_util_strdup_trimmed(element, comma);
+        if (item == nullptr) return CORE_NO_MEMORY;
+        int rc = CORE_SUCCESS;
+        if (*item != '\0')
+            rc = set_header(message, name, item);
+        else if (typed)
+            rc = CORE_SYNTAX_ERROR;  // an empty element of an unknown header is dropped
+        core_util_free(item);
+        if (rc != CORE_SUCCESS) return rc;
+        element = search = comma + 1;
+    }
+    char* rest = core_util_strdup_trimmed(element, element + std::strlen(element));
+    if (rest == nullptr) return CORE_NO_MEMORY;
+    int rc = std::strlen(rest) < 2 ? CORE_SUCCESS : set_header(message, name, rest);
+    core_util_free(rest);
+    return rc;
+}
+
+// Start line; *headers is where the header block begins.
+int parse_request_line(core_message_t* message, const char* line, const char* line_end, const char** headers) {
+    if (*line == ' ') {
+        log_error("No space allowed here");
+        return CORE_SYNTAX_ERROR;
+    }
+    const char* space = static_cast<const char*>(std::memchr(line, ' ', static_cast<size_t>(line_end - line)));
+    if (space == nullptr || line_end - space < 3) return CORE_SYNTAX_ERROR;
+    const char* second =
+        static_cast<const char*>(std::memchr(space + 2, ' ', static_cast<size_t>(line_end - space - 2)));
+    if (second == nullptr) {
+        log_error("Uncompliant request-uri");
+        return CORE_SYNTAX_ERROR;
+    }
+    message->method = core_util_strndup(line, static_cast<size_t>(space - line));
+    char* uri_text = core_util_strdup_trimmed(space + 1, second);
+    if (message->method == nullptr || uri_text == nullptr) {
+        core_util_free(uri_text);
+        return CORE_NO_MEMORY;
+    }
+    int rc = core_uri_init(&message->req_uri);
+    if (rc == CORE_SUCCESS) rc = core_uri_parse(message->req_uri, uri_text);
+    core_util_free(uri_text);
+    if (rc == CORE_NO_MEMORY) return rc;
+    if (rc != CORE_SUCCESS) return CORE_SYNTAX_ERROR;
+    if (*line_end == '\0') {
+        log_error("No crlf found");
+        return CORE_SYNTAX_ERROR;
+    }
+    if (line_end == second + 1) return CORE_SYNTAX_ERROR;
+    message->version = core_util_strndup(second + 1, static_cast<size_t>(line_end - second - 1));
+    if (message->version == nullptr) return CORE_NO_MEMORY;
+    if (core_util_strcasecmp(message->version, "SIP/2.0") != 0) log_error("Wrong version number");
+    msg_line_end(line, headers);
+    return CORE_SUCCESS;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+int parse_status_line(core_message_t* message, const char* line, const char* line_end, const char** headers) {
+    const char* space = static_cast<const char*>(std::memchr(line, ' ', static_cast<size_t>(line_end - line)));
+    if (space == nullptr) return CORE_SYNTAX_ERROR;
+    // Exactly three digits from 100 to 699, then a blank.
+    const char* code = space + 1;
+    if (line_end - code < 4 || !is_digit(code[0]) || !is_digit(code[1]) || !is_digit(code[2]) || code[3] != ' ')
+        return CORE_SYNTAX_ERROR;
+    int status = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
+    if (status < 100 || status > 699) return CORE_SYNTAX_ERROR;
+    if (*line_end == '\0') {
+        log_error("No crlf found");
+        return CORE_SYNTAX_ERROR;
+    }
+    message->version = core_util_strndup(line, static_cast<size_t>(space - line));
+    message->reason_phrase = core_util_strndup(code + 4, static_cast<size_t>(line_end - code - 4));
+    if (message->version == nullptr || message->reason_phrase == nullptr) return CORE_NO_MEMORY;
+    message->status_code = status;
+    msg_line_end(line, headers);
+    return CORE_SUCCESS;
+}
+
+void clear_start_line(core_message_t* message) {
+    core_util_free(message->method);
+    core_util_free(message->reason_phrase);
+    core_uri_free(message->req_uri);
+    core_util_free(message->version);
+    message->method = message->reason_phrase = message->version = nullptr;
+    message->req_uri = nullptr;
+    message->status_code = 0;
+}
+
+int parse_start_line(core_message_t* message, const char* text, const char** headers) {
+    clear_start_line(message);
+    const char* ignored = nullptr;
+    const char* line_end = msg_line_end(text, &ignored);
+    if (std::strncmp(text, "SIP/", 4) == 0) return parse_status_line(message, text, line_end, headers);
+    return parse_request_line(message, text, line_end, headers);
+}
+
+// Header block from start on; *empty_line is its empty line, NULL when the text ended first.
+int parse_headers(core_message_t* message, const char* start, const char** empty_line) {
+    *empty_line = nullptr;
+    const char* line = start;
+    for (;;) {
+        if (*line == '\0') {
+            log_error("SIP message does not end with CRLFCRLF");
+            return CORE_SUCCESS;
+        }
+        if (msg_is_empty_line(line)) {
+            *empty_line = line;
+            return CORE_SUCCESS;
+        }
+        const char* next = nullptr;
+        int rc = msg_find_next_crlf(line, &next);
+        if (rc == CORE_SYNTAX_ERROR) {
+            log_error("End of header Not found");
+            return rc;
+        }
+        const char* line_end = msg_line_end(line, &next);
+        const char* colon = static_cast<const char*>(std::memchr(line, ':', static_cast<size_t>(line_end - line)));
+        if (rc != CORE_SUCCESS || colon == nullptr) {
+            if (rc == CORE_SUCCESS && std::strchr(line_end, ':') != nullptr)
+                msg_log_error(SLOG_MODULE_SDL, "Malformed message");
+            else
+                log_error("End of header Not found");
+            return CORE_SYNTAX_ERROR;
+        }
+        if (colon == line) return CORE_SYNTAX_ERROR;
+        char* name = core_util_strdup_trimmed(line, colon);
+        char* value = name == nullptr ? nullptr : core_util_strdup_trimmed(colon + 1, line_end);
+        if (value == nullptr) {
+            core_util_free(name);
+            return CORE_NO_MEMORY;
+        }
+        if (*value == '\0') {
+            core_util_free(value);
+            value = nullptr;
+        }
+        rc = set_multiple_header(message, name, value);
+        core_util_free(name);
+        core_util_free(value);
+        if (rc != CORE_SUCCESS) {
+            log_error("End of header Not found");
+            return rc == CORE_NO_MEMORY ? rc : CORE_SYNTAX_ERROR;
+        }
+        line = next;
+    }
+}
+
+const char* find_bytes(const char* begin, const char* end, const std::string& needle) {
+    if (begin >= end) return nullptr;
+    return static_cast<const char*>(
+        memmem(begin, static_cast<size_t>(end - begin), needle.data(), needle.size()));
+}
+
+int parse_multipart(core_message_t* message, const core_content_type_t* type, const char* start, const char* end) {
+    core_uri_param_t* boundary = nullptr;
+    int rc = core_uri_param_get_by_name(&type->params, "boundary", &boundary);
+    if (rc != CORE_SUCCESS) return rc;
+    if (boundary->value == nullptr) return CORE_SYNTAX_ERROR;
+    std::string value = boundary->value;
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    const std::string delimiter = "\n--" + value;
+    const char* current = find_bytes(start, end, delimiter);
+    if (current == nullptr) return CORE_SYNTAX_ERROR;
+    for (;;) {
+        const char* part = current + delimiter.size() + 1;
+        if (part < end && (*part == '\r' || *part == '\n')) ++part;
+        const char* next = find_bytes(part, end, delimiter);
+        if (next == nullptr) return CORE_SYNTAX_ERROR;
+        const char* part_end = next > part && next[-1] == '\r' ? next - 1 : next;
+        rc = core_message_set_body_mime(message, part, static_cast<int>(part_end - part));
+        if (rc != CORE_SUCCESS) return rc;
+        const char* after = next + delimiter.size();
+        if (end - after >= 2 && after[0] == '-' && after[1] == '-') return CORE_SUCCESS;
+        current = next;
+    }
+}
+
+int parse_single_body(core_message_t* message, const core_content_type_t* type, const char* start, const char* end) {
+    size_t line_end = (start[0] == '\r' && start[1] == '\n') ? 2 : (start[0] == '\r' || start[0] == '\n') ? 1 : 0;
+    if (line_end == 0) return CORE_SYNTAX_ERROR;
+    const char* content = start + line_end;
+    if (content >= end) return CORE_SYNTAX_ERROR;
+    long present = end - content;
+    int length = 0;
+    if (message->content_length != nullptr) {
+        length = core_util_atoi(message->content_length->value);
+    } else if (core_util_strcasecmp(type->type, "application") == 0 && core_util_strcasecmp(type->subtype, "sdp") == 0) {
+        length = static_cast<int>(strnlen(content, static_cast<size_t>(present)));
+        char text[16];
+        std::snprintf(text, sizeof text, "%i", length);
+        int rc = core_message_set_content_length(message, text);
+        if (rc != CORE_SUCCESS) return rc;
+    } else {
+        return CORE_SYNTAX_ERROR;
+    }
+    if (length < 0 || present < length) {
+        slog_print(SLOG_MODULE_STR, SLOG_LEVEL_ERROR,
+                   "[%03d] Message was not receieved enterely. length=%i core_body_len=%i\n",
+                   ecore_context_line_index(), static_cast<int>(present), length);
+        return CORE_SYNTAX_ERROR;
+    }
+    // A zero length announces no body: trailing bytes are ignored.
+    if (length == 0) return CORE_SUCCESS;
+    return core_message_set_body(message, content, length);
+}
+
+int parse_body(core_message_t* message, const char* start, const char* end) {
+    const core_content_type_t* type = message->content_type;
+    if (type == nullptr || type->type == nullptr || type->subtype == nullptr) return CORE_SUCCESS;
+    if (core_util_strcasecmp(type->type, "multipart") == 0) return parse_multipart(message, type, start, end);
+    return parse_single_body(message, type, start, end);
+}
+
+int parse_message(core_message_t* message, const char* text, size_t length, bool sipfrag) {
+    if (message == nullptr || text == nullptr) return CORE_BAD_PARAMETER;
+    char* copy = core_util_strndup(text, length);
+    if (copy == nullptr) {
+        log_error("Could not allocate memory.");
+        return CORE_NO_MEMORY;
+    }
+    const char* end = copy + length;
+    char* start = copy;
+    while (*start == '\r' || *start == '\n') ++start;
+    core_util_replace_all_lws(start);
+
+    const char* headers = start;
+    int rc = parse_start_line(message, start, &headers);
+    if (rc != CORE_SUCCESS) {
+        if (!sipfrag || rc == CORE_NO_MEMORY) {
+            log_error("Could not parse start line of message.");
+            core_util_free(copy);
+            return rc;
+        }
+        clear_start_line(message);  // a sipfrag may begin with a header line
+        headers = start;
+    }
+    const char* empty_line = nullptr;
+    rc = parse_headers(message, headers, &empty_line);
+    if (rc != CORE_SUCCESS) {
+        log_error("error in msg_headers_parse()");
+        core_util_free(copy);
+        return rc;
+    }
+    const char* body = empty_line != nullptr ? empty_line : headers;
+    if (end - body >= 3) {
+        rc = parse_body(message, body, end);
+        if (rc != CORE_SUCCESS) {
+            log_error("error in parse body");
+            core_util_free(copy);
+            return rc;
+        }
+    }
+    core_util_free(copy);
+    if (message->content_length == nullptr) return core_message_set_content_length(message, "0");
+    return CORE_SUCCESS;
+}
+
+}  // namespace
+
+int core_parser_init() {
+    for (int& slot : g_slots) slot = -1;
+    for (int row = 0; row < static_cast<int>(std::size(kEntries)); ++row) {
+        int& slot = g_slots[core_util_hash(kEntries[row].name) % kSlots];
+        if (slot != -1) {
+            log_error("conflict with current hashtable size");
+            return -1;
+        }
+        slot = row;
+    }
+    return CORE_SUCCESS;
+}
+
+int core_parser_find_header(const char* name) {
+    int row = g_slots[core_util_hash(name) % kSlots];
+    return row >= 0 && std::strcmp(kEntries[row].name, name) == 0 ? row : -1;
+}
+
+void core_parser_set_call_info_host(const char* host) { g_call_info_host = host; }
+const char* core_parser_get_call_info_host() { return g_call_info_host.c_str(); }
+
+int core_parser_set_header(int row, core_message_t* message, const char* value) {
+    const parser_entry_t& entry = kEntries[row];
+    int rc = entry.setter(message, value);
+    if (rc < 0) {
+        // A Call-Info that carries an answer hint without a URI gets a placeholder URI.
+        const char* hint = nullptr;
+        if (row == kCallInfoRow && value != nullptr) {
+            hint = core_util_strcasestr(value, "PESQ=TRUE");
+            if (hint == nullptr) hint = core_util_strcasestr(value, "answer-after=");
+        }
+        if (hint != nullptr) {
+            std::string rewritten = "<sip:" + g_call_info_host + ">;" + hint;
+            rc = entry.setter(message, rewritten.substr(0, 98).c_str());
+        } else {
+            slog_print(SLOG_MODULE_STR, SLOG_LEVEL_ERROR, "[%03d] Could not set header: %s: %s\n",
+                       ecore_context_line_index(), entry.name, value != nullptr ? value : "");
+        }
+    }
+    return entry.tolerant ? CORE_SUCCESS : rc;
+}
+
+int core_message_parse(core_message_t* message, const char* text, size_t length) {
+    return parse_message(message, text, length, false);
+}
+
+int core_message_parse_sipfrag(core_message_t* message, const char* text, size_t length) {
+    return parse_message(message, text, length, true);
+}
+
+int core_message_fix_last_via(core_message_t* message, const char* source_host, int source_port) {
+    if (message == nullptr) return CORE_BAD_PARAMETER;
+    if (message->status_code != 0 || message->method == nullptr) return CORE_SUCCESS;
+    auto* via = core_list_get_as<core_via_t>(&message->via_list, 0);
+    if (via == nullptr || via->host == nullptr || source_host == nullptr) return CORE_BAD_PARAMETER;
+    core_uri_param_t* rport = nullptr;
+    if (core_uri_param_get_by_name(&via->params, "rport", &rport) == CORE_SUCCESS && rport->value == nullptr) {
+        char port[16];
+        std::snprintf(port, sizeof port, "%d", source_port);
+        port[7] = '\0';  // at most seven digits
+        rport->value = core_util_strdup(port);
+        if (rport->value == nullptr) return CORE_NO_MEMORY;
+    }
+    // Only the address the request came from is recorded, never one the sender wrote.
+    core_list_iterator_t it;
+    for (auto* param = static_cast<core_uri_param_t*>(core_list_get_first(&via->params, &it)); param != nullptr;) {
+        if (core_util_strcasecmp(param->name, "received") == 0) {
+            core_uri_param_free(param);
+            param = static_cast<core_uri_param_t*>(core_list_iterator_remove(&it));
+        } else {
+            param = static_cast<core_uri_param_t*>(core_list_get_next(&it));
+        }
+    }
+    if (std::strcmp(via->host, source_host) != 0) {
+        char* name = core_util_strdup("received");
+        char* value = name == nullptr ? nullptr : core_util_strdup(source_host);
+        if (value == nullptr) {
+            core_util_free(name);
+            return CORE_NO_MEMORY;
+        }
+        int rc = core_uri_param_add(&via->params, name, value);
+        if (rc != CORE_SUCCESS) return rc;
+    }
+    core_message_mark_changed(message);
+    return CORE_SUCCESS;
+}

@@ -1,0 +1,295 @@
+#include "msg/serializer.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "msg/auth.h"
+#include "msg/body.h"
+#include "msg/from.h"
+#include "msg/header.h"
+#include "msg/lines.h"
+#include "msg/media_type.h"
+#include "msg/message.h"
+#include "msg/single_value.h"
+#include "msg/strbuf.h"
+#include "msg/uri.h"
+#include "msg/util.h"
+#include "msg/via.h"
+#include "stack/eCore.h"
+#include "ua/sipua_log.h"
+#include "ua/sipua_util.h"
+
+namespace {
+
+constexpr size_t kFirstBlock = 40960;
+constexpr size_t kMaxBoundary = 70;
+
+// One row of the header order: names, and how to write each value of the field.
+struct order_row_t {
+    const char* name;
+    const char* compact;
+    // Writes every value of the field as "name: value CRLF"; a module's failure code stops it.
+    int (*write)(const core_message_t* message, core_strbuf_t* sb, const char* name);
+};
+
+// Appends a header value on one line: a CR or LF inside it is written as a space.
+void append_value(core_strbuf_t* sb, const char* value) {
+    size_t start = sb->length;
+    core_strbuf_append(sb, value);
+    if (sb->failed) return;
+    for (size_t i = start; i < sb->length; ++i)
+        if (sb->data[i] == '\r' || sb->data[i] == '\n') sb->data[i] = ' ';
+}
+
+template <typename T>
+int append_line(core_strbuf_t* sb, const char* name, const T* record, int (*to_str)(const T*, char**)) {
+    char* value = nullptr;
+    int rc = to_str(record, &value);
+    if (rc != CORE_SUCCESS) return rc;
+    core_strbuf_append(sb, name);
+    append_value(sb, value);
+    core_strbuf_append(sb, "\r\n");
+    core_util_free(value);
+    return CORE_SUCCESS;
+}
+
+template <typename T, core_list_t core_message_t::*List, int (*ToStr)(const T*, char**)>
+int write_list(const core_message_t* message, core_strbuf_t* sb, const char* name) {
+    for (const core_list_node_t* node = (message->*List).first; node != nullptr; node = node->next) {
+        int rc = append_line(sb, name, static_cast<const T*>(node->element), ToStr);
+        if (rc != CORE_SUCCESS) return rc;
+    }
+    return CORE_SUCCESS;
+}
+
+template <typename T, T* core_message_t::*Field, int (*ToStr)(const T*, char**)>
+int write_one(const core_message_t* message, core_strbuf_t* sb, const char* name) {
+    return message->*Field == nullptr ? CORE_SUCCESS : append_line(sb, name, message->*Field, ToStr);
+}
+
+using M = core_message_t;
+const order_row_t kOrder[] = {
+    {"Via: ", "v: ", write_list<core_via_t, &M::via_list, core_via_to_str>},
+    {"Record-Route: ", nullptr, write_list<core_from_t, &M::record_route_list, core_record_route_to_str>},
+    {"Route: ", nullptr, write_list<core_from_t, &M::route_list, core_route_to_str>},
+    {"From: ", "f: ", write_one<core_from_t, &M::from, core_from_to_str>},
+    {"To: ", "t: ", write_one<core_from_t, &M::to, core_to_to_str>},
+    {"Call-ID: ", "i: ", write_one<core_call_id_t, &M::call_id, core_call_id_to_str>},
+    {"CSeq: ", nullptr, write_one<core_cseq_t, &M::cseq, core_cseq_to_str>},
+    {"Contact: ", "m: ", write_list<core_from_t, &M::contact_list, core_contact_to_str>},
+    {"Authorization: ", nullptr, write_list<core_authorization_t, &M::authorization_list, core_authorization_to_str>},
+    {"WWW-Authenticate: ", nullptr,
+     write_list<core_www_authenticate_t, &M::www_authenticate_list, core_www_authenticate_to_str>},
+    {"Proxy-Authenticate: ", nullptr,
+     write_list<core_www_authenticate_t, &M::proxy_authenticate_list, core_www_authenticate_to_str>},
+    {"Proxy-Authorization: ", nullptr,
+     write_list<core_authorization_t, &M::proxy_authorization_list, core_authorization_to_str>},
+    {"Content-Type: ", "c: ", write_one<core_content_type_t, &M::content_type, core_content_type_to_str>},
+    {"Mime-Version: ", nullptr, write_one<core_content_length_t, &M::mime_version, core_content_length_to_str>},
+    {"Allow: ", nullptr, write_list<core_content_length_t, &M::allow_list, core_content_length_to_str>},
+    {"Content-Encoding: ", "e: ",
+     write_list<core_content_length_t, &M::content_encoding_list, core_content_length_to_str>},
+    {"Call-Info: ", nullptr, write_list<core_call_info_t, &M::call_info_list, core_call_info_to_str>},
+    {"Alert-Info: ", nullptr, write_list<core_call_info_t, &M::alert_info_list, core_call_info_to_str>},
+    {"Error-Info: ", nullptr, write_list<core_call_info_t, &M::error_info_list, core_call_info_to_str>},
+    {"Accept: ", nullptr, write_list<core_content_type_t, &M::accept_list, core_accept_to_str>},
+    {"Accept-Encoding: ", nullptr,
+     write_list<core_accept_encoding_t, &M::accept_encoding_list, core_accept_encoding_to_str>},
+    {"Accept-Language: ", nullptr,
+     write_list<core_accept_encoding_t, &M::accept_language_list, core_accept_encoding_to_str>},
+    {"Authentication-Info: ", nullptr,
+     write_list<core_authentication_info_t, &M::authentication_info_list, core_authentication_info_to_str>},
+    {"Proxy-Authentication-Info: ", nullptr,
+     write_list<core_authentication_info_t, &M::proxy_authentication_info_list, core_authentication_info_to_str>},
+};
+
+// The multipart delimiter "CRLF--boundary" when the bodies are framed; -5 for a boundary
+// longer than 70 characters.
+int framing_delimiter(const core_message_t* message, bool need_mime_version, std::string* delimiter) {
+    delimiter->clear();
+    const core_content_type_t* type = message->content_type;
+    if (need_mime_version && message->mime_version == nullptr) return CORE_SUCCESS;
+    if (type == nullptr || type->type == nullptr || core_util_strcasecmp(type->type, "multipart") != 0)
+        return CORE_SUCCESS;
+    core_uri_param_t* boundary = nullptr;
+    if (core_uri_param_get_by_name(&type->params, "boundary", &boundary) != CORE_SUCCESS || boundary->value == nullptr)
+        return CORE_SUCCESS;
+    std::string value = boundary->value;
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    if (value.size() > kMaxBoundary) return CORE_SYNTAX_ERROR;
+    *delimiter = "\r\n--" + value;
+    return CORE_SUCCESS;
+}
+
+// Appends the body parts, framed with the delimiter when it is not empty.
+int append_bodies(const core_message_t* message, const std::string& delimiter, core_strbuf_t* sb) {
+    for (const core_list_node_t* node = message->body_list.first; node != nullptr; node = node->next) {
+        char* part = nullptr;
+        int length = 0;
+        int rc = core_body_to_str(static_cast<const core_body_t*>(node->element), &part, &length);
+        if (rc != CORE_SUCCESS) return rc;
+        if (!delimiter.empty()) {
+            core_strbuf_append(sb, delimiter.c_str());
+            core_strbuf_append(sb, "\r\n");
+        }
+        core_strbuf_append_n(sb, part, static_cast<size_t>(length));
+        core_util_free(part);
+    }
+    if (!delimiter.empty() && message->body_list.count > 0) {
+        core_strbuf_append(sb, delimiter.c_str());
+        core_strbuf_append(sb, "--\r\n");
+    }
+    return CORE_SUCCESS;
+}
+
+// Hands out the text and keeps a copy in the message's cache.
+int finish_message(core_message_t* message, core_strbuf_t* sb, char** text, size_t* length) {
+    size_t written = sb->length;
+    int rc = core_strbuf_finish(sb, text);
+    if (rc != CORE_SUCCESS) return rc;
+    if (length != nullptr) *length = written;
+    message->cached_text = core_util_strndup(*text, written);
+    if (message->cached_text != nullptr) {
+        message->cached_length = static_cast<int>(written);
+        message->message_property = CORE_MESSAGE_TEXT_VALID;
+    }
+    return CORE_SUCCESS;
+}
+
+int write_message(core_message_t* message, char** text, size_t* length, bool sipfrag) {
+    *text = nullptr;
+    if (length != nullptr) *length = 0;
+    if (message == nullptr) return CORE_BAD_PARAMETER;
+    if (message->message_property == CORE_MESSAGE_TEXT_VALID && message->cached_text != nullptr) {
+        *text = core_util_strndup(message->cached_text, static_cast<size_t>(message->cached_length));
+        if (*text == nullptr) return CORE_NO_MEMORY;
+        if (length != nullptr) *length = static_cast<size_t>(message->cached_length);
+        return CORE_SUCCESS;
+    }
+    core_util_free(message->cached_text);
+    message->cached_text = nullptr;
+    message->cached_length = 0;
+
+    core_strbuf_t sb;
+    sb.data = static_cast<char*>(core_util_malloc(kFirstBlock));
+    if (sb.data == nullptr) return CORE_NO_MEMORY;
+    sb.capacity = kFirstBlock;
+    sb.data[0] = '\0';
+
+    char* start_line = nullptr;
+    int rc = core_message_startline_to_str(message, &start_line);
+    if (rc == CORE_SUCCESS) {
+        core_strbuf_append(&sb, start_line);
+        core_strbuf_append(&sb, "\r\n");
+        core_util_free(start_line);
+    } else if (!sipfrag) {
+        core_strbuf_discard(&sb);
+        return rc;
+    }
+    bool compact = sipua_util_is_compact_header() != 0;
+    for (const order_row_t& row : kOrder) {
+        rc = row.write(message, &sb, compact && row.compact != nullptr ? row.compact : row.name);
+        if (rc != CORE_SUCCESS) {
+            core_strbuf_discard(&sb);
+            return rc;
+        }
+    }
+    for (const core_list_node_t* node = message->header_list.first; node != nullptr; node = node->next) {
+        rc = append_line(&sb, "", static_cast<const core_header_t*>(node->element), core_header_to_str);
+        if (rc != CORE_SUCCESS) {
+            core_strbuf_discard(&sb);
+            return rc;
+        }
+    }
+    if (sipfrag && message->body_list.count == 0) {
+        core_strbuf_append(&sb, "\r\n");
+        return finish_message(message, &sb, text, length);
+    }
+
+    std::string delimiter;
+    core_strbuf_t bodies;
+    rc = framing_delimiter(message, true, &delimiter);
+    if (rc == CORE_SUCCESS) rc = append_bodies(message, delimiter, &bodies);
+    if (rc == CORE_SUCCESS && bodies.failed) rc = CORE_NO_MEMORY;
+    if (rc != CORE_SUCCESS) {
+        core_strbuf_discard(&bodies);
+        core_strbuf_discard(&sb);
+        return rc;
+    }
+    char number[24];
+    std::snprintf(number, sizeof number, "%i", static_cast<int>(bodies.length));
+    core_strbuf_append(&sb, compact ? "l: " : "Content-Length: ");
+    core_strbuf_append(&sb, number);
+    core_strbuf_append(&sb, "\r\n\r\n");
+    if (bodies.length > 0) core_strbuf_append_n(&sb, bodies.data, bodies.length);
+    core_strbuf_discard(&bodies);
+    return finish_message(message, &sb, text, length);
+}
+
+}  // namespace
+
+int core_message_to_str(core_message_t* message, char** text, size_t* length) {
+    return write_message(message, text, length, false);
+}
+
+int core_message_to_str_sipfrag(core_message_t* message, char** text, size_t* length) {
+    return write_message(message, text, length, true);
+}
+
+int core_message_body_to_str(const core_message_t* message, char** text, size_t* length) {
+    *text = nullptr;
+    if (length != nullptr) *length = 0;
+    if (message == nullptr) return CORE_BAD_PARAMETER;
+    std::string delimiter;
+    core_strbuf_t sb;
+    int rc = framing_delimiter(message, false, &delimiter);
+    if (rc == CORE_SUCCESS) rc = append_bodies(message, delimiter, &sb);
+    if (rc != CORE_SUCCESS) {
+        core_strbuf_discard(&sb);
+        return rc;
+    }
+    size_t written = sb.length;
+    rc = core_strbuf_finish(&sb, text);
+    if (rc == CORE_SUCCESS && length != nullptr) *length = written;
+    return rc;
+}
+
+int core_message_startline_to_str(const core_message_t* message, char** text) {
+    *text = nullptr;
+    if (message == nullptr) return CORE_BAD_PARAMETER;
+    if (message->method != nullptr) return core_message_requestline_to_str(message, text);
+    if (message->status_code != 0) return core_message_statusline_to_str(message, text);
+    msg_log_error(SLOG_MODULE_STR, "ERROR method has no value or status code is 0!");
+    return CORE_BAD_PARAMETER;
+}
+
+int core_message_requestline_to_str(const core_message_t* message, char** text) {
+    *text = nullptr;
+    if (message == nullptr || message->method == nullptr || message->req_uri == nullptr) return CORE_BAD_PARAMETER;
+    char* uri = nullptr;
+    int rc = core_uri_to_str(message->req_uri, &uri);
+    if (rc != CORE_SUCCESS) return rc;
+    core_strbuf_t sb;
+    core_strbuf_append(&sb, message->method);
+    core_strbuf_append_char(&sb, ' ');
+    core_strbuf_append(&sb, uri);
+    core_strbuf_append_char(&sb, ' ');
+    core_strbuf_append(&sb, message->version != nullptr ? message->version : "SIP/2.0");
+    core_util_free(uri);
+    return core_strbuf_finish(&sb, text);
+}
+
+int core_message_statusline_to_str(const core_message_t* message, char** text) {
+    *text = nullptr;
+    if (message == nullptr || message->reason_phrase == nullptr || message->status_code < 100 ||
+        message->status_code > 699)
+        return CORE_BAD_PARAMETER;
+    char code[8];
+    std::snprintf(code, sizeof code, " %03d ", message->status_code);
+    core_strbuf_t sb;
+    core_strbuf_append(&sb, message->version != nullptr ? message->version : "SIP/2.0");
+    core_strbuf_append(&sb, code);
+    core_strbuf_append(&sb, message->reason_phrase);
+    return core_strbuf_finish(&sb, text);
+}

@@ -1,0 +1,379 @@
+#include "msg/uri.h"
+
+#include <cstring>
+
+#include "msg/strbuf.h"
+#include "msg/util.h"
+#include "ua/sipua_config.h"
+
+namespace {
+
+const char kUserSet[] = "-_.!~*'()&=+$,;?/";
+const char kUserSetWithPound[] = "-_.!~*'()&=+$,;?/#";
+const char kPasswordSet[] = "-_.!~*'()&=+$,";
+const char kParamSet[] = "-_.!~*'()[]/:&+$";
+const char kHeaderSet[] = "-_.!~*'()[]/?:+$";
+
+const char* user_set() { return sipua_cfg_use_23_as_pound() == 1 ? kUserSetWithPound : kUserSet; }
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Copy of [begin, end) with its escapes undone; NULL when memory fails.
+char* dup_unescaped(const char* begin, const char* end) {
+    char* copy = core_util_strndup(begin, static_cast<size_t>(end - begin));
+    if (copy != nullptr) core_uri_unescape(copy);
+    return copy;
+}
+
+const char* find_in(const char* begin, const char* end, char c) {
+    const void* found = std::memchr(begin, c, static_cast<size_t>(end - begin));
+    return static_cast<const char*>(found);
+}
+
+}  // namespace
+
+int core_uri_init(core_uri_t** uri) {
+    *uri = static_cast<core_uri_t*>(core_util_malloc(sizeof(core_uri_t)));
+    if (*uri == nullptr) return CORE_NO_MEMORY;
+    std::memset(*uri, 0, sizeof **uri);
+    return CORE_SUCCESS;
+}
+
+void core_uri_unescape(char* text) {
+    char* out = text;
+    const char* p = text;
+    while (*p != '\0') {
+        if (*p != '%') {
+            *out++ = *p++;
+            continue;
+        }
+        int high = p[1] == '\0' ? -1 : hex_value(p[1]);
+        if (p[1] == '\0' || p[2] == '\0' || high < 0) break;  // malformed escape ends the text
+        int low = hex_value(p[2]);
+        int byte = low < 0 ? high : high * 16 + low;
+        p += low < 0 ? 2 : 3;
+        if (byte != 0) *out++ = static_cast<char>(byte);
+    }
+    *out = '\0';
+}
+
+int core_uri_parse_headers(core_uri_t* uri, const char* text) {
+    const char* end = text + std::strlen(text);
+    const char* element = text + 1;
+    while (element <= end) {
+        const char* next = find_in(element, end, '&');
+        if (next == nullptr) next = end;
+        const char* equal = find_in(element, next, '=');
+        if (equal == nullptr || equal + 1 == next) return CORE_SYNTAX_ERROR;
+        char* name = dup_unescaped(element, equal);
+        char* value = name == nullptr ? nullptr : dup_unescaped(equal + 1, next);
+        if (value == nullptr) {
+            core_util_free(name);
+            return CORE_NO_MEMORY;
+        }
+        int rc = core_uri_param_add(&uri->headers, name, value);
+        if (rc != 0) return rc;
+        element = next + 1;
+    }
+    return CORE_SUCCESS;
+}
+
+int core_uri_parse_params(core_uri_t* uri, const char* text) {
+    const char* end = text + std::strlen(text);
+    const char* element = text + 1;
+    while (element <= end) {
+        const char* next = find_in(element, end, ';');
+        if (next == nullptr) next = end;
+        const char* equal = find_in(element, next, '=');
+        const char* name_end = equal == nullptr ? next : equal;
+        if (name_end == element || (equal != nullptr && equal + 1 == next)) return CORE_SYNTAX_ERROR;
+        char* name = dup_unescaped(element, name_end);
+        if (name == nullptr) return CORE_NO_MEMORY;
+        char* value = nullptr;
+        if (equal != nullptr) {
+            value = dup_unescaped(equal + 1, next);
+            if (value == nullptr) {
+                core_util_free(name);
+                return CORE_NO_MEMORY;
+            }
+        }
+        int rc = core_uri_param_add(&uri->params, name, value);
+        if (rc != 0) return rc;
+        element = next + 1;
+    }
+    return CORE_SUCCESS;
+}
+
+int core_uri_parse(core_uri_t* uri, const char* text) {
+    if (text == nullptr || *text == '\0') return CORE_BAD_PARAMETER;
+    const char* colon = std::strchr(text, ':');
+    if (colon == nullptr || colon - text < 2) return CORE_SYNTAX_ERROR;
+    uri->scheme = core_util_strndup(text, static_cast<size_t>(colon - text));
+    if (uri->scheme == nullptr) return CORE_NO_MEMORY;
+    const char* rest = colon + 1;
+    const char* end = rest + std::strlen(rest);
+
+    if (core_util_strncasecmp(uri->scheme, "sip", 3) != 0) {
+        if (*rest == '\0') return CORE_SYNTAX_ERROR;
+        uri->opaque = core_util_strdup(rest);
+        return uri->opaque == nullptr ? CORE_NO_MEMORY : CORE_SUCCESS;
+    }
+
+    const char* host_start = rest;
+    const char* at = std::strchr(rest, '@');
+    if (at != nullptr) {
+        host_start = at + 1;
+        if (*rest != '@') {
+            const char* password = find_in(rest, at, ':');
+            const char* user_end = password == nullptr ? at : password;
+            if (user_end == rest || (password != nullptr && password + 1 == at)) return CORE_SYNTAX_ERROR;
+            uri->username = dup_unescaped(rest, user_end);
+            if (uri->username == nullptr) return CORE_NO_MEMORY;
+            if (password != nullptr) {
+                uri->password = dup_unescaped(password + 1, at);
+                if (uri->password == nullptr) return CORE_NO_MEMORY;
+            }
+        }
+    }
+
+    // Headers and parameters do not fail the URI: whatever they read stays.
+    const char* host_end = end;
+    const char* question = std::strchr(host_start, '?');
+    if (question != nullptr) {
+        if (core_uri_parse_headers(uri, question) == CORE_NO_MEMORY) return CORE_NO_MEMORY;
+        host_end = question;
+    }
+    const char* semicolon = find_in(host_start, host_end, ';');
+    if (semicolon != nullptr) {
+        char* params = core_util_strndup(semicolon, static_cast<size_t>(host_end - semicolon));
+        if (params == nullptr) return CORE_NO_MEMORY;
+        int rc = core_uri_parse_params(uri, params);
+        core_util_free(params);
+        if (rc == CORE_NO_MEMORY) return rc;
+        host_end = semicolon;
+    }
+
+    for (const char* p = host_end; p > host_start; --p) {
+        if (p[-1] == ']') break;
+        if (p[-1] == ':') {
+            uri->port = core_util_strdup_trimmed(p, host_end);
+            if (uri->port == nullptr) return CORE_NO_MEMORY;
+            size_t length = std::strlen(uri->port);
+            if (length < 1 || length > 7) return CORE_SYNTAX_ERROR;
+            host_end = p - 1;
+            break;
+        }
+    }
+
+    const char* bracket = find_in(host_start, host_end, ']');
+    if (bracket != nullptr) {
+        const char* open = bracket;
+        while (open > host_start && *open != '[') --open;
+        if (*open != '[') return CORE_SYNTAX_ERROR;
+        host_start = open + 1;
+        host_end = bracket;
+    }
+    uri->host = core_util_strdup_trimmed(host_start, host_end);
+    if (uri->host == nullptr) return CORE_NO_MEMORY;
+    return *uri->host == '\0' ? CORE_SYNTAX_ERROR : CORE_SUCCESS;
+}
+
+int core_uri_to_str(const core_uri_t* uri, char** text) {
+    *text = nullptr;
+    if (uri == nullptr || (uri->host == nullptr && uri->opaque == nullptr)) return CORE_BAD_PARAMETER;
+    core_strbuf_t sb;
+    if (uri->opaque != nullptr) {
+        if (uri->scheme == nullptr) return CORE_BAD_PARAMETER;
+        core_strbuf_append(&sb, uri->scheme);
+        core_strbuf_append_char(&sb, ':');
+        core_strbuf_append(&sb, uri->opaque);
+        return core_strbuf_finish(&sb, text);
+    }
+    core_strbuf_append(&sb, uri->scheme != nullptr ? uri->scheme : "sip");
+    core_strbuf_append_char(&sb, ':');
+    if (uri->username != nullptr) {
+        core_strbuf_append_escaped(&sb, uri->username, user_set());
+        if (uri->password != nullptr) {
+            core_strbuf_append_char(&sb, ':');
+            core_strbuf_append_escaped(&sb, uri->password, kPasswordSet);
+        }
+        core_strbuf_append_char(&sb, '@');
+    }
+    bool ipv6 = std::strchr(uri->host, ':') != nullptr;
+    if (ipv6) core_strbuf_append_char(&sb, '[');
+    core_strbuf_append(&sb, uri->host);
+    if (ipv6) core_strbuf_append_char(&sb, ']');
+    if (uri->port != nullptr) {
+        core_strbuf_append_char(&sb, ':');
+        core_strbuf_append(&sb, uri->port);
+    }
+    for (const core_list_node_t* node = uri->params.first; node != nullptr; node = node->next) {
+        const auto* param = static_cast<const core_uri_param_t*>(node->element);
+        core_strbuf_append_char(&sb, ';');
+        core_strbuf_append_escaped(&sb, param->name, kParamSet);
+        if (param->value != nullptr) {
+            core_strbuf_append_char(&sb, '=');
+            core_strbuf_append_escaped(&sb, param->value, kParamSet);
+        }
+    }
+    char separator = '?';
+    for (const core_list_node_t* node = uri->headers.first; node != nullptr; node = node->next) {
+        const auto* header = static_cast<const core_uri_param_t*>(node->element);
+        if (header->value == nullptr) {
+            core_strbuf_discard(&sb);
+            return CORE_SYNTAX_ERROR;
+        }
+        core_strbuf_append_char(&sb, separator);
+        core_strbuf_append_escaped(&sb, header->name, kHeaderSet);
+        core_strbuf_append_char(&sb, '=');
+        core_strbuf_append_escaped(&sb, header->value, kHeaderSet);
+        separator = '&';
+    }
+    return core_strbuf_finish(&sb, text);
+}
+
+int core_uri_to_str_canonical(const core_uri_t* uri, char** text) {
+    int rc = core_uri_to_str(uri, text);
+    if (rc == CORE_SUCCESS) core_uri_unescape(*text);
+    return rc;
+}
+
+void core_uri_free(core_uri_t* uri) {
+    if (uri == nullptr) return;
+    core_util_free(uri->scheme);
+    core_util_free(uri->username);
+    core_util_free(uri->password);
+    core_util_free(uri->host);
+    core_util_free(uri->port);
+    core_uri_param_free_list(&uri->params);
+    core_uri_param_free_list(&uri->headers);
+    core_util_free(uri->opaque);
+    core_util_free(uri);
+}
+
+int core_uri_clone(const core_uri_t* uri, core_uri_t** copy) {
+    *copy = nullptr;
+    if (uri == nullptr || (uri->host == nullptr && uri->opaque == nullptr)) return CORE_BAD_PARAMETER;
+    core_uri_t* made = nullptr;
+    int rc = core_uri_init(&made);
+    if (rc != CORE_SUCCESS) return rc;
+    if (!core_util_copy_optional(uri->scheme, &made->scheme) || !core_util_copy_optional(uri->username, &made->username) ||
+        !core_util_copy_optional(uri->password, &made->password) || !core_util_copy_optional(uri->host, &made->host) ||
+        !core_util_copy_optional(uri->port, &made->port) || !core_util_copy_optional(uri->opaque, &made->opaque)) {
+        rc = CORE_NO_MEMORY;
+    }
+    if (rc == CORE_SUCCESS)
+        rc = core_list_clone_as(&uri->params, &made->params, core_uri_param_clone, core_uri_param_free);
+    if (rc == CORE_SUCCESS)
+        rc = core_list_clone_as(&uri->headers, &made->headers, core_uri_param_clone, core_uri_param_free);
+    if (rc != CORE_SUCCESS) {
+        core_uri_free(made);
+        return rc;
+    }
+    *copy = made;
+    return CORE_SUCCESS;
+}
+
+void core_uri_set_scheme(core_uri_t* uri, char* scheme) {
+    if (uri != nullptr) uri->scheme = scheme;
+}
+void core_uri_set_username(core_uri_t* uri, char* username) {
+    if (uri != nullptr) uri->username = username;
+}
+void core_uri_set_password(core_uri_t* uri, char* password) {
+    if (uri != nullptr) uri->password = password;
+}
+void core_uri_set_host(core_uri_t* uri, char* host) {
+    if (uri != nullptr) uri->host = host;
+}
+void core_uri_set_port(core_uri_t* uri, char* port) {
+    if (uri != nullptr) uri->port = port;
+}
+char* core_uri_get_scheme(const core_uri_t* uri) { return uri == nullptr ? nullptr : uri->scheme; }
+char* core_uri_get_username(const core_uri_t* uri) { return uri == nullptr ? nullptr : uri->username; }
+char* core_uri_get_password(const core_uri_t* uri) { return uri == nullptr ? nullptr : uri->password; }
+char* core_uri_get_host(const core_uri_t* uri) { return uri == nullptr ? nullptr : uri->host; }
+char* core_uri_get_port(const core_uri_t* uri) { return uri == nullptr ? nullptr : uri->port; }
+
+int core_uri_param_init(core_uri_param_t** param) {
+    *param = static_cast<core_uri_param_t*>(core_util_malloc(sizeof(core_uri_param_t)));
+    if (*param == nullptr) return CORE_NO_MEMORY;
+    (*param)->name = nullptr;
+    (*param)->value = nullptr;
+    return CORE_SUCCESS;
+}
+
+void core_uri_param_set(core_uri_param_t* param, char* name, char* value) {
+    param->name = name;
+    param->value = value;
+    core_util_clrspace(name);
+    core_util_clrspace(value);
+}
+
+int core_uri_param_add(core_list_t* params, char* name, char* value) {
+    core_uri_param_t* param = nullptr;
+    if (core_uri_param_init(&param) != CORE_SUCCESS) {
+        core_util_free(name);
+        core_util_free(value);
+        return CORE_NO_MEMORY;
+    }
+    core_uri_param_set(param, name, value);
+    if (core_list_add(params, param, -1) < 0) {
+        core_uri_param_free(param);
+        return CORE_NO_MEMORY;
+    }
+    return CORE_SUCCESS;
+}
+
+int core_uri_param_get_by_name(const core_list_t* params, const char* name, core_uri_param_t** param) {
+    *param = nullptr;
+    if (name == nullptr || *name == '\0') return CORE_BAD_PARAMETER;
+    for (const core_list_node_t* node = params->first; node != nullptr; node = node->next) {
+        auto* candidate = static_cast<core_uri_param_t*>(node->element);
+        if (candidate->name != nullptr && core_util_strcasecmp(candidate->name, name) == 0) {
+            *param = candidate;
+            return CORE_SUCCESS;
+        }
+    }
+    return -1;
+}
+
+void core_uri_param_free(core_uri_param_t* param) {
+    if (param == nullptr) return;
+    core_util_free(param->name);
+    core_util_free(param->value);
+    core_util_free(param);
+}
+
+void core_uri_param_free_list(core_list_t* params) { core_list_free_as(params, core_uri_param_free); }
+
+int core_uri_param_clone(const core_uri_param_t* param, core_uri_param_t** copy) {
+    *copy = nullptr;
+    if (param == nullptr || param->name == nullptr) return CORE_BAD_PARAMETER;
+    core_uri_param_t* made = nullptr;
+    if (core_uri_param_init(&made) != CORE_SUCCESS) return CORE_NO_MEMORY;
+    if (!core_util_copy_optional(param->name, &made->name) || !core_util_copy_optional(param->value, &made->value)) {
+        core_uri_param_free(made);
+        return CORE_NO_MEMORY;
+    }
+    *copy = made;
+    return CORE_SUCCESS;
+}
+
+char* core_uri_escape(const char* text, const char* allowed) {
+    core_strbuf_t sb;
+    core_strbuf_append_escaped(&sb, text, allowed);
+    char* result = nullptr;
+    core_strbuf_finish(&sb, &result);
+    return result;
+}
+
+char* core_uri_escape_userinfo(const char* text) { return core_uri_escape(text, user_set()); }
+char* core_uri_escape_password(const char* text) { return core_uri_escape(text, kPasswordSet); }
+char* core_uri_escape_param(const char* text) { return core_uri_escape(text, kParamSet); }
+char* core_uri_escape_header(const char* text) { return core_uri_escape(text, kHeaderSet); }

@@ -1,0 +1,186 @@
+#include "msg/via.h"
+
+#include <cstring>
+
+#include "msg/header.h"
+#include "msg/header_ops.h"
+#include "msg/strbuf.h"
+#include "msg/uri.h"
+#include "msg/util.h"
+
+namespace {
+
+bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
+
+const char* find_between(const char* begin, const char* end, char c) {
+    return static_cast<const char*>(std::memchr(begin, c, static_cast<size_t>(end - begin)));
+}
+
+// Stores a trimmed copy of [begin, end) in *field; -5 when it is empty.
+int set_trimmed(char** field, const char* begin, const char* end) {
+    *field = core_util_strdup_trimmed(begin, end);
+    if (*field == nullptr) return CORE_NO_MEMORY;
+    return **field == '\0' ? CORE_SYNTAX_ERROR : CORE_SUCCESS;
+}
+
+}  // namespace
+
+int core_via_init(core_via_t** via) { return core_record_alloc(via); }
+
+int core_via_parse(core_via_t* via, const char* text) {
+    if (via == nullptr || text == nullptr) return CORE_BAD_PARAMETER;
+    const char* end = text + std::strlen(text);
+    const char* slash1 = std::strchr(text, '/');
+    const char* slash2 = slash1 == nullptr ? nullptr : std::strchr(slash1 + 1, '/');
+    if (slash2 == nullptr) return CORE_SYNTAX_ERROR;
+    int rc = set_trimmed(&via->version, slash1 + 1, slash2);
+    if (rc != CORE_SUCCESS) return rc;
+
+    const char* transport = slash2 + 1;
+    const char* scan = transport;
+    while (is_space_or_tab(*scan)) {
+        ++scan;
+        if (end - scan <= 1) return CORE_SYNTAX_ERROR;
+    }
+    const char* rest = scan;
+    while (rest < end && !is_space_or_tab(*rest)) ++rest;
+    if (rest == end) return CORE_SYNTAX_ERROR;
+    rc = set_trimmed(&via->protocol, transport, rest);
+    if (rc != CORE_SUCCESS) return rc;
+
+    const char* sent_by_end = end;
+    const char* open = std::strchr(rest, '(');
+    if (open != nullptr) {
+        const char* close = std::strchr(rest, ')');
+        if (close == nullptr || close - open < 2) return CORE_SYNTAX_ERROR;
+        via->comment = core_util_strndup(open + 1, static_cast<size_t>(close - open - 1));
+        if (via->comment == nullptr) return CORE_NO_MEMORY;
+        sent_by_end = open - 1;
+    }
+
+    const char* semicolon = find_between(rest, sent_by_end, ';');
+    if (semicolon != nullptr) {
+        char* params = core_util_strndup(semicolon, static_cast<size_t>(sent_by_end - semicolon));
+        if (params == nullptr) return CORE_NO_MEMORY;
+        rc = core_generic_param_parse_all(&via->params, params);
+        core_util_free(params);
+        if (rc != CORE_SUCCESS) return rc;
+        sent_by_end = semicolon;
+    }
+
+    const char* port_search = rest;
+    const char* open_bracket = find_between(rest, sent_by_end, '[');
+    if (open_bracket != nullptr) {
+        const char* close_bracket = find_between(open_bracket, sent_by_end, ']');
+        if (close_bracket == nullptr || close_bracket - open_bracket < 2) return CORE_SYNTAX_ERROR;
+        rc = set_trimmed(&via->host, open_bracket + 1, close_bracket);
+        if (rc != CORE_SUCCESS) return rc;
+        port_search = close_bracket;
+    }
+    const char* colon = find_between(port_search, sent_by_end, ':');
+    if (colon != nullptr) {
+        rc = set_trimmed(&via->port, colon + 1, sent_by_end);
+        if (rc != CORE_SUCCESS) return rc;
+        sent_by_end = colon;
+    }
+    if (open_bracket != nullptr) return CORE_SUCCESS;
+    return set_trimmed(&via->host, rest, sent_by_end);
+}
+
+int core_via_to_str(const core_via_t* via, char** text) {
+    *text = nullptr;
+    if (via == nullptr || via->host == nullptr || via->version == nullptr || via->protocol == nullptr)
+        return CORE_BAD_PARAMETER;
+    bool ipv6 = std::strchr(via->host, ':') != nullptr;
+    core_strbuf_t sb;
+    core_strbuf_append(&sb, "SIP/");
+    core_strbuf_append(&sb, via->version);
+    core_strbuf_append_char(&sb, '/');
+    core_strbuf_append(&sb, via->protocol);
+    core_strbuf_append(&sb, ipv6 ? " [" : " ");
+    core_strbuf_append(&sb, via->host);
+    if (ipv6) core_strbuf_append_char(&sb, ']');
+    if (via->port != nullptr) {
+        core_strbuf_append_char(&sb, ':');
+        core_strbuf_append(&sb, via->port);
+    }
+    core_strbuf_append_params(&sb, &via->params);
+    if (via->comment != nullptr) {
+        core_strbuf_append(&sb, " (");
+        core_strbuf_append(&sb, via->comment);
+        core_strbuf_append_char(&sb, ')');
+    }
+    return core_strbuf_finish(&sb, text);
+}
+
+void core_via_free(core_via_t* via) {
+    if (via == nullptr) return;
+    core_util_free(via->version);
+    core_util_free(via->protocol);
+    core_util_free(via->host);
+    core_util_free(via->port);
+    core_util_free(via->comment);
+    core_uri_param_free_list(&via->params);
+    core_util_free(via);
+}
+
+int core_via_clone(const core_via_t* via, core_via_t** copy) {
+    *copy = nullptr;
+    if (via == nullptr || via->version == nullptr || via->protocol == nullptr || via->host == nullptr)
+        return CORE_BAD_PARAMETER;
+    core_via_t* made = nullptr;
+    int rc = core_via_init(&made);
+    if (rc != CORE_SUCCESS) return rc;
+    if (!core_util_copy_optional(via->version, &made->version) ||
+        !core_util_copy_optional(via->protocol, &made->protocol) ||
+        !core_util_copy_optional(via->host, &made->host) || !core_util_copy_optional(via->port, &made->port) ||
+        !core_util_copy_optional(via->comment, &made->comment))
+        rc = CORE_NO_MEMORY;
+    if (rc == CORE_SUCCESS)
+        rc = core_list_clone_as(&via->params, &made->params, core_uri_param_clone, core_uri_param_free);
+    if (rc != CORE_SUCCESS) {
+        core_via_free(made);
+        return rc;
+    }
+    *copy = made;
+    return CORE_SUCCESS;
+}
+
+int core_via_match(const core_via_t* a, const core_via_t* b) {
+    if (a == nullptr || b == nullptr) return CORE_BAD_PARAMETER;
+    char* text_a = nullptr;
+    char* text_b = nullptr;
+    int rc = core_via_to_str(a, &text_a);
+    if (rc == CORE_SUCCESS) rc = core_via_to_str(b, &text_b);
+    if (rc == CORE_SUCCESS) rc = std::strcmp(text_a, text_b) == 0 ? 0 : -1;
+    core_util_free(text_a);
+    core_util_free(text_b);
+    return rc;
+}
+
+char* core_via_get_version(const core_via_t* via) { return via == nullptr ? nullptr : via->version; }
+char* core_via_get_protocol(const core_via_t* via) { return via == nullptr ? nullptr : via->protocol; }
+char* core_via_get_host(const core_via_t* via) { return via == nullptr ? nullptr : via->host; }
+char* core_via_get_port(const core_via_t* via) { return via == nullptr ? nullptr : via->port; }
+char* core_via_get_comment(const core_via_t* via) { return via == nullptr ? nullptr : via->comment; }
+void core_via_set_version(core_via_t* via, char* version) { via->version = version; }
+void core_via_set_protocol(core_via_t* via, char* protocol) { via->protocol = protocol; }
+void core_via_set_host(core_via_t* via, char* host) { via->host = host; }
+void core_via_set_port(core_via_t* via, char* port) { via->port = port; }
+void core_via_set_comment(core_via_t* via, char* comment) { via->comment = comment; }
+
+int core_message_set_via(core_message_t* message, const char* text) {
+    return core_message_add_list_header(message, message == nullptr ? nullptr : &message->via_list, text, -1,
+                                        core_via_init, core_via_parse, core_via_free);
+}
+
+int core_message_prepend_via(core_message_t* message, const char* text) {
+    if (message == nullptr || text == nullptr) return CORE_BAD_PARAMETER;
+    if (*text == '\0') return CORE_SYNTAX_ERROR;  // the parse's answer to an empty value
+    return core_message_add_list_header(message, &message->via_list, text, 0, core_via_init, core_via_parse,
+                                        core_via_free);
+}
+
+int core_message_get_via(const core_message_t* message, int position, core_via_t** via) {
+    return core_message_get_list_header(message, message == nullptr ? nullptr : &message->via_list, position, via);
+}

@@ -1,0 +1,9 @@
+#pragma once
+// The user agent's call record as the stack sees it. For now the call layer does not exist:
+// the record stays opaque and releasing it does nothing.
+
+struct sipua_call_ext_t;
+struct ecore_call_t;
+
+// Releases the call's user-agent record when the stack call is freed.
+void sipua_call_free_ext(ecore_call_t* call);
