@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <stdexcept>
 
 namespace stun_fake {
@@ -91,6 +92,12 @@ std::vector<request_seen> server::requests() const {
     return requests_;
 }
 
+size_t server::wait_for_requests(size_t count) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    seen_.wait_for(lock, std::chrono::seconds(1), [&] { return requests_.size() >= count; });
+    return requests_.size();
+}
+
 void server::run() {
     while (!stop_) {
         pollfd entry{sock_, POLLIN, 0};
@@ -105,6 +112,7 @@ void server::run() {
             std::lock_guard<std::mutex> lock(mutex_);
             requests_.push_back(seen);
         }
+        seen_.notify_all();
         for (const reply& r : answer_(seen))
             ::sendto(r.from_other_port ? other_sock_ : sock_, r.data.data(), r.data.size(), 0,
                      reinterpret_cast<sockaddr*>(&from), from_size);

@@ -2,6 +2,7 @@
 // A STUN server stand-in on 127.0.0.1 for the client's tests: a thread answers every request
 // with the datagrams a test's responder returns, from its own port or from a second one.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -50,6 +51,8 @@ public:
     stun_address_t address() const;
     uint16_t port() const { return port_; }
     std::vector<request_seen> requests() const;
+    // Waits up to a second until the server has seen at least `count` requests; their number.
+    size_t wait_for_requests(size_t count) const;
 
 private:
     void run();
@@ -60,6 +63,7 @@ private:
     uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
     mutable std::mutex mutex_;
+    mutable std::condition_variable seen_;
     std::vector<request_seen> requests_;
     std::thread thread_;
 };
