@@ -335,6 +335,8 @@ int stun_parse_response(const unsigned char* data, size_t length, unsigned char*
             case STUN_ATTR_SOURCE_ADDRESS: return read_into(source, value, size);
             case STUN_ATTR_RESPONSE_ADDRESS: return read_into(response_address, value, size);
             case STUN_ATTR_CHANGE_REQUEST: return size == 4 ? walk_step::next : walk_step::unusable;
+            // Servers of this protocol add the XOR form after MAPPED-ADDRESS; the plain one suffices.
+            case STUN_ATTR_XOR_MAPPED_ADDRESS: return walk_step::next;
             default: return type >= STUN_ATTR_OPTIONAL ? walk_step::next : walk_step::unusable;
         }
     });

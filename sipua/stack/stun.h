@@ -42,6 +42,7 @@ enum : uint16_t {
     STUN_ATTR_CHANGE_REQUEST = 0x0003,
     STUN_ATTR_SOURCE_ADDRESS = 0x0004,
     STUN_ATTR_CHANGED_ADDRESS = 0x0005,
+    STUN_ATTR_XOR_MAPPED_ADDRESS = 0x0020,  // added by RFC 3489 servers such as stund; skipped
     STUN_ATTR_OPTIONAL = 0x8000,  // this type and above are skipped
 };
 
@@ -108,8 +109,9 @@ int stun_parse_address(const unsigned char* value, size_t length, stun_address_t
 int stun_parse_mapped_address(const unsigned char* data, size_t length, stun_address_t* out);
 
 // Reads a Binding Response: the transaction id, MAPPED-ADDRESS, CHANGED-ADDRESS and, when their
-// outs are given, SOURCE-ADDRESS and RESPONSE-ADDRESS. 1 when usable (a MAPPED-ADDRESS and no
-// unknown mandatory attribute), else 0. The outs are cleared first.
+// outs are given, SOURCE-ADDRESS and RESPONSE-ADDRESS; CHANGE-REQUEST, XOR-MAPPED-ADDRESS and
+// optional attributes are skipped. 1 when usable (a MAPPED-ADDRESS and no other attribute below
+// 0x8000, such as MESSAGE-INTEGRITY or ERROR-CODE), else 0. The outs are cleared first.
 int stun_parse_response(const unsigned char* data, size_t length, unsigned char* transaction_id,
                         stun_address_t* mapped, stun_address_t* changed, stun_address_t* source,
                         stun_address_t* response_address);

@@ -148,7 +148,8 @@ bytes with_length(bytes datagram, uint16_t length) {
 }
 
 // The attribute layout of the RFC 5769 sample responses (IPv4 and IPv6): SOFTWARE, then
-// XOR-MAPPED-ADDRESS, MESSAGE-INTEGRITY and FINGERPRINT, with the magic cookie in the id.
+// XOR-MAPPED-ADDRESS, MESSAGE-INTEGRITY and FINGERPRINT, with the magic cookie in the id. Neither
+// reader can use them: no MAPPED-ADDRESS, and MESSAGE-INTEGRITY is not understood.
 bytes rfc5769_response(bool ipv6) {
     bytes d = {0x01, 0x01, 0x00, static_cast<uint8_t>(ipv6 ? 0x48 : 0x3c), 0x21, 0x12, 0xa4, 0x42,
                0xb7, 0xe7, 0xa7, 0x01, 0xbc, 0x34, 0xd6, 0x86, 0xfa, 0x87, 0xdf, 0xae,
@@ -186,6 +187,11 @@ std::vector<reader_case> reader_cases() {
                    {STUN_ATTR_SOURCE_ADDRESS, kChanged},
                    {STUN_ATTR_CHANGED_ADDRESS, kChanged}}),
          0, 1},
+        {"xor-mapped address after mapped address, as stund answers",
+         response({{STUN_ATTR_MAPPED_ADDRESS, kMapped}, {STUN_ATTR_XOR_MAPPED_ADDRESS, kChanged}}), 0, 1},
+        {"xor-mapped address before mapped address",
+         response({{STUN_ATTR_XOR_MAPPED_ADDRESS, kChanged}, {STUN_ATTR_MAPPED_ADDRESS, kMapped}}), -1, 1},
+        {"message integrity", response({{STUN_ATTR_MAPPED_ADDRESS, kMapped}, {0x0008, bytes(20, 0)}}), 0, 0},
         {"change request of 4 bytes", response({{STUN_ATTR_MAPPED_ADDRESS, kMapped}, {3, {0, 0, 0, 6}}}), 0, 1},
         {"change request of 8 bytes",
          response({{STUN_ATTR_MAPPED_ADDRESS, kMapped}, {3, {0, 0, 0, 6, 0, 0, 0, 0}}}), 0, 0},
