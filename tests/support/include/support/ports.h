@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+namespace support {
+
+// The default SIP port; free inside a test namespace, where every test has its own.
+constexpr int kDefaultSipPort = 5060;
+
+// A port that is free for both UDP and TCP on `address` right now (bound to port 0 and read
+// back). Another process may still take it before the caller binds it: callers retry with a
+// new port when their peer fails to bind.
+int pick_free_port(const std::string& address);
+
+// The port a SIP peer listens on: kDefaultSipPort inside a test namespace, else a free port.
+int sip_port_for(const std::string& address);
+
+}  // namespace support
