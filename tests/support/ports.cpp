@@ -9,8 +9,6 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "support/env.h"
-
 namespace support {
 
 namespace {
@@ -25,43 +23,47 @@ sockaddr_in ipv4_address(const std::string& address, int port) {
     return sa;
 }
 
-// Binds a socket of `type` to address:port; returns the bound port, or 0 when it is in use.
-int try_bind(int type, const std::string& address, int port, int* fd_out) {
+// A socket of `type` bound to address:port, or -1 when the port is in use.
+int bound_socket(int type, const std::string& address, int port) {
     const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
     if (fd < 0) throw std::system_error(errno, std::generic_category(), "socket");
-    sockaddr_in sa = ipv4_address(address, port);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    const sockaddr_in sa = ipv4_address(address, port);
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
         const int error = errno;
         close(fd);
-        if (error == EADDRINUSE) return 0;
+        if (error == EADDRINUSE) return -1;
         throw std::system_error(error, std::generic_category(), "bind " + address);
     }
-    socklen_t length = sizeof sa;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &length);
-    *fd_out = fd;
-    return ntohs(sa.sin_port);
+    return fd;
 }
 
 }  // namespace
 
+bool port_is_free(const std::string& address, int port) {
+    const int udp = bound_socket(SOCK_DGRAM, address, port);
+    const int tcp = bound_socket(SOCK_STREAM, address, port);
+    const bool free = udp >= 0 && tcp >= 0;
+    if (udp >= 0) close(udp);
+    if (tcp >= 0) close(tcp);
+    return free;
+}
+
 int pick_free_port(const std::string& address) {
     constexpr int kAttempts = 100;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        int udp = -1;
-        const int port = try_bind(SOCK_DGRAM, address, 0, &udp);
-        int tcp = -1;
-        const bool tcp_free = try_bind(SOCK_STREAM, address, port, &tcp) != 0;
+        const int udp = bound_socket(SOCK_DGRAM, address, 0);
+        sockaddr_in sa{};
+        socklen_t length = sizeof sa;
+        getsockname(udp, reinterpret_cast<sockaddr*>(&sa), &length);
+        const int port = ntohs(sa.sin_port);
+        const int tcp = bound_socket(SOCK_STREAM, address, port);
         close(udp);
-        if (tcp_free) {
+        if (tcp >= 0) {
             close(tcp);
             return port;
         }
     }
     throw std::runtime_error("no port free for both UDP and TCP on " + address);
-}
-
-int sip_port_for(const std::string& address) {
-    return in_test_namespace() ? kDefaultSipPort : pick_free_port(address);
 }
 
 }  // namespace support

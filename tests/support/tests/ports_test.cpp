@@ -6,41 +6,34 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "support/env.h"
-
 namespace support {
 namespace {
-
-bool can_bind(int type, int port) {
-    const int fd = socket(AF_INET, type, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET, "127.0.0.1", &sa.sin_addr);
-    const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
-    close(fd);
-    return bound;
-}
 
 TEST(FreePorts, AreFreeForUdpAndTcpAndDiffer) {
     const int first = pick_free_port("127.0.0.1");
     const int second = pick_free_port("127.0.0.1");
     EXPECT_GT(first, 0);
-    EXPECT_TRUE(can_bind(SOCK_DGRAM, first) && can_bind(SOCK_STREAM, first)) << first;
+    EXPECT_TRUE(port_is_free("127.0.0.1", first)) << first;
     EXPECT_NE(first, second);
 }
 
-TEST(FreePorts, RefusesANonAddress) {
-    EXPECT_THROW(pick_free_port("not-an-address"), std::invalid_argument);
+TEST(FreePorts, APortBoundForEitherProtocolIsNotFree) {
+    for (int type : {SOCK_DGRAM, SOCK_STREAM}) {
+        const int port = pick_free_port("127.0.0.1");
+        const int fd = socket(AF_INET, type, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(static_cast<uint16_t>(port));
+        inet_pton(AF_INET, "127.0.0.1", &sa.sin_addr);
+        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+        EXPECT_FALSE(port_is_free("127.0.0.1", port)) << "socket type " << type;
+        close(fd);
+        EXPECT_TRUE(port_is_free("127.0.0.1", port));
+    }
 }
 
-TEST(FreePorts, SipPortIsTheDefaultOnlyInsideATestNamespace) {
-    const int port = sip_port_for("127.0.0.1");
-    if (in_test_namespace()) {
-        EXPECT_EQ(port, kDefaultSipPort);
-    } else {
-        EXPECT_TRUE(can_bind(SOCK_DGRAM, port) && can_bind(SOCK_STREAM, port)) << port;
-    }
+TEST(FreePorts, RefuseANonAddress) {
+    EXPECT_THROW(pick_free_port("not-an-address"), std::invalid_argument);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ constexpr int kDefaultSipPort = 5060;
 // new port when their peer fails to bind.
 int pick_free_port(const std::string& address);
 
-// The port a SIP peer listens on: kDefaultSipPort inside a test namespace, else a free port.
-int sip_port_for(const std::string& address);
+// True when `port` of `address` can be bound for both UDP and TCP now.
+bool port_is_free(const std::string& address, int port);
 
 }  // namespace support
