@@ -10,8 +10,18 @@
 #include <cstring>
 #include <sstream>
 
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "support/child_process.h"
 #include "support/env.h"
 #include "support/files.h"
+#include "support/kamailio_registrar.h"
+#include "support/phone_root.h"
+#include "support/ports.h"
+#include "support/sipp.h"
+#include "support/wait.h"
 
 namespace support {
 namespace {
@@ -90,6 +100,67 @@ TEST_F(Netns, UdpFlowsBetweenEth0AndLoopback) {
     }
     close(eth0);
     close(lo);
+}
+
+class NetnsRegistrar : public Netns {
+protected:
+    void SetUp() override {
+        Netns::SetUp();
+        SUPPORT_REQUIRE(KamailioRegistrar::available() && sipp_available(), "kamailio or sipp missing");
+    }
+};
+
+// Waits until `count` processes have reached this point: a marker file each in `dir`.
+bool meet_at_barrier(const std::string& dir, size_t count) {
+    write_file(dir + "/" + std::to_string(getpid()), "");
+    return wait_until(
+        [&] {
+            const auto entries = std::filesystem::directory_iterator(dir);
+            return static_cast<size_t>(std::distance(begin(entries), end(entries))) >= count;
+        },
+        std::chrono::milliseconds(20000));
+}
+
+TEST_F(NetnsRegistrar, ListensOnTheDefaultPortAndRegistersEth0) {
+    PhoneRoot root;
+    KamailioRegistrar registrar(root);
+    EXPECT_EQ(registrar.port(), kDefaultSipPort);
+
+    // Run twice at once by the next test: both registrars hold port 5060 at the same time.
+    if (const char* barrier = std::getenv("PHONE_TEST_BARRIER")) {
+        ASSERT_TRUE(meet_at_barrier(barrier, 2));
+    }
+
+    SippOptions options;
+    options.scenario = "uac_register.xml";
+    options.local_address = "127.0.1.1";
+    options.user = options.auth_user = registrar.account().user;
+    options.auth_password = registrar.account().password;
+    const SippResult run = run_sipp(root, options);
+    EXPECT_EQ(run.exit_code, 0) << run.errors;
+    EXPECT_NE(run.log.find("<sip:alice@127.0.1.1:"), std::string::npos) << run.log;
+}
+
+TEST_F(NetnsRegistrar, ParallelNamespacesEachHaveTheirOwnPort5060) {
+    PhoneRoot root;
+    const std::string barrier = root.path("/tmp/barrier");
+    std::filesystem::create_directories(barrier);
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+    std::vector<std::unique_ptr<ChildProcess>> runs;
+    for (int i = 0; i < 2; ++i) {
+        runs.push_back(std::make_unique<ChildProcess>(ChildProcess::Options{
+            {PHONE_NETNS_RUN, self, "--gtest_filter=NetnsRegistrar.ListensOnTheDefaultPortAndRegistersEth0"},
+            environment_with({"PHONE_TEST_BARRIER=" + barrier}),
+            root.path("/run/log/run" + std::to_string(i) + ".log")}));
+    }
+    for (auto& run : runs) {
+        const auto status = run->wait(std::chrono::milliseconds(50000));
+        const std::string output = read_file(run->output_path()).value_or("");
+        ASSERT_TRUE(status.has_value()) << output;
+        EXPECT_EQ(status->code(), 0) << output;
+        EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
+        EXPECT_EQ(output.find("SKIPPED"), std::string::npos) << output;
+    }
 }
 
 }  // namespace
