@@ -1,0 +1,62 @@
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/child_process.h"
+
+namespace support {
+
+class PhoneRoot;
+
+// The processes of one test, run in its root: each started with PHONE_ROOT, the sanitizer
+// options and a ceiling on synchronous sends in its environment, its output (sanitizer
+// reports included) in <root>/run/log/<name>.log. A sanitizer report of a child fails the
+// test when the child is stopped, at the latest when the group ends.
+class ProcessGroup {
+public:
+    struct Options {
+        std::chrono::milliseconds grace{2000};  // per stop step
+        int send_wait_limit_ms = 10000;         // [orv] send_wait_limit_ms of the children
+    };
+
+    explicit ProcessGroup(const PhoneRoot& root) : ProcessGroup(root, Options()) {}
+    ProcessGroup(const PhoneRoot& root, Options options);
+    ~ProcessGroup();
+    ProcessGroup(const ProcessGroup&) = delete;
+    ProcessGroup& operator=(const ProcessGroup&) = delete;
+
+    // Starts `program` under `name`, unique in the group; `environment` adds "NAME=value"
+    // entries. Throws when the program cannot be started.
+    ChildProcess& start(const std::string& name, const std::string& program,
+                        const std::vector<std::string>& args = {},
+                        const std::vector<std::string>& environment = {});
+
+    ChildProcess& process(const std::string& name);
+
+    // Stops the process: SIGTERM, then SIGKILL; then checks its sanitizer reports.
+    StopStep stop(const std::string& name);
+
+    std::string output(const std::string& name) const;
+
+    // The sanitizer reports in the process's output, empty when there are none.
+    std::string sanitizer_reports(const std::string& name) const;
+
+private:
+    struct Member {
+        std::unique_ptr<ChildProcess> process;
+        bool checked = false;
+    };
+
+    std::string log_path(const std::string& name) const;
+    void check_sanitizer_reports(const std::string& name, Member& member);
+
+    const PhoneRoot& root_;
+    Options options_;
+    std::map<std::string, Member> members_;
+};
+
+}  // namespace support
