@@ -1,6 +1,5 @@
 #include "support/kamailio_registrar.h"
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -51,14 +50,6 @@ std::string generate_config(const KamailioRegistrar::Options& options) {
     replace_all(config, "@USER@", options.account.user);
     replace_all(config, "@PASSWORD@", options.account.password);
     return config;
-}
-
-sockaddr_in socket_address(const std::string& address, int port) {
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET, address.c_str(), &sa.sin_addr);
-    return sa;
 }
 
 }  // namespace
@@ -129,7 +120,7 @@ bool KamailioRegistrar::start() {
 
 bool KamailioRegistrar::answers_options() const {
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in local = socket_address(options_.address, 0);
+    sockaddr_in local = ipv4_socket_address(options_.address, 0);
     socklen_t length = sizeof local;
     bind(fd, reinterpret_cast<sockaddr*>(&local), length);
     getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
@@ -143,7 +134,7 @@ bool KamailioRegistrar::answers_options() const {
         "Call-ID: ready-" + std::to_string(getpid()) + "@" + host + "\r\n"
         "CSeq: 1 OPTIONS\r\n"
         "Content-Length: 0\r\n\r\n";
-    const sockaddr_in server = socket_address(options_.address, options_.port);
+    const sockaddr_in server = ipv4_socket_address(options_.address, options_.port);
     sendto(fd, probe.data(), probe.size(), 0, reinterpret_cast<const sockaddr*>(&server), sizeof server);
     pollfd pfd{fd, POLLIN, 0};
     char reply[2048];
@@ -155,7 +146,7 @@ bool KamailioRegistrar::answers_options() const {
 
 bool KamailioRegistrar::accepts_tcp() const {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in server = socket_address(options_.address, options_.port);
+    const sockaddr_in server = ipv4_socket_address(options_.address, options_.port);
     const bool connected = connect(fd, reinterpret_cast<const sockaddr*>(&server), sizeof server) == 0;
     close(fd);
     return connected;

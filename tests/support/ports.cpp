@@ -13,21 +13,11 @@ namespace support {
 
 namespace {
 
-sockaddr_in ipv4_address(const std::string& address, int port) {
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(static_cast<uint16_t>(port));
-    if (inet_pton(AF_INET, address.c_str(), &sa.sin_addr) != 1) {
-        throw std::invalid_argument("not an IPv4 address: \"" + address + "\"");
-    }
-    return sa;
-}
-
 // A socket of `type` bound to address:port, or -1 when the port is in use.
 int bound_socket(int type, const std::string& address, int port) {
     const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
     if (fd < 0) throw std::system_error(errno, std::generic_category(), "socket");
-    const sockaddr_in sa = ipv4_address(address, port);
+    const sockaddr_in sa = ipv4_socket_address(address, port);
     if (bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
         const int error = errno;
         close(fd);
@@ -38,6 +28,16 @@ int bound_socket(int type, const std::string& address, int port) {
 }
 
 }  // namespace
+
+sockaddr_in ipv4_socket_address(const std::string& address, int port) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<uint16_t>(port));
+    if (inet_pton(AF_INET, address.c_str(), &sa.sin_addr) != 1) {
+        throw std::invalid_argument("not an IPv4 address: \"" + address + "\"");
+    }
+    return sa;
+}
 
 bool port_is_free(const std::string& address, int port) {
     const int udp = bound_socket(SOCK_DGRAM, address, port);

@@ -71,10 +71,8 @@ TEST_F(Netns, Eth0CarriesTheTestAddressAndMac) {
 
 int bound_udp_socket(const char* address) {
     const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    inet_pton(AF_INET, address, &sa.sin_addr);
-    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0) << address;
+    const sockaddr_in sa = ipv4_socket_address(address, 0);
+    EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa), 0) << address;
     timeval wait{2, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     return fd;

@@ -1,6 +1,5 @@
 #include "support/ports.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -21,11 +20,8 @@ TEST(FreePorts, APortBoundForEitherProtocolIsNotFree) {
     for (int type : {SOCK_DGRAM, SOCK_STREAM}) {
         const int port = pick_free_port("127.0.0.1");
         const int fd = socket(AF_INET, type, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(static_cast<uint16_t>(port));
-        inet_pton(AF_INET, "127.0.0.1", &sa.sin_addr);
-        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+        const sockaddr_in sa = ipv4_socket_address("127.0.0.1", port);
+        ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa), 0);
         EXPECT_FALSE(port_is_free("127.0.0.1", port)) << "socket type " << type;
         close(fd);
         EXPECT_TRUE(port_is_free("127.0.0.1", port));
@@ -34,6 +30,7 @@ TEST(FreePorts, APortBoundForEitherProtocolIsNotFree) {
 
 TEST(FreePorts, RefuseANonAddress) {
     EXPECT_THROW(pick_free_port("not-an-address"), std::invalid_argument);
+    EXPECT_THROW(ipv4_socket_address("::1", 5060), std::invalid_argument);
 }
 
 }  // namespace
