@@ -5,10 +5,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
 
+#include "rootfs.h"
 #include "support/files.h"
 
 namespace support {
@@ -55,9 +57,22 @@ PhoneRoot::PhoneRoot(std::initializer_list<std::pair<std::string, std::string>> 
     fs::create_directories(fs::path(dir_) / kPrivateDir);
     fs::permissions(fs::path(dir_) / kPrivateDir, fs::perms::owner_all, fs::perm_options::replace);
     for (const auto& [logical, content] : files) write(logical, content);
+
+    if (const char* previous = std::getenv("PHONE_ROOT")) {
+        had_previous_root_ = true;
+        previous_root_ = previous;
+    }
+    setenv("PHONE_ROOT", dir_.c_str(), 1);
+    rootfs_reload();
 }
 
 PhoneRoot::~PhoneRoot() {
+    if (had_previous_root_) {
+        setenv("PHONE_ROOT", previous_root_.c_str(), 1);
+    } else {
+        unsetenv("PHONE_ROOT");
+    }
+    rootfs_reload();
     if (keep_ || ::testing::Test::HasFailure()) {
         std::fprintf(stderr, "PhoneRoot kept: %s\n", dir_.c_str());
         return;

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "orv_msg.h"
 #include "support/files.h"
 #include "support/phone_root.h"
+#include "support/wait.h"
 
 namespace support {
 
@@ -29,7 +31,7 @@ ProcessGroup::ProcessGroup(const PhoneRoot& root, Options options) : root_(root)
 
 ProcessGroup::~ProcessGroup() {
     for (auto& [name, member] : members_) {
-        member.process->stop(options_.grace);
+        stop(member);
         check_sanitizer_reports(name, member);
     }
 }
@@ -62,15 +64,35 @@ ChildProcess& ProcessGroup::start(const std::string& name, const std::string& pr
     return *members_.emplace(name, std::move(member)).first->second.process;
 }
 
-ChildProcess& ProcessGroup::process(const std::string& name) {
+ProcessGroup::Member& ProcessGroup::member(const std::string& name) {
     const auto found = members_.find(name);
     if (found == members_.end()) throw std::invalid_argument("ProcessGroup: no process \"" + name + "\"");
-    return *found->second.process;
+    return found->second;
+}
+
+ChildProcess& ProcessGroup::process(const std::string& name) { return *member(name).process; }
+
+bool ProcessGroup::wait_for_queue(const std::string& name, const std::string& queue,
+                                  std::chrono::milliseconds timeout) {
+    Member& m = member(name);
+    const bool registered = wait_until(
+        [&] { return msgGetThreadByName(queue.c_str()) != 0 || m.process->poll().has_value(); }, timeout);
+    if (!registered || m.process->poll()) return false;
+    m.quit_queue = queue;
+    return true;
+}
+
+StopStep ProcessGroup::stop(Member& m) {
+    if (m.quit_queue.empty()) return m.process->stop(options_.grace);
+    return m.process->stop(options_.grace, [&m] {
+        msgPostMsgToThread(msgGetThreadByName(m.quit_queue.c_str()), TM_QUIT, 0, 0);
+    });
 }
 
 StopStep ProcessGroup::stop(const std::string& name) {
-    const StopStep step = process(name).stop(options_.grace);
-    check_sanitizer_reports(name, members_.at(name));
+    Member& m = member(name);
+    const StopStep step = stop(m);
+    check_sanitizer_reports(name, m);
     return step;
 }
 

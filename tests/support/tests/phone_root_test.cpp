@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+
+#include "rootfs.h"
 
 namespace support {
 namespace {
@@ -28,6 +31,24 @@ TEST(PhoneRoot, HoldsTheStandardTreeAndTheGivenFiles) {
         EXPECT_TRUE(fs::is_regular_file(dir + "/config/user/voip/sipAccount0.cfg"));
     }
     EXPECT_FALSE(fs::exists(dir)) << "a passing test leaves no root behind";
+}
+
+TEST(PhoneRoot, IsTheTestProcesssRootWhileItLives) {
+    const char* before = std::getenv("PHONE_ROOT");
+    const std::string outer_value = before != nullptr ? before : "";
+    {
+        PhoneRoot outer;
+        EXPECT_STREQ(rootfs_root(), outer.dir().c_str());
+        {
+            PhoneRoot inner;
+            EXPECT_STREQ(rootfs_root(), inner.dir().c_str());
+            EXPECT_EQ(rootfs::map("/config/x"), inner.dir() + "/config/x");
+        }
+        EXPECT_STREQ(rootfs_root(), outer.dir().c_str());
+    }
+    const char* after = std::getenv("PHONE_ROOT");
+    EXPECT_EQ(after != nullptr, before != nullptr);
+    EXPECT_EQ(after != nullptr ? after : "", outer_value);
 }
 
 TEST(PhoneRoot, RefusesPathsOutsideTheRoot) {

@@ -7,9 +7,11 @@
 namespace support {
 
 // A temporary file-system root for one test (mkdtemp "/tmp/phone-XXXXXX") holding the
-// standard tree of the phone's root and the files the test gives. It is removed when the
-// test passed and kept, with its path printed, when the test failed, so that the logs and
-// journals of the processes that ran in it can be read.
+// standard tree of the phone's root and the files the test gives. While it lives, the test
+// process itself runs in it too (PHONE_ROOT), so its queues meet those of the programs the
+// test starts; the previous root is restored at the end. It is removed when the test passed
+// and kept, with its path printed, when the test failed, so that the logs and journals of
+// the processes that ran in it can be read.
 class PhoneRoot {
 public:
     // Files as {logical path ("/config/system/system.ini"), content}.
@@ -34,6 +36,8 @@ public:
 
 private:
     std::string dir_;
+    std::string previous_root_;  // PHONE_ROOT before, restored at the end
+    bool had_previous_root_ = false;
     bool keep_ = false;
 };
 

@@ -37,7 +37,14 @@ public:
 
     ChildProcess& process(const std::string& name);
 
-    // Stops the process: SIGTERM, then SIGKILL; then checks its sanitizer reports.
+    // Waits until the process has registered the queue `queue`, which from then on is the
+    // queue that `stop` sends TM_QUIT to. False when the process ended first or `timeout`
+    // passed.
+    bool wait_for_queue(const std::string& name, const std::string& queue,
+                        std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+
+    // Stops the process: TM_QUIT to its queue (once waited for), then SIGTERM, then SIGKILL;
+    // then checks its sanitizer reports.
     StopStep stop(const std::string& name);
 
     std::string output(const std::string& name) const;
@@ -48,10 +55,13 @@ public:
 private:
     struct Member {
         std::unique_ptr<ChildProcess> process;
+        std::string quit_queue;  // empty: none waited for
         bool checked = false;
     };
 
     std::string log_path(const std::string& name) const;
+    Member& member(const std::string& name);
+    StopStep stop(Member& member);
     void check_sanitizer_reports(const std::string& name, Member& member);
 
     const PhoneRoot& root_;
