@@ -62,6 +62,7 @@ bool KamailioRegistrar::available() {
 KamailioRegistrar::KamailioRegistrar(const PhoneRoot& root, Options options)
     : options_(std::move(options)) {
     if (!available()) throw std::runtime_error("kamailio is not installed");
+    ipv4_socket_address(options_.address, 0);  // throws unless it is an IPv4 address
     std::string templ = root.path("/run/kamailio-XXXXXX");
     if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp " + templ);
     dir_ = templ;

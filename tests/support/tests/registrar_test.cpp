@@ -122,6 +122,9 @@ TEST_F(Registrar, RefusesConfigurationValuesThatWouldChangeItsScript) {
     KamailioRegistrar::Options options;
     options.account.password = "x\");exit;(\"";
     EXPECT_THROW(KamailioRegistrar(root_, options), std::invalid_argument);
+    options = {};
+    options.address = "localhost";
+    EXPECT_THROW(KamailioRegistrar(root_, options), std::invalid_argument);
 }
 
 }  // namespace
