@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include "support/phone_root.h"
+#include "support/queue_stub.h"
 #include "support/wait.h"
 
 namespace support {
@@ -49,6 +50,41 @@ TEST_F(ProcessGroupTest, StopsWithSigtermAndWhenThatIsIgnoredWithSigkill) {
     EXPECT_TRUE(group.process("stubborn").status()->killed_by(SIGKILL));
     EXPECT_EQ(group.stop("stubborn"), StopStep::AlreadyExited);
     EXPECT_TRUE(children_of_this_process().empty());
+}
+
+TEST_F(ProcessGroupTest, StopsWithTmQuitThenSigtermThenSigkill) {
+    ProcessGroup group(root_, {milliseconds(300), 1000});
+    group.start("quits", SUPPORT_CHILD, {"queue", "childQuits"});
+    group.start("deaf", SUPPORT_CHILD, {"queue-deaf", "childDeaf"});
+    group.start("unkillable", SUPPORT_CHILD, {"queue-deaf", "childUnkillable", "--ignore-term"});
+    ASSERT_TRUE(group.wait_for_queue("quits", "childQuits"));
+    ASSERT_TRUE(group.wait_for_queue("deaf", "childDeaf"));
+    ASSERT_TRUE(group.wait_for_queue("unkillable", "childUnkillable"));
+
+    EXPECT_EQ(group.stop("quits"), StopStep::Quit);
+    EXPECT_EQ(group.process("quits").status()->code(), 0);
+    EXPECT_EQ(group.stop("deaf"), StopStep::Term);
+    EXPECT_EQ(group.stop("unkillable"), StopStep::Kill);
+    EXPECT_TRUE(children_of_this_process().empty());
+}
+
+TEST_F(ProcessGroupTest, WaitingForAQueueFailsWhenTheProcessEndsOrNeverRegistersIt) {
+    ProcessGroup group(root_);
+    group.start("ends", SUPPORT_CHILD, {"queue", "bad name"});
+    EXPECT_FALSE(group.wait_for_queue("ends", "bad name", milliseconds(5000)));
+    EXPECT_EQ(group.process("ends").status()->code(), 1);
+    group.start("other", SUPPORT_CHILD, {"queue", "childOther"});
+    EXPECT_FALSE(group.wait_for_queue("other", "childNever", milliseconds(200)));
+}
+
+TEST_F(ProcessGroupTest, AChildSeesTheScriptedRepliesOfAnInTestStub) {
+    QueueStub ui("app_ziRazod");
+    ui.answer(0x30007, [](const QueueMessage&, int nth) -> LRESULT { return nth >= 3 ? 1 : -1; });
+    ProcessGroup group(root_);
+    group.start("sender", SUPPORT_CHILD, {"send", "app_ziRazod", "0x30007", "3", "1000"});
+    ASSERT_TRUE(group.process("sender").wait(milliseconds(20000)).has_value());
+    EXPECT_EQ(group.output("sender"), "-1\n-1\n1\n");
+    EXPECT_EQ(ui.count(0x30007), 3);
 }
 
 TEST_F(ProcessGroupTest, RefusesAnUnknownOrRepeatedName) {
