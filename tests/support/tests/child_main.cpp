@@ -10,6 +10,8 @@
 //   send QUEUE ID COUNT TIMEOUT_MS
 //                  sends ID to QUEUE COUNT times, each waiting at most TIMEOUT_MS, and
 //                  prints the replies, one a line
+//   broadcast ID WPARAM LPARAM
+//                  broadcasts ID and prints how many queues it reached
 #include <signal.h>
 #include <unistd.h>
 
@@ -80,6 +82,12 @@ int send_repeatedly(const char* queue, const char* id, const char* count, const 
     return 0;
 }
 
+int broadcast(const char* id, const char* wparam, const char* lparam) {
+    std::printf("%d\n", msgBroadpostThreadMsg(static_cast<MSGID>(std::strtoul(id, nullptr, 0)),
+                                              std::atol(wparam), std::atol(lparam)));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,6 +101,7 @@ int main(int argc, char** argv) {
         return serve_queue_deaf(argv[2], argc > 3 && std::strcmp(argv[3], "--ignore-term") == 0);
     }
     if (std::strcmp(mode, "send") == 0 && argc > 5) return send_repeatedly(argv[2], argv[3], argv[4], argv[5]);
-    std::fprintf(stderr, "usage: support_child overflow|int-overflow|wait|wait-unkillable|queue NAME|queue-deaf NAME [--ignore-term]|send QUEUE ID COUNT TIMEOUT_MS\n");
+    if (std::strcmp(mode, "broadcast") == 0 && argc > 4) return broadcast(argv[2], argv[3], argv[4]);
+    std::fprintf(stderr, "usage: support_child overflow|int-overflow|wait|wait-unkillable|queue NAME|queue-deaf NAME [--ignore-term]|send QUEUE ID COUNT TIMEOUT_MS|broadcast ID WPARAM LPARAM\n");
     return 2;
 }

@@ -87,6 +87,18 @@ TEST_F(ProcessGroupTest, AChildSeesTheScriptedRepliesOfAnInTestStub) {
     EXPECT_EQ(ui.count(0x30007), 3);
 }
 
+TEST_F(ProcessGroupTest, InTestStubsCatchAChildsBroadcast) {
+    QueueStub ui("app_ziRazod");
+    QueueStub provisioning("app_AutoProvision");
+    ProcessGroup group(root_);
+    group.start("registered", SUPPORT_CHILD, {"broadcast", "0x10006", "0", "2"});
+    for (const QueueStub* stub : {&ui, &provisioning}) {
+        EXPECT_TRUE(stub->wait_for(0x10006, with_params(0, 2), milliseconds(10000)).has_value()) << stub->name();
+    }
+    ASSERT_TRUE(group.process("registered").wait(milliseconds(10000)).has_value());
+    EXPECT_EQ(group.output("registered"), "2\n");
+}
+
 TEST_F(ProcessGroupTest, RefusesAnUnknownOrRepeatedName) {
     ProcessGroup group(root_);
     group.start("once", SUPPORT_CHILD, {"wait"});
