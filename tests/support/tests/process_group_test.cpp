@@ -53,18 +53,19 @@ TEST_F(ProcessGroupTest, StopsWithSigtermAndWhenThatIsIgnoredWithSigkill) {
 }
 
 TEST_F(ProcessGroupTest, StopsWithTmQuitThenSigtermThenSigkill) {
-    ProcessGroup group(root_, {milliseconds(300), 1000});
-    group.start("quits", SUPPORT_CHILD, {"queue", "childQuits"});
-    group.start("deaf", SUPPORT_CHILD, {"queue-deaf", "childDeaf"});
-    group.start("unkillable", SUPPORT_CHILD, {"queue-deaf", "childUnkillable", "--ignore-term"});
-    ASSERT_TRUE(group.wait_for_queue("quits", "childQuits"));
-    ASSERT_TRUE(group.wait_for_queue("deaf", "childDeaf"));
-    ASSERT_TRUE(group.wait_for_queue("unkillable", "childUnkillable"));
+    ProcessGroup patient(root_);  // the default grace, ample for a child that quits
+    patient.start("quits", SUPPORT_CHILD, {"queue", "childQuits"});
+    ProcessGroup hasty(root_, {milliseconds(300), 1000});
+    hasty.start("deaf", SUPPORT_CHILD, {"queue-deaf", "childDeaf"});
+    hasty.start("unkillable", SUPPORT_CHILD, {"queue-deaf", "childUnkillable", "--ignore-term"});
+    ASSERT_TRUE(patient.wait_for_queue("quits", "childQuits"));
+    ASSERT_TRUE(hasty.wait_for_queue("deaf", "childDeaf"));
+    ASSERT_TRUE(hasty.wait_for_queue("unkillable", "childUnkillable"));
 
-    EXPECT_EQ(group.stop("quits"), StopStep::Quit);
-    EXPECT_EQ(group.process("quits").status()->code(), 0);
-    EXPECT_EQ(group.stop("deaf"), StopStep::Term);
-    EXPECT_EQ(group.stop("unkillable"), StopStep::Kill);
+    EXPECT_EQ(patient.stop("quits"), StopStep::Quit);
+    EXPECT_EQ(patient.process("quits").status()->code(), 0);
+    EXPECT_EQ(hasty.stop("deaf"), StopStep::Term);
+    EXPECT_EQ(hasty.stop("unkillable"), StopStep::Kill);
     EXPECT_TRUE(children_of_this_process().empty());
 }
 
