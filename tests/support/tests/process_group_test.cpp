@@ -79,7 +79,7 @@ TEST_F(ProcessGroupTest, WaitingForAQueueFailsWhenTheProcessEndsOrNeverRegisters
 }
 
 TEST_F(ProcessGroupTest, AChildSeesTheScriptedRepliesOfAnInTestStub) {
-    QueueStub ui("app_ziRazod");
+    QueueStub ui(root_, "app_ziRazod");
     ui.answer(0x30007, [](const QueueMessage&, int nth) -> LRESULT { return nth >= 3 ? 1 : -1; });
     ProcessGroup group(root_);
     group.start("sender", SUPPORT_CHILD, {"send", "app_ziRazod", "0x30007", "3", "1000"});
@@ -89,8 +89,8 @@ TEST_F(ProcessGroupTest, AChildSeesTheScriptedRepliesOfAnInTestStub) {
 }
 
 TEST_F(ProcessGroupTest, InTestStubsCatchAChildsBroadcast) {
-    QueueStub ui("app_ziRazod");
-    QueueStub provisioning("app_AutoProvision");
+    QueueStub ui(root_, "app_ziRazod");
+    QueueStub provisioning(root_, "app_AutoProvision");
     ProcessGroup group(root_);
     group.start("registered", SUPPORT_CHILD, {"broadcast", "0x10006", "0", "2"});
     for (const QueueStub* stub : {&ui, &provisioning}) {
