@@ -118,6 +118,19 @@ TEST_F(Registrar, LeavesNoProcessAndNoBoundPortBehind) {
     EXPECT_TRUE(port_is_free("127.0.0.1", port));
 }
 
+TEST_F(Registrar, SippEndsAtItsTimeOutWhenNoPeerAnswers) {
+    SippOptions options;
+    options.scenario = "uac_register.xml";
+    options.remote_port = pick_free_port("127.0.0.1");
+    options.user = options.auth_user = "alice";
+    options.auth_password = "unused";
+    options.timeout = std::chrono::seconds(2);
+    const SippResult run = run_sipp(root_, options);
+    EXPECT_NE(run.exit_code, 0) << run.output;
+    EXPECT_NE(run.errors.find("timed out after '2.000' seconds"), std::string::npos) << run.errors;
+    EXPECT_EQ(received(run.messages, "401"), 0u);
+}
+
 TEST_F(Registrar, RefusesConfigurationValuesThatWouldChangeItsScript) {
     KamailioRegistrar::Options options;
     options.account.password = "x\");exit;(\"";
