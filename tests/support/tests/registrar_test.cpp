@@ -110,6 +110,8 @@ TEST_F(Registrar, LeavesNoProcessAndNoBoundPortBehind) {
     const pid_t group = registrar->pid();
     const int port = registrar->port();
     EXPECT_EQ(register_with(*registrar, "wrong-password").exit_code, 1);
+    registrar->stop();
+    EXPECT_EQ(registrar->pid(), -1);
     registrar.reset();
 
     EXPECT_EQ(kill(-group, 0), -1);
