@@ -1,5 +1,8 @@
 # Warnings are on everywhere and kept at zero.
-set(PHONE_WARNINGS -Wall -Wextra -Wformat=2 -Wshadow=local -Wno-unused-parameter)
+set(PHONE_WARNINGS -Wall -Wextra -Wformat=2 -Wno-unused-parameter)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND PHONE_WARNINGS -Wshadow=local)
+endif()
 if(PHONE_WERROR)
   list(APPEND PHONE_WARNINGS -Werror)
 endif()

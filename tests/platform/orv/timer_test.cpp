@@ -1,0 +1,158 @@
+#include <atomic>
+
+#include "orv_thread.h"
+#include "orv_trace.h"
+#include "queue_thread.h"
+
+namespace {
+
+using ORV_MsgQueueHelper::chMsgProcesser;
+using ORV_MsgQueueHelper::chThreadTimer;
+using ORV_MsgQueueHelper::MsgHandler;
+
+constexpr MSGID kRun = 0x90000;  // wParam: the step to run on the queue's thread
+
+// A queue whose messages run steps on its own thread (timers act on the calling thread).
+class TimerQueue : public QueueThread {
+public:
+    explicit TimerQueue(const char* name)
+        : QueueThread(name, [this](msgObject& msg) -> LRESULT {
+              if (msg.message == kRun) (*reinterpret_cast<std::function<void()>*>(msg.lParam))();
+              return 0;
+          }) {}
+    void run(std::function<void()> step) {
+        ASSERT_EQ(msgSendMsgToThread(handle(), kRun, 0, reinterpret_cast<LPARAM>(&step)), 0);
+    }
+    void post_run(std::function<void()>* step) { msgPostMsgToThread(handle(), kRun, 0, reinterpret_cast<LPARAM>(step)); }
+    std::vector<WPARAM> timer_ids() {
+        std::vector<WPARAM> ids;
+        for (const Received& r : received(TM_TIMER)) ids.push_back(r.wParam);
+        return ids;
+    }
+};
+
+TEST(ThreadTimer, RepeatsUntilKilledAndSettingAgainKeepsOne) {
+    TimerQueue queue("app_timerQueue");
+    static int member;
+    auto id = reinterpret_cast<uintptr_t>(&member);
+    queue.run([&] { EXPECT_EQ(timerSetThreadTimer(id, 100), 1); });
+    ASSERT_TRUE(queue.wait_count(TM_TIMER, 3, 2000ms));
+    queue.run([&] { EXPECT_EQ(timerSetThreadTimer(id, 100), 1); });  // re-armed, still one timer
+    std::this_thread::sleep_for(350ms);
+    queue.run([&] { EXPECT_EQ(timerKillThreadTimer(id), 1); });
+    auto expiries = queue.received(TM_TIMER);
+    for (const Received& r : expiries) EXPECT_EQ(r.wParam, static_cast<WPARAM>(id));
+    for (size_t i = 1; i < expiries.size(); ++i)
+        EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(expiries[i].at - expiries[i - 1].at).count(), 60)
+            << "one timer, not two";
+    size_t after_kill = expiries.size();
+    std::this_thread::sleep_for(250ms);
+    EXPECT_EQ(queue.received(TM_TIMER).size(), after_kill);
+    queue.run([&] { EXPECT_EQ(timerKillThreadTimer(id), 0); });
+}
+
+TEST(ThreadTimer, KillRemovesAQueuedExpiryAndBusyThreadsGetOne) {
+    TimerQueue queue("app_timerBusy");
+    queue.run([] { timerSetThreadTimer(6533, 50); });
+    // A long step lets the timer expire; the kill queued behind it removes the queued expiry.
+    std::function<void()> busy = [] { std::this_thread::sleep_for(150ms); };
+    std::function<void()> kill = [] { timerKillThreadTimer(6533); };
+    size_t before = queue.received(TM_TIMER).size();
+    queue.post_run(&busy);
+    queue.post_run(&kill);
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(queue.received(TM_TIMER).size(), before);
+
+    // Busy for 1 s with a 100 ms timer: one pending expiry, not ten.
+    std::function<void()> long_busy = [] { std::this_thread::sleep_for(1000ms); };
+    queue.run([] { timerSetThreadTimer(0x3401, 100); });
+    queue.post_run(&long_busy);
+    std::this_thread::sleep_for(200ms);
+    size_t at_start = queue.received(TM_TIMER).size();
+    std::this_thread::sleep_for(870ms);  // the step ends; the pending expiry is delivered
+    size_t right_after = queue.received(TM_TIMER).size();
+    EXPECT_LE(right_after - at_start, 1u);
+    queue.run([] { timerKillThreadTimer(0x3401); });
+}
+
+TEST(ThreadTimer, IdsCoexistAndZeroIntervalFiresSoon) {
+    TimerQueue queue("app_timerIds");
+    queue.run([] {
+        timerSetThreadTimer(6533, 40);
+        timerSetThreadTimer(0x3401, 40);
+        timerSetThreadTimer(70007, 0);
+    });
+    ASSERT_TRUE(queue.wait_for([](const std::vector<Received>& all) {
+        bool a = false, b = false, c = false;
+        for (const Received& r : all)
+            if (r.id == TM_TIMER) a |= r.wParam == 6533, b |= r.wParam == 0x3401, c |= r.wParam == 70007;
+        return a && b && c;
+    }, 2000ms));
+    queue.run([] {
+        timerKillThreadTimer(6533);
+        timerKillThreadTimer(0x3401);
+        timerKillThreadTimer(70007);
+    });
+}
+
+TEST(ThreadTimer, ThreadWithoutQueueHasNoTimers) {
+    orvx_set_trace_sink([](orvx_trace_kind, const char*) {});
+    unsigned long before = orvx_trace_count(ORVX_TRACE_WARNING);
+    std::thread plain([] {
+        EXPECT_EQ(timerSetThreadTimer(1, 10), 0);
+        EXPECT_EQ(timerKillThreadTimer(1), 0);
+        chThreadTimer timer;
+        EXPECT_FALSE(timer.SetTimer(10, nullptr, nullptr, nullptr));
+    });
+    plain.join();
+    EXPECT_GE(orvx_trace_count(ORVX_TRACE_WARNING), before + 3);
+    orvx_set_trace_sink(nullptr);
+}
+
+class Ticker : public chMsgProcesser {
+public:
+    std::atomic<int> calls{0};
+    std::atomic<void*> last_pointer{nullptr};
+    std::thread::id thread;
+    int OnTimerOut(msgObject& msg) {
+        thread = std::this_thread::get_id();
+        last_pointer = reinterpret_cast<void*>(msg.lParam);
+        ++calls;
+        return 1;
+    }
+};
+
+TEST(ChThreadTimer, CallsTheMemberOnTheSettingThreadUntilKilled) {
+    TimerQueue queue("app_chTimer");
+    Ticker ticker;
+    chThreadTimer timer;
+    int context = 0;
+    queue.run([&] {
+        EXPECT_TRUE(timer.SetTimer(30, &context, &ticker, static_cast<MsgHandler>(&Ticker::OnTimerOut)));
+    });
+    EXPECT_TRUE(timer.IsTimerRuning());
+    auto deadline = Clock::now() + 3s;
+    while (ticker.calls < 3 && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    EXPECT_GE(ticker.calls, 3);
+    EXPECT_EQ(ticker.thread, queue.thread_id());
+    EXPECT_EQ(ticker.last_pointer, &context);
+    EXPECT_TRUE(queue.received(TM_TIMER).empty()) << "a processer timer does not reach the callback";
+    timer.KillTimer();
+    EXPECT_FALSE(timer.IsTimerRuning());
+    int calls = ticker.calls;
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(ticker.calls, calls);
+}
+
+TEST(ChThreadTimer, DestroyingTheProcesserStopsItsTimers) {
+    TimerQueue queue("app_chTimerGone");
+    chThreadTimer timer;
+    auto ticker = std::make_unique<Ticker>();
+    queue.run([&] { timer.SetTimer(5, nullptr, ticker.get(), static_cast<MsgHandler>(&Ticker::OnTimerOut)); });
+    std::this_thread::sleep_for(50ms);
+    ticker.reset();  // must neither crash nor be called afterwards (ASan would tell)
+    EXPECT_FALSE(timer.IsTimerRuning());
+    std::this_thread::sleep_for(50ms);
+}
+
+}  // namespace
