@@ -17,6 +17,7 @@ bool reserve(core_strbuf_t* sb, size_t extra) {
         sb->failed = true;
         return false;
     }
+    grown[sb->length] = '\0';
     sb->data = grown;
     sb->capacity = capacity;
     return true;
