@@ -7,7 +7,9 @@
 
 #include "msg/message_copy.h"
 #include "msg/parser.h"
+#include "msg/uri.h"
 #include "msg/util.h"
+#include "msg/via.h"
 #include "stack/core_fsm.h"
 #include "stack/core_ict.h"
 #include "stack/core_ist.h"
@@ -369,6 +371,28 @@ int core_engine_send(core_transaction_t* transaction, core_message_t* message, c
     core_send_message_cb_t send = transaction->engine != nullptr ? transaction->engine->cb_send_message : nullptr;
     if (send == nullptr) return -1;
     return send(transaction, message, host, port, transaction->out_socket);
+}
+
+int core_response_send_to_via(core_transaction_t* transaction, core_message_t* response) {
+    core_via_t* via = nullptr;
+    if (core_message_get_via(response, 0, &via) < 0) return -5;
+    core_uri_param_t* maddr = nullptr;
+    core_uri_param_t* received = nullptr;
+    core_uri_param_t* rport = nullptr;
+    core_uri_param_get_by_name(&via->params, "maddr", &maddr);
+    core_uri_param_get_by_name(&via->params, "received", &received);
+    core_uri_param_get_by_name(&via->params, "rport", &rport);
+    const char* host = via->host;
+    if (maddr != nullptr)
+        host = maddr->value;
+    else if (received != nullptr)
+        host = received->value;
+    int port = 5060;
+    if (rport != nullptr && rport->value != nullptr)
+        port = core_util_atoi(rport->value);
+    else if (via->port != nullptr)
+        port = core_util_atoi(via->port);
+    return core_engine_send(transaction, response, host, port);
 }
 
 int core_find_transaction_and_add_event(core_engine_t* engine, core_event_t* event) {

@@ -61,6 +61,11 @@ void core_transport_error_callback(int kind, core_transaction_t* transaction, in
 // callback is installed.
 int core_engine_send(core_transaction_t* transaction, core_message_t* message, const char* host, int port);
 
+// Sends a response to the address of its topmost Via: the "maddr" parameter, else "received",
+// else the sent-by host; the "rport" value, else the sent-by port, else 5060. The send result,
+// or -5 when the response has no Via.
+int core_response_send_to_via(core_transaction_t* transaction, core_message_t* response);
+
 // Finds the transaction of an incoming or outgoing message event and queues the event in it:
 // 0 when queued, -1 when none matches (the event stays the caller's).
 int core_find_transaction_and_add_event(core_engine_t* engine, core_event_t* event);

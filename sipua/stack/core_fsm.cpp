@@ -11,9 +11,7 @@
 core_fsm_table_t* core_fsm_table_build(const core_transition_t* rows, int count) {
     auto* table = static_cast<core_fsm_table_t*>(core_util_malloc(sizeof(core_fsm_table_t)));
     if (table == nullptr) return nullptr;
-    table->transitions = nullptr;
     table->count = count;
-    if (count == 0) return table;
     table->transitions = static_cast<core_transition_t*>(core_util_malloc(sizeof(core_transition_t) * count));
     if (table->transitions == nullptr) {
         core_util_free(table);

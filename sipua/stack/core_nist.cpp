@@ -1,11 +1,90 @@
-// Non-INVITE server transaction: timer check of the engine's scans. Its transitions follow with
-// the server machines; until then every event it receives is dropped.
+// Non-INVITE server transaction: takes the request, drops its repetitions until an answer was
+// sent and answers them with the last response afterwards, sends the answers of the stack, and
+// ends on timer J after the final response.
 #include "stack/core_nist.h"
 
+#include "msg/message_copy.h"
+#include "stack/core_engine.h"
 #include "stack/core_transaction.h"
 
-core_fsm_table_t* core_nist_load_fsm() { return core_fsm_table_build(nullptr, 0); }
+namespace {
 
+core_nist_context_t* ctx(core_transaction_t* tr) { return tr->nist_context; }
+
+// Callback type of a response sent again for a repeated request.
+int resent_callback(int status) {
+    if (status >= 100 && status <= 199) return CORE_CB_NIST_1XX_SENT;
+    if (status >= 200 && status <= 299) return CORE_CB_NIST_2XX_SENT_AGAIN;
+    return CORE_CB_NIST_3456XX_SENT_AGAIN;
+}
+
+void receive_request(core_transaction_t* tr, core_event_t* event) {
+    if (tr->state == NIST_PRE_TRYING) {
+        tr->orig_request = event->sip;
+        core_message_callback(core_fsm_method_callback(tr->orig_request->method, CORE_CB_NIST_REGISTER_RECEIVED), tr,
+                              tr->orig_request);
+        tr->state = NIST_TRYING;
+        return;
+    }
+    core_message_free(event->sip);
+    core_message_callback(CORE_CB_NIST_REQUEST_RECEIVED_AGAIN, tr, tr->orig_request);
+    if (tr->last_response == nullptr) return;
+    int rc = core_response_send_to_via(tr, tr->last_response);
+    if (rc != 0) {
+        core_fsm_transport_error(tr, NIST_TERMINATED, rc);
+        return;
+    }
+    core_message_callback(resent_callback(tr->last_response->status_code), tr, tr->last_response);
+}
+
+// The response becomes the last response and is sent; false after a transport error.
+bool send_response(core_transaction_t* tr, core_event_t* event) {
+    core_fsm_set_last_response(tr, event->sip);
+    int rc = core_response_send_to_via(tr, tr->last_response);
+    if (rc == 0) return true;
+    core_fsm_transport_error(tr, NIST_TERMINATED, rc);
+    return false;
+}
+
+void send_provisional(core_transaction_t* tr, core_event_t* event) {
+    if (!send_response(tr, event)) return;
+    core_message_callback(CORE_CB_NIST_1XX_SENT, tr, tr->last_response);
+    tr->state = NIST_PROCEEDING;
+}
+
+void send_final(core_transaction_t* tr, core_event_t* event) {
+    if (!send_response(tr, event)) return;
+    int type = event->type == CORE_EVT_SND_2XX
+                   ? CORE_CB_NIST_2XX_SENT
+                   : core_fsm_class_callback(tr->last_response->status_code, CORE_CB_NIST_3XX_SENT);
+    core_message_callback(type, tr, tr->last_response);
+    if (tr->state != NIST_COMPLETED) core_fsm_start_timer(&ctx(tr)->timer_j_start, ctx(tr)->timer_j_length);
+    tr->state = NIST_COMPLETED;
+}
+
+void end_after_timer_j(core_transaction_t* tr, core_event_t* /*event*/) {
+    core_fsm_stop_timer(&ctx(tr)->timer_j_length, &ctx(tr)->timer_j_start);
+    core_fsm_terminate(tr, NIST_TERMINATED);
+}
+
+const core_transition_t kTransitions[] = {
+    {NIST_PRE_TRYING, CORE_EVT_RCV_REQUEST, receive_request},
+    {NIST_TRYING, CORE_EVT_SND_1XX, send_provisional},
+    {NIST_TRYING, CORE_EVT_SND_2XX, send_final},
+    {NIST_TRYING, CORE_EVT_SND_3456XX, send_final},
+    {NIST_PROCEEDING, CORE_EVT_SND_1XX, send_provisional},
+    {NIST_PROCEEDING, CORE_EVT_SND_2XX, send_final},
+    {NIST_PROCEEDING, CORE_EVT_SND_3456XX, send_final},
+    {NIST_PROCEEDING, CORE_EVT_RCV_REQUEST, receive_request},
+    {NIST_COMPLETED, CORE_EVT_TIMEOUT_J, end_after_timer_j},
+    {NIST_COMPLETED, CORE_EVT_RCV_REQUEST, receive_request},
+};
+
+}  // namespace
+
+core_fsm_table_t* core_nist_load_fsm() {
+    return core_fsm_table_build(kTransitions, sizeof kTransitions / sizeof kTransitions[0]);
+}
 int core_nist_due_timer(const core_transaction_t* transaction, const core_timeval_t* now) {
     const core_nist_context_t* nist = transaction->nist_context;
     if (nist == nullptr || transaction->state != NIST_COMPLETED) return -1;
