@@ -14,6 +14,7 @@ MessageSpec response_spec(const MessageSpec& request, int status, const std::str
     response.method.clear();
     response.uri.clear();
     response.routes.clear();
+    response.contacts.clear();
     response.status = status;
     response.to = request.to + (to_tag.empty() ? "" : ";tag=" + to_tag);
     response.cseq = request.cseq.empty() ? "1 " + request.method : request.cseq;
