@@ -66,6 +66,34 @@ void core_fsm_transport_error(core_transaction_t* transaction, int terminated_st
     core_fsm_terminate(transaction, terminated_state);
 }
 
+bool core_fsm_send_response(core_transaction_t* transaction, core_event_t* event, int terminated_state) {
+    core_fsm_set_last_response(transaction, event->sip);
+    int rc = core_response_send_to_via(transaction, transaction->last_response);
+    if (rc == 0) return true;
+    core_fsm_transport_error(transaction, terminated_state, rc);
+    return false;
+}
+
+void core_fsm_answer_repetition(core_transaction_t* transaction, core_event_t* event,
+                                const core_fsm_repetition_t& kind) {
+    core_message_free(event->sip);
+    core_message_callback(kind.received_again, transaction, transaction->orig_request);
+    core_message_t* response = transaction->last_response;
+    if (response == nullptr) return;
+    int rc = core_response_send_to_via(transaction, response);
+    if (rc != 0) {
+        core_fsm_transport_error(transaction, kind.terminated_state, rc);
+        return;
+    }
+    int status = response->status_code;
+    int type = kind.failure_again;
+    if (status >= 100 && status <= 199)
+        type = kind.provisional_sent;
+    else if (status >= 200 && status <= 299)
+        type = kind.success_again;
+    core_message_callback(type, transaction, response);
+}
+
 int core_fsm_class_callback(int status, int first_class) {
     if (status >= 300 && status <= 399) return first_class;
     if (status >= 400 && status <= 499) return first_class + 1;

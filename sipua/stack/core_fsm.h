@@ -43,6 +43,23 @@ void core_fsm_terminate(core_transaction_t* transaction, int terminated_state);
 // Transport-error callback with the send result, then termination.
 void core_fsm_transport_error(core_transaction_t* transaction, int terminated_state, int error);
 
+// Server side: the event's response becomes the last response and is sent to its Via address;
+// false after a failed send (then the transaction has ended through the transport error).
+bool core_fsm_send_response(core_transaction_t* transaction, core_event_t* event, int terminated_state);
+
+// Callback types of a server kind for a repeated request.
+struct core_fsm_repetition_t {
+    int received_again;    // fired with the stored request
+    int provisional_sent;  // the last response, 1xx, was sent again
+    int success_again;     // likewise a 2xx
+    int failure_again;     // likewise any other status
+    int terminated_state;
+};
+
+// Server side: frees the repeated request, reports it and sends the last response again, if any.
+void core_fsm_answer_repetition(core_transaction_t* transaction, core_event_t* event,
+                                const core_fsm_repetition_t& kind);
+
 // Callback type of a final response by class: first_class for 300..399, then 400..499,
 // 500..599 and any other status.
 int core_fsm_class_callback(int status, int first_class);

@@ -13,12 +13,8 @@ namespace {
 
 core_ist_context_t* ctx(core_transaction_t* tr) { return tr->ist_context; }
 
-// Callback type of a response sent again for a repeated INVITE.
-int resent_callback(int status) {
-    if (status >= 100 && status <= 199) return CORE_CB_IST_1XX_SENT;
-    if (status >= 200 && status <= 299) return CORE_CB_IST_2XX_SENT_AGAIN;
-    return CORE_CB_IST_3456XX_SENT_AGAIN;
-}
+const core_fsm_repetition_t kRepetition{CORE_CB_IST_INVITE_RECEIVED_AGAIN, CORE_CB_IST_1XX_SENT,
+                                         CORE_CB_IST_2XX_SENT_AGAIN, CORE_CB_IST_3456XX_SENT_AGAIN, IST_TERMINATED};
 
 void receive_invite(core_transaction_t* tr, core_event_t* event) {
     if (tr->state == IST_PRE_PROCEEDING) {
@@ -27,38 +23,22 @@ void receive_invite(core_transaction_t* tr, core_event_t* event) {
         tr->state = IST_PROCEEDING;
         return;
     }
-    core_message_free(event->sip);
-    core_message_callback(CORE_CB_IST_INVITE_RECEIVED_AGAIN, tr, tr->orig_request);
-    if (tr->last_response == nullptr) return;
-    int rc = core_response_send_to_via(tr, tr->last_response);
-    if (rc != 0) {
-        core_fsm_transport_error(tr, IST_TERMINATED, rc);
-        return;
-    }
-    core_message_callback(resent_callback(tr->last_response->status_code), tr, tr->last_response);
-}
-
-// The response becomes the last response and is sent; false after a transport error.
-bool send_response(core_transaction_t* tr, core_event_t* event) {
-    core_fsm_set_last_response(tr, event->sip);
-    int rc = core_response_send_to_via(tr, tr->last_response);
-    if (rc == 0) return true;
-    core_fsm_transport_error(tr, IST_TERMINATED, rc);
-    return false;
+    core_fsm_answer_repetition(tr, event, kRepetition);
 }
 
 void send_provisional(core_transaction_t* tr, core_event_t* event) {
-    if (send_response(tr, event)) core_message_callback(CORE_CB_IST_1XX_SENT, tr, tr->last_response);
+    if (core_fsm_send_response(tr, event, IST_TERMINATED))
+        core_message_callback(CORE_CB_IST_1XX_SENT, tr, tr->last_response);
 }
 
 void send_success(core_transaction_t* tr, core_event_t* event) {
-    if (!send_response(tr, event)) return;
+    if (!core_fsm_send_response(tr, event, IST_TERMINATED)) return;
     core_message_callback(CORE_CB_IST_2XX_SENT, tr, tr->last_response);
     core_fsm_terminate(tr, IST_TERMINATED);
 }
 
 void send_failure(core_transaction_t* tr, core_event_t* event) {
-    if (!send_response(tr, event)) return;
+    if (!core_fsm_send_response(tr, event, IST_TERMINATED)) return;
     core_message_callback(core_fsm_class_callback(tr->last_response->status_code, CORE_CB_IST_3XX_SENT), tr,
                           tr->last_response);
     core_ist_context_t* ist = ctx(tr);

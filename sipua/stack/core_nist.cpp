@@ -3,7 +3,6 @@
 // ends on timer J after the final response.
 #include "stack/core_nist.h"
 
-#include "msg/message_copy.h"
 #include "stack/core_engine.h"
 #include "stack/core_transaction.h"
 
@@ -11,12 +10,8 @@ namespace {
 
 core_nist_context_t* ctx(core_transaction_t* tr) { return tr->nist_context; }
 
-// Callback type of a response sent again for a repeated request.
-int resent_callback(int status) {
-    if (status >= 100 && status <= 199) return CORE_CB_NIST_1XX_SENT;
-    if (status >= 200 && status <= 299) return CORE_CB_NIST_2XX_SENT_AGAIN;
-    return CORE_CB_NIST_3456XX_SENT_AGAIN;
-}
+const core_fsm_repetition_t kRepetition{CORE_CB_NIST_REQUEST_RECEIVED_AGAIN, CORE_CB_NIST_1XX_SENT,
+                                         CORE_CB_NIST_2XX_SENT_AGAIN, CORE_CB_NIST_3456XX_SENT_AGAIN, NIST_TERMINATED};
 
 void receive_request(core_transaction_t* tr, core_event_t* event) {
     if (tr->state == NIST_PRE_TRYING) {
@@ -26,34 +21,17 @@ void receive_request(core_transaction_t* tr, core_event_t* event) {
         tr->state = NIST_TRYING;
         return;
     }
-    core_message_free(event->sip);
-    core_message_callback(CORE_CB_NIST_REQUEST_RECEIVED_AGAIN, tr, tr->orig_request);
-    if (tr->last_response == nullptr) return;
-    int rc = core_response_send_to_via(tr, tr->last_response);
-    if (rc != 0) {
-        core_fsm_transport_error(tr, NIST_TERMINATED, rc);
-        return;
-    }
-    core_message_callback(resent_callback(tr->last_response->status_code), tr, tr->last_response);
-}
-
-// The response becomes the last response and is sent; false after a transport error.
-bool send_response(core_transaction_t* tr, core_event_t* event) {
-    core_fsm_set_last_response(tr, event->sip);
-    int rc = core_response_send_to_via(tr, tr->last_response);
-    if (rc == 0) return true;
-    core_fsm_transport_error(tr, NIST_TERMINATED, rc);
-    return false;
+    core_fsm_answer_repetition(tr, event, kRepetition);
 }
 
 void send_provisional(core_transaction_t* tr, core_event_t* event) {
-    if (!send_response(tr, event)) return;
+    if (!core_fsm_send_response(tr, event, NIST_TERMINATED)) return;
     core_message_callback(CORE_CB_NIST_1XX_SENT, tr, tr->last_response);
     tr->state = NIST_PROCEEDING;
 }
 
 void send_final(core_transaction_t* tr, core_event_t* event) {
-    if (!send_response(tr, event)) return;
+    if (!core_fsm_send_response(tr, event, NIST_TERMINATED)) return;
     int type = event->type == CORE_EVT_SND_2XX
                    ? CORE_CB_NIST_2XX_SENT
                    : core_fsm_class_callback(tr->last_response->status_code, CORE_CB_NIST_3XX_SENT);
