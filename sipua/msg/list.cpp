@@ -1,11 +1,30 @@
 #include "msg/list.h"
 
+#include <cstddef>
+
 #include "msg/util.h"
+
+namespace {
+
+static_assert(offsetof(core_list_node_t, next) == 0, "a link into a node must designate the node");
+
+// Unlinks and frees the node that *link designates and returns the node that followed it.
+// When that node was the last, the node holding the link (none for the list's first) is last now.
+core_list_node_t* unlink_node(core_list_t* list, core_list_node_t** link, core_list_node_t* node) {
+    *link = node->next;
+    if (list->last == node) list->last = link == &list->first ? nullptr : reinterpret_cast<core_list_node_t*>(link);
+    core_util_free(node);
+    --list->count;
+    return *link;
+}
+
+}  // namespace
 
 int core_list_init(core_list_t* list) {
     if (list == nullptr) return -2;
     list->count = 0;
     list->first = nullptr;
+    list->last = nullptr;
     return 0;
 }
 
@@ -39,9 +58,13 @@ int core_list_add(core_list_t* list, void* element, int position) {
     node->element = element;
     if (position < 0 || position > list->count) position = list->count;
     core_list_node_t** link = &list->first;
-    while (position-- > 0) link = &(*link)->next;
+    if (position == list->count && list->last != nullptr)
+        link = &list->last->next;
+    else
+        while (position-- > 0) link = &(*link)->next;
     node->next = *link;
     *link = node;
+    if (node->next == nullptr) list->last = node;
     return ++list->count;
 }
 
@@ -50,10 +73,8 @@ int core_list_remove(core_list_t* list, int position) {
     if (position < 0 || position >= list->count) return -1;
     core_list_node_t** link = &list->first;
     while (position-- > 0) link = &(*link)->next;
-    core_list_node_t* node = *link;
-    *link = node->next;
-    core_util_free(node);
-    return --list->count;
+    unlink_node(list, link, *link);
+    return list->count;
 }
 
 void* core_list_get_first(core_list_t* list, core_list_iterator_t* it) {
@@ -78,11 +99,7 @@ bool core_list_iterator_has_elem(const core_list_iterator_t* it) {
 
 void* core_list_iterator_remove(core_list_iterator_t* it) {
     if (!core_list_iterator_has_elem(it)) return nullptr;
-    core_list_node_t* node = it->current;
-    *it->link = node->next;
-    it->current = node->next;
-    core_util_free(node);
-    --it->list->count;
+    it->current = unlink_node(it->list, it->link, it->current);
     return it->current == nullptr ? nullptr : it->current->element;
 }
 

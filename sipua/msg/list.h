@@ -2,13 +2,14 @@
 // Singly linked list of untyped elements; the list owns its nodes, not its elements.
 
 struct core_list_node_t {
-    core_list_node_t* next;
+    core_list_node_t* next;  // first member: the address of a node's next is that of the node
     void* element;
 };
 
 struct core_list_t {
     int count;
     core_list_node_t* first;
+    core_list_node_t* last;  // so that appending does not walk the list; NULL when empty
 };
 
 // Caller-held cursor over a list.

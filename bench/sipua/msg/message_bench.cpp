@@ -1,6 +1,7 @@
 // Figures of the SIP message library: parse, write (cold and from the cache) and copy of a
-// corpus of typical messages in ns per message, allocations per message, and the parse of a
-// 64 KB datagram of tiny headers.
+// corpus of typical messages in ns per message, allocations per message, the parse of a
+// 64 KB datagram of tiny headers, and the parse of messages of a growing number of headers
+// (the time per header shows whether the cost of a parse grows faster than its size).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -110,10 +111,23 @@ void BM_ParseDatagramOfTinyHeaders(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(text.size());
 }
 
+void BM_ParseManyHeaders(benchmark::State& state) {
+    messages();
+    const long headers = state.range(0);
+    std::string text = "OPTIONS sip:h SIP/2.0\r\nVia: SIP/2.0/UDP h;branch=z9hG4bK1\r\n";
+    for (long i = 0; i < headers; ++i) text += "X-" + std::to_string(i % 97) + ": 1\r\n";
+    text += "\r\n";
+    for (auto _ : state) core_message_free(parse(text));
+    state.counters["ns_per_header"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(headers),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 BENCHMARK(BM_Parse);
 BENCHMARK(BM_WriteCold);
 BENCHMARK(BM_WriteCached);
 BENCHMARK(BM_Clone);
 BENCHMARK(BM_ParseDatagramOfTinyHeaders);
+BENCHMARK(BM_ParseManyHeaders)->Arg(125)->Arg(500)->Arg(2000)->Arg(8000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -161,6 +161,36 @@ TEST_F(ParserTest, FailingHeaders) {
     EXPECT_TRUE(sdl);
 }
 
+TEST_F(ParserTest, ThousandsOfHeadersKeepTheirOrder) {
+    // A datagram-sized message of tiny headers, with a Route now and then for a typed list.
+    std::string headers;
+    for (int i = 0; i < 8000; ++i)
+        headers += i % 1000 == 999 ? "Route: <sip:r" + std::to_string(i) + "@h>\r\n"
+                                   : "X-" + std::to_string(i) + ": " + std::to_string(i * 7) + "\r\n";
+    ASSERT_EQ(0, parse(request(headers)));
+    ASSERT_EQ(7992, message->header_list.count);
+    ASSERT_EQ(8, message->route_list.count);
+    int route = 0;
+    const core_list_node_t* node = message->header_list.first;
+    const core_list_node_t* last = nullptr;
+    for (int i = 0; i < 8000; ++i) {
+        if (i % 1000 == 999) {
+            auto* parsed = core_list_get_as<core_from_t>(&message->route_list, route++);
+            EXPECT_EQ("r" + std::to_string(i), parsed->url->username);
+            continue;
+        }
+        ASSERT_NE(nullptr, node);
+        auto* parsed = static_cast<const core_header_t*>(node->element);
+        EXPECT_EQ("x-" + std::to_string(i), parsed->name);
+        EXPECT_EQ(std::to_string(i * 7), parsed->value);
+        last = node;
+        node = node->next;
+    }
+    EXPECT_EQ(nullptr, node);
+    EXPECT_EQ(last, message->header_list.last);
+    EXPECT_EQ("55986", header("x-7998"));
+}
+
 TEST_F(ParserTest, CallInfoHint) {
     ASSERT_EQ(0, parse(request("Call-Info: answer-after=0\r\n")));
     ASSERT_EQ(1, message->call_info_list.count);
