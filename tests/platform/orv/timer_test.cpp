@@ -16,7 +16,7 @@ constexpr MSGID kRun = 0x90000;  // wParam: the step to run on the queue's threa
 class TimerQueue : public QueueThread {
 public:
     explicit TimerQueue(const char* name)
-        : QueueThread(name, [this](msgObject& msg) -> LRESULT {
+        : QueueThread(name, [](msgObject& msg) -> LRESULT {
               if (msg.message == kRun) (*reinterpret_cast<std::function<void()>*>(msg.lParam))();
               return 0;
           }) {}
