@@ -209,9 +209,9 @@ void account_path(int index, char (&path)[128]) {
 }
 
 // Waits until `queue_name` answers `id` with an accepted reply, `tries` times at most.
-template <class Accept>
+template <class Accept, class LogWaiting>
 bool wait_for_answer(const char* queue_name, MSGID id, LPARAM lparam, int tries, int unknown_pause_ms, Accept accept,
-                     const char* done_text, const char* wait_text) {
+                     const char* done_text, LogWaiting log_waiting) {
     HTHREAD queue = 0;
     for (int left = tries - 1; left >= 0; --left) {
         if (queue == 0) queue = msgGetThreadByName(queue_name);
@@ -221,7 +221,7 @@ bool wait_for_answer(const char* queue_name, MSGID id, LPARAM lparam, int tries,
             slog_print(SLOG_MODULE_SIP, SLOG_LEVEL_NOTICE, "%s", done_text);
             return true;
         }
-        slog_print(SLOG_MODULE_SIP, SLOG_LEVEL_NOTICE, wait_text, left);
+        log_waiting(left);
     }
     return false;
 }
@@ -229,17 +229,26 @@ bool wait_for_answer(const char* queue_name, MSGID id, LPARAM lparam, int tries,
 struct message_name {
     MSGID id;
     const char* name;
-    const char* format;
+    bool tight;  // logged without the blank before "wParam"
 };
-constexpr const char* kRecvFormat = "[SIP] Main Recv:[0x%08x] wParam:(0x%04x),lParam:(0x%04x) %-32s \n";
-constexpr const char* kRecvFormatTight = "[SIP] Main Recv:[0x%08x]wParam:(0x%04x),lParam:(0x%04x) %-32s \n";
 constexpr message_name kMainMessages[] = {
-    {BROAD_MSG_UPDATE_FIRMWARE, "BROAD_MSG_UPDATE_FIRMWARE", kRecvFormatTight},
-    {SIP_MSG_QUERY_BLF_STATUS, "SIP_MSG_QUERY_BLF_STATUS", kRecvFormat},
-    {SIP_MSG_QUERY_PNP_STATE, "SIP_MSG_QUERY_PNP_STATE", kRecvFormatTight},
-    {BROAD_MSG_EXT_CHANGE, "BROAD_MSG_EXT_CHANGE", kRecvFormat},
-    {BROAD_MSG_CONFIG_CHANGE, "BROAD_MSG_CONFIG_CHANGE", kRecvFormat},
+    {BROAD_MSG_UPDATE_FIRMWARE, "BROAD_MSG_UPDATE_FIRMWARE", true},
+    {SIP_MSG_QUERY_BLF_STATUS, "SIP_MSG_QUERY_BLF_STATUS", false},
+    {SIP_MSG_QUERY_PNP_STATE, "SIP_MSG_QUERY_PNP_STATE", true},
+    {BROAD_MSG_EXT_CHANGE, "BROAD_MSG_EXT_CHANGE", false},
+    {BROAD_MSG_CONFIG_CHANGE, "BROAD_MSG_CONFIG_CHANGE", false},
 };
+
+void log_received(const message_name& known, const ORV_MsgQueueHelper::msgObject& msg) {
+    const unsigned wparam = static_cast<unsigned>(msg.wParam);
+    const unsigned lparam = static_cast<unsigned>(msg.lParam);
+    if (known.tight)
+        slog_print(SLOG_MODULE_SIP, SLOG_LEVEL_NOTICE, "[SIP] Main Recv:[0x%08x]wParam:(0x%04x),lParam:(0x%04x) %-32s \n",
+                   msg.message, wparam, lparam, known.name);
+    else
+        slog_print(SLOG_MODULE_SIP, SLOG_LEVEL_NOTICE, "[SIP] Main Recv:[0x%08x] wParam:(0x%04x),lParam:(0x%04x) %-32s \n",
+                   msg.message, wparam, lparam, known.name);
+}
 
 void on_ext_change(LPARAM count) {
     const int kept = g_hooks.key_table_exp_count();
@@ -293,7 +302,10 @@ int sipua_main_wait_phone_ui(int tries) {
     return wait_for_answer("app_ziRazod", PHONE_MSG_GETWORKSTATUS, 1, tries, 1000,
                            [](LRESULT reply) { return reply != -1; },
                            "[SIP] ui thread is up and can handle message, sip begin to run....\n",
-                           "[SIP] wait for ui thread sync, max wait for %d s....\n")
+                           [](int left) {
+                               slog_print(SLOG_MODULE_SIP, SLOG_LEVEL_NOTICE,
+                                          "[SIP] wait for ui thread sync, max wait for %d s....\n", left);
+                           })
                ? 1
                : 0;
 }
@@ -302,7 +314,10 @@ int sipua_main_wait_autop(int tries) {
     return wait_for_answer("app_AutoProvision", AP_MSG_GET_CONFIG_STATE, 0, tries, 3000,
                            [](LRESULT reply) { return reply == 1; },
                            "[SIP] autop config is finish, sip begin to run....\n",
-                           "[SIP] wait for auto provision config finish, max wait for %d s....\n")
+                           [](int left) {
+                               slog_print(SLOG_MODULE_SIP, SLOG_LEVEL_NOTICE,
+                                          "[SIP] wait for auto provision config finish, max wait for %d s....\n", left);
+                           })
                ? 1
                : 0;
 }
@@ -401,7 +416,7 @@ int sipua_main_account_usable(int index) {
     char server[kServerText] = {};
     if (profileGetInt(file, "account", "enable", 0) != 0) {
         for (int n = 0; n < 4 && server[0] == '\0'; ++n) {
-            char section[16];
+            char section[32];
             std::snprintf(section, sizeof section, "sipserver%d", n);
             profileGetString(file, section, "server", server, sizeof server, "");
         }
@@ -446,9 +461,7 @@ void sipua_misc_query_pnp_all() {
 
 LRESULT sipua_main_thread_on_message(ORV_MsgQueueHelper::msgObject& msg) {
     for (const message_name& known : kMainMessages)
-        if (known.id == msg.message)
-            slog_print(SLOG_MODULE_SIP, SLOG_LEVEL_NOTICE, known.format, msg.message, static_cast<unsigned>(msg.wParam),
-                       static_cast<unsigned>(msg.lParam), known.name);
+        if (known.id == msg.message) log_received(known, msg);
     switch (msg.message) {
         case BROAD_MSG_UPDATE_FIRMWARE: std::_Exit(0);
         case SIP_MSG_QUERY_BLF_STATUS:
