@@ -289,7 +289,13 @@ struct sipua_main_account_scan_t {
 
 sipua_main_hooks_t* sipua_main_hooks() { return &g_hooks; }
 
-void sipua_main_reset_hooks() { g_hooks = kLeastHooks; }
+void sipua_main_reset_hooks() {
+    g_hooks = kLeastHooks;
+    g_phone.log_level = -1;
+    g_phone.startup_complete = 0;
+    g_phone.phone_lock = 0;
+    g_phone.exp_count = -1;
+}
 
 const sipua_local_addr_t* sipua_main_local_addr() { return &g_local_addr; }
 

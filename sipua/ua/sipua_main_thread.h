@@ -39,7 +39,8 @@ struct sipua_main_hooks_t {
     void (*sleep_ms)(int ms);         // every wait and pause of this module
 };
 
-// The process's hooks; tests change entries and put them back with sipua_main_reset_hooks.
+// The process's hooks; tests change entries and put them back (with the least forms' values)
+// with sipua_main_reset_hooks.
 sipua_main_hooks_t* sipua_main_hooks();
 void sipua_main_reset_hooks();
 
