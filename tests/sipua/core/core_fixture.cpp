@@ -64,14 +64,16 @@ void LogRecorder::clear() {
 
 void* TestWorkers::entry(void* arg) {
     t_worker_index = static_cast<int>(reinterpret_cast<intptr_t>(arg));
-    if (msgRegistWorkThread(worker_name(t_worker_index).c_str(), on_worker_message) == 0) return nullptr;
     {
+        // Recorded before the queue exists: the launcher returns as soon as it does.
         std::lock_guard<std::mutex> lock(g_worker_mutex);
         g_started.push_back(t_worker_index);
         g_running.insert(t_worker_index);
     }
-    msgDefaultThreadRun();
-    msgUnregistWorkThread();
+    if (msgRegistWorkThread(worker_name(t_worker_index).c_str(), on_worker_message) != 0) {
+        msgDefaultThreadRun();
+        msgUnregistWorkThread();
+    }
     std::lock_guard<std::mutex> lock(g_worker_mutex);
     g_running.erase(t_worker_index);
     return nullptr;
