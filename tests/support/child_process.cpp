@@ -10,9 +10,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -54,19 +54,13 @@ int ExitStatus::code() const { return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + 
 
 bool ExitStatus::killed_by(int signal) const { return WIFSIGNALED(raw) && WTERMSIG(raw) == signal; }
 
-std::string ExitStatus::describe() const {
-    if (WIFEXITED(raw)) return "exit code " + std::to_string(WEXITSTATUS(raw));
-    return std::string("signal ") + strsignal(WTERMSIG(raw));
-}
-
-const char* to_string(StopStep step) {
+void PrintTo(StopStep step, std::ostream* out) {
     switch (step) {
-        case StopStep::AlreadyExited: return "already exited";
-        case StopStep::Quit: return "quit";
-        case StopStep::Term: return "SIGTERM";
-        case StopStep::Kill: return "SIGKILL";
+        case StopStep::AlreadyExited: *out << "already exited"; return;
+        case StopStep::Quit: *out << "quit"; return;
+        case StopStep::Term: *out << "SIGTERM"; return;
+        case StopStep::Kill: *out << "SIGKILL"; return;
     }
-    return "?";
 }
 
 ChildProcess::ChildProcess(const Options& options) : output_path_(options.output_path) {

@@ -73,7 +73,7 @@ PhoneRoot::~PhoneRoot() {
         unsetenv("PHONE_ROOT");
     }
     rootfs_reload();
-    if (keep_ || ::testing::Test::HasFailure()) {
+    if (::testing::Test::HasFailure()) {
         std::fprintf(stderr, "PhoneRoot kept: %s\n", dir_.c_str());
         return;
     }

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "orv_msg.h"
@@ -106,7 +106,8 @@ std::string ProcessGroup::sanitizer_reports(const std::string& name) const {
     size_t first = std::string::npos;
     for (const char* marker : kReportMarkers) first = std::min(first, all.find(marker));
     if (first == std::string::npos) return "";
-    return all.substr(all.rfind('\n', first) == std::string::npos ? 0 : all.rfind('\n', first) + 1);
+    const size_t line_end = all.rfind('\n', first);
+    return all.substr(line_end == std::string::npos ? 0 : line_end + 1);
 }
 
 void ProcessGroup::check_sanitizer_reports(const std::string& name, Member& member) {

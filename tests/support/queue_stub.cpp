@@ -2,6 +2,9 @@
 
 #include <stdexcept>
 
+#include "rootfs.h"
+#include "support/phone_root.h"
+
 namespace support {
 
 namespace {
@@ -24,7 +27,10 @@ MessageMatch with_params(WPARAM wparam, LPARAM lparam) {
     return [wparam, lparam](const QueueMessage& m) { return m.wparam == wparam && m.lparam == lparam; };
 }
 
-QueueStub::QueueStub(std::string name) : name_(std::move(name)) {
+QueueStub::QueueStub(const PhoneRoot& root, std::string name) : name_(std::move(name)) {
+    if (root.dir() != rootfs_root()) {
+        throw std::logic_error("QueueStub: " + root.dir() + " is not the current root " + rootfs_root());
+    }
     thread_ = std::thread([this] {
         t_stub = this;
         const HTHREAD handle = msgRegistWorkThread(name_.c_str(), &QueueStub::on_message);

@@ -32,6 +32,7 @@
 // has no timers (the calls fail with a trace).
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 typedef uintptr_t HTHREAD;
 typedef uint32_t MSGID;
@@ -131,3 +132,7 @@ int orvx_dispatch_pending(HTHREAD handle, int max);
 typedef void (*orvx_drop_hook)(ORV_MsgQueueHelper::chMsgProcesser* processer, MSGID id, WPARAM wParam,
                                LPARAM lParam);
 void orvx_set_drop_hook(orvx_drop_hook hook);
+
+// Lists the queues of every process of this root, one line each: name, owner pid, and "live" or
+// "stale" (the socket file of a dead owner). For orvctl; the number of live queues.
+int orvx_dump(FILE* out);

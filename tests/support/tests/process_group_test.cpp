@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include "support/phone_root.h"
+#include "support/queue_stub.h"
 #include "support/wait.h"
 
 namespace support {
@@ -49,6 +50,54 @@ TEST_F(ProcessGroupTest, StopsWithSigtermAndWhenThatIsIgnoredWithSigkill) {
     EXPECT_TRUE(group.process("stubborn").status()->killed_by(SIGKILL));
     EXPECT_EQ(group.stop("stubborn"), StopStep::AlreadyExited);
     EXPECT_TRUE(children_of_this_process().empty());
+}
+
+TEST_F(ProcessGroupTest, StopsWithTmQuitThenSigtermThenSigkill) {
+    ProcessGroup patient(root_);  // the default grace, ample for a child that quits
+    patient.start("quits", SUPPORT_CHILD, {"queue", "childQuits"});
+    ProcessGroup hasty(root_, {milliseconds(300), 1000});
+    hasty.start("deaf", SUPPORT_CHILD, {"queue-deaf", "childDeaf"});
+    hasty.start("unkillable", SUPPORT_CHILD, {"queue-deaf", "childUnkillable", "--ignore-term"});
+    ASSERT_TRUE(patient.wait_for_queue("quits", "childQuits"));
+    ASSERT_TRUE(hasty.wait_for_queue("deaf", "childDeaf"));
+    ASSERT_TRUE(hasty.wait_for_queue("unkillable", "childUnkillable"));
+
+    EXPECT_EQ(patient.stop("quits"), StopStep::Quit);
+    EXPECT_EQ(patient.process("quits").status()->code(), 0);
+    EXPECT_EQ(hasty.stop("deaf"), StopStep::Term);
+    EXPECT_EQ(hasty.stop("unkillable"), StopStep::Kill);
+    EXPECT_TRUE(children_of_this_process().empty());
+}
+
+TEST_F(ProcessGroupTest, WaitingForAQueueFailsWhenTheProcessEndsOrNeverRegistersIt) {
+    ProcessGroup group(root_);
+    group.start("ends", SUPPORT_CHILD, {"queue", "bad name"});
+    EXPECT_FALSE(group.wait_for_queue("ends", "bad name", milliseconds(5000)));
+    EXPECT_EQ(group.process("ends").status()->code(), 1);
+    group.start("other", SUPPORT_CHILD, {"queue", "childOther"});
+    EXPECT_FALSE(group.wait_for_queue("other", "childNever", milliseconds(200)));
+}
+
+TEST_F(ProcessGroupTest, AChildSeesTheScriptedRepliesOfAnInTestStub) {
+    QueueStub ui(root_, "app_ziRazod");
+    ui.answer(0x30007, [](const QueueMessage&, int nth) -> LRESULT { return nth >= 3 ? 1 : -1; });
+    ProcessGroup group(root_);
+    group.start("sender", SUPPORT_CHILD, {"send", "app_ziRazod", "0x30007", "3", "1000"});
+    ASSERT_TRUE(group.process("sender").wait(milliseconds(20000)).has_value());
+    EXPECT_EQ(group.output("sender"), "-1\n-1\n1\n");
+    EXPECT_EQ(ui.count(0x30007), 3);
+}
+
+TEST_F(ProcessGroupTest, InTestStubsCatchAChildsBroadcast) {
+    QueueStub ui(root_, "app_ziRazod");
+    QueueStub provisioning(root_, "app_AutoProvision");
+    ProcessGroup group(root_);
+    group.start("registered", SUPPORT_CHILD, {"broadcast", "0x10006", "0", "2"});
+    for (const QueueStub* stub : {&ui, &provisioning}) {
+        EXPECT_TRUE(stub->wait_for(0x10006, with_params(0, 2), milliseconds(10000)).has_value()) << stub->name();
+    }
+    ASSERT_TRUE(group.process("registered").wait(milliseconds(10000)).has_value());
+    EXPECT_EQ(group.output("registered"), "2\n");
 }
 
 TEST_F(ProcessGroupTest, RefusesAnUnknownOrRepeatedName) {

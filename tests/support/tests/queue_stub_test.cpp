@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
+
+#include "support/phone_root.h"
 
 namespace support {
 namespace {
@@ -13,8 +16,13 @@ using std::chrono::milliseconds;
 constexpr MSGID kGetWorkStatus = 0x30007;
 constexpr MSGID kLineState = 0x10006;
 
-TEST(QueueStub, AnswersByScriptAndMinusOneWithout) {
-    QueueStub ui("app_ziRazod");
+class QueueStubTest : public ::testing::Test {
+protected:
+    PhoneRoot root_;
+};
+
+TEST_F(QueueStubTest, AnswersByScriptAndMinusOneWithout) {
+    QueueStub ui(root_, "app_ziRazod");
     ui.answer(kGetWorkStatus, [](const QueueMessage&, int nth) -> LRESULT { return nth >= 3 ? 1 : -1; });
     ui.answer(0x30008, 7);
     const HTHREAD target = msgGetThreadByName("app_ziRazod");
@@ -30,8 +38,8 @@ TEST(QueueStub, AnswersByScriptAndMinusOneWithout) {
     EXPECT_EQ(ui.count(kGetWorkStatus), 3);
 }
 
-TEST(QueueStub, RecordsMessagesWithTheirExtraData) {
-    QueueStub voice("voRerizi");
+TEST_F(QueueStubTest, RecordsMessagesWithTheirExtraData) {
+    QueueStub voice(root_, "voRerizi");
     const char extra[] = {'r', 'i', 'n', 'g', '\0', '\x7f'};
     ASSERT_EQ(msgPostMsgToThreadEx(voice.handle(), 0x70008, 3, -4, sizeof extra, extra), 1);
     const auto got = voice.wait_for(0x70008, milliseconds(5000));
@@ -42,8 +50,8 @@ TEST(QueueStub, RecordsMessagesWithTheirExtraData) {
     EXPECT_EQ(voice.messages().size(), 1u) << "no loop messages are recorded";
 }
 
-TEST(QueueStub, WaitPassesWhenTheBroadcastComesAndTimesOutWhenNot) {
-    QueueStub ui("app_ziRazod");
+TEST_F(QueueStubTest, WaitPassesWhenTheBroadcastComesAndTimesOutWhenNot) {
+    QueueStub ui(root_, "app_ziRazod");
     std::thread sender([] {
         std::this_thread::sleep_for(milliseconds(50));
         msgBroadpostThreadMsg(kLineState, 0, 1);
@@ -58,10 +66,17 @@ TEST(QueueStub, WaitPassesWhenTheBroadcastComesAndTimesOutWhenNot) {
     EXPECT_FALSE(ui.wait_for(0x10007, milliseconds(100)).has_value());
 }
 
-TEST(QueueStub, ANameTakenAlreadyIsRefused) {
-    QueueStub first("app_AutoProvision");
-    EXPECT_THROW(QueueStub("app_AutoProvision"), std::runtime_error);
-    EXPECT_THROW(QueueStub("bad name"), std::runtime_error);
+TEST_F(QueueStubTest, ANameTakenAlreadyIsRefused) {
+    QueueStub first(root_, "app_AutoProvision");
+    EXPECT_THROW(QueueStub(root_, "app_AutoProvision"), std::runtime_error);
+    EXPECT_THROW(QueueStub(root_, "bad name"), std::runtime_error);
+}
+
+TEST_F(QueueStubTest, RefusesARootThatIsNotTheCurrentOne) {
+    std::unique_ptr<PhoneRoot> other = std::make_unique<PhoneRoot>();
+    EXPECT_THROW(QueueStub(root_, "app_ziRazod"), std::logic_error);
+    other.reset();
+    QueueStub ui(root_, "app_ziRazod");
 }
 
 }  // namespace

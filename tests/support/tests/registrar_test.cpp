@@ -110,12 +110,27 @@ TEST_F(Registrar, LeavesNoProcessAndNoBoundPortBehind) {
     const pid_t group = registrar->pid();
     const int port = registrar->port();
     EXPECT_EQ(register_with(*registrar, "wrong-password").exit_code, 1);
+    registrar->stop();
+    EXPECT_EQ(registrar->pid(), -1);
     registrar.reset();
 
     EXPECT_EQ(kill(-group, 0), -1);
     EXPECT_EQ(errno, ESRCH);
     EXPECT_TRUE(children_of_this_process().empty());
     EXPECT_TRUE(port_is_free("127.0.0.1", port));
+}
+
+TEST_F(Registrar, SippEndsAtItsTimeOutWhenNoPeerAnswers) {
+    SippOptions options;
+    options.scenario = "uac_register.xml";
+    options.remote_port = pick_free_port("127.0.0.1");
+    options.user = options.auth_user = "alice";
+    options.auth_password = "unused";
+    options.timeout = std::chrono::seconds(2);
+    const SippResult run = run_sipp(root_, options);
+    EXPECT_NE(run.exit_code, 0) << run.output;
+    EXPECT_NE(run.errors.find("timed out after '2.000' seconds"), std::string::npos) << run.errors;
+    EXPECT_EQ(received(run.messages, "401"), 0u);
 }
 
 TEST_F(Registrar, RefusesConfigurationValuesThatWouldChangeItsScript) {

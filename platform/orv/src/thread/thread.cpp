@@ -39,6 +39,7 @@ chThreadLocal::chThreadLocal(const char* name, MsgCallback callback)
 
 chThreadLocal::~chThreadLocal() {
     // A queue whose object goes away cannot deliver any more.
+    if (!handle_) return;
     if (RecordPtr record = find(handle_))
         if (record->object == this) unregister_thread(handle_);
 }

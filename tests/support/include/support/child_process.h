@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,13 +18,13 @@ struct ExitStatus {
     bool exited() const;
     int code() const;  // exit code, or 128 + signal number when a signal ended it
     bool killed_by(int signal) const;
-    std::string describe() const;
 };
 
 // How `ChildProcess::stop` ended the child.
 enum class StopStep { AlreadyExited, Quit, Term, Kill };
 
-const char* to_string(StopStep step);
+// Shows the step by name in test failure messages.
+void PrintTo(StopStep step, std::ostream* out);
 
 // One program started with posix_spawn in a process group of its own, its standard output
 // and error appended to a file. The process and everything left in its group are ended and

@@ -31,14 +31,10 @@ public:
     std::string read(const std::string& logical) const;
     bool exists(const std::string& logical) const;
 
-    // Keeps the root after the test even when it passes.
-    void keep() { keep_ = true; }
-
 private:
     std::string dir_;
     std::string previous_root_;  // PHONE_ROOT before, restored at the end
     bool had_previous_root_ = false;
-    bool keep_ = false;
 };
 
 }  // namespace support

@@ -19,7 +19,7 @@ class PhoneRoot;
 class ProcessGroup {
 public:
     struct Options {
-        std::chrono::milliseconds grace{2000};  // per stop step
+        std::chrono::milliseconds grace{5000};  // per stop step
         int send_wait_limit_ms = 10000;         // [orv] send_wait_limit_ms of the children
     };
 

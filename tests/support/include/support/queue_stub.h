@@ -28,16 +28,20 @@ MessageMatch any_message();
 MessageMatch with_lparam(LPARAM lparam);
 MessageMatch with_params(WPARAM wparam, LPARAM lparam);
 
+class PhoneRoot;
+
 // A queue of the test process that stands in for a program reached by queue: it registers
 // `name` on a thread of its own, records every message (broadcasts included; not the loop's
 // own TM_INIT, TM_IDLE, TM_TIMER and TM_QUIT) and answers synchronous messages by script,
-// -1 when no script is set for the id.
+// -1 when no script is set for the id. It lives in the test's root, which must be the test
+// process's current one, so that no other test's queues or broadcasts meet it.
 class QueueStub {
 public:
     // The answer to a message; `nth` counts the messages of its id, this one included (1 first).
     using Script = std::function<LRESULT(const QueueMessage& message, int nth)>;
 
-    explicit QueueStub(std::string name);  // throws when the name cannot be registered
+    // Throws when the name cannot be registered, or `root` is not the current root.
+    QueueStub(const PhoneRoot& root, std::string name);
     ~QueueStub();
     QueueStub(const QueueStub&) = delete;
     QueueStub& operator=(const QueueStub&) = delete;
