@@ -26,6 +26,15 @@
 // the next tick, otherwise [orv] idle_ms (20) applies; a queue that never empties still gets one
 // TM_IDLE per [orv] idle_starve_ms (100).
 //
+// The [orv] settings of platform.ini (idle_ms, idle_starve_ms, launch_wait_ms, send_wait_limit_ms,
+// post_block_ms, inline_extra, max_extra) are read once per process.
+//
+// Between processes (same root): each queue is a datagram socket <root>/run/orv/q/<name> whose name
+// is held by a lock on q/<name>.lock; the run directory is owner-only, so only the phone's own user
+// can reach the queues. A name held by a live process cannot be registered elsewhere; the socket of
+// a dead owner is replaced. Extra data above [orv] max_extra (1 MiB) is refused (post 0, send -1).
+// A post to a full receiving socket is retried for up to [orv] post_block_ms (1000), then fails.
+//
 // Timers act on the calling thread's queue: TM_TIMER with wParam = id at every expiry until killed.
 // Setting an id again re-arms it; an expiry already queued is not queued twice; a kill also removes
 // a queued TM_TIMER of that id; an interval of 0 or less counts as 1 ms. A thread without a queue

@@ -1,20 +1,13 @@
 // The whole program runs under a temporary root, so queue sockets never reach the host's /run.
-#include <gtest/gtest.h>
-#include <stdlib.h>
-
-#include <filesystem>
-#include <string>
-
-#include "rootfs.h"
+#include "root_fixture.h"
 
 namespace {
 
 class ProgramRoot : public ::testing::Environment {
 public:
     void SetUp() override {
-        char pattern[] = "/tmp/phone-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root_ = pattern;
+        root_ = make_temp_root();
+        ASSERT_FALSE(root_.empty());
         ::setenv("PHONE_ROOT", root_.c_str(), 1);
         rootfs_reload();
     }

@@ -269,11 +269,6 @@ bool prepare(Outgoing& out, WireKind kind, const Entry& entry) {
     return ::fcntl(out.memfd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) == 0;
 }
 
-int sender_socket() {
-    static int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    return fd;
-}
-
 enum class SendResult { Sent, Gone, Busy, Failed };
 
 // Removes the files of a queue whose owner is dead (its lock can be taken).
@@ -312,10 +307,18 @@ SendResult transmit(const std::string& name, const Outgoing& out, int reply_fd) 
         c->cmsg_len = CMSG_LEN(sizeof(int) * nfds);
         std::memcpy(CMSG_DATA(c), fds, sizeof(int) * nfds);
     }
+    // A socket per datagram: queued datagrams are charged to the sending socket, so one shared
+    // socket would let a receiver that stopped reading block the posts to every other queue.
+    int sock = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (sock < 0) return SendResult::Failed;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{sock};
     auto deadline = Clock::now() + std::chrono::milliseconds(settings().post_block_ms);
     int pause_us = 100;
     for (;;) {
-        if (::sendmsg(sender_socket(), &msg, MSG_DONTWAIT | MSG_NOSIGNAL) >= 0) return SendResult::Sent;
+        if (::sendmsg(sock, &msg, MSG_DONTWAIT | MSG_NOSIGNAL) >= 0) return SendResult::Sent;
         int error = errno;
         if (error == EINTR) continue;
         if (error == ECONNREFUSED || error == ENOENT || error == ENOTSOCK) {

@@ -65,18 +65,6 @@ bool chThreadLocal::SendProxyMessage(MSGID id, WPARAM wParam, LPARAM lParam, chM
     return push(record, std::move(entry));
 }
 
-bool chThreadLocal::PostThreadMsg(MSGID id, WPARAM wParam, LPARAM lParam) {
-    return msgPostMsgToThread(handle_, id, wParam, lParam) == 1;
-}
-
-bool chThreadLocal::PostThreadMsgEx(MSGID id, WPARAM wParam, LPARAM lParam, int size, const void* data) {
-    return msgPostMsgToThreadEx(handle_, id, wParam, lParam, size, data) == 1;
-}
-
-LRESULT chThreadLocal::SendThreadMsg(MSGID id, WPARAM wParam, LPARAM lParam) {
-    return msgSendMsgToThread(handle_, id, wParam, lParam);
-}
-
 namespace {
 
 std::mutex g_launched_mutex;

@@ -181,6 +181,34 @@ TEST_F(Ipc, ManyPostsArriveInOrderAgainstAPausingReceiver) {
     for (int i = 0; i < kPosts; ++i) ASSERT_EQ(all[static_cast<size_t>(i)].lParam, i);
 }
 
+TEST_F(Ipc, FullReceiverFailsAfterThePostWaitAndBlocksNoOtherQueue) {
+    PeerProcess stopped({"peerStopped"}, "peerStopped");
+    PeerProcess other({"--echo-to", "app_ipcTest", "peerOther"}, "peerOther");
+    ASSERT_NE(stopped.handle(), 0u);
+    ASSERT_NE(other.handle(), 0u);
+    ::kill(stopped.pid(), SIGSTOP);  // its I/O thread no longer drains the socket
+    static std::atomic<int> full_traces{0};
+    orvx_set_trace_hook([](orvx_trace_kind, const char*, int, const char* text) {
+        if (std::strstr(text, "stayed full")) ++full_traces;
+    });
+    orvx_set_trace_sink([](orvx_trace_kind, const char*) {});
+    std::string data(60 * 1024, 'f');
+    int posted = 0;
+    auto start = Clock::now();
+    while (posted < 100 && msgPostMsgToThreadEx(stopped.handle(), 0x27000, 0, 0, static_cast<int>(data.size()),
+                                                data.data()) == 1)
+        ++posted;
+    EXPECT_LT(posted, 100) << "the socket queue is bounded";
+    EXPECT_GE(ms_since(start), 990) << "the last post waited for room";
+    EXPECT_EQ(full_traces, 1);
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(msgPostMsgToThreadEx(other.handle(), 0x27001, 0, i, static_cast<int>(data.size()), data.data()), 1);
+    EXPECT_TRUE(wait_echoes(0x27001, 20));
+    ::kill(stopped.pid(), SIGCONT);
+    orvx_set_trace_hook(nullptr);
+    orvx_set_trace_sink(nullptr);
+}
+
 TEST_F(Ipc, GarbageDatagramIsDroppedAndTheQueueGoesOn) {
     static std::atomic<int> malformed{0};
     orvx_set_trace_hook([](orvx_trace_kind, const char*, int, const char* text) {
