@@ -18,7 +18,7 @@ constexpr MSGID kAutopState = 0xB0009;
 using StartupTest = CoreTest;
 
 TEST_F(StartupTest, PhoneUiWaitEndsOnTheFirstAnswerThatIsNotMinusOne) {
-    support::QueueStub ui("app_ziRazod");
+    support::QueueStub ui(root_, "app_ziRazod");
     ui.answer(kGetWorkStatus, [](const support::QueueMessage&, int nth) -> LRESULT { return nth >= 3 ? 0 : -1; });
     EXPECT_EQ(sipua_main_wait_phone_ui(60), 1);
     ASSERT_EQ(ui.count(kGetWorkStatus), 3);
@@ -32,7 +32,7 @@ TEST_F(StartupTest, PhoneUiWaitEndsOnTheFirstAnswerThatIsNotMinusOne) {
 }
 
 TEST_F(StartupTest, PhoneUiWaitWithZeroTriesSendsNothing) {
-    support::QueueStub ui("app_ziRazod");
+    support::QueueStub ui(root_, "app_ziRazod");
     ui.answer(kGetWorkStatus, 1);
     EXPECT_EQ(sipua_main_wait_phone_ui(0), 0);
     EXPECT_EQ(ui.count(kGetWorkStatus), 0);
@@ -45,7 +45,7 @@ TEST_F(StartupTest, AnUnknownQueueCostsAPausePerTry) {
 }
 
 TEST_F(StartupTest, AutopWaitNeedsExactlyOne) {
-    support::QueueStub autop("app_AutoProvision");
+    support::QueueStub autop(root_, "app_AutoProvision");
     autop.answer(kAutopState, 2);
     EXPECT_EQ(sipua_main_wait_autop(5), 0);
     EXPECT_EQ(autop.count(kAutopState), 5) << "at most the number of tries";
@@ -96,8 +96,8 @@ int scripted_local_addr(sipua_local_addr_t* out) {
 TEST_F(StartupTest, WaitsUseTheRegsurgeSettingsAndPollTheAddressUntilOneAppears) {
     root_.write("/config/system/system.ini",
                 "[REGSURGE]\nUIThreadSyncTime=2\nCheckAutopResultBeforRegister=1\niSOLDelayToRun=1\n");
-    support::QueueStub ui("app_ziRazod");
-    support::QueueStub autop("app_AutoProvision");
+    support::QueueStub ui(root_, "app_ziRazod");
+    support::QueueStub autop(root_, "app_AutoProvision");
     g_addr_calls = 0;
     g_addr_found_at = 3;
     sipua_main_hooks()->get_local_addr = scripted_local_addr;
@@ -110,7 +110,7 @@ TEST_F(StartupTest, WaitsUseTheRegsurgeSettingsAndPollTheAddressUntilOneAppears)
 }
 
 TEST_F(StartupTest, WithoutTheSystemSettingsNothingIsAwaited) {
-    support::QueueStub ui("app_ziRazod");
+    support::QueueStub ui(root_, "app_ziRazod");
     g_addr_calls = 0;
     g_addr_found_at = 1;
     sipua_main_hooks()->get_local_addr = scripted_local_addr;
