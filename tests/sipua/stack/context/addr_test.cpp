@@ -1,5 +1,5 @@
 // Local-address probes, host resolution and formatting into a new text.
-#include <dirent.h>
+#include <fcntl.h>
 
 #include <cstring>
 #include <string>
@@ -14,10 +14,8 @@ namespace {
 
 int open_descriptors() {
     int count = 0;
-    DIR* dir = opendir("/proc/self/fd");
-    if (dir == nullptr) return -1;
-    while (readdir(dir) != nullptr) ++count;
-    closedir(dir);
+    for (int fd = 0; fd < 1024; ++fd)
+        if (fcntl(fd, F_GETFD) != -1) ++count;
     return count;
 }
 
