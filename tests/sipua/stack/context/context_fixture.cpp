@@ -12,11 +12,11 @@
 namespace contexttest {
 
 std::string request_text(const std::string& method, const std::string& call_id, const std::string& from,
-                         const std::string& extra) {
+                         const std::string& extra, const std::string& to) {
     return method + " sip:bob@example.com SIP/2.0\r\n"
                     "Via: SIP/2.0/UDP pc33.example.com:5060;branch=z9hG4bK" + method + call_id + "\r\n"
                     "From: " + from + "\r\n"
-                    "To: <sip:bob@example.com>\r\n"
+                    "To: " + to + "\r\n"
                     "Call-ID: " + call_id + "\r\n"
                     "CSeq: 1 " + method + "\r\n"
                     "Contact: <sip:alice@192.0.2.4>\r\n" + extra +

@@ -13,6 +13,7 @@
 #include "msg/md5.h"
 #include "msg/message_copy.h"
 #include "msg/util.h"
+#include "stack/core_dialog.h"
 #include "stack/ecore_api.h"
 #include "stack/ecore_auth.h"
 #include "stack/ecore_objects.h"
@@ -447,6 +448,52 @@ TEST_F(ObjectsTest, DetachDialogClearsOnlyThatDialog) {
     EXPECT_EQ(static_cast<ecore_tr_owner_t*>(core_transaction_get_owner(call->incoming_invite))->dialog, nullptr);
     EXPECT_EQ(static_cast<ecore_tr_owner_t*>(core_transaction_get_owner(call->outgoing_invite))->dialog, &other);
     ecore_call_detach_dialog(nullptr, made);
+}
+
+TEST_F(ObjectsTest, NotifyFromTheOwnAccountSwapsFromAndTo) {
+    const std::string notify =
+        request_text("NOTIFY", "c1@pc33.example.com", "<sip:Alice@example.com>;tag=f1", "Event: dialog\r\n",
+                     "<sip:bob@example.com>;tag=t1");
+    core_dialog_t* unswapped = nullptr;
+    ASSERT_EQ(core_dialog_init_as_uac_with_remote_request(&unswapped, parse(notify), 1), 0);
+    EXPECT_STREQ(unswapped->local_uri->url->username, "bob");
+    EXPECT_STREQ(unswapped->remote_uri->url->username, "Alice");
+    core_dialog_free(unswapped);
+
+    ecore_reg_t* registration = nullptr;
+    ASSERT_EQ(ecore_reg_init(&registration, "sip:alice@example.com", "sip:example.com", nullptr), 0);
+    link(context_->registrations, registration);
+    registration->last_transaction = owned(transaction(NICT, request_text("REGISTER", "reg@h")));
+    core_dialog_t* swapped = nullptr;
+    ASSERT_EQ(core_dialog_init_as_uac_with_remote_request(&swapped, parse(notify), 1), 0);
+    EXPECT_STREQ(swapped->local_uri->url->username, "Alice");
+    EXPECT_STREQ(swapped->remote_uri->url->username, "bob");
+    core_dialog_free(swapped);
+
+    // A request makes the dialog through the same path with local CSeq -1.
+    ecore_dialog_t* made = nullptr;
+    ASSERT_EQ(ecore_dialog_init_as_uac(&made, parse(notify)), 0);
+    EXPECT_EQ(made->dialog->local_cseq, -1);
+    EXPECT_EQ(made->id, -1);
+    ecore_dialog_free(made);
+}
+
+TEST_F(ObjectsTest, DialogFreeHandsItsTransactionsOver) {
+    ecore_dialog_t* made = nullptr;
+    ASSERT_EQ(ecore_dialog_init_as_uas(&made, parse(request_text("INVITE")), parse(response_text(200, "INVITE"))), 0);
+    core_transaction_t* incoming = owned(transaction(IST, request_text("INVITE")));
+    core_transaction_t* outgoing = owned(transaction(NICT, request_text("BYE")));
+    core_transaction_set_owner(incoming, ecore_tr_owner_new(nullptr, made, nullptr, nullptr));
+    core_list_add(made->incoming, incoming, 0);
+    core_list_add(made->outgoing, outgoing, 0);
+    ecore_dialog_free(made);
+    ASSERT_EQ(context_->transactions.count, 2);
+    EXPECT_EQ(core_list_get(&context_->transactions, 0), outgoing);
+    EXPECT_EQ(core_transaction_get_owner(incoming), nullptr);
+
+    ecore_dialog_t* refused = nullptr;
+    EXPECT_NE(ecore_dialog_init_as_uas(&refused, parse(request_text("INVITE")), nullptr), 0);
+    EXPECT_EQ(refused, nullptr);
 }
 
 TEST_F(ObjectsTest, KeptOkResendTimeIsMillisecondsOfTheEngineClock) {
