@@ -30,6 +30,7 @@ int write_wakeup_byte(const ecore_pipe_t* pipe) {
 }  // namespace
 
 int ecore_context_key_create() {
+    if (g_key_created.load()) return 0;
     const int result = pthread_key_create(&g_context_key, nullptr);
     if (result == 0) g_key_created.store(true);
     return result;

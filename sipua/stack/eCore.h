@@ -59,7 +59,8 @@ struct ecore_context_t {
     ecore_message_hook_fn message_hook;
 };
 
-// Creates the process-wide key; the system's result. Called once before any worker starts.
+// Creates the process-wide key; the system's result, 0 when it exists already. Called once by
+// the main thread before any worker starts.
 int ecore_context_key_create();
 // Deletes the key; the system's result.
 int ecore_context_key_delete();
