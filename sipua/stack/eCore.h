@@ -90,7 +90,6 @@ int ecore_wakeup_event();
 // Creates the transaction (core_transaction_init) and fills its stack block from the message:
 // server index, retransmissions per destination of that server (entry 0 for none), failover 0
 // and the application word. The result of core_transaction_init.
-int ecore_transaction_init(core_transaction_t** transaction, int kind, core_engine_t* engine,
-                           core_message_t* message);
+int ecore_transaction_init(core_transaction_t** transaction, int kind, core_engine_t* engine, core_message_t* message);
 // The transaction of that id in the context's transactions list; 0, or -6 with NULL.
 int ecore_transaction_find(int transaction_id, core_transaction_t** transaction);
