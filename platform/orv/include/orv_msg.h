@@ -26,12 +26,22 @@
 // the next tick, otherwise [orv] idle_ms (20) applies; a queue that never empties still gets one
 // TM_IDLE per [orv] idle_starve_ms (100).
 //
+// The [orv] settings of platform.ini (idle_ms, idle_starve_ms, launch_wait_ms, send_wait_limit_ms,
+// post_block_ms, inline_extra, max_extra) are read once per process.
+//
+// Between processes (same root): each queue is a datagram socket <root>/run/orv/q/<name> whose name
+// is held by a lock on q/<name>.lock; the run directory is owner-only, so only the phone's own user
+// can reach the queues. A name held by a live process cannot be registered elsewhere; the socket of
+// a dead owner is replaced. Extra data above [orv] max_extra (1 MiB) is refused (post 0, send -1).
+// A post to a full receiving socket is retried for up to [orv] post_block_ms (1000), then fails.
+//
 // Timers act on the calling thread's queue: TM_TIMER with wParam = id at every expiry until killed.
 // Setting an id again re-arms it; an expiry already queued is not queued twice; a kill also removes
 // a queued TM_TIMER of that id; an interval of 0 or less counts as 1 ms. A thread without a queue
 // has no timers (the calls fail with a trace).
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 typedef uintptr_t HTHREAD;
 typedef uint32_t MSGID;
@@ -131,3 +141,7 @@ int orvx_dispatch_pending(HTHREAD handle, int max);
 typedef void (*orvx_drop_hook)(ORV_MsgQueueHelper::chMsgProcesser* processer, MSGID id, WPARAM wParam,
                                LPARAM lParam);
 void orvx_set_drop_hook(orvx_drop_hook hook);
+
+// Lists the queues of every process of this root, one line each: name, owner pid, and "live" or
+// "stale" (the socket file of a dead owner). For orvctl; the number of live queues.
+int orvx_dump(FILE* out);

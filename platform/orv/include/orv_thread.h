@@ -51,20 +51,16 @@ public:
 
     const char* GetThreadName() const { return name_.c_str(); }
     void SetThreadName(const char* name) { name_ = name ? name : ""; }
-    // The handle of the thread's queue while it is registered, else 0.
+    // The handle of the thread's queue while it is registered (for the msg* calls), else 0.
     HTHREAD GetThreadHandle() const;
 
     // Queues a process-local message for this thread: delivery calls (processer->*handler)(msg),
     // or processer->TryThreadMessage(msg) when handler is null. A post; true when queued.
     bool SendProxyMessage(MSGID id, WPARAM wParam, LPARAM lParam, chMsgProcesser* processer,
                           MsgHandler handler = nullptr);
-    bool PostThreadMsg(MSGID id, WPARAM wParam, LPARAM lParam);
-    bool PostThreadMsgEx(MSGID id, WPARAM wParam, LPARAM lParam, int size, const void* data);
-    LRESULT SendThreadMsg(MSGID id, WPARAM wParam, LPARAM lParam);
 
     // Internal: bound by the queue layer while the thread is registered.
     void BindHandle(HTHREAD handle) { handle_ = handle; }
-    MsgCallback Callback() const { return callback_; }
 
 private:
     std::string name_;

@@ -12,8 +12,8 @@
 //   target. A prefix ending in '/' also matches the directory itself ("/proc/net").
 // - Otherwise the result is <PHONE_ROOT> + path; with PHONE_ROOT unset or "/" that is the identity.
 //
-// The wrappers below take logical paths and behave as the libc calls they wrap; a refused path
-// fails with EACCES. Settings are read once (see platform_settings.h); rootfs_reload() reads the
+// The wrappers below take logical paths and behave as the libc calls they wrap (descriptors they
+// open are close-on-exec); a refused path fails with EACCES. Settings are read once (see platform_settings.h); rootfs_reload() reads the
 // environment and platform.ini again (tests).
 #include <dirent.h>
 #include <stdio.h>

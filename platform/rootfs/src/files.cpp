@@ -60,7 +60,12 @@ int mkdir_host_p(std::string host, mode_t mode) {
 extern "C" {
 
 FILE* rootfs_fopen(const char* path, const char* mode) {
-    return with_mapped<FILE*>(path, nullptr, [&](const char* host) { return ::fopen(host, mode); });
+    if (!mode) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    std::string close_on_exec = std::string(mode) + "e";
+    return with_mapped<FILE*>(path, nullptr, [&](const char* host) { return ::fopen(host, close_on_exec.c_str()); });
 }
 
 int rootfs_open(const char* path, int flags, mode_t mode) {

@@ -100,7 +100,7 @@ public:
 };
 
 std::atomic<int> g_drops{0};
-std::atomic<chMsgProcesser*> g_dropped{nullptr};
+std::atomic<uintptr_t> g_dropped{0};
 
 TEST(ProxyMessage, RunsTheProcesserOnTheTargetThread) {
     QueueThread target("app_proxyTarget");
@@ -121,7 +121,7 @@ TEST(ProxyMessage, DestroyedProcesserIsNeverCalledAndDroppedOnce) {
     g_drops = 0;
     orvx_set_drop_hook([](chMsgProcesser* processer, MSGID, WPARAM, LPARAM) {
         ++g_drops;
-        g_dropped = processer;
+        g_dropped = reinterpret_cast<uintptr_t>(processer);
     });
     std::promise<void> release;
     auto released = release.get_future().share();
@@ -132,15 +132,15 @@ TEST(ProxyMessage, DestroyedProcesserIsNeverCalledAndDroppedOnce) {
     chThreadLocal* thread = chProcessLocal::GetLocalThreadByName("app_proxyBusy");
     msgPostMsgToThread(target.handle(), 0xC0001, 0, 0);  // keeps the thread busy
     auto callback = std::make_unique<Callback>();
-    Callback* raw = callback.get();
+    auto address = reinterpret_cast<uintptr_t>(callback.get());
     Job job;
-    ASSERT_TRUE(thread->SendProxyMessage(TM_TASK_ACTION_DONE, 0, reinterpret_cast<LPARAM>(&job), raw));
+    ASSERT_TRUE(thread->SendProxyMessage(TM_TASK_ACTION_DONE, 0, reinterpret_cast<LPARAM>(&job), callback.get()));
     callback.reset();
     release.set_value();
     ASSERT_TRUE(target.wait_count(0xC0001, 1));
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(g_drops, 1);
-    EXPECT_EQ(g_dropped, raw);
+    EXPECT_EQ(g_dropped, address);
     orvx_set_drop_hook(nullptr);
 }
 

@@ -9,17 +9,28 @@
 
 #include "rootfs.h"
 
+// Creates a new empty root directory; empty on failure.
+inline std::string make_temp_root() {
+    char pattern[] = "/tmp/phone-XXXXXX";
+    return ::mkdtemp(pattern) ? pattern : "";
+}
+
 class TempRoot : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/phone-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root_ = pattern;
+        root_ = make_temp_root();
+        ASSERT_FALSE(root_.empty());
+        const char* previous = std::getenv("PHONE_ROOT");
+        had_previous_ = previous != nullptr;
+        if (previous) previous_ = previous;
         ::setenv("PHONE_ROOT", root_.c_str(), 1);
         rootfs_reload();
     }
     void TearDown() override {
-        ::unsetenv("PHONE_ROOT");
+        if (had_previous_)
+            ::setenv("PHONE_ROOT", previous_.c_str(), 1);
+        else
+            ::unsetenv("PHONE_ROOT");
         rootfs_reload();
         std::filesystem::remove_all(root_);
     }
@@ -36,4 +47,6 @@ protected:
     }
 
     std::string root_;
+    std::string previous_;
+    bool had_previous_ = false;
 };

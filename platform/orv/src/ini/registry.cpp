@@ -114,14 +114,18 @@ RegistryStore& store() {
 
 using StoreGuard = std::lock_guard<std::recursive_timed_mutex>;
 
+// The cached file of a path, checked against the disk; null when the root refuses the path.
+CachedFile* fresh_file(const char* path) {
+    CachedFile* file = store().file(path);
+    if (file) RegistryStore::refresh(*file);
+    return file;
+}
+
 // The handle of a section, also when the section or the file does not exist yet.
 _HREGISTRY_* open_or_create(const char* path, const char* section) {
     if (!path || !section) return nullptr;
-    RegistryStore& s = store();
-    CachedFile* file = s.file(path);
-    if (!file) return nullptr;
-    RegistryStore::refresh(*file);
-    return s.handle(file, section);
+    CachedFile* file = fresh_file(path);
+    return file ? store().handle(file, section) : nullptr;
 }
 
 const std::string* current_value(_HREGISTRY_* registry, const char* key) {
@@ -170,9 +174,8 @@ _HREGISTRY_* registryOpen(const char* path, const char* section) {
     if (!path || !section) return nullptr;
     RegistryStore& s = store();
     StoreGuard guard(s.mutex);
-    CachedFile* file = s.file(path);
+    CachedFile* file = fresh_file(path);
     if (!file) return nullptr;
-    RegistryStore::refresh(*file);
     _HREGISTRY_* existing = s.find_handle(file, section);
     bool has_section = file->exists && file->document.find(section);
     if (!has_section && !(existing && !existing->unflushed.empty())) return nullptr;

@@ -70,7 +70,8 @@ private:
     ThreadRecord& record_;
 };
 
-// Takes the first queued send out of the caller's FIFO; under its mutex.
+}  // namespace
+
 bool take_send(ThreadRecord& self, Entry& out) {
     for (auto it = self.fifo.begin(); it != self.fifo.end(); ++it) {
         if (it->kind == EntryKind::Message && it->reply) {
@@ -81,8 +82,6 @@ bool take_send(ThreadRecord& self, Entry& out) {
     }
     return false;
 }
-
-}  // namespace
 
 bool pop_front(ThreadRecord& record, Entry& out) {
     if (record.fifo.empty()) return false;

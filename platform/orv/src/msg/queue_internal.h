@@ -81,7 +81,9 @@ struct Waiter {
     std::condition_variable cv;
 };
 
-struct ThreadRecord {
+struct QueueSocket;  // ipc/: the queue's socket and name lock
+
+struct ThreadRecord : std::enable_shared_from_this<ThreadRecord> {
     ThreadRecord(std::string name_, HTHREAD handle_);
     ~ThreadRecord();
 
@@ -97,6 +99,8 @@ struct ThreadRecord {
     std::map<uintptr_t, Timer> timers;
     chMsgProcesser* delivering = nullptr;  // the processer being called on the thread
     std::thread::id owner;
+
+    std::shared_ptr<QueueSocket> socket;  // set by orv_ipc::claim
 
     int event_fd = -1;  // signalled on every queued entry (senders waiting, external loops)
     int timer_fd = -1;  // external loop: armed for the next timer deadline
@@ -128,6 +132,8 @@ bool push(const RecordPtr& record, Entry entry);
 bool pop_front(ThreadRecord& record, Entry& out);
 // Runs one entry on the calling thread (the record's own); returns the reply, else the result.
 LRESULT deliver(const RecordPtr& record, Entry& entry, bool* replied = nullptr);
+// Takes the first queued send out of the FIFO; under the mutex.
+bool take_send(ThreadRecord& self, Entry& out);
 // Waits for a local reply, answering sends to the caller's own queue meanwhile.
 struct LocalReply;
 std::shared_ptr<LocalReply> make_local_reply();

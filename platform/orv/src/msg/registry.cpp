@@ -160,7 +160,10 @@ HTHREAD register_thread(const char* name, MsgCallback callback, chThreadLocal* o
         object = record->implicit.get();
     }
     record->object = object;
-    if (!orv_ipc::claim(*record)) return 0;
+    if (!orv_ipc::claim(*record)) {
+        lock.unlock();  // the record is destroyed outside the registry's lock
+        return 0;
+    }
     object->BindHandle(handle);
     r.live.emplace(handle, record);
     t_slot.record = record;

@@ -39,6 +39,7 @@ chThreadLocal::chThreadLocal(const char* name, MsgCallback callback)
 
 chThreadLocal::~chThreadLocal() {
     // A queue whose object goes away cannot deliver any more.
+    if (!handle_) return;
     if (RecordPtr record = find(handle_))
         if (record->object == this) unregister_thread(handle_);
 }
@@ -62,18 +63,6 @@ bool chThreadLocal::SendProxyMessage(MSGID id, WPARAM wParam, LPARAM lParam, chM
     entry.processer = processer;
     entry.handler = handler;
     return push(record, std::move(entry));
-}
-
-bool chThreadLocal::PostThreadMsg(MSGID id, WPARAM wParam, LPARAM lParam) {
-    return msgPostMsgToThread(handle_, id, wParam, lParam) == 1;
-}
-
-bool chThreadLocal::PostThreadMsgEx(MSGID id, WPARAM wParam, LPARAM lParam, int size, const void* data) {
-    return msgPostMsgToThreadEx(handle_, id, wParam, lParam, size, data) == 1;
-}
-
-LRESULT chThreadLocal::SendThreadMsg(MSGID id, WPARAM wParam, LPARAM lParam) {
-    return msgSendMsgToThread(handle_, id, wParam, lParam);
 }
 
 namespace {

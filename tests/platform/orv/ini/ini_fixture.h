@@ -48,8 +48,11 @@ public:
         from_ = fdopen(out[0], "r");
     }
     ~Peer() {
-        if (to_) fclose(to_);  // end of input ends the peer
-        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+        if (to_) fclose(to_);  // end of input ends the peer; one still busy after 5 s is killed
+        for (int waited = 0; pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; ++waited) {
+            if (waited == 500) kill_now();
+            usleep(10000);
+        }
         if (from_) fclose(from_);
     }
     Peer(const Peer&) = delete;
