@@ -1,8 +1,8 @@
 #pragma once
 // What the engine and the stack use of the stack programming interface: the credential and
 // challenge-cache records, and the prototypes of the engine callbacks and of the request and
-// answer builders. The stack programming interface defines these functions; until it exists
-// nothing calls them.
+// answer builders. The stack programming interface defines these functions; so far only the
+// kill and transport-error callbacks exist (ecore_callbacks.cpp).
 #include "msg/records.h"
 #include "stack/ecore_auth.h"
 
