@@ -16,6 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "msg/list.h"
+#include "msg/message.h"
+#include "msg/serializer.h"
+#include "msg/uri.h"
 #include "msg/util.h"
 #include "stack/eCore.h"
 #include "stack/ecore_addr.h"
@@ -451,7 +455,7 @@ void ecore_tcp_write_ready(const fd_set* write_set) {
     }
 }
 
-int ecore_tcp_read(const fd_set* read_set) {
+int ecore_tcp_read(fd_set* read_set) {
     ecore_tcp_state_t* state = ecore_tcp_state();
     if (!state) return 0;
     const int line = ecore_context_line_index();
@@ -697,7 +701,7 @@ int tcp_send_keepalive(const char* host, int port) {
     return 0;
 }
 
-int ecore_tcp_keepalive() {
+int ecore_tcp_keepalive(ecore_context_t*) {
     for (ecore_reg_t* reg = ecore_context_get()->registrations; reg; reg = reg->next) {
         if (reg->state != 2 || !reg->last_transaction || !reg->last_transaction->nict_context) continue;
         const core_nict_context_t* nict = reg->last_transaction->nict_context;
@@ -707,4 +711,50 @@ int ecore_tcp_keepalive() {
         tcp_send_keepalive(host, nict->port);
     }
     return 0;
+}
+
+int tcp_message_to_str(core_message_t* message, char** text, size_t* length) {
+    // Out of a dialog (no To tag) the first Route names the next hop this text is sent to.
+    core_uri_param_t* tag = nullptr;
+    bool in_dialog = message->to && core_uri_param_get_by_name(&message->to->params, "tag", &tag) == 0 && tag;
+    auto* first_route = message->route_list.count > 0
+                            ? static_cast<core_route_t*>(core_list_get(&message->route_list, 0))
+                            : nullptr;
+    bool drop_route = !in_dialog && first_route && first_route->url;
+    if (!drop_route) return core_message_to_str(message, text, length);
+    core_list_remove(&message->route_list, 0);
+    core_message_mark_changed(message);
+    int result = core_message_to_str(message, text, length);
+    core_list_add(&message->route_list, first_route, 0);
+    // The cached text lacks the Route: it must not stand for the message again.
+    core_message_mark_changed(message);
+    return result;
+}
+
+int tcp_select_connection(const addrinfo* addresses, int port, char* destination, size_t destination_size) {
+    const int line = ecore_context_line_index();
+    ecore_tcp_state_t* state = ecore_tcp_state();
+    if (!state || !addresses) return -1;
+    int selected = -1;
+    {
+        TransportLock lock(state);
+        for (const addrinfo* address = addresses; address && selected < 0; address = address->ai_next) {
+            if (address->ai_protocol != 0 && address->ai_protocol != IPPROTO_TCP) {
+                slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] Skipping protocol %d\n", line,
+                           address->ai_protocol);
+                continue;
+            }
+            char numeric[NI_MAXHOST];
+            int numeric_port = 0;
+            if (numeric_address(address->ai_addr, address->ai_addrlen, numeric, sizeof numeric, &numeric_port))
+                selected = find_entry(state, numeric, port);
+        }
+    }
+    // The destination is the first address of the list, whatever connection carries the text.
+    int family = addresses->ai_family;
+    int unused_port = 0;
+    if ((family != AF_INET && family != AF_INET6) ||
+        !numeric_address(addresses->ai_addr, addresses->ai_addrlen, destination, destination_size, &unused_port))
+        return -1;
+    return selected >= 0 ? selected : tcp_socket_connect(destination, port);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // TCP transport: Content-Length framing of the received byte stream, reassembly of messages
 // that arrive over several reads, and the connection table.
+#include <netdb.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 
@@ -9,6 +10,7 @@
 #include "stack/core_port.h"
 
 struct ecore_context_t;
+struct core_message_t;
 
 // Receive buffer of one read: 40960 bytes of data and a terminating zero.
 enum {
@@ -105,7 +107,7 @@ void ecore_tcp_set_write_fdset(fd_set* write_set, int* highest);
 void ecore_tcp_write_ready(const fd_set* write_set);
 // Accepts a connection when the listening socket is ready, then receives from every ready
 // connection and hands each framed message to the incoming hook; 0, or -4 without memory.
-int ecore_tcp_read(const fd_set* read_set);
+int ecore_tcp_read(fd_set* read_set);
 
 // Entry of the open connection to the numeric address (any letter case) and port, or -1.
 int tcp_socket_find(const char* address, int port);
@@ -121,4 +123,13 @@ int tcp_send_text(int index, const char* text, int length);
 // 5060), opening the connection when needed; 0, or -1.
 int tcp_send_keepalive(const char* host, int port);
 // Keep-alive to the numeric destination of every registered registration; 0.
-int ecore_tcp_keepalive();
+int ecore_tcp_keepalive(ecore_context_t* context);
+
+// Serialises the message for sending over TCP; out of a dialog (no To tag) the text lacks the
+// first Route, which stays in the message. The serializer's result.
+int tcp_message_to_str(core_message_t* message, char** text, size_t* length);
+
+// Connection for a text to the resolved addresses: the open connection of the first address
+// (and port) that has one, else a new one to the first address. destination receives the
+// numeric text of the first address. The entry index, or -1.
+int tcp_select_connection(const addrinfo* addresses, int port, char* destination, size_t destination_size);

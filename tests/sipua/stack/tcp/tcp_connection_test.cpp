@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -320,7 +321,7 @@ TEST_F(TcpConnectionTest, KeepAliveGoesToTheRegisteredNumericDestination) {
     registered.next = &pending;
     context_->registrations = &registered;
 
-    EXPECT_EQ(ecore_tcp_keepalive(), 0);
+    EXPECT_EQ(ecore_tcp_keepalive(context_), 0);
     context_->registrations = nullptr;
     int server_side = accept(listener_, nullptr, nullptr);
     ASSERT_GE(server_side, 0);
@@ -338,6 +339,27 @@ TEST_F(TcpConnectionTest, KeepAliveWithoutHostGoesToTheOutboundProxy) {
     peers_.push_back(server_side);
     EXPECT_EQ(receive(server_side, 4), "\r\n\r\n");
     EXPECT_EQ(tcp_send_keepalive(nullptr, 0), -1);
+}
+
+// A text to a resolved destination reuses the open connection of the address, else opens one
+// to the first address; the destination is always the first address.
+TEST_F(TcpConnectionTest, SendChoosesTheOpenConnectionOfAResolvedAddress) {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    hints.ai_flags = AI_NUMERICHOST;
+    addrinfo* addresses = nullptr;
+    ASSERT_EQ(getaddrinfo("127.0.0.1", nullptr, &hints, &addresses), 0);
+    char destination[NI_MAXHOST] = "";
+    int opened = tcp_select_connection(addresses, port_, destination, sizeof destination);
+    ASSERT_GE(opened, 0);
+    EXPECT_STREQ(destination, "127.0.0.1");
+    EXPECT_EQ(tcp_select_connection(addresses, port_, destination, sizeof destination), opened);
+    EXPECT_EQ(used_entries(), 1);
+    freeaddrinfo(addresses);
+    int server_side = accept(listener_, nullptr, nullptr);
+    ASSERT_GE(server_side, 0);
+    peers_.push_back(server_side);
 }
 
 }  // namespace
