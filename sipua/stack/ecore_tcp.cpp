@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -301,7 +302,7 @@ void accept_connection(ecore_tcp_state_t* state) {
 // Writes the whole text, waiting at most the write wait for the peer to take it; 0, or the
 // error number of the failure.
 int write_all(int socket, const char* text, int length) {
-    int waited = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ECORE_TCP_WRITE_WAIT_MS);
     while (length > 0) {
         ssize_t sent = send(socket, text, static_cast<size_t>(length), MSG_DONTWAIT | MSG_NOSIGNAL);
         if (sent > 0) {
@@ -311,11 +312,10 @@ int write_all(int socket, const char* text, int length) {
         }
         if (sent < 0 && errno == EINTR) continue;
         if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return errno;
-        if (waited >= ECORE_TCP_WRITE_WAIT_MS) return ETIMEDOUT;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return ETIMEDOUT;
         pollfd ready{socket, POLLOUT, 0};
-        const int step = 100;
-        poll(&ready, 1, step);
-        waited += step;
+        poll(&ready, 1, static_cast<int>(left.count()));
     }
     return 0;
 }
@@ -493,7 +493,7 @@ int ecore_tcp_read(fd_set* read_set) {
                 continue;
             }
             int count = held + static_cast<int>(received);
-            if (count < 6) {
+            if (held == 0 && count < 6) {
                 slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "[%03d] Dummy SIP message received (size=%i)\n",
                            line, count);
                 continue;
@@ -602,15 +602,24 @@ int tcp_socket_connect(const char* host, int port) {
     ecore_tcp_state_t* state = ecore_tcp_state();
     if (!state || !host) return -1;
     const int line = ecore_context_line_index();
-    TransportLock lock(state);
-    int index = free_entry(state);
-    if (index < 0) {
+    auto log_full = [line]() {
         slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR,
                    "[%03d] tcp_socket_tab is full - cannot create new socket!\n", line);
         return -1;
+    };
+    {
+        TransportLock lock(state);
+        if (free_entry(state) < 0) return log_full();
     }
+    // The name is resolved without the transport mutex: a slow lookup must not stall reads.
     addrinfo* addresses = nullptr;
     if (ecore_get_addrinfo(&addresses, host, port, IPPROTO_TCP) != 0) return -1;
+    TransportLock lock(state);
+    int index = free_entry(state);
+    if (index < 0) {
+        freeaddrinfo(addresses);
+        return log_full();
+    }
     ecore_tcp_entry_t& entry = state->tcp_socket_tab[index];
     int result = -1;
     for (const addrinfo* address = addresses; address && result < 0; address = address->ai_next) {
