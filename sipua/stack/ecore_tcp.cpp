@@ -373,6 +373,8 @@ int ecore_tcp_init(ecore_context_t*) {
     if (!state) return -4;
     memset(state, 0, sizeof *state);
     state->family = AF_INET;
+    snprintf(state->interface, sizeof state->interface, "0.0.0.0");
+    state->port = -1;
     state->transport_lock = core_mutex_init();
     if (!state->transport_lock) {
         core_util_free(state);
@@ -402,6 +404,64 @@ int ecore_tcp_free(ecore_context_t*) {
     for (ecore_tcp_entry_t& entry : state->tcp_socket_tab) clear_entry(&entry);
     core_mutex_destroy(state->transport_lock);
     core_util_free(state);
+    return 0;
+}
+
+// A listening socket bound to the address, or -1.
+static int listen_on(const addrinfo* address, const char* interface) {
+    const int line = ecore_context_line_index();
+    int socket = ::socket(address->ai_family, address->ai_socktype, address->ai_protocol);
+    if (socket < 0) {
+        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] Cannot create socket %s!\n", line, strerror(errno));
+        return -1;
+    }
+    int on = 1;
+    if (address->ai_family == AF_INET6 && setsockopt(socket, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on) < 0) {
+        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] Cannot set socket option %s!\n", line, strerror(errno));
+        close(socket);
+        return -1;
+    }
+    if (bind(socket, address->ai_addr, address->ai_addrlen) < 0 || listen(socket, 128) < 0) {
+        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] Cannot bind socket node:%s family:%d %s\n", line,
+                   interface, address->ai_family, strerror(errno));
+        close(socket);
+        return -1;
+    }
+    return socket;
+}
+
+int ecore_tcp_open() {
+    ecore_tcp_state_t* state = ecore_tcp_state();
+    if (!state) return -1;
+    const int line = ecore_context_line_index();
+    if (state->port < 0) state->port = 5060;
+    addrinfo* addresses = nullptr;
+    if (ecore_get_addrinfo(&addresses, state->interface, state->port, IPPROTO_TCP) != 0) return -1;
+    int socket = -1;
+    for (const addrinfo* address = addresses; address && socket < 0; address = address->ai_next) {
+        if (address->ai_protocol != 0 && address->ai_protocol != IPPROTO_TCP) continue;
+        socket = listen_on(address, state->interface);
+        if (socket < 0) continue;
+        socklen_t length = sizeof state->local_address;
+        if (getsockname(socket, reinterpret_cast<sockaddr*>(&state->local_address), &length) < 0) {
+            slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] Cannot get socket name (%s)\n", line,
+                       strerror(errno));
+            memcpy(&state->local_address, address->ai_addr, address->ai_addrlen);
+        }
+    }
+    freeaddrinfo(addresses);
+    if (socket < 0) {
+        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] Cannot bind on port: %i\n", line, state->port);
+        return -1;
+    }
+    state->listen_socket = socket;
+    if (state->port == 0) {
+        const sockaddr_storage& local = state->local_address;
+        state->port = ntohs(local.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6&>(local).sin6_port
+                                                        : reinterpret_cast<const sockaddr_in&>(local).sin_port);
+        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "[%03d] Binding on port %i!\n", line, state->port);
+    }
+    snprintf(state->masquerade_port, sizeof state->masquerade_port, "%d", state->port);
     return 0;
 }
 

@@ -82,7 +82,11 @@ struct ecore_tcp_state_t {
     sockaddr_storage local_address;
     char masquerade_address[64];
     char masquerade_port[10];
-    int family;  // 2 or 10: sizes the peer address of an accept
+    // Settings of the TCP record: where to listen (port negative: 5060, 0: any) and the family
+    // (2 or 10), which also sizes the peer address of an accept.
+    char interface[20];
+    int port;
+    int family;
     ecore_tcp_entry_t tcp_socket_tab[ECORE_TCP_TABLE_SIZE];
     unsigned long accept_count;
     core_mutex_t* transport_lock;  // guards tcp_socket_tab
@@ -96,6 +100,9 @@ ecore_tcp_state_t* ecore_tcp_state();
 int ecore_tcp_init(ecore_context_t* context);
 // Closes the listening socket and every connection and releases the state; 0.
 int ecore_tcp_free(ecore_context_t* context);
+// Binds and listens (backlog 128) on the state's interface and port; the bound port becomes
+// the port and the masquerade port. 0, or -1 when no address could be bound.
+int ecore_tcp_open();
 // The descriptor becomes the listening socket; 0.
 int ecore_tcp_set_socket(int descriptor);
 // Adds the listening socket and every connection to the read set; -1 without listening socket.

@@ -362,4 +362,26 @@ TEST_F(TcpConnectionTest, SendChoosesTheOpenConnectionOfAResolvedAddress) {
     peers_.push_back(server_side);
 }
 
+TEST_F(TcpConnectionTest, OpenListensOnTheBoundPort) {
+    ecore_tcp_free(context_);
+    ASSERT_EQ(ecore_tcp_init(context_), 0);
+    state_ = ecore_tcp_state();
+    state_->incoming = record_incoming;
+    snprintf(state_->interface, sizeof state_->interface, "127.0.0.1");
+    state_->port = 0;
+    ASSERT_EQ(ecore_tcp_open(), 0);
+    ASSERT_GT(state_->port, 0);
+    EXPECT_EQ(std::string(state_->masquerade_port), std::to_string(state_->port));
+    port_ = state_->port;
+    accepted_peer();
+    EXPECT_EQ(used_entries(), 1);
+
+    // A second open on the same port finds it taken.
+    int taken = state_->port;
+    int first = state_->listen_socket;
+    EXPECT_EQ(ecore_tcp_open(), -1);
+    EXPECT_TRUE(support::log_contains("Cannot bind on port: " + std::to_string(taken)));
+    EXPECT_EQ(state_->listen_socket, first);
+}
+
 }  // namespace
