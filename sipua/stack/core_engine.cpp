@@ -448,10 +448,8 @@ int core_timers_get_timeout(core_engine_t* engine, core_timeval_t* timeout) {
 
 int core_transaction_execute(core_transaction_t* transaction, core_event_t* event) {
     core_fsm_action_t action = nullptr;
-    if (event->type != CORE_EVT_KILL_TRANSACTION) {
-        int kind = valid_kind(transaction->ctx_type) ? transaction->ctx_type : NIST;
-        action = core_fsm_table_find(g_tables[kind], transaction->state, event->type);
-    }
+    if (event->type != CORE_EVT_KILL_TRANSACTION && valid_kind(transaction->ctx_type))
+        action = core_fsm_table_find(g_tables[transaction->ctx_type], transaction->state, event->type);
     // The action owns the message; without one it is dropped.
     if (action != nullptr)
         action(transaction, event);

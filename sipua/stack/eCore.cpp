@@ -30,6 +30,7 @@ int write_wakeup_byte(const ecore_pipe_t* pipe) {
 }  // namespace
 
 int ecore_context_key_create() {
+    if (g_key_created.load()) return 0;
     const int result = pthread_key_create(&g_context_key, nullptr);
     if (result == 0) g_key_created.store(true);
     return result;
@@ -81,8 +82,7 @@ int ecore_wakeup() { return write_wakeup_byte(ecore_context_get()->wakeup_pipe);
 
 int ecore_wakeup_event() { return write_wakeup_byte(ecore_context_get()->event_pipe); }
 
-int ecore_transaction_init(core_transaction_t** transaction, int kind, core_engine_t* engine,
-                           core_message_t* message) {
+int ecore_transaction_init(core_transaction_t** transaction, int kind, core_engine_t* engine, core_message_t* message) {
     const int result = core_transaction_init(transaction, kind, engine, message);
     if (result != 0) return result;
     const ecore_context_t* context = ecore_context_get();

@@ -59,7 +59,8 @@ struct ecore_context_t {
     ecore_message_hook_fn message_hook;
 };
 
-// Creates the process-wide key; the system's result. Called once before any worker starts.
+// Creates the process-wide key; the system's result, 0 when it exists already. Called once by
+// the main thread before any worker starts.
 int ecore_context_key_create();
 // Deletes the key; the system's result.
 int ecore_context_key_delete();
@@ -89,7 +90,6 @@ int ecore_wakeup_event();
 // Creates the transaction (core_transaction_init) and fills its stack block from the message:
 // server index, retransmissions per destination of that server (entry 0 for none), failover 0
 // and the application word. The result of core_transaction_init.
-int ecore_transaction_init(core_transaction_t** transaction, int kind, core_engine_t* engine,
-                           core_message_t* message);
+int ecore_transaction_init(core_transaction_t** transaction, int kind, core_engine_t* engine, core_message_t* message);
 // The transaction of that id in the context's transactions list; 0, or -6 with NULL.
 int ecore_transaction_find(int transaction_id, core_transaction_t** transaction);

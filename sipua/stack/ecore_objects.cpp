@@ -68,8 +68,7 @@ void hand_over_all(core_list_t* list) {
 }
 
 const char* call_id_number(const core_transaction_t* transaction) {
-    if (transaction == nullptr || transaction->orig_request == nullptr ||
-        transaction->orig_request->call_id == nullptr)
+    if (transaction == nullptr || transaction->orig_request == nullptr || transaction->orig_request->call_id == nullptr)
         return nullptr;
     return transaction->orig_request->call_id->number;
 }
@@ -92,8 +91,7 @@ void free_dialogs(ecore_dialog_t*& head) {
 }
 
 bool is_terminated(int state) {
-    return state == ICT_TERMINATED || state == IST_TERMINATED || state == NICT_TERMINATED ||
-           state == NIST_TERMINATED;
+    return state == ICT_TERMINATED || state == IST_TERMINATED || state == NICT_TERMINATED || state == NIST_TERMINATED;
 }
 
 void number_dialogs(ecore_dialog_t* dialogs) {
@@ -178,8 +176,9 @@ void make_line_id(ecore_reg_t* registration) {
     core_md5_ctx_t md5;
     core_md5_init(&md5);
     bool first = true;
-    for (const char* part : {static_cast<const char*>(registration->aor), static_cast<const char*>(registration->registrar),
-                             static_cast<const char*>(local), masquerade_address, masquerade_port}) {
+    for (const char* part :
+         {static_cast<const char*>(registration->aor), static_cast<const char*>(registration->registrar),
+          static_cast<const char*>(local), masquerade_address, masquerade_port}) {
         if (!first) core_md5_update(&md5, ":", 1);
         core_md5_update(&md5, part, std::strlen(part));
         first = false;
@@ -356,10 +355,6 @@ int ecore_tr_owner_free(core_transaction_t* transaction) {
 
 void ecore_update_ids() {
     ecore_context_t* context = ecore_context_get();
-    {
-        std::lock_guard<std::mutex> lock(g_counter_mutex);
-        if (g_object_counter > kObjectCounterLimit) g_object_counter = 1;
-    }
     for (ecore_call_t* call = context->calls; call != nullptr; call = call->next) {
         if (call->id <= 0) {
             sipua_util_phone_lock();
@@ -603,8 +598,10 @@ core_transaction_t* ecore_find_last_invite(ecore_call_t* call, ecore_dialog_t* d
 
 core_transaction_t* ecore_find_previous_invite(ecore_call_t* call, ecore_dialog_t* dialog,
                                                const core_transaction_t* skip) {
-    core_transaction_t* incoming = dialog != nullptr ? first_of_method(dialog->incoming, "INVITE", false, skip) : nullptr;
-    core_transaction_t* outgoing = dialog != nullptr ? first_of_method(dialog->outgoing, "INVITE", false, skip) : nullptr;
+    core_transaction_t* incoming =
+        dialog != nullptr ? first_of_method(dialog->incoming, "INVITE", false, skip) : nullptr;
+    core_transaction_t* outgoing =
+        dialog != nullptr ? first_of_method(dialog->outgoing, "INVITE", false, skip) : nullptr;
     if (call != nullptr) {
         if (incoming == nullptr) incoming = unless(call->incoming_invite, skip);
         if (outgoing == nullptr) outgoing = unless(call->outgoing_invite, skip);

@@ -31,18 +31,18 @@ struct ecore_server_entry_t {
 
 // The first block of options, in the order the context keeps them.
 struct ecore_options_t {
-    int keepalive_interval;  // 1: milliseconds; at least 1 sends NAT keep-alives
-    int learn_port;          // 2
-    int http_port;           // 3
-    char http_proxy[256];    // 4
+    int keepalive_interval;    // 1: milliseconds; at least 1 sends NAT keep-alives
+    int learn_port;            // 2
+    int http_port;             // 3
+    char http_proxy[256];      // 4
     char outbound_proxy[256];  // 5: "host port" of the next hop, empty for none
-    int drop_101;            // 6: never send a 101 response while on
-    int rport;               // 7
-    int option13;            // 13: stored only
-    int rfc4475;             // 16
-    char ipv4_probe[256];    // 8: target of the outgoing IPv4 interface probe
-    char ipv6_probe[256];    // 11
-    char event_package[256];  // 10
+    int drop_101;              // 6: never send a 101 response while on
+    int rport;                 // 7
+    int option13;              // 13: stored only
+    int rfc4475;               // 16
+    char ipv4_probe[256];      // 8: target of the outgoing IPv4 interface probe
+    char ipv6_probe[256];      // 11
+    char event_package[256];   // 10
 };
 
 // The second block of options.

@@ -17,3 +17,6 @@ int sipua_util_get_local_ip_by_family(int family, char* out, int size);
 // Sets the answer of sipua_util_get_local_ip_by_family for the family (NULL: none); tests only,
 // until the network interfaces are read.
 void sipua_util_set_local_ip(int family, const char* address);
+
+// The first place where `word` occurs in `text` ignoring case; null when it does not occur.
+const char* sipua_util_strcasestr(const char* text, const char* word);

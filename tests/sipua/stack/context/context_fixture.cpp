@@ -13,25 +13,39 @@ namespace contexttest {
 
 std::string request_text(const std::string& method, const std::string& call_id, const std::string& from,
                          const std::string& extra, const std::string& to) {
-    return method + " sip:bob@example.com SIP/2.0\r\n"
-                    "Via: SIP/2.0/UDP pc33.example.com:5060;branch=z9hG4bK" + method + call_id + "\r\n"
-                    "From: " + from + "\r\n"
-                    "To: " + to + "\r\n"
-                    "Call-ID: " + call_id + "\r\n"
-                    "CSeq: 1 " + method + "\r\n"
-                    "Contact: <sip:alice@192.0.2.4>\r\n" + extra +
-           "Content-Length: 0\r\n\r\n";
+    return method +
+           " sip:bob@example.com SIP/2.0\r\n"
+           "Via: SIP/2.0/UDP pc33.example.com:5060;branch=z9hG4bK" +
+           method + call_id +
+           "\r\n"
+           "From: " +
+           from +
+           "\r\n"
+           "To: " +
+           to +
+           "\r\n"
+           "Call-ID: " +
+           call_id +
+           "\r\n"
+           "CSeq: 1 " +
+           method +
+           "\r\n"
+           "Contact: <sip:alice@192.0.2.4>\r\n" +
+           extra + "Content-Length: 0\r\n\r\n";
 }
 
 std::string response_text(int status, const std::string& method, const std::string& extra) {
-    return "SIP/2.0 " + std::to_string(status) + " OK\r\n"
+    return "SIP/2.0 " + std::to_string(status) +
+           " OK\r\n"
            "Via: SIP/2.0/UDP pc33.example.com:5060;branch=z9hG4bK1\r\n"
            "From: <sip:alice@example.com>;tag=f1\r\n"
            "To: <sip:bob@example.com>;tag=t1\r\n"
            "Call-ID: c1@pc33.example.com\r\n"
-           "CSeq: 1 " + method + "\r\n"
-           "Contact: <sip:bob@192.0.2.5>\r\n" + extra +
-           "Content-Length: 0\r\n\r\n";
+           "CSeq: 1 " +
+           method +
+           "\r\n"
+           "Contact: <sip:bob@192.0.2.5>\r\n" +
+           extra + "Content-Length: 0\r\n\r\n";
 }
 
 void ContextTest::SetUp() {

@@ -15,8 +15,8 @@ namespace contexttest {
 
 // A request of the method with one Via, the given From, Call-ID and To, and extra header lines.
 std::string request_text(const std::string& method, const std::string& call_id = "c1@pc33.example.com",
-                         const std::string& from = "<sip:alice@example.com>;tag=f1",
-                         const std::string& extra = "", const std::string& to = "<sip:bob@example.com>");
+                         const std::string& from = "<sip:alice@example.com>;tag=f1", const std::string& extra = "",
+                         const std::string& to = "<sip:bob@example.com>");
 // A response of the status to the method.
 std::string response_text(int status, const std::string& method, const std::string& extra = "");
 

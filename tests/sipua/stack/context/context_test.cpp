@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "context_fixture.h"
+#include "msg/auth.h"
 #include "msg/util.h"
 #include "stack/ecore_addr.h"
 #include "stack/ecore_objects.h"
@@ -145,6 +146,27 @@ TEST_F(ContextTest, TransactionFindSearchesOnlyTheContextList) {
 
     context_->calls = nullptr;
     core_util_free(call);
+}
+
+TEST_F(ContextTest, CredentialsAndChallengesLiveInTheContext) {
+    ASSERT_EQ(ecore_add_authentication_info("alice", "alice", "secret", nullptr, nullptr), 0);
+    EXPECT_EQ(context_->credentials, ecore_find_authentication_info("alice", nullptr));
+    core_www_authenticate_t* challenge = nullptr;
+    core_www_authenticate_init(&challenge);
+    core_www_authenticate_parse(challenge, "Digest realm=\"example.com\", nonce=\"4f2a8b\"");
+    ASSERT_EQ(ecore_add_nonce("kept-call", challenge, 401, "0a4f113b"), 0);
+    core_www_authenticate_free(challenge);
+    EXPECT_STREQ(context_->nonces[0].call_id, "kept-call");
+
+    // Another thread's context holds neither.
+    std::thread other([] {
+        ecore_context_alloc();
+        EXPECT_EQ(ecore_find_authentication_info("alice", nullptr), nullptr);
+        EXPECT_EQ(ecore_delete_nonce("kept-call"), -6);
+        ecore_context_free();
+    });
+    other.join();
+    // Freeing the context releases both (the leak checker watches).
 }
 
 }  // namespace

@@ -268,10 +268,15 @@ TEST_F(ObjectsTest, NotifyExpiryFollowsTheSubscribeExpires) {
         const char* extra;
         int expiry;
     } cases[] = {
-        {"Expires: 0\r\n", 305}, {"", 905}, {"Expires: 120\r\n", 425}, {"Expires: x\r\n", 305},
+        {"Expires: 0\r\n", 305},
+        {"", 905},
+        {"Expires: 120\r\n", 425},
+        {"Expires: x\r\n", 305},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ecore_notify_update_expiry(notification, parse(request_text("SUBSCRIBE", "c1@h", "<sip:a@h>;tag=1", c.extra))), 0);
+        EXPECT_EQ(ecore_notify_update_expiry(notification,
+                                             parse(request_text("SUBSCRIBE", "c1@h", "<sip:a@h>;tag=1", c.extra))),
+                  0);
         EXPECT_EQ(notification->expiry_time, c.expiry) << c.extra;
     }
     EXPECT_EQ(ecore_notify_update_expiry(nullptr, parse(request_text("SUBSCRIBE"))), -1);
@@ -343,7 +348,8 @@ TEST_F(ObjectsTest, RegFreeHandsTheLastTransactionOverWithItsLog) {
     for (int state : {NICT_TERMINATED, NICT_TRYING}) {
         ecore_reg_t* registration = nullptr;
         ASSERT_EQ(ecore_reg_init(&registration, "sip:alice@example.com", "sip:example.com", nullptr), 0);
-        core_transaction_t* last = owned(transaction(NICT, request_text("REGISTER", "r" + std::to_string(state) + "@h")));
+        core_transaction_t* last =
+            owned(transaction(NICT, request_text("REGISTER", "r" + std::to_string(state) + "@h")));
         last->state = state;
         core_transaction_set_owner(last, ecore_tr_owner_new(nullptr, nullptr, nullptr, nullptr));
         registration->last_transaction = last;
@@ -403,7 +409,8 @@ TEST_F(ObjectsTest, CallFreeReleasesEverythingButItsTransactions) {
     EXPECT_EQ(ecore_delete_nonce("outgoing"), 0);
     EXPECT_EQ(context_->transactions.count, 3);
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(core_transaction_get_owner(core_list_get_as<core_transaction_t>(&context_->transactions, i)), nullptr);
+        EXPECT_EQ(core_transaction_get_owner(core_list_get_as<core_transaction_t>(&context_->transactions, i)),
+                  nullptr);
 }
 
 TEST_F(ObjectsTest, OutgoingInviteGivesTheNonceWhenTheIncomingHasNone) {
@@ -451,9 +458,8 @@ TEST_F(ObjectsTest, DetachDialogClearsOnlyThatDialog) {
 }
 
 TEST_F(ObjectsTest, NotifyFromTheOwnAccountSwapsFromAndTo) {
-    const std::string notify =
-        request_text("NOTIFY", "c1@pc33.example.com", "<sip:Alice@example.com>;tag=f1", "Event: dialog\r\n",
-                     "<sip:bob@example.com>;tag=t1");
+    const std::string notify = request_text("NOTIFY", "c1@pc33.example.com", "<sip:Alice@example.com>;tag=f1",
+                                            "Event: dialog\r\n", "<sip:bob@example.com>;tag=t1");
     core_dialog_t* unswapped = nullptr;
     ASSERT_EQ(core_dialog_init_as_uac_with_remote_request(&unswapped, parse(notify), 1), 0);
     EXPECT_STREQ(unswapped->local_uri->url->username, "bob");

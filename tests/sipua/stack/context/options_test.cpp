@@ -18,12 +18,18 @@ TEST_F(OptionsTest, IntegerOptionsAreStoredAndUnknownNumbersRefused) {
         int* field;
     };
     const Case stored[] = {
-        {1, &context_->options.keepalive_interval}, {2, &context_->options.learn_port},
-        {3, &context_->options.http_port},          {6, &context_->options.drop_101},
-        {7, &context_->options.rport},              {13, &context_->options.option13},
-        {15, &context_->options2.server_type},      {16, &context_->options.rfc4475},
-        {17, &context_->options2.option17},         {19, &context_->options2.reply_to_source},
-        {20, &context_->options2.compact_header},   {21, &context_->options2.cancel_timer},
+        {1, &context_->options.keepalive_interval},
+        {2, &context_->options.learn_port},
+        {3, &context_->options.http_port},
+        {6, &context_->options.drop_101},
+        {7, &context_->options.rport},
+        {13, &context_->options.option13},
+        {15, &context_->options2.server_type},
+        {16, &context_->options.rfc4475},
+        {17, &context_->options2.option17},
+        {19, &context_->options2.reply_to_source},
+        {20, &context_->options2.compact_header},
+        {21, &context_->options2.cancel_timer},
         {24, &context_->redundancy_type},
     };
     int value = 40;
@@ -133,8 +139,8 @@ TEST(PublicAddressTest, PrivateAndLinkLocalPrefixes) {
         const char* address;
         int expected;
     } cases[] = {
-        {"172.15.0.1", 1},  {"172.16.0.1", 0},  {"172.31.9.9", 0},   {"172.32.0.1", 1},    {"10.1.2.3", 0},
-        {"192.168.1.1", 0}, {"169.254.1.1", 0}, {"100.10.1.1", 1},   {"203.0.113.5", 1},   {"172.2.0.1", 1},
+        {"172.15.0.1", 1},  {"172.16.0.1", 0},  {"172.31.9.9", 0}, {"172.32.0.1", 1},  {"10.1.2.3", 0},
+        {"192.168.1.1", 0}, {"169.254.1.1", 0}, {"100.10.1.1", 1}, {"203.0.113.5", 1}, {"172.2.0.1", 1},
     };
     for (const auto& c : cases) EXPECT_EQ(ecore_is_public_address(c.address), c.expected) << c.address;
 }

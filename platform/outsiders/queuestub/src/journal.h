@@ -1,0 +1,27 @@
+#pragma once
+// The journal of one queue: a JSON line per message received, appended to
+// <dir>/<queue>.jsonl, e.g.
+//   {"queue":"voRerizi","id":"0x70008","wParam":1,"lParam":-1,"size":3,"extra":"0a0b0c","answer":-1}
+// "extra" is the extra data in hex; "answer" is what a synchronous sender gets back.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace queuestub {
+
+struct JournalEntry {
+    std::string queue;
+    uint32_t id = 0;
+    int64_t wparam = 0;
+    int64_t lparam = 0;
+    const void* extra = nullptr;
+    std::size_t size = 0;
+    int64_t answer = 0;
+};
+
+std::string journal_line(const JournalEntry& entry);
+
+// Appends the entry's line to <dir>/<queue>.jsonl; false when it cannot.
+bool append_to_journal(const std::string& dir, const JournalEntry& entry);
+
+}  // namespace queuestub

@@ -1,0 +1,213 @@
+// Messages of the main thread "app_sipServer": expansion-module changes, configuration areas,
+// the local-address check and the fan-outs to the account workers.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "core_fixture.h"
+
+namespace core_test {
+namespace {
+
+constexpr MSGID kConfigChange = 0x10007;
+constexpr MSGID kUpdateFirmware = 0x10009;
+constexpr MSGID kExtChange = 0x10012;
+constexpr MSGID kQueryBlfStatus = 0x4000E;
+constexpr MSGID kQueryPnpState = 0x40019;
+constexpr MSGID kBlfListStatusUpdate = 0x80000005;
+constexpr MSGID kNetworkChanged = 0x80000008;
+constexpr WPARAM kLocalAddrTimer = 6533;
+
+// Calls of the hooks, by name.
+std::vector<std::string> g_calls;
+int g_exp_count = -1;
+LPARAM g_phone_lock = 0;
+int g_family = 0;
+
+class MainThreadTest : public CoreTest {
+protected:
+    void SetUp() override {
+        CoreTest::SetUp();
+        g_calls.clear();
+        g_exp_count = -1;
+        g_phone_lock = 0;
+        g_family = 0;
+        sipua_main_hooks_t* hooks = sipua_main_hooks();
+        hooks->reload_phone_context = [] { g_calls.push_back("phone context"); };
+        hooks->reload_key_table = [] { g_calls.push_back("key table"); };
+        hooks->key_table_exp_count = [] { return g_exp_count; };
+        hooks->set_key_table_exp_count = [](int count) { g_exp_count = count; };
+        hooks->set_phone_lock = [](LPARAM value) {
+            g_calls.push_back("phone lock");
+            g_phone_lock = value;
+        };
+        hooks->dns_load_settings = [] {
+            g_calls.push_back("dns");
+            return 0;
+        };
+        hooks->blf_post_key_status = [] { g_calls.push_back("blf status"); };
+        hooks->local_addr_changed = [](sipua_local_addr_t*) { return g_family; };
+    }
+
+    static LRESULT deliver(MSGID id, WPARAM wparam, LPARAM lparam) {
+        auto msg = message(id, wparam, lparam);
+        return sipua_main_thread_on_message(msg);
+    }
+
+    // Messages of one id that each of the workers got.
+    static std::vector<support::QueueMessage> received(int index, MSGID id) {
+        TestWorkers::sync(index);
+        std::vector<support::QueueMessage> found;
+        for (const support::QueueMessage& msg : TestWorkers::messages(index))
+            if (msg.id == id) found.push_back(msg);
+        return found;
+    }
+};
+
+TEST_F(MainThreadTest, EveryMessageIsAnsweredMinusOne) {
+    const struct {
+        MSGID id;
+        WPARAM wparam;
+        LPARAM lparam;
+    } cases[] = {{TM_IDLE, 0, 0},           {TM_INIT, 0, 0},         {TM_TIMER, 77, 0},         {kConfigChange, 99, 0},
+                 {kExtChange, 0, -1},       {kQueryBlfStatus, 0, 0}, {kQueryPnpState, 0, 0},    {0x12345, 1, 2},
+                 {TM_TIMER, kLocalAddrTimer, 0}};
+    for (const auto& c : cases) EXPECT_EQ(deliver(c.id, c.wparam, c.lparam), -1) << std::hex << c.id;
+}
+
+TEST_F(MainThreadTest, ReceivedMessagesAreLoggedExceptLoopMessages) {
+    deliver(kConfigChange, 99, -1);
+    deliver(kQueryPnpState, 0, 0);
+    deliver(TM_TIMER, 77, 0);
+    deliver(TM_IDLE, 0, 0);
+    EXPECT_EQ(LogRecorder::count("[SIP] Main Recv:[0x00010007] wParam:(0x0063),lParam:(0xffffffff) BROAD_MSG_CONFIG_CHANGE"), 1);
+    EXPECT_EQ(LogRecorder::count("[SIP] Main Recv:[0x00040019]wParam:(0x0000),lParam:(0x0000) SIP_MSG_QUERY_PNP_STATE"), 1);
+    EXPECT_EQ(LogRecorder::count("Main Recv"), 2);
+}
+
+TEST_F(MainThreadTest, ExpansionModuleChangeReloadsTheKeyTableOnlyForANewCount) {
+    g_exp_count = 2;
+    deliver(kExtChange, 0, -1);
+    deliver(kExtChange, 0, 2);
+    EXPECT_TRUE(g_calls.empty());
+    EXPECT_EQ(LogRecorder::count("[SIP] before exp number = [2], now exp number = [-1]\n"), 1);
+    deliver(kExtChange, 0, 3);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"key table"}));
+    EXPECT_EQ(g_exp_count, 3);
+    g_exp_count = -1;  // no key table
+    deliver(kExtChange, 0, 1);
+    EXPECT_EQ(g_calls.size(), 1u);
+}
+
+TEST_F(MainThreadTest, ConfigurationAreas) {
+    const struct {
+        WPARAM area;
+        const char* call;  // null: nothing
+    } cases[] = {{2, "phone context"}, {9, "phone context"}, {17, "phone context"}, {28, "phone context"},
+                 {37, "phone context"}, {10, "key table"},   {25, "key table"},     {20, "phone lock"},
+                 {44, "dns"},           {1, nullptr},        {43, nullptr},         {-1, nullptr}};
+    for (const auto& c : cases) {
+        g_calls.clear();
+        deliver(kConfigChange, c.area, 7);
+        if (c.call == nullptr) {
+            EXPECT_TRUE(g_calls.empty()) << c.area;
+        } else {
+            EXPECT_EQ(g_calls, (std::vector<std::string>{c.call})) << c.area;
+        }
+    }
+    EXPECT_EQ(g_phone_lock, 7);
+}
+
+TEST_F(MainThreadTest, AddressChangeReachesWorkersZeroToSixteen) {
+    for (int index : {0, 5, 16, 17}) TestWorkers::launch(index);
+    g_family = 0;
+    deliver(TM_TIMER, kLocalAddrTimer, 0);
+    EXPECT_TRUE(received(0, kNetworkChanged).empty());
+
+    const struct {
+        int family;
+    } changes[] = {{10}, {2}};  // IPv6 only, then both (IPv4 wins)
+    for (const auto& change : changes) {
+        sleeps_.clear();
+        g_family = change.family;
+        const size_t before = received(0, kNetworkChanged).size();
+        deliver(TM_TIMER, 99, 0);
+        EXPECT_EQ(received(0, kNetworkChanged).size(), before) << "other timer ids do nothing";
+        deliver(TM_TIMER, kLocalAddrTimer, 0);
+        for (int index : {0, 5, 16}) {
+            const auto got = received(index, kNetworkChanged);
+            ASSERT_FALSE(got.empty()) << index;
+            EXPECT_EQ(got.back().wparam, change.family);
+            EXPECT_EQ(got.back().lparam, 0);
+        }
+        EXPECT_TRUE(received(17, kNetworkChanged).empty());
+        EXPECT_EQ(sleeps_, (std::vector<int>{1000, 1000, 1000})) << "one second after each post";
+    }
+}
+
+TEST_F(MainThreadTest, BlfQueryReachesWorkersZeroToSeventeen) {
+    for (int index : {0, 17, 18}) TestWorkers::launch(index);
+    deliver(kQueryBlfStatus, 0, 0);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"blf status"}));
+    for (int index : {0, 17}) {
+        const auto got = received(index, kBlfListStatusUpdate);
+        ASSERT_EQ(got.size(), 1u) << index;
+        EXPECT_EQ(got[0].wparam, 0);
+        EXPECT_EQ(got[0].lparam, 0);
+    }
+    EXPECT_TRUE(received(18, kBlfListStatusUpdate).empty());
+}
+
+TEST_F(MainThreadTest, PnpQueryReachesWorkersEighteenDownToZero) {
+    for (int index : {0, 9, 18, 19}) TestWorkers::launch(index);
+    deliver(kQueryPnpState, 0, 0);
+    for (int index : {0, 9, 18}) {
+        const auto got = received(index, kQueryPnpState);
+        ASSERT_EQ(got.size(), 1u) << index;
+        EXPECT_EQ(got[0].wparam, index);
+        EXPECT_EQ(got[0].lparam, -1);
+    }
+    EXPECT_TRUE(received(19, kQueryPnpState).empty());
+}
+
+// The interface reader's answer for the built-in address comparison.
+sipua_local_addr_t g_address{};
+int read_address(sipua_local_addr_t* out) {
+    *out = g_address;
+    return 0;
+}
+
+TEST_F(MainThreadTest, BuiltInAddressCheckConfirmsAChangeAndKeepsTheNewAddress) {
+    sipua_main_reset_hooks();
+    sipua_main_hooks()->worker_entry = TestWorkers::entry;
+    sipua_main_hooks()->sleep_ms = [](int) {};
+    sipua_main_hooks()->get_local_addr = read_address;
+    g_address = {SIPUA_LOCAL_ADDR_IPV4, "127.0.0.5", "::1"};
+    sipua_main_startup_waits();
+    TestWorkers::launch(0);
+
+    deliver(TM_TIMER, kLocalAddrTimer, 0);
+    EXPECT_TRUE(received(0, kNetworkChanged).empty()) << "unchanged";
+    g_address = {SIPUA_LOCAL_ADDR_IPV4 | SIPUA_LOCAL_ADDR_IPV6, "127.0.0.5", "fd00::2"};
+    deliver(TM_TIMER, kLocalAddrTimer, 0);
+    g_address = {SIPUA_LOCAL_ADDR_IPV4 | SIPUA_LOCAL_ADDR_IPV6, "127.0.0.6", "fd00::3"};
+    deliver(TM_TIMER, kLocalAddrTimer, 0);
+    deliver(TM_TIMER, kLocalAddrTimer, 0);
+    const auto got = received(0, kNetworkChanged);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].wparam, 10);
+    EXPECT_EQ(got[1].wparam, 2);
+    EXPECT_EQ(LogRecorder::count("Local IP Changed from ::1 to fd00::2!\n"), 1);
+    EXPECT_EQ(LogRecorder::count("Local IP Changed from 127.0.0.5 to 127.0.0.6!\n"), 1);
+    EXPECT_STREQ(sipua_main_local_addr()->ipv6, "fd00::3");
+}
+
+using MainThreadDeathTest = MainThreadTest;
+
+TEST_F(MainThreadDeathTest, FirmwareUpdateEndsTheProcessWithZero) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(deliver(kUpdateFirmware, 0, 0), testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace core_test

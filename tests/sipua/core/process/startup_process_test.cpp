@@ -1,0 +1,75 @@
+// The whole start-up of the sipua program: it waits for the phone application and provisioning
+// stubs, starts the worker of its one usable account with SIP_MSG_REGISTRATION_START, logs to the
+// root's /dev/log and ends with status 0 on the firmware-update broadcast.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "orv_msg.h"
+#include "support/phone_root.h"
+#include "support/process_group.h"
+#include "support/queue_stub.h"
+#include "support/syslog_catcher.h"
+#include "support/wait.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr MSGID kGetWorkStatus = 0x30007;
+constexpr MSGID kAutopState = 0xB0009;
+constexpr MSGID kUpdateFirmware = 0x10009;
+
+// A datagram with `text`, among those read already or arriving within `timeout`.
+std::optional<std::string> datagram_with(support::SyslogCatcher& syslog, const std::string& text,
+                                         milliseconds timeout) {
+    for (const std::string& got : syslog.received())
+        if (got.find(text) != std::string::npos) return got;
+    return syslog.wait_for(text, timeout);
+}
+
+TEST(SipuaProcess, StartsUpWholeAndEndsOnFirmwareUpdate) {
+    support::PhoneRoot root({
+        {"/config/system/system.ini",
+         "[REGSURGE]\nUIThreadSyncTime=10\nCheckAutopResultBeforRegister=10\nRegSurgePrevention=1\n"},
+        {"/config/user/voip/sipAccount0.cfg", "[account]\nenable=1\n[sipserver1]\nserver=127.0.0.1\n"},
+        {"/config/user/voip/sipAccount3.cfg", "[account]\nenable=0\nSIPServerHost=127.0.0.1\n"},
+        {"/proc/hwversion", "10.0.0.1\n"},
+    });
+    support::SyslogCatcher syslog(root);
+    support::QueueStub ui(root, "app_ziRazod");
+    ui.answer(kGetWorkStatus, [](const support::QueueMessage&, int nth) -> LRESULT { return nth >= 2 ? 1 : -1; });
+    support::QueueStub autop(root, "app_AutoProvision");
+    autop.answer(kAutopState, 1);
+
+    support::ProcessGroup group(root);
+    group.start("sipua", SIPUA_PROGRAM, {"-m", "syslog,stdout", "-l", "any=5"});
+    ASSERT_TRUE(group.wait_for_queue("sipua", "app_sipServer")) << group.output("sipua");
+
+    ASSERT_TRUE(datagram_with(syslog, "[SIP] ** SIPUA Account Loaded END **!", milliseconds(20000)))
+        << group.output("sipua");
+    const auto started =
+        datagram_with(syslog, "worker placeholder: [0x80000000] wParam:(0),lParam:(1)", milliseconds(10000));
+    ASSERT_TRUE(started.has_value()) << group.output("sipua");
+    EXPECT_EQ(started->rfind("SIP [", 0), 0u) << "a datagram without a priority field: " << *started;
+    EXPECT_NE(msgGetThreadByName("app_sipClient0"), 0u);
+    EXPECT_EQ(msgGetThreadByName("app_sipClient3"), 0u);
+
+    EXPECT_EQ(ui.count(kGetWorkStatus), 2);
+    EXPECT_EQ(autop.count(kAutopState), 1);
+    const std::string output = group.output("sipua");
+    for (const char* line : {"ANY <0+emerg > [SIP] UA Build:[ (", "[SIP] sip phone type is:2",
+                             "[SIP] ui thread is up and can handle message, sip begin to run....",
+                             "[SIP] autop config is finish, sip begin to run....",
+                             "Registration Surge Prevention = 0 s"})
+        EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
+
+    msgBroadpostThreadMsg(kUpdateFirmware, 0, 0);
+    const auto status = group.process("sipua").wait(milliseconds(10000));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(status->exited());
+    EXPECT_EQ(status->code(), 0);
+}
+
+}  // namespace
