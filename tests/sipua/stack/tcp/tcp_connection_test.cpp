@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "stack/core_transaction.h"
@@ -382,6 +383,27 @@ TEST_F(TcpConnectionTest, OpenListensOnTheBoundPort) {
     EXPECT_EQ(ecore_tcp_open(), -1);
     EXPECT_TRUE(support::log_contains("Cannot bind on port: " + std::to_string(taken)));
     EXPECT_EQ(state_->listen_socket, first);
+}
+
+// Answers go out over the request's connection from a work thread while the stack thread reads.
+TEST_F(TcpConnectionTest, SendsFromAWorkThreadMeetReadsOnTheTable) {
+    int peer = accepted_peer();
+    const int rounds = 20;
+    std::thread worker([this] {
+        ecore_context_set(context_);
+        for (int i = 0; i < rounds; ++i) EXPECT_EQ(tcp_send_text(0, kOk.data(), static_cast<int>(kOk.size())), 0);
+        ecore_context_set(nullptr);
+    });
+    for (int i = 0; i < rounds; ++i) {
+        ASSERT_EQ(send(peer, kOk.data(), kOk.size(), 0), static_cast<ssize_t>(kOk.size()));
+        pump();
+    }
+    worker.join();
+    for (int i = 0; i < rounds && g_incoming.size() < static_cast<size_t>(rounds); ++i) pump();
+    EXPECT_EQ(g_incoming.size(), static_cast<size_t>(rounds));
+    std::string expected;
+    for (int i = 0; i < rounds; ++i) expected += kOk;
+    EXPECT_EQ(receive(peer, expected.size()), expected);
 }
 
 }  // namespace
