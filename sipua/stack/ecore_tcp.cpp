@@ -26,6 +26,7 @@
 #include "stack/ecore_addr.h"
 #include "stack/core_transaction.h"
 #include "stack/ecore_objects.h"
+#include "stack/ecore_transport.h"
 #include "ua/sipua_log.h"
 
 namespace {
@@ -197,17 +198,18 @@ namespace {
 std::mutex g_states_mutex;
 std::map<const ecore_context_t*, ecore_tcp_state_t*> g_states;
 
-// Holds the transport mutex of the state for the scope.
+// Holds the context's transport mutex for the scope.
 class TransportLock {
 public:
-    explicit TransportLock(ecore_tcp_state_t* state) : state_(state) { core_mutex_lock(state_->transport_lock); }
-    ~TransportLock() { core_mutex_unlock(state_->transport_lock); }
+    TransportLock() { ecore_transport_lock(); }
+    ~TransportLock() { ecore_transport_unlock(); }
     TransportLock(const TransportLock&) = delete;
     TransportLock& operator=(const TransportLock&) = delete;
-
-private:
-    ecore_tcp_state_t* state_;
 };
+
+// The TCP record and state of the calling thread's context.
+ecore_transport_t& tcp_record() { return ecore_context_get()->tcp; }
+ecore_transport_state_t& tcp_context_state() { return ecore_context_get()->tcp_state; }
 
 void drop_pending(ecore_tcp_entry_t* entry) {
     core_util_free(entry->pending_text);
@@ -269,13 +271,13 @@ bool numeric_address(const sockaddr* address, socklen_t length, char* host, size
 void accept_connection(ecore_tcp_state_t* state) {
     const int line = ecore_context_line_index();
     sockaddr_storage peer{};
-    socklen_t length = state->family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
-    int socket = accept(state->listen_socket, reinterpret_cast<sockaddr*>(&peer), &length);
+    socklen_t length = tcp_record().family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+    int socket = accept(tcp_context_state().socket, reinterpret_cast<sockaddr*>(&peer), &length);
     if (socket < 0) {
         slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] Error accepting TCP socket\n", line);
         return;
     }
-    TransportLock lock(state);
+    TransportLock lock;
     int index = entry_for_accept(state);
     if (index < 0) {
         slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR,
@@ -369,29 +371,21 @@ ecore_tcp_state_t* ecore_tcp_state() {
 
 int ecore_tcp_init(ecore_context_t*) {
     ecore_context_t* context = ecore_context_get();
+    context->tcp_state = ecore_transport_state_t{};
     auto* state = static_cast<ecore_tcp_state_t*>(core_util_malloc(sizeof(ecore_tcp_state_t)));
     if (!state) return -4;
     memset(state, 0, sizeof *state);
-    state->family = AF_INET;
-    snprintf(state->interface, sizeof state->interface, "0.0.0.0");
-    state->port = -1;
-    state->transport_lock = core_mutex_init();
-    if (!state->transport_lock) {
-        core_util_free(state);
-        return -4;
-    }
     std::lock_guard<std::mutex> lock(g_states_mutex);
     ecore_tcp_state_t*& slot = g_states[context];
-    if (slot) {
-        core_mutex_destroy(slot->transport_lock);
-        core_util_free(slot);
-    }
+    core_util_free(slot);
     slot = state;
     return 0;
 }
 
 int ecore_tcp_free(ecore_context_t*) {
     ecore_context_t* context = ecore_context_get();
+    if (context->tcp_state.socket > 0) close(context->tcp_state.socket);
+    context->tcp_state = ecore_transport_state_t{};
     ecore_tcp_state_t* state = nullptr;
     {
         std::lock_guard<std::mutex> lock(g_states_mutex);
@@ -400,9 +394,7 @@ int ecore_tcp_free(ecore_context_t*) {
         state = found->second;
         g_states.erase(found);
     }
-    if (state->listen_socket > 0) close(state->listen_socket);
     for (ecore_tcp_entry_t& entry : state->tcp_socket_tab) clear_entry(&entry);
-    core_mutex_destroy(state->transport_lock);
     core_util_free(state);
     return 0;
 }
@@ -431,53 +423,52 @@ static int listen_on(const addrinfo* address, const char* interface) {
 }
 
 int ecore_tcp_open() {
-    ecore_tcp_state_t* state = ecore_tcp_state();
-    if (!state) return -1;
+    ecore_transport_t& record = tcp_record();
+    ecore_transport_state_t& tcp = tcp_context_state();
     const int line = ecore_context_line_index();
-    if (state->port < 0) state->port = 5060;
+    if (record.port < 0) record.port = 5060;
     addrinfo* addresses = nullptr;
-    if (ecore_get_addrinfo(&addresses, state->interface, state->port, IPPROTO_TCP) != 0) return -1;
+    if (ecore_get_addrinfo(&addresses, record.interface, record.port, IPPROTO_TCP) != 0) return -1;
     int socket = -1;
     for (const addrinfo* address = addresses; address && socket < 0; address = address->ai_next) {
         if (address->ai_protocol != 0 && address->ai_protocol != IPPROTO_TCP) continue;
-        socket = listen_on(address, state->interface);
+        socket = listen_on(address, record.interface);
         if (socket < 0) continue;
-        socklen_t length = sizeof state->local_address;
-        if (getsockname(socket, reinterpret_cast<sockaddr*>(&state->local_address), &length) < 0) {
+        socklen_t length = sizeof tcp.local_address;
+        if (getsockname(socket, reinterpret_cast<sockaddr*>(&tcp.local_address), &length) < 0) {
             slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] Cannot get socket name (%s)\n", line,
                        strerror(errno));
-            memcpy(&state->local_address, address->ai_addr, address->ai_addrlen);
+            memcpy(&tcp.local_address, address->ai_addr, address->ai_addrlen);
         }
     }
     freeaddrinfo(addresses);
     if (socket < 0) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] Cannot bind on port: %i\n", line, state->port);
+        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] Cannot bind on port: %i\n", line, record.port);
         return -1;
     }
-    state->listen_socket = socket;
-    if (state->port == 0) {
-        const sockaddr_storage& local = state->local_address;
-        state->port = ntohs(local.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6&>(local).sin6_port
+    tcp.socket = socket;
+    if (record.port == 0) {
+        const sockaddr_storage& local = tcp.local_address;
+        record.port = ntohs(local.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6&>(local).sin6_port
                                                         : reinterpret_cast<const sockaddr_in&>(local).sin_port);
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "[%03d] Binding on port %i!\n", line, state->port);
+        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "[%03d] Binding on port %i!\n", line, record.port);
     }
-    snprintf(state->masquerade_port, sizeof state->masquerade_port, "%d", state->port);
+    snprintf(tcp.masquerade_port, sizeof tcp.masquerade_port, "%d", record.port);
     return 0;
 }
 
 int ecore_tcp_set_socket(int descriptor) {
-    ecore_tcp_state_t* state = ecore_tcp_state();
-    if (!state) return -1;
-    state->listen_socket = descriptor;
+    tcp_context_state().socket = descriptor;
     return 0;
 }
 
 int ecore_tcp_set_fdset(fd_set* read_set, int* highest) {
     ecore_tcp_state_t* state = ecore_tcp_state();
-    if (!state || state->listen_socket <= 0) return -1;
-    FD_SET(state->listen_socket, read_set);
-    if (state->listen_socket > *highest) *highest = state->listen_socket;
-    TransportLock lock(state);
+    const int listen_socket = tcp_context_state().socket;
+    if (!state || listen_socket <= 0) return -1;
+    FD_SET(listen_socket, read_set);
+    if (listen_socket > *highest) *highest = listen_socket;
+    TransportLock lock;
     for (const ecore_tcp_entry_t& entry : state->tcp_socket_tab) {
         if (entry.socket <= 0 || entry.connecting) continue;
         FD_SET(entry.socket, read_set);
@@ -489,7 +480,7 @@ int ecore_tcp_set_fdset(fd_set* read_set, int* highest) {
 void ecore_tcp_set_write_fdset(fd_set* write_set, int* highest) {
     ecore_tcp_state_t* state = ecore_tcp_state();
     if (!state) return;
-    TransportLock lock(state);
+    TransportLock lock;
     for (const ecore_tcp_entry_t& entry : state->tcp_socket_tab) {
         if (entry.socket <= 0 || !entry.connecting) continue;
         FD_SET(entry.socket, write_set);
@@ -500,7 +491,7 @@ void ecore_tcp_set_write_fdset(fd_set* write_set, int* highest) {
 void ecore_tcp_write_ready(const fd_set* write_set) {
     ecore_tcp_state_t* state = ecore_tcp_state();
     if (!state) return;
-    TransportLock lock(state);
+    TransportLock lock;
     for (ecore_tcp_entry_t& entry : state->tcp_socket_tab) {
         if (entry.socket <= 0 || !entry.connecting || !FD_ISSET(entry.socket, write_set)) continue;
         int error = connect_error(entry.socket);
@@ -519,7 +510,8 @@ int ecore_tcp_read(fd_set* read_set) {
     ecore_tcp_state_t* state = ecore_tcp_state();
     if (!state) return 0;
     const int line = ecore_context_line_index();
-    if (state->listen_socket > 0 && FD_ISSET(state->listen_socket, read_set)) accept_connection(state);
+    const int listen_socket = tcp_context_state().socket;
+    if (listen_socket > 0 && FD_ISSET(listen_socket, read_set)) accept_connection(state);
     char* buffer = nullptr;
     for (int index = 0; index < ECORE_TCP_TABLE_SIZE; ++index) {
         int socket = state->tcp_socket_tab[index].socket;
@@ -534,7 +526,7 @@ int ecore_tcp_read(fd_set* read_set) {
         char address[sizeof state->tcp_socket_tab[index].remote_address];
         int port = 0;
         {
-            TransportLock lock(state);
+            TransportLock lock;
             ecore_tcp_entry_t& entry = state->tcp_socket_tab[index];
             if (entry.socket != socket) continue;  // closed by a send meanwhile
             int held = entry.reassembly.held_text ? entry.reassembly.held_length : 0;
@@ -577,7 +569,7 @@ int ecore_tcp_read(fd_set* read_set) {
 int tcp_socket_find(const char* address, int port) {
     ecore_tcp_state_t* state = ecore_tcp_state();
     if (!state || !address) return -1;
-    TransportLock lock(state);
+    TransportLock lock;
     return find_entry(state, address, port);
 }
 
@@ -668,13 +660,13 @@ int tcp_socket_connect(const char* host, int port) {
         return -1;
     };
     {
-        TransportLock lock(state);
+        TransportLock lock;
         if (free_entry(state) < 0) return log_full();
     }
     // The name is resolved without the transport mutex: a slow lookup must not stall reads.
     addrinfo* addresses = nullptr;
     if (ecore_get_addrinfo(&addresses, host, port, IPPROTO_TCP) != 0) return -1;
-    TransportLock lock(state);
+    TransportLock lock;
     int index = free_entry(state);
     if (index < 0) {
         freeaddrinfo(addresses);
@@ -710,7 +702,7 @@ int tcp_send_text(int index, const char* text, int length) {
     ecore_tcp_state_t* state = ecore_tcp_state();
     if (!state || index < 0 || index >= ECORE_TCP_TABLE_SIZE) return -1;
     const int line = ecore_context_line_index();
-    TransportLock lock(state);
+    TransportLock lock;
     ecore_tcp_entry_t& entry = state->tcp_socket_tab[index];
     if (entry.socket <= 0) return -1;
     if (entry.connecting) {
@@ -806,7 +798,7 @@ int tcp_select_connection(const addrinfo* addresses, int port, char* destination
     if (!state || !addresses) return -1;
     int selected = -1;
     {
-        TransportLock lock(state);
+        TransportLock lock;
         for (const addrinfo* address = addresses; address && selected < 0; address = address->ai_next) {
             if (address->ai_protocol != 0 && address->ai_protocol != IPPROTO_TCP) {
                 slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] Skipping protocol %d\n", line,

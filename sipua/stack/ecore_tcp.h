@@ -72,36 +72,27 @@ struct ecore_tcp_entry_t {
 // Receives one framed message read from a connection.
 using ecore_tcp_incoming_fn = void (*)(const char* text, int length, int socket, const char* host, int port);
 
-// TCP state of one stack context.
-// Least form: the stack context does not hold the transport state yet, so the TCP state is kept
-// here per context (created by ecore_tcp_init, released by ecore_tcp_free) with its own
-// transport mutex, and framed messages go to the incoming hook until the incoming dispatch of
-// the stack takes them.
+// Connection table of one stack context; the listening socket, local address and masquerade
+// texts are the context's TCP transport state.
+// Least form: the stack context has no field for the table yet, so it is kept here per context
+// (created by ecore_tcp_init, released by ecore_tcp_free), and framed messages go to the
+// incoming hook until the stack's incoming dispatch takes them.
 struct ecore_tcp_state_t {
-    int listen_socket;  // 0 = none
-    sockaddr_storage local_address;
-    char masquerade_address[64];
-    char masquerade_port[10];
-    // Settings of the TCP record: where to listen (port negative: 5060, 0: any) and the family
-    // (2 or 10), which also sizes the peer address of an accept.
-    char interface[20];
-    int port;
-    int family;
-    ecore_tcp_entry_t tcp_socket_tab[ECORE_TCP_TABLE_SIZE];
+    ecore_tcp_entry_t tcp_socket_tab[ECORE_TCP_TABLE_SIZE];  // guarded by the transport mutex
     unsigned long accept_count;
-    core_mutex_t* transport_lock;  // guards tcp_socket_tab
     ecore_tcp_incoming_fn incoming;
 };
 
 // TCP state of the calling thread's stack context; NULL before ecore_tcp_init.
 ecore_tcp_state_t* ecore_tcp_state();
 
-// Creates the context's TCP state: no listening socket, empty table; 0, or -4 without memory.
+// Clears the context's TCP state and creates its empty table; 0, or -4 without memory.
 int ecore_tcp_init(ecore_context_t* context);
 // Closes the listening socket and every connection and releases the state; 0.
 int ecore_tcp_free(ecore_context_t* context);
-// Binds and listens (backlog 128) on the state's interface and port; the bound port becomes
-// the port and the masquerade port. 0, or -1 when no address could be bound.
+// Binds and listens (backlog 128) on the TCP record's interface and port; a negative port is
+// 5060, port 0 becomes the bound port. The masquerade port text is the port. 0, or -1 when no
+// address could be bound.
 int ecore_tcp_open();
 // The descriptor becomes the listening socket; 0.
 int ecore_tcp_set_socket(int descriptor);

@@ -18,6 +18,7 @@
 #include "stack/eCore.h"
 #include "stack/ecore_objects.h"
 #include "stack/ecore_tcp.h"
+#include "stack/ecore_transport.h"
 #include "support/sipua_fakes.h"
 
 namespace {
@@ -93,6 +94,7 @@ protected:
         support::reset_sipua_fakes();
         g_incoming.clear();
         context_ = ecore_context_alloc();
+        ASSERT_EQ(ecore_transports_init(), 0);
         ASSERT_EQ(ecore_tcp_init(context_), 0);
         state_ = ecore_tcp_state();
         state_->incoming = record_incoming;
@@ -104,6 +106,7 @@ protected:
     void TearDown() override {
         for (int fd : peers_) close(fd);
         ecore_tcp_free(context_);  // closes the listener and the table
+        ecore_transports_free();
         ecore_context_free();
     }
 
@@ -368,21 +371,20 @@ TEST_F(TcpConnectionTest, OpenListensOnTheBoundPort) {
     ASSERT_EQ(ecore_tcp_init(context_), 0);
     state_ = ecore_tcp_state();
     state_->incoming = record_incoming;
-    snprintf(state_->interface, sizeof state_->interface, "127.0.0.1");
-    state_->port = 0;
+    snprintf(context_->tcp.interface, sizeof context_->tcp.interface, "127.0.0.1");
+    context_->tcp.port = 0;
     ASSERT_EQ(ecore_tcp_open(), 0);
-    ASSERT_GT(state_->port, 0);
-    EXPECT_EQ(std::string(state_->masquerade_port), std::to_string(state_->port));
-    port_ = state_->port;
+    ASSERT_GT(context_->tcp.port, 0);
+    EXPECT_EQ(std::string(context_->tcp_state.masquerade_port), std::to_string(context_->tcp.port));
+    port_ = context_->tcp.port;
     accepted_peer();
     EXPECT_EQ(used_entries(), 1);
 
     // A second open on the same port finds it taken.
-    int taken = state_->port;
-    int first = state_->listen_socket;
+    int first = context_->tcp_state.socket;
     EXPECT_EQ(ecore_tcp_open(), -1);
-    EXPECT_TRUE(support::log_contains("Cannot bind on port: " + std::to_string(taken)));
-    EXPECT_EQ(state_->listen_socket, first);
+    EXPECT_TRUE(support::log_contains("Cannot bind on port: " + std::to_string(port_)));
+    EXPECT_EQ(context_->tcp_state.socket, first);
 }
 
 // Answers go out over the request's connection from a work thread while the stack thread reads.
