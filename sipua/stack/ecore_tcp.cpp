@@ -782,10 +782,10 @@ int tcp_message_to_str(core_message_t* message, char** text, size_t* length) {
                             ? static_cast<core_route_t*>(core_list_get(&message->route_list, 0))
                             : nullptr;
     bool drop_route = !in_dialog && first_route && first_route->url;
-    if (!drop_route) return core_message_to_str(message, text, length);
+    if (!drop_route) return ecore_transport_serialize(message, text, length);
     core_list_remove(&message->route_list, 0);
     core_message_mark_changed(message);
-    int result = core_message_to_str(message, text, length);
+    int result = ecore_transport_serialize(message, text, length);
     core_list_add(&message->route_list, first_route, 0);
     // The cached text lacks the Route: it must not stand for the message again.
     core_message_mark_changed(message);
@@ -818,4 +818,69 @@ int tcp_select_connection(const addrinfo* addresses, int port, char* destination
         !numeric_address(addresses->ai_addr, addresses->ai_addrlen, destination, destination_size, &unused_port))
         return -1;
     return selected >= 0 ? selected : tcp_socket_connect(destination, port);
+}
+
+// Result of a send that found no usable connection: 2 (try again later) while the transaction
+// still has resolver results and is at most 9 seconds old, else -1.
+static int no_connection_result(const core_transaction_t* transaction) {
+    if (!transaction) return -1;
+    const core_transaction_stack_t& block = transaction->stack;
+    bool resolved = block.service_record.candidates[0].host[0] != '\0' || block.host_record.addresses[0].address[0] != '\0';
+    return resolved && core_getsystemtime(nullptr) - transaction->birth_time <= 9 ? 2 : -1;
+}
+
+// Entry of the connection with that socket, or -1.
+static int entry_of_socket(int socket) {
+    ecore_tcp_state_t* state = ecore_tcp_state();
+    if (!state) return -1;
+    TransportLock lock;
+    for (int i = 0; i < ECORE_TCP_TABLE_SIZE; ++i)
+        if (state->tcp_socket_tab[i].socket == socket) return i;
+    return -1;
+}
+
+int ecore_tcp_send(core_transaction_t* transaction, core_message_t* message, char* host, int port, int socket) {
+    const int line = ecore_context_line_index();
+    if (!message) return -1;
+    char buffer[ECORE_DESTINATION_HOST_SIZE];
+    const char* destination = host;
+    ecore_choose_destination(transaction, message, ECORE_PROTOCOL_TCP, &destination, &port, buffer);
+    char* text = nullptr;
+    size_t length = 0;
+    if (tcp_message_to_str(message, &text, &length) != 0) return -1;
+
+    char numeric[NI_MAXHOST] = "";
+    int index = -1;
+    if (socket > 0) {
+        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] Message sent: (reusing REQUEST connection)\n", line);
+        // Only a socket still in the table is written: a closed one's number may be reused.
+        index = entry_of_socket(socket);
+        snprintf(numeric, sizeof numeric, "%s", destination ? destination : "");
+    }
+    if (index < 0) {
+        addrinfo* addresses = nullptr;
+        int resolved = ecore_resolve_destination(&addresses, transaction, message, destination, &port, ECORE_PROTOCOL_TCP);
+        if (resolved < 0 || !addresses) {
+            slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_WARNING, "[%03d] Dns_srv can not find dns record in dns cache\n",
+                       line);
+            if (addresses) freeaddrinfo(addresses);
+            core_util_free(text);
+            return resolved < 0 ? resolved : -1;
+        }
+        index = tcp_select_connection(addresses, port, numeric, sizeof numeric);
+        freeaddrinfo(addresses);
+        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] Message sent: (to dest=%s:%i)\n", line, numeric, port);
+    }
+    slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] %s\n", line, text);
+    if (index < 0) {
+        core_util_free(text);
+        return no_connection_result(transaction);
+    }
+    // Recorded also while the connect is under way: the held text leaves to this destination.
+    if (transaction && numeric[0]) ecore_transport_set_destination(transaction, numeric, port);
+    int sent = tcp_send_text(index, text, static_cast<int>(length));
+    core_util_free(text);
+    if (sent < 0) return no_connection_result(transaction);
+    if (sent == 0) ecore_transport_sent(message);
+    return sent;
 }

@@ -11,6 +11,7 @@
 
 struct ecore_context_t;
 struct core_message_t;
+struct core_transaction_t;
 
 // Receive buffer of one read: 40960 bytes of data and a terminating zero.
 enum {
@@ -124,10 +125,16 @@ int tcp_send_keepalive(const char* host, int port);
 int ecore_tcp_keepalive(ecore_context_t* context);
 
 // Serialises the message for sending over TCP; out of a dialog (no To tag) the text lacks the
-// first Route, which stays in the message. The serializer's result.
+// first Route, which stays in the message. 0, or -1 when it cannot be written or is empty.
 int tcp_message_to_str(core_message_t* message, char** text, size_t* length);
 
 // Connection for a text to the resolved addresses: the open connection of the first address
 // (and port) that has one, else a new one to the first address. destination receives the
 // numeric text of the first address. The entry index, or -1.
 int tcp_select_connection(const addrinfo* addresses, int port, char* destination, size_t destination_size);
+
+// Sends the message over TCP: the destination chosen and resolved as for every transport, the
+// request's connection (socket above 0) or an open connection to the destination reused, else
+// a new one. 0 sent; 1 the connect is under way (the text leaves once it completes); 2 try
+// again later; negative on failure.
+int ecore_tcp_send(core_transaction_t* transaction, core_message_t* message, char* host, int port, int socket);

@@ -14,6 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "msg/message.h"
+#include "msg/message_copy.h"
+#include "msg/parser.h"
 #include "stack/core_transaction.h"
 #include "stack/eCore.h"
 #include "stack/ecore_objects.h"
@@ -406,6 +409,47 @@ TEST_F(TcpConnectionTest, SendsFromAWorkThreadMeetReadsOnTheTable) {
     std::string expected;
     for (int i = 0; i < rounds; ++i) expected += kOk;
     EXPECT_EQ(receive(peer, expected.size()), expected);
+}
+
+// Out-of-dialog request to the request-URI over a new connection, without its first Route;
+// the answer to a peer's request goes back over the request's connection.
+TEST_F(TcpConnectionTest, SendOpensTheDestinationAndReusesTheRequestConnection) {
+    core_parser_init();
+    const std::string request = "OPTIONS sip:bob@127.0.0.1:" + std::to_string(port_) + " SIP/2.0\r\n"
+                                "Via: SIP/2.0/TCP 127.0.0.1:5060;branch=z9hG4bK5\r\n"
+                                "Route: <sip:first.example.com;lr>\r\nRoute: <sip:second.example.com;lr>\r\n"
+                                "From: <sip:alice@127.0.0.1>;tag=f1\r\nTo: <sip:bob@127.0.0.1>\r\n"
+                                "Call-ID: s1@127.0.0.1\r\nCSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n";
+    core_message_t* message = nullptr;
+    ASSERT_EQ(core_message_init(&message), 0);
+    ASSERT_EQ(core_message_parse(message, request.data(), request.size()), 0);
+    EXPECT_EQ(ecore_tcp_send(nullptr, message, nullptr, 0, 0), 0);
+    int server_side = accept(listener_, nullptr, nullptr);
+    ASSERT_GE(server_side, 0);
+    peers_.push_back(server_side);
+    std::string got = receive(server_side, 1);
+    for (std::string more; got.find("\r\n\r\n") == std::string::npos && !(more = receive(server_side, 1)).empty();)
+        got += more;
+    EXPECT_EQ(got.find("first.example.com"), std::string::npos) << got;
+    EXPECT_NE(got.find("second.example.com"), std::string::npos) << got;
+    EXPECT_EQ(message->route_list.count, 2);
+    core_message_free(message);
+
+    // The peer's connection carries the answer, whatever the destination says.
+    int peer = accepted_peer();
+    int socket = -1;
+    for (const ecore_tcp_entry_t& entry : state_->tcp_socket_tab)
+        if (entry.accepted) socket = entry.socket;
+    const std::string answer = "SIP/2.0 200 OK\r\nVia: SIP/2.0/TCP 192.0.2.7:5060;branch=z9hG4bK9\r\n"
+                               "From: <sip:carol@192.0.2.7>;tag=c1\r\nTo: <sip:alice@127.0.0.1>;tag=a1\r\n"
+                               "Call-ID: s2@192.0.2.7\r\nCSeq: 7 OPTIONS\r\nContent-Length: 0\r\n\r\n";
+    ASSERT_EQ(core_message_init(&message), 0);
+    ASSERT_EQ(core_message_parse(message, answer.data(), answer.size()), 0);
+    char host[] = "192.0.2.7";
+    EXPECT_EQ(ecore_tcp_send(nullptr, message, host, 5060, socket), 0);
+    EXPECT_NE(receive(peer, 1).find("SIP/2.0 200 OK"), std::string::npos);
+    EXPECT_TRUE(support::log_contains("Message sent: (reusing REQUEST connection)"));
+    core_message_free(message);
 }
 
 }  // namespace
