@@ -739,7 +739,8 @@ int tcp_send_keepalive(const char* host, int port) {
     char proxy_host[256] = "";
     if (host[0] == '\0') {
         int proxy_port = 0;
-        if (sscanf(ecore_context_get()->options.outbound_proxy, "%255s %d", proxy_host, &proxy_port) >= 1) {
+        if (ecore_read_host_port(ecore_context_get()->options.outbound_proxy, proxy_host, sizeof proxy_host,
+                                 &proxy_port) >= 1) {
             host = proxy_host;
             port = proxy_port;
         }
