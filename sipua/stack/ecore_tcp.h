@@ -1,13 +1,12 @@
 #pragma once
 // TCP transport: Content-Length framing of the received byte stream, reassembly of messages
-// that arrive over several reads, and the connection table.
+// that arrive over several reads, the connection table with accept, connect and reuse, the
+// send operation and the CR LF CR LF keep-alive.
 #include <netdb.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 
 #include <cstddef>
-
-#include "stack/core_port.h"
 
 struct ecore_context_t;
 struct core_message_t;
