@@ -399,7 +399,11 @@ void read_connection(int index, framed_list_t* list) {
     }
 }
 
-// Advances an entry that is not established yet; false when it is not ready to be read.
+int wait_connect(int socket, int wait_ms);
+int client_handshake(int index, int wait_ms);
+
+// Advances an entry that is not established yet without waiting; false when it is not ready
+// to be read.
 bool advance_setup(int index) {
     ecore_tls_socket_t* entry = &tls()->table[index];
     if (entry->state != TLS_STATE_ESTABLISHED && now_ms() > entry->handshake_deadline) {
@@ -410,7 +414,7 @@ bool advance_setup(int index) {
     }
     switch (entry->state) {
     case TLS_STATE_CONNECTING: {
-        int connected = tls_wait_connect(entry->socket);
+        int connected = wait_connect(entry->socket, 0);
         if (connected == 1) return false;
         if (connected < 0) {
             slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR,
@@ -425,7 +429,7 @@ bool advance_setup(int index) {
         return false;
     }
     case TLS_STATE_CONNECTED: {
-        int result = tls_connect(index);
+        int result = client_handshake(index, 0);
         if (result < 0) tls_socket_close(index);
         return result == 0;
     }
@@ -738,9 +742,11 @@ int ecore_tls_read(fd_set* read_set) {
         bool established = false;
         if (entry->socket > 0) {
             bool readable = FD_ISSET(entry->socket, read_set);
-            // Set-up that is overdue is closed even when the peer stays silent.
-            if (readable || (entry->state != TLS_STATE_ESTABLISHED && now_ms() > entry->handshake_deadline))
-                established = advance_setup(index) && readable;
+            // Client set-up goes on without traffic (a connect completes by becoming writable), and
+            // set-up that is overdue is closed even when the peer stays silent.
+            bool client_setup = entry->state == TLS_STATE_CONNECTING || entry->state == TLS_STATE_CONNECTED;
+            bool overdue = entry->state != TLS_STATE_ESTABLISHED && now_ms() > entry->handshake_deadline;
+            if (readable || client_setup || overdue) established = advance_setup(index) && readable;
         }
         ecore_transport_unlock();
         if (!established) continue;
@@ -755,12 +761,15 @@ int ecore_tls_read(fd_set* read_set) {
     return 0;
 }
 
-int tls_wait_connect(int socket) {
+namespace {
+
+// As tls_wait_connect with a wait of wait_ms.
+int wait_connect(int socket, int wait_ms) {
     pollfd entry{socket, POLLOUT, 0};
-    int ready = poll(&entry, 1, ECORE_TLS_WAIT_MS);
+    int ready = poll(&entry, 1, wait_ms);
     if (ready == 0) {
         slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] Cannot connect socket node / select timeout (%d ms)\n",
-                   line(), ECORE_TLS_WAIT_MS);
+                   line(), wait_ms);
         return 1;
     }
     if (ready < 0) {
@@ -783,7 +792,8 @@ int tls_wait_connect(int socket) {
     return 0;
 }
 
-int tls_connect(int index) {
+// The client handshake of tls_connect, waiting at most wait_ms for the server.
+int client_handshake(int index, int wait_ms) {
     ecore_tls_transport_t* state = tls();
     ecore_tls_socket_t* entry = &state->table[index];
     if (!entry->ssl) {
@@ -805,7 +815,7 @@ int tls_connect(int index) {
                SSL_is_init_finished(entry->ssl) ? "[%03d] SSL_is_init_finished already done\n"
                                                 : "[%03d] SSL_is_init_finished not already done\n",
                line());
-    long long deadline = now_ms() + ECORE_TLS_WAIT_MS;
+    long long deadline = now_ms() + wait_ms;
     for (;;) {
         ERR_clear_error();
         int result = SSL_connect(entry->ssl);
@@ -822,7 +832,7 @@ int tls_connect(int index) {
         long long left = deadline - now_ms();
         if (left <= 0 || !wait_for_session(entry->ssl, error, static_cast<int>(left))) {
             slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] SSL_connect (timeout not data to read) (%d ms)\n",
-                       line(), ECORE_TLS_WAIT_MS);
+                       line(), wait_ms);
             return 1;
         }
     }
@@ -831,6 +841,12 @@ int tls_connect(int index) {
     entry->state = TLS_STATE_ESTABLISHED;
     return send_pending_text(entry) ? 0 : -1;
 }
+
+}  // namespace
+
+int tls_wait_connect(int socket) { return wait_connect(socket, ECORE_TLS_WAIT_MS); }
+
+int tls_connect(int index) { return client_handshake(index, ECORE_TLS_WAIT_MS); }
 
 int tls_socket_find(const char* address, int port) {
     const ecore_tls_transport_t* state = tls();
@@ -988,6 +1004,15 @@ const char* server_name_of(const core_transaction_t* transaction, const char* ch
 // Sends the text over the entry (the text is released); the send result.
 int send_over(int index, char* text, core_transaction_t* transaction) {
     ecore_tls_socket_t* entry = &tls()->table[index];
+    if (entry->state == TLS_STATE_CONNECTING) {
+        int connected = tls_wait_connect(entry->socket);
+        if (connected < 0) {
+            tls_socket_close(index);
+            core_util_free(text);
+            return no_connection_result(transaction);
+        }
+        if (connected == 0) entry->state = TLS_STATE_CONNECTED;
+    }
     if (entry->state == TLS_STATE_CONNECTING || entry->state == TLS_STATE_CONNECTED) {
         int connected = entry->state == TLS_STATE_CONNECTED ? tls_connect(index) : 1;
         if (connected < 0) {
