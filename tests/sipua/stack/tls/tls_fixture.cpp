@@ -102,8 +102,7 @@ void TlsTest::TearDown() {
     core_mutex_destroy(context_->transport_lock);
     context_->transport_lock = nullptr;
     ecore_set_incoming_hook(nullptr);
-    for (auto& peer : peers_) peer->stop(std::chrono::milliseconds(500));
-    peers_.clear();
+    stop_peers();
     EXPECT_FALSE(support::log_contains(kKeyPassword)) << "a key password was logged";
 }
 
@@ -132,6 +131,11 @@ void TlsTest::start_client(int port, const std::string& input_file, const std::v
     options.environment = support::environment_with({});
     options.output_path = root_->path("/tmp/s_client." + std::to_string(port) + ".log");
     peers_.push_back(std::make_unique<support::ChildProcess>(options));
+}
+
+void TlsTest::stop_peers() {
+    for (auto& peer : peers_) peer->stop(std::chrono::milliseconds(500));
+    peers_.clear();
 }
 
 std::string TlsTest::server_output() const { return support::read_file(server_output_path_).value_or(""); }

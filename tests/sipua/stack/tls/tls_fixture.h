@@ -49,6 +49,8 @@ protected:
     // Starts `openssl s_client` towards the port, feeding it the file's content after the
     // handshake and keeping the connection open a while.
     void start_client(int port, const std::string& input_file, const std::vector<std::string>& arguments);
+    // Ends every peer started so far.
+    void stop_peers();
     // What the server printed so far.
     std::string server_output() const;
 

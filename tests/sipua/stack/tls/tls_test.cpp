@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <atomic>
+#include <thread>
 
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
@@ -247,6 +249,27 @@ TEST_F(TlsTest, SendsOverOneConnectionAndKeepsItAlive) {
     })) << server_output();
 }
 
+TEST_F(TlsTest, OnlyTheRegistrarConnectionClosingAsksForANewRegistration) {
+    ecore_tls_ctx_t settings{};
+    fill(settings.ca_location, logical("ca.pem"));
+    ASSERT_EQ(ecore_set_tls_ctx(&settings), 0);
+    for (bool registrar : {false, true}) {
+        int port = start_server({"-cert", file("good.pem"), "-key", file("good.key")});
+        int index = tls_socket_connect("127.0.0.1", port, kDomain);
+        ASSERT_GE(index, 0);
+        context_->registered[0] = {};
+        if (registrar) {
+            snprintf(context_->registered[0].address, sizeof context_->registered[0].address, "127.0.0.1");
+            context_->registered[0].port = port;
+        }
+        int reports = sipua_reg_report_fail_count();
+        stop_peers();
+        EXPECT_TRUE(pump_until([&] { return tls()->table[index].socket == 0; })) << registrar;
+        EXPECT_EQ(sipua_reg_report_fail_count(), reports + (registrar ? 1 : 0)) << registrar;
+    }
+    EXPECT_TRUE(support::log_contains("[007] TLS closed\n"));
+}
+
 TEST_F(TlsTest, SendToAnUntrustedServerIsRefused) {
     ecore_tls_ctx_t settings{};
     fill(settings.ca_location, logical("ca.pem"));
@@ -270,6 +293,51 @@ TEST_F(TlsTest, ClientConnectsWhileTheOwnListenerHoldsTheMasqueradePort) {
     int index = tls_socket_connect("127.0.0.1", port, kDomain);
     ASSERT_GE(index, 0);
     EXPECT_TRUE(pump_until([&] { return tls()->table[index].state == TLS_STATE_ESTABLISHED; }));
+}
+
+// A text sent while the handshake is still under way leaves once it completes: the server here
+// accepts the connection but starts its side of the handshake only after the send returned.
+TEST_F(TlsTest, TextSentDuringTheHandshakeLeavesOnceItCompletes) {
+    ecore_tls_ctx_t settings{};
+    fill(settings.ca_location, logical("ca.pem"));
+    ASSERT_EQ(ecore_set_tls_ctx(&settings), 0);
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = support::ipv4_socket_address("127.0.0.1", 0);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    int port = ntohs(address.sin_port);
+
+    std::string text = sip_request("REGISTER", 0, 3);
+    text.replace(text.find(kDomain), strlen(kDomain), std::string(kDomain) + ":" + std::to_string(port));
+    core_message_t* message = parsed(text);
+    EXPECT_EQ(ecore_tls_send(nullptr, message, nullptr, 0, 0), 1);
+    core_message_free(message);
+
+    std::string got;
+    std::atomic<bool> done{false};
+    std::thread server([&] {
+        int accepted = accept(listener, nullptr, nullptr);
+        SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+        SSL_CTX_use_certificate_file(ctx, file("good.pem").c_str(), SSL_FILETYPE_PEM);
+        SSL_CTX_use_PrivateKey_file(ctx, file("good.key").c_str(), SSL_FILETYPE_PEM);
+        SSL* ssl = SSL_new(ctx);
+        SSL_set_fd(ssl, accepted);
+        if (SSL_accept(ssl) == 1) {
+            char buffer[4096];
+            int n = SSL_read(ssl, buffer, sizeof buffer);
+            if (n > 0) got.assign(buffer, static_cast<size_t>(n));
+        }
+        SSL_free(ssl);
+        SSL_CTX_free(ctx);
+        close(accepted);
+        done = true;
+    });
+    pump_until([&] { return done.load(); });
+    server.join();
+    close(listener);
+    EXPECT_EQ(got, text);
 }
 
 // ---- The phone's listener ---------------------------------------------------------------------
