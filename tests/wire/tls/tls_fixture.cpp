@@ -54,15 +54,15 @@ void collect(const char* buffer, size_t length, int socket, const char* host, in
     TlsTest::received.push_back({std::string(buffer, length), socket, host, port});
 }
 
-bool accepts(int port) {
+}  // namespace
+
+bool accepts_tcp(int port) {
     int probe = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address = support::ipv4_socket_address("127.0.0.1", port);
     bool ok = connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     close(probe);
     return ok;
 }
-
-}  // namespace
 
 void TlsTest::SetUpTestSuite() {
     root_ = std::make_unique<support::PhoneRoot>();
@@ -118,7 +118,7 @@ int TlsTest::start_server(const std::vector<std::string>& arguments) {
     options.environment = support::environment_with({});
     options.output_path = server_output_path_;
     peers_.push_back(std::make_unique<support::ChildProcess>(options));
-    EXPECT_TRUE(support::wait_until([port] { return accepts(port); }, std::chrono::milliseconds(5000)));
+    EXPECT_TRUE(support::wait_until([port] { return accepts_tcp(port); }, std::chrono::milliseconds(5000)));
     return port;
 }
 

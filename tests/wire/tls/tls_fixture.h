@@ -83,6 +83,9 @@ bool TlsTest::pump_until(Condition condition, int timeout_ms) {
     return condition();
 }
 
+// Whether a TCP connection to the loopback port is accepted now.
+bool accepts_tcp(int port);
+
 // Text of a SIP request with a body of the given size.
 std::string sip_request(const std::string& method, int body_size, int sequence);
 

@@ -1,10 +1,6 @@
 // The TLS transport against kamailio with its TLS module as the registrar: the phone checks the
 // registrar's certificate (made by the test CA for the test domain), sends a REGISTER and reads
 // the challenge that comes back over the same connection.
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <filesystem>
 
@@ -70,14 +66,6 @@ std::string filled(std::string text, const std::string& name, const std::string&
     return text;
 }
 
-bool accepts(int port) {
-    int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = support::ipv4_socket_address("127.0.0.1", port);
-    bool ok = connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(probe);
-    return ok;
-}
-
 TEST_F(TlsTest, RegisterReachesAKamailioTlsRegistrarAndTheChallengeComesBack) {
     const std::string modules = PHONE_KAMAILIO_MODULES;
     if (std::string(PHONE_KAMAILIO_PROGRAM).empty() || !std::filesystem::exists(modules + "/tls.so"))
@@ -95,7 +83,7 @@ TEST_F(TlsTest, RegisterReachesAKamailioTlsRegistrarAndTheChallengeComesBack) {
     options.environment = support::environment_with({});
     options.output_path = dir + "/kamailio.log";
     support::ChildProcess registrar(options);
-    ASSERT_TRUE(support::wait_until([port] { return accepts(port); }, std::chrono::milliseconds(10000)))
+    ASSERT_TRUE(support::wait_until([port] { return accepts_tcp(port); }, std::chrono::milliseconds(10000)))
         << support::read_file(dir + "/kamailio.log").value_or("");
 
     ecore_tls_ctx_t settings{};

@@ -39,6 +39,13 @@ struct client_case {
 
 class TlsClientTest : public TlsTest, public ::testing::WithParamInterface<client_case> {};
 
+core_message_t* parsed(const std::string& text) {
+    core_message_t* message = nullptr;
+    core_message_init(&message);
+    EXPECT_EQ(core_message_parse(message, text.c_str(), text.size()), 0);
+    return message;
+}
+
 // Certificate and key names become their host paths.
 std::vector<std::string> resolved(const std::vector<std::string>& arguments) {
     std::vector<std::string> out;
@@ -90,6 +97,29 @@ INSTANTIATE_TEST_SUITE_P(
         client_case{"tls_1_3", {"-cert", "good.pem", "-key", "good.key", "-tls1_3"}, 1, 1, true, {}}),
     [](const ::testing::TestParamInfo<client_case>& row) { return std::string(row.param.name); });
 
+// The client presents an EC certificate and key to a server that asks for one.
+TEST_F(TlsTest, ClientCertificateWithAnEcKeyLoads) {
+    ecore_tls_ctx_t settings{};
+    fill(settings.ca_location, logical("ca.pem"));
+    fill(settings.client_cert, logical("ec.pem"));
+    fill(settings.client_key, logical("ec.key"));
+    fill(settings.client_password, "not-needed-for-a-plain-key");
+    ASSERT_EQ(ecore_set_tls_ctx(&settings), 0);
+    int port = start_server({"-cert", file("good.pem"), "-key", file("good.key"), "-Verify", "1", "-CAfile",
+                             file("ca.pem"), "-verify_return_error"});
+    int index = tls_socket_connect("127.0.0.1", port, kDomain);
+    ASSERT_GE(index, 0);
+    EXPECT_FALSE(support::log_contains("Couldn't read client"));
+    EXPECT_FALSE(support::log_contains("does not match"));
+    std::string text = sip_request("OPTIONS", 0, 4);
+    text.replace(text.find(kDomain), strlen(kDomain), std::string(kDomain) + ":" + std::to_string(port));
+    core_message_t* message = parsed(text);
+    EXPECT_EQ(ecore_tls_send(nullptr, message, nullptr, 0, 0), 0);
+    core_message_free(message);
+    EXPECT_TRUE(pump_until([&] { return server_output().find("OPTIONS sip:") != std::string::npos; }))
+        << server_output();
+}
+
 TEST_F(TlsTest, NameCheckAlsoRunsWhenTheHandshakeEndsOnTheReadPath) {
     ecore_tls_ctx_t settings{};
     fill(settings.ca_location, logical("ca.pem"));
@@ -113,12 +143,6 @@ TEST_F(TlsTest, NameCheckAlsoRunsWhenTheHandshakeEndsOnTheReadPath) {
 
 // ---- Sends ------------------------------------------------------------------------------------
 
-core_message_t* parsed(const std::string& text) {
-    core_message_t* message = nullptr;
-    core_message_init(&message);
-    EXPECT_EQ(core_message_parse(message, text.c_str(), text.size()), 0);
-    return message;
-}
 
 TEST_F(TlsTest, SendsOverOneConnectionAndKeepsItAlive) {
     ecore_tls_ctx_t settings{};
