@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -32,6 +34,36 @@
 namespace {
 
 int line() { return ecore_context_line_index(); }
+
+// Keeps a write to a connection the peer has closed from raising SIGPIPE: the signal is blocked
+// on this thread while the guard lives, and one that became pending meanwhile is taken.
+class sigpipe_guard_t {
+public:
+    sigpipe_guard_t() {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
+    }
+    ~sigpipe_guard_t() {
+        sigset_t pending;
+        sigpending(&pending);
+        if (!was_pending_ && sigismember(&pending, SIGPIPE) == 1) {
+            timespec none{0, 0};
+            sigtimedwait(&pipe_, nullptr, &none);
+        }
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    sigpipe_guard_t(const sigpipe_guard_t&) = delete;
+    sigpipe_guard_t& operator=(const sigpipe_guard_t&) = delete;
+
+private:
+    sigset_t pipe_;
+    sigset_t previous_;
+    bool was_pending_ = false;
+};
 
 ecore_tls_transport_t* tls() { return &ecore_context_get()->tls_transport; }
 
@@ -114,6 +146,7 @@ bool connection_gone(int error) {
 // Writes the whole text, waiting at most a second for the socket each time the session asks;
 // 0 written, else the last OpenSSL error code.
 int write_text(SSL* ssl, const char* text, int length) {
+    sigpipe_guard_t guard;
     long long deadline = now_ms() + ECORE_TLS_WAIT_MS;
     for (;;) {
         ERR_clear_error();
@@ -281,6 +314,7 @@ void accept_connection(ecore_tls_transport_t* state, int listener) {
 
 // One step of the server handshake of an accepted entry; false when the entry was closed.
 bool continue_accept(int index) {
+    sigpipe_guard_t guard;
     ecore_tls_socket_t* entry = &tls()->table[index];
     ERR_clear_error();
     int result = SSL_do_handshake(entry->ssl);
@@ -339,6 +373,7 @@ enum read_outcome_t { READ_DRAINED, READ_FULL, READ_CLOSED };
 // Fills the buffer with the entry's held bytes and what the session has, up to a full buffer,
 // and frames it into the list. Under the transport mutex.
 read_outcome_t read_and_frame(int index, framed_list_t* list) {
+    sigpipe_guard_t guard;  // a read can answer with an alert
     ecore_tls_socket_t* entry = &tls()->table[index];
     int count = 0;
     if (entry->reassembly.held_text && entry->reassembly.held_length > 0) {
@@ -608,7 +643,10 @@ int ecore_tls_init(ecore_context_t* /*context*/) {
 
 void tls_socket_close(int index) {
     ecore_tls_socket_t* entry = &tls()->table[index];
-    if (entry->ssl) SSL_shutdown(entry->ssl);
+    if (entry->ssl) {
+        sigpipe_guard_t guard;
+        SSL_shutdown(entry->ssl);
+    }
     if (entry->socket > 0) close(entry->socket);
     SSL_free(entry->ssl);
     SSL_CTX_free(entry->ctx);
@@ -816,6 +854,7 @@ int client_handshake(int index, int wait_ms) {
                                                 : "[%03d] SSL_is_init_finished not already done\n",
                line());
     long long deadline = now_ms() + wait_ms;
+    sigpipe_guard_t guard;
     for (;;) {
         ERR_clear_error();
         int result = SSL_connect(entry->ssl);
