@@ -1095,12 +1095,14 @@ int ecore_tls_send(core_transaction_t* transaction, core_message_t* message, cha
     if (index >= 0) {
         slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] Message sent: (reusing REQUEST connection)\n", line());
     } else {
+        // The lookup may take a while: the connections stay free for the stack thread meanwhile.
+        ecore_transport_unlock();
         addrinfo* addresses = nullptr;
         int resolved = ecore_resolve_destination(&addresses, transaction, message, chosen, &port, ECORE_PROTOCOL_TLS);
         if (resolved < 0 || !addresses) {
-            ecore_transport_unlock();
             slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_WARNING, "[%03d] Dns_srv can not find dns record in dns cache\n",
                        line());
+            if (addresses) freeaddrinfo(addresses);
             core_util_free(text);
             return resolved < 0 ? resolved : -1;
         }
@@ -1110,10 +1112,10 @@ int ecore_tls_send(core_transaction_t* transaction, core_message_t* message, cha
                                        &ignored_port);
         freeaddrinfo(addresses);
         if (!numeric) {
-            ecore_transport_unlock();
             core_util_free(text);
             return -1;
         }
+        ecore_transport_lock();
         index = tls_socket_find(destination, port);
         if (index < 0) index = tls_socket_connect(destination, port, server_name_of(transaction, chosen));
         slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] Message sent: (to dest=%s:%i)\n", line(), destination,
