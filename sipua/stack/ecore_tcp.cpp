@@ -1,10 +1,32 @@
 #include "stack/ecore_tcp.h"
 
-#include <cstring>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <strings.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "msg/list.h"
+#include "msg/message.h"
+#include "msg/serializer.h"
+#include "msg/uri.h"
 #include "msg/util.h"
 #include "stack/eCore.h"
+#include "stack/ecore_addr.h"
+#include "stack/core_transaction.h"
+#include "stack/ecore_objects.h"
+#include "stack/ecore_transport.h"
 #include "ua/sipua_log.h"
 
 namespace {
@@ -167,4 +189,699 @@ void tcp_frame_received(ecore_tcp_reassembly_t* state, char* data, int count, ec
         p += next;
         count -= next;
     }
+}
+
+// ---- Connections ----
+
+namespace {
+
+std::mutex g_states_mutex;
+std::map<const ecore_context_t*, ecore_tcp_state_t*> g_states;
+
+// Holds the context's transport mutex for the scope.
+class TransportLock {
+public:
+    TransportLock() { ecore_transport_lock(); }
+    ~TransportLock() { ecore_transport_unlock(); }
+    TransportLock(const TransportLock&) = delete;
+    TransportLock& operator=(const TransportLock&) = delete;
+};
+
+// The TCP record and state of the calling thread's context.
+ecore_transport_t& tcp_record() { return ecore_context_get()->tcp; }
+ecore_transport_state_t& tcp_context_state() { return ecore_context_get()->tcp_state; }
+
+void drop_pending(ecore_tcp_entry_t* entry) {
+    core_util_free(entry->pending_text);
+    entry->pending_text = nullptr;
+    entry->pending_length = 0;
+}
+
+// Closes the entry's socket and frees what it holds.
+void clear_entry(ecore_tcp_entry_t* entry) {
+    if (entry->socket > 0) close(entry->socket);
+    drop_pending(entry);
+    tcp_reassembly_clear(&entry->reassembly);
+    *entry = ecore_tcp_entry_t{};
+}
+
+int find_entry(const ecore_tcp_state_t* state, const char* address, int port) {
+    for (int i = 0; i < ECORE_TCP_TABLE_SIZE; ++i) {
+        const ecore_tcp_entry_t& entry = state->tcp_socket_tab[i];
+        if (entry.socket != 0 && entry.remote_port == port && strcasecmp(entry.remote_address, address) == 0)
+            return i;
+    }
+    return -1;
+}
+
+int free_entry(const ecore_tcp_state_t* state) {
+    for (int i = 0; i < ECORE_TCP_TABLE_SIZE; ++i)
+        if (state->tcp_socket_tab[i].socket == 0) return i;
+    return -1;
+}
+
+// Entry for an accepted connection: a free one, else the oldest accepted one, closed; -1 when
+// every entry is a connection the phone opened.
+int entry_for_accept(ecore_tcp_state_t* state) {
+    int index = free_entry(state);
+    if (index >= 0) return index;
+    for (int i = 0; i < ECORE_TCP_TABLE_SIZE; ++i) {
+        const ecore_tcp_entry_t& entry = state->tcp_socket_tab[i];
+        if (entry.accepted && (index < 0 || entry.accept_order < state->tcp_socket_tab[index].accept_order)) index = i;
+    }
+    if (index >= 0) clear_entry(&state->tcp_socket_tab[index]);
+    return index;
+}
+
+bool set_nonblocking(int socket) {
+    int flags = fcntl(socket, F_GETFL, 0);
+    return flags >= 0 && fcntl(socket, F_SETFL, flags | O_NONBLOCK) >= 0;
+}
+
+// Numeric text and port of a socket address; false when getnameinfo fails.
+bool numeric_address(const sockaddr* address, socklen_t length, char* host, size_t host_size, int* port) {
+    char service[NI_MAXSERV];
+    if (getnameinfo(address, length, host, static_cast<socklen_t>(host_size), service, sizeof service,
+                    NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+        return false;
+    *port = atoi(service);
+    return true;
+}
+
+void accept_connection(ecore_tcp_state_t* state) {
+    const int line = ecore_context_line_index();
+    sockaddr_storage peer{};
+    socklen_t length = tcp_record().family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+    int socket = accept(tcp_context_state().socket, reinterpret_cast<sockaddr*>(&peer), &length);
+    if (socket < 0) {
+        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] Error accepting TCP socket\n", line);
+        return;
+    }
+    TransportLock lock;
+    int index = entry_for_accept(state);
+    if (index < 0) {
+        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR,
+                   "[%03d] tcp_socket_tab is full - cannot create new socket!\n", line);
+        close(socket);
+        return;
+    }
+    // Accepted connections do not block: a peer that stops reading must not stall the stack.
+    set_nonblocking(socket);
+    ecore_tcp_entry_t& entry = state->tcp_socket_tab[index];
+    entry.socket = socket;
+    entry.accepted = 1;
+    entry.accept_order = ++state->accept_count;
+    slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "[%03d] New TCP connection accepted\n", line);
+    if (numeric_address(reinterpret_cast<sockaddr*>(&peer), length, entry.remote_address,
+                        sizeof entry.remote_address, &entry.remote_port))
+        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "[%03d] Message received from: %s:%i\n", line,
+                   entry.remote_address, entry.remote_port);
+    else
+        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR,
+                   "[%03d] Message received from: NULL:%i getnameinfo failure\n", line, 0);
+}
+
+// Writes the whole text, waiting at most the write wait for the peer to take it; 0, or the
+// error number of the failure.
+int write_all(int socket, const char* text, int length) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ECORE_TCP_WRITE_WAIT_MS);
+    while (length > 0) {
+        ssize_t sent = send(socket, text, static_cast<size_t>(length), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (sent > 0) {
+            text += sent;
+            length -= static_cast<int>(sent);
+            continue;
+        }
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return errno;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return ETIMEDOUT;
+        pollfd ready{socket, POLLOUT, 0};
+        poll(&ready, 1, static_cast<int>(left.count()));
+    }
+    return 0;
+}
+
+// Connect state of a non-blocking socket: 0 connected, or the pending error number.
+int connect_error(int socket) {
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) < 0) return errno;
+    return error;
+}
+
+// Sends the entry's held text after its connect completed; the entry is closed on failure.
+void flush_pending(ecore_tcp_entry_t* entry) {
+    if (!entry->pending_text) return;
+    int error = write_all(entry->socket, entry->pending_text, entry->pending_length);
+    drop_pending(entry);
+    if (error != 0) {
+        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] TCP error: \n%s\n", ecore_context_line_index(),
+                   strerror(error));
+        clear_entry(entry);
+    }
+}
+
+bool keep_pending(ecore_tcp_entry_t* entry, const char* text, int length) {
+    char* joined = static_cast<char*>(core_util_realloc(entry->pending_text, static_cast<size_t>(entry->pending_length + length)));
+    if (!joined) return false;
+    memcpy(joined + entry->pending_length, text, static_cast<size_t>(length));
+    entry->pending_text = joined;
+    entry->pending_length += length;
+    return true;
+}
+
+bool is_numeric_address(const char* host) {
+    unsigned char address[sizeof(in6_addr)];
+    return inet_pton(AF_INET, host, address) == 1 || inet_pton(AF_INET6, host, address) == 1;
+}
+
+void collect_message(const char* text, int length, void* user) {
+    static_cast<std::vector<std::string>*>(user)->emplace_back(text, static_cast<size_t>(length));
+}
+
+}  // namespace
+
+ecore_tcp_state_t* ecore_tcp_state() {
+    ecore_context_t* context = ecore_context_get();
+    std::lock_guard<std::mutex> lock(g_states_mutex);
+    auto found = g_states.find(context);
+    return found == g_states.end() ? nullptr : found->second;
+}
+
+int ecore_tcp_init(ecore_context_t*) {
+    ecore_context_t* context = ecore_context_get();
+    context->tcp_state = ecore_transport_state_t{};
+    auto* state = static_cast<ecore_tcp_state_t*>(core_util_malloc(sizeof(ecore_tcp_state_t)));
+    if (!state) return -4;
+    memset(state, 0, sizeof *state);
+    std::lock_guard<std::mutex> lock(g_states_mutex);
+    ecore_tcp_state_t*& slot = g_states[context];
+    core_util_free(slot);
+    slot = state;
+    return 0;
+}
+
+int ecore_tcp_free(ecore_context_t*) {
+    ecore_context_t* context = ecore_context_get();
+    if (context->tcp_state.socket > 0) close(context->tcp_state.socket);
+    context->tcp_state = ecore_transport_state_t{};
+    ecore_tcp_state_t* state = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_states_mutex);
+        auto found = g_states.find(context);
+        if (found == g_states.end()) return 0;
+        state = found->second;
+        g_states.erase(found);
+    }
+    for (ecore_tcp_entry_t& entry : state->tcp_socket_tab) clear_entry(&entry);
+    core_util_free(state);
+    return 0;
+}
+
+// A listening socket bound to the address, or -1.
+static int listen_on(const addrinfo* address, const char* interface) {
+    const int line = ecore_context_line_index();
+    int socket = ::socket(address->ai_family, address->ai_socktype, address->ai_protocol);
+    if (socket < 0) {
+        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] Cannot create socket %s!\n", line, strerror(errno));
+        return -1;
+    }
+    int on = 1;
+    if (address->ai_family == AF_INET6 && setsockopt(socket, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on) < 0) {
+        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] Cannot set socket option %s!\n", line, strerror(errno));
+        close(socket);
+        return -1;
+    }
+    if (bind(socket, address->ai_addr, address->ai_addrlen) < 0 || listen(socket, 128) < 0) {
+        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] Cannot bind socket node:%s family:%d %s\n", line,
+                   interface, address->ai_family, strerror(errno));
+        close(socket);
+        return -1;
+    }
+    return socket;
+}
+
+int ecore_tcp_open() {
+    ecore_transport_t& record = tcp_record();
+    ecore_transport_state_t& tcp = tcp_context_state();
+    const int line = ecore_context_line_index();
+    if (record.port < 0) record.port = 5060;
+    addrinfo* addresses = nullptr;
+    if (ecore_get_addrinfo(&addresses, record.interface, record.port, IPPROTO_TCP) != 0) return -1;
+    int socket = -1;
+    for (const addrinfo* address = addresses; address && socket < 0; address = address->ai_next) {
+        if (address->ai_protocol != 0 && address->ai_protocol != IPPROTO_TCP) continue;
+        socket = listen_on(address, record.interface);
+        if (socket < 0) continue;
+        socklen_t length = sizeof tcp.local_address;
+        if (getsockname(socket, reinterpret_cast<sockaddr*>(&tcp.local_address), &length) < 0) {
+            slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] Cannot get socket name (%s)\n", line,
+                       strerror(errno));
+            memcpy(&tcp.local_address, address->ai_addr, address->ai_addrlen);
+        }
+    }
+    freeaddrinfo(addresses);
+    if (socket < 0) {
+        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] Cannot bind on port: %i\n", line, record.port);
+        return -1;
+    }
+    tcp.socket = socket;
+    if (record.port == 0) {
+        const sockaddr_storage& local = tcp.local_address;
+        record.port = ntohs(local.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6&>(local).sin6_port
+                                                        : reinterpret_cast<const sockaddr_in&>(local).sin_port);
+        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "[%03d] Binding on port %i!\n", line, record.port);
+    }
+    snprintf(tcp.masquerade_port, sizeof tcp.masquerade_port, "%d", record.port);
+    return 0;
+}
+
+int ecore_tcp_set_socket(int descriptor) {
+    tcp_context_state().socket = descriptor;
+    return 0;
+}
+
+int ecore_tcp_set_fdset(fd_set* read_set, int* highest) {
+    ecore_tcp_state_t* state = ecore_tcp_state();
+    const int listen_socket = tcp_context_state().socket;
+    if (!state || listen_socket <= 0) return -1;
+    FD_SET(listen_socket, read_set);
+    if (listen_socket > *highest) *highest = listen_socket;
+    TransportLock lock;
+    for (const ecore_tcp_entry_t& entry : state->tcp_socket_tab) {
+        if (entry.socket <= 0 || entry.connecting) continue;
+        FD_SET(entry.socket, read_set);
+        if (entry.socket > *highest) *highest = entry.socket;
+    }
+    return 0;
+}
+
+void ecore_tcp_set_write_fdset(fd_set* write_set, int* highest) {
+    ecore_tcp_state_t* state = ecore_tcp_state();
+    if (!state) return;
+    TransportLock lock;
+    for (const ecore_tcp_entry_t& entry : state->tcp_socket_tab) {
+        if (entry.socket <= 0 || !entry.connecting) continue;
+        FD_SET(entry.socket, write_set);
+        if (entry.socket > *highest) *highest = entry.socket;
+    }
+}
+
+void ecore_tcp_write_ready(const fd_set* write_set) {
+    ecore_tcp_state_t* state = ecore_tcp_state();
+    if (!state) return;
+    TransportLock lock;
+    for (ecore_tcp_entry_t& entry : state->tcp_socket_tab) {
+        if (entry.socket <= 0 || !entry.connecting || !FD_ISSET(entry.socket, write_set)) continue;
+        int error = connect_error(entry.socket);
+        if (error != 0) {
+            slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] Cannot connect socket node / %s[%d]\n",
+                       ecore_context_line_index(), strerror(error), error);
+            clear_entry(&entry);
+            continue;
+        }
+        entry.connecting = 0;
+        flush_pending(&entry);
+    }
+}
+
+int ecore_tcp_read(fd_set* read_set) {
+    ecore_tcp_state_t* state = ecore_tcp_state();
+    if (!state) return 0;
+    const int line = ecore_context_line_index();
+    const int listen_socket = tcp_context_state().socket;
+    if (listen_socket > 0 && FD_ISSET(listen_socket, read_set)) accept_connection(state);
+    char* buffer = nullptr;
+    for (int index = 0; index < ECORE_TCP_TABLE_SIZE; ++index) {
+        int socket = state->tcp_socket_tab[index].socket;
+        if (socket <= 0 || !FD_ISSET(socket, read_set)) continue;
+        if (!buffer) {
+            buffer = static_cast<char*>(core_util_malloc(ECORE_TCP_BUFFER_SIZE + 1));
+            if (!buffer) return -4;
+        }
+        // Lets the rest of a message arrive before the read.
+        core_util_usleep(50000);
+        std::vector<std::string> messages;
+        char address[sizeof state->tcp_socket_tab[index].remote_address];
+        int port = 0;
+        {
+            TransportLock lock;
+            ecore_tcp_entry_t& entry = state->tcp_socket_tab[index];
+            if (entry.socket != socket) continue;  // closed by a send meanwhile
+            int held = entry.reassembly.held_text ? entry.reassembly.held_length : 0;
+            if (held > 0) memcpy(buffer, entry.reassembly.held_text, static_cast<size_t>(held));
+            ssize_t received = recv(socket, buffer + held, static_cast<size_t>(ECORE_TCP_BUFFER_SIZE - held), 0);
+            if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+            if (received < 0) {
+                slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] Could not read socket - close it\n", line);
+                clear_entry(&entry);
+                continue;
+            }
+            if (received == 0) {
+                slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "[%03d] End of stream (read 0 byte from %s:%i)\n",
+                           line, entry.remote_address, entry.remote_port);
+                clear_entry(&entry);
+                continue;
+            }
+            int count = held + static_cast<int>(received);
+            if (held == 0 && count < 6) {
+                slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "[%03d] Dummy SIP message received (size=%i)\n",
+                           line, count);
+                continue;
+            }
+            buffer[count] = '\0';
+            slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] Received TCP message: \n%s\n", line,
+                       buffer + held);
+            tcp_frame_received(&entry.reassembly, buffer, count, collect_message, &messages);
+            memcpy(address, entry.remote_address, sizeof address);
+            port = entry.remote_port;
+        }
+        // Handed over without the transport mutex: handling may send over the same table.
+        for (const std::string& text : messages)
+            if (state->incoming)
+                state->incoming(text.c_str(), static_cast<int>(text.size()), socket, address, port);
+    }
+    core_util_free(buffer);
+    return 0;
+}
+
+int tcp_socket_find(const char* address, int port) {
+    ecore_tcp_state_t* state = ecore_tcp_state();
+    if (!state || !address) return -1;
+    TransportLock lock;
+    return find_entry(state, address, port);
+}
+
+int tcp_wait_connect(int socket) {
+    const int line = ecore_context_line_index();
+    pollfd ready{socket, POLLOUT, 0};
+    int result = poll(&ready, 1, ECORE_TCP_CONNECT_WAIT_MS);
+    if (result == 0) {
+        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] Cannot connect socket node / select timeout (%d ms)\n",
+                   line, ECORE_TCP_CONNECT_WAIT_MS);
+        return 1;
+    }
+    if (result < 0) {
+        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] Cannot connect socket node / error in select %s[%d]\n",
+                   line, strerror(errno), errno);
+        return -1;
+    }
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) < 0) {
+        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO,
+                   "[%03d] Cannot connect socket node / error in getsockopt %s[%d]\n", line, strerror(errno), errno);
+        return -1;
+    }
+    if (error != 0) {
+        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] Cannot connect socket node / %s[%d]\n", line,
+                   strerror(error), error);
+        return -1;
+    }
+    return 0;
+}
+
+// Opens a non-blocking connection to the address into the entry; false when it failed.
+static bool connect_address(ecore_tcp_entry_t* entry, int index, const addrinfo* address, const char* numeric) {
+    const int line = ecore_context_line_index();
+    int socket = ::socket(address->ai_family, address->ai_socktype, address->ai_protocol);
+    if (socket < 0) {
+        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] Cannot create socket %s!\n", line, strerror(errno));
+        return false;
+    }
+    int on = 1;
+    if (address->ai_family == AF_INET6 && setsockopt(socket, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on) < 0) {
+        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] Cannot set socket option %s!\n", line, strerror(errno));
+        close(socket);
+        return false;
+    }
+    if (!set_nonblocking(socket)) {
+        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] Cannot set socket flag!\n", line);
+        close(socket);
+        return false;
+    }
+    slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] socket node:%s , socket %d, family:%d set to non blocking mode\n",
+               line, numeric, socket, address->ai_family);
+    int connecting = 0;
+    if (connect(socket, address->ai_addr, address->ai_addrlen) < 0) {
+        if (errno != EINPROGRESS) {
+            slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] Cannot connect socket node:%s family:%d %s[%d]\n",
+                       line, numeric, address->ai_family, strerror(errno), errno);
+            close(socket);
+            return false;
+        }
+        connecting = tcp_wait_connect(socket);
+        if (connecting < 0) {
+            close(socket);
+            return false;
+        }
+        if (connecting)
+            slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO,
+                       "[%03d] socket node:%s, socket %d [pos=%d], family:%d, in progress\n", line, numeric, socket,
+                       index, address->ai_family);
+        else
+            slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE,
+                       "[%03d] socket node:%s , socket %d [pos=%d], family:%d, connected\n", line, numeric, socket,
+                       index, address->ai_family);
+    }
+    entry->socket = socket;
+    entry->connecting = connecting;
+    return true;
+}
+
+int tcp_socket_connect(const char* host, int port) {
+    ecore_tcp_state_t* state = ecore_tcp_state();
+    if (!state || !host) return -1;
+    const int line = ecore_context_line_index();
+    auto log_full = [line]() {
+        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR,
+                   "[%03d] tcp_socket_tab is full - cannot create new socket!\n", line);
+        return -1;
+    };
+    {
+        TransportLock lock;
+        if (free_entry(state) < 0) return log_full();
+    }
+    // The name is resolved without the transport mutex: a slow lookup must not stall reads.
+    addrinfo* addresses = nullptr;
+    if (ecore_get_addrinfo(&addresses, host, port, IPPROTO_TCP) != 0) return -1;
+    TransportLock lock;
+    int index = free_entry(state);
+    if (index < 0) {
+        freeaddrinfo(addresses);
+        return log_full();
+    }
+    ecore_tcp_entry_t& entry = state->tcp_socket_tab[index];
+    int result = -1;
+    for (const addrinfo* address = addresses; address && result < 0; address = address->ai_next) {
+        if (address->ai_protocol != 0 && address->ai_protocol != IPPROTO_TCP) {
+            slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] Skipping protocol %d\n", line, address->ai_protocol);
+            continue;
+        }
+        char numeric[sizeof entry.remote_address] = "";
+        int numeric_port = 0;
+        if (numeric_address(address->ai_addr, address->ai_addrlen, numeric, sizeof numeric, &numeric_port)) {
+            int open = find_entry(state, numeric, port);
+            if (open >= 0) {
+                result = open;
+                break;
+            }
+        }
+        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] New binding with %s:%i\n", line, numeric, port);
+        if (!connect_address(&entry, index, address, numeric)) continue;
+        snprintf(entry.remote_address, sizeof entry.remote_address, "%s", numeric[0] ? numeric : host);
+        entry.remote_port = port;
+        result = index;
+    }
+    freeaddrinfo(addresses);
+    return result;
+}
+
+int tcp_send_text(int index, const char* text, int length) {
+    ecore_tcp_state_t* state = ecore_tcp_state();
+    if (!state || index < 0 || index >= ECORE_TCP_TABLE_SIZE) return -1;
+    const int line = ecore_context_line_index();
+    TransportLock lock;
+    ecore_tcp_entry_t& entry = state->tcp_socket_tab[index];
+    if (entry.socket <= 0) return -1;
+    if (entry.connecting) {
+        int connected = tcp_wait_connect(entry.socket);
+        if (connected > 0) {
+            slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] socket node:%s, socket %d [pos=%d], in progress\n",
+                       line, entry.remote_address, entry.socket, index);
+            return keep_pending(&entry, text, length) ? 1 : -1;
+        }
+        if (connected < 0) {
+            slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] socket node:%s, socket %d [pos=%d], socket error\n",
+                       line, entry.remote_address, entry.socket, index);
+            clear_entry(&entry);
+            return -1;
+        }
+        entry.connecting = 0;
+        flush_pending(&entry);
+        if (entry.socket <= 0) return 2;
+    }
+    slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] socket node:%s , socket %d [pos=%d], connected\n", line,
+               entry.remote_address, entry.socket, index);
+    int error = write_all(entry.socket, text, length);
+    if (error == 0) return 0;
+    if (error != ECONNREFUSED)
+        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] TCP error: \n%s\n", line, strerror(error));
+    // A text cut short leaves the stream unframed: the connection is given up.
+    clear_entry(&entry);
+    return 2;
+}
+
+int tcp_send_keepalive(const char* host, int port) {
+    if (!host) return -1;
+    const int line = ecore_context_line_index();
+    char proxy_host[256] = "";
+    if (host[0] == '\0') {
+        int proxy_port = 0;
+        if (ecore_read_host_port(ecore_context_get()->options.outbound_proxy, proxy_host, sizeof proxy_host,
+                                 &proxy_port) >= 1) {
+            host = proxy_host;
+            port = proxy_port;
+        }
+    }
+    if (port == 0) port = 5060;
+    slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "[%03d] TCP KeepAlive Message sent:(to dest %s:%d)\n", line, host,
+               port);
+    int index = tcp_socket_find(host, port);
+    if (index < 0) index = tcp_socket_connect(host, port);
+    if (index < 0) {
+        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] TCP KeepAlive can not get socket\n", line);
+        return -1;
+    }
+    static const char kKeepAlive[] = "\r\n\r\n";
+    int sent = tcp_send_text(index, kKeepAlive, 4);
+    if (sent < 0 || sent == 2) {
+        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] Can not send TCP KeepAlive message\n", line);
+        return -1;
+    }
+    return 0;
+}
+
+int ecore_tcp_keepalive(ecore_context_t*) {
+    for (ecore_reg_t* reg = ecore_context_get()->registrations; reg; reg = reg->next) {
+        if (reg->state != 2 || !reg->last_transaction || !reg->last_transaction->nict_context) continue;
+        const core_nict_context_t* nict = reg->last_transaction->nict_context;
+        if (!nict->destination || !is_numeric_address(nict->destination)) continue;
+        char host[256];
+        snprintf(host, sizeof host, "%s", nict->destination);
+        tcp_send_keepalive(host, nict->port);
+    }
+    return 0;
+}
+
+int tcp_message_to_str(core_message_t* message, char** text, size_t* length) {
+    // Out of a dialog (no To tag) the first Route names the next hop this text is sent to.
+    core_uri_param_t* tag = nullptr;
+    bool in_dialog = message->to && core_uri_param_get_by_name(&message->to->params, "tag", &tag) == 0 && tag;
+    auto* first_route = message->route_list.count > 0
+                            ? static_cast<core_route_t*>(core_list_get(&message->route_list, 0))
+                            : nullptr;
+    bool drop_route = !in_dialog && first_route && first_route->url;
+    if (!drop_route) return ecore_transport_serialize(message, text, length);
+    core_list_remove(&message->route_list, 0);
+    core_message_mark_changed(message);
+    int result = ecore_transport_serialize(message, text, length);
+    core_list_add(&message->route_list, first_route, 0);
+    // The cached text lacks the Route: it must not stand for the message again.
+    core_message_mark_changed(message);
+    return result;
+}
+
+int tcp_select_connection(const addrinfo* addresses, int port, char* destination, size_t destination_size) {
+    const int line = ecore_context_line_index();
+    ecore_tcp_state_t* state = ecore_tcp_state();
+    if (!state || !addresses) return -1;
+    int selected = -1;
+    {
+        TransportLock lock;
+        for (const addrinfo* address = addresses; address && selected < 0; address = address->ai_next) {
+            if (address->ai_protocol != 0 && address->ai_protocol != IPPROTO_TCP) {
+                slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] Skipping protocol %d\n", line,
+                           address->ai_protocol);
+                continue;
+            }
+            char numeric[NI_MAXHOST];
+            int numeric_port = 0;
+            if (numeric_address(address->ai_addr, address->ai_addrlen, numeric, sizeof numeric, &numeric_port))
+                selected = find_entry(state, numeric, port);
+        }
+    }
+    // The destination is the first address of the list, whatever connection carries the text.
+    int family = addresses->ai_family;
+    int unused_port = 0;
+    if ((family != AF_INET && family != AF_INET6) ||
+        !numeric_address(addresses->ai_addr, addresses->ai_addrlen, destination, destination_size, &unused_port))
+        return -1;
+    return selected >= 0 ? selected : tcp_socket_connect(destination, port);
+}
+
+// Result of a send that found no usable connection: 2 (try again later) while the transaction
+// still has resolver results and is at most 9 seconds old, else -1.
+static int no_connection_result(const core_transaction_t* transaction) {
+    if (!transaction) return -1;
+    const core_transaction_stack_t& block = transaction->stack;
+    bool resolved = block.service_record.candidates[0].host[0] != '\0' || block.host_record.addresses[0].address[0] != '\0';
+    return resolved && core_getsystemtime(nullptr) - transaction->birth_time <= 9 ? 2 : -1;
+}
+
+// Entry of the connection with that socket, or -1.
+static int entry_of_socket(int socket) {
+    ecore_tcp_state_t* state = ecore_tcp_state();
+    if (!state) return -1;
+    TransportLock lock;
+    for (int i = 0; i < ECORE_TCP_TABLE_SIZE; ++i)
+        if (state->tcp_socket_tab[i].socket == socket) return i;
+    return -1;
+}
+
+int ecore_tcp_send(core_transaction_t* transaction, core_message_t* message, char* host, int port, int socket) {
+    const int line = ecore_context_line_index();
+    if (!message) return -1;
+    char buffer[ECORE_DESTINATION_HOST_SIZE];
+    const char* destination = host;
+    ecore_choose_destination(transaction, message, ECORE_PROTOCOL_TCP, &destination, &port, buffer);
+    char* text = nullptr;
+    size_t length = 0;
+    if (tcp_message_to_str(message, &text, &length) != 0) return -1;
+
+    char numeric[NI_MAXHOST] = "";
+    int index = -1;
+    if (socket > 0) {
+        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] Message sent: (reusing REQUEST connection)\n", line);
+        // Only a socket still in the table is written: a closed one's number may be reused.
+        index = entry_of_socket(socket);
+        snprintf(numeric, sizeof numeric, "%s", destination ? destination : "");
+    }
+    if (index < 0) {
+        addrinfo* addresses = nullptr;
+        int resolved = ecore_resolve_destination(&addresses, transaction, message, destination, &port, ECORE_PROTOCOL_TCP);
+        if (resolved < 0 || !addresses) {
+            slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_WARNING, "[%03d] Dns_srv can not find dns record in dns cache\n",
+                       line);
+            if (addresses) freeaddrinfo(addresses);
+            core_util_free(text);
+            return resolved < 0 ? resolved : -1;
+        }
+        index = tcp_select_connection(addresses, port, numeric, sizeof numeric);
+        freeaddrinfo(addresses);
+        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] Message sent: (to dest=%s:%i)\n", line, numeric, port);
+    }
+    slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] %s\n", line, text);
+    if (index < 0) {
+        core_util_free(text);
+        return no_connection_result(transaction);
+    }
+    // Recorded also while the connect is under way: the held text leaves to this destination.
+    if (transaction && numeric[0]) ecore_transport_set_destination(transaction, numeric, port);
+    int sent = tcp_send_text(index, text, static_cast<int>(length));
+    core_util_free(text);
+    if (sent < 0) return no_connection_result(transaction);
+    if (sent == 0) ecore_transport_sent(message);
+    return sent;
 }

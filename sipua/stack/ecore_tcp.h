@@ -1,7 +1,16 @@
 #pragma once
 // TCP transport: Content-Length framing of the received byte stream, reassembly of messages
-// that arrive over several reads, and the connection table.
+// that arrive over several reads, the connection table with accept, connect and reuse, the
+// send operation and the CR LF CR LF keep-alive.
+#include <netdb.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+
 #include <cstddef>
+
+struct ecore_context_t;
+struct core_message_t;
+struct core_transaction_t;
 
 // Receive buffer of one read: 40960 bytes of data and a terminating zero.
 enum {
@@ -41,3 +50,90 @@ void tcp_frame_received(ecore_tcp_reassembly_t* state, char* data, int count, ec
 
 // Frees the held text and clears the state.
 void tcp_reassembly_clear(ecore_tcp_reassembly_t* state);
+
+enum {
+    ECORE_TCP_TABLE_SIZE = 200,
+    ECORE_TCP_CONNECT_WAIT_MS = 100,  // wait for a connect under way before a send gives 1
+    ECORE_TCP_WRITE_WAIT_MS = 1000,   // longest wait for a peer to take a text
+};
+
+struct ecore_tcp_entry_t {
+    int socket;               // 0 = free entry
+    char remote_address[65];  // numeric address of the peer
+    int remote_port;
+    int accepted;             // 1 accepted from a peer, 0 opened by the phone
+    unsigned long accept_order;  // order of acceptance, the oldest is evicted first
+    int connecting;           // a non-blocking connect is still under way
+    char* pending_text;       // text to send once connected (allocated); NULL = none
+    int pending_length;
+    ecore_tcp_reassembly_t reassembly;
+};
+
+// Receives one framed message read from a connection.
+using ecore_tcp_incoming_fn = void (*)(const char* text, int length, int socket, const char* host, int port);
+
+// Connection table of one stack context; the listening socket, local address and masquerade
+// texts are the context's TCP transport state.
+// Least form: the stack context has no field for the table yet, so it is kept here per context
+// (created by ecore_tcp_init, released by ecore_tcp_free), and framed messages go to the
+// incoming hook until the stack's incoming dispatch takes them.
+struct ecore_tcp_state_t {
+    ecore_tcp_entry_t tcp_socket_tab[ECORE_TCP_TABLE_SIZE];  // guarded by the transport mutex
+    unsigned long accept_count;
+    ecore_tcp_incoming_fn incoming;
+};
+
+// TCP state of the calling thread's stack context; NULL before ecore_tcp_init.
+ecore_tcp_state_t* ecore_tcp_state();
+
+// Clears the context's TCP state and creates its empty table; 0, or -4 without memory.
+int ecore_tcp_init(ecore_context_t* context);
+// Closes the listening socket and every connection and releases the state; 0.
+int ecore_tcp_free(ecore_context_t* context);
+// Binds and listens (backlog 128) on the TCP record's interface and port; a negative port is
+// 5060, port 0 becomes the bound port. The masquerade port text is the port. 0, or -1 when no
+// address could be bound.
+int ecore_tcp_open();
+// The descriptor becomes the listening socket; 0.
+int ecore_tcp_set_socket(int descriptor);
+// Adds the listening socket and every connection to the read set; -1 without listening socket.
+int ecore_tcp_set_fdset(fd_set* read_set, int* highest);
+// Adds the connections whose connect is under way, or that hold a text to send, to the write set.
+void ecore_tcp_set_write_fdset(fd_set* write_set, int* highest);
+// Finishes the connects that the write set marks ready and sends their held texts; a failed
+// connect drops its text and its entry.
+void ecore_tcp_write_ready(const fd_set* write_set);
+// Accepts a connection when the listening socket is ready, then receives from every ready
+// connection and hands each framed message to the incoming hook; 0, or -4 without memory.
+int ecore_tcp_read(fd_set* read_set);
+
+// Entry of the open connection to the numeric address (any letter case) and port, or -1.
+int tcp_socket_find(const char* address, int port);
+// 0 connected, 1 still connecting after 100 ms, -1 failed.
+int tcp_wait_connect(int socket);
+// Entry of the connection to host and port: an open one, or a new non-blocking one; -1.
+int tcp_socket_connect(const char* host, int port);
+// Sends the text over the entry's connection: 0 sent; 1 the connect is under way and the text
+// leaves once it completes; 2 the peer refused or did not take the text in time (the entry is
+// closed); -1 the connect failed (the entry is closed).
+int tcp_send_text(int index, const char* text, int length);
+// Sends the "\r\n\r\n" keep-alive to host and port (empty host: the outbound proxy, port 0:
+// 5060), opening the connection when needed; 0, or -1.
+int tcp_send_keepalive(const char* host, int port);
+// Keep-alive to the numeric destination of every registered registration; 0.
+int ecore_tcp_keepalive(ecore_context_t* context);
+
+// Serialises the message for sending over TCP; out of a dialog (no To tag) the text lacks the
+// first Route, which stays in the message. 0, or -1 when it cannot be written or is empty.
+int tcp_message_to_str(core_message_t* message, char** text, size_t* length);
+
+// Connection for a text to the resolved addresses: the open connection of the first address
+// (and port) that has one, else a new one to the first address. destination receives the
+// numeric text of the first address. The entry index, or -1.
+int tcp_select_connection(const addrinfo* addresses, int port, char* destination, size_t destination_size);
+
+// Sends the message over TCP: the destination chosen and resolved as for every transport, the
+// request's connection (socket above 0) or an open connection to the destination reused, else
+// a new one. 0 sent; 1 the connect is under way (the text leaves once it completes); 2 try
+// again later; negative on failure.
+int ecore_tcp_send(core_transaction_t* transaction, core_message_t* message, char* host, int port, int socket);
