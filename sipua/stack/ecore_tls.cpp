@@ -20,7 +20,6 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
-#include "msg/serializer.h"
 #include "msg/util.h"
 #include "rootfs.h"
 #include "stack/core_transaction.h"
@@ -1026,13 +1025,6 @@ int no_connection_result(const core_transaction_t* transaction) {
     return resolved && core_getsystemtime(nullptr) - transaction->birth_time <= 9 ? 2 : -1;
 }
 
-void record_destination(core_transaction_t* transaction, const char* host, int port) {
-    if (!transaction) return;
-    if (transaction->ict_context) core_ict_set_destination(transaction->ict_context, core_util_strdup(host), port);
-    else if (transaction->nict_context)
-        core_nict_set_destination(transaction->nict_context, core_util_strdup(host), port);
-}
-
 // The name the phone was asked to reach: the SRV target in use, else the chosen host.
 const char* server_name_of(const core_transaction_t* transaction, const char* chosen) {
     if (transaction && transaction->stack.service_record.candidates[0].host[0] != '\0')
@@ -1041,7 +1033,7 @@ const char* server_name_of(const core_transaction_t* transaction, const char* ch
 }
 
 // Sends the text over the entry (the text is released); the send result.
-int send_over(int index, char* text, core_transaction_t* transaction) {
+int send_over(int index, char* text, core_transaction_t* transaction, const core_message_t* message) {
     ecore_tls_socket_t* entry = &tls()->table[index];
     if (entry->state == TLS_STATE_CONNECTING) {
         int connected = tls_wait_connect(entry->socket);
@@ -1073,7 +1065,9 @@ int send_over(int index, char* text, core_transaction_t* transaction) {
     }
     int error = write_text(entry->ssl, text, static_cast<int>(strlen(text)));
     core_util_free(text);
-    return error == 0 ? 0 : no_connection_result(transaction);
+    if (error != 0) return no_connection_result(transaction);
+    ecore_transport_sent(message);
+    return 0;
 }
 
 }  // namespace
@@ -1084,10 +1078,7 @@ int ecore_tls_send(core_transaction_t* transaction, core_message_t* message, cha
     ecore_choose_destination(transaction, message, ECORE_PROTOCOL_TLS, &chosen, &port, buffer);
     char* text = nullptr;
     size_t length = 0;
-    if (core_message_to_str(message, &text, &length) != 0 || !text || length == 0) {
-        core_util_free(text);
-        return -1;
-    }
+    if (tcp_message_to_str(message, &text, &length) != 0) return -1;
     ecore_transport_lock();
     int index = -1;
     for (int i = 0; socket > 0 && i < ECORE_TLS_TABLE_SIZE; ++i)
@@ -1120,11 +1111,11 @@ int ecore_tls_send(core_transaction_t* transaction, core_message_t* message, cha
         if (index < 0) index = tls_socket_connect(destination, port, server_name_of(transaction, chosen));
         slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] Message sent: (to dest=%s:%i)\n", line(), destination,
                    port);
-        record_destination(transaction, destination, port);
+        ecore_transport_set_destination(transaction, destination, port);
     }
     slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "%s\n", text);
     int result = index < 0 ? (core_util_free(text), no_connection_result(transaction))
-                           : send_over(index, text, transaction);
+                           : send_over(index, text, transaction, message);
     ecore_transport_unlock();
     return result;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Least forms of stack services the TLS transport needs before their own modules exist; see
-// ecore_tls_least.cpp for which module replaces each.
+// Least form of the stack's incoming handling, which the TLS transport hands every framed
+// message to; see ecore_tls_least.cpp.
 #include <cstddef>
 
 // Hands one received message to the stack's incoming handling.
@@ -9,7 +9,3 @@ int ecore_handle_incoming_message(char* buffer, size_t length, int socket, char*
 // Receiver of ecore_handle_incoming_message while the incoming handling does not exist.
 using ecore_incoming_hook_fn = void (*)(const char* buffer, size_t length, int socket, const char* host, int port);
 void ecore_set_incoming_hook(ecore_incoming_hook_fn hook);
-
-// Host names the least resolution answers with a numeric address (tests: the test domain).
-void ecore_least_resolver_add(const char* name, const char* address);
-void ecore_least_resolver_clear();

@@ -71,13 +71,9 @@ void TlsTest::SetUpTestSuite() {
     std::string command = "sh " + dir + "/make.sh " + dir + " " + kKeyPassword;
     ASSERT_EQ(std::system(command.c_str()), 0) << "certificates could not be made";
     core_parser_init();
-    ecore_least_resolver_add(kDomain, "127.0.0.1");
 }
 
-void TlsTest::TearDownTestSuite() {
-    ecore_least_resolver_clear();
-    root_.reset();
-}
+void TlsTest::TearDownTestSuite() { root_.reset(); }
 
 std::string TlsTest::file(const std::string& name) { return root_->path(logical(name)); }
 std::string TlsTest::logical(const std::string& name) { return std::string(kCertDir) + "/" + name; }
@@ -86,8 +82,10 @@ void TlsTest::SetUp() {
     support::reset_sipua_fakes();
     support::set_line_index(7);
     context_ = ecore_context_get();
-    context_->transport_lock = core_mutex_init();
+    ASSERT_EQ(ecore_transports_init(), 0);
     ecore_tls_init(context_);
+    dns_ = std::make_unique<support::SipDnsAnswers>();
+    dns_->addresses(kDomain, {"127.0.0.1"});
     context_->tls.family = AF_INET;
     snprintf(context_->tls.interface, sizeof context_->tls.interface, "127.0.0.1");
     context_->tls.port = 0;
@@ -99,8 +97,8 @@ void TlsTest::SetUp() {
 
 void TlsTest::TearDown() {
     ecore_tls_free(context_);
-    core_mutex_destroy(context_->transport_lock);
-    context_->transport_lock = nullptr;
+    ecore_transports_free();
+    dns_.reset();
     ecore_set_incoming_hook(nullptr);
     stop_peers();
     EXPECT_FALSE(support::log_contains(kKeyPassword)) << "a key password was logged";

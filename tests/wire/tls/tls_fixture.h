@@ -13,10 +13,11 @@
 #include "stack/eCore.h"
 #include "support/child_process.h"
 #include "support/phone_root.h"
+#include "support/sip_transport_hooks.h"
 
 namespace tls_test {
 
-// The domain the phone is asked to reach; the least resolver maps it to 127.0.0.1.
+// The domain the phone is asked to reach; the test's resolver answers 127.0.0.1 for it.
 extern const char* const kDomain;
 // Password of the phone's own server key; it must never be logged.
 extern const char* const kKeyPassword;
@@ -70,6 +71,7 @@ protected:
 
 private:
     static std::unique_ptr<support::PhoneRoot> root_;
+    std::unique_ptr<support::SipDnsAnswers> dns_;
     std::vector<std::unique_ptr<support::ChildProcess>> peers_;
     std::string server_output_path_;
 };
