@@ -6,6 +6,7 @@
 #include "stack/core_port.h"
 #include "stack/ecore_auth.h"
 #include "stack/ecore_options.h"
+#include "stack/ecore_tls.h"
 #include "stack/ecore_transport.h"
 
 struct core_engine_t;
@@ -57,6 +58,7 @@ struct ecore_context_t {
     ecore_transport_state_t udp_state;
     ecore_transport_state_t tcp_state;
     ecore_transport_state_t tls_state;
+    ecore_tls_transport_t tls_transport;  // TLS contexts, settings and connections
     core_timeval_t keepalive_due;
     ecore_account_info_t account_info[ECORE_ACCOUNT_INFO_ENTRIES];
     ecore_nonce_entry_t nonces[ECORE_NONCE_ENTRIES];

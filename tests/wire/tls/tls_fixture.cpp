@@ -1,0 +1,182 @@
+#include "tls_fixture.h"
+
+#include <netinet/in.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "msg/parser.h"
+#include "stack/ecore_tls_least.h"
+#include "support/files.h"
+#include "support/ports.h"
+#include "support/sipua_fakes.h"
+#include "support/wait.h"
+#include "ua/sipua_tls_settings.h"
+
+namespace tls_test {
+
+const char* const kDomain = "sip.test.example";
+const char* const kKeyPassword = "Vq8-never-logged-71";
+
+std::vector<received_t> TlsTest::received;
+std::unique_ptr<support::PhoneRoot> TlsTest::root_;
+
+namespace {
+
+const char* const kCertDir = "/config/certs";
+
+// Makes the certificates with the openssl tool; each server certificate is signed by the CA
+// and names its host in the common name and as a DNS subject alternative name.
+const char* const kMakeCertificates = R"(set -e
+cd "$1"
+req() { openssl req -batch -days 2 "$@" 2>/dev/null; }
+signed_by_ca() {  # name host key-options...
+  name=$1; host=$2; shift 2
+  req -newkey "$@" -nodes -keyout $name.key -out $name.csr -subj "/CN=$host"
+  printf 'subjectAltName=DNS:%s\n' "$host" > $name.ext
+  openssl x509 -req -days 2 -in $name.csr -CA ca.pem -CAkey ca.key -CAcreateserial -extfile $name.ext \
+    -out $name.pem 2>/dev/null
+}
+req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -subj "/CN=Test CA"
+signed_by_ca good sip.test.example rsa:2048
+signed_by_ca other other.test.example rsa:2048
+signed_by_ca ec sip.test.example ec -pkeyopt ec_paramgen_curve:prime256v1
+req -x509 -newkey rsa:2048 -nodes -keyout self.key -out self.pem -subj "/CN=sip.test.example" \
+  -addext "subjectAltName=DNS:sip.test.example"
+req -newkey rsa:2048 -passout pass:"$2" -keyout phone.key -out phone.csr -subj "/CN=phone.test.example"
+openssl x509 -req -days 2 -in phone.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out phone.pem 2>/dev/null
+)";
+
+void collect(const char* buffer, size_t length, int socket, const char* host, int port) {
+    TlsTest::received.push_back({std::string(buffer, length), socket, host, port});
+}
+
+}  // namespace
+
+bool accepts_tcp(int port) {
+    int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = support::ipv4_socket_address("127.0.0.1", port);
+    bool ok = connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(probe);
+    return ok;
+}
+
+void TlsTest::SetUpTestSuite() {
+    root_ = std::make_unique<support::PhoneRoot>();
+    std::string dir = root_->path(kCertDir);
+    support::write_file(dir + "/make.sh", kMakeCertificates);
+    std::string command = "sh " + dir + "/make.sh " + dir + " " + kKeyPassword;
+    ASSERT_EQ(std::system(command.c_str()), 0) << "certificates could not be made";
+    core_parser_init();
+}
+
+void TlsTest::TearDownTestSuite() { root_.reset(); }
+
+std::string TlsTest::file(const std::string& name) { return root_->path(logical(name)); }
+std::string TlsTest::logical(const std::string& name) { return std::string(kCertDir) + "/" + name; }
+
+void TlsTest::SetUp() {
+    support::reset_sipua_fakes();
+    support::set_line_index(7);
+    context_ = ecore_context_get();
+    ASSERT_EQ(ecore_transports_init(), 0);
+    ecore_tls_init(context_);
+    dns_ = std::make_unique<support::SipDnsAnswers>();
+    dns_->addresses(kDomain, {"127.0.0.1"});
+    context_->tls.family = AF_INET;
+    snprintf(context_->tls.interface, sizeof context_->tls.interface, "127.0.0.1");
+    context_->tls.port = 0;
+    received.clear();
+    ecore_set_incoming_hook(collect);
+    sipua_cfg_set_trust_certificates(1);
+    sipua_cfg_set_cn_validation(1);
+}
+
+void TlsTest::TearDown() {
+    ecore_tls_free(context_);
+    ecore_transports_free();
+    dns_.reset();
+    ecore_set_incoming_hook(nullptr);
+    stop_peers();
+    EXPECT_FALSE(support::log_contains(kKeyPassword)) << "a key password was logged";
+}
+
+int TlsTest::start_server(const std::vector<std::string>& arguments) {
+    int port = support::pick_free_port("127.0.0.1");
+    server_output_path_ = root_->path("/tmp/s_server." + std::to_string(port) + ".log");
+    // Unbuffered, so that what the server received can be read while it runs; its input stays
+    // open, as the server ends a connection at the end of its input.
+    std::string command = "sleep 60 | stdbuf -o0 openssl s_server -quiet -accept 127.0.0.1:" + std::to_string(port);
+    for (const std::string& argument : arguments) command += " '" + argument + "'";
+    support::ChildProcess::Options options;
+    options.argv = {"/bin/sh", "-c", command};
+    options.environment = support::environment_with({});
+    options.output_path = server_output_path_;
+    peers_.push_back(std::make_unique<support::ChildProcess>(options));
+    EXPECT_TRUE(support::wait_until([port] { return accepts_tcp(port); }, std::chrono::milliseconds(5000)));
+    return port;
+}
+
+void TlsTest::start_client(int port, const std::string& input_file, const std::vector<std::string>& arguments) {
+    std::string command = "(cat '" + input_file + "'; sleep 8) | openssl s_client -quiet -connect 127.0.0.1:" +
+                          std::to_string(port);
+    for (const std::string& argument : arguments) command += " '" + argument + "'";
+    support::ChildProcess::Options options;
+    options.argv = {"/bin/sh", "-c", command};
+    options.environment = support::environment_with({});
+    options.output_path = root_->path("/tmp/s_client." + std::to_string(port) + ".log");
+    peers_.push_back(std::make_unique<support::ChildProcess>(options));
+}
+
+void TlsTest::stop_peers() {
+    for (auto& peer : peers_) peer->stop(std::chrono::milliseconds(500));
+    peers_.clear();
+}
+
+std::string TlsTest::server_output() const { return support::read_file(server_output_path_).value_or(""); }
+
+int TlsTest::open_listener(bool with_server_cert) {
+    ecore_tls_ctx_t settings{};
+    snprintf(settings.ca_location, sizeof settings.ca_location, "%s", logical("ca.pem").c_str());
+    if (with_server_cert) {
+        snprintf(settings.server_cert, sizeof settings.server_cert, "%s", logical("phone.pem").c_str());
+        snprintf(settings.server_key, sizeof settings.server_key, "%s", logical("phone.key").c_str());
+        snprintf(settings.server_password, sizeof settings.server_password, "%s", kKeyPassword);
+    }
+    if (ecore_set_tls_ctx(&settings) != 0 || ecore_tls_open() != 0) return 0;
+    return context_->tls.port;
+}
+
+void TlsTest::pump(int wait_ms) {
+    fd_set read_set;
+    FD_ZERO(&read_set);
+    int highest = -1;
+    if (ecore_tls_set_fdset(&read_set, &highest) < 0) {
+        usleep(static_cast<useconds_t>(wait_ms) * 1000);
+        return;
+    }
+    timeval wait{0, wait_ms * 1000};
+    if (select(highest + 1, &read_set, nullptr, nullptr, &wait) < 0) FD_ZERO(&read_set);
+    ecore_tls_read(&read_set);
+}
+
+int TlsTest::entries_in_use() {
+    int n = 0;
+    for (const ecore_tls_socket_t& entry : tls()->table)
+        if (entry.socket > 0) ++n;
+    return n;
+}
+
+std::string sip_request(const std::string& method, int body_size, int sequence) {
+    std::string body(static_cast<size_t>(body_size), 'x');
+    return method + " sip:100@" + kDomain + " SIP/2.0\r\n" +
+           "Via: SIP/2.0/TLS 127.0.0.1:5061;branch=z9hG4bK" + std::to_string(sequence) + "\r\n" +
+           "From: <sip:200@" + kDomain + ">;tag=a" + std::to_string(sequence) + "\r\n" + "To: <sip:100@" + kDomain +
+           ">\r\n" + "Call-ID: c" + std::to_string(sequence) + "@test\r\n" + "CSeq: " + std::to_string(sequence) +
+           " " + method + "\r\n" + "Content-Length: " + std::to_string(body_size) + "\r\n\r\n" + body;
+}
+
+}  // namespace tls_test
