@@ -14,6 +14,7 @@
 #include "support/sip_clock_hook.h"
 #include "support/sip_transport_hooks.h"
 #include "support/sip_ua_hooks.h"
+#include "ua/sipua_call.h"
 
 namespace {
 
@@ -455,6 +456,44 @@ TEST_F(TransportTest, FailoverRestartsTheTimersOfEveryTransport) {
             EXPECT_EQ(start.tv_sec * 1000 + start.tv_usec / 1000, now.tv_sec * 1000 + now.tv_usec / 1000 + 500);
         }
     }
+}
+
+TEST_F(TransportTest, SendContractHelpers) {
+    core_transaction_t* invite = transaction(ICT, request("INVITE", "sip:bob@example.com"));
+    core_transaction_t* options = transaction(NICT, request("OPTIONS", "sip:bob@example.com"));
+    core_transaction_t* server = transaction(IST, request("INVITE", "sip:bob@example.com"));
+    ASSERT_TRUE(invite != nullptr && options != nullptr && server != nullptr);
+    EXPECT_EQ(ecore_transport_set_destination(invite, "127.0.0.2", 5070), 0);
+    EXPECT_STREQ(invite->ict_context->destination, "127.0.0.2");
+    EXPECT_EQ(invite->ict_context->port, 5070);
+    EXPECT_EQ(ecore_transport_set_destination(options, "127.0.0.3", 5071), 0);
+    EXPECT_STREQ(options->nict_context->destination, "127.0.0.3");
+    EXPECT_EQ(ecore_transport_set_destination(server, "127.0.0.4", 5072), -2);
+    EXPECT_EQ(ecore_transport_set_destination(nullptr, "127.0.0.4", 5072), -2);
+
+    const struct {
+        std::string text;
+        int posts;
+    } cases[] = {
+        {kResponse, 1},
+        {std::string(kResponse).replace(kResponse.find("1 INVITE"), 8, "2 UPDATE"), 1},
+        {std::string(kResponse).replace(kResponse.find("1 INVITE"), 8, "3 BYE"), 0},
+        {std::string(kResponse).replace(0, 14, "SIP/2.0 180 Ringing"), 0},
+        {request("INVITE", "sip:bob@example.com"), 0},
+    };
+    for (const auto& c : cases) {
+        const int before = sipua_call_pending_posts();
+        ecore_transport_sent(parse(c.text));
+        EXPECT_EQ(sipua_call_pending_posts() - before, c.posts) << c.text;
+    }
+
+    char* text = nullptr;
+    size_t length = 0;
+    ASSERT_EQ(ecore_transport_serialize(parse(kResponse), &text, &length), 0);
+    EXPECT_EQ(std::string(text, length).rfind("SIP/2.0 200 OK", 0), 0u);
+    core_util_free(text);
+    EXPECT_EQ(ecore_transport_serialize(nullptr, &text, &length), -1);
+    EXPECT_EQ(text, nullptr);
 }
 
 TEST_F(TransportTest, TopViaTransport) {
