@@ -20,3 +20,10 @@ void sipua_util_set_local_ip(int family, const char* address);
 
 // The first place where `word` occurs in `text` ignoring case; null when it does not occur.
 const char* sipua_util_strcasestr(const char* text, const char* word);
+
+// Copies the value of the parameter "name=value" in a header text into out, at most size - 1
+// characters and always terminated: blanks after "=" are skipped, the value ends at ";" or at
+// the end, and surrounding double quotes are removed. Names compare without case and only at
+// the start of the text or after ";" or a blank. 0; -6 when the parameter is absent; -2 for a
+// NULL text, name or out, or a size below 1.
+int sipua_util_get_param_value(const char* header, const char* name, char* out, int size);
