@@ -1,6 +1,7 @@
 #include "stack/ecore_handlers.h"
 
 #include <cstring>
+#include <vector>
 
 #include "msg/header.h"
 #include "msg/message_copy.h"
@@ -99,6 +100,32 @@ const char* header_value(const core_message_t* message, const char* name) {
 }
 
 bool is_empty(const char* text) { return text == nullptr || text[0] == '\0'; }
+
+bool is_supported_option(const char* tag) {
+    if (std::strstr(tag, "unsupported") != nullptr) return false;
+    for (const char* option : kSupportedOptions)
+        if (core_util_strcasecmp(tag, option) == 0) return true;
+    return false;
+}
+
+// The answer to a BYE: 200, or 420 with an "Unsupported" header repeating each Require value
+// that names no supported option. The parser keeps each comma-separated tag as a header of its
+// own, so every Require header is checked, each value compared whole.
+int answer_require_check(core_message_t** answer, ecore_dialog_t* dialog, const core_message_t* request) {
+    std::vector<const char*> unsupported;
+    core_header_t* require = nullptr;
+    for (int position = core_message_get_header_by_name(request, "require", 0, &require); position >= 0;
+         position = core_message_get_header_by_name(request, "require", position + 1, &require))
+        if (!is_empty(require->value) && !is_supported_option(require->value)) unsupported.push_back(require->value);
+    int rc = build_answer(answer, dialog, unsupported.empty() ? 200 : 420, request);
+    for (const char* tag : unsupported)
+        if (rc == 0) rc = core_message_set_header(*answer, "Unsupported", tag);
+    if (rc != 0) {
+        core_message_free(*answer);
+        *answer = nullptr;
+    }
+    return rc;
+}
 
 // The 101 that creates the dialog of a new INVITE or SUBSCRIBE, completed with Record-Routes
 // and Contact, and the called-side dialog made from it. False after logging the failure; the
@@ -273,17 +300,8 @@ void ecore_process_bye(ecore_call_t* call, ecore_dialog_t* dialog, core_transact
                        core_event_t* event) {
     const core_message_t* request = request_of(event);
     set_owner(transaction, call, nullptr, nullptr, nullptr);
-    const char* require = header_value(request, "require");
-    int status = 200;
-    if (!is_empty(require)) {
-        bool known = false;
-        for (const char* option : kSupportedOptions) known = known || core_util_strcasecmp(require, option) == 0;
-        if (std::strstr(require, "unsupported") != nullptr || !known) status = 420;
-    }
     core_message_t* answer = nullptr;
-    if (build_answer(&answer, dialog, status, request) != 0 ||
-        (status == 420 && core_message_set_header(answer, "Unsupported", require) != 0)) {
-        core_message_free(answer);
+    if (answer_require_check(&answer, dialog, request) != 0) {
         park(transaction);
         return;
     }

@@ -145,7 +145,10 @@ void ecore_send_default_answer(ecore_dialog_t* dialog, core_transaction_t* trans
     core_message_t* answer = nullptr;
     if (ecore_build_response_default(&answer, dialog != nullptr ? dialog->dialog : nullptr, status, request) != 0)
         return;
-    if (reason != nullptr) core_message_set_reason_phrase(answer, core_util_strdup(reason));
+    if (reason != nullptr) {
+        core_util_free(answer->reason_phrase);
+        core_message_set_reason_phrase(answer, core_util_strdup(reason));
+    }
     core_message_set_content_length(answer, "0");
     if (status == 500) core_message_set_header(answer, "Retry-After", "10");
     queue_on(transaction, answer);
