@@ -264,59 +264,7 @@ int ecore_refresh_is_due(int start_seconds, int period_seconds) {
     return now - start_seconds > lead ? 1 : 0;
 }
 
-core_transaction_t* ecore_find_last_out_subscribe(ecore_subscribe_t* subscription, ecore_dialog_t* dialog) {
-    if (dialog != nullptr && dialog->outgoing != nullptr) {
-        for (core_list_node_t* node = dialog->outgoing->first; node != nullptr; node = node->next) {
-            auto* tr = static_cast<core_transaction_t*>(node->element);
-            if (method_is(tr->orig_request, "SUBSCRIBE")) return tr;
-        }
-    }
-    return subscription != nullptr ? subscription->outgoing_subscribe : nullptr;
-}
-
 // ---- Builders ---------------------------------------------------------------------------------
-
-int ecore_build_response_default(core_message_t** response, core_dialog_t* dialog, int status,
-                                 const core_message_t* request) {
-    *response = nullptr;
-    if (request == nullptr) return -2;
-    core_message_t* answer = nullptr;
-    int rc = core_message_init(&answer);
-    if (rc != 0) return rc;
-    core_message_set_version(answer, core_util_strdup("SIP/2.0"));
-    core_message_set_status_code(answer, status);
-    const char* reason = core_message_default_reason(status);
-    if (status == 101) reason = "Dialog Establishement";
-    if (status == 481 && method_is(request, "NOTIFY")) reason = "Subscription Does Not Exist";
-    if (status == 202 && method_is(request, "SUBSCRIBE")) reason = "Accepted subscription";
-    core_message_set_reason_phrase(answer, core_util_strdup(reason != nullptr ? reason : "Unknown code"));
-    if (answer->version == nullptr || answer->reason_phrase == nullptr) rc = -4;
-    if (rc == 0) rc = copy_into(request->to, &answer->to, core_to_clone);
-    if (rc == 0 && answer->to != nullptr && status != 100 && tag_of(answer->to) == nullptr) {
-        char tag[16];
-        std::snprintf(tag, sizeof tag, "%u", static_cast<unsigned>(core_util_random_number()));
-        const bool dialog_tag = dialog != nullptr && dialog->local_tag != nullptr;
-        rc = add_tag(answer->to, dialog_tag ? dialog->local_tag : tag);
-    }
-    if (rc == 0) rc = copy_into(request->from, &answer->from, core_from_clone);
-    if (rc == 0) rc = core_list_clone_as(&request->via_list, &answer->via_list, core_via_clone, core_via_free);
-    if (rc == 0) rc = copy_into(request->call_id, &answer->call_id, core_call_id_clone);
-    if (rc == 0) rc = copy_into(request->cseq, &answer->cseq, core_cseq_clone);
-    if (rc == 0 && method_is(request, "SUBSCRIBE")) {
-        core_header_t* event = nullptr;
-        core_message_get_header_by_name(request, "Event", 0, &event);
-        const char* package = event != nullptr && event->value != nullptr ? event->value : "presence";
-        rc = core_message_set_header(answer, "Event", package);
-    }
-    const char* user_agent = ecore_context_get()->user_agent;
-    if (rc == 0 && user_agent != nullptr) rc = core_message_set_header(answer, "User-Agent", user_agent);
-    if (rc != 0) {
-        core_message_free(answer);
-        return rc;
-    }
-    *response = answer;
-    return 0;
-}
 
 int ecore_generate_request_within_dialog(core_message_t** request, const char* method, core_dialog_t* dialog,
                                          const char* transport) {

@@ -85,6 +85,7 @@ int request_port(core_message_t* request) {
         char* copy = core_util_strdup(to_uri->port);
         if (copy == nullptr) return 0;
         core_uri_set_port(uri, copy);
+        core_message_mark_changed(request);
         return core_util_atoi(copy);
     }
     if (to_uri == nullptr || to_uri->host == nullptr) return 0;
@@ -95,6 +96,7 @@ int request_port(core_message_t* request) {
             char* text = core_util_strdup("5060");
             if (text == nullptr) return 0;
             core_uri_set_port(uri, text);
+            core_message_mark_changed(request);
             return 5060;
         }
     }
@@ -297,6 +299,7 @@ void return_to_primary(ecore_reg_t* reg, int now) {
         request->from != nullptr && request->from->url != nullptr && request->from->url->host != nullptr) {
         char* host = core_util_strdup(request->from->url->host);
         if (host != nullptr) {
+            core_util_free(request->req_uri->host);
             core_uri_set_host(request->req_uri, host);
             core_message_mark_changed(request);
         }

@@ -499,7 +499,7 @@ void ecore_process_new_request(core_event_t* event, int socket, const char* sour
 
 void ecore_send_default_answer(ecore_dialog_t* dialog, core_transaction_t* tr, core_event_t* event, int status,
                                const char* reason) {
-    core_transaction_set_owner(tr, nullptr);
+    ecore_tr_owner_free(tr);
     const core_message_t* request = event != nullptr ? event->sip : nullptr;
     if (request == nullptr && tr != nullptr) request = tr->orig_request;
     if (tr == nullptr || request == nullptr) return;
@@ -511,6 +511,7 @@ void ecore_send_default_answer(ecore_dialog_t* dialog, core_transaction_t* tr, c
     if (reason != nullptr) {
         char* copy = core_util_strdup(reason);
         if (copy == nullptr) rc = CORE_NO_MEMORY;
+        core_util_free(answer->reason_phrase);
         core_message_set_reason_phrase(answer, copy);
     }
     if (rc == 0) rc = core_message_set_content_length(answer, "0");

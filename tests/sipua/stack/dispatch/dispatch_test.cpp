@@ -1,6 +1,7 @@
 // Send path, 200 OK resend, automatic actions, incoming entry and request dispatch of a stack
 // context on a recording transport.
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <string>
 #include <vector>
@@ -478,8 +479,8 @@ TEST_F(DispatchTest, SocketWaitDrainsTheWakeUpPipe) {
     ecore_wakeup();
     ecore_wakeup();
     EXPECT_EQ(ecore_read_message(1, 1, 0), 0);
-    char byte = 0;
-    EXPECT_LT(ecore_pipe_read(context_->wakeup_pipe, &byte, 1), 0);  // empty again
+    pollfd pipe_end{ecore_pipe_get_read_fd(context_->wakeup_pipe), POLLIN, 0};
+    EXPECT_EQ(poll(&pipe_end, 1, 0), 0);  // empty again
     EXPECT_EQ(ecore_read_message(1, 0, 1000), 0);                    // a time-out ends the pass
 }
 
