@@ -438,6 +438,62 @@ TEST_F(DispatchTest, RequestsInsideACallDialog) {
     EXPECT_EQ(sent()[0].reason, "Missing tags in BYE");
 }
 
+TEST_F(DispatchTest, ReInviteAndByeRulesInsideACallDialog) {
+    const std::string from = "<sip:alice@example.com>;tag=f1";
+    ecore_dialog_t* dialog = call_dialog(request_text("INVITE", "r@x", from), 1);
+    ecore_call_t* call = context_->calls;
+    const std::string to = "<sip:bob@example.com>;tag=" + std::string(dialog->dialog->local_tag);
+    int cseq = 1;
+    auto next = [&](const std::string& method) {
+        std::string text = request_text(method, "r@x", from, "", to);
+        text.replace(text.find("CSeq: 1 "), 8, "CSeq: " + std::to_string(++cseq) + " ");
+        text.replace(text.find("z9hG4bK"), 7, "z9hG4bK" + std::to_string(cseq));
+        return text;
+    };
+    // The previous incoming INVITE still before proceeding: 500 "Retry Later".
+    core_transaction_t* previous = transaction(IST, request_text("INVITE", "r@x", from));
+    core_list_add(dialog->incoming, previous, 0);
+    transactions_.pop_back();  // the dialog owns it now
+    previous->state = IST_PRE_PROCEEDING;
+    g_seen.clear();
+    receive(next("INVITE"));
+    std::vector<Seen> answers = sent();
+    ASSERT_FALSE(answers.empty());
+    EXPECT_EQ(answers.back().status, 500);
+    EXPECT_EQ(answers.back().reason, "Retry Later");
+    // Proceeding: accepted (only the 100 goes out from the dispatch).
+    previous->state = IST_PROCEEDING;
+    g_seen.clear();
+    receive(next("INVITE"));
+    for (const Seen& seen : sent()) EXPECT_NE(seen.status, 500);
+    EXPECT_EQ(ecore_find_last_inc_invite(call, dialog), call->dialogs->incoming->first->element);
+    // A BYE was received: INFO gets 481, a second BYE 500 "Call Already Terminated".
+    core_transaction_t* bye = transaction(NIST, request_text("BYE", "r@x", from));
+    core_list_add(dialog->incoming, bye, 0);
+    transactions_.pop_back();
+    g_seen.clear();
+    receive(next("INFO"));
+    ASSERT_EQ(sent().size(), 1u);
+    EXPECT_EQ(sent()[0].status, 481);
+    g_seen.clear();
+    receive(next("BYE"));
+    ASSERT_EQ(sent().size(), 1u);
+    EXPECT_EQ(sent()[0].status, 500);
+    EXPECT_EQ(sent()[0].reason, "Call Already Terminated");
+}
+
+TEST_F(DispatchTest, ReplyToSourceKeepsOnlyAHostThatFits) {
+    const std::string long_host(60, 'a');
+    for (const std::string& host : {std::string("192.0.2.77"), long_host}) {
+        SCOPED_TRACE(host);
+        receive(request_text("OPTIONS", host.substr(0, 8) + "@x"), host.c_str(), 5099);
+        auto* tr = static_cast<core_transaction_t*>(core_list_get(&context_->transactions, 0));
+        ASSERT_NE(tr, nullptr);
+        EXPECT_EQ(std::string(tr->stack.source_host), host.size() < 48 ? host : "");
+        EXPECT_EQ(tr->stack.source_port, host.size() < 48 ? 5099 : 0);
+    }
+}
+
 // ---- Responses outside transactions -----------------------------------------------------------
 
 TEST_F(DispatchTest, Retransmitted2xxGetsTheSavedAckUntilTheLimit) {
