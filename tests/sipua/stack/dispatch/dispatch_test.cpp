@@ -38,6 +38,7 @@ struct Seen {
     int status;
     std::string reason;
     std::string retry_after;
+    int proxy_authorizations;
 };
 std::vector<Seen> g_seen;
 
@@ -46,7 +47,8 @@ void hook(core_message_t* message, int direction) {
     core_message_get_header_by_name(message, "Retry-After", 0, &retry);
     g_seen.push_back({direction, message->method != nullptr ? message->method : "", message->status_code,
                       message->reason_phrase != nullptr ? message->reason_phrase : "",
-                      retry != nullptr && retry->value != nullptr ? retry->value : ""});
+                      retry != nullptr && retry->value != nullptr ? retry->value : "",
+                      message->proxy_authorization_list.count});
 }
 
 std::vector<Seen> sent() {
@@ -524,6 +526,35 @@ TEST_F(DispatchTest, Retransmitted2xxGetsTheSavedAckUntilTheLimit) {
     clock.advance(33 * 1000);
     receive(response_text(200, "INVITE"));
     EXPECT_EQ(udp_.calls().size(), 1u);  // past 64 x T1
+    call->outgoing_invite = nullptr;
+}
+
+TEST_F(DispatchTest, AnotherLegs2xxIsAcknowledgedWithTheInvitesCredentialsAndNoBye) {
+    ecore_call_t* call = nullptr;
+    ASSERT_EQ(ecore_call_init(&call), 0);
+    ecore_dialog_t* dialog = nullptr;
+    ASSERT_EQ(ecore_dialog_init_as_uac(&dialog, parse(response_text(200, "INVITE"))), 0);
+    call->dialogs = dialog;
+    context_->calls = call;
+    ecore_update_ids();
+    const std::string credentials =
+        "Proxy-Authorization: Digest username=\"alice\", realm=\"example.com\", nonce=\"n1\", "
+        "uri=\"sip:bob@example.com\", response=\"0123456789abcdef0123456789abcdef\"\r\n";
+    core_transaction_t* invite =
+        transaction(ICT, request_text("INVITE", "c1@pc33.example.com", "<sip:alice@example.com>;tag=f1", credentials));
+    call->outgoing_invite = invite;
+    int now = 0;
+    core_getsystemtime(&now);
+    invite->completed_time = now;
+
+    std::string other = response_text(200, "INVITE");
+    other.replace(other.find(";tag=t1"), 7, ";tag=t2");
+    g_seen.clear();
+    receive(other);
+    const std::vector<Seen> out = sent();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].method, "ACK");
+    EXPECT_EQ(out[0].proxy_authorizations, 1);
     call->outgoing_invite = nullptr;
 }
 
