@@ -1,8 +1,8 @@
 // Stand-ins of the stack programming interface that the send path, the automatic actions and
 // the incoming dispatch need before that interface exists: the message callbacks queue the
-// events the responses and requests raise, the response builder and the in-dialog request
-// builder are real (enough for answers and ACKs), the refresh rule is real, and the resend and
-// refresh operations only record that they were asked for. The stack programming interface
+// events the responses and requests raise, the in-dialog request builder is real (enough for
+// ACKs), the refresh rule is real, and the resend and refresh operations only record that they
+// were asked for. The stack programming interface
 // replaces this file in place.
 #include "stack/ecore_api_least.h"
 
