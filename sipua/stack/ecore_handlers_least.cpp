@@ -20,6 +20,7 @@
 #include "stack/core_transaction.h"
 #include "stack/eCore.h"
 #include "stack/ecore_api.h"
+#include "stack/ecore_handlers.h"
 #include "stack/ecore_objects.h"
 #include "ua/sipua_log.h"
 #include "ua/sipua_util.h"
@@ -103,13 +104,7 @@ bool is_invite(const core_message_t* request) {
 }
 
 void queue_on(core_transaction_t* transaction, core_message_t* answer) {
-    core_event_t* event = core_new_outgoing_sipmessage(answer);
-    if (event == nullptr) {
-        core_message_free(answer);
-        return;
-    }
-    event->transactionid = transaction->transactionid;
-    core_transaction_add_event(transaction, event);
+    ecore_queue_answer(transaction, answer);
     ecore_wakeup();
 }
 

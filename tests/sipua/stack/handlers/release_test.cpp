@@ -287,11 +287,7 @@ TEST_F(ReleaseTest, RemovalPublicationAnsweredGoes) {
 }
 
 TEST_F(ReleaseTest, IncomingSubscriptionWithExpiresZeroGoesAfterItsExpiry) {
-    Request subscribe{"SUBSCRIBE"};
-    subscribe.extra = "Event: dialog\r\nExpires: 0\r\n";
-    const Arrival arrival = arrive(subscribe);
-    ecore_process_new_subscribe(arrival.transaction, arrival.event);
-    ecore_notify_t* notification = context_->notifications;
+    ecore_notify_t* notification = incoming_subscription("Event: dialog\r\nExpires: 0\r\n");
     ASSERT_NE(notification, nullptr);
     const int id = notification->id;
     pass();
