@@ -132,30 +132,6 @@ int ecore_build_response_default(core_message_t** response, core_dialog_t* dialo
     return 0;
 }
 
-void ecore_send_default_answer(ecore_dialog_t* dialog, core_transaction_t* transaction, core_event_t* event,
-                               int status, const char* reason) {
-    ecore_tr_owner_free(transaction);
-    const core_message_t* request = event != nullptr ? event->sip : nullptr;
-    if (is_invite(request) && status >= 101 && status <= 298) return;
-    core_message_t* answer = nullptr;
-    if (ecore_build_response_default(&answer, dialog != nullptr ? dialog->dialog : nullptr, status, request) != 0)
-        return;
-    if (reason != nullptr) {
-        core_util_free(answer->reason_phrase);
-        core_message_set_reason_phrase(answer, core_util_strdup(reason));
-    }
-    core_message_set_content_length(answer, "0");
-    if (status == 500) core_message_set_header(answer, "Retry-After", "10");
-    queue_on(transaction, answer);
-}
-
-int ecore_match_call_id(const core_transaction_t* transaction, const core_message_t* message) {
-    if (transaction == nullptr || message == nullptr) return -1;
-    return core_call_id_match(transaction->callid, message->call_id) == 0 ? 0 : -1;
-}
-
-// ---- Stack programming interface --------------------------------------------------------------
-
 int ecore_complete_answer_establishing_dialog(core_message_t* answer, const core_message_t* request) {
     auto* via = core_list_get_as<core_via_t>(&answer->via_list, 0);
     if (via == nullptr || via->protocol == nullptr) return -5;
