@@ -14,7 +14,7 @@
 #include "stack/eCore.h"
 #include "stack/ecore_api.h"
 #include "stack/ecore_events.h"
-#include "stack/ecore_handlers_least.h"
+#include "stack/ecore_incoming.h"
 #include "stack/ecore_objects.h"
 #include "ua/sipua_log.h"
 #include "ua/sipua_util.h"
@@ -36,10 +36,10 @@ void log_error(const char* text) { slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR,
 
 const core_message_t* request_of(const core_event_t* event) { return event != nullptr ? event->sip : nullptr; }
 
-// Adds the transaction to the context's transactions list without an owner.
+// Parks the transaction without an owner, freeing its owner record first.
 void park(core_transaction_t* transaction) {
     ecore_tr_owner_free(transaction);
-    core_list_add(&ecore_context_get()->transactions, transaction, 0);
+    ecore_park_transaction(transaction);
 }
 
 void set_owner(core_transaction_t* transaction, ecore_call_t* call, ecore_dialog_t* dialog,
