@@ -1,8 +1,8 @@
-// Least forms of what the request handlers and the release passes need of neighbouring modules
-// that do not exist yet. The incoming-dispatch module (issue 21) replaces the response builder,
-// the default answer and the Call-ID match; the stack programming interface replaces the answer
-// completion, the call answers, the call end and the last-SUBSCRIBE lookup. Each keeps its final
-// name and signature.
+// Least forms of the stack programming interface's operations that the request handlers, the
+// dispatch and the release passes use: the default response builder, completing a dialog-forming
+// answer, building and sending a call's answer, ending a call leg (recorded only) and the last
+// outgoing SUBSCRIBE of a subscription. The stack programming interface replaces them in place,
+// with the same names and signatures.
 #include "stack/ecore_handlers_least.h"
 
 #include <cstdio>
@@ -20,6 +20,7 @@
 #include "stack/core_transaction.h"
 #include "stack/eCore.h"
 #include "stack/ecore_api.h"
+#include "stack/ecore_handlers.h"
 #include "stack/ecore_objects.h"
 #include "ua/sipua_log.h"
 #include "ua/sipua_util.h"
@@ -103,19 +104,11 @@ bool is_invite(const core_message_t* request) {
 }
 
 void queue_on(core_transaction_t* transaction, core_message_t* answer) {
-    core_event_t* event = core_new_outgoing_sipmessage(answer);
-    if (event == nullptr) {
-        core_message_free(answer);
-        return;
-    }
-    event->transactionid = transaction->transactionid;
-    core_transaction_add_event(transaction, event);
+    ecore_queue_answer(transaction, answer);
     ecore_wakeup();
 }
 
 }  // namespace
-
-// ---- Incoming dispatch ------------------------------------------------------------------------
 
 int ecore_build_response_default(core_message_t** response, core_dialog_t* dialog, int status,
                                  const core_message_t* request) {
