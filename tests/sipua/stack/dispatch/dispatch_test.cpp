@@ -2,6 +2,12 @@
 // context on a recording transport.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <string>
 #include <vector>
@@ -569,6 +575,33 @@ TEST_F(DispatchTest, SocketWaitDrainsTheWakeUpPipe) {
     pollfd pipe_end{ecore_pipe_get_read_fd(context_->wakeup_pipe), POLLIN, 0};
     EXPECT_EQ(poll(&pipe_end, 1, 0), 0);  // empty again
     EXPECT_EQ(ecore_read_message(1, 0, 1000), 0);                    // a time-out ends the pass
+}
+
+void ignore_signal(int) {}
+
+TEST_F(DispatchTest, AnInterruptedWaitRepeatsThePass) {
+    context_->udp.set_fdset = nullptr;
+    struct sigaction action {};
+    action.sa_handler = ignore_signal;  // no SA_RESTART: the wait fails with EINTR
+    struct sigaction saved {};
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &saved), 0);
+    const pthread_t waiter = pthread_self();
+    ecore_context_t* context = context_;
+    std::atomic<bool> done{false};
+    std::thread interrupter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        pthread_kill(waiter, SIGUSR1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        done = true;  // the signal came first; the wait must still be going on
+        ecore_pipe_write(context->wakeup_pipe, "w", 1);
+    });
+    const size_t reads_before = udp_.calls().size();
+    EXPECT_EQ(ecore_read_message(1, -1, -1), 0);  // no time-out: only the pipe byte ends it
+    EXPECT_TRUE(done.load());
+    interrupter.join();
+    sigaction(SIGUSR1, &saved, nullptr);
+    ASSERT_EQ(udp_.calls().size(), reads_before + 1);  // one counted pass ran the reads
+    EXPECT_EQ(udp_.calls().back().slot, 4);
 }
 
 }  // namespace
