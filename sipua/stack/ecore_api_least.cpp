@@ -23,6 +23,7 @@
 #include "stack/core_transaction.h"
 #include "stack/eCore.h"
 #include "stack/ecore_api.h"
+#include "stack/ecore_callbacks.h"
 #include "stack/ecore_events.h"
 #include "stack/ecore_objects.h"
 
@@ -47,10 +48,6 @@ int record(const char* operation, int object_id, const ecore_dialog_t* dialog, c
 
 ecore_tr_owner_t* owner_of(core_transaction_t* tr) {
     return tr != nullptr ? static_cast<ecore_tr_owner_t*>(tr->owner) : nullptr;
-}
-
-bool method_is(const core_message_t* message, const char* method) {
-    return message != nullptr && message->method != nullptr && core_util_strcasecmp(message->method, method) == 0;
 }
 
 // The event of a client transaction's answer class (0 for 1xx .. 5 for 6xx) by what the
@@ -136,7 +133,8 @@ void local_host(char* host, size_t size) {
 int build_in_dialog(core_message_t* request, const char* method, const core_dialog_t* dialog, const char* transport) {
     core_message_set_version(request, core_util_strdup("SIP/2.0"));
     core_message_set_method(request, core_util_strdup(method));
-    const core_contact_t* target = dialog->remote_contact_uri != nullptr ? dialog->remote_contact_uri : dialog->remote_uri;
+    const core_contact_t* target =
+        dialog->remote_contact_uri != nullptr ? dialog->remote_contact_uri : dialog->remote_uri;
     if (target == nullptr || target->url == nullptr) return -2;
     core_uri_t* uri = nullptr;
     int rc = core_uri_clone(target->url, &uri);
@@ -145,7 +143,8 @@ int build_in_dialog(core_message_t* request, const char* method, const core_dial
     if ((rc = copy_into(dialog->remote_uri, &request->to, core_to_clone)) != 0) return rc;
     if ((rc = copy_into(dialog->local_uri, &request->from, core_from_clone)) != 0) return rc;
     if (request->to == nullptr || request->from == nullptr) return -2;
-    if (dialog->remote_tag != nullptr && tag_of(request->to) == nullptr && (rc = add_tag(request->to, dialog->remote_tag)) != 0)
+    if (dialog->remote_tag != nullptr && tag_of(request->to) == nullptr &&
+        (rc = add_tag(request->to, dialog->remote_tag)) != 0)
         return rc;
     if (dialog->local_tag != nullptr && tag_of(request->from) == nullptr &&
         (rc = add_tag(request->from, dialog->local_tag)) != 0)
@@ -187,9 +186,9 @@ void ecore_cb_snd_response(int /*type*/, core_transaction_t* tr, core_message_t*
     ecore_tr_owner_t* owner = owner_of(tr);
     if (owner == nullptr || owner->call == nullptr || response == nullptr) return;
     if (response->status_code < 200 || response->status_code > 299) return;
-    if (method_is(tr->orig_request, "BYE"))
+    if (ecore_message_is_method(tr->orig_request, "BYE"))
         ecore_report_call_event(ECORE_CALL_CLOSED, owner->call, owner->dialog, tr);
-    else if (method_is(tr->orig_request, "UPDATE"))
+    else if (ecore_message_is_method(tr->orig_request, "UPDATE"))
         ecore_report_call_event(ECORE_CALL_2XX_FOR_UPDATE_SENT, owner->call, owner->dialog, tr);
 }
 
@@ -199,13 +198,14 @@ void ecore_cb_rcv_register(int /*type*/, core_transaction_t* tr, core_message_t*
 
 void ecore_cb_rcv_request(int /*type*/, core_transaction_t* tr, core_message_t* request) {
     ecore_tr_owner_t* owner = owner_of(tr);
-    if (owner != nullptr && owner->notification != nullptr && method_is(request, "SUBSCRIBE")) {
-        ecore_report_event(ecore_event_init_for_notify(ECORE_IN_SUBSCRIPTION_NEW, owner->notification, owner->dialog, tr));
-    } else if (owner != nullptr && owner->subscription != nullptr && method_is(request, "NOTIFY")) {
+    if (owner != nullptr && owner->notification != nullptr && ecore_message_is_method(request, "SUBSCRIBE")) {
+        ecore_report_event(
+            ecore_event_init_for_notify(ECORE_IN_SUBSCRIPTION_NEW, owner->notification, owner->dialog, tr));
+    } else if (owner != nullptr && owner->subscription != nullptr && ecore_message_is_method(request, "NOTIFY")) {
         ecore_report_event(
             ecore_event_init_for_subscribe(ECORE_SUBSCRIPTION_NOTIFY, owner->subscription, owner->dialog, tr));
     } else if (owner != nullptr && owner->call != nullptr) {
-        if (!method_is(request, "BYE"))
+        if (!ecore_message_is_method(request, "BYE"))
             ecore_report_call_event(ECORE_CALL_MESSAGE_NEW, owner->call, owner->dialog, tr);
     } else {
         ecore_report_event(ecore_event_init_for_message(ECORE_MESSAGE_NEW, tr));

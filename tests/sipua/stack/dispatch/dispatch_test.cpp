@@ -178,12 +178,8 @@ TEST_F(DispatchTest, ResponseAndRequestDestinations) {
 }
 
 TEST_F(DispatchTest, MessagesWithoutUsableViaOrTransportAreRefused) {
-    EXPECT_EQ(ecore_cb_send_message(nullptr, parse(with_via(response_text(200, "BYE"), "SIP/2.0/SCTP a.example.com")),
-                                    nullptr, 0, -1),
-              -1);
-    EXPECT_EQ(ecore_cb_send_message(nullptr, parse(with_via(response_text(200, "BYE"), "SIP/2.0/DTLS-UDP a.example.com")),
-                                    nullptr, 0, -1),
-              -1);
+    for (const char* via : {"SIP/2.0/SCTP a.example.com", "SIP/2.0/DTLS-UDP a.example.com"})
+        EXPECT_EQ(ecore_cb_send_message(nullptr, parse(with_via(response_text(200, "BYE"), via)), nullptr, 0, -1), -1);
 }
 
 // The failover flag as the transport sees it at each send.
