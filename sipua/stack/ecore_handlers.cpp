@@ -13,6 +13,7 @@
 #include "stack/core_transaction.h"
 #include "stack/eCore.h"
 #include "stack/ecore_api.h"
+#include "stack/ecore_callbacks.h"
 #include "stack/ecore_events.h"
 #include "stack/ecore_incoming.h"
 #include "stack/ecore_objects.h"
@@ -427,7 +428,7 @@ void ecore_process_subscribe_within_dialog(ecore_notify_t* notification, ecore_d
                                            core_transaction_t* transaction, core_event_t* event) {
     ecore_notify_update_expiry(notification, request_of(event));
     set_owner(transaction, nullptr, dialog, nullptr, notification);
-    if (notification->expiry_time <= core_getsystemtime(nullptr)) {
+    if (notification->expiry_time <= ecore_now_seconds()) {
         notification->state = 3;
         notification->reason = ECORE_REASON_TIMEOUT;
     }
