@@ -43,7 +43,7 @@ ecore_transport_t make_template(int port, const char* name, int protocol, ecore_
 void copy_cut(char* out, int size, const char* text) {
     if (out == nullptr || size <= 0) return;
     std::memset(out, 0, static_cast<size_t>(size));
-    std::strncpy(out, text, static_cast<size_t>(size) - 1);
+    std::memcpy(out, text, strnlen(text, static_cast<size_t>(size) - 1));
 }
 
 int set_masquerade(ecore_transport_state_t& state, const char* address, int port) {
