@@ -51,10 +51,8 @@ const auth_field_t<core_authentication_info_t> kAnswerFields[] = {
     {"qop", core_auth_token_param_parse, &core_authentication_info_t::qop_options},
 };
 
-bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
-
 const char* skip_separators(const char* p) {
-    while (is_space_or_tab(*p) || *p == ',') ++p;
+    while (core_util_is_space_or_tab(*p) || *p == ',') ++p;
     return p;
 }
 
@@ -103,7 +101,7 @@ int parse_params(T* record, const char* position, const auth_field_t<T> (&fields
 // The scheme word before the first blank; the parameters start at that blank.
 int parse_scheme(char** auth_type, const char* text, const char** rest) {
     const char* blank = text;
-    while (*blank != '\0' && !is_space_or_tab(*blank)) ++blank;
+    while (*blank != '\0' && !core_util_is_space_or_tab(*blank)) ++blank;
     if (*blank == '\0' || blank == text) return CORE_SYNTAX_ERROR;
     *auth_type = core_util_strndup(text, static_cast<size_t>(blank - text));
     *rest = blank;
@@ -138,7 +136,7 @@ int core_auth_quoted_param_parse(const char* name, const char* position, char** 
     size_t name_length = std::strlen(name);
     if (std::strlen(p) <= name_length) return CORE_SYNTAX_ERROR;
     const char* after_name = p + name_length;
-    while (is_space_or_tab(*after_name)) ++after_name;
+    while (core_util_is_space_or_tab(*after_name)) ++after_name;
     if (core_util_strncasecmp(p, name, name_length) != 0 || *after_name != '=') {
         *next = p;
         return CORE_SUCCESS;
@@ -151,7 +149,7 @@ int core_auth_quoted_param_parse(const char* name, const char* position, char** 
         if (*field == nullptr) return CORE_NO_MEMORY;
     }
     const char* after = close + 1;
-    while (is_space_or_tab(*after)) ++after;
+    while (core_util_is_space_or_tab(*after)) ++after;
     while (*after == '\r' || *after == '\n') ++after;
     *next = *after == '\0' ? nullptr : after;
     return CORE_SUCCESS;

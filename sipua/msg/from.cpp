@@ -10,13 +10,6 @@
 
 namespace {
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // A display name from [begin, end) with its %XX escapes undone so that it stays one safe line:
 // a malformed escape is kept as written, decoded control bytes (tab excepted) and DEL become
 // spaces, and in a quoted name (quotes included in the range) a decoded quote or backslash is
@@ -27,8 +20,8 @@ char* decode_display_name(const char* begin, const char* end, bool quoted) {
     const char* inner_end = quoted ? end - 1 : end;
     if (quoted) core_strbuf_append_char(&sb, '"');
     for (const char* p = inner_begin; p < inner_end; ++p) {
-        int high = p + 2 < inner_end && *p == '%' ? hex_digit(p[1]) : -1;
-        int low = high >= 0 ? hex_digit(p[2]) : -1;
+        int high = p + 2 < inner_end && *p == '%' ? core_util_hex_value(p[1]) : -1;
+        int low = high >= 0 ? core_util_hex_value(p[2]) : -1;
         if (low < 0) {
             core_strbuf_append_char(&sb, *p);
             continue;

@@ -73,3 +73,10 @@ int core_record_alloc(T** record) {
     *(*record) = T{};
     return CORE_SUCCESS;
 }
+
+// Stores a trimmed copy of [begin, end) in *field; -5 when it is empty, -4 when memory fails.
+inline int core_field_set_trimmed(char** field, const char* begin, const char* end) {
+    *field = core_util_strdup_trimmed(begin, end);
+    if (*field == nullptr) return CORE_NO_MEMORY;
+    return **field == '\0' ? CORE_SYNTAX_ERROR : CORE_SUCCESS;
+}

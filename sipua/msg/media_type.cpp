@@ -10,13 +10,6 @@
 
 namespace {
 
-// Stores a trimmed copy of [begin, end) in *field; -5 when it is empty.
-int set_trimmed(char** field, const char* begin, const char* end) {
-    *field = core_util_strdup_trimmed(begin, end);
-    if (*field == nullptr) return CORE_NO_MEMORY;
-    return **field == '\0' ? CORE_SYNTAX_ERROR : CORE_SUCCESS;
-}
-
 // The "value;params" records: element and parameter list.
 template <typename T>
 void free_element_record(T* record) {
@@ -89,11 +82,11 @@ int core_content_type_parse(core_content_type_t* record, const char* text) {
         int rc = core_generic_param_parse_all(&record->params, semicolon);
         if (rc != CORE_SUCCESS) return rc;
     }
-    int rc = set_trimmed(&record->type, text, slash);
+    int rc = core_field_set_trimmed(&record->type, text, slash);
     if (rc != CORE_SUCCESS) return rc;
     const char* subtype_end = semicolon != nullptr ? semicolon : text + std::strlen(text);
     if (subtype_end < slash) return CORE_SYNTAX_ERROR;
-    return set_trimmed(&record->subtype, slash + 1, subtype_end);
+    return core_field_set_trimmed(&record->subtype, slash + 1, subtype_end);
 }
 
 int core_content_type_to_str(const core_content_type_t* record, char** text) {
@@ -176,7 +169,7 @@ int core_accept_encoding_parse(core_accept_encoding_t* record, const char* text)
         int rc = core_generic_param_parse_all(&record->params, semicolon);
         if (rc != CORE_SUCCESS) return rc;
     }
-    return set_trimmed(&record->element, text, semicolon != nullptr ? semicolon : text + std::strlen(text));
+    return core_field_set_trimmed(&record->element, text, semicolon != nullptr ? semicolon : text + std::strlen(text));
 }
 
 int core_accept_encoding_to_str(const core_accept_encoding_t* record, char** text) {
@@ -228,7 +221,7 @@ int core_call_info_parse(core_call_info_t* record, const char* text) {
         int rc = core_generic_param_parse_all(&record->params, semicolon);
         if (rc != CORE_SUCCESS) return rc;
     }
-    return set_trimmed(&record->element, text, semicolon != nullptr ? semicolon : text + std::strlen(text));
+    return core_field_set_trimmed(&record->element, text, semicolon != nullptr ? semicolon : text + std::strlen(text));
 }
 
 int core_alert_info_parse(core_alert_info_t* record, const char* text) {
@@ -239,7 +232,7 @@ int core_alert_info_parse(core_alert_info_t* record, const char* text) {
     const char* semicolon = std::strchr(close != nullptr ? close : text + 1, ';');
     // A broken parameter list keeps the parameters read before the break.
     if (semicolon != nullptr && core_generic_param_parse_all(&record->params, semicolon) == CORE_NO_MEMORY) return -1;
-    int rc = set_trimmed(&record->element, text, semicolon != nullptr ? semicolon : text + std::strlen(text));
+    int rc = core_field_set_trimmed(&record->element, text, semicolon != nullptr ? semicolon : text + std::strlen(text));
     return rc == CORE_SUCCESS ? CORE_SUCCESS : -1;
 }
 

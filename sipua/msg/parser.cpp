@@ -391,6 +391,7 @@ void core_parser_set_call_info_host(const char* host) { g_call_info_host = host;
 const char* core_parser_get_call_info_host() { return g_call_info_host.c_str(); }
 
 int core_parser_set_header(int row, core_message_t* message, const char* value) {
+    if (row < 0 || row >= static_cast<int>(std::size(kEntries))) return CORE_BAD_PARAMETER;
     const parser_entry_t& entry = kEntries[row];
     int rc = entry.setter(message, value);
     if (rc < 0) {

@@ -8,8 +8,6 @@
 
 namespace {
 
-bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
-
 // Equal texts, where two missing texts are equal and one missing text is not.
 bool same_optional(const char* a, const char* b) {
     if (a == nullptr || b == nullptr) return a == b;
@@ -101,7 +99,7 @@ int core_cseq_parse(core_cseq_t* cseq, const char* text) {
     core_util_free(cseq->method);
     cseq->number = cseq->method = nullptr;
     const char* blank = text;
-    while (*blank != '\0' && !is_space_or_tab(*blank)) ++blank;
+    while (*blank != '\0' && !core_util_is_space_or_tab(*blank)) ++blank;
     if (*blank == '\0' || blank == text) return CORE_SYNTAX_ERROR;
     cseq->number = core_util_strdup_trimmed(text, blank);
     if (cseq->number == nullptr) return CORE_NO_MEMORY;

@@ -16,23 +16,11 @@ const char kHeaderSet[] = "-_.!~*'()[]/?:+$";
 
 const char* user_set() { return sipua_cfg_use_23_as_pound() == 1 ? kUserSetWithPound : kUserSet; }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Copy of [begin, end) with its escapes undone; NULL when memory fails.
 char* dup_unescaped(const char* begin, const char* end) {
     char* copy = core_util_strndup(begin, static_cast<size_t>(end - begin));
     if (copy != nullptr) core_uri_unescape(copy);
     return copy;
-}
-
-const char* find_in(const char* begin, const char* end, char c) {
-    const void* found = std::memchr(begin, c, static_cast<size_t>(end - begin));
-    return static_cast<const char*>(found);
 }
 
 }  // namespace
@@ -52,9 +40,9 @@ void core_uri_unescape(char* text) {
             *out++ = *p++;
             continue;
         }
-        int high = p[1] == '\0' ? -1 : hex_value(p[1]);
+        int high = p[1] == '\0' ? -1 : core_util_hex_value(p[1]);
         if (p[1] == '\0' || p[2] == '\0' || high < 0) break;  // malformed escape ends the text
-        int low = hex_value(p[2]);
+        int low = core_util_hex_value(p[2]);
         int byte = low < 0 ? high : high * 16 + low;
         p += low < 0 ? 2 : 3;
         if (byte != 0) *out++ = static_cast<char>(byte);
@@ -66,9 +54,9 @@ int core_uri_parse_headers(core_uri_t* uri, const char* text) {
     const char* end = text + std::strlen(text);
     const char* element = text + 1;
     while (element <= end) {
-        const char* next = find_in(element, end, '&');
+        const char* next = core_util_find(element, end, '&');
         if (next == nullptr) next = end;
-        const char* equal = find_in(element, next, '=');
+        const char* equal = core_util_find(element, next, '=');
         if (equal == nullptr || equal + 1 == next) return CORE_SYNTAX_ERROR;
         char* name = dup_unescaped(element, equal);
         char* value = name == nullptr ? nullptr : dup_unescaped(equal + 1, next);
@@ -87,9 +75,9 @@ int core_uri_parse_params(core_uri_t* uri, const char* text) {
     const char* end = text + std::strlen(text);
     const char* element = text + 1;
     while (element <= end) {
-        const char* next = find_in(element, end, ';');
+        const char* next = core_util_find(element, end, ';');
         if (next == nullptr) next = end;
-        const char* equal = find_in(element, next, '=');
+        const char* equal = core_util_find(element, next, '=');
         const char* name_end = equal == nullptr ? next : equal;
         if (name_end == element || (equal != nullptr && equal + 1 == next)) return CORE_SYNTAX_ERROR;
         char* name = dup_unescaped(element, name_end);
@@ -129,7 +117,7 @@ int core_uri_parse(core_uri_t* uri, const char* text) {
     if (at != nullptr) {
         host_start = at + 1;
         if (*rest != '@') {
-            const char* password = find_in(rest, at, ':');
+            const char* password = core_util_find(rest, at, ':');
             const char* user_end = password == nullptr ? at : password;
             if (user_end == rest || (password != nullptr && password + 1 == at)) return CORE_SYNTAX_ERROR;
             uri->username = dup_unescaped(rest, user_end);
@@ -148,7 +136,7 @@ int core_uri_parse(core_uri_t* uri, const char* text) {
         if (core_uri_parse_headers(uri, question) == CORE_NO_MEMORY) return CORE_NO_MEMORY;
         host_end = question;
     }
-    const char* semicolon = find_in(host_start, host_end, ';');
+    const char* semicolon = core_util_find(host_start, host_end, ';');
     if (semicolon != nullptr) {
         char* params = core_util_strndup(semicolon, static_cast<size_t>(host_end - semicolon));
         if (params == nullptr) return CORE_NO_MEMORY;
@@ -170,7 +158,7 @@ int core_uri_parse(core_uri_t* uri, const char* text) {
         }
     }
 
-    const char* bracket = find_in(host_start, host_end, ']');
+    const char* bracket = core_util_find(host_start, host_end, ']');
     if (bracket != nullptr) {
         const char* open = bracket;
         while (open > host_start && *open != '[') --open;

@@ -83,6 +83,18 @@ void core_util_free(void* block) {
         std::free(block);
 }
 
+int core_util_hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+const char* core_util_find(const char* begin, const char* end, char c) {
+    if (begin >= end) return nullptr;
+    return static_cast<const char*>(std::memchr(begin, c, static_cast<size_t>(end - begin)));
+}
+
 bool core_util_is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 char* core_util_strncpy(char* dest, const char* src, size_t n) {

@@ -44,3 +44,8 @@ char* core_util_strdup_trimmed(const char* begin, const char* end);
 bool core_util_copy_optional(const char* source, char** copy);
 // True for space, tab, CR and LF.
 bool core_util_is_blank(char c);
+inline bool core_util_is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
+// Value of a hexadecimal digit, -1 for any other character.
+int core_util_hex_value(char c);
+// First c in [begin, end), or NULL.
+const char* core_util_find(const char* begin, const char* end, char c);

@@ -8,23 +8,6 @@
 #include "msg/uri.h"
 #include "msg/util.h"
 
-namespace {
-
-bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
-
-const char* find_between(const char* begin, const char* end, char c) {
-    return static_cast<const char*>(std::memchr(begin, c, static_cast<size_t>(end - begin)));
-}
-
-// Stores a trimmed copy of [begin, end) in *field; -5 when it is empty.
-int set_trimmed(char** field, const char* begin, const char* end) {
-    *field = core_util_strdup_trimmed(begin, end);
-    if (*field == nullptr) return CORE_NO_MEMORY;
-    return **field == '\0' ? CORE_SYNTAX_ERROR : CORE_SUCCESS;
-}
-
-}  // namespace
-
 int core_via_init(core_via_t** via) { return core_record_alloc(via); }
 
 int core_via_parse(core_via_t* via, const char* text) {
@@ -33,19 +16,19 @@ int core_via_parse(core_via_t* via, const char* text) {
     const char* slash1 = std::strchr(text, '/');
     const char* slash2 = slash1 == nullptr ? nullptr : std::strchr(slash1 + 1, '/');
     if (slash2 == nullptr) return CORE_SYNTAX_ERROR;
-    int rc = set_trimmed(&via->version, slash1 + 1, slash2);
+    int rc = core_field_set_trimmed(&via->version, slash1 + 1, slash2);
     if (rc != CORE_SUCCESS) return rc;
 
     const char* transport = slash2 + 1;
     const char* scan = transport;
-    while (is_space_or_tab(*scan)) {
+    while (core_util_is_space_or_tab(*scan)) {
         ++scan;
         if (end - scan <= 1) return CORE_SYNTAX_ERROR;
     }
     const char* rest = scan;
-    while (rest < end && !is_space_or_tab(*rest)) ++rest;
+    while (rest < end && !core_util_is_space_or_tab(*rest)) ++rest;
     if (rest == end) return CORE_SYNTAX_ERROR;
-    rc = set_trimmed(&via->protocol, transport, rest);
+    rc = core_field_set_trimmed(&via->protocol, transport, rest);
     if (rc != CORE_SUCCESS) return rc;
 
     const char* sent_by_end = end;
@@ -58,7 +41,7 @@ int core_via_parse(core_via_t* via, const char* text) {
         sent_by_end = open - 1;
     }
 
-    const char* semicolon = find_between(rest, sent_by_end, ';');
+    const char* semicolon = core_util_find(rest, sent_by_end, ';');
     if (semicolon != nullptr) {
         char* params = core_util_strndup(semicolon, static_cast<size_t>(sent_by_end - semicolon));
         if (params == nullptr) return CORE_NO_MEMORY;
@@ -69,22 +52,22 @@ int core_via_parse(core_via_t* via, const char* text) {
     }
 
     const char* port_search = rest;
-    const char* open_bracket = find_between(rest, sent_by_end, '[');
+    const char* open_bracket = core_util_find(rest, sent_by_end, '[');
     if (open_bracket != nullptr) {
-        const char* close_bracket = find_between(open_bracket, sent_by_end, ']');
+        const char* close_bracket = core_util_find(open_bracket, sent_by_end, ']');
         if (close_bracket == nullptr || close_bracket - open_bracket < 2) return CORE_SYNTAX_ERROR;
-        rc = set_trimmed(&via->host, open_bracket + 1, close_bracket);
+        rc = core_field_set_trimmed(&via->host, open_bracket + 1, close_bracket);
         if (rc != CORE_SUCCESS) return rc;
         port_search = close_bracket;
     }
-    const char* colon = find_between(port_search, sent_by_end, ':');
+    const char* colon = core_util_find(port_search, sent_by_end, ':');
     if (colon != nullptr) {
-        rc = set_trimmed(&via->port, colon + 1, sent_by_end);
+        rc = core_field_set_trimmed(&via->port, colon + 1, sent_by_end);
         if (rc != CORE_SUCCESS) return rc;
         sent_by_end = colon;
     }
     if (open_bracket != nullptr) return CORE_SUCCESS;
-    return set_trimmed(&via->host, rest, sent_by_end);
+    return core_field_set_trimmed(&via->host, rest, sent_by_end);
 }
 
 int core_via_to_str(const core_via_t* via, char** text) {

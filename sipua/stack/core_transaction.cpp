@@ -64,27 +64,6 @@ const core_uri_param_t* find_param(const core_list_t* params, const char* name) 
 
 int port_number(const char* port, int fallback) { return port != nullptr ? core_util_atoi(port) : fallback; }
 
-// Where a client transaction sends: a loose-routing Route, else the request-URI.
-int set_client_destination(const core_message_t* request, bool non_invite, char** host, int* port) {
-    core_route_t* route = nullptr;
-    int routes = core_list_size(&request->route_list);
-    int position = (non_invite && sipua_phone_type == 2) ? routes - 1 : 0;
-    if (routes > 0) core_message_get_route(request, position, &route);
-    const char* chosen = nullptr;
-    if (route != nullptr && route->url != nullptr && find_param(&route->url->params, "lr") != nullptr) {
-        chosen = route->url->host;
-        *port = port_number(route->url->port, 5060);
-    } else if (const core_uri_t* uri = request->req_uri) {
-        const core_uri_param_t* maddr = find_param(&uri->params, "maddr");
-        chosen = (maddr != nullptr && maddr->value != nullptr) ? maddr->value : uri->host;
-        *port = port_number(uri->port, 0);
-    }
-    *host = nullptr;
-    if (chosen == nullptr) return 0;
-    *host = core_util_strdup(chosen);
-    return *host != nullptr ? 0 : -4;
-}
-
 // Reads the transport of the request's top Via: 1 reliable, 0 unreliable, else the error.
 int transport_reliability(const core_message_t* request, int no_protocol_error) {
     core_via_t* via = nullptr;
@@ -117,7 +96,7 @@ int ict_init(core_ict_context_t** out, const core_message_t* request) {
     ctx->timer_d_start = kNotRunning;
     ctx->timer_provisional_length = -1;
     ctx->timer_provisional_start = kNotRunning;
-    int rc = set_client_destination(request, false, &ctx->destination, &ctx->port);
+    int rc = core_transaction_client_destination(request, false, 0, &ctx->destination, &ctx->port);
     if (rc != 0) {
         core_util_free(ctx);
         return rc;
@@ -160,7 +139,7 @@ int nict_init(core_nict_context_t** out, const core_message_t* request) {
     ctx->timer_f_start = deadline_in(64 * t1);
     ctx->timer_e_start = kNotRunning;
     ctx->timer_k_start = kNotRunning;
-    int rc = set_client_destination(request, true, &ctx->destination, &ctx->port);
+    int rc = core_transaction_client_destination(request, true, 0, &ctx->destination, &ctx->port);
     if (rc != 0) {
         core_util_free(ctx);
         return rc;
@@ -319,6 +298,33 @@ int core_transaction_init(core_transaction_t** transaction, int kind, core_engin
     }
     *transaction = tr;
     return 0;
+}
+
+int core_transaction_client_destination(const core_message_t* request, bool last_route_rule, int uri_default_port,
+                                        char** host, int* port) {
+    core_route_t* route = nullptr;
+    int routes = core_list_size(&request->route_list);
+    int position = (last_route_rule && sipua_phone_type == 2) ? routes - 1 : 0;
+    if (routes > 0) core_message_get_route(request, position, &route);
+    const char* chosen = nullptr;
+    if (route != nullptr && route->url != nullptr && find_param(&route->url->params, "lr") != nullptr) {
+        chosen = route->url->host;
+        *port = port_number(route->url->port, 5060);
+    } else if (const core_uri_t* uri = request->req_uri) {
+        const core_uri_param_t* maddr = find_param(&uri->params, "maddr");
+        chosen = (maddr != nullptr && maddr->value != nullptr) ? maddr->value : uri->host;
+        *port = port_number(uri->port, uri_default_port);
+    }
+    *host = nullptr;
+    if (chosen == nullptr) return 0;
+    *host = core_util_strdup(chosen);
+    return *host != nullptr ? 0 : -4;
+}
+
+bool core_transaction_has_further_destination(const core_transaction_t* transaction) {
+    const core_transaction_stack_t& block = transaction->stack;
+    return (block.service_record.candidates[0].host[0] != '\0' && block.service_record.candidates[1].host[0] != '\0') ||
+           (block.host_record.addresses[0].address[0] != '\0' && block.host_record.addresses[1].address[0] != '\0');
 }
 
 int core_transaction_free(core_transaction_t* transaction) {

@@ -81,11 +81,38 @@ struct core_nist_context_t {
     core_timeval_t timer_j_start;
 };
 
+// The resolver's answers kept per transaction by the send path: the addresses of a host and
+// the destination candidates of a service, each in the order to try; empty texts end them.
+constexpr int CORE_DNS_ADDRESSES = 5;
+constexpr int CORE_DNS_CANDIDATES = 20;
+
+struct core_dns_address_t {
+    char address[64];  // numeric address text
+};
+
+struct core_dns_host_t {
+    char name[256];
+    core_dns_address_t addresses[CORE_DNS_ADDRESSES];
+};
+
+struct core_dns_candidate_t {
+    char host[268];
+    int port;
+};
+
+struct core_dns_service_t {
+    char name[260];
+    core_dns_candidate_t candidates[CORE_DNS_CANDIDATES];
+    char target[256];
+};
+
 // The stack's own fields of a transaction, written and read by the stack and its send path.
 struct core_transaction_stack_t {
     char source_host[48];  // source address of an incoming request
     int source_port;
     int last_rseq;
+    core_dns_host_t host_record;
+    core_dns_service_t service_record;
     int candidate_index;          // destination candidate in use
     int server_index;             // account server 0..2, -1 for none
     int retries_per_destination;  // retransmissions before the destination changes
@@ -152,6 +179,17 @@ int core_transaction_set_cseq(core_transaction_t* transaction, const core_cseq_t
 // Replace the destination (the host text is taken over); -2 for NULL.
 int core_ict_set_destination(core_ict_context_t* context, char* host, int port);
 int core_nict_set_destination(core_nict_context_t* context, char* host, int port);
+
+// True when the send path knows a further destination: the first two service candidates both
+// have a host text, or the first two host addresses both have an address text.
+bool core_transaction_has_further_destination(const core_transaction_t* transaction);
+
+// Where a client request goes: the first Route (the last one for a non-INVITE request on a
+// device of family 2, when last_route_rule is set) when its URI carries "lr", with its port or
+// 5060; otherwise the request-URI's "maddr" value or host with its port or uri_default_port.
+// *host is a new text or NULL; 0, or -4 when memory is short.
+int core_transaction_client_destination(const core_message_t* request, bool last_route_rule, int uri_default_port,
+                                        char** host, int* port);
 
 // 0 when the message belongs to the transaction, -1 when not, -2 or -5 on bad input.
 int core_transaction_match_response(const core_transaction_t* transaction, const core_message_t* response);

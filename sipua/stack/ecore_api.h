@@ -1,9 +1,10 @@
 #pragma once
 // What the engine and the stack use of the stack programming interface: the credential and
 // challenge-cache records, and the prototypes of the engine callbacks and of the request and
-// answer builders. The stack programming interface defines these functions; until it exists
-// nothing calls them.
+// answer builders. The stack programming interface defines these functions; so far only the
+// kill and transport-error callbacks exist (ecore_callbacks.cpp).
 #include "msg/records.h"
+#include "stack/ecore_auth.h"
 
 struct core_transaction_t;
 struct core_dialog_t;
@@ -11,28 +12,6 @@ struct ecore_call_t;
 struct ecore_dialog_t;
 struct ecore_subscribe_t;
 struct ecore_notify_t;
-
-// One credential; a doubly linked list per stack context, newest first.
-struct ecore_auth_info_t {
-    char username[128];  // the name a challenge is matched against
-    char userid[128];    // the authentication user name
-    char password[128];  // empty when only ha1 is kept
-    char ha1[50];        // precomputed H(A1) in hex; empty when the password is kept
-    char realm[50];      // empty: any realm
-    ecore_auth_info_t* next;
-    ecore_auth_info_t* previous;
-};
-
-constexpr int ECORE_NONCE_ENTRIES = 300;
-
-// One entry of the challenge cache; free while call_id is empty.
-struct ecore_nonce_entry_t {
-    char call_id[64];                    // local part of the Call-ID
-    core_www_authenticate_t* challenge;  // owned copy of the last challenge
-    char cnonce[9];                      // 8 lower-case hexadecimal digits
-    int nonce_count;
-    int answer_code;  // 401 or 407
-};
 
 // ---- Engine callbacks (message: callback type, transaction, message) -------------------------
 
@@ -84,7 +63,6 @@ int ecore_refresh_is_due(int start_seconds, int period_seconds);
 int ecore_register_send_register(int registration_id, core_message_t* request);
 int ecore_retry_with_auth(ecore_dialog_t* dialog, core_transaction_t** slot, int* retries);
 int ecore_retry_with_expire(ecore_dialog_t* dialog, core_transaction_t** slot, int* retries);
-int ecore_delete_nonce(const char* call_id);
 core_transaction_t* ecore_find_last_out_subscribe(ecore_subscribe_t* subscription, ecore_dialog_t* dialog);
 core_transaction_t* ecore_find_last_inc_notify(ecore_subscribe_t* subscription, ecore_dialog_t* dialog);
 void ecore_subscribe_free(ecore_subscribe_t* subscription);

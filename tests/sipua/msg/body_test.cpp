@@ -11,16 +11,8 @@ namespace {
 
 using msgtest::take;
 
-class BodyTest : public msgtest::HookedTest {
+class BodyTest : public msgtest::MessageTest {
 protected:
-    void SetUp() override {
-        HookedTest::SetUp();
-        ASSERT_EQ(0, core_message_init(&message));
-    }
-    void TearDown() override {
-        core_message_free(message);
-        HookedTest::TearDown();
-    }
     static std::string text_of(const core_body_t* body, int* rc = nullptr) {
         char* text = nullptr;
         int length = 0;
@@ -30,7 +22,6 @@ protected:
         core_util_free(text);
         return out;
     }
-    core_message_t* message = nullptr;
 };
 
 TEST_F(BodyTest, EmptyAndSinglePart) {

@@ -178,18 +178,7 @@ TEST_F(FromTest, AllocationFailuresDoNotLeak) {
         {-4});
 }
 
-class NameAddrMessageTest : public msgtest::HookedTest {
-protected:
-    void SetUp() override {
-        HookedTest::SetUp();
-        ASSERT_EQ(0, core_message_init(&message));
-    }
-    void TearDown() override {
-        msgtest::free_message(message);
-        HookedTest::TearDown();
-    }
-    core_message_t* message = nullptr;
-};
+class NameAddrMessageTest : public msgtest::MessageTest {};
 
 TEST_F(NameAddrMessageTest, ListHeadersAndRfcExamples) {
     ASSERT_EQ(0, core_message_set_contact(message, "<sip:alice@pc33.atlanta.com>"));

@@ -15,16 +15,8 @@ namespace {
 
 using msgtest::take;
 
-class HeaderTest : public msgtest::HookedTest {
+class HeaderTest : public msgtest::MessageTest {
 protected:
-    void SetUp() override {
-        HookedTest::SetUp();
-        ASSERT_EQ(0, core_message_init(&message));
-    }
-    void TearDown() override {
-        msgtest::free_message(message);
-        HookedTest::TearDown();
-    }
     std::string header_text(int position) {
         core_header_t* header = nullptr;
         if (core_message_get_header(message, position, &header) < 0) return "<none>";
@@ -32,7 +24,6 @@ protected:
         core_header_to_str(header, &text);
         return take(text);
     }
-    core_message_t* message = nullptr;
 };
 
 TEST_F(HeaderTest, TypedSetRules) {
@@ -152,7 +143,7 @@ TEST_F(HeaderTest, HeaderCloneAndFailures) {
             int rc = core_message_init(&made);
             if (rc == 0) rc = core_message_set_header(made, "X-A", "1");
             if (rc == 0) rc = core_message_replace_header(made, "X-A", "2");
-            msgtest::free_message(made);
+            core_message_free(made);
             return rc;
         },
         {-4});

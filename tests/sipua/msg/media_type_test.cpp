@@ -11,18 +11,7 @@ namespace {
 
 using msgtest::take;
 
-class MediaTypeTest : public msgtest::HookedTest {
-protected:
-    void SetUp() override {
-        HookedTest::SetUp();
-        ASSERT_EQ(0, core_message_init(&message));
-    }
-    void TearDown() override {
-        core_message_free(message);
-        HookedTest::TearDown();
-    }
-    core_message_t* message = nullptr;
-};
+class MediaTypeTest : public msgtest::MessageTest {};
 
 TEST_F(MediaTypeTest, ContentType) {
     ASSERT_EQ(0, core_message_set_content_type(message, "multipart/mixed;boundary=x"));

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "msg/message_copy.h"
+#include "msg/util.h"
 #include "test_helpers.h"
 
 namespace {
@@ -21,14 +23,13 @@ TEST(MessageRecord, InitGivesNewEmptyMessage) {
     EXPECT_EQ(nullptr, message->cached_text);
 
     message->message_property = 1;
-    char method[] = "INVITE";
-    core_message_set_method(message, method);
+    core_message_set_method(message, core_util_strdup("INVITE"));
     core_message_set_status_code(message, 0);
     EXPECT_EQ(1, core_message_get_property(message));
     EXPECT_STREQ("INVITE", core_message_get_method(message));
     EXPECT_EQ(0, core_message_force_update(message));
     EXPECT_EQ(2, core_message_get_property(message));
-    std::free(message);
+    core_message_free(message);
 
     EXPECT_EQ(-2, core_message_get_property(nullptr));
     EXPECT_EQ(-2, core_message_force_update(nullptr));

@@ -162,7 +162,6 @@ TEST_F(SerializerTest, CacheAndForceUpdate) {
     make_request();
     std::string first = write();
     ASSERT_EQ(1, message->message_property);
-    free(nullptr);
     // The cached text is handed out as it stands.
     message->cached_text[0] = 'X';
     EXPECT_EQ('X', write()[0]);

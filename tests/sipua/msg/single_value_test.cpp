@@ -10,18 +10,7 @@ namespace {
 
 using msgtest::take;
 
-class SingleValueTest : public msgtest::HookedTest {
-protected:
-    void SetUp() override {
-        HookedTest::SetUp();
-        ASSERT_EQ(0, core_message_init(&message));
-    }
-    void TearDown() override {
-        core_message_free(message);
-        HookedTest::TearDown();
-    }
-    core_message_t* message = nullptr;
-};
+class SingleValueTest : public msgtest::MessageTest {};
 
 core_call_id_t* call_id(const char* text) {
     core_call_id_t* record = nullptr;

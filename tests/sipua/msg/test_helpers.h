@@ -37,6 +37,20 @@ protected:
     }
 };
 
+// A hooked test with a new message, freed after the test.
+class MessageTest : public HookedTest {
+protected:
+    void SetUp() override {
+        HookedTest::SetUp();
+        ASSERT_EQ(0, core_message_init(&message));
+    }
+    void TearDown() override {
+        core_message_free(message);
+        HookedTest::TearDown();
+    }
+    core_message_t* message = nullptr;
+};
+
 // Runs an operation with its k-th allocation failing, for k = 1, 2, ... until it runs with no
 // failure; each failing run must give one of the expected codes and leave no block behind.
 // The operation frees whatever it made; it returns the library's result code.
@@ -56,8 +70,5 @@ inline void expect_clean_failures(const std::function<int()>& operation, std::in
     }
     support::alloc_reset();
 }
-
-// Frees a message of the tests.
-inline void free_message(core_message_t* message) { core_message_free(message); }
 
 }  // namespace msgtest

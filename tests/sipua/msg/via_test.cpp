@@ -113,7 +113,7 @@ TEST_F(ViaTest, MessageListOrder) {
     EXPECT_EQ(-5, core_message_prepend_via(message, ""));
     EXPECT_EQ(0, core_message_set_via(message, ""));
     EXPECT_EQ(3, message->via_list.count);
-    msgtest::free_message(message);
+    core_message_free(message);
 }
 
 TEST_F(ViaTest, CloneAndAllocationFailures) {

@@ -43,6 +43,9 @@ core_message_t* build(const MessageSpec& spec) {
     }
     for (const std::string& via : spec.vias) ok = ok && core_message_set_via(message, via.c_str()) == 0;
     for (const std::string& route : spec.routes) ok = ok && core_message_set_route(message, route.c_str()) == 0;
+    for (const std::string& route : spec.record_routes)
+        ok = ok && core_message_set_record_route(message, route.c_str()) == 0;
+    for (const std::string& contact : spec.contacts) ok = ok && core_message_set_contact(message, contact.c_str()) == 0;
     if (!spec.from.empty()) ok = ok && core_message_set_from(message, spec.from.c_str()) == 0;
     if (!spec.to.empty()) ok = ok && core_message_set_to(message, spec.to.c_str()) == 0;
     if (!spec.call_id.empty()) ok = ok && core_message_set_call_id(message, spec.call_id.c_str()) == 0;

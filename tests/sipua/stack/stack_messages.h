@@ -13,6 +13,8 @@ struct MessageSpec {
     std::string uri;      // request-URI text; empty: none
     std::vector<std::string> vias;
     std::vector<std::string> routes;
+    std::vector<std::string> record_routes;
+    std::vector<std::string> contacts;
     std::string from = "<sip:alice@example.com>;tag=a1";
     std::string to = "<sip:bob@example.com>";
     std::string call_id = "c1@host.example.com";

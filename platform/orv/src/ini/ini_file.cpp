@@ -1,7 +1,6 @@
 #include "ini_file.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <climits>
 #include <cstring>
 
+#include "orv_named.h"
 #include "orv_trace.h"
 #include "rootfs.h"
 
@@ -49,31 +49,25 @@ bool read_text(const std::string& path, std::string& text, struct stat& st) {
     return ok;
 }
 
-// Exclusive lock on a directory, held by every writer of an ini file in it. A lock on the file
-// itself would not do: the atomic replace gives the file a new inode, and a writer waiting on the
-// old one would then merge into a file that is already gone.
-class DirectoryLock {
+// The writers' lock: every ini write of every process holds the named mutex that the web pages
+// hold while they replace configuration files in bulk, so no write is lost to another and none
+// lands in the middle of an import. A lock on the file itself would not do: the atomic replace
+// gives the file a new inode, and a writer waiting on the old one would merge into a file that is
+// already gone. Opened per write, so threads of one process exclude each other as well.
+class WriterLock {
 public:
-    explicit DirectoryLock(const std::string& directory)
-        : fd_(rootfs_open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0)) {
-        if (fd_ < 0) return;
-        while (flock(fd_, LOCK_EX) != 0) {
-            if (errno == EINTR) continue;
-            close(fd_);
-            fd_ = -1;
-            return;
-        }
+    WriterLock() : held_(mutex_.OpenMutex("WRLockiniFileName") && mutex_.Lock(-1)) {}
+    ~WriterLock() {
+        if (held_) mutex_.Unlock();
     }
-    ~DirectoryLock() {
-        if (fd_ >= 0) close(fd_);  // closing releases the lock
-    }
-    DirectoryLock(const DirectoryLock&) = delete;
-    DirectoryLock& operator=(const DirectoryLock&) = delete;
+    WriterLock(const WriterLock&) = delete;
+    WriterLock& operator=(const WriterLock&) = delete;
 
-    bool held() const { return fd_ >= 0; }
+    bool held() const { return held_; }
 
 private:
-    int fd_;
+    ORV_BaseHelper::chMutex mutex_;
+    bool held_;
 };
 
 bool has_line_break(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
@@ -109,7 +103,7 @@ bool load_file(const std::string& path, ini_text::Document& document, FileIdenti
 
 bool update_file(const std::string& path, const std::function<bool(ini_text::Document&)>& edit,
                  ini_text::Document* result, FileIdentity* identity) {
-    DirectoryLock lock(directory_of(path));
+    WriterLock lock;
     if (!lock.held()) return false;
 
     std::string text;

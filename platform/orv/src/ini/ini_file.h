@@ -34,11 +34,11 @@ bool stat_file(const std::string& path, FileIdentity& identity);
 bool load_file(const std::string& path, ini_text::Document& document, FileIdentity* identity = nullptr);
 
 // Changes an ini file so that no concurrent writer of any process is lost and no reader sees a
-// half-written file: under a lock on the file's directory the file is read again (a missing file
-// is empty), `edit` changes the document and reports whether it changed anything, and a changed
-// document replaces the file in one rename, keeping its permissions. The document and identity of
-// the file as it now stands come back in `result` and `identity`. False when the file could not be
-// read, locked or written; the file is then as it was.
+// half-written file: under the writers' lock (the named mutex "WRLockiniFileName") the file is
+// read again (a missing file is empty), `edit` changes the document and reports whether it
+// changed anything, and a changed document replaces the file in one rename, keeping its
+// permissions. The document and identity of the file as it now stands come back in `result` and
+// `identity`. False when the file could not be read, locked or written; the file is then as it was.
 bool update_file(const std::string& path, const std::function<bool(ini_text::Document&)>& edit,
                  ini_text::Document* result = nullptr, FileIdentity* identity = nullptr);
 

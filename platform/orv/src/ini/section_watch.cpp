@@ -1,5 +1,6 @@
 #include "section_watch.h"
 
+#include <pthread.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -88,6 +89,7 @@ private:
     }
 
     void run() {
+        pthread_setname_np(pthread_self(), "orv-inotify");
         alignas(inotify_event) char buffer[16 * 1024];
         for (;;) {
             ssize_t n = read(fd_, buffer, sizeof buffer);

@@ -1,10 +1,13 @@
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "ini_fixture.h"
+#include "orv_named.h"
 #include "orv_profile.h"
 
 namespace {
@@ -202,6 +205,25 @@ TEST_F(ProfileTest, SetRefusesTextThatWouldChangeTheFilesStructure) {
     EXPECT_EQ(file("/config/a.cfg"), kEditable);
     // A directory that does not exist cannot take the file.
     EXPECT_EQ(orvSetProfileString("/nodir/a.cfg", "s", "k", "v"), 0);
+}
+
+TEST_F(ProfileTest, WritersWaitWhileTheBulkReplaceLockIsHeld) {
+    put("/config/a.cfg", kEditable);
+    ORV_BaseHelper::chMutex import_lock;  // what the web pages hold while they import
+    ASSERT_TRUE(import_lock.OpenMutex("WRLockiniFileName"));
+    ASSERT_TRUE(import_lock.Lock(-1));
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        EXPECT_EQ(orvSetProfileString("/config/a.cfg", "Account", "Enable", "0"), 1);
+        done = true;
+    });
+    ::usleep(100 * 1000);
+    EXPECT_FALSE(done);
+    EXPECT_EQ(file("/config/a.cfg"), kEditable);
+    import_lock.Unlock();
+    writer.join();
+    EXPECT_TRUE(done);
+    EXPECT_NE(file("/config/a.cfg").find("Enable=0"), std::string::npos);
 }
 
 TEST_F(ProfileTest, AWriterKilledMidwayLeavesTheOldOrTheNewFile) {

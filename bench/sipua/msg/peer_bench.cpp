@@ -1,0 +1,112 @@
+// Parse and write of the benchmark corpus with this library and with the SIP stacks a user would
+// pick instead (sofia-sip, libre), with our time over theirs as a ratio. The peers are linked into
+// this benchmark only.
+#include <benchmark/benchmark.h>
+#include <re.h>
+#include <sofia-sip/msg.h>
+#include <sofia-sip/sip_header.h>
+#include <sofia-sip/su_alloc.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bench_corpus.h"
+#include "msg/message.h"
+#include "msg/message_copy.h"
+#include "msg/parser.h"
+#include "msg/serializer.h"
+#include "msg/util.h"
+
+namespace {
+
+const std::vector<std::string>& corpus() {
+    static const std::vector<std::string> all = [] {
+        core_parser_init();
+        return bench_corpus::messages();
+    }();
+    return all;
+}
+
+void ours_parse(const std::string& text) {
+    core_message_t* message = nullptr;
+    core_message_init(&message);
+    if (core_message_parse(message, text.data(), text.size()) != 0) std::abort();
+    core_message_free(message);
+}
+
+void ours_parse_write(const std::string& text) {
+    core_message_t* message = nullptr;
+    core_message_init(&message);
+    if (core_message_parse(message, text.data(), text.size()) != 0) std::abort();
+    char* out = nullptr;
+    size_t length = 0;
+    core_message_to_str(message, &out, &length);
+    core_util_free(out);
+    core_message_free(message);
+}
+
+void sofia_parse(const std::string& text) {
+    msg_t* message = msg_make(sip_default_mclass(), 0, text.data(), static_cast<ssize_t>(text.size()));
+    if (message == nullptr) std::abort();
+    msg_destroy(message);
+}
+
+void sofia_parse_write(const std::string& text) {
+    msg_t* message = msg_make(sip_default_mclass(), 0, text.data(), static_cast<ssize_t>(text.size()));
+    if (message == nullptr) std::abort();
+    size_t length = 0;
+    char* out = msg_as_string(msg_home(message), message, nullptr, 0, &length);
+    su_free(msg_home(message), out);
+    msg_destroy(message);
+}
+
+void libre_parse(const std::string& text) {
+    mbuf* buffer = mbuf_alloc(text.size());
+    mbuf_write_mem(buffer, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    buffer->pos = 0;
+    sip_msg* message = nullptr;
+    if (sip_msg_decode(&message, buffer) != 0) std::abort();
+    mem_deref(message);
+    mem_deref(buffer);
+}
+
+using operation_t = void (*)(const std::string&);
+
+double ns_per_message(operation_t operation, int rounds) {
+    const auto& all = corpus();
+    auto start = std::chrono::steady_clock::now();
+    for (int round = 0; round < rounds; ++round)
+        for (const std::string& text : all) operation(text);
+    std::chrono::duration<double, std::nano> spent = std::chrono::steady_clock::now() - start;
+    return spent.count() / (static_cast<double>(rounds) * static_cast<double>(all.size()));
+}
+
+void run(benchmark::State& state, operation_t operation) {
+    const auto& all = corpus();
+    for (auto _ : state)
+        for (const std::string& text : all) operation(text);
+    state.counters["ns_per_message"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * static_cast<double>(all.size()),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// Our time over the peer's, measured in one run over the same corpus.
+void ratio(benchmark::State& state, operation_t ours, operation_t theirs) {
+    double ratio = 0;
+    for (auto _ : state) ratio = ns_per_message(ours, 200) / ns_per_message(theirs, 200);
+    state.counters["ours_over_theirs"] = ratio;
+}
+
+BENCHMARK_CAPTURE(run, parse_ours, ours_parse);
+BENCHMARK_CAPTURE(run, parse_sofia, sofia_parse);
+BENCHMARK_CAPTURE(run, parse_libre, libre_parse);
+BENCHMARK_CAPTURE(run, parse_write_ours, ours_parse_write);
+BENCHMARK_CAPTURE(run, parse_write_sofia, sofia_parse_write);
+BENCHMARK_CAPTURE(ratio, parse_vs_sofia, ours_parse, sofia_parse)->Iterations(3);
+BENCHMARK_CAPTURE(ratio, parse_vs_libre, ours_parse, libre_parse)->Iterations(3);
+BENCHMARK_CAPTURE(ratio, parse_write_vs_sofia, ours_parse_write, sofia_parse_write)->Iterations(3);
+
+}  // namespace
