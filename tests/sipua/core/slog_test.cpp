@@ -108,7 +108,7 @@ TEST_F(SlogTest, ASystemLogThatWentAwayIsReopenedByALaterLine) {
 }
 
 TEST_F(SlogTest, LevelsAndNames) {
-    slog_reset();
+    slog_init("SIP", 0, nullptr);  // resets the thresholds; no output for the lines below
     for (int module = 0; module < SLOG_MODULE_COUNT; ++module) EXPECT_EQ(slog_get_level(module), 4);
     EXPECT_EQ(slog_set_level(SLOG_MODULE_DNS, 9), 4) << "the old threshold";
     EXPECT_EQ(slog_get_level(SLOG_MODULE_DNS), 9);
