@@ -27,6 +27,8 @@
 #include "ua/sipua_version.h"
 #include "ua/slog.h"
 
+static_assert(sizeof(sipua_key_status_table) == SIPUA_KEY_STATUS_TABLE_SIZE, "status table record");
+
 namespace {
 
 struct cfg_row {
@@ -113,6 +115,7 @@ bool handle_serves(const sipua_cfg_file_t* handle, const cfg_row& row) {
 int least_hw_version_text(char* out, std::size_t size) {
     if (out == nullptr || size == 0) return -1;
     if (sipua_ver_get_hw_version(out, size) != 0) out[0] = '\0';
+    out[std::strcspn(out, "'\r\n")] = '\0';
     return 0;
 }
 
