@@ -23,6 +23,7 @@
 #include "stack/eCore.h"
 #include "ua/sipua_account.h"
 #include "ua/sipua_cmd.h"
+#include "ua/sipua_config.h"
 #include "ua/sipua_version.h"
 #include "ua/slog.h"
 
@@ -65,24 +66,26 @@ constexpr int kServerText = 256;
 
 sipua_local_addr_t g_local_addr{};  // main thread only
 
-// Least forms of the phone context's values until the phone context exists.
-struct least_phone_context {
-    std::atomic<int> log_level{-1};
-    std::atomic<int> startup_complete{0};
-    std::atomic<intptr_t> phone_lock{0};
-    std::atomic<int> exp_count{-1};
-};
-least_phone_context g_phone;
-
 void nothing() {}
 int no_dns_settings() { return 0; }
-int least_log_level() { return g_phone.log_level; }
-void least_set_log_level(int level) { g_phone.log_level = level; }
-int least_startup_complete() { return g_phone.startup_complete; }
-void least_set_startup_complete(int value) { g_phone.startup_complete = value; }
-void least_set_phone_lock(LPARAM value) { g_phone.phone_lock = value; }
-int least_exp_count() { return g_phone.exp_count; }
-void least_set_exp_count(int count) { g_phone.exp_count = count; }
+int phone_log_level() {
+    const PhoneContext* ctx = sipua_phone_context_get();
+    return ctx != nullptr ? static_cast<int>(ctx->log_level) : -1;
+}
+void set_phone_log_level(int level) {
+    if (PhoneContext* ctx = sipua_phone_context_get()) ctx->log_level = level;
+}
+int startup_complete() {
+    const PhoneContext* ctx = sipua_phone_context_get();
+    return ctx != nullptr ? static_cast<int>(ctx->startup_complete) : 0;
+}
+void set_startup_complete(int value) {
+    if (PhoneContext* ctx = sipua_phone_context_get()) ctx->startup_complete = value;
+}
+void set_phone_lock(LPARAM value) {
+    if (PhoneContext* ctx = sipua_phone_context_get()) ctx->phone_lock = static_cast<int>(value);
+}
+void set_exp_count(int count) { sipua_cfg_set_ext_count(count); }
 
 void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -153,17 +156,17 @@ void* placeholder_worker(void* arg) {
 }
 
 constexpr sipua_main_hooks_t kLeastHooks = {
-    nothing,
-    nothing,
-    least_log_level,
-    least_set_log_level,
-    least_startup_complete,
-    least_set_startup_complete,
-    least_set_phone_lock,
-    nothing,
-    nothing,
-    least_exp_count,
-    least_set_exp_count,
+    sipua_phone_context_load,
+    sipua_phone_context_load,
+    phone_log_level,
+    set_phone_log_level,
+    startup_complete,
+    set_startup_complete,
+    set_phone_lock,
+    sipua_cfg_load_key_table,
+    sipua_cfg_reload_key_table,
+    sipua_cfg_get_ext_count,
+    set_exp_count,
     no_dns_settings,
     nothing,
     nothing,
@@ -291,10 +294,7 @@ sipua_main_hooks_t* sipua_main_hooks() { return &g_hooks; }
 
 void sipua_main_reset_hooks() {
     g_hooks = kLeastHooks;
-    g_phone.log_level = -1;
-    g_phone.startup_complete = 0;
-    g_phone.phone_lock = 0;
-    g_phone.exp_count = -1;
+    sipua_phone_context_discard();
 }
 
 const sipua_local_addr_t* sipua_main_local_addr() { return &g_local_addr; }

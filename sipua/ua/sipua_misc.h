@@ -1,4 +1,6 @@
 #pragma once
+#include <cstddef>
+
 // Account services of the user-agent core that the stack calls. For now no account settings are
 // read: the switches come from the setter at the end (both off by default).
 
@@ -13,3 +15,9 @@ int sipua_misc_use_outbound_proxy(const core_message_t* message);
 // UseOutboundProxy of the account and the phone-wide bUseOutBoundInDialog; tests only, until
 // the account configuration is read.
 void sipua_misc_set_outbound_proxy_switches(int use_outbound_proxy, int in_dialog);
+
+// Replaces every occurrence of `pattern` in `text` (a buffer of `size` bytes) by
+// `replacement`, left to right, without scanning the replacements again. A result longer than
+// size - 1 characters is cut there. 0, or -1 for a null argument, a size of 0, or an empty text
+// or pattern (the text is left as it was).
+int sipua_misc_replace_all(char* text, std::size_t size, const char* pattern, const char* replacement);
