@@ -12,10 +12,17 @@
 #include "msg/single_value.h"
 #include "msg/uri.h"
 #include "msg/util.h"
+#include "stack/eCore.h"
 #include "stack/ecore_auth.h"
 #include "stack/ecore_milenage.h"
 
 namespace {
+
+// The credentials and the challenge cache live in the stack context of the benchmark thread.
+const bool g_context_bound = [] {
+    ecore_context_key_create();
+    return ecore_context_alloc() != nullptr;
+}();
 
 core_message_t* new_request(const char* method, const char* call_id) {
     core_message_t* message = nullptr;

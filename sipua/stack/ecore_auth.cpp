@@ -31,22 +31,8 @@ void free_credentials(ecore_auth_info_t*& head) {
     }
 }
 
-// The credential list and the challenge cache. Until the stack context holds them, each thread
-// keeps its own; they are released when the thread ends.
-struct auth_tables {
-    ecore_auth_info_t* credentials = nullptr;
-    ecore_nonce_entry_t nonces[ECORE_NONCE_ENTRIES] = {};
-
-    ~auth_tables() {
-        free_credentials(credentials);
-        for (ecore_nonce_entry_t& entry : nonces) core_www_authenticate_free(entry.challenge);
-    }
-};
-
-auth_tables& tables() {
-    thread_local auth_tables per_thread;
-    return per_thread;
-}
+// The credential list and the challenge cache live in the calling thread's stack context.
+ecore_context_t& tables() { return *ecore_context_get(); }
 
 int line_index() { return ecore_context_line_index(); }
 

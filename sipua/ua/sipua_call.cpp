@@ -1,4 +1,20 @@
-// No call layer yet: nothing to release (see sipua_call.h).
+// No call layer yet: releasing a call only records it (see sipua_call.h).
 #include "ua/sipua_call.h"
 
-void sipua_call_free_ext(ecore_call_t* /*call*/) {}
+#include <atomic>
+
+namespace {
+
+std::atomic<ecore_call_t*> g_last_freed{nullptr};
+std::atomic<int> g_freed_count{0};
+
+}  // namespace
+
+void sipua_call_free_ext(ecore_call_t* call) {
+    g_last_freed.store(call);
+    ++g_freed_count;
+}
+
+ecore_call_t* sipua_call_last_freed() { return g_last_freed.load(); }
+
+int sipua_call_freed_count() { return g_freed_count.load(); }

@@ -1,9 +1,14 @@
 #pragma once
 // The user agent's call record as the stack sees it. For now the call layer does not exist:
-// the record stays opaque and releasing it does nothing.
+// the record stays opaque and releasing it only records which call was released.
 
 struct sipua_call_ext_t;
 struct ecore_call_t;
 
 // Releases the call's user-agent record when the stack call is freed.
 void sipua_call_free_ext(ecore_call_t* call);
+
+// The last call given to sipua_call_free_ext and how many were given; tests only, until the
+// call layer exists.
+ecore_call_t* sipua_call_last_freed();
+int sipua_call_freed_count();

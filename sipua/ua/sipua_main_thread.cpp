@@ -20,7 +20,7 @@
 
 #include "orv_profile.h"
 #include "rootfs.h"
-#include "stack/ecore_context_key.h"
+#include "stack/eCore.h"
 #include "ua/sipua_account.h"
 #include "ua/sipua_cmd.h"
 #include "ua/sipua_version.h"

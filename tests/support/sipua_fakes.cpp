@@ -17,7 +17,17 @@ std::mutex g_log_mutex;
 std::vector<log_line> g_log;
 std::atomic<int> g_compact{0};
 std::atomic<int> g_pound{1};
-std::atomic<int> g_line_index{-1};
+std::atomic<bool> g_echo{false};
+
+// The calling thread's stack context as far as the doubles need one: bound on first use, never
+// allocated through the library's hooks, so allocation counts stay untouched.
+ecore_context_t* thread_context() {
+    static std::once_flag key_once;
+    std::call_once(key_once, [] { ecore_context_key_create(); });
+    thread_local ecore_context_t context{};
+    ecore_context_set(&context);
+    return &context;
+}
 
 }  // namespace
 
@@ -40,12 +50,14 @@ bool log_contains(const std::string& fragment) {
 
 void set_compact_headers(int on) { g_compact = on; }
 void set_use_23_as_pound(int value) { g_pound = value; }
-void set_line_index(int index) { g_line_index = index; }
+void set_line_index(int index) { thread_context()->account_index = index; }
+void set_log_echo(bool on) { g_echo = on; }
 
 void reset_sipua_fakes() {
     g_compact = 0;
     g_pound = 1;
-    g_line_index = -1;
+    g_echo = false;
+    set_line_index(-1);
     clear_log();
 }
 
@@ -57,10 +69,10 @@ void slog_print(int module, int level, const char* format, ...) {
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
+    if (support::g_echo) std::fputs(text, stderr);
     std::lock_guard<std::mutex> lock(support::g_log_mutex);
     support::g_log.push_back({module, level, text});
 }
 
 int sipua_util_is_compact_header() { return support::g_compact; }
 int sipua_cfg_use_23_as_pound() { return support::g_pound; }
-int ecore_context_line_index() { return support::g_line_index; }

@@ -21,8 +21,13 @@ bool log_contains(const std::string& fragment);
 
 void set_compact_headers(int on);
 void set_use_23_as_pound(int value);
+// Binds a zeroed stack context owned by the doubles to the calling thread, with that account
+// index; a test that binds its own context afterwards sets the index there.
 void set_line_index(int index);
-// Puts all doubles back to their defaults (long names, pound kept, no account, empty log).
+// Also writes every logged text to stderr (death tests read it there).
+void set_log_echo(bool on);
+// Puts all doubles back to their defaults (long names, pound kept, account index -1 in the
+// doubles' context of the calling thread, empty log, no echo).
 void reset_sipua_fakes();
 
 }  // namespace support

@@ -1,0 +1,27 @@
+// The process-wide call counter and the phone-context mutex (see sipua_util.h).
+#include <mutex>
+
+#include "stack/eCore.h"
+#include "ua/sipua_log.h"
+#include "ua/sipua_util.h"
+
+namespace {
+
+constexpr unsigned kFirstCallId = 101;
+constexpr unsigned kLastCallId = 0xffffff00u;
+
+std::mutex g_phone_mutex;
+unsigned g_next_call_id = kFirstCallId;
+
+}  // namespace
+
+int sipua_util_next_call_id() {
+    if (g_next_call_id >= kLastCallId) g_next_call_id = kFirstCallId;
+    const int id = static_cast<int>(g_next_call_id++);
+    slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] generate Call ID (%d)\n", ecore_context_line_index(), id);
+    return id;
+}
+
+void sipua_util_phone_lock() { g_phone_mutex.lock(); }
+
+void sipua_util_phone_unlock() { g_phone_mutex.unlock(); }
