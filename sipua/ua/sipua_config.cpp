@@ -147,6 +147,7 @@ constexpr sipua_cfg_hooks_t kLeastHooks = {
 sipua_cfg_hooks_t g_hooks = kLeastHooks;
 
 std::atomic<PhoneContext*> g_context{nullptr};
+std::atomic<int> g_use_23_as_pound_override{-1};  // tests only; -1: the context's value
 
 struct global_section {
     global_section(const char* file, int line) { g_hooks.global_lock(file, line); }
@@ -481,7 +482,11 @@ int sipua_cfg_file_get_string(int id, const sipua_cfg_file_t* handle, char* out,
 
 const char* sipua_cfg_account_dir() { return kAccountDir; }
 
+void sipua_cfg_set_use_23_as_pound(int value) { g_use_23_as_pound_override.store(value < 0 ? -1 : value); }
+
 int sipua_cfg_use_23_as_pound() {
+    const int overridden = g_use_23_as_pound_override.load(std::memory_order_relaxed);
+    if (overridden >= 0) return overridden;
     const PhoneContext* ctx = g_context.load(std::memory_order_acquire);
     return ctx != nullptr ? static_cast<int>(ctx->use_23_as_pound) : 1;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Shared utilities of the SIP user-agent core.
 
-// 1 when the calling thread's stack instance writes compact header names, else 0.
+// 1 when the calling thread's stack instance writes compact header names (its option 20, set
+// from the account's EnableCompactHeader), else 0; 0 for a thread without a stack instance.
 int sipua_util_is_compact_header();
 
 // Next number of the process-wide call counter: 101 first, 101 again after 0xffffff00. The
