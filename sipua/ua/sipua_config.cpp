@@ -124,7 +124,6 @@ int least_mac_text(char* out, std::size_t size, int) {
     return -1;
 }
 
-void least_set_rtp_range(int, int) {}
 
 std::recursive_mutex g_global_lock;
 void least_global_lock(const char*, int) { g_global_lock.lock(); }
@@ -141,7 +140,7 @@ int default_device_ioctl(const char* device, unsigned long request, void* arg) {
 void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 constexpr sipua_cfg_hooks_t kLeastHooks = {
-    least_hw_version_text, least_mac_text,       least_set_rtp_range, least_global_lock,
+    least_hw_version_text, least_mac_text,       sipua_util_set_rtp_range, least_global_lock,
     least_global_unlock,   default_device_ioctl, sleep_ms,
 };
 sipua_cfg_hooks_t g_hooks = kLeastHooks;

@@ -24,6 +24,10 @@
 #include "ua/sipua_account.h"
 #include "ua/sipua_cmd.h"
 #include "ua/sipua_config.h"
+#include "ua/sipua_dispatch.h"
+#include "ua/sipua_misc.h"
+#include "ua/sipua_port.h"
+#include "ua/sipua_util.h"
 #include "ua/sipua_version.h"
 #include "ua/slog.h"
 
@@ -138,23 +142,6 @@ int least_local_addr_changed(sipua_local_addr_t* kept) {
     return family;
 }
 
-// Stand-in account worker: registers its queue, logs what it receives and ends on TM_QUIT.
-LRESULT placeholder_worker_on_message(ORV_MsgQueueHelper::msgObject& msg) {
-    if (msg.message != TM_IDLE && msg.message != TM_INIT)
-        slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "worker placeholder: [0x%08x] wParam:(%ld),lParam:(%ld)\n",
-                   msg.message, static_cast<long>(msg.wParam), static_cast<long>(msg.lParam));
-    return -1;
-}
-
-void* placeholder_worker(void* arg) {
-    char name[32];
-    std::snprintf(name, sizeof name, "%s%d", "app_sipClient", static_cast<int>(reinterpret_cast<intptr_t>(arg)));
-    if (msgRegistWorkThread(name, placeholder_worker_on_message) == 0) return nullptr;
-    msgDefaultThreadRun();
-    msgUnregistWorkThread();
-    return nullptr;
-}
-
 constexpr sipua_main_hooks_t kLeastHooks = {
     sipua_phone_context_load,
     sipua_phone_context_load,
@@ -172,7 +159,7 @@ constexpr sipua_main_hooks_t kLeastHooks = {
     nothing,
     least_get_local_addr,
     least_local_addr_changed,
-    placeholder_worker,
+    sipua_worker_entry,
     sleep_ms,
 };
 sipua_main_hooks_t g_hooks = kLeastHooks;
@@ -505,4 +492,25 @@ int sipua_main_run(int argc, char** argv) {
     msgUnregistMainThread();
     ares_library_cleanup();
     return 0;
+}
+
+// ---- Account worker -----------------------------------------------------------------------------
+
+void* sipua_worker_entry(void* arg) {
+    const int index = static_cast<int>(reinterpret_cast<intptr_t>(arg));
+    ecore_context_alloc();
+    if (index < 0) sipua_port_assert_fail("sipua_main_thread.c", 55);
+    char name[32];
+    std::snprintf(name, sizeof name, "%s%d", "app_sipClient", index);
+    if (msgRegistWorkThread(name, sipua_worker_on_message) == 0) {
+        ecore_context_free();
+        return nullptr;
+    }
+    if (sipua_misc_line_context_create(index) != 0) sipua_port_assert_fail("sipua_main_thread.c", 62);
+    sipua_util_set_thread_priority();
+    msgDefaultThreadRun();
+    sipua_misc_line_context_destroy();
+    ecore_context_free();
+    msgUnregistWorkThread();
+    return nullptr;
 }

@@ -35,3 +35,6 @@ int sipua_gcs_key_type_needs_sub(unsigned type) { return type == 54 || type == 5
 int sipua_line_blf_subscribe_period() { return g_hooks.line_blf_subscribe_period(); }
 int sipua_line_gcs_subscribe_expire() { return g_hooks.line_gcs_subscribe_expire(); }
 const char* sipua_line_user_name() { return g_hooks.line_user_name(); }
+
+int sipua_stub_app_handler(ORV_MsgQueueHelper::msgObject& /*msg*/) { return 0; }
+int sipua_stub_event_handler(ecore_event_t* /*event*/) { return 0; }

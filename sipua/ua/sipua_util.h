@@ -34,3 +34,48 @@ int sipua_util_replace_server_host(core_message_t* message);
 // Restarts the time-out timer (B or F) of the transaction's client context at 64 x T1 and its
 // retransmission timer (A or E) at T1 where that timer runs (unreliable transports).
 void sipua_util_reset_transaction_timers(core_transaction_t* transaction);
+
+// ---- Counters and ports (process-wide, under the phone lock) ----------------------------------
+
+// Next RSeq value: 49 first, 49 again after 0xffffff00.
+int sipua_util_next_rseq();
+// Sets the RTP range and its next candidate to the lowest port.
+void sipua_util_set_rtp_range(int lowest, int highest);
+// Next even RTP port no other call of the process holds (at most 30 candidates tried); the port
+// stays held until sipua_util_release_rtp_port.
+int sipua_util_next_rtp_port();
+void sipua_util_release_rtp_port(int port);
+// 0 when a TCP socket of the family binds to the port on the any-address, 1 when the port is in
+// use or no socket can be made.
+int sipua_util_port_in_use(int family, int port);
+// A free port in lowest .. highest - 1 drawn at random (at most 100 draws); -1 for an empty
+// range or when every draw was busy.
+int sipua_util_random_free_port(int family, int lowest, int highest);
+// Applies the phone-wide SIPThreadPriority to the process when nonzero and within -19..19.
+void sipua_util_set_thread_priority();
+
+// ---- URIs and headers ----------------------------------------------------------------------------
+
+// "\"name\"<sip:user@host:port;transport=t>" (brackets) or "sip:user@host..." into out (size bytes);
+// the host in [] for family 10, no port for 0 or 5060, no transport for an empty one or UDP.
+// -1 when host or out is NULL, else 0.
+int sipua_util_build_uri(const char* display_name, const char* user, const char* host, int port,
+                         const char* transport, int family, int with_brackets, char* out, int size);
+// The value of parameter `name` in the header text (NULL: the text's own value up to ';'), blanks
+// and surrounding double quotes removed, cut to size - 1. 0; -6 when the parameter or its value
+// is missing or empty; -2 for a NULL text or output or a size below 1.
+int sipua_util_get_param_value(const char* text, const char* name, char* out, int size);
+// Value of the first header of that name when non-empty, else NULL.
+const char* sipua_util_get_header_value(const core_message_t* message, const char* name);
+// 1 when a Supported header's value equals the tag; 0 otherwise.
+int sipua_util_supported_has(const core_message_t* message, const char* tag);
+// 1 when a Require header's value equals or contains the tag; 0 otherwise.
+int sipua_util_require_has(const core_message_t* message, const char* tag);
+// Appends the tag to the first Supported header ("%s,%s", at most 199 characters) or adds a
+// Supported header with it; 0, or the library's error.
+int sipua_util_add_supported(core_message_t* message, const char* tag);
+// The number in Min-Expires; 30 when the header is absent.
+int sipua_util_get_min_expires(const core_message_t* response);
+// Logs every line of the text (module SDL, level 6) between two prefix-only lines; the values of
+// response=, cnonce= and nonce= in Authorization and Proxy-Authorization lines are masked.
+void sipua_util_dump_msg(const char* text);
