@@ -61,10 +61,13 @@ void sipua_util_set_thread_priority();
 // -1 when host or out is NULL, else 0.
 int sipua_util_build_uri(const char* display_name, const char* user, const char* host, int port,
                          const char* transport, int family, int with_brackets, char* out, int size);
-// The value of parameter `name` in the header text (NULL: the text's own value up to ';'), blanks
-// and surrounding double quotes removed, cut to size - 1. 0; -6 when the parameter or its value
-// is missing or empty; -2 for a NULL text or output or a size below 1.
-int sipua_util_get_param_value(const char* text, const char* name, char* out, int size);
+// Copies the value of the parameter "name=value" in a header text into out, at most size - 1
+// characters and always terminated: blanks around "=" are skipped, the value ends at ";" or at
+// the end with trailing blanks removed, and surrounding double quotes are removed. Names compare
+// without case and only at the start of the text or after ";" or a blank; a NULL name reads the
+// text's own value from its start. 0; -6 when the parameter is absent or its value empty (also
+// two quotes alone); -2 for a NULL text or out, or a size below 1.
+int sipua_util_get_param_value(const char* header, const char* name, char* out, int size);
 // Value of the first header of that name when non-empty, else NULL.
 const char* sipua_util_get_header_value(const core_message_t* message, const char* name);
 // 1 when a Supported header's value equals the tag; 0 otherwise.

@@ -15,13 +15,10 @@
 
 namespace {
 
-constexpr int kNotFound = -6;
 constexpr int kBadArgument = -2;
 constexpr std::size_t kSupportedLimit = 199;
 
 bool empty(const char* text) { return text == nullptr || text[0] == '\0'; }
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // Calls visit(value) for every non-null value of the headers of that name until it returns true.
 template <typename Visit>
@@ -70,34 +67,6 @@ int sipua_util_build_uri(const char* display_name, const char* user, const char*
     if (!empty(transport) && strcasecmp(transport, "UDP") != 0) uri += ";transport=" + std::string(transport);
     if (with_brackets) uri += ">";
     std::snprintf(out, static_cast<std::size_t>(size), "%s", uri.c_str());
-    return 0;
-}
-
-int sipua_util_get_param_value(const char* text, const char* name, char* out, int size) {
-    if (text == nullptr || out == nullptr || size <= 0) return kBadArgument;
-    out[0] = '\0';
-    const char* value = text;
-    if (name != nullptr) {
-        const char* found = sipua_util_strcasestr(text, name);
-        if (found == nullptr) return kNotFound;
-        const char* equals = std::strchr(found + std::strlen(name), '=');
-        if (equals == nullptr) return kNotFound;
-        value = equals + 1;
-        while (is_blank(*value)) ++value;
-    }
-    const char* end = std::strchr(value, ';');
-    if (end == nullptr) end = value + std::strlen(value);
-    while (end > value && is_blank(end[-1])) --end;
-    std::size_t length = static_cast<std::size_t>(end - value);
-    if (length >= 2 && value[0] == '"' && end[-1] == '"') {
-        if (length == 2) return kNotFound;
-        ++value;
-        length -= 2;
-    }
-    if (length == 0) return kNotFound;
-    if (length > static_cast<std::size_t>(size) - 1) length = static_cast<std::size_t>(size) - 1;
-    std::memcpy(out, value, length);
-    out[length] = '\0';
     return 0;
 }
 

@@ -1,6 +1,13 @@
 // Send path, 200 OK resend, automatic actions, incoming entry and request dispatch of a stack
 // context on a recording transport.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <string>
 #include <vector>
@@ -37,6 +44,7 @@ struct Seen {
     int status;
     std::string reason;
     std::string retry_after;
+    int proxy_authorizations;
 };
 std::vector<Seen> g_seen;
 
@@ -45,7 +53,8 @@ void hook(core_message_t* message, int direction) {
     core_message_get_header_by_name(message, "Retry-After", 0, &retry);
     g_seen.push_back({direction, message->method != nullptr ? message->method : "", message->status_code,
                       message->reason_phrase != nullptr ? message->reason_phrase : "",
-                      retry != nullptr && retry->value != nullptr ? retry->value : ""});
+                      retry != nullptr && retry->value != nullptr ? retry->value : "",
+                      message->proxy_authorization_list.count});
 }
 
 std::vector<Seen> sent() {
@@ -169,12 +178,8 @@ TEST_F(DispatchTest, ResponseAndRequestDestinations) {
 }
 
 TEST_F(DispatchTest, MessagesWithoutUsableViaOrTransportAreRefused) {
-    EXPECT_EQ(ecore_cb_send_message(nullptr, parse(with_via(response_text(200, "BYE"), "SIP/2.0/SCTP a.example.com")),
-                                    nullptr, 0, -1),
-              -1);
-    EXPECT_EQ(ecore_cb_send_message(nullptr, parse(with_via(response_text(200, "BYE"), "SIP/2.0/DTLS-UDP a.example.com")),
-                                    nullptr, 0, -1),
-              -1);
+    for (const char* via : {"SIP/2.0/SCTP a.example.com", "SIP/2.0/DTLS-UDP a.example.com"})
+        EXPECT_EQ(ecore_cb_send_message(nullptr, parse(with_via(response_text(200, "BYE"), via)), nullptr, 0, -1), -1);
 }
 
 // The failover flag as the transport sees it at each send.
@@ -437,6 +442,62 @@ TEST_F(DispatchTest, RequestsInsideACallDialog) {
     EXPECT_EQ(sent()[0].reason, "Missing tags in BYE");
 }
 
+TEST_F(DispatchTest, ReInviteAndByeRulesInsideACallDialog) {
+    const std::string from = "<sip:alice@example.com>;tag=f1";
+    ecore_dialog_t* dialog = call_dialog(request_text("INVITE", "r@x", from), 1);
+    ecore_call_t* call = context_->calls;
+    const std::string to = "<sip:bob@example.com>;tag=" + std::string(dialog->dialog->local_tag);
+    int cseq = 1;
+    auto next = [&](const std::string& method) {
+        std::string text = request_text(method, "r@x", from, "", to);
+        text.replace(text.find("CSeq: 1 "), 8, "CSeq: " + std::to_string(++cseq) + " ");
+        text.replace(text.find("z9hG4bK"), 7, "z9hG4bK" + std::to_string(cseq));
+        return text;
+    };
+    // The previous incoming INVITE still before proceeding: 500 "Retry Later".
+    core_transaction_t* previous = transaction(IST, request_text("INVITE", "r@x", from));
+    core_list_add(dialog->incoming, previous, 0);
+    transactions_.pop_back();  // the dialog owns it now
+    previous->state = IST_PRE_PROCEEDING;
+    g_seen.clear();
+    receive(next("INVITE"));
+    std::vector<Seen> answers = sent();
+    ASSERT_FALSE(answers.empty());
+    EXPECT_EQ(answers.back().status, 500);
+    EXPECT_EQ(answers.back().reason, "Retry Later");
+    // Proceeding: accepted (only the 100 goes out from the dispatch).
+    previous->state = IST_PROCEEDING;
+    g_seen.clear();
+    receive(next("INVITE"));
+    for (const Seen& seen : sent()) EXPECT_NE(seen.status, 500);
+    EXPECT_EQ(ecore_find_last_inc_invite(call, dialog), call->dialogs->incoming->first->element);
+    // A BYE was received: INFO gets 481, a second BYE 500 "Call Already Terminated".
+    core_transaction_t* bye = transaction(NIST, request_text("BYE", "r@x", from));
+    core_list_add(dialog->incoming, bye, 0);
+    transactions_.pop_back();
+    g_seen.clear();
+    receive(next("INFO"));
+    ASSERT_EQ(sent().size(), 1u);
+    EXPECT_EQ(sent()[0].status, 481);
+    g_seen.clear();
+    receive(next("BYE"));
+    ASSERT_EQ(sent().size(), 1u);
+    EXPECT_EQ(sent()[0].status, 500);
+    EXPECT_EQ(sent()[0].reason, "Call Already Terminated");
+}
+
+TEST_F(DispatchTest, ReplyToSourceKeepsOnlyAHostThatFits) {
+    const std::string long_host(60, 'a');
+    for (const std::string& host : {std::string("192.0.2.77"), long_host}) {
+        SCOPED_TRACE(host);
+        receive(request_text("OPTIONS", host.substr(0, 8) + "@x"), host.c_str(), 5099);
+        auto* tr = static_cast<core_transaction_t*>(core_list_get(&context_->transactions, 0));
+        ASSERT_NE(tr, nullptr);
+        EXPECT_EQ(std::string(tr->stack.source_host), host.size() < 48 ? host : "");
+        EXPECT_EQ(tr->stack.source_port, host.size() < 48 ? 5099 : 0);
+    }
+}
+
 // ---- Responses outside transactions -----------------------------------------------------------
 
 TEST_F(DispatchTest, Retransmitted2xxGetsTheSavedAckUntilTheLimit) {
@@ -470,6 +531,35 @@ TEST_F(DispatchTest, Retransmitted2xxGetsTheSavedAckUntilTheLimit) {
     call->outgoing_invite = nullptr;
 }
 
+TEST_F(DispatchTest, AnotherLegs2xxIsAcknowledgedWithTheInvitesCredentialsAndNoBye) {
+    ecore_call_t* call = nullptr;
+    ASSERT_EQ(ecore_call_init(&call), 0);
+    ecore_dialog_t* dialog = nullptr;
+    ASSERT_EQ(ecore_dialog_init_as_uac(&dialog, parse(response_text(200, "INVITE"))), 0);
+    call->dialogs = dialog;
+    context_->calls = call;
+    ecore_update_ids();
+    const std::string credentials =
+        "Proxy-Authorization: Digest username=\"alice\", realm=\"example.com\", nonce=\"n1\", "
+        "uri=\"sip:bob@example.com\", response=\"0123456789abcdef0123456789abcdef\"\r\n";
+    core_transaction_t* invite =
+        transaction(ICT, request_text("INVITE", "c1@pc33.example.com", "<sip:alice@example.com>;tag=f1", credentials));
+    call->outgoing_invite = invite;
+    int now = 0;
+    core_getsystemtime(&now);
+    invite->completed_time = now;
+
+    std::string other = response_text(200, "INVITE");
+    other.replace(other.find(";tag=t1"), 7, ";tag=t2");
+    g_seen.clear();
+    receive(other);
+    const std::vector<Seen> out = sent();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].method, "ACK");
+    EXPECT_EQ(out[0].proxy_authorizations, 1);
+    call->outgoing_invite = nullptr;
+}
+
 // ---- Socket wait ------------------------------------------------------------------------------
 
 TEST_F(DispatchTest, SocketWaitDrainsTheWakeUpPipe) {
@@ -478,9 +568,36 @@ TEST_F(DispatchTest, SocketWaitDrainsTheWakeUpPipe) {
     ecore_wakeup();
     ecore_wakeup();
     EXPECT_EQ(ecore_read_message(1, 1, 0), 0);
-    char byte = 0;
-    EXPECT_LT(ecore_pipe_read(context_->wakeup_pipe, &byte, 1), 0);  // empty again
+    pollfd pipe_end{ecore_pipe_get_read_fd(context_->wakeup_pipe), POLLIN, 0};
+    EXPECT_EQ(poll(&pipe_end, 1, 0), 0);  // empty again
     EXPECT_EQ(ecore_read_message(1, 0, 1000), 0);                    // a time-out ends the pass
+}
+
+void ignore_signal(int) {}
+
+TEST_F(DispatchTest, AnInterruptedWaitRepeatsThePass) {
+    context_->udp.set_fdset = nullptr;
+    struct sigaction action {};
+    action.sa_handler = ignore_signal;  // no SA_RESTART: the wait fails with EINTR
+    struct sigaction saved {};
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &saved), 0);
+    const pthread_t waiter = pthread_self();
+    ecore_context_t* context = context_;
+    std::atomic<bool> done{false};
+    std::thread interrupter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        pthread_kill(waiter, SIGUSR1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        done = true;  // the signal came first; the wait must still be going on
+        ecore_pipe_write(context->wakeup_pipe, "w", 1);
+    });
+    const size_t reads_before = udp_.calls().size();
+    EXPECT_EQ(ecore_read_message(1, -1, -1), 0);  // no time-out: only the pipe byte ends it
+    EXPECT_TRUE(done.load());
+    interrupter.join();
+    sigaction(SIGUSR1, &saved, nullptr);
+    ASSERT_EQ(udp_.calls().size(), reads_before + 1);  // one counted pass ran the reads
+    EXPECT_EQ(udp_.calls().back().slot, 4);
 }
 
 }  // namespace
