@@ -9,7 +9,7 @@
 namespace {
 
 struct answers_t {
-    bool acceptance_set = false;  // trusted and accept answered by the test, not by the rules
+    bool acceptance_set = false;  // trusted, accept and out-dialog BLF answered by the test
     int trusted = 0;
     int accept = 1;
     int out_dialog_blf = 0;
@@ -39,8 +39,11 @@ int sipua_misc_accept_incoming(const core_event_t* event) {
 }
 
 int sipua_cfg_get_out_dialog_blf() {
-    std::lock_guard<std::mutex> hold(g_mutex);
-    return g_answers.out_dialog_blf;
+    {
+        std::lock_guard<std::mutex> hold(g_mutex);
+        if (g_answers.acceptance_set) return g_answers.out_dialog_blf;
+    }
+    return sipua_util_out_dialog_blf_rule();
 }
 
 int sipua_reg_refresh_due(int /*start_seconds*/, int /*expires_seconds*/) {

@@ -99,3 +99,19 @@ struct sipua_dns_entry_a_t;
 typedef const sipua_dns_entry_a_t* (*sipua_util_dns_cache_reader_fn)(int index);
 // Sets the reader (null: none); tests only, until the DNS layer exists.
 void sipua_util_set_dns_cache_reader(sipua_util_dns_cache_reader_fn reader);
+
+// ---- Setting getters ------------------------------------------------------------------------
+// Per account from the calling thread's line context (the value after "without": no context),
+// phone-wide from the phone context, loaded on first use (0 when it cannot be made).
+
+int sipua_cfg_get_sub_expires_overlap();  // SubExpiresOverlap; without: 0
+int sipua_cfg_get_rereg_auth();           // ReRegAuth; without: 1
+int sipua_cfg_get_callid_no_ipaddr();     // CallIDNoIPAddr; without: 0
+int sipua_cfg_get_callid_type();          // CallIDType; without: 0
+int sipua_cfg_get_trust_certificates();   // TrustCertificates
+int sipua_cfg_get_cn_validation();        // CNValidation
+int sipua_cfg_get_listen_adaptive();      // ListenAdaptive
+// ListenAdaptive, 0 when no phone context can be made.
+int sipua_util_listen_adaptive();
+// The account's EnableOutDialogBLF rule behind sipua_cfg_get_out_dialog_blf; without: -1.
+int sipua_util_out_dialog_blf_rule();

@@ -124,3 +124,23 @@ TEST_F(AccountRulesTest, DirectIpAccountTakesOnlyNotifyWhenDirectIpIsOff) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AccountRulesTest, SettingGettersWithAndWithoutLineContext) {
+    line_.sub_expires_overlap = 30;
+    line_.rereg_auth = 0;
+    line_.call_id_type = 2;
+    line_.out_dialog_blf = 1;
+    EXPECT_EQ(30, sipua_cfg_get_sub_expires_overlap());
+    EXPECT_EQ(0, sipua_cfg_get_rereg_auth());
+    EXPECT_EQ(2, sipua_cfg_get_callid_type());
+    EXPECT_EQ(1, sipua_util_out_dialog_blf_rule());
+    context_->line_context = nullptr;
+    EXPECT_EQ(0, sipua_cfg_get_sub_expires_overlap());
+    EXPECT_EQ(1, sipua_cfg_get_rereg_auth());
+    EXPECT_EQ(0, sipua_cfg_get_callid_no_ipaddr());
+    EXPECT_EQ(-1, sipua_util_out_dialog_blf_rule());
+}
+
+}  // namespace
