@@ -115,3 +115,17 @@ int sipua_cfg_get_listen_adaptive();      // ListenAdaptive
 int sipua_util_listen_adaptive();
 // The account's EnableOutDialogBLF rule behind sipua_cfg_get_out_dialog_blf; without: -1.
 int sipua_util_out_dialog_blf_rule();
+
+// The reason phrase of a response; NULL for a NULL message.
+const char* sipua_util_get_reason_phrase(const core_message_t* response);
+// Text of the first body, or NULL.
+const char* sipua_util_get_body(const core_message_t* message);
+// Value of the first Replaces header, or NULL.
+const char* sipua_util_get_replaces(const core_message_t* message);
+// 1 when a Diversion header's value contains "diversion-inhibited".
+int sipua_util_is_diversion_inhibited(const core_message_t* message);
+// Granted expiry of a registration answer: its Expires number when present; otherwise the
+// expires parameter of the answer's Contact that matches the request's first Contact best (same
+// host, then same port, ignoring case; the first Contact when none matches better); 0 when no
+// value is found. The request may be NULL.
+int sipua_util_get_granted_expires(const core_message_t* answer, const core_message_t* request);

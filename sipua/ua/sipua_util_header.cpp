@@ -8,6 +8,7 @@
 #include <string>
 
 #include "msg/header.h"
+#include "msg/list.h"
 #include "msg/util.h"
 #include "stack/eCore.h"
 #include "ua/sipua_log.h"
@@ -117,4 +118,65 @@ void sipua_util_dump_msg(const char* text) {
         slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] %s\n", index, shown.c_str());
     }
     slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] \n", index);
+}
+
+const char* sipua_util_get_reason_phrase(const core_message_t* response) {
+    return response != nullptr ? response->reason_phrase : nullptr;
+}
+
+const char* sipua_util_get_body(const core_message_t* message) {
+    if (message == nullptr) return nullptr;
+    const core_body_t* body = core_list_get_as<core_body_t>(&message->body_list, 0);
+    return body != nullptr ? body->body : nullptr;
+}
+
+const char* sipua_util_get_replaces(const core_message_t* message) {
+    return sipua_util_get_header_value(message, "Replaces");
+}
+
+int sipua_util_is_diversion_inhibited(const core_message_t* message) {
+    if (message == nullptr) return 0;
+    return any_header(message, "Diversion",
+                      [](const char* value) { return sipua_util_strcasestr(value, "diversion-inhibited") != nullptr; })
+               ? 1
+               : 0;
+}
+
+namespace {
+
+// The contact's expires parameter, -1 without one.
+int contact_expires(const core_contact_t* contact) {
+    for (const core_list_node_t* node = contact->params.first; node != nullptr; node = node->next) {
+        const auto* param = static_cast<const core_uri_param_t*>(node->element);
+        if (param->name != nullptr && strcasecmp(param->name, "expires") == 0 && param->value != nullptr)
+            return std::atoi(param->value);
+    }
+    return -1;
+}
+
+bool same_text(const char* a, const char* b) { return a != nullptr && b != nullptr && strcasecmp(a, b) == 0; }
+
+}  // namespace
+
+int sipua_util_get_granted_expires(const core_message_t* answer, const core_message_t* request) {
+    if (answer == nullptr) return 0;
+    if (const char* expires = sipua_util_get_header_value(answer, "Expires")) return std::atoi(expires);
+    const core_contact_t* mine =
+        request != nullptr ? core_list_get_as<core_contact_t>(&request->contact_list, 0) : nullptr;
+    const core_uri_t* my_uri = mine != nullptr ? mine->url : nullptr;
+    int value = -1;
+    int best_host = -1;
+    int best_port = -1;
+    for (const core_list_node_t* node = answer->contact_list.first; node != nullptr; node = node->next) {
+        const auto* contact = static_cast<const core_contact_t*>(node->element);
+        const core_uri_t* uri = contact->url;
+        const int host = my_uri != nullptr && uri != nullptr && same_text(uri->host, my_uri->host) ? 1 : 0;
+        const int port = my_uri != nullptr && uri != nullptr && same_text(uri->port, my_uri->port) ? 1 : 0;
+        if (best_host < 0 || host > best_host || (host == best_host && port > best_port)) {
+            value = contact_expires(contact);
+            best_host = host;
+            best_port = port;
+        }
+    }
+    return value > 0 ? value : 0;
 }

@@ -10,6 +10,7 @@
 #include "msg/header.h"
 #include "msg/message.h"
 #include "msg/message_copy.h"
+#include "msg/parser.h"
 #include "ua/sipua_util.h"
 #include "ua/slog.h"
 
@@ -122,6 +123,47 @@ TEST(UaUtilTest, DumpMasksCredentials) {
     EXPECT_EQ(std::string::npos, all.find("c0c0"));
     EXPECT_EQ(std::string::npos, all.find("trailing"));
     slog_reset();
+}
+
+}  // namespace
+
+namespace {
+
+core_message_t* parsed(const std::string& text) {
+    core_parser_init();
+    core_message_t* message = nullptr;
+    EXPECT_EQ(0, core_message_init(&message));
+    EXPECT_EQ(0, core_message_parse(message, text.c_str(), text.size()));
+    return message;
+}
+
+const char* const kRegisterRequest =
+    "REGISTER sip:pbx SIP/2.0\r\nVia: SIP/2.0/UDP 10.0.0.9:5062;branch=z9hG4bK1\r\nFrom: <sip:100@pbx>;tag=a\r\n"
+    "To: <sip:100@pbx>\r\nCall-ID: c\r\nCSeq: 1 REGISTER\r\nContact: <sip:100@10.0.0.9:5062>\r\nContent-Length: 0\r\n\r\n";
+
+TEST(UaUtilTest, GrantedExpires) {
+    core_message_t* request = parsed(kRegisterRequest);
+    const std::string head =
+        "SIP/2.0 200 OK\r\nVia: SIP/2.0/UDP 10.0.0.9:5062;branch=z9hG4bK1\r\nFrom: <sip:100@pbx>;tag=a\r\n"
+        "To: <sip:100@pbx>;tag=b\r\nCall-ID: c\r\nCSeq: 1 REGISTER\r\n";
+    struct row {
+        std::string headers;
+        int expires;
+    };
+    const row rows[] = {
+        {"Expires: 1800\r\nContact: <sip:100@10.0.0.9:5062>;expires=60\r\n", 1800},
+        {"Contact: <sip:100@10.0.0.7:5062>;expires=60\r\nContact: <sip:100@10.0.0.9:5060>;expires=90\r\n"
+         "Contact: <sip:100@10.0.0.9:5062>;expires=120\r\n",
+         120},
+        {"Contact: <sip:100@10.0.0.7>;expires=60\r\n", 60},
+        {"Contact: <sip:100@10.0.0.9:5062>\r\n", 0},
+    };
+    for (const row& r : rows) {
+        core_message_t* answer = parsed(head + r.headers + "Content-Length: 0\r\n\r\n");
+        EXPECT_EQ(r.expires, sipua_util_get_granted_expires(answer, request)) << r.headers;
+        core_message_free(answer);
+    }
+    core_message_free(request);
 }
 
 }  // namespace
