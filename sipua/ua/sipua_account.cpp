@@ -7,6 +7,7 @@
 #include "msg/records.h"
 #include "stack/eCore.h"
 #include "ua/sipua_account_file.h"
+#include "ua/sipua_util.h"
 
 namespace {
 
@@ -23,12 +24,6 @@ std::atomic<int> g_server_index{kNotSet};
 std::atomic<int> g_server_family{kNotSet};
 
 int value_or(int value, int fallback) { return value > 0 ? value : fallback; }
-
-// The calling thread's line context, null (silently) without one.
-const LineContext* line_context() {
-    const ecore_context_t* context = ecore_context_bound();
-    return context != nullptr ? context->line_context : nullptr;
-}
 
 const char* uri_host(const core_from_t* party) {
     return party != nullptr && party->url != nullptr ? party->url->host : nullptr;
@@ -51,7 +46,7 @@ int registrar_of(const LineContext* line, const char* host) {
 int sipua_phone_type = 0;
 
 int sipua_util_get_timer_value(int which) {
-    const LineContext* line = line_context();
+    const LineContext* line = sipua_util_line_context();
     const sipua_timer_settings_t account = line != nullptr ? line->timers : sipua_timer_settings_t{0, 0, 0};
     switch (which) {
         case 2: return value_or(t_timer_values.t2, value_or(account.t2, 4000));
@@ -64,7 +59,7 @@ int sipua_util_get_timer_value(int which) {
 int sipua_util_get_server_index(const core_message_t* message) {
     const int forced = g_server_index.load();
     if (forced != kNotSet) return forced;
-    const LineContext* line = line_context();
+    const LineContext* line = sipua_util_line_context();
     if (line == nullptr || message == nullptr) return -1;
     // A response names the server in To, then From; a request in From, request-URI, To.
     const char* response_hosts[] = {uri_host(message->to), uri_host(message->from)};
@@ -83,7 +78,7 @@ int sipua_util_get_server_family(int server_index) {
     if (server_index < 0) return -1;
     const int forced = g_server_family.load();
     if (forced != kNotSet) return forced;
-    const LineContext* line = line_context();
+    const LineContext* line = sipua_util_line_context();
     if (line == nullptr || server_index >= SIPUA_REGISTRAR_ENTRIES) return -1;
     return line->registrars[server_index].address_family;
 }

@@ -6,6 +6,11 @@
 
 #include "stack/eCore.h"
 
+const LineContext* sipua_util_line_context() {
+    const ecore_context_t* context = ecore_context_bound();
+    return context != nullptr ? context->line_context : nullptr;
+}
+
 int sipua_util_is_compact_header() {
     // A thread without a stack instance (the main thread, a tool) writes long names.
     const ecore_context_t* context = ecore_context_bound();

@@ -1,6 +1,10 @@
 #pragma once
 // Shared utilities of the SIP user-agent core.
 
+struct LineContext;
+// The calling thread's line context; NULL (silently) without one.
+const LineContext* sipua_util_line_context();
+
 // 1 when the calling thread's stack instance writes compact header names (its option 20, set
 // from the account's EnableCompactHeader), else 0; 0 for a thread without a stack instance.
 int sipua_util_is_compact_header();
@@ -25,11 +29,14 @@ const char* sipua_util_strcasestr(const char* text, const char* word);
 struct core_message_t;
 struct core_transaction_t;
 
-// 1 when the text is a numeric IPv4 or IPv6 address, 0 otherwise (also for NULL).
+// 1 when the text is a numeric IPv4 address, an IPv6 address, or either; 0 otherwise (also for
+// NULL).
+int sipua_util_is_ipv4_literal(const char* text);
+int sipua_util_is_ipv6_literal(const char* text);
 int sipua_util_is_ip_address(const char* text);
-// Rewrites a From or To host that names a configured server into the account's domain while
-// the account is set to use its domain name; -1 when that setting is off (always, until the
-// line context exists), 0 otherwise.
+// Would rewrite a From or To host that names a configured server into the account's domain
+// while the line context's domain-server marker is set; nothing sets it, so the message stays
+// unchanged. -1 without line context or message, else 0.
 int sipua_util_replace_server_host(core_message_t* message);
 // Restarts the time-out timer (B or F) of the transaction's client context at 64 x T1 and its
 // retransmission timer (A or E) at T1 where that timer runs (unreliable transports).
@@ -129,3 +136,19 @@ int sipua_util_is_diversion_inhibited(const core_message_t* message);
 // host, then same port, ignoring case; the first Contact when none matches better); 0 when no
 // value is found. The request may be NULL.
 int sipua_util_get_granted_expires(const core_message_t* answer, const core_message_t* request);
+
+// Writes name and value (each cut to 99 characters) into the first slot whose name is empty; 0,
+// -1 when the table is full or an argument is missing or empty.
+struct sipua_util_slot_t {
+    char name[100];
+    char value[100];
+};
+int sipua_util_slot_add(sipua_util_slot_t* slots, int count, const char* name, const char* value);
+// The Referred-By header (or its compact form "b") as name-addr text into out (100 bytes, at most
+// 99 characters); 0, or -6 when absent. Logs "[%03d] refer-by:%s".
+int sipua_util_get_referred_by_user(const core_message_t* message, char* out);
+// The same text in a new buffer that the caller frees (core_util_free); NULL when absent.
+char* sipua_util_get_referred_by_uri(const core_message_t* message);
+// The account's address family (2 or 10) and the phone's local address of it into out; 0, or -1
+// without line context or for another family.
+int sipua_util_get_local_ip(const core_message_t* message, int* family, char* out, int size);

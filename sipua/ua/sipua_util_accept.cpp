@@ -18,11 +18,6 @@ constexpr int kDnsCacheEntries = 20;
 
 std::atomic<sipua_util_dns_cache_reader_fn> g_dns_cache_reader{nullptr};
 
-const LineContext* line_context() {
-    const ecore_context_t* context = ecore_context_bound();
-    return context != nullptr ? context->line_context : nullptr;
-}
-
 // True when the name equals (ignoring case) a host of the account's server list: the outbound
 // proxies while the account uses one, else the registrars; each list ends at an empty host.
 bool is_configured_host(const LineContext* line, const char* name) {
@@ -50,13 +45,13 @@ bool cached_for_configured_host(const LineContext* line, const char* address) {
 void sipua_util_set_dns_cache_reader(sipua_util_dns_cache_reader_fn reader) { g_dns_cache_reader.store(reader); }
 
 int sipua_util_is_known_server_address(const char* address) {
-    const LineContext* line = line_context();
+    const LineContext* line = sipua_util_line_context();
     if (line == nullptr || address == nullptr || address[0] == '\0') return kNotFound;
     return is_configured_host(line, address) || cached_for_configured_host(line, address) ? 0 : kNotFound;
 }
 
 int sipua_util_trusted_source_rule(const char* address) {
-    const LineContext* line = line_context();
+    const LineContext* line = sipua_util_line_context();
     if (line == nullptr || line->sip_trust_ctrl == 0) return 0;
     const int index = ecore_context_line_index();
     slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_INFO, "[%03d] SIPTrustCtrl IS Enable\n", index);
@@ -72,7 +67,7 @@ int sipua_util_trusted_source_rule(const char* address) {
 }
 
 int sipua_util_accept_incoming_rule(const core_message_t* message) {
-    const LineContext* line = line_context();
+    const LineContext* line = sipua_util_line_context();
     if (line == nullptr || line->direct_ip == 0) return 1;
     if (sipua_cfg_get_int(SIPUA_CFG_ENABLE_DIRECT_IP) != 0) return 1;
     return message != nullptr && message->status_code == 0 && message->method != nullptr &&

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "msg/from.h"
 #include "msg/header.h"
 #include "msg/list.h"
 #include "msg/util.h"
@@ -179,4 +180,50 @@ int sipua_util_get_granted_expires(const core_message_t* answer, const core_mess
         }
     }
     return value > 0 ? value : 0;
+}
+
+int sipua_util_slot_add(sipua_util_slot_t* slots, int count, const char* name, const char* value) {
+    if (slots == nullptr || empty(name) || empty(value)) return -1;
+    for (int i = 0; i < count; ++i) {
+        if (slots[i].name[0] != '\0') continue;
+        std::snprintf(slots[i].name, sizeof slots[i].name, "%s", name);
+        std::snprintf(slots[i].value, sizeof slots[i].value, "%s", value);
+        return 0;
+    }
+    return -1;
+}
+
+namespace {
+
+// Referred-By (or "b") as name-addr text in a new buffer; NULL when absent or unreadable.
+char* referred_by_text(const core_message_t* message) {
+    const char* value = sipua_util_get_header_value(message, "Referred-By");
+    if (value == nullptr) value = sipua_util_get_header_value(message, "b");
+    if (value == nullptr) return nullptr;
+    core_from_t* party = nullptr;
+    if (core_from_init(&party) != 0) return nullptr;
+    char* text = nullptr;
+    if (core_from_parse(party, value) != 0 || core_from_to_str(party, &text) != 0) text = nullptr;
+    core_from_free(party);
+    return text;
+}
+
+}  // namespace
+
+int sipua_util_get_referred_by_user(const core_message_t* message, char* out) {
+    if (out == nullptr) return kBadArgument;
+    out[0] = '\0';
+    char* text = referred_by_text(message);
+    if (text == nullptr) return -6;
+    std::snprintf(out, 100, "%s", text);
+    core_util_free(text);
+    slog_print(SLOG_MODULE_CALL, SLOG_LEVEL_INFO, "[%03d] refer-by:%s\n", ecore_context_line_index(), out);
+    return 0;
+}
+
+char* sipua_util_get_referred_by_uri(const core_message_t* message) {
+    char* text = referred_by_text(message);
+    if (text == nullptr)
+        slog_print(SLOG_MODULE_CALL, SLOG_LEVEL_ERROR, "[%03d] refer-by:ERROR\n", ecore_context_line_index());
+    return text;
 }

@@ -6,14 +6,9 @@
 
 namespace {
 
-const LineContext* line_context() {
-    const ecore_context_t* context = ecore_context_bound();
-    return context != nullptr ? context->line_context : nullptr;
-}
-
 template <typename Field>
 int account_value(Field field, int without) {
-    const LineContext* line = line_context();
+    const LineContext* line = sipua_util_line_context();
     return line != nullptr ? line->*field : without;
 }
 

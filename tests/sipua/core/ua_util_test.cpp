@@ -11,6 +11,7 @@
 #include "msg/message.h"
 #include "msg/message_copy.h"
 #include "msg/parser.h"
+#include "msg/util.h"
 #include "ua/sipua_util.h"
 #include "ua/slog.h"
 
@@ -164,6 +165,40 @@ TEST(UaUtilTest, GrantedExpires) {
         core_message_free(answer);
     }
     core_message_free(request);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UaUtilTest, SlotsLiteralsAndReferredBy) {
+    sipua_util_slot_t slots[2] = {};
+    EXPECT_EQ(0, sipua_util_slot_add(slots, 2, "a", "1"));
+    EXPECT_EQ(0, sipua_util_slot_add(slots, 2, "b", std::string(150, 'x').c_str()));
+    EXPECT_EQ(99u, std::string(slots[1].value).size());
+    EXPECT_EQ(-1, sipua_util_slot_add(slots, 2, "c", "3"));
+    EXPECT_EQ(-1, sipua_util_slot_add(slots, 2, "", "3"));
+
+    EXPECT_EQ(1, sipua_util_is_ipv4_literal("10.0.0.1"));
+    EXPECT_EQ(0, sipua_util_is_ipv4_literal("fd00::1"));
+    EXPECT_EQ(1, sipua_util_is_ipv6_literal("fd00::1"));
+    EXPECT_EQ(0, sipua_util_is_ip_address("pbx.example"));
+    EXPECT_EQ(0, sipua_util_is_ip_address(nullptr));
+
+    core_message_t* refer = parsed(std::string(kRegisterRequest).replace(
+        std::string(kRegisterRequest).find("Content-Length"), 0, "b: \"Carol\" <sip:carol@pbx>\r\n"));
+    char user[100];
+    ASSERT_EQ(0, sipua_util_get_referred_by_user(refer, user));
+    EXPECT_NE(std::string::npos, std::string(user).find("sip:carol@pbx"));
+    char* uri = sipua_util_get_referred_by_uri(refer);
+    ASSERT_NE(nullptr, uri);
+    EXPECT_STREQ(user, uri);
+    core_util_free(uri);
+    core_message_free(refer);
+    core_message_t* plain = parsed(kRegisterRequest);
+    EXPECT_EQ(-6, sipua_util_get_referred_by_user(plain, user));
+    EXPECT_EQ(nullptr, sipua_util_get_referred_by_uri(plain));
+    core_message_free(plain);
 }
 
 }  // namespace
