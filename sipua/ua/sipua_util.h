@@ -152,3 +152,22 @@ char* sipua_util_get_referred_by_uri(const core_message_t* message);
 // The account's address family (2 or 10) and the phone's local address of it into out; 0, or -1
 // without line context or for another family.
 int sipua_util_get_local_ip(const core_message_t* message, int* family, char* out, int size);
+
+// Adds "100rel" to Supported, a Require "100rel" and an "rseq" header with the next RSeq.
+int sipua_util_add_100rel(core_message_t* response);
+// Adds Proxy-Require with the account's proxy-require text when it is non-empty.
+int sipua_util_add_proxy_require(core_message_t* request);
+// Adds "Mac" with the phone's MAC text when RegisterMAC is set, then "Line" with the line id plus
+// 1 when RegisterLine is set.
+int sipua_util_add_register_extras(core_message_t* request);
+// Adds the URI parameter name=value to the URI of the Contact at that position; 0, -6 when there
+// is no such Contact or URI, -2 for a missing argument.
+int sipua_util_contact_add_param(core_message_t* message, int position, const char* name, const char* value);
+
+// Call state of a call id (7 finished), -1 for an unknown call; the call layer's records answer
+// once it exists (none until then).
+typedef int (*sipua_util_call_state_reader_fn)(int call_id);
+void sipua_util_set_call_state_reader(sipua_util_call_state_reader_fn reader);
+// 1 when the call's state is 7; 0 otherwise, logging "[%03d] get call status fail" for an
+// unknown call.
+int sipua_util_call_is_finished(int call_id);

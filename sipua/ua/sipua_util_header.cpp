@@ -2,6 +2,7 @@
 #include <strings.h>
 
 #include <cstdio>
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -11,7 +12,10 @@
 #include "msg/header.h"
 #include "msg/list.h"
 #include "msg/util.h"
+#include "msg/uri.h"
 #include "stack/eCore.h"
+#include "ua/sipua_account_file.h"
+#include "ua/sipua_port.h"
 #include "ua/sipua_log.h"
 #include "ua/sipua_util.h"
 
@@ -226,4 +230,58 @@ char* sipua_util_get_referred_by_uri(const core_message_t* message) {
     if (text == nullptr)
         slog_print(SLOG_MODULE_CALL, SLOG_LEVEL_ERROR, "[%03d] refer-by:ERROR\n", ecore_context_line_index());
     return text;
+}
+
+int sipua_util_add_100rel(core_message_t* response) {
+    if (response == nullptr) return kBadArgument;
+    const int rc = sipua_util_add_supported(response, "100rel");
+    if (rc != 0) return rc;
+    if (const int required = core_message_set_header(response, "Require", "100rel")) return required;
+    const std::string rseq = std::to_string(sipua_util_next_rseq());
+    return core_message_set_header(response, "rseq", rseq.c_str());
+}
+
+int sipua_util_add_proxy_require(core_message_t* request) {
+    const LineContext* line = sipua_util_line_context();
+    if (request == nullptr || line == nullptr || line->proxy_require[0] == '\0') return 0;
+    return core_message_set_header(request, "Proxy-Require", line->proxy_require);
+}
+
+int sipua_util_add_register_extras(core_message_t* request) {
+    const LineContext* line = sipua_util_line_context();
+    if (request == nullptr || line == nullptr) return 0;
+    if (line->register_mac != 0) {
+        char mac[32] = {};
+        if (sipua_port_get_mac_text(mac, 1) == 0) core_message_set_header(request, "Mac", mac);
+    }
+    if (line->register_line != 0) core_message_set_header(request, "Line", std::to_string(line->line_id + 1).c_str());
+    return 0;
+}
+
+int sipua_util_contact_add_param(core_message_t* message, int position, const char* name, const char* value) {
+    if (message == nullptr || name == nullptr) return kBadArgument;
+    core_contact_t* contact = core_list_get_as<core_contact_t>(&message->contact_list, position);
+    if (contact == nullptr || contact->url == nullptr) return -6;
+    // The list takes both copies over, and frees them itself when it fails.
+    const int rc = core_uri_param_add(&contact->url->params, core_util_strdup(name),
+                                      value != nullptr ? core_util_strdup(value) : nullptr);
+    if (rc != 0) return rc;
+    message->message_property = 2;  // the cached text no longer matches
+    return 0;
+}
+
+namespace {
+std::atomic<sipua_util_call_state_reader_fn> g_call_state_reader{nullptr};
+}  // namespace
+
+void sipua_util_set_call_state_reader(sipua_util_call_state_reader_fn reader) { g_call_state_reader.store(reader); }
+
+int sipua_util_call_is_finished(int call_id) {
+    const sipua_util_call_state_reader_fn reader = g_call_state_reader.load();
+    const int state = reader != nullptr ? reader(call_id) : -1;
+    if (state < 0) {
+        slog_print(SLOG_MODULE_CALL, SLOG_LEVEL_ERROR, "[%03d] get call status fail\n", ecore_context_line_index());
+        return 0;
+    }
+    return state == 7 ? 1 : 0;
 }

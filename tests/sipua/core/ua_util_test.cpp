@@ -1,6 +1,7 @@
 // User-agent utilities: counters, RTP ports, URI builder, header helpers and the message dump.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <thread>
@@ -11,6 +12,8 @@
 #include "msg/message.h"
 #include "msg/message_copy.h"
 #include "msg/parser.h"
+#include "msg/list.h"
+#include "msg/uri.h"
 #include "msg/util.h"
 #include "ua/sipua_util.h"
 #include "ua/slog.h"
@@ -199,6 +202,31 @@ TEST(UaUtilTest, SlotsLiteralsAndReferredBy) {
     EXPECT_EQ(-6, sipua_util_get_referred_by_user(plain, user));
     EXPECT_EQ(nullptr, sipua_util_get_referred_by_uri(plain));
     core_message_free(plain);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UaUtilTest, HundredRelContactParamAndCallState) {
+    core_message_t* message = parsed(kRegisterRequest);
+    ASSERT_EQ(0, sipua_util_add_100rel(message));
+    EXPECT_STREQ("100rel", sipua_util_get_header_value(message, "Supported"));
+    EXPECT_EQ(1, sipua_util_require_has(message, "100rel"));
+    EXPECT_GE(std::atoi(sipua_util_get_header_value(message, "RSeq")), 49);
+    ASSERT_EQ(0, sipua_util_contact_add_param(message, 0, "line", "abc"));
+    char* text = nullptr;
+    ASSERT_EQ(0, core_uri_to_str(core_list_get_as<core_contact_t>(&message->contact_list, 0)->url, &text));
+    EXPECT_STREQ("sip:100@10.0.0.9:5062;line=abc", text);
+    core_util_free(text);
+    EXPECT_EQ(-6, sipua_util_contact_add_param(message, 1, "line", "abc"));
+    core_message_free(message);
+
+    EXPECT_EQ(0, sipua_util_call_is_finished(5));  // no call records: unknown
+    sipua_util_set_call_state_reader([](int call_id) { return call_id == 5 ? 7 : 4; });
+    EXPECT_EQ(1, sipua_util_call_is_finished(5));
+    EXPECT_EQ(0, sipua_util_call_is_finished(6));
+    sipua_util_set_call_state_reader(nullptr);
 }
 
 }  // namespace
