@@ -171,3 +171,10 @@ void sipua_util_set_call_state_reader(sipua_util_call_state_reader_fn reader);
 // 1 when the call's state is 7; 0 otherwise, logging "[%03d] get call status fail" for an
 // unknown call.
 int sipua_util_call_is_finished(int call_id);
+
+struct ecore_call_t;
+struct ecore_dialog_t;
+// The first Contact URI of the dialog's last incoming INVITE, cut to "sip:..." up to its first
+// ";" when it carries parameters; without such an INVITE the dialog's remote target. Into out
+// (size bytes). 0, or -6 (logged) when no text was obtained.
+int sipua_util_get_last_invite_contact(ecore_call_t* call, ecore_dialog_t* dialog, char* out, int size);

@@ -15,6 +15,8 @@
 #include "msg/list.h"
 #include "msg/uri.h"
 #include "msg/util.h"
+#include "stack/core_transaction.h"
+#include "stack/ecore_objects.h"
 #include "ua/sipua_util.h"
 #include "ua/slog.h"
 
@@ -227,6 +229,27 @@ TEST(UaUtilTest, HundredRelContactParamAndCallState) {
     EXPECT_EQ(1, sipua_util_call_is_finished(5));
     EXPECT_EQ(0, sipua_util_call_is_finished(6));
     sipua_util_set_call_state_reader(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UaUtilTest, LastInviteContact) {
+    core_message_t* invite = parsed(
+        "INVITE sip:100@10.0.0.9 SIP/2.0\r\nVia: SIP/2.0/UDP 10.0.0.8;branch=z9hG4bK1\r\nFrom: <sip:a@10.0.0.8>;tag=a\r\n"
+        "To: <sip:100@10.0.0.9>\r\nCall-ID: c\r\nCSeq: 1 INVITE\r\nContact: <sip:a@10.0.0.8:5070;transport=tcp>\r\n"
+        "Content-Length: 0\r\n\r\n");
+    core_transaction_t transaction{};
+    transaction.orig_request = invite;
+    ecore_call_t call{};
+    call.incoming_invite = &transaction;
+    char out[100];
+    ASSERT_EQ(0, sipua_util_get_last_invite_contact(&call, nullptr, out, sizeof out));
+    EXPECT_STREQ("sip:a@10.0.0.8:5070", out);
+    call.incoming_invite = nullptr;
+    EXPECT_EQ(-6, sipua_util_get_last_invite_contact(&call, nullptr, out, sizeof out));
+    core_message_free(invite);
 }
 
 }  // namespace
