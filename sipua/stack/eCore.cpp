@@ -59,6 +59,8 @@ ecore_context_t* ecore_context_get() {
     return context;
 }
 
+ecore_context_t* ecore_context_bound() { return bound_context(); }
+
 void ecore_context_free() {
     ecore_context_t* context = bound_context();
     if (context == nullptr) return;

@@ -82,6 +82,8 @@ ecore_context_t* ecore_context_alloc();
 void ecore_context_set(ecore_context_t* context);
 // The calling thread's context; stops the program when the thread has none.
 ecore_context_t* ecore_context_get();
+// The calling thread's context; NULL when the thread has none.
+ecore_context_t* ecore_context_bound();
 // Frees the calling thread's context record with the credentials, the stored challenges and
 // the User-Agent text, and unbinds it. Nothing for a thread without context.
 void ecore_context_free();

@@ -23,6 +23,11 @@
 #include "stack/eCore.h"
 #include "ua/sipua_account.h"
 #include "ua/sipua_cmd.h"
+#include "ua/sipua_config.h"
+#include "ua/sipua_dispatch.h"
+#include "ua/sipua_misc.h"
+#include "ua/sipua_port.h"
+#include "ua/sipua_util.h"
 #include "ua/sipua_version.h"
 #include "ua/slog.h"
 
@@ -65,24 +70,26 @@ constexpr int kServerText = 256;
 
 sipua_local_addr_t g_local_addr{};  // main thread only
 
-// Least forms of the phone context's values until the phone context exists.
-struct least_phone_context {
-    std::atomic<int> log_level{-1};
-    std::atomic<int> startup_complete{0};
-    std::atomic<intptr_t> phone_lock{0};
-    std::atomic<int> exp_count{-1};
-};
-least_phone_context g_phone;
-
 void nothing() {}
 int no_dns_settings() { return 0; }
-int least_log_level() { return g_phone.log_level; }
-void least_set_log_level(int level) { g_phone.log_level = level; }
-int least_startup_complete() { return g_phone.startup_complete; }
-void least_set_startup_complete(int value) { g_phone.startup_complete = value; }
-void least_set_phone_lock(LPARAM value) { g_phone.phone_lock = value; }
-int least_exp_count() { return g_phone.exp_count; }
-void least_set_exp_count(int count) { g_phone.exp_count = count; }
+int phone_log_level() {
+    const PhoneContext* ctx = sipua_phone_context_get();
+    return ctx != nullptr ? static_cast<int>(ctx->log_level) : -1;
+}
+void set_phone_log_level(int level) {
+    if (PhoneContext* ctx = sipua_phone_context_get()) ctx->log_level = level;
+}
+int startup_complete() {
+    const PhoneContext* ctx = sipua_phone_context_get();
+    return ctx != nullptr ? static_cast<int>(ctx->startup_complete) : 0;
+}
+void set_startup_complete(int value) {
+    if (PhoneContext* ctx = sipua_phone_context_get()) ctx->startup_complete = value;
+}
+void set_phone_lock(LPARAM value) {
+    if (PhoneContext* ctx = sipua_phone_context_get()) ctx->phone_lock = static_cast<int>(value);
+}
+void set_exp_count(int count) { sipua_cfg_set_ext_count(count); }
 
 void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -135,41 +142,24 @@ int least_local_addr_changed(sipua_local_addr_t* kept) {
     return family;
 }
 
-// Stand-in account worker: registers its queue, logs what it receives and ends on TM_QUIT.
-LRESULT placeholder_worker_on_message(ORV_MsgQueueHelper::msgObject& msg) {
-    if (msg.message != TM_IDLE && msg.message != TM_INIT)
-        slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "worker placeholder: [0x%08x] wParam:(%ld),lParam:(%ld)\n",
-                   msg.message, static_cast<long>(msg.wParam), static_cast<long>(msg.lParam));
-    return -1;
-}
-
-void* placeholder_worker(void* arg) {
-    char name[32];
-    std::snprintf(name, sizeof name, "%s%d", "app_sipClient", static_cast<int>(reinterpret_cast<intptr_t>(arg)));
-    if (msgRegistWorkThread(name, placeholder_worker_on_message) == 0) return nullptr;
-    msgDefaultThreadRun();
-    msgUnregistWorkThread();
-    return nullptr;
-}
-
 constexpr sipua_main_hooks_t kLeastHooks = {
-    nothing,
-    nothing,
-    least_log_level,
-    least_set_log_level,
-    least_startup_complete,
-    least_set_startup_complete,
-    least_set_phone_lock,
-    nothing,
-    nothing,
-    least_exp_count,
-    least_set_exp_count,
+    sipua_phone_context_load,
+    sipua_phone_context_load,
+    phone_log_level,
+    set_phone_log_level,
+    startup_complete,
+    set_startup_complete,
+    set_phone_lock,
+    sipua_cfg_load_key_table,
+    sipua_cfg_reload_key_table,
+    sipua_cfg_get_ext_count,
+    set_exp_count,
     no_dns_settings,
     nothing,
     nothing,
     least_get_local_addr,
     least_local_addr_changed,
-    placeholder_worker,
+    sipua_worker_entry,
     sleep_ms,
 };
 sipua_main_hooks_t g_hooks = kLeastHooks;
@@ -291,10 +281,7 @@ sipua_main_hooks_t* sipua_main_hooks() { return &g_hooks; }
 
 void sipua_main_reset_hooks() {
     g_hooks = kLeastHooks;
-    g_phone.log_level = -1;
-    g_phone.startup_complete = 0;
-    g_phone.phone_lock = 0;
-    g_phone.exp_count = -1;
+    sipua_phone_context_discard();
 }
 
 const sipua_local_addr_t* sipua_main_local_addr() { return &g_local_addr; }
@@ -505,4 +492,25 @@ int sipua_main_run(int argc, char** argv) {
     msgUnregistMainThread();
     ares_library_cleanup();
     return 0;
+}
+
+// ---- Account worker -----------------------------------------------------------------------------
+
+void* sipua_worker_entry(void* arg) {
+    const int index = static_cast<int>(reinterpret_cast<intptr_t>(arg));
+    ecore_context_alloc();
+    if (index < 0) sipua_port_assert_fail("sipua_main_thread.c", 55);
+    char name[32];
+    std::snprintf(name, sizeof name, "%s%d", "app_sipClient", index);
+    if (msgRegistWorkThread(name, sipua_worker_on_message) == 0) {
+        ecore_context_free();
+        return nullptr;
+    }
+    if (sipua_misc_line_context_create(index) != 0) sipua_port_assert_fail("sipua_main_thread.c", 62);
+    sipua_util_set_thread_priority();
+    msgDefaultThreadRun();
+    sipua_misc_line_context_destroy();
+    ecore_context_free();
+    msgUnregistWorkThread();
+    return nullptr;
 }

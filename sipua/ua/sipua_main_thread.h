@@ -78,3 +78,8 @@ const sipua_local_addr_t* sipua_main_local_addr();
 
 // Posts SIP_MSG_QUERY_PNP_STATE to every running account worker, index 18 down to 0.
 void sipua_misc_query_pnp_all();
+
+// Start routine of the worker "app_sipClient<N>" (arg = the index N): stack context, queue, stack
+// instance with line context, thread priority, message loop until TM_QUIT, then the stack
+// instance with its thread, the line context, the stack context and the queue are ended in turn.
+void* sipua_worker_entry(void* arg);

@@ -1,14 +1,406 @@
 #include "ua/sipua_port.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "msg/util.h"
+#include "rootfs.h"
 #include "stack/eCore.h"
+#include "stack/ecore_stack_least.h"
+#include "ua/gif.h"
+#include "ua/sipua_account_file.h"
 #include "ua/sipua_log.h"
+#include "ua/sipua_main_thread.h"
+#include "ua/sipua_misc.h"
+#include "ua/sipua_util.h"
+
+struct sipua_port_dir_t {
+    DIR* dir;
+    char* pattern;
+};
+
+namespace {
+
+constexpr int kListenTries = 30;
+constexpr int kRtpDraws = 20;
+constexpr int kSipPort = 5060;
+constexpr unsigned long kDriverHwVersion = 22;
+constexpr int kLineStateRegistered = 2;  // LS_REGISTERED
+
+int line_index() { return ecore_context_line_index(); }
+
+// Least forms of the calls into parts built apart.
+int least_next_rtp_port() {
+    static int next = 11780;
+    next += 2;
+    return next;
+}
+int least_random_free_port(int low, int high) { return low + std::rand() % (high - low + 1); }
+void least_report_line_state(int) {}
+void least_pnp_subscribe() {}
+sipua_call_ports_t* least_call_ports(int) { return nullptr; }
+
+constexpr sipua_port_hooks_t kLeastHooks = {
+    least_next_rtp_port, least_random_free_port, least_report_line_state,
+    least_pnp_subscribe, least_call_ports,       stun_get_port_mapped_address,
+};
+
+// The settings' defaults.
+sipua_port_settings_t least_settings() {
+    sipua_port_settings_t settings{};
+    settings.tls_port_random = 1;
+    settings.send_response_by_request = 1;
+    settings.ca_cert = 1;
+    settings.dev_cert = 1;
+    return settings;
+}
+
+sipua_port_hooks_t g_hooks = kLeastHooks;
+sipua_port_settings_t g_settings = least_settings();
+
+// Model names by the hardware's major number.
+const struct {
+    int major;
+    const char* name;
+} kModels[] = {
+    {19, "DESKPHONE-19"}, {20, "DESKPHONE-20"}, {21, "DESKPHONE-21"}, {22, "DESKPHONE-22"},
+    {23, "DESKPHONE-23"}, {28, "DESKPHONE-28"}, {29, "DESKPHONE-29"}, {36, "DESKPHONE-36"},
+};
+constexpr const char* kModelFallback = "DESKPHONE";
+
+// UDP and TCP on the port; the transports are released when the sum of both results is
+// negative.
+int listen_udp_and_tcp(int family, int port) {
+    const int result = ecore_listen_addr(17, nullptr, port, family, 0) + ecore_listen_addr(6, nullptr, port, family, 0);
+    if (result < 0) ecore_release_transport();
+    return result;
+}
+
+void set_port_text(char (&text)[10], int port) { std::snprintf(text, sizeof text, "%u", static_cast<unsigned short>(port)); }
+
+// One try on the port; the result of the stack's listen calls.
+int listen_once(int family, int port, int transport) {
+    ecore_transport_texts_t* texts = ecore_transport_texts();
+    const bool adaptive = g_settings.listen_adaptive > 0;
+    if (transport == 1) {
+        const int result = adaptive ? listen_udp_and_tcp(family, port) : ecore_listen_addr(6, nullptr, port, family, 0);
+        if (result >= 0) set_port_text(texts->tcp_port, port);
+        return result;
+    }
+    if (transport == 2) {
+        if (g_settings.tls_port_random) {
+            const int result = ecore_listen_addr(6, nullptr, port, family, 1);
+            if (result >= 0) set_port_text(texts->tls_port, g_hooks.random_free_port(1025, 65534));
+            return result;
+        }
+        // A port above 45535 has no TLS port 20000 higher: the try fails.
+        if (port + 20000 > 65535) return -1;
+        const int result = ecore_listen_addr(6, nullptr, port + 20000, family, 1);
+        if (result >= 0) set_port_text(texts->tls_port, port);
+        return result;
+    }
+    return adaptive ? listen_udp_and_tcp(family, port) : ecore_listen_addr(17, nullptr, port, family, 0);
+}
+
+// Up to 20 draws of the RTP port allocator for an even port; false with the last draw when
+// every draw was odd.
+bool draw_even_rtp_port(int* port) {
+    for (int n = 0; n < kRtpDraws; ++n) {
+        *port = g_hooks.next_rtp_port();
+        if (*port % 2 == 0) return true;
+    }
+    slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "[%03d] Fail to get even rtp port!\n", line_index());
+    return false;
+}
+
+// The public address of the account: its local IPv4 address and SIP port.
+void reset_public_address(LineContext* line) {
+    line->public_family = 2;
+    line->public_port = line->listen_port_in_use;
+    if (sipua_util_get_local_ip_by_family(2, line->public_address, sizeof line->public_address) != 0)
+        line->public_address[0] = '\0';
+}
+
+// The first of the names whose SIOCGIFHWADDR answers, into mac.
+bool read_hw_addr(int fd, const char* suffix, unsigned char (&mac)[6]) {
+    for (const char* name : {"eth0", "esw0", "br0"}) {
+        ifreq request{};
+        std::snprintf(request.ifr_name, sizeof request.ifr_name, "%s%s", name, suffix);
+        if (gif_ioctl()(fd, SIOCGIFHWADDR, &request) != 0) continue;
+        std::memcpy(mac, request.ifr_hwaddr.sa_data, sizeof mac);
+        return true;
+    }
+    return false;
+}
+
+// The driver's hardware version (ioctl 22) into out; false when the device or ioctl fails.
+bool driver_hw_version(const char* device, char* out) {
+    const int fd = rootfs_open(device, O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0) {
+        slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "[%03d] open device:%s err\n", line_index(), device);
+        return false;
+    }
+    const bool read = gif_ioctl()(fd, kDriverHwVersion, out) == 0;
+    close(fd);
+    return read;
+}
+
+}  // namespace
+
+sipua_port_settings_t* sipua_port_settings() { return &g_settings; }
+sipua_port_hooks_t* sipua_port_hooks() { return &g_hooks; }
+
+void sipua_port_reset() {
+    g_hooks = kLeastHooks;
+    g_settings = least_settings();
+}
 
 void sipua_port_assert_fail(const char* source, unsigned line) {
-    slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] \nAssertion failed: %s, line %u\n",
-               ecore_context_line_index(), source, line);
+    slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "[%03d] \nAssertion failed: %s, line %u\n", line_index(), source,
+               line);
     std::fflush(nullptr);
+    usleep(10);
     std::abort();
+}
+
+int sipua_port_listen(int family, int port, int transport) {
+    const LineContext* line = sipua_reg_line_context_get();
+    const bool stun = line != nullptr && line->nat.traversal == 1;
+    const bool skip_direct_ip_port = g_settings.direct_ip_account != 0 && (line == nullptr || line->direct_ip == 0);
+    int next = port < 1024 ? 1024 : port;
+    int result = -1;
+    for (int tries = 0; tries < kListenTries; ++tries, ++next) {
+        if (skip_direct_ip_port && next == kSipPort) next = kSipPort + 2;
+        if (transport == 1 && stun) next += 100;
+        result = listen_once(family, next, transport);
+        if (result < 0) continue;
+        slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "[%03d] Listening on socket: (%d)\n", line_index(), next);
+        if (LineContext* own = sipua_reg_line_context_get()) own->listen_port_in_use = static_cast<uint16_t>(next);
+        return next;
+    }
+    return result;
+}
+
+int sipua_port_match_pattern(const char* pattern, const char* name) {
+    if (pattern == nullptr || name == nullptr) return 0;
+    const char* star = std::strchr(pattern, '*');
+    if (star == nullptr) return 0;
+    const size_t prefix = static_cast<size_t>(star - pattern);
+    const size_t suffix = std::strlen(star + 1);
+    const size_t length = std::strlen(name);
+    if (length < prefix + suffix) return 0;
+    return std::strncmp(name, pattern, prefix) == 0 && std::strcmp(name + length - suffix, star + 1) == 0 ? 1 : 0;
+}
+
+sipua_port_dir_t* sipua_port_dir_open(const char* path_pattern, dirent** first) {
+    if (path_pattern == nullptr || first == nullptr) sipua_port_assert_fail("sipua_port.c", 615);
+    *first = nullptr;
+    const char* slash = std::strrchr(path_pattern, '/');
+    char directory[512];
+    if (slash == nullptr)
+        std::snprintf(directory, sizeof directory, "./");
+    else
+        std::snprintf(directory, sizeof directory, "%.*s/", static_cast<int>(slash - path_pattern), path_pattern);
+    DIR* dir = rootfs_opendir(directory);
+    if (dir == nullptr) return nullptr;
+    auto* scan = static_cast<sipua_port_dir_t*>(std::calloc(1, sizeof(sipua_port_dir_t)));
+    if (scan == nullptr || (scan->pattern = strdup(slash != nullptr ? slash + 1 : path_pattern)) == nullptr) {
+        std::free(scan);
+        closedir(dir);
+        return nullptr;
+    }
+    scan->dir = dir;
+    if (sipua_port_dir_next(scan, first) != 0) {
+        sipua_port_dir_close(scan);
+        return nullptr;
+    }
+    return scan;
+}
+
+int sipua_port_dir_next(sipua_port_dir_t* scan, dirent** entry) {
+    if (scan == nullptr || entry == nullptr) sipua_port_assert_fail("sipua_port.c", 683);
+    while ((*entry = readdir(scan->dir)) != nullptr)
+        if (sipua_port_match_pattern(scan->pattern, (*entry)->d_name)) return 0;
+    return -1;
+}
+
+void sipua_port_dir_close(sipua_port_dir_t* scan) {
+    if (scan == nullptr) return;
+    closedir(scan->dir);
+    std::free(scan->pattern);
+    std::free(scan);
+}
+
+int sipua_port_get_local_addr(sipua_local_addr_t* out) {
+    *out = sipua_local_addr_t{};
+    gif_addr_info_t* list = nullptr;
+    gif_addr_info_get(&list);
+    auto usable = [](const gif_addr_info_t* entry) {
+        return std::strcmp(entry->address, "127.0.0.1") != 0 && std::strcmp(entry->address, "::1") != 0;
+    };
+    auto take = [out](const gif_addr_info_t* entry) {
+        if (entry->family == 10) {
+            std::snprintf(out->ipv6, sizeof out->ipv6, "%s", entry->address);
+            out->flags |= SIPUA_LOCAL_ADDR_IPV6;
+        } else {
+            std::snprintf(out->ipv4, sizeof out->ipv4, "%s", entry->address);
+            out->flags |= SIPUA_LOCAL_ADDR_IPV4;
+        }
+    };
+    const gif_addr_info_t* tunnel = nullptr;
+    for (const gif_addr_info_t* entry = list; entry != nullptr && tunnel == nullptr; entry = entry->next)
+        if (entry->kind == GIF_ADDR_TUNNEL && usable(entry)) tunnel = entry;
+    if (tunnel != nullptr)
+        take(tunnel);
+    else
+        for (const gif_addr_info_t* entry = list; entry != nullptr; entry = entry->next)
+            if (usable(entry)) take(entry);
+    gif_addr_info_free(list);
+    if (out->flags == 0) return -1;
+    if ((out->flags & SIPUA_LOCAL_ADDR_IPV4) == 0) std::snprintf(out->ipv4, sizeof out->ipv4, "127.0.0.1");
+    if ((out->flags & SIPUA_LOCAL_ADDR_IPV6) == 0) std::snprintf(out->ipv6, sizeof out->ipv6, "::1");
+    return 0;
+}
+
+int sipua_port_get_mac_text(char* out, int with_colons) {
+    if (out == nullptr) return -1;
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    unsigned char mac[6];
+    char vlan[16];
+    std::snprintf(vlan, sizeof vlan, ".%d", g_settings.vlan_id);
+    const bool found = read_hw_addr(fd, "", mac) || (g_settings.vlan_enabled != 0 && read_hw_addr(fd, vlan, mac));
+    close(fd);
+    if (!found) return -1;
+    std::sprintf(out, with_colons ? "%02x:%02x:%02x:%02x:%02x:%02x" : "%02x%02x%02x%02x%02x%02x", mac[0], mac[1],
+                 mac[2], mac[3], mac[4], mac[5]);
+    return 0;
+}
+
+int sipua_port_get_hw_version_text(char* out) {
+    if (out == nullptr) return -1;
+    out[0] = '\0';
+    if (FILE* file = rootfs_fopen("/proc/hwversion", "r")) {
+        char raw[21] = {};
+        const size_t length = std::fread(raw, 1, 20, file);
+        std::fclose(file);
+        raw[length] = '\0';
+        if (std::sscanf(raw, "%20[^'\r\n]", out) != 1) out[0] = '\0';
+        if (out[0] != '\0' && out[0] != '0') return 0;
+    }
+    if (driver_hw_version("/dev/lcd0", out)) return 0;
+    slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "[%03d] read hard version from keypad\n", line_index());
+    driver_hw_version("/dev/keypad0", out);
+    return 0;
+}
+
+int sipua_port_get_model_name(char* out) {
+    if (g_settings.product_name[0] != '\0') {
+        std::snprintf(out, sizeof g_settings.product_name, "%s", g_settings.product_name);
+        slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "[%03d] get model-[%s]\n", line_index(), out);
+        return 0;
+    }
+    char version[64] = {};
+    sipua_port_get_hw_version_text(version);
+    const int major = std::atoi(version);
+    const char* name = kModelFallback;
+    for (const auto& model : kModels)
+        if (model.major == major) name = model.name;
+    std::snprintf(out, 64, "%s", name);
+    slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "[%03d] get Model-[%s]\n", line_index(), out);
+    return 0;
+}
+
+int sipua_port_addr_to_text(const sockaddr* address, char* text, char* port) {
+    if (address == nullptr || text == nullptr || port == nullptr) return -1;
+    if (address->sa_family == AF_INET) {
+        const auto* in = reinterpret_cast<const sockaddr_in*>(address);
+        inet_ntop(AF_INET, &in->sin_addr, text, 48);
+        std::snprintf(port, 6, "%u", ntohs(in->sin_port));
+        return 0;
+    }
+    if (address->sa_family == AF_INET6) {
+        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(address);
+        inet_ntop(AF_INET6, &in6->sin6_addr, text, 48);
+        std::snprintf(port, 6, "%u", ntohs(in6->sin6_port));
+        return 0;
+    }
+    return -1;
+}
+
+int sipua_port_stun_map_rtp_port(int call_id, int media) {
+    LineContext* line = sipua_reg_line_context_get();
+    sipua_call_ports_t* ports = g_hooks.call_ports(call_id);
+    int drawn = 0;
+    if (ports == nullptr) return draw_even_rtp_port(&drawn), drawn;
+    const bool video = media == 1;
+    int& local = video ? ports->video_port : ports->audio_port;
+    int& cached_local = video ? ports->stun_video_local : ports->stun_audio_local;
+    int& cached_mapped = video ? ports->stun_video_mapped : ports->stun_audio_mapped;
+    const bool stun = line != nullptr && line->nat.traversal == 1;
+    if (local != 0 && !stun) return local;
+    if (local != 0 && cached_local == local && cached_mapped != 0) return cached_mapped;
+    if (local == 0) {
+        if (!draw_even_rtp_port(&drawn)) return drawn;
+        local = drawn;
+    }
+    if (!stun) return local;
+
+    stun_address_t server{};
+    stun_parse_server_name(line->nat.stun_server, &server, line->nat.stun_port);
+    stun_address_t mapped{};
+    if (g_hooks.stun_port_mapped(&server, local, &mapped) != 0) {
+        reset_public_address(line);
+        slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "[%03d] STUN get rtp binding mapped port fail\n", line_index());
+        return local;
+    }
+    const in_addr address{htonl(mapped.address.ipv4)};
+    line->public_family = 2;
+    line->public_port = mapped.port;
+    inet_ntop(AF_INET, &address, line->public_address, sizeof line->public_address);
+    slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE,
+               video ? "[%03d] STUN get rtp video binding mapped port:%d\n" : "[%03d] STUN get rtp audio binding mapped port:%d\n",
+               line_index(), mapped.port);
+    slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE,
+               video ? "[%03d] STUN: cache local v port [%d] mapped port [%d]\n"
+                     : "[%03d] STUN cache local a port [%d] mapped port [%d]\n",
+               line_index(), local, mapped.port);
+    cached_local = local;
+    cached_mapped = mapped.port;
+    return mapped.port;
+}
+
+int sipua_port_direct_ip_setup() {
+    LineContext* line = sipua_reg_line_context_get();
+    if (line == nullptr) return 0;
+    const bool ipv6 = line->address_family == 10;
+    char local[64];
+    if (sipua_util_get_local_ip_by_family(ipv6 ? 10 : 2, local, sizeof local) != 0) local[0] = '\0';
+    const bool known = local[0] != '\0';
+    const char* const address = known ? local : ipv6 ? "::1" : "127.0.0.1";
+    reset_public_address(line);
+    for (char* field : {line->display_name, line->user_name, line->auth_name}) core_util_strncpy(field, address, 47);
+    if (known) {
+        core_util_strncpy(line->server_host, local, 47);
+        core_util_strncpy(line->outbound_host, local, 47);
+    }
+    line->backup_outbound_host[0] = '\0';
+    line->use_outbound = 1;
+    const int zero = 0;
+    ecore_set_option(5, nullptr);
+    ecore_set_option(1, &zero);
+    line->nat.keepalive_type = 0;
+    ecore_transport_texts_t* texts = ecore_transport_texts();
+    core_util_strncpy(texts->contact_host, address, sizeof texts->contact_host - 1);
+    core_util_strncpy(texts->contact_port, "5060", sizeof texts->contact_port - 1);
+    g_hooks.report_line_state(kLineStateRegistered);
+    if (g_settings.firmware_second <= 69) g_hooks.pnp_subscribe();
+    return 0;
 }

@@ -1,5 +1,92 @@
 #pragma once
-// Fatal checks of the SIP program.
+// What the SIP program needs of the system beyond plain sockets: the account's listening
+// sockets, the directory scan with a wildcard, the local addresses, MAC, hardware version and
+// model name, the fatal check, the STUN mapping of a call's RTP ports and the set-up of a
+// direct-IP account.
+#include <sys/socket.h>
+
+#include <dirent.h>
+
+#include "stack/stun.h"
+
+struct sipua_local_addr_t;
 
 // Logs "Assertion failed: <source>, line <line>", flushes the output and ends the program.
 [[noreturn]] void sipua_port_assert_fail(const char* source, unsigned line);
+
+// Phone-wide settings the port layer and the line context read. Least forms with the settings'
+// defaults until the phone context provides them; tests change them.
+struct sipua_port_settings_t {
+    int listen_adaptive;     // "ListenAdaptive"
+    int tls_port_random;     // "TlsPortRandom"
+    int direct_ip_account;   // a direct-IP account is present: 5060 is left to it
+    int vlan_enabled;
+    int vlan_id;
+    char product_name[64];   // "ProductName", empty: from the hardware version
+    int firmware_variant;    // third firmware number, 0 unknown
+    int firmware_second;     // second firmware number
+    int enlock;              // "EnLock": account passwords stored enciphered
+    int send_response_by_request;
+    int ca_cert;             // "CaCert"
+    int dev_cert;            // "DevCert"
+    char user_agent[100];
+};
+sipua_port_settings_t* sipua_port_settings();
+
+// A call's local RTP ports and their STUN mappings, 0 where none.
+struct sipua_call_ports_t {
+    int audio_port;
+    int video_port;
+    int stun_audio_local;
+    int stun_audio_mapped;
+    int stun_video_local;
+    int stun_video_mapped;
+};
+
+// Calls into parts built apart; each starts as a least form, the owning module or a test
+// replaces it.
+struct sipua_port_hooks_t {
+    int (*next_rtp_port)();                   // the RTP port allocator
+    int (*random_free_port)(int low, int high);  // a free port low .. high
+    void (*report_line_state)(int state);     // the registration layer's line state report
+    void (*pnp_subscribe)();                  // the plug-and-play subscription
+    sipua_call_ports_t* (*call_ports)(int call_id);  // NULL for an unknown call
+    int (*stun_port_mapped)(const stun_address_t* server, int local_port, stun_address_t* mapped);
+};
+sipua_port_hooks_t* sipua_port_hooks();
+// Puts the hooks and the settings back to their least forms.
+void sipua_port_reset();
+
+// Opens the calling account's listening sockets from the configured port on (transport 0 UDP,
+// 1 TCP, 2 TLS, 3 chosen by DNS, listening like UDP); the port used, or the negative result
+// of the last try when none of 30 succeeded.
+int sipua_port_listen(int family, int port, int transport);
+
+// 1 when the name matches the pattern with one "*", else 0.
+int sipua_port_match_pattern(const char* pattern, const char* name);
+
+struct sipua_port_dir_t;
+// The scan of the directory of a path pattern ("dir/file*pattern") and its first match; NULL
+// when nothing matches.
+sipua_port_dir_t* sipua_port_dir_open(const char* path_pattern, dirent** first);
+// 0 and the next match, -1 at the end.
+int sipua_port_dir_next(sipua_port_dir_t* scan, dirent** entry);
+void sipua_port_dir_close(sipua_port_dir_t* scan);
+
+// The local addresses from the network interfaces; 0, -1 when there is none.
+int sipua_port_get_local_addr(sipua_local_addr_t* out);
+// The MAC text of the phone (at least 18 bytes) with or without colons; 0, -1 when no
+// interface answered.
+int sipua_port_get_mac_text(char* out, int with_colons);
+// The hardware version text (at least 21 bytes); 0, -1 for no buffer.
+int sipua_port_get_hw_version_text(char* out);
+// The model name (at least 64 bytes); 0.
+int sipua_port_get_model_name(char* out);
+// The address (at least 48 bytes) and port text (at least 6) of an IPv4 or IPv6 address; 0, -1.
+int sipua_port_addr_to_text(const sockaddr* address, char* text, char* port);
+
+// The RTP port to announce for the call's media (0 audio, 1 video).
+int sipua_port_stun_map_rtp_port(int call_id, int media);
+
+// Sets up the calling worker's direct-IP account; 0.
+int sipua_port_direct_ip_setup();

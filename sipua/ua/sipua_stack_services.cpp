@@ -3,9 +3,13 @@
 
 #include <mutex>
 
+#include "stack/core_event.h"
+#include "ua/sipua_util.h"
+
 namespace {
 
 struct answers_t {
+    bool acceptance_set = false;  // trusted, accept and out-dialog BLF answered by the test
     int trusted = 0;
     int accept = 1;
     int out_dialog_blf = 0;
@@ -18,19 +22,28 @@ sipua_stack_services_record_t g_record{};
 
 }  // namespace
 
-int sipua_misc_is_trusted_source(const char* /*source_host*/) {
-    std::lock_guard<std::mutex> hold(g_mutex);
-    return g_answers.trusted;
+int sipua_misc_is_trusted_source(const char* source_host) {
+    {
+        std::lock_guard<std::mutex> hold(g_mutex);
+        if (g_answers.acceptance_set) return g_answers.trusted;
+    }
+    return sipua_util_trusted_source_rule(source_host);
 }
 
-int sipua_misc_accept_incoming(const core_event_t* /*event*/) {
-    std::lock_guard<std::mutex> hold(g_mutex);
-    return g_answers.accept;
+int sipua_misc_accept_incoming(const core_event_t* event) {
+    {
+        std::lock_guard<std::mutex> hold(g_mutex);
+        if (g_answers.acceptance_set) return g_answers.accept;
+    }
+    return sipua_util_accept_incoming_rule(event != nullptr ? event->sip : nullptr);
 }
 
 int sipua_cfg_get_out_dialog_blf() {
-    std::lock_guard<std::mutex> hold(g_mutex);
-    return g_answers.out_dialog_blf;
+    {
+        std::lock_guard<std::mutex> hold(g_mutex);
+        if (g_answers.acceptance_set) return g_answers.out_dialog_blf;
+    }
+    return sipua_util_out_dialog_blf_rule();
 }
 
 int sipua_reg_refresh_due(int /*start_seconds*/, int /*expires_seconds*/) {
@@ -59,7 +72,7 @@ void sipua_call_session_timer_check(int call_id) {
 
 void sipua_stack_services_set(int trusted, int accept, int out_dialog_blf, int refresh_due) {
     std::lock_guard<std::mutex> hold(g_mutex);
-    g_answers = {trusted, accept, out_dialog_blf, refresh_due};
+    g_answers = {true, trusted, accept, out_dialog_blf, refresh_due};
 }
 
 sipua_stack_services_record_t sipua_stack_services_record() {

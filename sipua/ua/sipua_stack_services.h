@@ -34,7 +34,8 @@ struct sipua_stack_services_record_t {
     int refresh_due_queries;
 };
 
-// Answers of the switches (defaults: trusted 0, accept 1, out-dialog BLF 0, refresh due 0).
+// Answers of the switches (defaults: trusted 0, accept 1, out-dialog BLF 0, refresh due 0); once
+// set, trusted, accept and out-dialog BLF no longer follow the account rules until the reset.
 void sipua_stack_services_set(int trusted, int accept, int out_dialog_blf, int refresh_due);
 // What was asked for since the last reset; the reset also restores the default answers.
 sipua_stack_services_record_t sipua_stack_services_record();

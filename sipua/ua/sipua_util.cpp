@@ -4,9 +4,17 @@
 
 #include <cstring>
 
+#include "stack/eCore.h"
+
+const LineContext* sipua_util_line_context() {
+    const ecore_context_t* context = ecore_context_bound();
+    return context != nullptr ? context->line_context : nullptr;
+}
+
 int sipua_util_is_compact_header() {
-    // Long header names until the account settings are read.
-    return 0;
+    // A thread without a stack instance (the main thread, a tool) writes long names.
+    const ecore_context_t* context = ecore_context_bound();
+    return context != nullptr && context->options2.compact_header != 0 ? 1 : 0;
 }
 
 const char* sipua_util_strcasestr(const char* text, const char* word) {

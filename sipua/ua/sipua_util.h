@@ -1,7 +1,12 @@
 #pragma once
 // Shared utilities of the SIP user-agent core.
 
-// 1 when the calling thread's stack instance writes compact header names, else 0.
+struct LineContext;
+// The calling thread's line context; NULL (silently) without one.
+const LineContext* sipua_util_line_context();
+
+// 1 when the calling thread's stack instance writes compact header names (its option 20, set
+// from the account's EnableCompactHeader), else 0; 0 for a thread without a stack instance.
 int sipua_util_is_compact_header();
 
 // Next number of the process-wide call counter: 101 first, 101 again after 0xffffff00. The
@@ -24,19 +29,152 @@ const char* sipua_util_strcasestr(const char* text, const char* word);
 struct core_message_t;
 struct core_transaction_t;
 
-// 1 when the text is a numeric IPv4 or IPv6 address, 0 otherwise (also for NULL).
+// 1 when the text is a numeric IPv4 address, an IPv6 address, or either; 0 otherwise (also for
+// NULL).
+int sipua_util_is_ipv4_literal(const char* text);
+int sipua_util_is_ipv6_literal(const char* text);
 int sipua_util_is_ip_address(const char* text);
-// Rewrites a From or To host that names a configured server into the account's domain while
-// the account is set to use its domain name; -1 when that setting is off (always, until the
-// line context exists), 0 otherwise.
+// Would rewrite a From or To host that names a configured server into the account's domain
+// while the line context's domain-server marker is set; nothing sets it, so the message stays
+// unchanged. -1 without line context or message, else 0.
 int sipua_util_replace_server_host(core_message_t* message);
 // Restarts the time-out timer (B or F) of the transaction's client context at 64 x T1 and its
 // retransmission timer (A or E) at T1 where that timer runs (unreliable transports).
 void sipua_util_reset_transaction_timers(core_transaction_t* transaction);
 
+// ---- Counters and ports (process-wide, under the phone lock) ----------------------------------
+
+// Next RSeq value: 49 first, 49 again after 0xffffff00.
+int sipua_util_next_rseq();
+// Sets the RTP range and its next candidate to the lowest port.
+void sipua_util_set_rtp_range(int lowest, int highest);
+// Next even RTP port no other call of the process holds (at most 30 candidates tried); the port
+// stays held until sipua_util_release_rtp_port.
+int sipua_util_next_rtp_port();
+void sipua_util_release_rtp_port(int port);
+// 0 when a TCP socket of the family binds to the port on the any-address, 1 when the port is in
+// use or no socket can be made.
+int sipua_util_port_in_use(int family, int port);
+// A free port in lowest .. highest - 1 drawn at random (at most 100 draws); -1 for an empty
+// range or when every draw was busy.
+int sipua_util_random_free_port(int family, int lowest, int highest);
+// Applies the phone-wide SIPThreadPriority to the process when nonzero and within -19..19.
+void sipua_util_set_thread_priority();
+
+// ---- URIs and headers ----------------------------------------------------------------------------
+
+// "\"name\"<sip:user@host:port;transport=t>" (brackets) or "sip:user@host..." into out (size bytes);
+// the host in [] for family 10, no port for 0 or 5060, no transport for an empty one or UDP.
+// -1 when host or out is NULL, else 0.
+int sipua_util_build_uri(const char* display_name, const char* user, const char* host, int port,
+                         const char* transport, int family, int with_brackets, char* out, int size);
 // Copies the value of the parameter "name=value" in a header text into out, at most size - 1
-// characters and always terminated: blanks after "=" are skipped, the value ends at ";" or at
-// the end, and surrounding double quotes are removed. Names compare without case and only at
-// the start of the text or after ";" or a blank. 0; -6 when the parameter is absent; -2 for a
-// NULL text, name or out, or a size below 1.
+// characters and always terminated: blanks around "=" are skipped, the value ends at ";" or at
+// the end with trailing blanks removed, and surrounding double quotes are removed. Names compare
+// without case and only at the start of the text or after ";" or a blank; a NULL name reads the
+// text's own value from its start. 0; -6 when the parameter is absent or its value empty (also
+// two quotes alone); -2 for a NULL text or out, or a size below 1.
 int sipua_util_get_param_value(const char* header, const char* name, char* out, int size);
+// Value of the first header of that name when non-empty, else NULL.
+const char* sipua_util_get_header_value(const core_message_t* message, const char* name);
+// 1 when a Supported header's value equals the tag; 0 otherwise.
+int sipua_util_supported_has(const core_message_t* message, const char* tag);
+// 1 when a Require header's value equals or contains the tag; 0 otherwise.
+int sipua_util_require_has(const core_message_t* message, const char* tag);
+// Appends the tag to the first Supported header ("%s,%s", at most 199 characters) or adds a
+// Supported header with it; 0, or the library's error.
+int sipua_util_add_supported(core_message_t* message, const char* tag);
+// The number in Min-Expires; 30 when the header is absent.
+int sipua_util_get_min_expires(const core_message_t* response);
+// Logs every line of the text (module SDL, level 6) between two prefix-only lines; the values of
+// response=, cnonce= and nonce= in Authorization and Proxy-Authorization lines are masked.
+void sipua_util_dump_msg(const char* text);
+
+// ---- Acceptance of incoming traffic ---------------------------------------------------------
+
+// 0 when the address is a configured server of the calling thread's account (an outbound proxy
+// host while the account uses one, else a registrar host; compared ignoring case) or an address
+// of a DNS-cache entry named after one; -6 otherwise and without line context.
+int sipua_util_is_known_server_address(const char* address);
+// The trusted-source and direct-IP rules behind sipua_misc_is_trusted_source (0 handle, -1
+// discard) and sipua_misc_accept_incoming (1 process, 0 drop).
+int sipua_util_trusted_source_rule(const char* address);
+int sipua_util_accept_incoming_rule(const core_message_t* message);
+
+struct sipua_dns_entry_a_t;
+// Entry 0..19 of the DNS cache, null past the last one; none until the DNS layer keeps a cache.
+typedef const sipua_dns_entry_a_t* (*sipua_util_dns_cache_reader_fn)(int index);
+// Sets the reader (null: none); tests only, until the DNS layer exists.
+void sipua_util_set_dns_cache_reader(sipua_util_dns_cache_reader_fn reader);
+
+// ---- Setting getters ------------------------------------------------------------------------
+// Per account from the calling thread's line context (the value after "without": no context),
+// phone-wide from the phone context, loaded on first use (0 when it cannot be made).
+
+int sipua_cfg_get_sub_expires_overlap();  // SubExpiresOverlap; without: 0
+int sipua_cfg_get_rereg_auth();           // ReRegAuth; without: 1
+int sipua_cfg_get_callid_no_ipaddr();     // CallIDNoIPAddr; without: 0
+int sipua_cfg_get_callid_type();          // CallIDType; without: 0
+int sipua_cfg_get_trust_certificates();   // TrustCertificates
+int sipua_cfg_get_cn_validation();        // CNValidation
+int sipua_cfg_get_listen_adaptive();      // ListenAdaptive
+// ListenAdaptive, 0 when no phone context can be made.
+int sipua_util_listen_adaptive();
+// The account's EnableOutDialogBLF rule behind sipua_cfg_get_out_dialog_blf; without: -1.
+int sipua_util_out_dialog_blf_rule();
+
+// The reason phrase of a response; NULL for a NULL message.
+const char* sipua_util_get_reason_phrase(const core_message_t* response);
+// Text of the first body, or NULL.
+const char* sipua_util_get_body(const core_message_t* message);
+// Value of the first Replaces header, or NULL.
+const char* sipua_util_get_replaces(const core_message_t* message);
+// 1 when a Diversion header's value contains "diversion-inhibited".
+int sipua_util_is_diversion_inhibited(const core_message_t* message);
+// Granted expiry of a registration answer: its Expires number when present; otherwise the
+// expires parameter of the answer's Contact that matches the request's first Contact best (same
+// host, then same port, ignoring case; the first Contact when none matches better); 0 when no
+// value is found. The request may be NULL.
+int sipua_util_get_granted_expires(const core_message_t* answer, const core_message_t* request);
+
+// Writes name and value (each cut to 99 characters) into the first slot whose name is empty; 0,
+// -1 when the table is full or an argument is missing or empty.
+struct sipua_util_slot_t {
+    char name[100];
+    char value[100];
+};
+int sipua_util_slot_add(sipua_util_slot_t* slots, int count, const char* name, const char* value);
+// The Referred-By header (or its compact form "b") as name-addr text into out (100 bytes, at most
+// 99 characters); 0, or -6 when absent. Logs "[%03d] refer-by:%s".
+int sipua_util_get_referred_by_user(const core_message_t* message, char* out);
+// The same text in a new buffer that the caller frees (core_util_free); NULL when absent.
+char* sipua_util_get_referred_by_uri(const core_message_t* message);
+// The account's address family (2 or 10) and the phone's local address of it into out; 0, or -1
+// without line context or for another family.
+int sipua_util_get_local_ip(const core_message_t* message, int* family, char* out, int size);
+
+// Adds "100rel" to Supported, a Require "100rel" and an "rseq" header with the next RSeq.
+int sipua_util_add_100rel(core_message_t* response);
+// Adds Proxy-Require with the account's proxy-require text when it is non-empty.
+int sipua_util_add_proxy_require(core_message_t* request);
+// Adds "Mac" with the phone's MAC text when RegisterMAC is set, then "Line" with the line id plus
+// 1 when RegisterLine is set.
+int sipua_util_add_register_extras(core_message_t* request);
+// Adds the URI parameter name=value to the URI of the Contact at that position; 0, -6 when there
+// is no such Contact or URI, -2 for a missing argument.
+int sipua_util_contact_add_param(core_message_t* message, int position, const char* name, const char* value);
+
+// Call state of a call id (7 finished), -1 for an unknown call; the call layer's records answer
+// once it exists (none until then).
+typedef int (*sipua_util_call_state_reader_fn)(int call_id);
+void sipua_util_set_call_state_reader(sipua_util_call_state_reader_fn reader);
+// 1 when the call's state is 7; 0 otherwise, logging "[%03d] get call status fail" for an
+// unknown call.
+int sipua_util_call_is_finished(int call_id);
+
+struct ecore_call_t;
+struct ecore_dialog_t;
+// The first Contact URI of the dialog's last incoming INVITE, cut to "sip:..." up to its first
+// ";" when it carries parameters; without such an INVITE the dialog's remote target. Into out
+// (size bytes). 0, or -6 (logged) when no text was obtained.
+int sipua_util_get_last_invite_contact(ecore_call_t* call, ecore_dialog_t* dialog, char* out, int size);

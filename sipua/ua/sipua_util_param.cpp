@@ -10,6 +10,7 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // The character after "name" and its "=" (blanks allowed around the "="), or NULL.
 const char* value_after(const char* header, const char* name) {
+    if (name[0] == '\0') return nullptr;
     const size_t length = std::strlen(name);
     for (const char* at = header; *at != '\0'; ++at) {
         if (at != header && at[-1] != ';' && !is_blank(at[-1])) continue;
@@ -24,17 +25,19 @@ const char* value_after(const char* header, const char* name) {
 }  // namespace
 
 int sipua_util_get_param_value(const char* header, const char* name, char* out, int size) {
-    if (header == nullptr || name == nullptr || name[0] == '\0' || out == nullptr || size < 1) return -2;
+    if (header == nullptr || out == nullptr || size < 1) return -2;
     out[0] = '\0';
-    const char* value = value_after(header, name);
+    const char* value = name != nullptr ? value_after(header, name) : header;
     if (value == nullptr) return -6;
     while (is_blank(*value)) ++value;
     const char* end = std::strchr(value, ';');
     if (end == nullptr) end = value + std::strlen(value);
+    while (end > value && is_blank(end[-1])) --end;
     if (end - value >= 2 && *value == '"' && end[-1] == '"') {
         ++value;
         --end;
     }
+    if (end == value) return -6;
     size_t length = static_cast<size_t>(end - value);
     if (length > static_cast<size_t>(size - 1)) length = static_cast<size_t>(size - 1);
     std::memcpy(out, value, length);

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include "stack/core_transaction.h"
+#include "stack/eCore.h"
 #include "ua/sipua_account.h"
 #include "ua/sipua_util.h"
 
@@ -17,13 +18,25 @@ core_timeval_t deadline_in(int ms) {
 
 }  // namespace
 
-int sipua_util_is_ip_address(const char* text) {
-    if (text == nullptr) return 0;
-    in6_addr address{};
-    return inet_pton(AF_INET, text, &address) == 1 || inet_pton(AF_INET6, text, &address) == 1 ? 1 : 0;
+int sipua_util_is_ipv4_literal(const char* text) {
+    in_addr address{};
+    return text != nullptr && inet_pton(AF_INET, text, &address) == 1 ? 1 : 0;
 }
 
-int sipua_util_replace_server_host(core_message_t* /*message*/) { return -1; }
+int sipua_util_is_ipv6_literal(const char* text) {
+    in6_addr address{};
+    return text != nullptr && inet_pton(AF_INET6, text, &address) == 1 ? 1 : 0;
+}
+
+int sipua_util_is_ip_address(const char* text) {
+    return sipua_util_is_ipv4_literal(text) || sipua_util_is_ipv6_literal(text) ? 1 : 0;
+}
+
+int sipua_util_replace_server_host(core_message_t* message) {
+    // Nothing sets the domain-server marker of the line context: the message stays as it is.
+    const ecore_context_t* context = ecore_context_bound();
+    return message != nullptr && context != nullptr && context->line_context != nullptr ? 0 : -1;
+}
 
 void sipua_util_reset_transaction_timers(core_transaction_t* transaction) {
     if (transaction == nullptr) return;

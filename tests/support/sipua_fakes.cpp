@@ -1,25 +1,22 @@
 #include "support/sipua_fakes.h"
 
 #include <atomic>
-#include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "stack/eCore.h"
 #include "ua/sipua_config.h"
-#include "ua/sipua_log.h"
-#include "ua/sipua_util.h"
+#include "ua/slog.h"
 
 namespace support {
 namespace {
 
 std::mutex g_log_mutex;
 std::vector<log_line> g_log;
-std::atomic<int> g_compact{0};
-std::atomic<int> g_pound{1};
 std::atomic<bool> g_echo{false};
 
-// The calling thread's stack context as far as the doubles need one: bound on first use, never
+// The calling thread's stack context as far as the tests need one: bound on first use, never
 // allocated through the library's hooks, so allocation counts stay untouched.
 ecore_context_t* thread_context() {
     static std::once_flag key_once;
@@ -28,6 +25,38 @@ ecore_context_t* thread_context() {
     ecore_context_set(&context);
     return &context;
 }
+
+// The context that the writer of the calling thread reads: the test's own when it bound one.
+ecore_context_t* current_context() {
+    ecore_context_t* bound = ecore_context_bound();
+    return bound != nullptr ? bound : thread_context();
+}
+
+// Takes the logger's finished line ("IDNT[pid]: MODN<l+label> text") apart into module, level
+// and text.
+void record_line(const char* line, int /*length*/) {
+    const char* body = std::strstr(line, "]: ");
+    if (body == nullptr) return;
+    body += 3;
+    log_line entry{-1, -1, ""};
+    for (int module = 0; module < SLOG_MODULE_COUNT; ++module)
+        if (std::strncmp(body, slog_module_name(module), 4) == 0) entry.module = module;
+    if (std::strlen(body) < 15) return;
+    entry.level = body[5] - '0';
+    entry.text = body + 15;
+    if (g_echo) std::fputs(entry.text.c_str(), stderr);
+    std::lock_guard<std::mutex> lock(g_log_mutex);
+    g_log.push_back(std::move(entry));
+}
+
+// The real logger, every level of every module, into the record only.
+void capture_log() {
+    slog_init("test", 0, record_line);
+    slog_set_level(SLOG_MODULE_ANY, SLOG_LEVEL_ANYDBG);
+    clear_log();
+}
+
+const bool g_captured = (capture_log(), true);
 
 }  // namespace
 
@@ -48,31 +77,19 @@ bool log_contains(const std::string& fragment) {
     return false;
 }
 
-void set_compact_headers(int on) { g_compact = on; }
-void set_use_23_as_pound(int value) { g_pound = value; }
+void set_compact_headers(int on) { current_context()->options2.compact_header = on; }
+void set_use_23_as_pound(int value) { sipua_cfg_set_use_23_as_pound(value); }
 void set_line_index(int index) { thread_context()->account_index = index; }
 void set_log_echo(bool on) { g_echo = on; }
 
 void reset_sipua_fakes() {
-    g_compact = 0;
-    g_pound = 1;
+    (void)g_captured;
+    capture_log();
+    sipua_cfg_set_use_23_as_pound(-1);
     g_echo = false;
     set_line_index(-1);
+    thread_context()->options2.compact_header = 0;
     clear_log();
 }
 
 }  // namespace support
-
-void slog_print(int module, int level, const char* format, ...) {
-    char text[384];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    if (support::g_echo) std::fputs(text, stderr);
-    std::lock_guard<std::mutex> lock(support::g_log_mutex);
-    support::g_log.push_back({module, level, text});
-}
-
-int sipua_util_is_compact_header() { return support::g_compact; }
-int sipua_cfg_use_23_as_pound() { return support::g_pound; }

@@ -44,13 +44,14 @@ TEST(SipuaProcess, StartsUpWholeAndEndsOnFirmwareUpdate) {
     autop.answer(kAutopState, 1);
 
     support::ProcessGroup group(root);
-    group.start("sipua", SIPUA_PROGRAM, {"-m", "syslog,stdout", "-l", "any=5"});
+    group.start("sipua", SIPUA_PROGRAM, {"-m", "syslog,stdout", "-l", "any=6"});
     ASSERT_TRUE(group.wait_for_queue("sipua", "app_sipServer")) << group.output("sipua");
 
     ASSERT_TRUE(datagram_with(syslog, "[SIP] ** SIPUA Account Loaded END **!", milliseconds(20000)))
         << group.output("sipua");
-    const auto started =
-        datagram_with(syslog, "worker placeholder: [0x80000000] wParam:(0),lParam:(1)", milliseconds(10000));
+    const auto started = datagram_with(
+        syslog, "[000] App event:[0x80000000] wParam:(0x0000),lParam:(0x0001) SIP_MSG_REGISTRATION_START",
+        milliseconds(10000));
     ASSERT_TRUE(started.has_value()) << group.output("sipua");
     EXPECT_EQ(started->rfind("SIP [", 0), 0u) << "a datagram without a priority field: " << *started;
     EXPECT_NE(msgGetThreadByName("app_sipClient0"), 0u);

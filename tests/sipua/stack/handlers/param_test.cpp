@@ -19,7 +19,8 @@ TEST(ParamValue, ReadsCutsAndRefuses) {
         {"terminated;reason= \"giveup\";retry-after=4", "reason", 32, 0, "giveup"},
         {"active;EXPIRES=30", "expires", 16, 0, "30"},
         {"active; expires = 30", "expires", 16, 0, "30"},
-        {"active;expires=", "expires", 16, 0, ""},
+        {"active;expires=", "expires", 16, -6, ""},
+        {"active;expires=\"\"", "expires", 16, -6, ""},
         {"active;myexpires=5;expires=7", "expires", 16, 0, "7"},
         {"active;expires=123456789012", "expires", 8, 0, "1234567"},
         {"active", "expires", 16, -6, ""},
@@ -36,6 +37,8 @@ TEST(ParamValue, ReadsCutsAndRefuses) {
     char out[4];
     EXPECT_EQ(sipua_util_get_param_value(nullptr, "a", out, sizeof out), -2);
     EXPECT_EQ(sipua_util_get_param_value("a=1", "a", nullptr, sizeof out), -2);
+    EXPECT_EQ(sipua_util_get_param_value("active;expires=60", nullptr, out, sizeof out), 0);
+    EXPECT_STREQ(out, "act");
     EXPECT_EQ(sipua_util_get_param_value("a=1", "a", out, 0), -2);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// Test doubles of the SIP program's services that the message library and the stack call
-// (logger, compact-name switch, bUse23AsPound, account index). Link phone_test_sipua_fakes
-// instead of the real user-agent core and steer them from the test.
+// Steering of the SIP program's services that the message library and the stack call, through
+// the real functions: the real logger records every line here, compact names and the account
+// index are the calling thread's stack-context fields, bUse23AsPound goes through its test
+// setter. Link phone_test_sipua_fakes and steer them from the test.
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ void clear_log();
 // True when some logged text contains the fragment.
 bool log_contains(const std::string& fragment);
 
+// Compact header names of the calling thread's bound context (the doubles' own when none).
 void set_compact_headers(int on);
 void set_use_23_as_pound(int value);
 // Binds a zeroed stack context owned by the doubles to the calling thread, with that account

@@ -1,0 +1,377 @@
+#include "ua/sipua_dispatch.h"
+
+#include "stack/eCore.h"
+#include "stack/ecore_callbacks.h"
+#include "stack/ecore_events.h"
+#include "ua/sipua_account_file.h"
+#include "ua/sipua_config.h"
+#include "ua/sipua_log.h"
+#include "ua/sipua_misc.h"
+#include "ua/sipua_msg_ids.h"
+#include "ua/sipua_stubs.h"
+
+namespace {
+
+constexpr int kLineStateRegistered = 2;     // LS_REGISTERED
+constexpr int kLineStateRegisterFail = 3;   // LS_REGISTER_FAIL
+constexpr int kLineStateUnregistered = 4;   // LS_BE_UNREGISTERED
+constexpr int kLineStateUnregistering = 7;  // LS_UNREGISTERING
+
+constexpr int kAreaAccount = 3;       // ST_ACCOUNT
+constexpr int kAreaNetwork = 9;       // ST_NETWORK
+constexpr int kAreaFeatureSync = 37;  // ST_FEATURE_SYNC
+constexpr int kAreaDns = 44;          // ST_DNS
+
+constexpr int kEventWaitMs = 50;
+constexpr int kRebootRetryMs = 30000;
+constexpr int kRetryAfterFailMs = 3000;
+constexpr long kSrvTtlLimitSeconds = 86400;  // keeps ttl x 1000 + 3000 inside 32 bits
+constexpr int kServers = 4;
+
+void no_timer_call(int) {}
+void nothing() {}
+int not_started(int) { return -1; }
+int not_replaced(int) { return 0; }
+void no_state(int) {}
+int primary_server() { return 0; }
+int feature_key_sync_setting() { return sipua_cfg_get_int(SIPUA_CFG_FEATURE_KEY_SYNC); }
+
+constexpr sipua_disp_hooks_t kLeastHooks = {
+    timerSetThreadTimer,
+    timerKillThreadTimer,
+    no_timer_call,   // sub_check_timer
+    nothing,         // acd_on_timer
+    nothing,         // feature_key_subscribe
+    nothing,         // feature_key_unsubscribe
+    not_started,     // reg_register_server
+    not_replaced,    // reg_replace_switched
+    no_state,        // reg_report_line_state
+    primary_server,  // reg_current_server
+    nothing,         // reg_probe_primary
+    no_timer_call,   // reg_forget_target_and_refresh
+    nothing,         // reg_unregister_for_reboot
+    nothing,         // reg_on_unregister_msg
+    nothing,         // reg_restart
+    no_timer_call,   // dns_resolve_server
+    nothing,         // calls_terminate_all
+    feature_key_sync_setting,
+};
+sipua_disp_hooks_t g_hooks = kLeastHooks;
+
+int line_index() { return ecore_context_line_index(); }
+
+bool logs_app_event(MSGID id) {
+    return id != TM_IDLE && id != TM_TIMER && id != SIP_MSG_QUERY_LINE_STATE && id != BROAD_MSG_LINE_STATE_CHANGE;
+}
+
+void restart_timer(uintptr_t id, int interval_ms) {
+    g_hooks.kill_timer(id);
+    g_hooks.set_timer(id, interval_ms);
+}
+
+// Unregisters a registered account, restarts any other that is not unregistering.
+void restart_or_unregister(LineContext* line) {
+    line->active = 0;
+    if (line->line_state == kLineStateRegistered)
+        g_hooks.reg_on_unregister_msg();
+    else if (line->line_state != kLineStateUnregistering)
+        g_hooks.reg_restart();
+}
+
+void on_config_area(LineContext* line, WPARAM area, LPARAM value) {
+    if (area > kAreaDns || line->direct_ip != 0) return;
+    if ((area == kAreaAccount && value == line->line_id) || area == kAreaNetwork || area == kAreaDns) {
+        restart_or_unregister(line);
+    } else if (area == kAreaFeatureSync) {
+        if (g_hooks.feature_key_sync_setting() != 1)
+            g_hooks.feature_key_unsubscribe();
+        else if (line->line_state == kLineStateRegistered)
+            g_hooks.feature_key_subscribe();
+    }
+}
+
+void on_network_change(LineContext* line, WPARAM family) {
+    if (line->direct_ip != 0 || line->line_state != kLineStateRegistered)
+        g_hooks.reg_restart();
+    else if (static_cast<WPARAM>(line->address_family) == family)
+        g_hooks.reg_on_unregister_msg();
+}
+
+// Timers of the 0x3000 .. 0x3400 families; `server` is the low byte.
+void on_server_timer(uintptr_t id, uintptr_t family, int server) {
+    switch (family) {
+        case SIPUA_TIMER_REG_RETRY:
+            g_hooks.kill_timer(id);
+            if (g_hooks.reg_replace_switched(server) == 0) g_hooks.reg_register_server(server);
+            break;
+        case SIPUA_TIMER_REG_REBOOT:
+            g_hooks.kill_timer(id);
+            if (g_hooks.reg_register_server(server) != 0) {
+                g_hooks.reg_report_line_state(kLineStateRegisterFail);
+                g_hooks.set_timer(id, kRetryAfterFailMs);
+            }
+            break;
+        case SIPUA_TIMER_FAILBACK: {
+            if (server != 0) break;
+            const LineContext* line = sipua_reg_line_context_get();
+            if (line != nullptr && line->redundancy_type == 1 && line->registrars[1].host[0] != '\0' &&
+                g_hooks.reg_current_server() != 0)
+                g_hooks.reg_probe_primary();
+            break;
+        }
+        case SIPUA_TIMER_DNS_TARGET:
+            g_hooks.kill_timer(id);
+            g_hooks.reg_forget_target_and_refresh(server);
+            break;
+        case SIPUA_TIMER_SRV_TTL:
+            g_hooks.kill_timer(id);
+            g_hooks.dns_resolve_server(server);
+            break;
+        default: break;
+    }
+}
+
+}  // namespace
+
+const sipua_app_msg_row_t sipua_app_msg_table[SIPUA_APP_MSG_ROWS] = {
+    {TM_IDLE, "TM_IDLE", sipua_worker_on_idle},
+    {TM_TIMER, "TM_TIMER", sipua_worker_on_timer},
+    {SIP_MSG_REGISTRATION_START, "SIP_MSG_REGISTRATION_START", sipua_stub_app_handler},
+    {SIP_MSG_UNREGISTER, "SIP_MSG_UNREGISTER", sipua_stub_app_handler},
+    {SIP_MSG_CALL_INVITE, "SIP_MSG_CALL_INVITE", sipua_stub_app_handler},
+    {SIP_MSG_ANSWER_CALL, "SIP_MSG_ANSWER_CALL", sipua_stub_app_handler},
+    {SIP_MSG_CALL_HANGUP, "SIP_MSG_CALL_HANGUP", sipua_stub_app_handler},
+    {SIP_MSG_CALL_HOLD, "SIP_MSG_CALL_HOLD", sipua_stub_app_handler},
+    {SIP_MSG_REFUSE_CALL, "SIP_MSG_REFUSE_CALL", sipua_stub_app_handler},
+    {SIP_MSG_REQUEST_FORWARD, "SIP_MSG_REQUEST_FORWARD", sipua_stub_app_handler},
+    {SIP_MSG_REQUEST_TRANSFER, "SIP_MSG_REQUEST_TRANSFER", sipua_stub_app_handler},
+    {SIP_MSG_CALL_SEND_DTMF, "SIP_MSG_CALL_SEND_DTMF", sipua_stub_app_handler},
+    {SIP_MSG_SEND_INFO_REQUEST, "SIP_MSG_SEND_INFO_REQUEST", sipua_stub_app_handler},
+    {SIP_MSG_RECORD_START, "SIP_MSG_RECORD_START", sipua_stub_app_handler},
+    {SIP_MSG_QUERY_LINE_STATE, "SIP_MSG_QUERY_LINE_STATE", sipua_stub_app_handler},
+    {SIP_MSG_CALL_VIDEO_CONTROL, "SIP_MSG_CALL_VIDEO_CONTROL", sipua_stub_app_handler},
+    {BROAD_MSG_CONFIG_CHANGE, "BROAD_MSG_CONFIG_CHANGE", sipua_worker_on_config_change},
+    {SIP_MSG_NETWORK_CHANGED, "SIP_MSG_NETWORK_CHANGED", sipua_worker_on_config_change},
+    {BROAD_MSG_DEVICE_REBOOT, "BROAD_MSG_DEVICE_REBOOT", sipua_worker_on_reboot},
+    {BROAD_MSG_RESET, "BROAD_MSG_RESET", sipua_worker_on_reboot},
+    {SIP_MSG_DEBUG, "SIP_MSG_DEBUG", sipua_disp_no_app_handler},
+    {SIP_MSG_BLF_UNSUBSCRIBE, "SIP_MSG_BLF_UNSUBSCRIBE", sipua_stub_app_handler},
+    {SIP_MSG_BLF_SUBSCRIBE, "SIP_MSG_BLF_SUBSCRIBE", sipua_stub_app_handler},
+    {SIP_MSG_BLF_LIST_STATUS_UPDATE, "SIP_MSG_BLF_LIST_STATUS_UPDATE", sipua_stub_app_handler},
+    {SIP_MSG_BLF_LIST_RE_SUBSCRIBE, "SIP_MSG_BLF_LIST_RE_SUBSCRIBE", sipua_stub_app_handler},
+    {SIP_MSG_SEND_SMS, "SIP_MSG_SEND_SMS", sipua_stub_app_handler},
+    {SIP_MSG_CALL_CONFERENCE, "SIP_MSG_CALL_CONFERENCE", sipua_stub_app_handler},
+    {SIP_MSG_OEM_FLASH, "SIP_MSG_OEM_FLASH", sipua_stub_app_handler},
+    {SIP_MSG_BLA_SEIZE_LINE, "SIP_MSG_BLA_SEIZE_LINE", sipua_stub_app_handler},
+    {SIP_MSG_BLA_PUBLIC_HOLD, "SIP_MSG_BLA_PUBLIC_HOLD", sipua_stub_app_handler},
+    {SIP_MSG_BLA_PRIVATE_HOLD, "SIP_MSG_BLA_PRIVATE_HOLD", sipua_stub_app_handler},
+    {SIP_MSG_QUERY_PNP_STATE, "SIP_MSG_QUERY_PNP_STATE", sipua_stub_app_handler},
+    {SIP_MSG_CALL_COMPLETION_START_SUBSCRIBE, "SIP_MSG_CALL_COMPLETION_START_SUBSCRIBE", sipua_stub_app_handler},
+    {SIP_MSG_CONF_ADD_USER, "SIP_MSG_CONF_ADD_USER", sipua_stub_app_handler},
+    {SIP_MSG_LINE_CTRL, "SIP_MSG_LINE_CTRL", sipua_stub_app_handler},
+    {SIP_MSG_FEATURE_KEY_SYNC, "SIP_MSG_FEATURE_KEY_SYNC", sipua_stub_app_handler},
+    {SIP_MSG_SCA_RE_SUBSCRIBE, "SIP_MSG_SCA_RE_SUBSCRIBE", sipua_stub_app_handler},
+    {SIP_MSG_ACD_ACTION, "SIP_MSG_ACD_ACTION", sipua_stub_app_handler},
+    {SIP_MSG_CONF_PRIVATE_CHAT, "SIP_MSG_CONF_PRIVATE_CHAT", sipua_stub_app_handler},
+    {SIP_MSG_BRANNOC_PBX_BUTTON_STATUS_UPDATE, "SIP_MSG_BRANNOC_PBX_BUTTON_STATUS_UPDATE", sipua_stub_app_handler},
+    {SIP_MSG_SEND_REQUEST_OUT_OF_DIALOG, "SIP_MSG_SEND_REQUEST_OUT_OF_DIALOG", sipua_stub_app_handler},
+    {SIP_MSG_SEND_UC_INFO, "SIP_MSG_SEND_UC_INFO", sipua_stub_app_handler},
+    {SIP_MSG_HOTELING_ACTION, "SIP_MSG_HOTELING_ACTION", sipua_stub_app_handler},
+    {SIP_MSG_SRV_TTL_TIMER, "SIP_MSG_SRV_TTL_TIMER", sipua_worker_on_srv_ttl},
+    {SIP_MSG_CALL_CENTER_STATUS_ACTION, "SIP_MSG_CALL_CENTER_STATUS_ACTION", sipua_stub_app_handler},
+    {SIP_MSG_GCS_SUBSCRIBE, "SIP_MSG_GCS_SUBSCRIBE", sipua_stub_app_handler},};
+
+const sipua_ecore_event_row_t sipua_ecore_event_table[SIPUA_ECORE_EVENT_ROWS] = {
+    {ECORE_REGISTRATION_NEW, "ECORE_REGISTRATION_NEW", sipua_disp_no_event_handler},
+    {ECORE_REGISTRATION_SUCCESS, "ECORE_REGISTRATION_SUCCESS", sipua_stub_event_handler},
+    {ECORE_REGISTRATION_FAILURE, "ECORE_REGISTRATION_FAILURE", sipua_stub_event_handler},
+    {ECORE_REGISTRATION_REFRESHED, "ECORE_REGISTRATION_REFRESHED", sipua_disp_no_event_handler},
+    {ECORE_REGISTRATION_TERMINATED, "ECORE_REGISTRATION_TERMINATED", sipua_disp_no_event_handler},
+    {ECORE_CALL_INVITE, "ECORE_CALL_INVITE", sipua_stub_event_handler},
+    {ECORE_CALL_REINVITE, "ECORE_CALL_REINVITE", sipua_stub_event_handler},
+    {ECORE_CALL_NOANSWER, "ECORE_CALL_NOANSWER", sipua_stub_event_handler},
+    {ECORE_CALL_PROCEEDING, "ECORE_CALL_PROCEEDING", sipua_stub_event_handler},
+    {ECORE_CALL_RINGING, "ECORE_CALL_RINGING", sipua_stub_event_handler},
+    {ECORE_CALL_ANSWERED, "ECORE_CALL_ANSWERED", sipua_stub_event_handler},
+    {ECORE_CALL_REDIRECTED, "ECORE_CALL_REDIRECTED", sipua_stub_event_handler},
+    {ECORE_CALL_REQUESTFAILURE, "ECORE_CALL_REQUESTFAILURE", sipua_stub_event_handler},
+    {ECORE_CALL_SERVERFAILURE, "ECORE_CALL_SERVERFAILURE", sipua_stub_event_handler},
+    {ECORE_CALL_GLOBALFAILURE, "ECORE_CALL_GLOBALFAILURE", sipua_stub_event_handler},
+    {ECORE_CALL_ACK, "ECORE_CALL_ACK", sipua_stub_event_handler},
+    {ECORE_CALL_CANCELLED, "ECORE_CALL_CANCELLED", sipua_stub_event_handler},
+    {ECORE_CALL_TIMEOUT, "ECORE_CALL_TIMEOUT", sipua_stub_event_handler},
+    {ECORE_CALL_MESSAGE_NEW, "ECORE_CALL_MESSAGE_NEW", sipua_stub_event_handler},
+    {ECORE_CALL_MESSAGE_PROCEEDING, "ECORE_CALL_MESSAGE_PROCEEDING", sipua_stub_event_handler},
+    {ECORE_CALL_MESSAGE_ANSWERED, "ECORE_CALL_MESSAGE_ANSWERED", sipua_stub_event_handler},
+    {ECORE_CALL_MESSAGE_REDIRECTED, "ECORE_CALL_MESSAGE_REDIRECTED", sipua_stub_event_handler},
+    {ECORE_CALL_MESSAGE_REQUESTFAILURE, "ECORE_CALL_MESSAGE_REQUESTFAILURE", sipua_stub_event_handler},
+    {ECORE_CALL_MESSAGE_SERVERFAILURE, "ECORE_CALL_MESSAGE_SERVERFAILURE", sipua_stub_event_handler},
+    {ECORE_CALL_MESSAGE_GLOBALFAILURE, "ECORE_CALL_MESSAGE_GLOBALFAILURE", sipua_stub_event_handler},
+    {ECORE_CALL_CLOSED, "ECORE_CALL_CLOSED", sipua_stub_event_handler},
+    {ECORE_CALL_RELEASED, "ECORE_CALL_RELEASED", sipua_stub_event_handler},
+    {ECORE_MESSAGE_NEW, "ECORE_MESSAGE_NEW", sipua_stub_event_handler},
+    {ECORE_MESSAGE_PROCEEDING, "ECORE_MESSAGE_PROCEEDING", sipua_stub_event_handler},
+    {ECORE_MESSAGE_ANSWERED, "ECORE_MESSAGE_ANSWERED", sipua_stub_event_handler},
+    {ECORE_MESSAGE_REDIRECTED, "ECORE_MESSAGE_REDIRECTED", sipua_stub_event_handler},
+    {ECORE_MESSAGE_REQUESTFAILURE, "ECORE_MESSAGE_REQUESTFAILURE", sipua_stub_event_handler},
+    {ECORE_MESSAGE_SERVERFAILURE, "ECORE_MESSAGE_SERVERFAILURE", sipua_stub_event_handler},
+    {ECORE_MESSAGE_GLOBALFAILURE, "ECORE_MESSAGE_GLOBALFAILURE", sipua_stub_event_handler},
+    {ECORE_SUBSCRIPTION_UPDATE, "ECORE_SUBSCRIPTION_UPDATE", sipua_stub_event_handler},
+    {ECORE_SUBSCRIPTION_CLOSED, "ECORE_SUBSCRIPTION_CLOSED", sipua_stub_event_handler},
+    {ECORE_SUBSCRIPTION_NOANSWER, "ECORE_SUBSCRIPTION_NOANSWER", sipua_stub_event_handler},
+    {ECORE_SUBSCRIPTION_PROCEEDING, "ECORE_SUBSCRIPTION_PROCEEDING", sipua_stub_event_handler},
+    {ECORE_SUBSCRIPTION_ANSWERED, "ECORE_SUBSCRIPTION_ANSWERED", sipua_stub_event_handler},
+    {ECORE_SUBSCRIPTION_REDIRECTED, "ECORE_SUBSCRIPTION_REDIRECTED", sipua_stub_event_handler},
+    {ECORE_SUBSCRIPTION_REQUESTFAILURE, "ECORE_SUBSCRIPTION_REQUESTFAILURE", sipua_stub_event_handler},
+    {ECORE_SUBSCRIPTION_SERVERFAILURE, "ECORE_SUBSCRIPTION_SERVERFAILURE", sipua_stub_event_handler},
+    {ECORE_SUBSCRIPTION_GLOBALFAILURE, "ECORE_SUBSCRIPTION_GLOBALFAILURE", sipua_stub_event_handler},
+    {ECORE_SUBSCRIPTION_NOTIFY, "ECORE_SUBSCRIPTION_NOTIFY", sipua_stub_event_handler},
+    {ECORE_SUBSCRIPTION_RELEASED, "ECORE_SUBSCRIPTION_RELEASED", sipua_stub_event_handler},
+    {ECORE_IN_SUBSCRIPTION_NEW, "ECORE_IN_SUBSCRIPTION_NEW", sipua_stub_event_handler},
+    {ECORE_IN_SUBSCRIPTION_RELEASED, "ECORE_IN_SUBSCRIPTION_RELEASED", sipua_stub_event_handler},
+    {ECORE_NOTIFICATION_NOANSWER, "ECORE_NOTIFICATION_NOANSWER", sipua_stub_event_handler},
+    {ECORE_NOTIFICATION_PROCEEDING, "ECORE_NOTIFICATION_PROCEEDING", sipua_stub_event_handler},
+    {ECORE_NOTIFICATION_ANSWERED, "ECORE_NOTIFICATION_ANSWERED", sipua_stub_event_handler},
+    {ECORE_NOTIFICATION_REDIRECTED, "ECORE_NOTIFICATION_REDIRECTED", sipua_stub_event_handler},
+    {ECORE_NOTIFICATION_REQUESTFAILURE, "ECORE_NOTIFICATION_REQUESTFAILURE", sipua_stub_event_handler},
+    {ECORE_NOTIFICATION_SERVERFAILURE, "ECORE_NOTIFICATION_SERVERFAILURE", sipua_stub_event_handler},
+    {ECORE_NOTIFICATION_GLOBALFAILURE, "ECORE_NOTIFICATION_GLOBALFAILURE", sipua_stub_event_handler},
+    {ECORE_CALL_2XX_FOR_UPDATE_SENT, "ECORE_CALL_2XX_FOR_UPDATE_SENT", sipua_stub_event_handler},
+    {ECORE_CALL_INVITE_TIMEOUT, "ECORE_CALL_INVITE_TIMEOUT", sipua_stub_event_handler},
+    {ECORE_REGISTRATION_RE_REGISTER, "ECORE_REGISTRATION_RE_REGISTER", sipua_stub_event_handler},
+    {ECORE_EVENT_COUNT, "ECORE_EVENT_COUNT", sipua_disp_no_event_handler},};
+
+sipua_disp_hooks_t* sipua_disp_hooks() { return &g_hooks; }
+void sipua_disp_reset_hooks() { g_hooks = kLeastHooks; }
+
+const sipua_app_msg_row_t* sipua_disp_find_app_row(MSGID id) {
+    for (const sipua_app_msg_row_t& row : sipua_app_msg_table)
+        if (row.id == id) return &row;
+    return nullptr;
+}
+
+sipua_app_handler_fn sipua_disp_find_app_handler(const ORV_MsgQueueHelper::msgObject& msg) {
+    const sipua_app_msg_row_t* row = sipua_disp_find_app_row(msg.message);
+    return row != nullptr ? row->handler : nullptr;
+}
+
+const sipua_ecore_event_row_t* sipua_disp_find_event_row(int type) {
+    if (type < 0 || type >= ECORE_EVENT_COUNT) return nullptr;
+    const sipua_ecore_event_row_t& row = sipua_ecore_event_table[type];
+    return row.type == type ? &row : nullptr;
+}
+
+sipua_event_handler_fn sipua_disp_find_event_handler(const ecore_event_t* event) {
+    const sipua_ecore_event_row_t* row = event != nullptr ? sipua_disp_find_event_row(event->type) : nullptr;
+    return row != nullptr ? row->handler : nullptr;
+}
+
+int sipua_disp_no_app_handler(ORV_MsgQueueHelper::msgObject& msg) {
+    const sipua_app_msg_row_t* row = sipua_disp_find_app_row(msg.message);
+    slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "[%03d] App event:[0x%08x] no function handler %-32s\n",
+               line_index(), static_cast<unsigned>(msg.message), row != nullptr ? row->name : "");
+    return 0;
+}
+
+int sipua_disp_no_event_handler(ecore_event_t* event) {
+    const sipua_ecore_event_row_t* row = sipua_disp_find_event_row(event->type);
+    slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "[%03d] Emb event:[0x%08x] no function handler %-32s\n",
+               line_index(), static_cast<unsigned>(event->type), row != nullptr ? row->name : "");
+    return 0;
+}
+
+LRESULT sipua_worker_on_message(ORV_MsgQueueHelper::msgObject& msg) {
+    const sipua_app_msg_row_t* row = sipua_disp_find_app_row(msg.message);
+    if (row == nullptr) return -1;
+    if (logs_app_event(msg.message))
+        slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_INFO, "[%03d] App event:[0x%08x] wParam:(0x%04x),lParam:(0x%04x) %-32s\n",
+                   line_index(), static_cast<unsigned>(msg.message), static_cast<unsigned>(msg.wParam),
+                   static_cast<unsigned>(msg.lParam), row->name);
+    if (row->handler == nullptr) return -1;
+    if (msg.message == TM_IDLE) {
+        row->handler(msg);
+    } else {
+        ecore_lock();
+        row->handler(msg);
+        ecore_unlock();
+    }
+    return -1;
+}
+
+void sipua_worker_drain_events() {
+    ecore_lock();
+    ecore_automatic_action();
+    ecore_unlock();
+    while (ecore_event_t* event = ecore_event_wait(0, kEventWaitMs)) {
+        const sipua_ecore_event_row_t* row = sipua_disp_find_event_row(event->type);
+        if (row == nullptr)
+            slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_WARNING, "[%03d] Emb  warn:[0x%08x] recv\n", line_index(),
+                       static_cast<unsigned>(event->type));
+        else
+            slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_INFO, "[%03d] Emb event:[0x%08x] recv\n", line_index(),
+                       static_cast<unsigned>(event->type));
+        ecore_lock();
+        if (row != nullptr && row->handler != nullptr) row->handler(event);
+        ecore_event_free(event);
+        ecore_unlock();
+    }
+}
+
+int sipua_worker_on_idle(ORV_MsgQueueHelper::msgObject& /*msg*/) {
+    sipua_worker_drain_events();
+    return 0;
+}
+
+int sipua_worker_on_timer(ORV_MsgQueueHelper::msgObject& msg) {
+    const uintptr_t id = static_cast<uintptr_t>(msg.wParam);
+    switch (id) {
+        case SIPUA_TIMER_BLF_RETRY:
+            g_hooks.kill_timer(id);
+            g_hooks.sub_check_timer(3);
+            return 0;
+        case SIPUA_TIMER_SUB_CHECK: g_hooks.sub_check_timer(255); return 0;
+        case SIPUA_TIMER_ACD_CHECK:
+            slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_INFO, "[%03d] check ACD SUB timer\n", line_index());
+            g_hooks.acd_on_timer();
+            return 0;
+        case SIPUA_TIMER_FEATURE_KEY:
+            g_hooks.kill_timer(id);
+            g_hooks.feature_key_subscribe();
+            return 0;
+        default: break;
+    }
+    const uintptr_t family = id & ~static_cast<uintptr_t>(0xff);
+    const int server = static_cast<int>(id & 0xff);
+    if (family >= SIPUA_TIMER_REG_RETRY && family <= SIPUA_TIMER_SRV_TTL && server < kServers)
+        on_server_timer(id, family, server);
+    return 0;
+}
+
+int sipua_worker_on_reboot(ORV_MsgQueueHelper::msgObject& msg) {
+    g_hooks.calls_terminate_all();
+    if (msg.message != BROAD_MSG_DEVICE_REBOOT) return 1;
+    g_hooks.reg_report_line_state(kLineStateUnregistered);
+    g_hooks.reg_unregister_for_reboot();
+    restart_timer(SIPUA_TIMER_REG_REBOOT, kRebootRetryMs);
+    slog_print(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "[%03d] retry reg at %d\n", line_index(), kRebootRetryMs / 1000);
+    return 1;
+}
+
+int sipua_worker_on_config_change(ORV_MsgQueueHelper::msgObject& msg) {
+    LineContext* line = sipua_reg_line_context_get();
+    if (line == nullptr) return -1;
+    if (msg.message == SIP_MSG_NETWORK_CHANGED)
+        on_network_change(line, msg.wParam);
+    else
+        on_config_area(line, msg.wParam, msg.lParam);
+    return -1;
+}
+
+int sipua_worker_on_srv_ttl(ORV_MsgQueueHelper::msgObject& msg) {
+    if (msg.wParam < 0 || msg.wParam >= kServers) return 0;
+    LPARAM ttl = msg.lParam;
+    if (ttl < 0) ttl = 0;
+    if (ttl > kSrvTtlLimitSeconds) ttl = kSrvTtlLimitSeconds;
+    restart_timer(SIPUA_TIMER_SRV_TTL + static_cast<uintptr_t>(msg.wParam), static_cast<int>(ttl * 1000 + 3000));
+    return 0;
+}

@@ -1,0 +1,54 @@
+#pragma once
+// Placeholders of the call and subscription layer (busy-lamp field, bridged line, user
+// profile, subscription list) and of the account readers of the line context, which the
+// phone context, the key table and the posting helpers call. Each placeholder does nothing
+// (or gives the setting's default) until the module that owns it replaces it; tests route
+// them to recording doubles through sipua_stub_hooks().
+#include <cstdint>
+
+struct sipua_stub_hooks_t {
+    int (*blf_post_status_table)();
+    void (*blf_in_on_call_state)(uint32_t id, intptr_t call_id);
+    int (*bla_account_enabled)();
+    void (*bla_set_seize_state)(int state);
+    int (*blf_key_sub_enabled)();
+    int (*blf_subscribe)(const char* uri, int expires);
+    int (*gcs_subscribe)(const char* uri, int expires);
+    int (*sub_find_by_uri)(const char* uri);
+    int (*line_blf_subscribe_period)();
+    int (*line_gcs_subscribe_expire)();
+    const char* (*line_user_name)();
+};
+
+// The placeholders' table; sipua_stub_reset_hooks puts the do-nothing forms back.
+sipua_stub_hooks_t* sipua_stub_hooks();
+void sipua_stub_reset_hooks();
+
+// Posts PHONE_MSG_BLF_STATUS_UPDATE with the key status table.
+int sipua_blf_post_status_table();
+// Lets the busy-lamp dialogs the phone serves follow a call message posted to the phone.
+void sipua_blf_in_on_call_state(uint32_t id, intptr_t call_id);
+// 1 when the calling thread's account is a bridged line ("ShareLine" 2 with a BLANumber).
+int sipua_bla_account_enabled();
+// The bridged-line seize state of the calling thread's account.
+void sipua_bla_set_seize_state(int state);
+// 1 when the account subscribes the busy-lamp field per key.
+int sipua_blf_key_sub_enabled();
+int sipua_blf_subscribe(const char* uri, int expires);
+int sipua_gcs_subscribe(const char* uri, int expires);
+// 1 when a live outgoing subscription to the URI exists.
+int sipua_sub_find_by_uri(const char* uri);
+// 1 for the key types whose value is subscribed as a user profile (54 and 55).
+int sipua_gcs_key_type_needs_sub(unsigned type);
+// The account's [blf] SubscribePeriod, its SubscribeGCSExpire and its user name.
+int sipua_line_blf_subscribe_period();
+int sipua_line_gcs_subscribe_expire();
+const char* sipua_line_user_name();
+
+// Stand-ins of the handlers of the worker's message and event tables that the call,
+// subscription, registration and request-handling modules own; each does nothing and returns 0
+// until its module takes over its rows.
+namespace ORV_MsgQueueHelper { class msgObject; }
+struct ecore_event_t;
+int sipua_stub_app_handler(ORV_MsgQueueHelper::msgObject& msg);
+int sipua_stub_event_handler(ecore_event_t* event);

@@ -1,0 +1,77 @@
+// Acceptance of incoming traffic: trusted sources and direct-IP accounts (see sipua_util.h).
+#include <strings.h>
+
+#include <atomic>
+
+#include "msg/records.h"
+#include "stack/eCore.h"
+#include "ua/sipua_account_file.h"
+#include "ua/sipua_config.h"
+#include "ua/sipua_dns.h"
+#include "ua/sipua_log.h"
+#include "ua/sipua_util.h"
+
+namespace {
+
+constexpr int kNotFound = -6;
+constexpr int kDnsCacheEntries = 20;
+
+std::atomic<sipua_util_dns_cache_reader_fn> g_dns_cache_reader{nullptr};
+
+// True when the name equals (ignoring case) a host of the account's server list: the outbound
+// proxies while the account uses one, else the registrars; each list ends at an empty host.
+bool is_configured_host(const LineContext* line, const char* name) {
+    const sipua_server_entry_t* list = line->use_outbound ? line->outbounds : line->registrars;
+    const int count = line->use_outbound ? SIPUA_OUTBOUND_ENTRIES : SIPUA_REGISTRAR_ENTRIES;
+    for (int i = 0; i < count && list[i].host[0] != '\0'; ++i)
+        if (strcasecmp(list[i].host, name) == 0) return true;
+    return false;
+}
+
+bool cached_for_configured_host(const LineContext* line, const char* address) {
+    const sipua_util_dns_cache_reader_fn reader = g_dns_cache_reader.load();
+    if (reader == nullptr) return false;
+    for (int i = 0; i < kDnsCacheEntries; ++i) {
+        const sipua_dns_entry_a_t* entry = reader(i);
+        if (entry == nullptr || entry->name[0] == '\0') return false;
+        for (const sipua_dns_address_t& cached : entry->addresses)
+            if (strcasecmp(cached.address, address) == 0) return is_configured_host(line, entry->name);
+    }
+    return false;
+}
+
+}  // namespace
+
+void sipua_util_set_dns_cache_reader(sipua_util_dns_cache_reader_fn reader) { g_dns_cache_reader.store(reader); }
+
+int sipua_util_is_known_server_address(const char* address) {
+    const LineContext* line = sipua_util_line_context();
+    if (line == nullptr || address == nullptr || address[0] == '\0') return kNotFound;
+    return is_configured_host(line, address) || cached_for_configured_host(line, address) ? 0 : kNotFound;
+}
+
+int sipua_util_trusted_source_rule(const char* address) {
+    const LineContext* line = sipua_util_line_context();
+    if (line == nullptr || line->sip_trust_ctrl == 0) return 0;
+    const int index = ecore_context_line_index();
+    slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_INFO, "[%03d] SIPTrustCtrl IS Enable\n", index);
+    const char* shown = address != nullptr ? address : "";
+    if (sipua_util_is_known_server_address(address) == 0) {
+        slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_INFO, "[%03d] IP:[%s] is  found in the dns cache, handle this message!\n",
+                   index, shown);
+        return 0;
+    }
+    slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_WARNING,
+               "[%03d] IP:[%s] is NO found in the dns cache,discard this message!\n", index, shown);
+    return -1;
+}
+
+int sipua_util_accept_incoming_rule(const core_message_t* message) {
+    const LineContext* line = sipua_util_line_context();
+    if (line == nullptr || line->direct_ip == 0) return 1;
+    if (sipua_cfg_get_int(SIPUA_CFG_ENABLE_DIRECT_IP) != 0) return 1;
+    return message != nullptr && message->status_code == 0 && message->method != nullptr &&
+                   strcasecmp(message->method, "NOTIFY") == 0
+               ? 1
+               : 0;
+}

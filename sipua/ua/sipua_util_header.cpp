@@ -1,0 +1,330 @@
+// URI builder, header helpers and the message dump (see sipua_util.h).
+#include <strings.h>
+
+#include <cstdio>
+#include <atomic>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "msg/from.h"
+#include "msg/header.h"
+#include "msg/list.h"
+#include "msg/util.h"
+#include "msg/uri.h"
+#include "stack/core_dialog.h"
+#include "stack/core_transaction.h"
+#include "stack/eCore.h"
+#include "stack/ecore_objects.h"
+#include "ua/sipua_account_file.h"
+#include "ua/sipua_port.h"
+#include "ua/sipua_log.h"
+#include "ua/sipua_util.h"
+
+namespace {
+
+constexpr int kBadArgument = -2;
+constexpr std::size_t kSupportedLimit = 199;
+
+bool empty(const char* text) { return text == nullptr || text[0] == '\0'; }
+
+// Calls visit(value) for every non-null value of the headers of that name until it returns true.
+template <typename Visit>
+bool any_header(const core_message_t* message, const char* name, Visit visit) {
+    core_header_t* header = nullptr;
+    for (int at = core_message_get_header_by_name(message, name, 0, &header); at >= 0 && header != nullptr;
+         at = core_message_get_header_by_name(message, name, at + 1, &header))
+        if (header->value != nullptr && visit(header->value)) return true;
+    return false;
+}
+
+// Masks the value after each "key=" of the line (up to ',' or the end), quotes kept.
+void mask_parameter(std::string& line, const char* key) {
+    const std::size_t key_length = std::strlen(key);
+    for (std::size_t at = 0; (at = line.find(key, at)) != std::string::npos; at += key_length) {
+        // Only the whole parameter name: "nonce=" inside "cnonce=" is masked with cnonce.
+        if (at > 0 && std::isalpha(static_cast<unsigned char>(line[at - 1]))) continue;
+        std::size_t start = at + key_length;
+        if (start < line.size() && line[start] == '"') ++start;
+        std::size_t end = start;
+        while (end < line.size() && line[end] != '"' && line[end] != ',' && line[end] != '\r') ++end;
+        line.replace(start, end - start, "***");
+    }
+}
+
+std::string masked(std::string line) {
+    if (strncasecmp(line.c_str(), "Authorization:", 14) != 0 && strncasecmp(line.c_str(), "Proxy-Authorization:", 20) != 0)
+        return line;
+    for (const char* key : {"response=", "cnonce=", "nonce="}) mask_parameter(line, key);
+    return line;
+}
+
+}  // namespace
+
+int sipua_util_build_uri(const char* display_name, const char* user, const char* host, int port,
+                         const char* transport, int family, int with_brackets, char* out, int size) {
+    if (host == nullptr || out == nullptr || size <= 0) return -1;
+    std::string uri;
+    if (with_brackets)
+        uri = empty(display_name) ? "<sip:" : "\"" + std::string(display_name) + "\"<sip:";
+    else
+        uri = "sip:";
+    if (!empty(user)) uri += std::string(user) + "@";
+    uri += family == 10 ? "[" + std::string(host) + "]" : std::string(host);
+    if (port > 0 && port != 5060) uri += ":" + std::to_string(port);
+    if (!empty(transport) && strcasecmp(transport, "UDP") != 0) uri += ";transport=" + std::string(transport);
+    if (with_brackets) uri += ">";
+    std::snprintf(out, static_cast<std::size_t>(size), "%s", uri.c_str());
+    return 0;
+}
+
+const char* sipua_util_get_header_value(const core_message_t* message, const char* name) {
+    if (message == nullptr) return nullptr;
+    core_header_t* header = nullptr;
+    if (core_message_get_header_by_name(message, name, 0, &header) < 0 || header == nullptr) return nullptr;
+    return empty(header->value) ? nullptr : header->value;
+}
+
+int sipua_util_supported_has(const core_message_t* message, const char* tag) {
+    if (message == nullptr || tag == nullptr) return 0;
+    return any_header(message, "Supported", [tag](const char* value) { return std::strcmp(value, tag) == 0; }) ? 1 : 0;
+}
+
+int sipua_util_require_has(const core_message_t* message, const char* tag) {
+    if (message == nullptr || tag == nullptr) return 0;
+    return any_header(message, "Require", [tag](const char* value) { return std::strstr(value, tag) != nullptr; })
+               ? 1
+               : 0;
+}
+
+int sipua_util_add_supported(core_message_t* message, const char* tag) {
+    if (message == nullptr || tag == nullptr) return kBadArgument;
+    core_header_t* header = nullptr;
+    if (core_message_get_header_by_name(message, "Supported", 0, &header) < 0 || header == nullptr)
+        return core_message_set_header(message, "Supported", tag);
+    std::string value = std::string(header->value != nullptr ? header->value : "") + "," + tag;
+    if (value.size() > kSupportedLimit) value.resize(kSupportedLimit);
+    char* copy = core_util_strdup(value.c_str());
+    if (copy == nullptr) return -4;
+    core_util_free(header->value);
+    core_header_set_value(header, copy);
+    return 0;
+}
+
+int sipua_util_get_min_expires(const core_message_t* response) {
+    const char* value = sipua_util_get_header_value(response, "Min-Expires");
+    return value != nullptr ? std::atoi(value) : 30;
+}
+
+void sipua_util_dump_msg(const char* text) {
+    if (text == nullptr) return;
+    const int index = ecore_context_line_index();
+    slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] \n", index);
+    for (const char* line = text; const char* feed = std::strchr(line, '\n'); line = feed + 1) {
+        const std::string shown = masked(std::string(line, static_cast<std::size_t>(feed - line)));
+        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] %s\n", index, shown.c_str());
+    }
+    slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] \n", index);
+}
+
+const char* sipua_util_get_reason_phrase(const core_message_t* response) {
+    return response != nullptr ? response->reason_phrase : nullptr;
+}
+
+const char* sipua_util_get_body(const core_message_t* message) {
+    if (message == nullptr) return nullptr;
+    const core_body_t* body = core_list_get_as<core_body_t>(&message->body_list, 0);
+    return body != nullptr ? body->body : nullptr;
+}
+
+const char* sipua_util_get_replaces(const core_message_t* message) {
+    return sipua_util_get_header_value(message, "Replaces");
+}
+
+int sipua_util_is_diversion_inhibited(const core_message_t* message) {
+    if (message == nullptr) return 0;
+    return any_header(message, "Diversion",
+                      [](const char* value) { return sipua_util_strcasestr(value, "diversion-inhibited") != nullptr; })
+               ? 1
+               : 0;
+}
+
+namespace {
+
+// The contact's expires parameter, -1 without one.
+int contact_expires(const core_contact_t* contact) {
+    for (const core_list_node_t* node = contact->params.first; node != nullptr; node = node->next) {
+        const auto* param = static_cast<const core_uri_param_t*>(node->element);
+        if (param->name != nullptr && strcasecmp(param->name, "expires") == 0 && param->value != nullptr)
+            return std::atoi(param->value);
+    }
+    return -1;
+}
+
+bool same_text(const char* a, const char* b) { return a != nullptr && b != nullptr && strcasecmp(a, b) == 0; }
+
+}  // namespace
+
+int sipua_util_get_granted_expires(const core_message_t* answer, const core_message_t* request) {
+    if (answer == nullptr) return 0;
+    if (const char* expires = sipua_util_get_header_value(answer, "Expires")) return std::atoi(expires);
+    const core_contact_t* mine =
+        request != nullptr ? core_list_get_as<core_contact_t>(&request->contact_list, 0) : nullptr;
+    const core_uri_t* my_uri = mine != nullptr ? mine->url : nullptr;
+    int value = -1;
+    int best_host = -1;
+    int best_port = -1;
+    for (const core_list_node_t* node = answer->contact_list.first; node != nullptr; node = node->next) {
+        const auto* contact = static_cast<const core_contact_t*>(node->element);
+        const core_uri_t* uri = contact->url;
+        const int host = my_uri != nullptr && uri != nullptr && same_text(uri->host, my_uri->host) ? 1 : 0;
+        const int port = my_uri != nullptr && uri != nullptr && same_text(uri->port, my_uri->port) ? 1 : 0;
+        if (best_host < 0 || host > best_host || (host == best_host && port > best_port)) {
+            value = contact_expires(contact);
+            best_host = host;
+            best_port = port;
+        }
+    }
+    return value > 0 ? value : 0;
+}
+
+int sipua_util_slot_add(sipua_util_slot_t* slots, int count, const char* name, const char* value) {
+    if (slots == nullptr || empty(name) || empty(value)) return -1;
+    for (int i = 0; i < count; ++i) {
+        if (slots[i].name[0] != '\0') continue;
+        std::snprintf(slots[i].name, sizeof slots[i].name, "%s", name);
+        std::snprintf(slots[i].value, sizeof slots[i].value, "%s", value);
+        return 0;
+    }
+    return -1;
+}
+
+namespace {
+
+// Referred-By (or "b") as name-addr text in a new buffer; NULL when absent or unreadable.
+char* referred_by_text(const core_message_t* message) {
+    const char* value = sipua_util_get_header_value(message, "Referred-By");
+    if (value == nullptr) value = sipua_util_get_header_value(message, "b");
+    if (value == nullptr) return nullptr;
+    core_from_t* party = nullptr;
+    if (core_from_init(&party) != 0) return nullptr;
+    char* text = nullptr;
+    if (core_from_parse(party, value) != 0 || core_from_to_str(party, &text) != 0) text = nullptr;
+    core_from_free(party);
+    return text;
+}
+
+}  // namespace
+
+int sipua_util_get_referred_by_user(const core_message_t* message, char* out) {
+    if (out == nullptr) return kBadArgument;
+    out[0] = '\0';
+    char* text = referred_by_text(message);
+    if (text == nullptr) return -6;
+    std::snprintf(out, 100, "%s", text);
+    core_util_free(text);
+    slog_print(SLOG_MODULE_CALL, SLOG_LEVEL_INFO, "[%03d] refer-by:%s\n", ecore_context_line_index(), out);
+    return 0;
+}
+
+char* sipua_util_get_referred_by_uri(const core_message_t* message) {
+    char* text = referred_by_text(message);
+    if (text == nullptr)
+        slog_print(SLOG_MODULE_CALL, SLOG_LEVEL_ERROR, "[%03d] refer-by:ERROR\n", ecore_context_line_index());
+    return text;
+}
+
+int sipua_util_add_100rel(core_message_t* response) {
+    if (response == nullptr) return kBadArgument;
+    const int rc = sipua_util_add_supported(response, "100rel");
+    if (rc != 0) return rc;
+    if (const int required = core_message_set_header(response, "Require", "100rel")) return required;
+    const std::string rseq = std::to_string(sipua_util_next_rseq());
+    return core_message_set_header(response, "rseq", rseq.c_str());
+}
+
+int sipua_util_add_proxy_require(core_message_t* request) {
+    const LineContext* line = sipua_util_line_context();
+    if (request == nullptr || line == nullptr || line->proxy_require[0] == '\0') return 0;
+    return core_message_set_header(request, "Proxy-Require", line->proxy_require);
+}
+
+int sipua_util_add_register_extras(core_message_t* request) {
+    const LineContext* line = sipua_util_line_context();
+    if (request == nullptr || line == nullptr) return 0;
+    if (line->register_mac != 0) {
+        char mac[32] = {};
+        if (sipua_port_get_mac_text(mac, 1) == 0) core_message_set_header(request, "Mac", mac);
+    }
+    if (line->register_line != 0) core_message_set_header(request, "Line", std::to_string(line->line_id + 1).c_str());
+    return 0;
+}
+
+int sipua_util_contact_add_param(core_message_t* message, int position, const char* name, const char* value) {
+    if (message == nullptr || name == nullptr) return kBadArgument;
+    core_contact_t* contact = core_list_get_as<core_contact_t>(&message->contact_list, position);
+    if (contact == nullptr || contact->url == nullptr) return -6;
+    // The list takes both copies over, and frees them itself when it fails.
+    const int rc = core_uri_param_add(&contact->url->params, core_util_strdup(name),
+                                      value != nullptr ? core_util_strdup(value) : nullptr);
+    if (rc != 0) return rc;
+    message->message_property = 2;  // the cached text no longer matches
+    return 0;
+}
+
+namespace {
+std::atomic<sipua_util_call_state_reader_fn> g_call_state_reader{nullptr};
+}  // namespace
+
+void sipua_util_set_call_state_reader(sipua_util_call_state_reader_fn reader) { g_call_state_reader.store(reader); }
+
+int sipua_util_call_is_finished(int call_id) {
+    const sipua_util_call_state_reader_fn reader = g_call_state_reader.load();
+    const int state = reader != nullptr ? reader(call_id) : -1;
+    if (state < 0) {
+        slog_print(SLOG_MODULE_CALL, SLOG_LEVEL_ERROR, "[%03d] get call status fail\n", ecore_context_line_index());
+        return 0;
+    }
+    return state == 7 ? 1 : 0;
+}
+
+namespace {
+
+// The URI as text, cut to the part from "sip:" up to the first ";" after it when it has both.
+std::string contact_text(const core_uri_t* uri) {
+    char* text = nullptr;
+    if (uri == nullptr || core_uri_to_str(uri, &text) != 0 || text == nullptr) return "";
+    std::string result = text;
+    core_util_free(text);
+    const char* sip = sipua_util_strcasestr(result.c_str(), "sip:");
+    if (sip != nullptr && result.find(';') != std::string::npos) {
+        const std::size_t start = static_cast<std::size_t>(sip - result.c_str());
+        const std::size_t end = result.find(';', start);
+        result = result.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    }
+    return result;
+}
+
+}  // namespace
+
+int sipua_util_get_last_invite_contact(ecore_call_t* call, ecore_dialog_t* dialog, char* out, int size) {
+    if (out == nullptr || size <= 0) return kBadArgument;
+    out[0] = '\0';
+    std::string text;
+    const core_transaction_t* invite = ecore_find_last_inc_invite(call, dialog);
+    if (invite == nullptr || invite->orig_request == nullptr) {
+        const core_dialog_t* core = dialog != nullptr ? dialog->dialog : nullptr;
+        if (core != nullptr && core->remote_contact_uri != nullptr) text = contact_text(core->remote_contact_uri->url);
+    } else {
+        const core_contact_t* contact = core_list_get_as<core_contact_t>(&invite->orig_request->contact_list, 0);
+        if (contact != nullptr) text = contact_text(contact->url);
+    }
+    if (text.empty()) {
+        slog_print(SLOG_MODULE_CALL, SLOG_LEVEL_ERROR, "[%03d] Get last invite contact fail!\n",
+                   ecore_context_line_index());
+        return -6;
+    }
+    std::snprintf(out, static_cast<std::size_t>(size), "%s", text.c_str());
+    return 0;
+}

@@ -1,0 +1,37 @@
+#pragma once
+// Recording double of the SIP program's placeholders (sipua_stubs.h): every call is kept in
+// order with its arguments, and the answers the placeholders give can be set.
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace support {
+
+struct StubCall {
+    std::string name;  // the placeholder without "sipua_" ("blf_subscribe", "bla_set_seize_state")
+    std::string text;  // URI argument, when there is one
+    intptr_t first = 0;
+    intptr_t second = 0;
+};
+
+class SipuaStubRecorder {
+public:
+    // Routes the placeholders here and forgets earlier calls and answers.
+    static void install();
+    // Puts the do-nothing placeholders back.
+    static void uninstall();
+
+    static std::vector<StubCall> calls();
+    static std::vector<StubCall> calls(const std::string& name);
+    static int count(const std::string& name);
+    static void clear();
+
+    // Answers (all off by default): a bridged-line account, per-key BLF, live subscriptions.
+    static void set_bla_account(bool on);
+    static void set_key_sub_enabled(bool on);
+    static void set_live_subscriptions(const std::set<std::string>& uris);
+    static void set_user_name(const std::string& name);
+};
+
+}  // namespace support

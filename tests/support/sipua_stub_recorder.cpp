@@ -1,0 +1,112 @@
+#include "support/sipua_stub_recorder.h"
+
+#include <mutex>
+
+#include "ua/sipua_stubs.h"
+
+namespace support {
+namespace {
+
+std::mutex g_mutex;
+std::vector<StubCall> g_calls;
+bool g_bla_account = false;
+bool g_key_sub_enabled = false;
+std::set<std::string> g_live;
+std::string g_user_name;
+
+void record(const char* name, const char* text, intptr_t first, intptr_t second) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_calls.push_back({name, text != nullptr ? text : "", first, second});
+}
+
+int post_status_table() {
+    record("blf_post_status_table", nullptr, 0, 0);
+    return 0;
+}
+void on_call_state(uint32_t id, intptr_t call_id) { record("blf_in_on_call_state", nullptr, id, call_id); }
+int bla_account() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_bla_account ? 1 : 0;
+}
+void set_seize_state(int state) { record("bla_set_seize_state", nullptr, state, 0); }
+int key_sub_enabled() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_key_sub_enabled ? 1 : 0;
+}
+int blf_subscribe(const char* uri, int expires) {
+    record("blf_subscribe", uri, expires, 0);
+    return 0;
+}
+int gcs_subscribe(const char* uri, int expires) {
+    record("gcs_subscribe", uri, expires, 0);
+    return 0;
+}
+int find_by_uri(const char* uri) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return uri != nullptr && g_live.count(uri) != 0 ? 1 : 0;
+}
+int blf_period() { return 1800; }
+int gcs_expire() { return 3600; }
+const char* user_name() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_user_name.c_str();
+}
+
+}  // namespace
+
+void SipuaStubRecorder::install() {
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_calls.clear();
+        g_bla_account = false;
+        g_key_sub_enabled = false;
+        g_live.clear();
+        g_user_name.clear();
+    }
+    *sipua_stub_hooks() = sipua_stub_hooks_t{post_status_table, on_call_state, bla_account,   set_seize_state,
+                                             key_sub_enabled,   blf_subscribe, gcs_subscribe, find_by_uri,
+                                             blf_period,        gcs_expire,    user_name};
+}
+
+void SipuaStubRecorder::uninstall() { sipua_stub_reset_hooks(); }
+
+std::vector<StubCall> SipuaStubRecorder::calls() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_calls;
+}
+
+std::vector<StubCall> SipuaStubRecorder::calls(const std::string& name) {
+    std::vector<StubCall> found;
+    for (const StubCall& call : calls())
+        if (call.name == name) found.push_back(call);
+    return found;
+}
+
+int SipuaStubRecorder::count(const std::string& name) { return static_cast<int>(calls(name).size()); }
+
+void SipuaStubRecorder::clear() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_calls.clear();
+}
+
+void SipuaStubRecorder::set_bla_account(bool on) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_bla_account = on;
+}
+
+void SipuaStubRecorder::set_key_sub_enabled(bool on) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_key_sub_enabled = on;
+}
+
+void SipuaStubRecorder::set_live_subscriptions(const std::set<std::string>& uris) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_live = uris;
+}
+
+void SipuaStubRecorder::set_user_name(const std::string& name) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_user_name = name;
+}
+
+}  // namespace support
