@@ -162,14 +162,6 @@ void sipua_port_reset() {
     g_settings = least_settings();
 }
 
-void sipua_port_assert_fail(const char* source, unsigned line) {
-    slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "[%03d] \nAssertion failed: %s, line %u\n", line_index(), source,
-               line);
-    std::fflush(nullptr);
-    usleep(10);
-    std::abort();
-}
-
 int sipua_port_listen(int family, int port, int transport) {
     const LineContext* line = sipua_reg_line_context_get();
     const bool stun = line != nullptr && line->nat.traversal == 1;
