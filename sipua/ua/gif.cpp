@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "rootfs.h"
 
@@ -176,34 +177,30 @@ int gif_read_iface_list_conf(gif_iface_list_t* list, const char* name) {
     (void)name;  // every interface the system names
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return 1;
-    int entries = 30;
+    // Room grows by ten entries while the answer fills it exactly.
+    std::vector<ifreq> entries(30);
     ifconf conf{};
-    char* buffer = nullptr;
+    int result = 0;
     for (;;) {
-        const int size = entries * static_cast<int>(sizeof(ifreq));
-        char* grown = static_cast<char*>(std::realloc(buffer, static_cast<size_t>(size)));
-        if (grown == nullptr) break;
-        buffer = grown;
+        const int size = static_cast<int>(entries.size() * sizeof(ifreq));
         conf.ifc_len = size;
-        conf.ifc_buf = buffer;
+        conf.ifc_req = entries.data();
         if (gif_ioctl()(fd, SIOCGIFCONF, &conf) != 0) {
-            conf.ifc_len = -1;
+            result = 1;
             break;
         }
         if (conf.ifc_len != size) break;
-        entries += 10;
+        entries.resize(entries.size() + 10);
     }
     close(fd);
-    const int result = conf.ifc_len < 0 || buffer == nullptr ? 1 : 0;
-    if (result == 0)
-        for (int at = 0; at + static_cast<int>(sizeof(ifreq)) <= conf.ifc_len; at += static_cast<int>(sizeof(ifreq))) {
-            const ifreq* entry = reinterpret_cast<const ifreq*>(buffer + at);
-            char iface_name[GIF_NAME_SIZE];
-            std::snprintf(iface_name, sizeof iface_name, "%s", entry->ifr_name);
-            if (find_iface(list, iface_name) == nullptr) add_iface(list, iface_name);
-        }
-    std::free(buffer);
-    return result;
+    if (result != 0) return result;
+    const size_t count = static_cast<size_t>(conf.ifc_len) / sizeof(ifreq);
+    for (size_t n = 0; n < count && n < entries.size(); ++n) {
+        char iface_name[GIF_NAME_SIZE];
+        std::snprintf(iface_name, sizeof iface_name, "%s", entries[n].ifr_name);
+        if (find_iface(list, iface_name) == nullptr) add_iface(list, iface_name);
+    }
+    return 0;
 }
 
 int gif_iface_list_read(gif_iface_list_t* list, const char* name) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "msg/records.h"
@@ -126,19 +127,18 @@ void give_next_hop_to_stack(LineContext* line) {
 // "TlsKeyPassphrase" of the system settings, or the certificate path when that is empty.
 void give_tls_files_to_stack() {
     const sipua_port_settings_t* settings = sipua_port_settings();
-    static ecore_tls_files_t files;
-    std::memset(&files, 0, sizeof files);
+    auto files = std::make_unique<ecore_tls_files_t>();
     const char* ca = settings->ca_cert == 0 ? "/phoneca" : settings->ca_cert == 2 ? "/ca" : "";
-    std::snprintf(files.ca_dir, sizeof files.ca_dir, "%s%s", kCertificateRoot, ca);
-    std::snprintf(files.client_cert, sizeof files.client_cert, "%s%s", kCertificateRoot,
+    std::snprintf(files->ca_dir, sizeof files->ca_dir, "%s%s", kCertificateRoot, ca);
+    std::snprintf(files->client_cert, sizeof files->client_cert, "%s%s", kCertificateRoot,
                   settings->dev_cert == 1 ? "/server/WebServer.pem" : "/phonedev/WebServer.pem");
-    std::memcpy(files.client_key, files.client_cert, sizeof files.client_key);
-    orvGetProfileString("/config/system/system.ini", "https", "TlsKeyPassphrase", files.client_key_passphrase,
-                        sizeof files.client_key_passphrase, "");
-    if (files.client_key_passphrase[0] == '\0')
-        std::memcpy(files.client_key_passphrase, files.client_cert, sizeof files.client_key_passphrase);
-    ecore_set_tls_ctx(&files);
-    std::memset(files.client_key_passphrase, 0, sizeof files.client_key_passphrase);
+    std::memcpy(files->client_key, files->client_cert, sizeof files->client_key);
+    orvGetProfileString("/config/system/system.ini", "https", "TlsKeyPassphrase", files->client_key_passphrase,
+                        sizeof files->client_key_passphrase, "");
+    if (files->client_key_passphrase[0] == '\0')
+        std::memcpy(files->client_key_passphrase, files->client_cert, sizeof files->client_key_passphrase);
+    ecore_set_tls_ctx(files.get());
+    std::memset(files->client_key_passphrase, 0, sizeof files->client_key_passphrase);
 }
 
 }  // namespace

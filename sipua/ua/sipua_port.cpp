@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,9 +39,8 @@ int line_index() { return ecore_context_line_index(); }
 
 // Least forms of the calls into parts built apart.
 int least_next_rtp_port() {
-    static int next = 11780;
-    next += 2;
-    return next;
+    static std::atomic<int> next{11780};
+    return next += 2;
 }
 int least_random_free_port(int low, int high) { return low + std::rand() % (high - low + 1); }
 void least_report_line_state(int) {}
@@ -162,16 +162,8 @@ void sipua_port_reset() {
     g_settings = least_settings();
 }
 
-void sipua_port_assert_fail(const char* source, unsigned line) {
-    slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "[%03d] \nAssertion failed: %s, line %u\n", line_index(), source,
-               line);
-    std::fflush(nullptr);
-    usleep(10);
-    std::abort();
-}
-
 int sipua_port_listen(int family, int port, int transport) {
-    const LineContext* line = sipua_reg_line_context_get();
+    LineContext* line = sipua_reg_line_context_get();
     const bool stun = line != nullptr && line->nat.traversal == 1;
     const bool skip_direct_ip_port = g_settings.direct_ip_account != 0 && (line == nullptr || line->direct_ip == 0);
     int next = port < 1024 ? 1024 : port;
@@ -182,7 +174,7 @@ int sipua_port_listen(int family, int port, int transport) {
         result = listen_once(family, next, transport);
         if (result < 0) continue;
         slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "[%03d] Listening on socket: (%d)\n", line_index(), next);
-        if (LineContext* own = sipua_reg_line_context_get()) own->listen_port_in_use = static_cast<uint16_t>(next);
+        if (line != nullptr) line->listen_port_in_use = static_cast<uint16_t>(next);
         return next;
     }
     return result;
@@ -339,7 +331,10 @@ int sipua_port_stun_map_rtp_port(int call_id, int media) {
     LineContext* line = sipua_reg_line_context_get();
     sipua_call_ports_t* ports = g_hooks.call_ports(call_id);
     int drawn = 0;
-    if (ports == nullptr) return draw_even_rtp_port(&drawn), drawn;
+    if (ports == nullptr) {  // nowhere to keep the port: a fresh one each time
+        draw_even_rtp_port(&drawn);
+        return drawn;
+    }
     const bool video = media == 1;
     int& local = video ? ports->video_port : ports->audio_port;
     int& cached_local = video ? ports->stun_video_local : ports->stun_audio_local;

@@ -42,7 +42,19 @@ struct fake_iface {
 std::map<std::string, fake_iface> g_ifaces;
 std::string g_driver_version;  // answer of the drivers' ioctl 22; empty: it fails
 
+std::vector<std::string> g_conf_names;  // answer of SIOCGIFCONF; empty: it fails
+
 int fake_ioctl(int, unsigned long request, void* argument) {
+    if (request == SIOCGIFCONF) {
+        if (g_conf_names.empty()) return -1;
+        auto* conf = static_cast<ifconf*>(argument);
+        const size_t room = static_cast<size_t>(conf->ifc_len) / sizeof(ifreq);
+        size_t n = 0;
+        for (; n < g_conf_names.size() && n < room; ++n)
+            std::snprintf(conf->ifc_req[n].ifr_name, IFNAMSIZ, "%s", g_conf_names[n].c_str());
+        conf->ifc_len = static_cast<int>(n * sizeof(ifreq));
+        return 0;
+    }
     if (request == 22) {
         if (g_driver_version.empty()) return -1;
         std::strcpy(static_cast<char*>(argument), g_driver_version.c_str());
@@ -80,6 +92,7 @@ protected:
         gif_ioctl() = fake_ioctl;
         g_ifaces.clear();
         g_driver_version.clear();
+        g_conf_names.clear();
         sipua_port_reset();
     }
     void TearDown() override {
@@ -158,6 +171,26 @@ TEST_F(PortTest, AtMostFiveIpv6AddressesPerInterfaceAndLongNamesMatchNothing) {
     EXPECT_EQ(list.head->ipv6_count, 5);
     EXPECT_EQ(list.head->next, nullptr);
     gif_iface_list_free(&list);
+}
+
+TEST_F(PortTest, WithoutProcNetDevTheSystemNamesTheInterfaces) {
+    // More names than the first answer holds; all known to the flags ioctl.
+    for (int n = 0; n < 34; ++n) {
+        g_conf_names.push_back("if" + std::to_string(n));
+        g_ifaces[g_conf_names.back()] = {0, ARPHRD_ETHER, "10.0.0.1", {}};
+    }
+    g_conf_names.push_back("eth0");
+    g_ifaces["eth0"] = {kUp, ARPHRD_ETHER, "192.168.1.10", {}};
+    sipua_local_addr_t local{};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(sipua_port_get_local_addr(&local), 0);
+    EXPECT_STREQ(local.ipv4, "192.168.1.10");
+
+    g_conf_names.clear();
+    EXPECT_EQ(sipua_port_get_local_addr(&local), -1);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("ERR:fopen[/proc/net/dev] fail"), std::string::npos);
+    EXPECT_NE(printed.find("ERR:get gif_read_iface_list() error"), std::string::npos);
 }
 
 TEST_F(PortTest, NoInterfaceMeansNoLocalAddress) {

@@ -1,0 +1,18 @@
+// The fatal check, apart from the rest of the port layer: the stack and the message library
+// reach it without the account parts.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "stack/eCore.h"
+#include "ua/sipua_log.h"
+#include "ua/sipua_port.h"
+
+void sipua_port_assert_fail(const char* source, unsigned line) {
+    slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "[%03d] \nAssertion failed: %s, line %u\n",
+               ecore_context_line_index(), source, line);
+    std::fflush(nullptr);
+    usleep(10);
+    std::abort();
+}
