@@ -124,7 +124,8 @@ struct sipua_key_table_t {
 };
 
 // A fresh table (every status byte 3, no key configured) for the current module count: the
-// phone context's table's count, or the drivers' when there is no table. 0, or -4.
+// phone context's table's count, or the drivers' when there is no table. 0, -2 without `out`,
+// or -4 when memory runs out.
 int sipua_cfg_key_table_create(sipua_key_table_t** out);
 // Fills the entries from the key configuration; 0, or -2 for a table below 30 positions.
 int sipua_cfg_key_table_read(sipua_key_table_t* table);

@@ -269,6 +269,30 @@ TEST_F(PhoneSettingsTest, WorkersReadWhileTheMainThreadReloads) {
     EXPECT_EQ(torn, 0);
 }
 
+TEST_F(PhoneSettingsTest, MainThreadHooksLoadAndReloadTheContextAndTheKeyTable) {
+    root_.write("/config/system/system.ini", "[sipServerOptions]\nnLogLevel=7\n");
+    sipua_main_hooks_t* hooks = sipua_main_hooks();
+    hooks->load_phone_context();
+    EXPECT_EQ(hooks->phone_log_level(), 7);
+    hooks->set_startup_complete(1);
+    EXPECT_EQ(sipua_phone_context_get()->startup_complete, 1);
+
+    root_.write("/config/system/system.ini", "[sipServerOptions]\nnLogLevel=4\n");
+    auto sip_advanced = message(0x10007, 28, 0);
+    sipua_main_thread_on_message(sip_advanced);
+    EXPECT_EQ(LogRecorder::count("[SIP] ** Reload phone context ** \n"), 1);
+    EXPECT_EQ(hooks->phone_log_level(), 4);
+    auto phone_lock = message(0x10007, 20, 2);
+    sipua_main_thread_on_message(phone_lock);
+    EXPECT_EQ(sipua_phone_context_get()->phone_lock, 2);
+
+    EXPECT_EQ(sipua_cfg_get_ext_count(), 0);
+    auto modules = message(0x10012, 0, 2);
+    sipua_main_thread_on_message(modules);
+    EXPECT_EQ(sipua_phone_context_get()->key_table->count, 110u) << "rebuilt for two modules";
+    EXPECT_EQ(support::SipuaStubRecorder::count("blf_post_status_table"), 1);
+}
+
 struct replace_case {
     const char* text;
     std::size_t size;
