@@ -223,8 +223,10 @@ int sipua_misc_line_context_create(int index) {
 }
 
 void sipua_misc_line_context_destroy() {
-    LineContext* line = ecore_context_get()->line_context;
+    ecore_context_t* context = ecore_context_get();
+    LineContext* line = context->line_context;
     // The stack thread's keep-alive reads the record: stop it first.
     ecore_quit();
+    context->line_context = nullptr;
     if (line != nullptr) sipua_reg_line_context_free(&line);
 }
