@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -41,6 +42,8 @@ constexpr int kLevelError = 3;
 constexpr int kLevelInfo = 6;
 constexpr int kRfc4475SearchStart = 20;
 constexpr int kWaitFailurePauseMs = 100;
+
+std::atomic<ecore_incoming_observer_fn> incoming_observer{nullptr};
 
 int line() { return ecore_context_line_index(); }
 
@@ -332,7 +335,11 @@ void ack_other_leg(ecore_call_t* call, const core_message_t* response) {
 
 // ---- Entry ------------------------------------------------------------------------------------
 
+void ecore_set_incoming_observer(ecore_incoming_observer_fn observer) { incoming_observer.store(observer); }
+
 int ecore_handle_incoming_message(char* text, int length, int socket, const char* source_host, int source_port) {
+    if (ecore_incoming_observer_fn observer = incoming_observer.load())
+        observer(text, length, socket, source_host, source_port);
     core_event_t* event = core_event_new(0, 0);
     if (event == nullptr) return CORE_NO_MEMORY;
     if (sipua_misc_is_trusted_source(source_host) != 0) {

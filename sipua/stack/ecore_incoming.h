@@ -18,6 +18,12 @@ struct ecore_notify_t;
 // request-URI, or refused by the account; the parser's code when parsing fails.
 int ecore_handle_incoming_message(char* text, int length, int socket, const char* source_host, int source_port);
 
+// Sees each text as it enters ecore_handle_incoming_message, before it is checked or parsed;
+// NULL (the default) for none. Process-wide; tests use it to watch what the transports receive.
+using ecore_incoming_observer_fn = void (*)(const char* text, int length, int socket, const char* source_host,
+                                            int source_port);
+void ecore_set_incoming_observer(ecore_incoming_observer_fn observer);
+
 // Waits for readable transport sockets or the wake-up pipe and runs the transports' reads, for
 // the given number of passes while the stop flag is clear (-1 in either time-out value: no
 // time-out). A failed wait is logged, paused on briefly and the pass goes on; 0.

@@ -24,6 +24,7 @@
 #include "msg/util.h"
 #include "stack/eCore.h"
 #include "stack/ecore_addr.h"
+#include "stack/ecore_incoming.h"
 #include "stack/core_transaction.h"
 #include "stack/ecore_objects.h"
 #include "stack/ecore_transport.h"
@@ -558,9 +559,8 @@ int ecore_tcp_read(fd_set* read_set) {
             port = entry.remote_port;
         }
         // Handed over without the transport mutex: handling may send over the same table.
-        for (const std::string& text : messages)
-            if (state->incoming)
-                state->incoming(text.c_str(), static_cast<int>(text.size()), socket, address, port);
+        for (std::string& text : messages)
+            ecore_handle_incoming_message(text.data(), static_cast<int>(text.size()), socket, address, port);
     }
     core_util_free(buffer);
     return 0;

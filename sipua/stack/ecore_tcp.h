@@ -69,18 +69,13 @@ struct ecore_tcp_entry_t {
     ecore_tcp_reassembly_t reassembly;
 };
 
-// Receives one framed message read from a connection.
-using ecore_tcp_incoming_fn = void (*)(const char* text, int length, int socket, const char* host, int port);
-
 // Connection table of one stack context; the listening socket, local address and masquerade
 // texts are the context's TCP transport state.
-// Least form: the stack context has no field for the table yet, so it is kept here per context
-// (created by ecore_tcp_init, released by ecore_tcp_free), and framed messages go to the
-// incoming hook until the stack's incoming dispatch takes them.
+// The stack context has no field for the table, so it is kept here per context (created by
+// ecore_tcp_init, released by ecore_tcp_free).
 struct ecore_tcp_state_t {
     ecore_tcp_entry_t tcp_socket_tab[ECORE_TCP_TABLE_SIZE];  // guarded by the transport mutex
     unsigned long accept_count;
-    ecore_tcp_incoming_fn incoming;
 };
 
 // TCP state of the calling thread's stack context; NULL before ecore_tcp_init.
@@ -104,7 +99,8 @@ void ecore_tcp_set_write_fdset(fd_set* write_set, int* highest);
 // connect drops its text and its entry.
 void ecore_tcp_write_ready(const fd_set* write_set);
 // Accepts a connection when the listening socket is ready, then receives from every ready
-// connection and hands each framed message to the incoming hook; 0, or -4 without memory.
+// connection and hands each framed message to ecore_handle_incoming_message without the
+// transport mutex; 0, or -4 without memory.
 int ecore_tcp_read(fd_set* read_set);
 
 // Entry of the open connection to the numeric address (any letter case) and port, or -1.

@@ -25,8 +25,8 @@
 #include "stack/core_transaction.h"
 #include "stack/eCore.h"
 #include "stack/ecore_addr.h"
+#include "stack/ecore_incoming.h"
 #include "stack/ecore_objects.h"
-#include "stack/ecore_tls_least.h"
 #include "ua/sipua_tls_settings.h"
 #include "ua/sipua_log.h"
 
@@ -361,7 +361,7 @@ void deliver_framed(framed_list_t* list, int socket, char* host, int port) {
         char after = text[length];
         text[length] = '\0';
         slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] Received TLS message: \n", line());
-        ecore_handle_incoming_message(text, static_cast<size_t>(length), socket, host, port);
+        ecore_handle_incoming_message(text, length, socket, host, port);
         text[length] = after;
     }
     list->count = 0;

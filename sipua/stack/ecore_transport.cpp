@@ -13,6 +13,8 @@
 #include "stack/core_transaction.h"
 #include "stack/eCore.h"
 #include "stack/ecore_addr.h"
+#include "stack/ecore_tcp.h"
+#include "stack/ecore_tls.h"
 #include "ua/sipua_account.h"
 #include "ua/sipua_call.h"
 #include "ua/sipua_dns.h"
@@ -166,11 +168,27 @@ void ecore_udp_transport_copy(ecore_transport_t* transport) {
 void ecore_tcp_transport_copy(ecore_transport_t* transport) {
     *transport = make_template(kSipPort, "TCP", ECORE_PROTOCOL_TCP, ecore_tcp_masquerade_contact,
                                ecore_tcp_get_masquerade_contact);
+    transport->init = ecore_tcp_init;
+    transport->free = ecore_tcp_free;
+    transport->open = ecore_tcp_open;
+    transport->set_fdset = ecore_tcp_set_fdset;
+    transport->read = ecore_tcp_read;
+    transport->send = ecore_tcp_send;
+    transport->keepalive = ecore_tcp_keepalive;
+    transport->set_socket = ecore_tcp_set_socket;
 }
 
 void ecore_tls_transport_copy(ecore_transport_t* transport) {
     *transport = make_template(kSipsPort, "TLS", ECORE_PROTOCOL_TCP, ecore_tls_masquerade_contact,
                                ecore_tls_get_masquerade_contact);
+    transport->init = ecore_tls_init;
+    transport->free = ecore_tls_free;
+    transport->open = ecore_tls_open;
+    transport->set_fdset = ecore_tls_set_fdset;
+    transport->read = ecore_tls_read;
+    transport->send = ecore_tls_send;
+    transport->keepalive = ecore_tls_keepalive;
+    transport->set_socket = ecore_tls_set_socket;
 }
 
 int ecore_transports_init() {

@@ -78,9 +78,9 @@ struct ecore_registered_address_t {
 
 // ---- Templates and the transports of a context ---------------------------------------------
 
-// Copy the template into the record. A transport's own operations (slots 0 to 7) are filled by
-// the template once that transport module exists and stay NULL before; the masquerade slots are
-// the ones below.
+// Copy the template into the record. The TCP and TLS templates fill their transport's own
+// operations (slots 0 to 7); the UDP ones stay NULL until its module exists. The masquerade
+// slots are the ones below.
 void ecore_udp_transport_copy(ecore_transport_t* transport);
 void ecore_tcp_transport_copy(ecore_transport_t* transport);
 void ecore_tls_transport_copy(ecore_transport_t* transport);

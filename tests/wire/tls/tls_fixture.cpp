@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "msg/parser.h"
-#include "stack/ecore_tls_least.h"
+#include "stack/ecore_incoming.h"
 #include "support/files.h"
 #include "support/ports.h"
 #include "support/sipua_fakes.h"
@@ -50,8 +50,8 @@ req -newkey rsa:2048 -passout pass:"$2" -keyout phone.key -out phone.csr -subj "
 openssl x509 -req -days 2 -in phone.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out phone.pem 2>/dev/null
 )";
 
-void collect(const char* buffer, size_t length, int socket, const char* host, int port) {
-    TlsTest::received.push_back({std::string(buffer, length), socket, host, port});
+void collect(const char* text, int length, int socket, const char* host, int port) {
+    TlsTest::received.push_back({std::string(text, static_cast<size_t>(length)), socket, host, port});
 }
 
 }  // namespace
@@ -82,24 +82,22 @@ void TlsTest::SetUp() {
     support::reset_sipua_fakes();
     support::set_line_index(7);
     context_ = ecore_context_get();
-    ASSERT_EQ(ecore_transports_init(), 0);
-    ecore_tls_init(context_);
+    ASSERT_EQ(ecore_transports_init(), 0);  // runs the TLS init
     dns_ = std::make_unique<support::SipDnsAnswers>();
     dns_->addresses(kDomain, {"127.0.0.1"});
     context_->tls.family = AF_INET;
     snprintf(context_->tls.interface, sizeof context_->tls.interface, "127.0.0.1");
     context_->tls.port = 0;
     received.clear();
-    ecore_set_incoming_hook(collect);
+    ecore_set_incoming_observer(collect);
     sipua_cfg_set_trust_certificates(1);
     sipua_cfg_set_cn_validation(1);
 }
 
 void TlsTest::TearDown() {
-    ecore_tls_free(context_);
-    ecore_transports_free();
+    ecore_transports_free();  // closes the listener and every connection
     dns_.reset();
-    ecore_set_incoming_hook(nullptr);
+    ecore_set_incoming_observer(nullptr);
     stop_peers();
     EXPECT_FALSE(support::log_contains(kKeyPassword)) << "a key password was logged";
 }

@@ -10,6 +10,8 @@
 #include "msg/parser.h"
 #include "msg/serializer.h"
 #include "msg/util.h"
+#include "stack/ecore_tcp.h"
+#include "stack/ecore_tls.h"
 #include "stack/ecore_transport.h"
 #include "support/sip_clock_hook.h"
 #include "support/sip_transport_hooks.h"
@@ -117,6 +119,38 @@ TEST_F(TransportTest, TemplatesOfTheThreeTransports) {
         EXPECT_NE(c.record.masquerade_contact, nullptr);
         EXPECT_NE(c.record.get_masquerade_contact, nullptr);
     }
+}
+
+TEST_F(TransportTest, StreamTemplatesCarryTheirTransportOperations) {
+    const struct {
+        const ecore_transport_t& record;
+        ecore_transport_init_fn init;
+        ecore_transport_free_fn free;
+        ecore_transport_open_fn open;
+        ecore_transport_set_fdset_fn set_fdset;
+        ecore_transport_read_fn read;
+        ecore_transport_send_fn send;
+        ecore_transport_keepalive_fn keepalive;
+        ecore_transport_set_socket_fn set_socket;
+    } cases[] = {
+        {context_->tcp, ecore_tcp_init, ecore_tcp_free, ecore_tcp_open, ecore_tcp_set_fdset, ecore_tcp_read,
+         ecore_tcp_send, ecore_tcp_keepalive, ecore_tcp_set_socket},
+        {context_->tls, ecore_tls_init, ecore_tls_free, ecore_tls_open, ecore_tls_set_fdset, ecore_tls_read,
+         ecore_tls_send, ecore_tls_keepalive, ecore_tls_set_socket},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.record.name);
+        EXPECT_EQ(c.record.init, c.init);
+        EXPECT_EQ(c.record.free, c.free);
+        EXPECT_EQ(c.record.open, c.open);
+        EXPECT_EQ(c.record.set_fdset, c.set_fdset);
+        EXPECT_EQ(c.record.read, c.read);
+        EXPECT_EQ(c.record.send, c.send);
+        EXPECT_EQ(c.record.keepalive, c.keepalive);
+        EXPECT_EQ(c.record.set_socket, c.set_socket);
+    }
+    // The init operations ran: the TCP table exists.
+    EXPECT_NE(ecore_tcp_state(), nullptr);
 }
 
 TEST_F(TransportTest, MasqueradeIsKeptPerTransportAndCutToTheBuffers) {

@@ -19,6 +19,7 @@
 #include "msg/parser.h"
 #include "stack/core_transaction.h"
 #include "stack/eCore.h"
+#include "stack/ecore_incoming.h"
 #include "stack/ecore_objects.h"
 #include "stack/ecore_tcp.h"
 #include "stack/ecore_transport.h"
@@ -97,19 +98,19 @@ protected:
         support::reset_sipua_fakes();
         g_incoming.clear();
         context_ = ecore_context_alloc();
-        ASSERT_EQ(ecore_transports_init(), 0);
-        ASSERT_EQ(ecore_tcp_init(context_), 0);
+        ASSERT_EQ(ecore_transports_init(), 0);  // runs the TCP init
         state_ = ecore_tcp_state();
-        state_->incoming = record_incoming;
+        ASSERT_NE(state_, nullptr);
+        ecore_set_incoming_observer(record_incoming);
         listener_ = listen_loopback(128, &port_);
         ASSERT_GT(listener_, 0);
         ecore_tcp_set_socket(listener_);
     }
 
     void TearDown() override {
+        ecore_set_incoming_observer(nullptr);
         for (int fd : peers_) close(fd);
-        ecore_tcp_free(context_);  // closes the listener and the table
-        ecore_transports_free();
+        ecore_transports_free();  // closes the listener and the table
         ecore_context_free();
     }
 
@@ -373,7 +374,6 @@ TEST_F(TcpConnectionTest, OpenListensOnTheBoundPort) {
     ecore_tcp_free(context_);
     ASSERT_EQ(ecore_tcp_init(context_), 0);
     state_ = ecore_tcp_state();
-    state_->incoming = record_incoming;
     snprintf(context_->tcp.interface, sizeof context_->tcp.interface, "127.0.0.1");
     context_->tcp.port = 0;
     ASSERT_EQ(ecore_tcp_open(), 0);
