@@ -115,8 +115,11 @@ int sipua_cfg_get_sub_expires_overlap();  // SubExpiresOverlap; without: 0
 int sipua_cfg_get_rereg_auth();           // ReRegAuth; without: 1
 int sipua_cfg_get_callid_no_ipaddr();     // CallIDNoIPAddr; without: 0
 int sipua_cfg_get_callid_type();          // CallIDType; without: 0
-int sipua_cfg_get_trust_certificates();   // TrustCertificates
-int sipua_cfg_get_cn_validation();        // CNValidation
+int sipua_cfg_get_trust_certificates();   // TrustCertificates; without a phone context: 1
+int sipua_cfg_get_cn_validation();        // CNValidation; without a phone context: 1
+// Tests only: force a TLS switch (-1 gives the decision back to the phone context).
+void sipua_cfg_set_trust_certificates(int value);
+void sipua_cfg_set_cn_validation(int value);
 int sipua_cfg_get_listen_adaptive();      // ListenAdaptive
 // ListenAdaptive, 0 when no phone context can be made.
 int sipua_util_listen_adaptive();

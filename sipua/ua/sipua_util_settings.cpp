@@ -1,4 +1,6 @@
 // Getters of single settings (see sipua_util.h).
+#include <atomic>
+
 #include "stack/eCore.h"
 #include "ua/sipua_account_file.h"
 #include "ua/sipua_config.h"
@@ -26,8 +28,29 @@ int sipua_cfg_get_callid_no_ipaddr() { return account_value(&LineContext::call_i
 int sipua_cfg_get_callid_type() { return account_value(&LineContext::call_id_type, 0); }
 int sipua_util_out_dialog_blf_rule() { return account_value(&LineContext::out_dialog_blf, -1); }
 
-int sipua_cfg_get_trust_certificates() { return phone_value(&PhoneContext::trust_certificates); }
-int sipua_cfg_get_cn_validation() { return phone_value(&PhoneContext::cn_validation); }
+namespace {
+
+// Test overrides of the TLS switches; -1: the phone context decides.
+std::atomic<int> g_trust_certificates_override{-1};
+std::atomic<int> g_cn_validation_override{-1};
+
+// Without a loaded phone context certificates are checked: failing closed is the safe default.
+template <typename Field>
+int tls_switch(const std::atomic<int>& override_value, Field field) {
+    const int forced = override_value.load();
+    if (forced >= 0) return forced;
+    const PhoneContext* phone = sipua_phone_context_get();
+    return phone != nullptr ? static_cast<int>(phone->*field) : 1;
+}
+
+}  // namespace
+
+int sipua_cfg_get_trust_certificates() {
+    return tls_switch(g_trust_certificates_override, &PhoneContext::trust_certificates);
+}
+int sipua_cfg_get_cn_validation() { return tls_switch(g_cn_validation_override, &PhoneContext::cn_validation); }
+void sipua_cfg_set_trust_certificates(int value) { g_trust_certificates_override.store(value); }
+void sipua_cfg_set_cn_validation(int value) { g_cn_validation_override.store(value); }
 int sipua_cfg_get_listen_adaptive() { return phone_value(&PhoneContext::listen_adaptive); }
 
 int sipua_util_listen_adaptive() { return sipua_cfg_get_listen_adaptive(); }
