@@ -6,11 +6,11 @@
 #include "stack/core_port.h"
 #include "stack/ecore_auth.h"
 #include "stack/ecore_options.h"
+#include "stack/ecore_transport.h"
 
 struct core_engine_t;
 struct core_message_t;
 struct core_transaction_t;
-struct ecore_transport_t;
 struct ecore_call_t;
 struct ecore_subscribe_t;
 struct ecore_notify_t;
@@ -31,6 +31,9 @@ using ecore_message_hook_fn = void (*)(core_message_t* message, int direction);
 // state blocks join the record with the transports.
 struct ecore_context_t {
     ecore_transport_t* current_transport;  // not owned; NULL until listening starts
+    ecore_transport_t udp;
+    ecore_transport_t tcp;
+    ecore_transport_t tls;
     char transport_name[10];               // "UDP", "TCP" or "TLS"
     char* user_agent;
     ecore_call_t* calls;
@@ -40,6 +43,7 @@ struct ecore_context_t {
     ecore_reg_t* registrations;
     ecore_pub_t* publications;
     core_mutex_t* lock;
+    core_mutex_t* transport_lock;  // taken after the context lock, never before it
     core_engine_t* engine;
     int stop_flag;  // 0 running, 1 stop requested, -1 released
     core_thread_t* stack_thread;
@@ -50,11 +54,15 @@ struct ecore_context_t {
     ecore_options_t options;
     LineContext* line_context;  // not owned: kept by the user-agent core
     int account_index;          // the "[%03d]" of every log line
+    ecore_transport_state_t udp_state;
+    ecore_transport_state_t tcp_state;
+    ecore_transport_state_t tls_state;
     core_timeval_t keepalive_due;
     ecore_account_info_t account_info[ECORE_ACCOUNT_INFO_ENTRIES];
     ecore_nonce_entry_t nonces[ECORE_NONCE_ENTRIES];
     ecore_options2_t options2;
     ecore_server_entry_t servers[ECORE_SERVER_ENTRIES];
+    ecore_registered_address_t registered[ECORE_SERVER_ENTRIES];
     int redundancy_type;  // option 24
     ecore_message_hook_fn message_hook;
 };
