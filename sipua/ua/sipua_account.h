@@ -15,7 +15,12 @@ extern int sipua_phone_type;
 // Index 0..2 of the account server that the message is for; -1 when none.
 int sipua_util_get_server_index(const core_message_t* message);
 
+// Address family (2 or 10) configured for the account server; -1 without an account context.
+int sipua_util_get_server_family(int server_index);
+
 // Per-thread timer values in milliseconds (0 keeps the account-less value); tests only.
 void sipua_util_set_thread_timer_values(int t1, int t2, int t4);
 // The answer of sipua_util_get_server_index for every message (-1 for none); tests only.
 void sipua_util_set_server_index(int index);
+// The answer of sipua_util_get_server_family for every server (-1 for none); tests only.
+void sipua_util_set_server_family(int family);

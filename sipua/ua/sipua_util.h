@@ -20,3 +20,16 @@ void sipua_util_set_local_ip(int family, const char* address);
 
 // The first place where `word` occurs in `text` ignoring case; null when it does not occur.
 const char* sipua_util_strcasestr(const char* text, const char* word);
+
+struct core_message_t;
+struct core_transaction_t;
+
+// 1 when the text is a numeric IPv4 or IPv6 address, 0 otherwise (also for NULL).
+int sipua_util_is_ip_address(const char* text);
+// Rewrites a From or To host that names a configured server into the account's domain while
+// the account is set to use its domain name; -1 when that setting is off (always, until the
+// line context exists), 0 otherwise.
+int sipua_util_replace_server_host(core_message_t* message);
+// Restarts the time-out timer (B or F) of the transaction's client context at 64 x T1 and its
+// retransmission timer (A or E) at T1 where that timer runs (unreliable transports).
+void sipua_util_reset_transaction_timers(core_transaction_t* transaction);

@@ -1,0 +1,47 @@
+// Utilities that the stack's send path calls: address test, server-host rewriting and the
+// timer restart of a transaction moved to its next destination.
+#include <arpa/inet.h>
+
+#include "stack/core_transaction.h"
+#include "ua/sipua_account.h"
+#include "ua/sipua_util.h"
+
+namespace {
+
+core_timeval_t deadline_in(int ms) {
+    core_timeval_t deadline{};
+    core_gettimeofday(&deadline);
+    core_add_gettimeofday(&deadline, ms);
+    return deadline;
+}
+
+}  // namespace
+
+int sipua_util_is_ip_address(const char* text) {
+    if (text == nullptr) return 0;
+    in6_addr address{};
+    return inet_pton(AF_INET, text, &address) == 1 || inet_pton(AF_INET6, text, &address) == 1 ? 1 : 0;
+}
+
+int sipua_util_replace_server_host(core_message_t* /*message*/) { return -1; }
+
+void sipua_util_reset_transaction_timers(core_transaction_t* transaction) {
+    if (transaction == nullptr) return;
+    const int t1 = sipua_util_get_timer_value(1);
+    if (core_ict_context_t* ict = transaction->ict_context) {
+        if (ict->timer_a_length != -1) {
+            ict->timer_a_length = t1;
+            ict->timer_a_start = deadline_in(t1);
+        }
+        ict->timer_b_length = 64 * t1;
+        ict->timer_b_start = deadline_in(64 * t1);
+    }
+    if (core_nict_context_t* nict = transaction->nict_context) {
+        if (nict->timer_e_length != -1) {
+            nict->timer_e_length = t1;
+            nict->timer_e_start = deadline_in(t1);
+        }
+        nict->timer_f_length = 64 * t1;
+        nict->timer_f_start = deadline_in(64 * t1);
+    }
+}
