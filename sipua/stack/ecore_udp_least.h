@@ -1,0 +1,32 @@
+#pragma once
+// Least forms, under their final names, of what the UDP transport and the stack thread call
+// before the modules that own them exist. Each is replaced in place by the module named in
+// ecore_udp_least.cpp.
+#include <netdb.h>
+
+struct core_engine_t;
+struct core_message_t;
+
+// Send path callbacks and incoming message dispatch.
+int ecore_set_callbacks(core_engine_t* engine);
+int ecore_handle_incoming_message(char* text, int length, int socket, char* host, int port);
+int ecore_read_message(int passes, int seconds, int microseconds);
+
+// Release of finished objects.
+int release_terminated_calls();
+int release_terminated_registrations();
+int release_terminated_publications();
+int release_terminated_subscriptions();
+int release_terminated_notifications();
+
+// User-agent core services.
+int sipua_misc_send_keepalive();
+int sipua_misc_stun_bind_sip_port(int protocol, int port);
+int sipua_cfg_get_listen_adaptive();
+void sipua_cfg_set_listen_adaptive(int value);
+int sipua_util_set_thread_priority();
+void sipua_util_dump_msg(const char* text);
+int sipua_msg_set_sms_server(core_message_t* message);
+int sipua_call_post_pending_msg();
+// How often sipua_call_post_pending_msg ran (tests).
+int sipua_call_post_pending_msg_count();
