@@ -7,12 +7,14 @@
 #include <initializer_list>
 
 #include "msg/message.h"
+#include "msg/serializer.h"
 #include "msg/util.h"
 #include "msg/via.h"
 #include "stack/core_transaction.h"
 #include "stack/eCore.h"
 #include "stack/ecore_addr.h"
 #include "ua/sipua_account.h"
+#include "ua/sipua_call.h"
 #include "ua/sipua_dns.h"
 #include "ua/sipua_misc.h"
 #include "ua/sipua_util.h"
@@ -374,6 +376,35 @@ int ecore_masquerade_contacts(core_message_t* message) {
     }
     if (changed) core_message_mark_changed(message);
     return 0;
+}
+
+// ---- Send contract shared by the transports ----------------------------------------------
+
+int ecore_transport_serialize(core_message_t* message, char** text, size_t* length) {
+    *text = nullptr;
+    *length = 0;
+    if (message == nullptr || core_message_to_str(message, text, length) != 0 || *text == nullptr || *length == 0) {
+        core_util_free(*text);
+        *text = nullptr;
+        return -1;
+    }
+    return 0;
+}
+
+int ecore_transport_set_destination(core_transaction_t* transaction, const char* host, int port) {
+    if (transaction == nullptr || host == nullptr) return -2;
+    if (transaction->ict_context == nullptr && transaction->nict_context == nullptr) return -2;
+    char* copy = core_util_strdup(host);
+    if (copy == nullptr) return -4;
+    if (transaction->ict_context != nullptr) return core_ict_set_destination(transaction->ict_context, copy, port);
+    return core_nict_set_destination(transaction->nict_context, copy, port);
+}
+
+void ecore_transport_sent(const core_message_t* message) {
+    if (message == nullptr || is_request(message) || message->status_code < 200 || message->status_code > 299) return;
+    if (message->cseq == nullptr || message->cseq->method == nullptr) return;
+    if (std::strcmp(message->cseq->method, "INVITE") == 0 || std::strcmp(message->cseq->method, "UPDATE") == 0)
+        sipua_call_post_pending_msg();
 }
 
 // ---- Top-Via transport ---------------------------------------------------------------------

@@ -8,6 +8,8 @@
 #include <sys/select.h>
 #include <sys/socket.h>
 
+#include <cstddef>
+
 struct ecore_context_t;
 struct core_message_t;
 struct core_transaction_t;
@@ -135,6 +137,18 @@ int ecore_resolve_destination(addrinfo** addresses, core_transaction_t* transact
 
 // Rewrites the host and port of each Contact URI with the UDP masquerade address and port; 0.
 int ecore_masquerade_contacts(core_message_t* message);
+
+// ---- Send contract shared by the transports ----------------------------------------------
+
+// The message as text (core_util_free); 0, or -1 when it cannot be written or is empty.
+int ecore_transport_serialize(core_message_t* message, char** text, size_t* length);
+// Records the destination a send uses in the transaction's INVITE or non-INVITE client context
+// (a copy of the host), for the retransmissions and keep-alives; 0, -2 without transaction,
+// host or client context, -4 when memory is short.
+int ecore_transport_set_destination(core_transaction_t* transaction, const char* host, int port);
+// After a successful send: a 2xx answer to INVITE or UPDATE lets the phone message held back
+// for it go.
+void ecore_transport_sent(const core_message_t* message);
 
 // ---- Top-Via transport ---------------------------------------------------------------------
 

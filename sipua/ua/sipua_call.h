@@ -8,7 +8,12 @@ struct ecore_call_t;
 // Releases the call's user-agent record when the stack call is freed.
 void sipua_call_free_ext(ecore_call_t* call);
 
+// Posts the phone message held back until the SIP message before it was sent, if any.
+void sipua_call_post_pending_msg();
+
 // The last call given to sipua_call_free_ext and how many were given; tests only, until the
 // call layer exists.
 ecore_call_t* sipua_call_last_freed();
 int sipua_call_freed_count();
+// How often sipua_call_post_pending_msg ran; tests only, until the call layer exists.
+int sipua_call_pending_posts();
