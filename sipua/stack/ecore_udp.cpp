@@ -13,7 +13,6 @@
 #include "msg/from.h"
 #include "msg/message.h"
 #include "msg/records.h"
-#include "msg/serializer.h"
 #include "msg/uri.h"
 #include "msg/util.h"
 #include "msg/via.h"
@@ -94,20 +93,6 @@ void drop_user_naming_host(core_message_t* message) {
     core_util_free(uri->port);
     uri->port = nullptr;
     core_message_mark_changed(message);
-}
-
-void record_destination(core_transaction_t* transaction, const char* host, int port) {
-    if (!transaction) return;
-    if (transaction->ict_context)
-        core_ict_set_destination(transaction->ict_context, core_util_strdup(host), port);
-    else if (transaction->nict_context)
-        core_nict_set_destination(transaction->nict_context, core_util_strdup(host), port);
-}
-
-bool is_2xx_to_invite_or_update(const core_message_t* message) {
-    if (message->method || message->status_code < 200 || message->status_code > 299) return false;
-    const char* method = message->cseq ? message->cseq->method : nullptr;
-    return method && (core_util_strcasecmp(method, "INVITE") == 0 || core_util_strcasecmp(method, "UPDATE") == 0);
 }
 
 void store_register_destination(core_transaction_t* transaction, const core_message_t* message,
@@ -289,10 +274,7 @@ int ecore_udp_send(core_transaction_t* transaction, core_message_t* message, cha
     drop_user_naming_host(message);
     char* text = nullptr;
     size_t length = 0;
-    if (core_message_to_str(message, &text, &length) != 0 || !text || length == 0) {
-        core_util_free(text);
-        return -1;
-    }
+    if (ecore_transport_serialize(message, &text, &length) != 0) return -1;
     char numeric[NI_MAXHOST] = "(unknown)";
     if (target.ss_family == AF_INET || target.ss_family == AF_INET6) {
         if (!numeric_host(kept.ai_addr, target_length, numeric, sizeof numeric)) snprintf(numeric, sizeof numeric, "(unknown)");
@@ -301,11 +283,11 @@ int ecore_udp_send(core_transaction_t* transaction, core_message_t* message, cha
     slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] Message sent: (to dest=%s:%i)\n", line(), numeric,
                target_port);
     sipua_util_dump_msg(text);
-    record_destination(transaction, numeric, target_port);
+    ecore_transport_set_destination(transaction, numeric, target_port);
     const ssize_t sent = send_datagram(text, length, kept.ai_addr, target_length);
     core_util_free(text);
     if (sent < 0) return -1;
-    if (is_2xx_to_invite_or_update(message)) sipua_call_post_pending_msg();
+    ecore_transport_sent(message);
     store_register_destination(transaction, message, &kept);
     return 0;
 }

@@ -31,7 +31,6 @@
 namespace {
 
 std::atomic<int> listen_adaptive{0};
-std::atomic<int> pending_msg_posts{0};
 
 int send_through_current_transport(core_transaction_t* transaction, core_message_t* message, const char* host,
                                    int port, int out_socket) {
@@ -129,10 +128,3 @@ void sipua_util_dump_msg(const char* text) {
 }
 
 int sipua_msg_set_sms_server(core_message_t*) { return 0; }
-
-int sipua_call_post_pending_msg() {
-    pending_msg_posts.fetch_add(1);
-    return 0;
-}
-
-int sipua_call_post_pending_msg_count() { return pending_msg_posts.load(); }

@@ -27,6 +27,3 @@ void sipua_cfg_set_listen_adaptive(int value);
 int sipua_util_set_thread_priority();
 void sipua_util_dump_msg(const char* text);
 int sipua_msg_set_sms_server(core_message_t* message);
-int sipua_call_post_pending_msg();
-// How often sipua_call_post_pending_msg ran (tests).
-int sipua_call_post_pending_msg_count();
