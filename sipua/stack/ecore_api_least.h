@@ -1,0 +1,21 @@
+#pragma once
+// Tests only: what the stand-ins of the stack programming interface's resend and refresh
+// operations were asked to do (ecore_api_least.cpp). The stack programming interface replaces
+// these stand-ins in place.
+#include <string>
+#include <vector>
+
+struct core_transaction_t;
+
+struct ecore_api_call_t {
+    std::string operation;  // function name, e.g. "ecore_call_redirect_invite"
+    int object_id = 0;      // call, subscription, notification or registration id; 0 when none
+    int dialog_id = 0;      // 0 without dialog
+    core_transaction_t* transaction = nullptr;
+    std::string cseq;       // the CSeq number text given, if any
+};
+
+std::vector<ecore_api_call_t> ecore_api_least_calls();
+void ecore_api_least_reset();
+// Result of the recorded operations (0 by default).
+void ecore_api_least_set_result(int result);

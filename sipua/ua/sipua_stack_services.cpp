@@ -1,0 +1,74 @@
+// Stand-in answers of the user-agent services that the stack calls (see sipua_stack_services.h).
+#include "ua/sipua_stack_services.h"
+
+#include <mutex>
+
+namespace {
+
+struct answers_t {
+    int trusted = 0;
+    int accept = 1;
+    int out_dialog_blf = 0;
+    int refresh_due = 0;
+};
+
+std::mutex g_mutex;
+answers_t g_answers;
+sipua_stack_services_record_t g_record{};
+
+}  // namespace
+
+int sipua_misc_is_trusted_source(const char* /*source_host*/) {
+    std::lock_guard<std::mutex> hold(g_mutex);
+    return g_answers.trusted;
+}
+
+int sipua_misc_accept_incoming(const core_event_t* /*event*/) {
+    std::lock_guard<std::mutex> hold(g_mutex);
+    return g_answers.accept;
+}
+
+int sipua_cfg_get_out_dialog_blf() {
+    std::lock_guard<std::mutex> hold(g_mutex);
+    return g_answers.out_dialog_blf;
+}
+
+int sipua_reg_refresh_due(int /*start_seconds*/, int /*expires_seconds*/) {
+    std::lock_guard<std::mutex> hold(g_mutex);
+    ++g_record.refresh_due_queries;
+    return g_answers.refresh_due;
+}
+
+void sipua_reg_set_proxy_option() {
+    std::lock_guard<std::mutex> hold(g_mutex);
+    ++g_record.proxy_option_sets;
+}
+
+void sipua_call_terminate(int call_id, int dialog_id) {
+    std::lock_guard<std::mutex> hold(g_mutex);
+    ++g_record.terminate_count;
+    g_record.terminated_call_id = call_id;
+    g_record.terminated_dialog_id = dialog_id;
+}
+
+void sipua_call_session_timer_check(int call_id) {
+    std::lock_guard<std::mutex> hold(g_mutex);
+    ++g_record.session_timer_checks;
+    g_record.last_session_timer_call_id = call_id;
+}
+
+void sipua_stack_services_set(int trusted, int accept, int out_dialog_blf, int refresh_due) {
+    std::lock_guard<std::mutex> hold(g_mutex);
+    g_answers = {trusted, accept, out_dialog_blf, refresh_due};
+}
+
+sipua_stack_services_record_t sipua_stack_services_record() {
+    std::lock_guard<std::mutex> hold(g_mutex);
+    return g_record;
+}
+
+void sipua_stack_services_reset() {
+    std::lock_guard<std::mutex> hold(g_mutex);
+    g_answers = answers_t{};
+    g_record = sipua_stack_services_record_t{};
+}

@@ -1,0 +1,41 @@
+#pragma once
+// User-agent services that the stack's send path, automatic actions and incoming dispatch call.
+// For now the account configuration, registration and call layers do not exist: the switches
+// answer fixed values that tests set, and the actions only record that they were asked for.
+// The account worker, registration and call layers replace these bodies in place.
+
+struct core_event_t;
+
+// 0 when the source may talk to the account (SIPTrustCtrl off or the address known), -1 when
+// the message must be discarded.
+int sipua_misc_is_trusted_source(const char* source_host);
+// 1 when the account accepts the received message (direct-IP rules), 0 when it refuses it.
+int sipua_misc_accept_incoming(const core_event_t* event);
+// The account's EnableOutDialogBLF: nonzero on, -1 without an account.
+int sipua_cfg_get_out_dialog_blf();
+// 1 when the registration started at start_seconds with that expires must be refreshed now.
+int sipua_reg_refresh_due(int start_seconds, int expires_seconds);
+// Sets the stack's outbound proxy option from the account's outbound proxy or server.
+void sipua_reg_set_proxy_option();
+// Ends a call locally and tells the phone application that it finished.
+void sipua_call_terminate(int call_id, int dialog_id);
+// Periodic session-timer work of a call.
+void sipua_call_session_timer_check(int call_id);
+
+// ---- Tests only, until the real layers exist -----------------------------------------------
+
+struct sipua_stack_services_record_t {
+    int terminate_count;
+    int terminated_call_id;
+    int terminated_dialog_id;
+    int session_timer_checks;
+    int last_session_timer_call_id;
+    int proxy_option_sets;
+    int refresh_due_queries;
+};
+
+// Answers of the switches (defaults: trusted 0, accept 1, out-dialog BLF 0, refresh due 0).
+void sipua_stack_services_set(int trusted, int accept, int out_dialog_blf, int refresh_due);
+// What was asked for since the last reset; the reset also restores the default answers.
+sipua_stack_services_record_t sipua_stack_services_record();
+void sipua_stack_services_reset();
