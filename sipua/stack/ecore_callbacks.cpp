@@ -24,6 +24,7 @@
 #include "ua/sipua_account.h"
 #include "ua/sipua_log.h"
 #include "ua/sipua_stack_services.h"
+#include "ua/sipua_util.h"
 
 namespace {
 
@@ -466,23 +467,6 @@ int ecore_cb_send_message(core_transaction_t* tr, core_message_t* message, const
         if (check != 0) return check;
     }
     return result;
-}
-
-void sipua_util_reset_transaction_timers(core_transaction_t* tr) {
-    if (tr == nullptr) return;
-    const int t1 = sipua_util_get_timer_value(1);
-    if (tr->ict_context != nullptr) {
-        tr->ict_context->timer_a_length = t1;
-        core_fsm_start_timer(&tr->ict_context->timer_a_start, t1);
-        tr->ict_context->timer_b_length = 64 * t1;
-        core_fsm_start_timer(&tr->ict_context->timer_b_start, 64 * t1);
-    }
-    if (tr->nict_context != nullptr) {
-        tr->nict_context->timer_e_length = t1;
-        core_fsm_start_timer(&tr->nict_context->timer_e_start, t1);
-        tr->nict_context->timer_f_length = 64 * t1;
-        core_fsm_start_timer(&tr->nict_context->timer_f_start, 64 * t1);
-    }
 }
 
 // ---- 200 OK resend ----------------------------------------------------------------------------

@@ -24,7 +24,3 @@ int ecore_cb_send_message(core_transaction_t* tr, core_message_t* message, const
 // answers of publications, refreshes of registrations, subscriptions and publications, and
 // the session-timer check of each call.
 void ecore_automatic_action();
-
-// Restarts the retransmission timer of the transaction's client context at T1 and its time-out
-// timer at 64 x T1.
-void sipua_util_reset_transaction_timers(core_transaction_t* tr);

@@ -14,9 +14,11 @@
 #include "stack/core_transaction.h"
 #include "stack/ecore_api.h"
 #include "stack/ecore_auth.h"
+#include "stack/ecore_callbacks.h"
 #include "stack/ecore_events.h"
 #include "stack/ecore_objects.h"
 #include "stack/ecore_udp.h"
+#include "stack/ecore_incoming.h"
 #include "stack/ecore_udp_least.h"
 #include "ua/sipua_log.h"
 

@@ -19,6 +19,7 @@
 #include "stack/core_transaction.h"
 #include "stack/eCore.h"
 #include "stack/ecore_addr.h"
+#include "stack/ecore_incoming.h"
 #include "stack/ecore_udp_least.h"
 #include "stack/ecore_objects.h"
 #include "stack/ecore_stack.h"

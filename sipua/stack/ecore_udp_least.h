@@ -4,13 +4,7 @@
 // ecore_udp_least.cpp.
 #include <netdb.h>
 
-struct core_engine_t;
 struct core_message_t;
-
-// Send path callbacks and incoming message dispatch.
-int ecore_set_callbacks(core_engine_t* engine);
-int ecore_handle_incoming_message(char* text, int length, int socket, char* host, int port);
-int ecore_read_message(int passes, int seconds, int microseconds);
 
 // Release of finished objects.
 int release_terminated_calls();
