@@ -511,6 +511,7 @@ void ecore_send_default_answer(ecore_dialog_t* dialog, core_transaction_t* tr, c
     if (reason != nullptr) {
         char* copy = core_util_strdup(reason);
         if (copy == nullptr) rc = CORE_NO_MEMORY;
+        core_util_free(answer->reason_phrase);  // the setter does not free the builder's text
         core_message_set_reason_phrase(answer, copy);
     }
     if (rc == 0) rc = core_message_set_content_length(answer, "0");

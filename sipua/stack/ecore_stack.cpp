@@ -19,6 +19,7 @@
 #include "stack/ecore_objects.h"
 #include "stack/ecore_udp.h"
 #include "stack/ecore_incoming.h"
+#include "stack/ecore_release.h"
 #include "stack/ecore_udp_least.h"
 #include "ua/sipua_log.h"
 

@@ -1,6 +1,5 @@
 // Least forms, under their final names, of what the UDP transport and the stack thread call
 // before the modules that own them exist. Each group is replaced in place by its module:
-// - release_terminated_*: the request handlers and release issue (22);
 // - sipua_*: the user-agent core issues of subsystems 5 and 6.
 #include "stack/ecore_udp_least.h"
 
@@ -16,14 +15,6 @@ namespace {
 std::atomic<int> listen_adaptive{0};
 
 }  // namespace
-
-// ---- Release of finished objects -----------------------------------------------------------
-
-int release_terminated_calls() { return 0; }
-int release_terminated_registrations() { return 0; }
-int release_terminated_publications() { return 0; }
-int release_terminated_subscriptions() { return 0; }
-int release_terminated_notifications() { return 0; }
 
 // ---- User-agent core -----------------------------------------------------------------------
 

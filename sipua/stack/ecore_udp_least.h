@@ -6,13 +6,6 @@
 
 struct core_message_t;
 
-// Release of finished objects.
-int release_terminated_calls();
-int release_terminated_registrations();
-int release_terminated_publications();
-int release_terminated_subscriptions();
-int release_terminated_notifications();
-
 // User-agent core services.
 int sipua_misc_send_keepalive();
 int sipua_misc_stun_bind_sip_port(int protocol, int port);
