@@ -43,40 +43,27 @@ int start_stack_thread(ecore_context_t* context) {
     return -1;
 }
 
+// Unlinks and frees every record of a list, head first, so that what a free operation walks
+// (the id bookkeeping goes over the context's lists) never meets a freed record.
+template <typename T>
+void free_list(T** head, void (*release)(T*)) {
+    while (T* record = *head) {
+        *head = record->next;
+        if (record->next) record->next->previous = nullptr;
+        record->next = nullptr;
+        release(record);
+    }
+}
+
 void free_objects(ecore_context_t* context) {
-    for (ecore_call_t* call = context->calls; call;) {
-        ecore_call_t* next = call->next;
-        ecore_call_free(call);
-        call = next;
-    }
-    context->calls = nullptr;
-    for (ecore_subscribe_t* subscription = context->subscriptions; subscription;) {
-        ecore_subscribe_t* next = subscription->next;
-        ecore_subscribe_free(subscription);
-        subscription = next;
-    }
-    context->subscriptions = nullptr;
-    for (ecore_notify_t* notification = context->notifications; notification;) {
-        ecore_notify_t* next = notification->next;
-        ecore_notify_free(notification);
-        notification = next;
-    }
-    context->notifications = nullptr;
+    free_list(&context->calls, ecore_call_free);
+    free_list(&context->subscriptions, ecore_subscribe_free);
+    free_list(&context->notifications, ecore_notify_free);
 }
 
 void free_registrations_and_publications(ecore_context_t* context) {
-    for (ecore_reg_t* registration = context->registrations; registration;) {
-        ecore_reg_t* next = registration->next;
-        ecore_reg_free(registration);
-        registration = next;
-    }
-    context->registrations = nullptr;
-    for (ecore_pub_t* publication = context->publications; publication;) {
-        ecore_pub_t* next = publication->next;
-        ecore_pub_free(publication);
-        publication = next;
-    }
-    context->publications = nullptr;
+    free_list(&context->registrations, ecore_reg_free);
+    free_list(&context->publications, ecore_pub_free);
 }
 
 void free_parked_transactions(ecore_context_t* context) {

@@ -34,7 +34,8 @@ public:
 
     // The bound port, 0 when listening failed.
     int port() const { return port_; }
-    // Replaces the policy of one event type (the default logs the event and keeps it).
+    // Replaces the policy of one event type. Every event is logged; by default a new call is
+    // answered 180 then 200, OPTIONS and MESSAGE of no call 200, and a request inside a call 200.
     void set_policy(int type, Policy policy);
     // Types of the events drained so far, in order.
     std::vector<int> events();
