@@ -14,6 +14,7 @@
 #include "stack/ecore_api.h"
 #include "stack/ecore_callbacks.h"
 #include "stack/ecore_events.h"
+#include "stack/ecore_objects.h"
 #include "stack/ecore_stack.h"
 #include "ua/sipua_log.h"
 
@@ -89,6 +90,16 @@ std::vector<int> StackHarness::events() {
     return events_;
 }
 
+int StackHarness::live_calls() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!context_ || !context_->lock) return 0;
+    core_mutex_lock(context_->lock);
+    int count = 0;
+    for (const ecore_call_t* call = context_->calls; call; call = call->next) ++count;
+    core_mutex_unlock(context_->lock);
+    return count;
+}
+
 void StackHarness::run() {
     ecore_context_t* context = ecore_context_alloc();
     int bound = 0;
@@ -102,6 +113,7 @@ void StackHarness::run() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         port_ = bound;
+        context_ = bound > 0 ? context : nullptr;
         ready_ = true;
     }
     started_.notify_all();
@@ -123,6 +135,10 @@ void StackHarness::run() {
             ecore_event_free(event);
             if (stop_) break;
         }
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        context_ = nullptr;
     }
     ecore_quit();
     ecore_context_free();

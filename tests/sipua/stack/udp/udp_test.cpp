@@ -46,6 +46,16 @@ TEST(Rc4Test, KnownVectors) {
     EXPECT_EQ(rc4("Key", rc4("Key", "INVITE sip:x SIP/2.0")), "INVITE sip:x SIP/2.0");
 }
 
+// The cipher runs over the given length: a zero byte inside the text and a text above the
+// largest datagram are enciphered whole.
+TEST(Rc4Test, WholeLengthWithZeroBytesAndLongTexts) {
+    std::string text(45000, 'a');
+    text[10] = '\0';
+    const std::string encoded = rc4("k", text);
+    EXPECT_NE(encoded[40000], 'a');
+    EXPECT_EQ(rc4("k", encoded), text);
+}
+
 TEST(Rc4Test, EmptyKeyLeavesOutputAlone) {
     std::string out = "unchanged";
     ecore_udp_rc4("", reinterpret_cast<const uint8_t*>("abcdefghi"), reinterpret_cast<uint8_t*>(&out[0]), 9);

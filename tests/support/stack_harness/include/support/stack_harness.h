@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+struct ecore_context_t;
 struct ecore_event_t;
 
 namespace support {
@@ -39,6 +40,8 @@ public:
     void set_policy(int type, Policy policy);
     // Types of the events drained so far, in order.
     std::vector<int> events();
+    // Calls the stack instance holds now.
+    int live_calls();
 
 private:
     void run();
@@ -49,6 +52,7 @@ private:
     std::condition_variable started_;
     bool ready_ = false;
     int port_ = 0;
+    ecore_context_t* context_ = nullptr;
     std::atomic<bool> stop_{false};
     std::vector<int> events_;
     std::thread worker_;
