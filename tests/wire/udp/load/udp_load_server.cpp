@@ -19,6 +19,10 @@
 
 namespace {
 
+// Kernel process information of this program, not a path of the phone's file tree.
+constexpr char kOwnTasks[] = "/proc/self/task";
+constexpr char kOwnStatus[] = "/proc/self/status";
+
 long status_field(const std::string& path, const std::string& name) {
     std::ifstream file(path);
     std::string line;
@@ -37,10 +41,10 @@ void count_line(const char* line, int) {
 
 long thread_wakeups() {
     long total = 0;
-    if (DIR* tasks = opendir("/proc/self/task")) {
+    if (DIR* tasks = opendir(kOwnTasks)) {
         while (dirent* entry = readdir(tasks))
             if (entry->d_name[0] != '.')
-                total += status_field(std::string("/proc/self/task/") + entry->d_name + "/status",
+                total += status_field(std::string(kOwnTasks) + "/" + entry->d_name + "/status",
                                       "voluntary_ctxt_switches:");
         closedir(tasks);
     }
@@ -54,7 +58,7 @@ int main(int argc, char** argv) {
     ecore_context_key_create();
     slog_init("SIP", 0, count_line);
     slog_set_level(SLOG_MODULE_ANY, SLOG_LEVEL_ERROR);
-    const long rss_start = status_field("/proc/self/status", "VmRSS:");
+    const long rss_start = status_field(kOwnStatus, "VmRSS:");
     support::StackHarness harness;
     if (harness.port() <= 0) return 1;
     std::printf("port %d\n", harness.port());
@@ -68,7 +72,7 @@ int main(int argc, char** argv) {
     const long wakeups = thread_wakeups() - wakeups_before;
     std::printf("event list full lines: %d\n", full_lines.load());
     std::printf("live calls after %d s idle: %d\n", idle_seconds, harness.live_calls());
-    std::printf("RSS: %ld kB at start, %ld kB now\n", rss_start, status_field("/proc/self/status", "VmRSS:"));
+    std::printf("RSS: %ld kB at start, %ld kB now\n", rss_start, status_field(kOwnStatus, "VmRSS:"));
     std::printf("wake-ups per minute (all threads, worker ~1200): %ld\n", wakeups * 60 / (idle_seconds > 0 ? idle_seconds : 1));
     return 0;
 }
