@@ -97,13 +97,13 @@ void drop_user_naming_host(core_message_t* message) {
 }
 
 void store_register_destination(core_transaction_t* transaction, const core_message_t* message,
-                                const addrinfo* address) {
+                                const sockaddr_storage& address, socklen_t length) {
     if (ecore_context_get()->options.keepalive_interval <= 0) return;
     if (!message->method || core_util_strcasecmp(message->method, "REGISTER") != 0) return;
     ecore_reg_t* registration = nullptr;
     if (!transaction || ecore_reg_find_by_transaction(&registration, transaction) != 0 || !registration) return;
-    std::memcpy(&registration->destination, address->ai_addr, address->ai_addrlen);
-    registration->destination_length = static_cast<int>(address->ai_addrlen);
+    registration->destination = address;
+    registration->destination_length = static_cast<int>(length);
 }
 
 const char* param_value(const core_list_t* params, const char* name) {
@@ -262,14 +262,12 @@ int ecore_udp_send(core_transaction_t* transaction, core_message_t* message, cha
         if (addresses) freeaddrinfo(addresses);
         return resolved != 0 ? resolved : -1;
     }
+    // The first address is kept.
     sockaddr_storage target{};
     const socklen_t target_length = addresses->ai_addrlen;
     std::memcpy(&target, addresses->ai_addr, target_length);
-    addrinfo kept = *addresses;
-    kept.ai_addr = reinterpret_cast<sockaddr*>(&target);
-    kept.ai_next = nullptr;
-    kept.ai_canonname = nullptr;
     freeaddrinfo(addresses);
+    const sockaddr* target_address = reinterpret_cast<const sockaddr*>(&target);
 
     if (message->method && core_util_strcasecmp(message->method, "MESSAGE") == 0) sipua_msg_set_sms_server(message);
     drop_user_naming_host(message);
@@ -277,19 +275,19 @@ int ecore_udp_send(core_transaction_t* transaction, core_message_t* message, cha
     size_t length = 0;
     if (ecore_transport_serialize(message, &text, &length) != 0) return -1;
     char numeric[NI_MAXHOST] = "(unknown)";
-    if (target.ss_family == AF_INET || target.ss_family == AF_INET6) {
-        if (!numeric_host(kept.ai_addr, target_length, numeric, sizeof numeric)) snprintf(numeric, sizeof numeric, "(unknown)");
-    }
-    const int target_port = address_port(kept.ai_addr);
+    if ((target.ss_family == AF_INET || target.ss_family == AF_INET6) &&
+        !numeric_host(target_address, target_length, numeric, sizeof numeric))
+        snprintf(numeric, sizeof numeric, "(unknown)");
+    const int target_port = address_port(target_address);
     slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] Message sent: (to dest=%s:%i)\n", line(), numeric,
                target_port);
     sipua_util_dump_msg(text);
     ecore_transport_set_destination(transaction, numeric, target_port);
-    const ssize_t sent = send_datagram(text, length, kept.ai_addr, target_length);
+    const ssize_t sent = send_datagram(text, length, target_address, target_length);
     core_util_free(text);
     if (sent < 0) return -1;
     ecore_transport_sent(message);
-    store_register_destination(transaction, message, &kept);
+    store_register_destination(transaction, message, target, target_length);
     return 0;
 }
 
