@@ -1,8 +1,8 @@
 // Stand-ins of the stack programming interface that the send path, the automatic actions and
 // the incoming dispatch need before that interface exists: the message callbacks queue the
-// events the responses and requests raise, the response builder and the in-dialog request
-// builder are real (enough for answers and ACKs), the refresh rule is real, and the resend and
-// refresh operations only record that they were asked for. The stack programming interface
+// events the responses and requests raise, the in-dialog request builder is real (enough for
+// ACKs), the refresh rule is real, and the resend and refresh operations only record that they
+// were asked for. The stack programming interface
 // replaces this file in place.
 #include "stack/ecore_api_least.h"
 
@@ -23,6 +23,7 @@
 #include "stack/core_transaction.h"
 #include "stack/eCore.h"
 #include "stack/ecore_api.h"
+#include "stack/ecore_callbacks.h"
 #include "stack/ecore_events.h"
 #include "stack/ecore_objects.h"
 
@@ -47,10 +48,6 @@ int record(const char* operation, int object_id, const ecore_dialog_t* dialog, c
 
 ecore_tr_owner_t* owner_of(core_transaction_t* tr) {
     return tr != nullptr ? static_cast<ecore_tr_owner_t*>(tr->owner) : nullptr;
-}
-
-bool method_is(const core_message_t* message, const char* method) {
-    return message != nullptr && message->method != nullptr && core_util_strcasecmp(message->method, method) == 0;
 }
 
 // The event of a client transaction's answer class (0 for 1xx .. 5 for 6xx) by what the
@@ -136,7 +133,8 @@ void local_host(char* host, size_t size) {
 int build_in_dialog(core_message_t* request, const char* method, const core_dialog_t* dialog, const char* transport) {
     core_message_set_version(request, core_util_strdup("SIP/2.0"));
     core_message_set_method(request, core_util_strdup(method));
-    const core_contact_t* target = dialog->remote_contact_uri != nullptr ? dialog->remote_contact_uri : dialog->remote_uri;
+    const core_contact_t* target =
+        dialog->remote_contact_uri != nullptr ? dialog->remote_contact_uri : dialog->remote_uri;
     if (target == nullptr || target->url == nullptr) return -2;
     core_uri_t* uri = nullptr;
     int rc = core_uri_clone(target->url, &uri);
@@ -145,7 +143,8 @@ int build_in_dialog(core_message_t* request, const char* method, const core_dial
     if ((rc = copy_into(dialog->remote_uri, &request->to, core_to_clone)) != 0) return rc;
     if ((rc = copy_into(dialog->local_uri, &request->from, core_from_clone)) != 0) return rc;
     if (request->to == nullptr || request->from == nullptr) return -2;
-    if (dialog->remote_tag != nullptr && tag_of(request->to) == nullptr && (rc = add_tag(request->to, dialog->remote_tag)) != 0)
+    if (dialog->remote_tag != nullptr && tag_of(request->to) == nullptr &&
+        (rc = add_tag(request->to, dialog->remote_tag)) != 0)
         return rc;
     if (dialog->local_tag != nullptr && tag_of(request->from) == nullptr &&
         (rc = add_tag(request->from, dialog->local_tag)) != 0)
@@ -187,9 +186,9 @@ void ecore_cb_snd_response(int /*type*/, core_transaction_t* tr, core_message_t*
     ecore_tr_owner_t* owner = owner_of(tr);
     if (owner == nullptr || owner->call == nullptr || response == nullptr) return;
     if (response->status_code < 200 || response->status_code > 299) return;
-    if (method_is(tr->orig_request, "BYE"))
+    if (ecore_message_is_method(tr->orig_request, "BYE"))
         ecore_report_call_event(ECORE_CALL_CLOSED, owner->call, owner->dialog, tr);
-    else if (method_is(tr->orig_request, "UPDATE"))
+    else if (ecore_message_is_method(tr->orig_request, "UPDATE"))
         ecore_report_call_event(ECORE_CALL_2XX_FOR_UPDATE_SENT, owner->call, owner->dialog, tr);
 }
 
@@ -199,13 +198,14 @@ void ecore_cb_rcv_register(int /*type*/, core_transaction_t* tr, core_message_t*
 
 void ecore_cb_rcv_request(int /*type*/, core_transaction_t* tr, core_message_t* request) {
     ecore_tr_owner_t* owner = owner_of(tr);
-    if (owner != nullptr && owner->notification != nullptr && method_is(request, "SUBSCRIBE")) {
-        ecore_report_event(ecore_event_init_for_notify(ECORE_IN_SUBSCRIPTION_NEW, owner->notification, owner->dialog, tr));
-    } else if (owner != nullptr && owner->subscription != nullptr && method_is(request, "NOTIFY")) {
+    if (owner != nullptr && owner->notification != nullptr && ecore_message_is_method(request, "SUBSCRIBE")) {
+        ecore_report_event(
+            ecore_event_init_for_notify(ECORE_IN_SUBSCRIPTION_NEW, owner->notification, owner->dialog, tr));
+    } else if (owner != nullptr && owner->subscription != nullptr && ecore_message_is_method(request, "NOTIFY")) {
         ecore_report_event(
             ecore_event_init_for_subscribe(ECORE_SUBSCRIPTION_NOTIFY, owner->subscription, owner->dialog, tr));
     } else if (owner != nullptr && owner->call != nullptr) {
-        if (!method_is(request, "BYE"))
+        if (!ecore_message_is_method(request, "BYE"))
             ecore_report_call_event(ECORE_CALL_MESSAGE_NEW, owner->call, owner->dialog, tr);
     } else {
         ecore_report_event(ecore_event_init_for_message(ECORE_MESSAGE_NEW, tr));
@@ -264,59 +264,7 @@ int ecore_refresh_is_due(int start_seconds, int period_seconds) {
     return now - start_seconds > lead ? 1 : 0;
 }
 
-core_transaction_t* ecore_find_last_out_subscribe(ecore_subscribe_t* subscription, ecore_dialog_t* dialog) {
-    if (dialog != nullptr && dialog->outgoing != nullptr) {
-        for (core_list_node_t* node = dialog->outgoing->first; node != nullptr; node = node->next) {
-            auto* tr = static_cast<core_transaction_t*>(node->element);
-            if (method_is(tr->orig_request, "SUBSCRIBE")) return tr;
-        }
-    }
-    return subscription != nullptr ? subscription->outgoing_subscribe : nullptr;
-}
-
 // ---- Builders ---------------------------------------------------------------------------------
-
-int ecore_build_response_default(core_message_t** response, core_dialog_t* dialog, int status,
-                                 const core_message_t* request) {
-    *response = nullptr;
-    if (request == nullptr) return -2;
-    core_message_t* answer = nullptr;
-    int rc = core_message_init(&answer);
-    if (rc != 0) return rc;
-    core_message_set_version(answer, core_util_strdup("SIP/2.0"));
-    core_message_set_status_code(answer, status);
-    const char* reason = core_message_default_reason(status);
-    if (status == 101) reason = "Dialog Establishement";
-    if (status == 481 && method_is(request, "NOTIFY")) reason = "Subscription Does Not Exist";
-    if (status == 202 && method_is(request, "SUBSCRIBE")) reason = "Accepted subscription";
-    core_message_set_reason_phrase(answer, core_util_strdup(reason != nullptr ? reason : "Unknown code"));
-    if (answer->version == nullptr || answer->reason_phrase == nullptr) rc = -4;
-    if (rc == 0) rc = copy_into(request->to, &answer->to, core_to_clone);
-    if (rc == 0 && answer->to != nullptr && status != 100 && tag_of(answer->to) == nullptr) {
-        char tag[16];
-        std::snprintf(tag, sizeof tag, "%u", static_cast<unsigned>(core_util_random_number()));
-        const bool dialog_tag = dialog != nullptr && dialog->local_tag != nullptr;
-        rc = add_tag(answer->to, dialog_tag ? dialog->local_tag : tag);
-    }
-    if (rc == 0) rc = copy_into(request->from, &answer->from, core_from_clone);
-    if (rc == 0) rc = core_list_clone_as(&request->via_list, &answer->via_list, core_via_clone, core_via_free);
-    if (rc == 0) rc = copy_into(request->call_id, &answer->call_id, core_call_id_clone);
-    if (rc == 0) rc = copy_into(request->cseq, &answer->cseq, core_cseq_clone);
-    if (rc == 0 && method_is(request, "SUBSCRIBE")) {
-        core_header_t* event = nullptr;
-        core_message_get_header_by_name(request, "Event", 0, &event);
-        const char* package = event != nullptr && event->value != nullptr ? event->value : "presence";
-        rc = core_message_set_header(answer, "Event", package);
-    }
-    const char* user_agent = ecore_context_get()->user_agent;
-    if (rc == 0 && user_agent != nullptr) rc = core_message_set_header(answer, "User-Agent", user_agent);
-    if (rc != 0) {
-        core_message_free(answer);
-        return rc;
-    }
-    *response = answer;
-    return 0;
-}
 
 int ecore_generate_request_within_dialog(core_message_t** request, const char* method, core_dialog_t* dialog,
                                          const char* transport) {

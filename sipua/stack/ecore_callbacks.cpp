@@ -14,7 +14,6 @@
 #include "msg/util.h"
 #include "msg/via.h"
 #include "stack/core_engine.h"
-#include "stack/core_fsm.h"
 #include "stack/core_port.h"
 #include "stack/core_transaction.h"
 #include "stack/eCore.h"
@@ -37,10 +36,6 @@ constexpr int kMaxUnacked200okResends = 10;
 std::atomic<int> g_200ok_passes{0};
 
 bool is_request(const core_message_t* message) { return message->method != nullptr; }
-
-bool method_is(const core_message_t* message, const char* method) {
-    return message != nullptr && message->method != nullptr && core_util_strcasecmp(message->method, method) == 0;
-}
 
 const char* param_value(const core_list_t* params, const char* name) {
     core_uri_param_t* param = nullptr;
@@ -86,6 +81,7 @@ int request_port(core_message_t* request) {
         char* copy = core_util_strdup(to_uri->port);
         if (copy == nullptr) return 0;
         core_uri_set_port(uri, copy);
+        core_message_mark_changed(request);
         return core_util_atoi(copy);
     }
     if (to_uri == nullptr || to_uri->host == nullptr) return 0;
@@ -96,6 +92,7 @@ int request_port(core_message_t* request) {
             char* text = core_util_strdup("5060");
             if (text == nullptr) return 0;
             core_uri_set_port(uri, text);
+            core_message_mark_changed(request);
             return 5060;
         }
     }
@@ -116,7 +113,7 @@ bool clear_registered_address(const core_transaction_t* tr) {
 // An INVITE to a server with re-register on and failback mode set asks every registration of
 // that server to register again.
 void request_reregister(const core_transaction_t* tr, const core_message_t* message) {
-    if (!method_is(message, "INVITE") || !known_server(tr->stack.server_index)) return;
+    if (!ecore_message_is_method(message, "INVITE") || !known_server(tr->stack.server_index)) return;
     ecore_context_t* context = ecore_context_get();
     const ecore_server_entry_t& server = context->servers[tr->stack.server_index];
     if (server.reregister != 1 || server.failback_mode == 0) return;
@@ -131,7 +128,7 @@ void request_reregister(const core_transaction_t* tr, const core_message_t* mess
 void udp_failover(core_transaction_t* tr, const core_message_t* message) {
     const int per_destination = tr->stack.retries_per_destination;
     if (per_destination <= 0 || tr->retransmissions <= 0 || tr->retransmissions % per_destination != 0) return;
-    if (is_request(message) && method_is(message, "ACK")) return;
+    if (is_request(message) && ecore_message_is_method(message, "ACK")) return;
     tr->stack.failover = 1;
     if (clear_registered_address(tr) && core_transaction_has_further_destination(tr)) {
         sipua_util_reset_transaction_timers(tr);
@@ -150,12 +147,6 @@ ecore_transport_send_fn transport_send(const char* protocol) {
 
 // ---- Automatic actions ------------------------------------------------------------------------
 
-int now_seconds() {
-    int now = 0;
-    core_getsystemtime(&now);
-    return now;
-}
-
 int status_of(const core_transaction_t* tr) {
     return tr != nullptr && tr->last_response != nullptr ? tr->last_response->status_code : 0;
 }
@@ -167,7 +158,7 @@ bool in_states(const core_transaction_t* tr, std::initializer_list<int> states) 
 }
 
 bool recently_answered(const core_transaction_t* tr) {
-    return tr != nullptr && now_seconds() - tr->birth_time <= kRecentSeconds && tr->orig_request != nullptr &&
+    return tr != nullptr && ecore_now_seconds() - tr->birth_time <= kRecentSeconds && tr->orig_request != nullptr &&
            tr->last_response != nullptr;
 }
 
@@ -220,7 +211,7 @@ void call_dialog(ecore_call_t* call, ecore_dialog_t* dialog) {
     } else if (recent_final(tr) && is_redirect(status)) {
         log_failure(ecore_call_redirect_invite(call, dialog, tr, nullptr), "could not clone msg for redirection");
     }
-    if (tr->orig_request == nullptr || method_is(tr->orig_request, "INVITE")) return;
+    if (tr->orig_request == nullptr || ecore_message_is_method(tr->orig_request, "INVITE")) return;
     const core_cseq_t* cseq = tr->orig_request->cseq;
     char* number = cseq != nullptr && cseq->number != nullptr ? core_util_strdup(cseq->number) : nullptr;
     core_transaction_t* invite = ecore_find_last_out_invite(call, dialog);
@@ -255,7 +246,7 @@ void subscription_dialog(ecore_subscribe_t* subscription, ecore_dialog_t* dialog
         dialog->retry_count = 0;
         log_failure(ecore_subscribe_automatic_refresh(subscription, dialog, tr, 0),
                     "could not clone subscribe for refresh");
-        tr->birth_time = now_seconds();
+        tr->birth_time = ecore_now_seconds();
     }
 }
 
@@ -298,6 +289,7 @@ void return_to_primary(ecore_reg_t* reg, int now) {
         request->from != nullptr && request->from->url != nullptr && request->from->url->host != nullptr) {
         char* host = core_util_strdup(request->from->url->host);
         if (host != nullptr) {
+            core_util_free(request->req_uri->host);
             core_uri_set_host(request->req_uri, host);
             core_message_mark_changed(request);
         }
@@ -507,10 +499,20 @@ int ecore_retransmit_unacked_200ok_passes() { return g_200ok_passes.load(); }
 
 void ecore_automatic_action() {
     ecore_context_t* context = ecore_context_get();
-    const int now = now_seconds();
+    const int now = ecore_now_seconds();
     calls_pass(context);
     subscriptions_pass(context);
     notifications_pass(context);
     registrations_pass(context, now);
     publications_pass(context, now);
+}
+
+bool ecore_message_is_method(const core_message_t* message, const char* method) {
+    return message != nullptr && message->method != nullptr && core_util_strcasecmp(message->method, method) == 0;
+}
+
+int ecore_now_seconds() {
+    int now = 0;
+    core_getsystemtime(&now);
+    return now;
 }

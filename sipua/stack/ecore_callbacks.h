@@ -24,3 +24,8 @@ int ecore_cb_send_message(core_transaction_t* tr, core_message_t* message, const
 // answers of publications, refreshes of registrations, subscriptions and publications, and
 // the session-timer check of each call.
 void ecore_automatic_action();
+
+// True when the message is a request of the method (any case).
+bool ecore_message_is_method(const core_message_t* message, const char* method);
+// Whole seconds of the engine clock.
+int ecore_now_seconds();

@@ -13,8 +13,8 @@
 #include "stack/core_transaction.h"
 #include "stack/eCore.h"
 #include "stack/ecore_api.h"
+#include "stack/ecore_callbacks.h"
 #include "stack/ecore_events.h"
-#include "stack/ecore_handlers_least.h"
 #include "stack/ecore_incoming.h"
 #include "stack/ecore_objects.h"
 #include "ua/sipua_log.h"
@@ -37,10 +37,10 @@ void log_error(const char* text) { slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR,
 
 const core_message_t* request_of(const core_event_t* event) { return event != nullptr ? event->sip : nullptr; }
 
-// Adds the transaction to the context's transactions list without an owner.
+// Parks the transaction without an owner, freeing its owner record first.
 void park(core_transaction_t* transaction) {
     ecore_tr_owner_free(transaction);
-    core_list_add(&ecore_context_get()->transactions, transaction, 0);
+    ecore_park_transaction(transaction);
 }
 
 void set_owner(core_transaction_t* transaction, ecore_call_t* call, ecore_dialog_t* dialog,
@@ -62,22 +62,11 @@ int build_answer(core_message_t** answer, ecore_dialog_t* dialog, int status, co
     return 0;
 }
 
-// Wraps the answer in an outgoing event of the transaction and queues it there.
-void queue_answer(core_transaction_t* transaction, core_message_t* answer) {
-    core_event_t* event = core_new_outgoing_sipmessage(answer);
-    if (event == nullptr) {
-        core_message_free(answer);
-        return;
-    }
-    event->transactionid = transaction->transactionid;
-    core_transaction_add_event(transaction, event);
-}
-
 // Builds and queues an answer without dialog; false when it cannot be built.
 bool answer_without_dialog(core_transaction_t* transaction, int status, const core_message_t* request) {
     core_message_t* answer = nullptr;
     if (build_answer(&answer, nullptr, status, request) != 0) return false;
-    queue_answer(transaction, answer);
+    ecore_queue_answer(transaction, answer);
     return true;
 }
 
@@ -191,7 +180,7 @@ void refuse_subscribe(core_transaction_t* transaction, int status, const core_me
     core_message_t* answer = nullptr;
     if (build_answer(&answer, nullptr, status, request) == 0) {
         ecore_update_ids();
-        queue_answer(transaction, answer);
+        ecore_queue_answer(transaction, answer);
     }
     park(transaction);
 }
@@ -228,7 +217,7 @@ void end_subscription(ecore_subscribe_t* subscription, ecore_dialog_t* dialog, c
         }
     }
     ecore_report_event(event);
-    queue_answer(transaction, answer);
+    ecore_queue_answer(transaction, answer);
     park(transaction);
     ecore_list_unlink(ecore_context_get()->subscriptions, subscription);
     ecore_subscribe_free(subscription);
@@ -247,6 +236,16 @@ void lower_refresh_period(ecore_subscribe_t* subscription, const char* state) {
 }
 
 }  // namespace
+
+void ecore_queue_answer(core_transaction_t* transaction, core_message_t* answer) {
+    core_event_t* event = core_new_outgoing_sipmessage(answer);
+    if (event == nullptr) {
+        core_message_free(answer);
+        return;
+    }
+    event->transactionid = transaction->transactionid;
+    core_transaction_add_event(transaction, event);
+}
 
 int ecore_subscription_reason_index(const char* reason) {
     if (reason != nullptr)
@@ -283,7 +282,7 @@ void ecore_process_new_invite(core_transaction_t* transaction, core_event_t* eve
     set_owner(transaction, call, dialog, nullptr, nullptr);
     ecore_update_ids();
     call->incoming_invite = transaction;
-    queue_answer(transaction, answer);
+    ecore_queue_answer(transaction, answer);
     core_ist_execute(context->engine);
     if (transaction->orig_request != nullptr) ecore_report_call_event(ECORE_CALL_INVITE, call, dialog, transaction);
     ecore_wakeup();
@@ -308,7 +307,7 @@ void ecore_process_bye(ecore_call_t* call, ecore_dialog_t* dialog, core_transact
     }
     insert_incoming(dialog, transaction);
     ecore_dialog_set_state(dialog, ECORE_DIALOG_TERMINATED);
-    queue_answer(transaction, answer);
+    ecore_queue_answer(transaction, answer);
     core_nist_execute(ecore_context_get()->engine);
     ecore_report_call_event(ECORE_CALL_MESSAGE_NEW, call, dialog, transaction);
     ecore_report_call_event(ECORE_CALL_CLOSED, call, dialog, transaction);
@@ -377,11 +376,11 @@ void ecore_process_cancel(core_transaction_t* transaction, core_event_t* event) 
         cancel_failed(transaction);
         return;
     }
-    queue_answer(transaction, answer);
+    ecore_queue_answer(transaction, answer);
     ecore_wakeup();
     keep_cancel(dialog, transaction);
     if (!answered) {
-        queue_answer(invite, terminated);
+        ecore_queue_answer(invite, terminated);
         ecore_wakeup();
         core_nist_execute(ecore_context_get()->engine);
     }
@@ -417,7 +416,7 @@ void ecore_process_new_subscribe(core_transaction_t* transaction, core_event_t* 
     }
     ecore_list_link_first(notification->dialogs, dialog);
     set_owner(transaction, nullptr, dialog, nullptr, notification);
-    queue_answer(transaction, answer);
+    ecore_queue_answer(transaction, answer);
     ecore_list_link_first(context->notifications, notification);
     ecore_wakeup();
     notification->incoming_subscribe = transaction;
@@ -429,7 +428,7 @@ void ecore_process_subscribe_within_dialog(ecore_notify_t* notification, ecore_d
                                            core_transaction_t* transaction, core_event_t* event) {
     ecore_notify_update_expiry(notification, request_of(event));
     set_owner(transaction, nullptr, dialog, nullptr, notification);
-    if (notification->expiry_time <= core_getsystemtime(nullptr)) {
+    if (notification->expiry_time <= ecore_now_seconds()) {
         notification->state = 3;
         notification->reason = ECORE_REASON_TIMEOUT;
     }
@@ -471,7 +470,7 @@ void ecore_process_notify_within_dialog(ecore_subscribe_t* subscription, ecore_d
     }
     set_owner(transaction, nullptr, dialog, subscription, nullptr);
     insert_incoming(dialog, transaction);
-    queue_answer(transaction, answer);
+    ecore_queue_answer(transaction, answer);
     ecore_wakeup();
 }
 

@@ -48,6 +48,9 @@ void ecore_process_notify_within_dialog(ecore_subscribe_t* subscription, ecore_d
 // 0 when the NOTIFY belongs to the subscription; -1 no match; -2 no subscription, no message or
 // the package "message-summary"; -5 a required header or tag missing; -6 no last SUBSCRIBE.
 int ecore_match_notify_for_subscribe(ecore_subscribe_t* subscription, const core_message_t* notify);
+// Wraps the answer in an outgoing event of the transaction and queues it there (the answer is
+// freed when no event can be made).
+void ecore_queue_answer(core_transaction_t* transaction, core_message_t* answer);
 // Index of a reason text in the reason table (without case), ECORE_REASON_OTHER for any other.
 int ecore_subscription_reason_index(const char* reason);
 

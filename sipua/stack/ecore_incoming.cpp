@@ -44,10 +44,6 @@ constexpr int kWaitFailurePauseMs = 100;
 
 int line() { return ecore_context_line_index(); }
 
-bool method_is(const core_message_t* message, const char* method) {
-    return message != nullptr && message->method != nullptr && core_util_strcasecmp(message->method, method) == 0;
-}
-
 const char* tag_value(const core_from_t* header) {
     core_uri_param_t* tag = nullptr;
     if (header == nullptr || core_uri_param_get_by_name(&header->params, "tag", &tag) != 0) return nullptr;
@@ -144,14 +140,14 @@ void update_remote(ecore_dialog_t* dialog, const core_message_t* request) {
 // Steps for a request inside a call dialog.
 void dispatch_in_call(ecore_call_t* call, ecore_dialog_t* dialog, core_transaction_t* tr, core_event_t* event) {
     const core_message_t* request = event->sip;
-    if (tr != nullptr && !method_is(request, "BYE") &&
+    if (tr != nullptr && !ecore_message_is_method(request, "BYE") &&
         (ecore_find_last_inc_transaction(call, dialog, "BYE") != nullptr ||
          ecore_find_last_out_transaction(call, dialog, "BYE") != nullptr)) {
         park_and_answer(dialog, tr, event, 481);
         return;
     }
     if (tr != nullptr) core_dialog_update_cseq_as_uas(dialog->dialog, request);
-    if (method_is(request, "INVITE")) {
+    if (ecore_message_is_method(request, "INVITE")) {
         core_transaction_t* last = ecore_find_last_inc_invite(call, dialog);
         if (last != nullptr && last->state == IST_PRE_PROCEEDING) {
             park_and_answer(dialog, tr, event, 500, "Retry Later");
@@ -159,7 +155,7 @@ void dispatch_in_call(ecore_call_t* call, ecore_dialog_t* dialog, core_transacti
         }
         core_dialog_update_target_as_uas(dialog->dialog, request);
         ecore_process_reinvite(call, dialog, tr, event);
-    } else if (method_is(request, "BYE")) {
+    } else if (ecore_message_is_method(request, "BYE")) {
         const char* tag = tag_value(request->to);
         if (tag == nullptr || tag[0] == '\0') {
             slog_print(SLOG_MODULE_SDL, kLevelError,
@@ -170,7 +166,7 @@ void dispatch_in_call(ecore_call_t* call, ecore_dialog_t* dialog, core_transacti
         } else {
             ecore_process_bye(call, dialog, tr, event);
         }
-    } else if (method_is(request, "ACK")) {
+    } else if (ecore_message_is_method(request, "ACK")) {
         ecore_process_ack(call, dialog, event);
     } else {
         ecore_process_message_within_dialog(call, dialog, tr, event);
@@ -220,33 +216,33 @@ void notify_outside_dialogs(ecore_context_t* context, core_transaction_t* tr, co
 // Steps for a request of no call dialog.
 void dispatch_outside_calls(ecore_context_t* context, core_transaction_t* tr, core_event_t* event) {
     const core_message_t* request = event->sip;
-    if (method_is(request, "ACK")) {
+    if (ecore_message_is_method(request, "ACK")) {
         core_event_free(event);
         return;
     }
-    if (method_is(request, "INFO")) return ecore_park_transaction(tr);
-    if (method_is(request, "INVITE")) return ecore_process_new_invite(tr, event);
-    if (method_is(request, "BYE")) return park_and_answer(nullptr, tr, event, 481);
+    if (ecore_message_is_method(request, "INFO")) return ecore_park_transaction(tr);
+    if (ecore_message_is_method(request, "INVITE")) return ecore_process_new_invite(tr, event);
+    if (ecore_message_is_method(request, "BYE")) return park_and_answer(nullptr, tr, event, 481);
 
     ecore_subscribe_t* subscription = nullptr;
     ecore_dialog_t* dialog = nullptr;
     if (find_owner_dialog(context->subscriptions, request, &subscription, &dialog)) {
-        if (!method_is(request, "NOTIFY")) return park_and_answer(dialog, tr, event, 501);
+        if (!ecore_message_is_method(request, "NOTIFY")) return park_and_answer(dialog, tr, event, 501);
         update_remote(dialog, request);
         return ecore_process_notify_within_dialog(subscription, dialog, tr, event);
     }
-    if (method_is(request, "NOTIFY")) return notify_outside_dialogs(context, tr, event);
+    if (ecore_message_is_method(request, "NOTIFY")) return notify_outside_dialogs(context, tr, event);
 
     ecore_notify_t* notification = nullptr;
     if (find_owner_dialog(context->notifications, request, &notification, &dialog)) {
-        if (!method_is(request, "SUBSCRIBE")) return park_and_answer(dialog, tr, event, 501);
+        if (!ecore_message_is_method(request, "SUBSCRIBE")) return park_and_answer(dialog, tr, event, 501);
         core_transaction_t* last = ecore_find_last_inc_subscribe(notification, dialog);
         if (last != nullptr && last->state != NIST_COMPLETED && last->state != NIST_TERMINATED)
             return park_and_answer(dialog, tr, event, 500, "Retry Later");
         update_remote(dialog, request);
         return ecore_process_subscribe_within_dialog(notification, dialog, tr, event);
     }
-    if (method_is(request, "SUBSCRIBE")) return ecore_process_new_subscribe(tr, event);
+    if (ecore_message_is_method(request, "SUBSCRIBE")) return ecore_process_new_subscribe(tr, event);
     ecore_park_transaction(tr);
     ecore_wakeup();
 }
@@ -278,12 +274,6 @@ bool find_call_of_response(ecore_context_t* context, const core_message_t* respo
 
 int limit_seconds() { return 64 * sipua_util_get_timer_value(1) / 1000; }
 
-int now_seconds() {
-    int now = 0;
-    core_getsystemtime(&now);
-    return now;
-}
-
 void resend_ack(ecore_call_t* call, ecore_dialog_t* dialog, const core_message_t* response) {
     slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "[%03d] 2xx restransmission receveid.\r\n", line());
     core_message_t* ack = dialog->kept_ack;
@@ -294,7 +284,7 @@ void resend_ack(ecore_call_t* call, ecore_dialog_t* dialog, const core_message_t
                                         ? static_cast<core_transaction_t*>(dialog->outgoing->first->element)
                                         : call->outgoing_invite;
     if (call->outgoing_invite != nullptr && reference != nullptr &&
-        now_seconds() - reference->completed_time > limit_seconds()) {
+        ecore_now_seconds() - reference->completed_time > limit_seconds()) {
         slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "[%03d] Transaction finished,Stop ACK restransmission.\r\n",
                    line());
         return;
@@ -319,7 +309,7 @@ void copy_proxy_credentials(const core_message_t* invite, core_message_t* ack) {
 // A 2xx of another leg of an outgoing call is acknowledged (and nothing more) so that it stops.
 void ack_other_leg(ecore_call_t* call, const core_message_t* response) {
     const core_transaction_t* invite = call->outgoing_invite;
-    if (invite == nullptr || now_seconds() - invite->completed_time > limit_seconds()) return;
+    if (invite == nullptr || ecore_now_seconds() - invite->completed_time > limit_seconds()) return;
     core_dialog_t* dialog = nullptr;
     if (core_dialog_init_as_uac(&dialog, response) != 0) {
         slog_print(SLOG_MODULE_SDL, kLevelError, "[%03d] Cannot build dialog for 200ok.\r\n", line());
@@ -444,10 +434,10 @@ void ecore_process_new_request(core_event_t* event, int socket, const char* sour
         core_event_free(event);
         return;
     }
-    const bool ack = method_is(request, "ACK");
+    const bool ack = ecore_message_is_method(request, "ACK");
     core_transaction_t* tr = nullptr;
     if (!ack) {
-        const int kind = method_is(request, "INVITE") ? IST : NIST;
+        const int kind = ecore_message_is_method(request, "INVITE") ? IST : NIST;
         if (ecore_transaction_init(&tr, kind, context->engine, request) != 0) {
             core_event_free(event);
             return;
@@ -464,7 +454,7 @@ void ecore_process_new_request(core_event_t* event, int socket, const char* sour
         core_transaction_set_owner(tr, nullptr);
         core_transaction_add_event(tr, event);
     }
-    if (method_is(request, "CANCEL")) return ecore_process_cancel(tr, event);
+    if (ecore_message_is_method(request, "CANCEL")) return ecore_process_cancel(tr, event);
 
     ecore_call_t* call = nullptr;
     ecore_dialog_t* dialog = nullptr;
@@ -478,7 +468,7 @@ void ecore_process_new_request(core_event_t* event, int socket, const char* sour
             return;
         }
         if (number < dialog->dialog->remote_cseq) {
-            if (method_is(request, "NOTIFY")) {
+            if (ecore_message_is_method(request, "NOTIFY")) {
                 slog_print(SLOG_MODULE_SDL, kLevelError, "[%03d] receive a request with low cseq??\n", line());
                 free_transaction(tr);
             } else {
@@ -487,7 +477,7 @@ void ecore_process_new_request(core_event_t* event, int socket, const char* sour
             return;
         }
     }
-    if (method_is(request, "INVITE") && !queue_trying(tr, request)) {
+    if (ecore_message_is_method(request, "INVITE") && !queue_trying(tr, request)) {
         free_transaction(tr);
         return;
     }
@@ -499,11 +489,11 @@ void ecore_process_new_request(core_event_t* event, int socket, const char* sour
 
 void ecore_send_default_answer(ecore_dialog_t* dialog, core_transaction_t* tr, core_event_t* event, int status,
                                const char* reason) {
-    core_transaction_set_owner(tr, nullptr);
+    ecore_tr_owner_free(tr);
     const core_message_t* request = event != nullptr ? event->sip : nullptr;
     if (request == nullptr && tr != nullptr) request = tr->orig_request;
     if (tr == nullptr || request == nullptr) return;
-    if (status >= 101 && status <= 298 && method_is(request, "INVITE")) return;
+    if (status >= 101 && status <= 298 && ecore_message_is_method(request, "INVITE")) return;
     core_message_t* answer = nullptr;
     if (ecore_build_response_default(&answer, dialog != nullptr ? dialog->dialog : nullptr, status, request) != 0)
         return;
@@ -511,7 +501,7 @@ void ecore_send_default_answer(ecore_dialog_t* dialog, core_transaction_t* tr, c
     if (reason != nullptr) {
         char* copy = core_util_strdup(reason);
         if (copy == nullptr) rc = CORE_NO_MEMORY;
-        core_util_free(answer->reason_phrase);  // the setter does not free the builder's text
+        core_util_free(answer->reason_phrase);
         core_message_set_reason_phrase(answer, copy);
     }
     if (rc == 0) rc = core_message_set_content_length(answer, "0");

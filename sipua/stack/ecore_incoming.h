@@ -4,6 +4,7 @@
 // the default answers, and responses outside transactions (2xx retransmissions of calls).
 // Everything runs on the stack thread of the calling thread's stack context.
 #include "msg/records.h"
+#include "stack/ecore_handlers.h"
 
 struct core_event_t;
 struct core_transaction_t;
@@ -34,21 +35,3 @@ void ecore_send_default_answer(ecore_dialog_t* dialog, core_transaction_t* tr, c
 int ecore_match_call_id(const core_transaction_t* tr, const core_message_t* message);
 // Adds the transaction to the context's transactions list without an owner.
 void ecore_park_transaction(core_transaction_t* tr);
-
-// ---- Request handlers (sipua/stack/ecore_handlers.cpp) ----------------------------------------
-
-void ecore_process_new_invite(core_transaction_t* tr, core_event_t* event);
-void ecore_process_reinvite(ecore_call_t* call, ecore_dialog_t* dialog, core_transaction_t* tr, core_event_t* event);
-void ecore_process_bye(ecore_call_t* call, ecore_dialog_t* dialog, core_transaction_t* tr, core_event_t* event);
-// Consumes the event.
-void ecore_process_ack(ecore_call_t* call, ecore_dialog_t* dialog, core_event_t* event);
-void ecore_process_message_within_dialog(ecore_call_t* call, ecore_dialog_t* dialog, core_transaction_t* tr,
-                                         core_event_t* event);
-void ecore_process_cancel(core_transaction_t* tr, core_event_t* event);
-void ecore_process_new_subscribe(core_transaction_t* tr, core_event_t* event);
-void ecore_process_subscribe_within_dialog(ecore_notify_t* notification, ecore_dialog_t* dialog, core_transaction_t* tr,
-                                           core_event_t* event);
-void ecore_process_notify_within_dialog(ecore_subscribe_t* subscription, ecore_dialog_t* dialog, core_transaction_t* tr,
-                                        core_event_t* event);
-// 0 when the NOTIFY belongs to the subscription; negative otherwise.
-int ecore_match_notify_for_subscribe(ecore_subscribe_t* subscription, const core_message_t* notify);

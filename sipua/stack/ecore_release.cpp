@@ -6,6 +6,7 @@
 #include "stack/core_transaction.h"
 #include "stack/eCore.h"
 #include "stack/ecore_api.h"
+#include "stack/ecore_callbacks.h"
 #include "stack/ecore_events.h"
 #include "stack/ecore_handlers.h"
 #include "stack/ecore_objects.h"
@@ -21,8 +22,6 @@ constexpr int kRemovalLimit = 60;              // removal registration or public
 constexpr int kUnconfirmedSubscriptionLimit = 64;
 
 int line() { return ecore_context_line_index(); }
-
-int now() { return core_getsystemtime(nullptr); }
 
 void log_at(int level, const char* text) { slog_print(SLOG_MODULE_SDL, level, "[%03d] %s", line(), text); }
 
@@ -160,7 +159,7 @@ void free_waiting_transactions(int at) {
 // Registrations and publications share the removal rule.
 template <typename T>
 void release_removals(T*& head, void (*release)(T*), const char* expired_line, const char* answered_line) {
-    const int at = now();
+    const int at = ecore_now_seconds();
     for (T* object = head; object != nullptr;) {
         T* next = object->next;
         const core_transaction_t* last = object->last_transaction;
@@ -191,7 +190,7 @@ bool subscribe_expired(ecore_subscribe_t* subscription, ecore_dialog_t* dialog, 
 }  // namespace
 
 void release_terminated_calls() {
-    const int at = now();
+    const int at = ecore_now_seconds();
     ecore_context_t* context = ecore_context_get();
     for (ecore_call_t* call = context->calls; call != nullptr;) {
         ecore_call_t* next_call = call->next;
@@ -222,7 +221,7 @@ void release_terminated_calls() {
 }
 
 int release_unfinished_transactions(ecore_call_t* call, ecore_dialog_t* dialog) {
-    const int at = now();
+    const int at = ecore_now_seconds();
     if (!drop_unfinished(call, ecore_find_last_inc_transaction(call, dialog, "BYE"), NIST_TERMINATED, at)) return 0;
     if (!drop_unfinished(call, ecore_find_last_out_transaction(call, dialog, "BYE"), NICT_TERMINATED, at)) return 0;
     core_transaction_t* incoming = ecore_find_last_inc_invite(call, dialog);
@@ -246,7 +245,7 @@ int release_unfinished_transactions(ecore_call_t* call, ecore_dialog_t* dialog) 
 
 int release_finished_transactions(ecore_call_t* call, ecore_dialog_t* dialog) {
     if (dialog == nullptr) return -1;
-    const int at = now();
+    const int at = ecore_now_seconds();
     int result = -1;
     if (release_one_finished(dialog, dialog->incoming, ecore_find_last_inc_invite(call, dialog), IST_TERMINATED,
                              NIST_TERMINATED, "release INVITE server transaction",
@@ -279,7 +278,7 @@ int release_aborted_calls(ecore_call_t* call, ecore_dialog_t* dialog) {
         return 0;
     }
     if (!is_terminated(invite)) {
-        if (dialog == nullptr || now() - invite->birth_time < invite_limit()) return -1;
+        if (dialog == nullptr || ecore_now_seconds() - invite->birth_time < invite_limit()) return -1;
         log_at(SLOG_LEVEL_INFO, "release_aborted_calls remove a dialog for an unfinished transaction\n");
         ecore_call_detach_dialog(call, dialog);
         ecore_list_unlink(call->dialogs, dialog);
@@ -313,7 +312,7 @@ void release_terminated_publications() {
 }
 
 void release_terminated_subscriptions() {
-    const int at = now();
+    const int at = ecore_now_seconds();
     for (ecore_subscribe_t* subscription = ecore_context_get()->subscriptions; subscription != nullptr;) {
         ecore_subscribe_t* next = subscription->next;
         if (subscription->dialogs == nullptr) {
@@ -337,7 +336,7 @@ void release_terminated_subscriptions() {
 }
 
 void release_terminated_notifications() {
-    const int at = now();
+    const int at = ecore_now_seconds();
     ecore_context_t* context = ecore_context_get();
     for (ecore_notify_t* notification = context->notifications; notification != nullptr;) {
         ecore_notify_t* next = notification->next;
@@ -356,7 +355,7 @@ void release_terminated_notifications() {
 
 int release_subscription_transactions(ecore_dialog_t* dialog) {
     if (dialog == nullptr) return -1;
-    const int at = now();
+    const int at = ecore_now_seconds();
     int result = -1;
     auto release_after = [&](core_list_t* list, bool passed, int start, int done, const char* format,
                              bool (*marks)(const core_transaction_t*)) {

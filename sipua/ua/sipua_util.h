@@ -33,6 +33,7 @@ int sipua_util_replace_server_host(core_message_t* message);
 // Restarts the time-out timer (B or F) of the transaction's client context at 64 x T1 and its
 // retransmission timer (A or E) at T1 where that timer runs (unreliable transports).
 void sipua_util_reset_transaction_timers(core_transaction_t* transaction);
+
 // Copies the value of the parameter "name=value" in a header text into out, at most size - 1
 // characters and always terminated: blanks after "=" are skipped, the value ends at ";" or at
 // the end, and surrounding double quotes are removed. Names compare without case and only at

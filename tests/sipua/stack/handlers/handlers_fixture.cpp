@@ -95,6 +95,15 @@ ecore_call_t* HandlersTest::incoming_call(const Request& invite) {
     return context_->calls;
 }
 
+ecore_notify_t* HandlersTest::incoming_subscription(const std::string& extra) {
+    Request subscribe{"SUBSCRIBE"};
+    subscribe.extra = extra;
+    const Arrival arrival = arrive(subscribe);
+    ecore_process_new_subscribe(arrival.transaction, arrival.event);
+    EXPECT_NE(context_->notifications, nullptr);
+    return context_->notifications;
+}
+
 void HandlersTest::run_machines() {
     core_ict_execute(engine_);
     core_ist_execute(engine_);

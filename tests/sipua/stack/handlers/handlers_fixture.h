@@ -43,6 +43,9 @@ protected:
     Arrival arrive(const Request& request);
     // A new call through ecore_process_new_invite; fails the test when none is made.
     ecore_call_t* incoming_call(const Request& invite = Request{"INVITE"});
+    // A new incoming subscription through ecore_process_new_subscribe with the extra header
+    // lines; fails the test when none is made.
+    ecore_notify_t* incoming_subscription(const std::string& extra);
     // Runs the four machines once, as a pass of the stack thread does.
     void run_machines();
     // Event types taken from the queue (freed), in order.

@@ -314,11 +314,7 @@ TEST_F(HandlersTest, NewSubscribeIsCheckedThenGetsOnly101) {
 }
 
 TEST_F(HandlersTest, RefreshingSubscribeWithExpiresZeroEndsTheSubscription) {
-    Request subscribe{"SUBSCRIBE"};
-    subscribe.extra = "Event: dialog\r\n";
-    const Arrival first = arrive(subscribe);
-    ecore_process_new_subscribe(first.transaction, first.event);
-    ecore_notify_t* notification = context_->notifications;
+    ecore_notify_t* notification = incoming_subscription("Event: dialog\r\n");
     ASSERT_NE(notification, nullptr);
     EXPECT_EQ(notification->expiry_time, now() + 600);
     ecore_dialog_t* dialog = notification->dialogs;
