@@ -76,9 +76,26 @@ int ecore_context_line_index() {
     return context != nullptr ? context->account_index : -1;
 }
 
-int ecore_lock() { return core_mutex_lock(ecore_context_get()->lock); }
+namespace {
+// The context whose lock the calling thread took through ecore_lock, so that a quit from the
+// worker knows to release it.
+thread_local const ecore_context_t* lock_held_context = nullptr;
+}  // namespace
 
-int ecore_unlock() { return core_mutex_unlock(ecore_context_get()->lock); }
+int ecore_lock() {
+    ecore_context_t* context = ecore_context_get();
+    const int result = core_mutex_lock(context->lock);
+    if (result == 0) lock_held_context = context;
+    return result;
+}
+
+int ecore_unlock() {
+    ecore_context_t* context = ecore_context_get();
+    if (lock_held_context == context) lock_held_context = nullptr;
+    return core_mutex_unlock(context->lock);
+}
+
+bool ecore_lock_held() { return lock_held_context != nullptr && lock_held_context == ecore_context_get(); }
 
 int ecore_wakeup() { return write_wakeup_byte(ecore_context_get()->wakeup_pipe); }
 

@@ -67,6 +67,8 @@ struct ecore_context_t {
     ecore_registered_address_t registered[ECORE_SERVER_ENTRIES];
     int redundancy_type;  // option 24
     ecore_message_hook_fn message_hook;
+    // Key text of the UDP datagram encoding (at most 63 characters); empty = encoding off.
+    char encode_key[64];
 };
 
 // Creates the process-wide key; the system's result, 0 when it exists already. Called once by
@@ -94,6 +96,8 @@ int ecore_context_line_index();
 // Lock and unlock the context lock; the lock's result.
 int ecore_lock();
 int ecore_unlock();
+// Whether the calling thread holds its context's lock through ecore_lock.
+bool ecore_lock_held();
 // Write one byte "w" into the stack wake-up pipe or the event pipe; the write's result, -2
 // when the pipe is missing.
 int ecore_wakeup();

@@ -1,0 +1,45 @@
+// Least forms, under their final names, of what the UDP transport and the stack thread call
+// before the modules that own them exist. Each group is replaced in place by its module:
+// - sipua_*: the user-agent core issues of subsystems 5 and 6.
+#include "stack/ecore_udp_least.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "stack/eCore.h"
+#include "stack/ecore_transport.h"
+#include "ua/sipua_log.h"
+
+namespace {
+
+std::atomic<int> listen_adaptive{0};
+
+}  // namespace
+
+// ---- User-agent core -----------------------------------------------------------------------
+
+int sipua_misc_send_keepalive() {
+    ecore_context_t* context = ecore_context_get();
+    ecore_transport_t* transport = context->current_transport;
+    if (!transport || !transport->keepalive) return -1;
+    return transport->keepalive(context);
+}
+
+int sipua_misc_stun_bind_sip_port(int, int) { return 0; }
+int sipua_cfg_get_listen_adaptive() { return listen_adaptive.load(); }
+void sipua_cfg_set_listen_adaptive(int value) { listen_adaptive.store(value); }
+int sipua_util_set_thread_priority() { return 0; }
+
+void sipua_util_dump_msg(const char* text) {
+    const int line = ecore_context_line_index();
+    while (text && *text) {
+        const char* end = std::strchr(text, '\n');
+        size_t length = end ? static_cast<size_t>(end - text) : std::strlen(text);
+        if (length > 1152) length = 1152;
+        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] %.*s\n", line, static_cast<int>(length), text);
+        text += length;
+        if (*text == '\n') ++text;
+    }
+}
+
+int sipua_msg_set_sms_server(core_message_t*) { return 0; }

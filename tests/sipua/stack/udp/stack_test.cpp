@@ -1,0 +1,191 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "stack/core_port.h"
+#include "stack/ecore_objects.h"
+#include "stack/ecore_stack.h"
+#include "stack/ecore_udp.h"
+#include "support/sipua_fakes.h"
+#include "udp_fixture.h"
+
+namespace udptest {
+namespace {
+
+bool all_zero(const void* block, size_t size) {
+    const unsigned char* bytes = static_cast<const unsigned char*>(block);
+    for (size_t i = 0; i < size; ++i)
+        if (bytes[i] != 0) return false;
+    return true;
+}
+
+TEST_F(UdpTest, InitPreparesTheContext) {
+    EXPECT_STREQ(context_->user_agent, "eCore/3.3.0");
+    EXPECT_STREQ(context_->options.event_package, "dialog");
+    EXPECT_EQ(context_->options.keepalive_interval, 17000);
+    EXPECT_EQ(context_->options.drop_101, 1);
+    EXPECT_EQ(context_->options.rport, 1);
+    EXPECT_EQ(context_->options.option13, 1);
+    EXPECT_NE(context_->engine, nullptr);
+    EXPECT_NE(context_->wakeup_pipe, nullptr);
+    EXPECT_NE(context_->event_pipe, nullptr);
+    EXPECT_NE(context_->events, nullptr);
+    EXPECT_EQ(context_->udp.open, ecore_udp_open);
+    EXPECT_EQ(context_->stop_flag, 0);
+}
+
+TEST_F(UdpTest, DtlsIsRefusedAndOpensNothing) {
+    EXPECT_EQ(ecore_listen_addr(17, "127.0.0.1", 0, AF_INET, 1), -2);
+    EXPECT_EQ(ecore_listen_addr(99, "127.0.0.1", 0, AF_INET, 0), -2);
+    EXPECT_EQ(context_->udp_state.socket, 0);
+    EXPECT_EQ(context_->stack_thread, nullptr);
+    EXPECT_EQ(context_->current_transport, nullptr);
+}
+
+TEST_F(UdpTest, ListenStartsOneThreadAndTheLastListenIsCurrent) {
+    ASSERT_EQ(ecore_listen_addr(17, "127.0.0.1", 0, AF_INET, 0), 0);
+    EXPECT_STREQ(context_->transport_name, "UDP");
+    EXPECT_EQ(context_->current_transport, &context_->udp);
+    core_thread_t* thread = context_->stack_thread;
+    ASSERT_NE(thread, nullptr);
+    const int first_socket = context_->udp_state.socket;
+    const int adopted = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_EQ(ecore_listen_socket(17, adopted, 5070), 0);
+    EXPECT_EQ(context_->stack_thread, thread);
+    EXPECT_EQ(context_->udp_state.socket, adopted);
+    EXPECT_EQ(context_->udp.port, 5070);
+    close(first_socket);
+    EXPECT_EQ(ecore_listen_socket(254, adopted, 5070), -2);
+}
+
+TEST_F(UdpTest, Ipv6WithoutAddressBindsTheAnyAddress) {
+    const int probe = socket(AF_INET6, SOCK_DGRAM, 0);
+    if (probe < 0) GTEST_SKIP() << "no IPv6";
+    close(probe);
+    ASSERT_EQ(ecore_listen_addr(17, nullptr, 0, AF_INET6, 0), 0);
+    EXPECT_STREQ(context_->udp.interface, "::0");
+    EXPECT_EQ(context_->udp_state.local_address.ss_family, AF_INET6);
+    int v6only = 0;
+    socklen_t length = sizeof v6only;
+    ASSERT_EQ(getsockopt(context_->udp_state.socket, IPPROTO_IPV6, IPV6_V6ONLY, &v6only, &length), 0);
+    EXPECT_EQ(v6only, 1);
+}
+
+struct ShapeCase {
+    core_timeval_t timeout;
+    int seconds;
+    int microseconds;
+};
+
+TEST(WaitShapingTest, Table) {
+    const ShapeCase cases[] = {
+        {{365 * 24 * 3600, 123}, 5, 123},  // no timer: 5 s plus the engine's microseconds
+        {{6, 0}, 5, 0},
+        {{2, 500000}, 2, 30000},  // due in 2.5 s: 2.03 s
+        {{0, 950000}, 1, 10000},  // due in 0.95 s: 1.01 s
+        {{0, 0}, 0, 30000},       // due or events pending: 30 ms
+        {{5, 900000}, 6, 10000},
+    };
+    for (const ShapeCase& c : cases) {
+        int seconds = -1;
+        int microseconds = -1;
+        ecore_shape_wait(&c.timeout, &seconds, &microseconds);
+        EXPECT_EQ(seconds, c.seconds) << c.timeout.tv_sec << "." << c.timeout.tv_usec;
+        EXPECT_EQ(microseconds, c.microseconds) << c.timeout.tv_sec << "." << c.timeout.tv_usec;
+    }
+}
+
+int64_t fake_now_ms = 0;
+int64_t fake_clock() { return fake_now_ms; }
+
+class KeepaliveTest : public UdpTest {
+protected:
+    void SetUp() override {
+        UdpTest::SetUp();
+        fake_now_ms = 1000000;
+        core_clock_set_source(fake_clock);
+        listen_udp();
+        ASSERT_EQ(ecore_reg_init(&registration_, "sip:a@127.0.0.1", "sip:127.0.0.1", "sip:a@127.0.0.1"), 0);
+        context_->registrations = registration_;
+        registration_->state = 2;
+        sockaddr_in peer{};
+        peer.sin_family = AF_INET;
+        peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        peer.sin_port = htons(static_cast<uint16_t>(peer_port_));
+        std::memcpy(&registration_->destination, &peer, sizeof peer);
+        registration_->destination_length = sizeof peer;
+    }
+    void TearDown() override {
+        core_clock_set_source(nullptr);
+        UdpTest::TearDown();
+    }
+    ecore_reg_t* registration_ = nullptr;
+};
+
+TEST_F(KeepaliveTest, FirstKeepaliveLeavesOneIntervalAfterTheFirstCheck) {
+    context_->options.keepalive_interval = 15000;
+    ecore_keepalive_check();
+    fake_now_ms += 14999;
+    ecore_keepalive_check();
+    fake_now_ms += 1;
+    ecore_keepalive_check();
+    EXPECT_EQ(peer_receive(), "\r\n\r\n");
+    EXPECT_EQ(peer_receive(), "");  // exactly one
+    fake_now_ms += 15000;
+    ecore_keepalive_check();
+    EXPECT_EQ(peer_receive(), "\r\n\r\n");
+}
+
+TEST_F(KeepaliveTest, IntervalZeroRunsNoCheck) {
+    context_->options.keepalive_interval = 0;
+    ASSERT_EQ(ecore_wakeup(), 1);  // the turn's wait returns at once
+    EXPECT_EQ(ecore_execute(), 0);
+    EXPECT_EQ(context_->keepalive_due.tv_sec, 0);
+    context_->options.keepalive_interval = 15000;
+    ASSERT_EQ(ecore_wakeup(), 1);
+    EXPECT_EQ(ecore_execute(), 0);
+    EXPECT_NE(context_->keepalive_due.tv_sec, 0);
+}
+
+TEST_F(UdpTest, QuitTwiceAndInitAgain) {
+    ASSERT_EQ(ecore_listen_addr(17, "127.0.0.1", 0, AF_INET, 0), 0);
+    ecore_quit();
+    EXPECT_TRUE(support::log_contains("Child process exited"));
+    EXPECT_EQ(context_->stop_flag, -1);
+    ecore_context_t expected{};
+    expected.stop_flag = -1;
+    EXPECT_EQ(std::memcmp(context_, &expected, sizeof expected), 0);
+    support::clear_log();
+    ecore_quit();
+    EXPECT_TRUE(support::log_contains("already stopped!"));
+    EXPECT_EQ(context_->stop_flag, -1);
+    ASSERT_EQ(ecore_init(), 0);
+    EXPECT_EQ(context_->stop_flag, 0);
+    EXPECT_EQ(ecore_listen_addr(17, "127.0.0.1", 0, AF_INET, 0), 0);
+}
+
+TEST_F(UdpTest, QuitWhileHoldingTheLockJoinsTheThread) {
+    ASSERT_EQ(ecore_listen_addr(17, "127.0.0.1", 0, AF_INET, 0), 0);
+    ASSERT_EQ(ecore_lock(), 0);
+    ecore_quit();
+    EXPECT_TRUE(support::log_contains("Waiting Child Process"));
+    EXPECT_TRUE(support::log_contains("Child process exited"));
+    EXPECT_FALSE(ecore_lock_held());
+    EXPECT_TRUE(all_zero(&context_->udp_state, sizeof context_->udp_state));
+}
+
+TEST_F(UdpTest, StackThreadHandlesIncomingDatagrams) {
+    ASSERT_EQ(ecore_listen_addr(17, "127.0.0.1", 0, AF_INET, 0), 0);
+    stack_port_ = context_->udp.port;
+    const std::string text = request_text("OPTIONS", "sip:bob@127.0.0.1");
+    peer_send(text.data(), text.size());
+    for (int i = 0; i < 200 && !support::log_contains("Received message"); ++i) usleep(5000);
+    EXPECT_TRUE(support::log_contains("Received message"));
+}
+
+}  // namespace
+}  // namespace udptest

@@ -1,0 +1,147 @@
+#include "support/stack_harness.h"
+
+#include <sys/socket.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "msg/message_copy.h"
+#include "msg/records.h"
+#include "stack/core_engine.h"
+#include "stack/core_event.h"
+#include "stack/core_transaction.h"
+#include "stack/ecore_api.h"
+#include "stack/ecore_callbacks.h"
+#include "stack/ecore_events.h"
+#include "stack/ecore_objects.h"
+#include "stack/ecore_stack.h"
+#include "ua/sipua_log.h"
+
+namespace support {
+
+namespace {
+
+constexpr int kTickWaitMs = 50;
+
+// A new call is answered 180, then 200.
+void ring_and_answer(ecore_event_t* event) {
+    ecore_lock();
+    ecore_call_send_answer(event->transaction_id, 180, nullptr);
+    ecore_call_send_answer(event->transaction_id, 200, nullptr);
+    ecore_unlock();
+}
+
+// A request inside a call (INFO) is answered 200.
+void answer_in_call(ecore_event_t* event) {
+    ecore_lock();
+    ecore_call_send_answer(event->transaction_id, 200, nullptr);
+    ecore_unlock();
+}
+
+bool is_options_or_message(const core_transaction_t* transaction) {
+    const char* method = transaction->orig_request ? transaction->orig_request->method : nullptr;
+    return method && (std::strcmp(method, "OPTIONS") == 0 || std::strcmp(method, "MESSAGE") == 0);
+}
+
+// OPTIONS and MESSAGE of no call are answered 200 on their parked transaction; the stack
+// answers the others itself.
+void answer_outside_calls(ecore_event_t* event) {
+    ecore_lock();
+    core_transaction_t* transaction = nullptr;
+    core_message_t* answer = nullptr;
+    if (ecore_transaction_find(event->transaction_id, &transaction) == 0 && is_options_or_message(transaction) &&
+        ecore_build_response_default(&answer, nullptr, 200, transaction->orig_request) == 0) {
+        core_event_t* out = core_new_outgoing_sipmessage(answer);
+        if (out) {
+            out->transactionid = transaction->transactionid;
+            core_transaction_add_event(transaction, out);
+            ecore_wakeup();
+        } else {
+            core_message_free(answer);
+        }
+    }
+    ecore_unlock();
+}
+
+}  // namespace
+
+StackHarness::StackHarness(Options options) : options_(std::move(options)), policies_(ECORE_EVENT_COUNT + 1) {
+    policies_[ECORE_CALL_INVITE] = ring_and_answer;
+    policies_[ECORE_MESSAGE_NEW] = answer_outside_calls;
+    policies_[ECORE_CALL_MESSAGE_NEW] = answer_in_call;
+    worker_ = std::thread([this] { run(); });
+    std::unique_lock<std::mutex> lock(mutex_);
+    started_.wait(lock, [this] { return ready_; });
+}
+
+StackHarness::~StackHarness() {
+    stop_ = true;
+    worker_.join();
+}
+
+void StackHarness::set_policy(int type, Policy policy) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (type >= 0 && type <= ECORE_EVENT_COUNT) policies_[static_cast<size_t>(type)] = std::move(policy);
+}
+
+std::vector<int> StackHarness::events() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_;
+}
+
+int StackHarness::live_calls() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!context_ || !context_->lock) return 0;
+    core_mutex_lock(context_->lock);
+    int count = 0;
+    for (const ecore_call_t* call = context_->calls; call; call = call->next) ++count;
+    core_mutex_unlock(context_->lock);
+    return count;
+}
+
+void StackHarness::run() {
+    ecore_context_t* context = ecore_context_alloc();
+    int bound = 0;
+    if (ecore_init() == 0) {
+        context->options.keepalive_interval = options_.keepalive_interval_ms;
+        snprintf(context->encode_key, sizeof context->encode_key, "%s", options_.encode_key.c_str());
+        if (ecore_listen_addr(17, options_.address.c_str(), 0, AF_INET, 0) == 0) bound = context->udp.port;
+        // Contacts name the listening address, as the account's NAT settings would.
+        ecore_masquerade_contact(options_.address.c_str(), std::to_string(bound).c_str());
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        port_ = bound;
+        context_ = bound > 0 ? context : nullptr;
+        ready_ = true;
+    }
+    started_.notify_all();
+    while (bound > 0 && !stop_) {
+        ecore_lock();
+        ecore_automatic_action();
+        ecore_unlock();
+        while (ecore_event_t* event = ecore_event_wait(0, kTickWaitMs)) {
+            const int type = event->type;
+            Policy policy;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                events_.push_back(type);
+                if (type >= 0 && type <= ECORE_EVENT_COUNT) policy = policies_[static_cast<size_t>(type)];
+            }
+            slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "[%03d] harness event %d: %s\n",
+                       ecore_context_line_index(), type, event->text);
+            if (policy) policy(event);
+            ecore_event_free(event);
+            if (stop_) break;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        context_ = nullptr;
+    }
+    ecore_quit();
+    ecore_context_free();
+}
+
+}  // namespace support
