@@ -96,7 +96,10 @@ void free_credentials_and_challenges(ecore_context_t* context) {
 
 int ecore_init() {
     ecore_context_t* context = ecore_context_get();
+    // A fresh instance keeps the account it belongs to: every log line names it.
+    const int account_index = context->account_index;
     std::memset(context, 0, sizeof *context);
+    context->account_index = account_index;
     // Documentation addresses: the probe only connects a datagram socket, nothing is sent.
     ecore_set_option(8, "192.0.2.1");
     ecore_set_option(11, "2001:db8::1");
@@ -310,6 +313,8 @@ void ecore_quit() {
     free_events(context);
     free_credentials_and_challenges(context);
     ecore_transports_free();
+    const int account_index = context->account_index;
     std::memset(context, 0, sizeof *context);
+    context->account_index = account_index;
     context->stop_flag = -1;
 }

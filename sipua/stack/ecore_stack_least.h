@@ -1,4 +1,6 @@
 #pragma once
+#include "stack/ecore_stack.h"
+
 // Least forms of the stack-instance calls whose transports are not built yet. The UDP
 // transport with the stack thread replaces ecore_init, ecore_listen_addr, ecore_release_transport
 // and ecore_quit, and moves the transport texts into the stack context; the TLS transport
@@ -29,14 +31,9 @@ struct ecore_transport_texts_t {
     char datagram_key[64];  // datagram encoding key, empty: no encoding
 };
 
-// Initialises the calling thread's context for a new stack instance (it must exist); 0.
-int ecore_init();
-// Stops the stack instance: closes its sockets, frees its credentials and TLS settings, clears
-// its texts and forgets the line context. The calling thread must have a context.
-void ecore_quit();
-// Opens a transport: protocol 17 UDP or 6 TCP, address (NULL: any), port, family 2 or 10, secure
-// (TLS over TCP). 0, or negative when the socket cannot be bound.
-int ecore_listen_addr(int protocol, const char* address, int port, int family, int secure);
+// ecore_init, ecore_listen_addr and ecore_quit are the stack's own (ecore_stack.h).
+// Forgets the calling thread's transport texts and TLS settings (after ecore_quit).
+void ecore_transport_texts_forget();
 // Closes the transports opened so far.
 void ecore_release_transport();
 // Copies the TLS files; 0, -5 for a key without its certificate or the reverse, -3 for a key

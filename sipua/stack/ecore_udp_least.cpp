@@ -26,20 +26,7 @@ int sipua_misc_send_keepalive() {
 }
 
 int sipua_misc_stun_bind_sip_port(int, int) { return 0; }
-int sipua_cfg_get_listen_adaptive() { return listen_adaptive.load(); }
 void sipua_cfg_set_listen_adaptive(int value) { listen_adaptive.store(value); }
-int sipua_util_set_thread_priority() { return 0; }
 
-void sipua_util_dump_msg(const char* text) {
-    const int line = ecore_context_line_index();
-    while (text && *text) {
-        const char* end = std::strchr(text, '\n');
-        size_t length = end ? static_cast<size_t>(end - text) : std::strlen(text);
-        if (length > 1152) length = 1152;
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] %.*s\n", line, static_cast<int>(length), text);
-        text += length;
-        if (*text == '\n') ++text;
-    }
-}
 
 int sipua_msg_set_sms_server(core_message_t*) { return 0; }

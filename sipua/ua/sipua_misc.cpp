@@ -227,6 +227,7 @@ void sipua_misc_line_context_destroy() {
     LineContext* line = context->line_context;
     // The stack thread's keep-alive reads the record: stop it first.
     ecore_quit();
+    ecore_transport_texts_forget();
     context->line_context = nullptr;
     if (line != nullptr) sipua_reg_line_context_free(&line);
 }
