@@ -35,7 +35,7 @@ protected:
         core_engine_free(engine_);
     }
 
-    // Creates a transaction of the kind from the spec; the request stays the test's.
+    // Creates a transaction of the kind from the message description; the request stays the test's.
     core_transaction_t* create(int kind, const MessageSpec& spec) {
         core_message_t* request = build(spec);
         if (request == nullptr) return nullptr;

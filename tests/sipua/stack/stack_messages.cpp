@@ -52,7 +52,7 @@ core_message_t* build(const MessageSpec& spec) {
     std::string cseq = spec.cseq.empty() ? "1 " + spec.method : spec.cseq;
     if (cseq != "1 ") ok = ok && core_message_set_cseq(message, cseq.c_str()) == 0;
     if (!ok) {
-        ADD_FAILURE() << "a setter refused the spec";
+        ADD_FAILURE() << "a setter refused the message description";
         core_message_free(message);
         return nullptr;
     }

@@ -25,7 +25,7 @@ struct MessageSpec {
 MessageSpec request_spec(const std::string& method, const std::string& transport = "UDP",
                          const std::string& branch = "z9hG4bK776asdhds");
 
-// The message of the spec; fails the test (and returns NULL) when a setter refuses.
+// The message of the message description; fails the test (and returns NULL) when a setter refuses.
 core_message_t* build(const MessageSpec& spec);
 
 }  // namespace stacktest

@@ -172,7 +172,7 @@ int chVsprintf(char* buffer, int size, const char* format, va_list args) {
             ++p;
             continue;
         }
-        // The spec is rebuilt for snprintf with '*' arguments written out as numbers.
+        // The conversion is rebuilt for snprintf with '*' arguments written out as numbers.
         std::string flags_and_width = "%";
         while (*p != '\0' && std::strchr("-+ #0'", *p)) flags_and_width += *p++;
         if (*p == '*') {

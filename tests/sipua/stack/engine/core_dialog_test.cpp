@@ -41,7 +41,7 @@ protected:
         core_dialog_free(dialog_);
         for (core_message_t* message : messages_) core_message_free(message);
     }
-    // The message of the spec, freed with the fixture.
+    // The message of the message description, freed with the fixture.
     core_message_t* message(const MessageSpec& spec) {
         messages_.push_back(build(spec));
         return messages_.back();

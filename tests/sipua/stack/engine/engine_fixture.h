@@ -18,7 +18,7 @@
 
 namespace enginetest {
 
-// A response to the request of the spec: same Vias, From, Call-ID and CSeq; To with the tag.
+// A response to the request of the message description: same Vias, From, Call-ID and CSeq; To with the tag.
 stacktest::MessageSpec response_spec(const stacktest::MessageSpec& request, int status,
                                      const std::string& to_tag = "b7");
 
@@ -27,7 +27,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // A transaction of the kind made from the spec; the test's request copy is freed.
+    // A transaction of the kind made from the message description; the test's request copy is freed.
     core_transaction_t* create(int kind, const stacktest::MessageSpec& spec);
     // Creates a client transaction and queues and runs its outgoing request event.
     core_transaction_t* start_client(int kind, const stacktest::MessageSpec& spec);
