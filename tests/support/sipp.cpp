@@ -48,6 +48,9 @@ SippResult run_sipp(const PhoneRoot& root, const SippOptions& options) {
             "-m", std::to_string(options.calls),
             "-timeout", std::to_string(options.timeout.count()) + "s", "-timeout_error",
             "-nostdin",
+            // sipp's default socket limit is above the usual open-file limit, which it refuses
+            // in its one-connection-per-call mode.
+            "-max_socket", "1000",
             "-trace_err", "-error_file", dir + "/errors.log",
             "-trace_logs", "-log_file", dir + "/log.log",
             "-trace_msg", "-message_file", dir + "/messages.log",

@@ -16,6 +16,7 @@
 #include "stack/ecore_events.h"
 #include "stack/ecore_objects.h"
 #include "stack/ecore_stack.h"
+#include "stack/ecore_transport.h"
 #include "ua/sipua_log.h"
 
 namespace support {
@@ -106,7 +107,9 @@ void StackHarness::run() {
     if (ecore_init() == 0) {
         context->options.keepalive_interval = options_.keepalive_interval_ms;
         snprintf(context->encode_key, sizeof context->encode_key, "%s", options_.encode_key.c_str());
-        if (ecore_listen_addr(17, options_.address.c_str(), 0, AF_INET, 0) == 0) bound = context->udp.port;
+        const bool tcp = options_.transport == Transport::tcp;
+        if (ecore_listen_addr(tcp ? ECORE_PROTOCOL_TCP : ECORE_PROTOCOL_UDP, options_.address.c_str(), 0, AF_INET, 0) == 0)
+            bound = tcp ? context->tcp.port : context->udp.port;
         // Contacts name the listening address, as the account's NAT settings would.
         ecore_masquerade_contact(options_.address.c_str(), std::to_string(bound).c_str());
     }

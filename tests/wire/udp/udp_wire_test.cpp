@@ -7,38 +7,17 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <memory>
 #include <string>
-#include <vector>
 
-#include "support/phone_root.h"
-#include "support/sipp.h"
-#include "support/sipua_fakes.h"
 #include "stack/ecore_api.h"
 #include "stack/ecore_events.h"
-#include "support/stack_harness.h"
+#include "support/stack_wire_test.h"
 
 namespace {
 
-class UdpWireTest : public ::testing::Test {
+class UdpWireTest : public support::StackWireTest {
 protected:
-    void SetUp() override {
-        if (!support::sipp_available()) GTEST_SKIP() << "sipp is not installed";
-        support::reset_sipua_fakes();
-        harness_ = std::make_unique<support::StackHarness>();
-        ASSERT_GT(harness_->port(), 0);
-    }
-
-    support::SippResult run(const std::string& scenario, int calls = 1) {
-        support::SippOptions options;
-        options.scenario = std::string(UDP_WIRE_SCENARIOS) + "/" + scenario;
-        options.remote_port = harness_->port();
-        options.calls = calls;
-        return support::run_sipp(root_, options);
-    }
-
-    support::PhoneRoot root_;
-    std::unique_ptr<support::StackHarness> harness_;
+    UdpWireTest() : StackWireTest({}, UDP_WIRE_SCENARIOS, "u1") {}
 };
 
 TEST_F(UdpWireTest, ByeOutsideDialogIsAnswered481) {

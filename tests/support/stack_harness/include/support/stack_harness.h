@@ -1,6 +1,6 @@
 #pragma once
 // A least account worker for tests: its own thread allocates and prepares a stack context, sets
-// options, listens on a loopback UDP port and then, on each tick, runs the automatic actions
+// options, listens on a loopback UDP or TCP port and then, on each tick, runs the automatic actions
 // under the lock and drains the event queue through a table with one row per event type.
 #include <atomic>
 #include <condition_variable>
@@ -20,7 +20,10 @@ public:
     // A row's policy: runs on the worker thread with the event (freed afterwards).
     using Policy = std::function<void(ecore_event_t* event)>;
 
+    enum class Transport { udp, tcp };
+
     struct Options {
+        Transport transport = Transport::udp;
         std::string address = "127.0.0.1";
         int keepalive_interval_ms = 0;
         std::string encode_key;  // empty: no datagram encoding
