@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
 #include "msg/from.h"
@@ -93,6 +94,28 @@ const char* user_of(const core_uri_t* uri) {
 
 bool is_answered(const core_transaction_t* tr) {
     return tr->state == IST_COMPLETED || tr->state == IST_CONFIRMED || tr->state == IST_TERMINATED;
+}
+
+char digit() { return static_cast<char>('0' + core_util_random_number() % 10); }
+
+void fill_alnum(char* text, int length) {
+    for (int start = 0; length - start > 1; start += 10) {
+        char number[11];
+        std::snprintf(number, sizeof number, "%u", static_cast<unsigned>(core_util_random_number()));
+        const int count = std::min(10, length - start - 1);
+        bool ended = false;
+        for (int k = 0; k < count; ++k) {
+            ended = ended || number[k] == '\0';
+            const int c = ended ? -48 : number[k] - '0';
+            const unsigned draw = static_cast<unsigned>(core_util_random_number());
+            switch (c % 3) {
+            case 0: text[start + k] = static_cast<char>('0' + draw % 10); break;
+            case 1: text[start + k] = static_cast<char>('a' + draw % 26); break;
+            default: text[start + k] = static_cast<char>('A' + draw % 26); break;
+            }
+        }
+    }
+    text[length - 1] = digit();
 }
 
 }  // namespace
@@ -198,3 +221,36 @@ int ecore_answer_invite(ecore_call_t* call, ecore_dialog_t* dialog, int status, 
     ecore_wakeup();
     return 0;
 }
+char* ecore_random_alnum_string(int length) {
+    if (length <= 0) return nullptr;
+    auto* text = static_cast<char*>(core_util_malloc(static_cast<size_t>(length) + 1));
+    if (text == nullptr) return nullptr;
+    do {
+        std::memset(text, 0, static_cast<size_t>(length) + 1);
+        fill_alnum(text, length);
+    } while (std::strpbrk(text, "123456789") == nullptr);
+    return text;
+}
+
+int ecore_request_add_via(core_message_t* request, const char* /*transport*/, const char* local, int family) {
+    if (request == nullptr) return -2;
+    if (request->call_id == nullptr) return -5;
+    const char* host = local != nullptr ? local : request->call_id->host;
+    char masquerade[66];
+    char port[11];
+    masquerade_contact(masquerade, sizeof masquerade, port, sizeof port);
+    if (masquerade[0] != '\0') host = masquerade;
+    if (host == nullptr) return -5;
+    const char* shown_port = port[0] != '\0' ? port : "5060";
+    const char* name = ecore_context_get()->transport_name;
+    const unsigned branch = ecore_via_branch_new_random();
+    char via[200];
+    if (family == 10)
+        std::snprintf(via, sizeof via, "SIP/2.0/%s [%s]:%s;branch=z9hG4bK%u", name, host, shown_port, branch);
+    else if (ecore_context_get()->options.rport != 0)
+        std::snprintf(via, sizeof via, "SIP/2.0/%s %s:%s;rport;branch=z9hG4bK%u", name, host, shown_port, branch);
+    else
+        std::snprintf(via, sizeof via, "SIP/2.0/%s %s:%s;branch=z9hG4bK%u", name, host, shown_port, branch);
+    return core_message_set_via(request, via);
+}
+

@@ -17,3 +17,10 @@ unsigned int ecore_via_branch_new_random();
 // queued on the transaction and *answer stays NULL; otherwise the caller gets it.
 // -6 no transaction, -3 closed or already answered, or the builder's code.
 int ecore_answer_invite(ecore_call_t* call, ecore_dialog_t* dialog, int status, core_message_t** answer, int send);
+
+// New text of length letters and digits with at least one non-zero digit, ending in a digit;
+// NULL when length <= 0 or allocation fails.
+char* ecore_random_alnum_string(int length);
+// Adds the top Via with the context's transport name; the host is the masquerade address, else
+// local (else the Call-ID host). -2 no request; -5 no Call-ID or no host.
+int ecore_request_add_via(core_message_t* request, const char* transport, const char* local, int family);

@@ -1,4 +1,6 @@
 // Default responses, dialog-forming answers and the answer to a pending INVITE.
+#include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -9,6 +11,7 @@
 #include "msg/message_copy.h"
 #include "msg/uri.h"
 #include "msg/util.h"
+#include "msg/via.h"
 #include "stack/core_dialog.h"
 #include "stack/ecore_api.h"
 #include "stack/ecore_build.h"
@@ -177,6 +180,47 @@ TEST_F(ResponseTest, AnswerInviteKeepsOrSendsTheAnswer) {
 
     EXPECT_EQ(ecore_answer_invite(nullptr, nullptr, 200, &answer, 1), -6);
     EXPECT_TRUE(support::log_contains("cannot find transaction to answer"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RandomTextTest, AlnumTextEndsInADigitAndHoldsANonZeroDigit) {
+    EXPECT_EQ(ecore_random_alnum_string(0), nullptr);
+    for (int round = 0; round < 50; ++round) {
+        char* text = ecore_random_alnum_string(10);
+        ASSERT_NE(text, nullptr);
+        const std::string value = text;
+        core_util_free(text);
+        ASSERT_EQ(value.size(), 10u);
+        EXPECT_NE(value.find_first_of("123456789"), std::string::npos);
+        EXPECT_TRUE(value.back() >= '0' && value.back() <= '9');
+        for (char c : value) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c))) << value;
+    }
+}
+
+TEST_F(ResponseTest, TopViaByFamilyAndRportOption) {
+    std::snprintf(context_->transport_name, sizeof context_->transport_name, "%s", "UDP");
+    context_->options.rport = 1;
+    struct Case {
+        int family;
+        const char* local;
+        const char* start;
+    } cases[] = {
+        {10, "2001:db8::1", "SIP/2.0/UDP [2001:db8::1]:5060;branch=z9hG4bK"},
+        {2, "192.0.2.10", "SIP/2.0/UDP 192.0.2.10:5060;rport;branch=z9hG4bK"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.family);
+        core_message_t* options = request(Request{"OPTIONS"});
+        ASSERT_EQ(ecore_request_add_via(options, nullptr, c.local, c.family), 0);
+        char* text = nullptr;
+        ASSERT_EQ(core_via_to_str(core_list_get_as<core_via_t>(&options->via_list, core_list_size(&options->via_list) - 1), &text), 0);
+        EXPECT_EQ(std::string(text).rfind(c.start, 0), 0u) << text;
+        core_util_free(text);
+    }
+    EXPECT_EQ(ecore_request_add_via(nullptr, nullptr, "192.0.2.10", 2), -2);
 }
 
 }  // namespace
