@@ -17,7 +17,9 @@
 #include "stack/ecore_objects.h"
 #include "stack/ecore_stack.h"
 #include "stack/ecore_transport.h"
+#include "ua/sipua_account_file.h"
 #include "ua/sipua_log.h"
+#include "ua/sipua_util.h"
 
 namespace support {
 
@@ -103,8 +105,13 @@ int StackHarness::live_calls() {
 
 void StackHarness::run() {
     ecore_context_t* context = ecore_context_alloc();
+    // An IPv4 account whose local address is the listening address.
+    LineContext line{};
+    line.address_family = 2;
+    sipua_util_set_local_ip(2, options_.address.c_str());
     int bound = 0;
     if (ecore_init() == 0) {
+        context->line_context = &line;
         context->options.keepalive_interval = options_.keepalive_interval_ms;
         snprintf(context->encode_key, sizeof context->encode_key, "%s", options_.encode_key.c_str());
         const bool tcp = options_.transport == Transport::tcp;

@@ -32,6 +32,8 @@ void HandlersTest::SetUp() {
     recorder_ = std::make_unique<support::EngineRecorder>(engine_);
     recorder_->remove_on_kill(true);
     sipua_util_set_local_ip(2, "192.0.2.10");
+    line_.address_family = 2;
+    context_->line_context = &line_;
     ecore_call_terminate_clear();
 }
 
@@ -58,6 +60,7 @@ void HandlersTest::TearDown() {
     ecore_pipe_free(context_->event_pipe);
     ecore_pipe_free(context_->wakeup_pipe);
     sipua_util_set_local_ip(2, nullptr);
+    context_->line_context = nullptr;
     ecore_call_terminate_clear();
     ContextTest::TearDown();
     recorder_.reset();

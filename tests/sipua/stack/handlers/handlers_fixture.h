@@ -13,6 +13,7 @@
 #include "stack/ecore_objects.h"
 #include "support/sip_clock_hook.h"
 #include "support/sip_engine_recorder.h"
+#include "ua/sipua_account_file.h"
 
 namespace handlerstest {
 
@@ -62,6 +63,7 @@ protected:
     std::unique_ptr<support::SipClockHook> clock_;
     std::unique_ptr<support::EngineRecorder> recorder_;
     std::vector<ecore_event_t*> events_;
+    LineContext line_{};  // IPv4 account, for the local address of Contacts
 };
 
 }  // namespace handlerstest
