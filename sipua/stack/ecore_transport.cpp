@@ -212,6 +212,20 @@ int ecore_transports_free() {
     return 0;
 }
 
+void ecore_release_transport() {
+    ecore_context_t* context = ecore_context_get();
+    ecore_transport_t* transport = context->current_transport;
+    if (transport == nullptr) return;
+    // The stack thread may run already (the first listen started it): its table users hold the
+    // transport mutex.
+    ecore_transport_lock();
+    if (transport->free != nullptr) transport->free(context);
+    if (transport->init != nullptr) transport->init(context);
+    ecore_transport_unlock();
+    context->current_transport = nullptr;
+    context->transport_name[0] = '\0';
+}
+
 int ecore_transport_lock() {
     core_mutex_t* lock = ecore_context_get()->transport_lock;
     return lock != nullptr ? core_mutex_lock(lock) : -2;

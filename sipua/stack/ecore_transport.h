@@ -91,6 +91,10 @@ void ecore_tls_transport_copy(ecore_transport_t* transport);
 int ecore_transports_init();
 // Runs the free operations of UDP, TCP and TLS in that order and destroys the transport mutex; 0.
 int ecore_transports_free();
+// Closes the transport in use (its free, then its init operation), as after a listen that
+// failed half-way; afterwards no transport is in use. The other transports are left as they are.
+// Nothing when no transport is in use.
+void ecore_release_transport();
 
 // The context's transport mutex. It guards the connection tables and each TLS session read or
 // write. Lock order: the context lock first, then this one; it is never held while a received

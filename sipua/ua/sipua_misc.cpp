@@ -12,7 +12,7 @@
 #include "orv_cipher.h"
 #include "orv_profile.h"
 #include "stack/eCore.h"
-#include "stack/ecore_stack_least.h"
+#include "stack/ecore_stack.h"
 #include "ua/sipua_account_file.h"
 #include "ua/sipua_log.h"
 #include "ua/sipua_port.h"
@@ -124,21 +124,23 @@ void give_next_hop_to_stack(LineContext* line) {
 }
 
 // The client certificate serves as certificate and key; the key's pass phrase is the setting
-// "TlsKeyPassphrase" of the system settings, or the certificate path when that is empty.
+// "TlsKeyPassphrase" of the system settings, or the certificate path when that is empty. The
+// TLS transport keeps its own copy; this one is wiped.
 void give_tls_files_to_stack() {
     const sipua_port_settings_t* settings = sipua_port_settings();
-    auto files = std::make_unique<ecore_tls_files_t>();
+    auto files = std::make_unique<ecore_tls_ctx_t>();
     const char* ca = settings->ca_cert == 0 ? "/phoneca" : settings->ca_cert == 2 ? "/ca" : "";
-    std::snprintf(files->ca_dir, sizeof files->ca_dir, "%s%s", kCertificateRoot, ca);
+    std::snprintf(files->ca_location, sizeof files->ca_location, "%s%s", kCertificateRoot, ca);
     std::snprintf(files->client_cert, sizeof files->client_cert, "%s%s", kCertificateRoot,
                   settings->dev_cert == 1 ? "/server/WebServer.pem" : "/phonedev/WebServer.pem");
     std::memcpy(files->client_key, files->client_cert, sizeof files->client_key);
-    orvGetProfileString("/config/system/system.ini", "https", "TlsKeyPassphrase", files->client_key_passphrase,
-                        sizeof files->client_key_passphrase, "");
-    if (files->client_key_passphrase[0] == '\0')
-        std::memcpy(files->client_key_passphrase, files->client_cert, sizeof files->client_key_passphrase);
+    orvGetProfileString("/config/system/system.ini", "https", "TlsKeyPassphrase", files->client_password,
+                        sizeof files->client_password, "");
+    if (files->client_password[0] == '\0')
+        std::memcpy(files->client_password, files->client_cert, sizeof files->client_password);
     ecore_set_tls_ctx(files.get());
-    std::memset(files->client_key_passphrase, 0, sizeof files->client_key_passphrase);
+    // Not a plain memset: a store just before the record is freed may be dropped.
+    explicit_bzero(files->client_password, sizeof files->client_password);
 }
 
 }  // namespace
@@ -174,8 +176,8 @@ int sipua_reg_line_context_create(int index, LineContext** pointer) {
 
     if (line->signal_encode != 0 && line->signal_encode_key[0] != '\0') {
         slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "[%03d] Encode is enable\n", line_index());
-        ecore_transport_texts_t* texts = ecore_transport_texts();
-        core_util_strncpy(texts->datagram_key, line->signal_encode_key, sizeof texts->datagram_key - 1);
+        char* key = ecore_context_get()->encode_key;
+        core_util_strncpy(key, line->signal_encode_key, sizeof ecore_context_t::encode_key - 1);
         line->transport = 0;
     }
     give_next_hop_to_stack(line);
@@ -227,7 +229,6 @@ void sipua_misc_line_context_destroy() {
     LineContext* line = context->line_context;
     // The stack thread's keep-alive reads the record: stop it first.
     ecore_quit();
-    ecore_transport_texts_forget();
     context->line_context = nullptr;
     if (line != nullptr) sipua_reg_line_context_free(&line);
 }

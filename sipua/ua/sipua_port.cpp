@@ -14,7 +14,8 @@
 #include "msg/util.h"
 #include "rootfs.h"
 #include "stack/eCore.h"
-#include "stack/ecore_stack_least.h"
+#include "stack/ecore_stack.h"
+#include "stack/ecore_transport.h"
 #include "ua/gif.h"
 #include "ua/sipua_account_file.h"
 #include "ua/sipua_log.h"
@@ -32,6 +33,8 @@ namespace {
 constexpr int kListenTries = 30;
 constexpr int kRtpDraws = 20;
 constexpr int kSipPort = 5060;
+constexpr int kLowestTlsPort = 1025;  // range of the random local TLS port
+constexpr int kHighestTlsPort = 65534;
 constexpr unsigned long kDriverHwVersion = 22;
 constexpr int kLineStateRegistered = 2;  // LS_REGISTERED
 
@@ -42,14 +45,13 @@ int least_next_rtp_port() {
     static std::atomic<int> next{11780};
     return next += 2;
 }
-int least_random_free_port(int low, int high) { return low + std::rand() % (high - low + 1); }
 void least_report_line_state(int) {}
 void least_pnp_subscribe() {}
 sipua_call_ports_t* least_call_ports(int) { return nullptr; }
 
 constexpr sipua_port_hooks_t kLeastHooks = {
-    least_next_rtp_port, least_random_free_port, least_report_line_state,
-    least_pnp_subscribe, least_call_ports,       stun_get_port_mapped_address,
+    least_next_rtp_port, sipua_util_random_free_port, least_report_line_state,
+    least_pnp_subscribe, least_call_ports,            stun_get_port_mapped_address,
 };
 
 // The settings' defaults.
@@ -83,27 +85,31 @@ int listen_udp_and_tcp(int family, int port) {
     return result;
 }
 
-void set_port_text(char (&text)[10], int port) { std::snprintf(text, sizeof text, "%u", static_cast<unsigned short>(port)); }
+// The stack's local TLS port: the TLS transport binds the connections it opens to it, and it is
+// the port of the phone's Via and Contact over TLS.
+void set_tls_port_text(int port) {
+    char (&text)[ECORE_MASQUERADE_PORT_SIZE] = ecore_context_get()->tls_state.masquerade_port;
+    std::snprintf(text, sizeof text, "%u", static_cast<unsigned short>(port));
+}
 
-// One try on the port; the result of the stack's listen calls.
+// One try on the port; the result of the stack's listen calls. Each open records its port as
+// the transport's port text; TLS then puts the local TLS port in its place.
 int listen_once(int family, int port, int transport) {
-    ecore_transport_texts_t* texts = ecore_transport_texts();
     const bool adaptive = g_settings.listen_adaptive > 0;
-    if (transport == 1) {
-        const int result = adaptive ? listen_udp_and_tcp(family, port) : ecore_listen_addr(6, nullptr, port, family, 0);
-        if (result >= 0) set_port_text(texts->tcp_port, port);
-        return result;
-    }
+    if (transport == 1)
+        return adaptive ? listen_udp_and_tcp(family, port) : ecore_listen_addr(6, nullptr, port, family, 0);
     if (transport == 2) {
         if (g_settings.tls_port_random) {
             const int result = ecore_listen_addr(6, nullptr, port, family, 1);
-            if (result >= 0) set_port_text(texts->tls_port, g_hooks.random_free_port(1025, 65534));
+            // No free port drawn: the listening port stays the TLS port text.
+            const int local = result >= 0 ? g_hooks.random_free_port(family, kLowestTlsPort, kHighestTlsPort + 1) : -1;
+            if (local > 0) set_tls_port_text(local);
             return result;
         }
         // A port above 45535 has no TLS port 20000 higher: the try fails.
         if (port + 20000 > 65535) return -1;
         const int result = ecore_listen_addr(6, nullptr, port + 20000, family, 1);
-        if (result >= 0) set_port_text(texts->tls_port, port);
+        if (result >= 0) set_tls_port_text(port);
         return result;
     }
     return adaptive ? listen_udp_and_tcp(family, port) : ecore_listen_addr(17, nullptr, port, family, 0);
@@ -392,9 +398,9 @@ int sipua_port_direct_ip_setup() {
     ecore_set_option(5, nullptr);
     ecore_set_option(1, &zero);
     line->nat.keepalive_type = 0;
-    ecore_transport_texts_t* texts = ecore_transport_texts();
-    core_util_strncpy(texts->contact_host, address, sizeof texts->contact_host - 1);
-    core_util_strncpy(texts->contact_port, "5060", sizeof texts->contact_port - 1);
+    // The stack's contact address: Contact rewriting of every transport and the Via and Contact
+    // of UDP requests read it.
+    ecore_udp_masquerade_contact(address, kSipPort);
     g_hooks.report_line_state(kLineStateRegistered);
     if (g_settings.firmware_second <= 69) g_hooks.pnp_subscribe();
     return 0;

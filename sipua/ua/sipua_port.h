@@ -47,7 +47,7 @@ struct sipua_call_ports_t {
 // replaces it.
 struct sipua_port_hooks_t {
     int (*next_rtp_port)();                   // the RTP port allocator
-    int (*random_free_port)(int low, int high);  // a free port low .. high
+    int (*random_free_port)(int family, int lowest, int highest);  // a free port lowest .. highest - 1
     void (*report_line_state)(int state);     // the registration layer's line state report
     void (*pnp_subscribe)();                  // the plug-and-play subscription
     sipua_call_ports_t* (*call_ports)(int call_id);  // NULL for an unknown call

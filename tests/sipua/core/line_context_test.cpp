@@ -1,5 +1,6 @@
 // Creation and destruction of the line context: credentials, stack options, next hop, datagram
-// key and TLS files handed to the stack instance, and secrets kept out of the log.
+// key and TLS files handed to the stack instance (where its transports read them), and secrets
+// kept out of the log and wiped with the instance.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,7 +10,6 @@
 #include "core_fixture.h"
 #include "orv_cipher.h"
 #include "stack/eCore.h"
-#include "stack/ecore_stack_least.h"
 #include "support/phone_root.h"
 #include "ua/sipua_account_file.h"
 #include "ua/sipua_misc.h"
@@ -82,7 +82,8 @@ TEST_F(LineContextTest, CredentialsOptionsAndServersReachTheStack) {
     EXPECT_EQ(line.registrars[0].address_kind, 1);
     EXPECT_EQ(line.registrars[1].address_kind, 2);
     EXPECT_EQ(line.registrars[2].address_kind, 0);
-    EXPECT_EQ(ecore_tls_files(), nullptr);
+    EXPECT_STREQ(context().tls_transport.settings.client_cert, "");
+    EXPECT_STREQ(context().encode_key, "");
 }
 
 TEST_F(LineContextTest, EncipheredPasswordAndServerTypeOfVariant40) {
@@ -118,8 +119,8 @@ TEST_F(LineContextTest, NextHopDatagramKeyAndTlsFiles) {
         LineContext& line = create(c.account);
         EXPECT_STREQ(context().options.outbound_proxy, c.next_hop) << c.account;
         EXPECT_EQ(line.transport, c.transport) << c.account;
-        EXPECT_STREQ(ecore_transport_texts()->datagram_key, c.key) << c.account;
-        EXPECT_EQ(ecore_tls_files() != nullptr, c.tls) << c.account;
+        EXPECT_STREQ(context().encode_key, c.key) << c.account;
+        EXPECT_EQ(context().tls_transport.settings.client_cert[0] != '\0', c.tls) << c.account;
     }
     EXPECT_EQ(sipua_reg_line_context_get()->server_port, 5060);
     sipua_misc_line_context_destroy();
@@ -148,14 +149,22 @@ TEST_F(LineContextTest, TlsFilesFollowTheCertificateSettings) {
         root_.write("/config/system/system.ini",
                     c.passphrase != nullptr ? std::string("[https]\nTlsKeyPassphrase=") + c.passphrase + "\n" : "");
         create("[sipserver1]\nserver=pbx\ntransport=3\n");
-        const ecore_tls_files_t* files = ecore_tls_files();
-        ASSERT_NE(files, nullptr);
-        EXPECT_STREQ(files->ca_dir, c.ca_dir);
-        EXPECT_STREQ(files->client_cert, c.cert);
-        EXPECT_STREQ(files->client_key, c.cert);
-        EXPECT_STREQ(files->client_key_passphrase, c.key_passphrase);
-        EXPECT_STREQ(files->server_cert, "");
+        // What the TLS transport builds its contexts from; without server files of its own the
+        // server side takes the client's.
+        const ecore_tls_ctx_t& stored = context().tls_transport.settings;
+        EXPECT_STREQ(stored.ca_location, c.ca_dir);
+        EXPECT_STREQ(stored.client_cert, c.cert);
+        EXPECT_STREQ(stored.client_key, c.cert);
+        EXPECT_STREQ(stored.client_password, c.key_passphrase);
+        EXPECT_STREQ(stored.server_cert, c.cert);
+        EXPECT_STREQ(stored.server_key, c.cert);
+        EXPECT_STREQ(stored.server_password, c.key_passphrase);
+        EXPECT_STREQ(stored.dh_file, "");
     }
+    // The pass phrase goes with the stack instance.
+    sipua_misc_line_context_destroy();
+    EXPECT_STREQ(context().tls_transport.settings.client_password, "");
+    EXPECT_STREQ(context().tls_transport.settings.server_password, "");
 }
 
 TEST_F(LineContextTest, SecretsAreNeverLogged) {
@@ -163,9 +172,12 @@ TEST_F(LineContextTest, SecretsAreNeverLogged) {
     root_.write("/config/system/system.ini", "[https]\nTlsKeyPassphrase=phrase-xyz\n");
     create("[account]\nUserName=a\nAuthName=a\npassword=pw-xyz\nEnableSignalEncode=1\nSignalEncodeKey=key-xyz\n"
            "[sipserver1]\nserver=pbx\ntransport=3\n");
+    EXPECT_STREQ(context().encode_key, "key-xyz");
     sipua_misc_line_context_destroy();
     EXPECT_GT(LogRecorder::count("Encode is enable"), 0);
     EXPECT_EQ(LogRecorder::count("xyz"), 0);
+    // The stack instance ends with the line context and takes its copy of the key along.
+    EXPECT_STREQ(context().encode_key, "");
 }
 
 TEST_F(LineContextTest, MissingFileAndRecreation) {

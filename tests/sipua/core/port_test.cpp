@@ -19,7 +19,8 @@
 #include "core_fixture.h"
 #include "rootfs.h"
 #include "stack/eCore.h"
-#include "stack/ecore_stack_least.h"
+#include "stack/ecore_stack.h"
+#include "stack/ecore_transport.h"
 #include "support/phone_root.h"
 #include "ua/gif.h"
 #include "ua/sipua_account_file.h"
@@ -387,8 +388,12 @@ TEST_F(PortAccountTest, DirectIpSetUp) {
     EXPECT_EQ(line_.nat.keepalive_type, 0);
     EXPECT_EQ(ecore_context_get()->options.keepalive_interval, 0);
     EXPECT_STREQ(ecore_context_get()->options.outbound_proxy, "");
-    EXPECT_STREQ(ecore_transport_texts()->contact_host, "192.168.1.10");
-    EXPECT_STREQ(ecore_transport_texts()->contact_port, "5060");
+    // The stack's contact address, which the Contact rewriting of every transport reads.
+    char host[65];
+    char port[10];
+    ecore_udp_get_masquerade_contact(host, sizeof host, port, sizeof port);
+    EXPECT_STREQ(host, "192.168.1.10");
+    EXPECT_STREQ(port, "5060");
     EXPECT_EQ(g_reported_state, 2);
     EXPECT_EQ(g_pnp_subscriptions, 1);
 
@@ -398,6 +403,7 @@ TEST_F(PortAccountTest, DirectIpSetUp) {
     sipua_port_direct_ip_setup();
     EXPECT_STREQ(line_.user_name, "127.0.0.1");
     EXPECT_STREQ(line_.server_host, "");
+    EXPECT_STREQ(ecore_context_get()->udp_state.masquerade_address, "127.0.0.1");
     EXPECT_EQ(g_pnp_subscriptions, 1);
 }
 

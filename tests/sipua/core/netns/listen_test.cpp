@@ -1,6 +1,7 @@
-// The account's listening sockets on real ports, and the interface reader on the namespace's
-// own interfaces ("eth0" 127.0.1.1, its peer "eth1", "lo").
+// The account's listening sockets on real ports, the port texts the transports read, and the
+// interface reader on the namespace's own interfaces ("eth0" 127.0.1.1, its peer "eth1", "lo").
 #include <arpa/inet.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,7 +14,9 @@
 #include <vector>
 
 #include "stack/eCore.h"
-#include "stack/ecore_stack_least.h"
+#include "stack/ecore_stack.h"
+#include "stack/ecore_tls.h"
+#include "stack/ecore_transport.h"
 #include "ua/gif.h"
 #include "ua/sipua_account_file.h"
 #include "ua/sipua_main_thread.h"
@@ -54,7 +57,7 @@ protected:
         sipua_port_reset();
         ecore_context_key_create();
         ecore_context_alloc()->account_index = 1;
-        ecore_context_get()->line_context = &line_;
+        start_instance();
     }
     void TearDown() override {
         if (std::getenv("PHONE_TEST_NETNS") == nullptr) return;
@@ -62,11 +65,18 @@ protected:
         ecore_context_free();
         sipua_port_reset();
     }
+    void start_instance() {
+        ASSERT_EQ(ecore_init(), 0);
+        ecore_context_get()->line_context = &line_;
+    }
     // Listens as a fresh stack instance would, after closing the sockets of the last one.
     int listen(int port, int transport) {
-        ecore_release_transport();
+        ecore_quit();
+        start_instance();
         return sipua_port_listen(2, port, transport);
     }
+    static const char* port_text(const ecore_transport_state_t& state) { return state.masquerade_port; }
+    static ecore_context_t& context() { return *ecore_context_get(); }
 
     LineContext line_{};
 };
@@ -89,16 +99,68 @@ TEST_F(ListenTest, TlsPortText) {
     sipua_port_settings()->tls_port_random = 0;
     EXPECT_EQ(listen(5061, 2), 5061);
     EXPECT_TRUE(bound(SOCK_STREAM, 25061));
-    EXPECT_STREQ(ecore_transport_texts()->tls_port, "5061");
+    EXPECT_STREQ(port_text(context().tls_state), "5061");
 
     // Above 45535 there is no port 20000 higher: every try fails.
     EXPECT_LT(listen(50000, 2), 0);
 
     sipua_port_settings()->tls_port_random = 1;
-    sipua_port_hooks()->random_free_port = [](int, int) { return 40123; };
+    static int drawn_from[3];
+    sipua_port_hooks()->random_free_port = [](int family, int lowest, int highest) {
+        drawn_from[0] = family;
+        drawn_from[1] = lowest;
+        drawn_from[2] = highest;
+        return 40123;
+    };
     EXPECT_EQ(listen(5070, 2), 5070);
     EXPECT_TRUE(bound(SOCK_STREAM, 5070));
-    EXPECT_STREQ(ecore_transport_texts()->tls_port, "40123");
+    EXPECT_STREQ(port_text(context().tls_state), "40123");
+    EXPECT_EQ(drawn_from[0], 2);
+    EXPECT_EQ(drawn_from[1], 1025);
+    EXPECT_EQ(drawn_from[2], 65535) << "1025 to 65534";
+
+    // No free port found: the listening port stays the TLS port.
+    sipua_port_hooks()->random_free_port = [](int, int, int) { return -1; };
+    EXPECT_EQ(listen(5072, 2), 5072);
+    EXPECT_STREQ(port_text(context().tls_state), "5072");
+
+    // The real draw gives a port of the range that is free.
+    sipua_port_reset();
+    sipua_port_settings()->tls_port_random = 1;
+    EXPECT_EQ(listen(5074, 2), 5074);
+    const int random_port = std::atoi(port_text(context().tls_state));
+    EXPECT_GE(random_port, 1025);
+    EXPECT_LE(random_port, 65534);
+    EXPECT_NE(random_port, 5074);
+    EXPECT_FALSE(bound(SOCK_STREAM, random_port));
+}
+
+TEST_F(ListenTest, TlsConnectionsLeaveFromTheTlsPort) {
+    sipua_port_settings()->tls_port_random = 0;
+    ASSERT_EQ(listen(5061, 2), 5061);
+    const int peer = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(peer, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(peer, 1), 0);
+    ASSERT_EQ(getsockname(peer, reinterpret_cast<sockaddr*>(&address), &length), 0);
+
+    // The peer never answers the handshake: the connection stays open, half set up.
+    ecore_transport_lock();
+    const int entry = tls_socket_connect("127.0.0.1", ntohs(address.sin_port), "peer.example");
+    ecore_transport_unlock();
+    EXPECT_GE(entry, 0);
+    pollfd wait{peer, POLLIN, 0};
+    ASSERT_EQ(poll(&wait, 1, 5000), 1);
+    sockaddr_in from{};
+    length = sizeof from;
+    const int accepted = accept(peer, reinterpret_cast<sockaddr*>(&from), &length);
+    ASSERT_GE(accepted, 0);
+    EXPECT_EQ(ntohs(from.sin_port), 5061);
+    close(accepted);
+    close(peer);
 }
 
 TEST_F(ListenTest, AdaptiveListensOnBothAndTcpWithStunSteps100) {
@@ -111,12 +173,18 @@ TEST_F(ListenTest, AdaptiveListensOnBothAndTcpWithStunSteps100) {
         BusyPort busy(SOCK_STREAM, 5090);
         EXPECT_EQ(listen(5090, 1), 5091);
         EXPECT_FALSE(bound(SOCK_DGRAM, 5090));
-        EXPECT_STREQ(ecore_transport_texts()->tcp_port, "5091");
+        EXPECT_TRUE(bound(SOCK_DGRAM, 5091));
+        EXPECT_STREQ(port_text(context().tcp_state), "5091");
+        EXPECT_STREQ(port_text(context().udp_state), "5091");
     }
     sipua_port_settings()->listen_adaptive = 0;
     line_.nat.traversal = 1;
     EXPECT_EQ(listen(6000, 1), 6100);
+    EXPECT_STREQ(port_text(context().tcp_state), "6100");
+    EXPECT_STREQ(context().transport_name, "TCP");
     ecore_release_transport();
+    EXPECT_FALSE(bound(SOCK_STREAM, 6100));
+    EXPECT_EQ(context().current_transport, nullptr);
     {
         BusyPort busy(SOCK_STREAM, 6100);
         EXPECT_EQ(listen(6000, 1), 6201);
