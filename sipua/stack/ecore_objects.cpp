@@ -167,18 +167,23 @@ int core_dialog_failed(ecore_dialog_t** out, int result) {
 }
 
 // "AOR:registrar:local address:masquerade address:masquerade port" of the registration. The
-// masquerade parts stay empty while no transport is current.
+// masquerade parts are the current transport's, empty while no transport is current.
 void make_line_id(ecore_reg_t* registration) {
     char local[128] = "";
     if (sipua_util_get_local_ip_by_family(2, local, sizeof local) != 0) local[0] = '\0';
-    const char* masquerade_address = "";
-    const char* masquerade_port = "";
+    char masquerade_address[65] = "";
+    char masquerade_port[10] = "";
+    const ecore_transport_t* transport = ecore_context_get()->current_transport;
+    if (transport != nullptr && transport->get_masquerade_contact != nullptr)
+        transport->get_masquerade_contact(masquerade_address, sizeof masquerade_address, masquerade_port,
+                                          sizeof masquerade_port);
     core_md5_ctx_t md5;
     core_md5_init(&md5);
     bool first = true;
     for (const char* part :
          {static_cast<const char*>(registration->aor), static_cast<const char*>(registration->registrar),
-          static_cast<const char*>(local), masquerade_address, masquerade_port}) {
+          static_cast<const char*>(local), static_cast<const char*>(masquerade_address),
+          static_cast<const char*>(masquerade_port)}) {
         if (!first) core_md5_update(&md5, ":", 1);
         core_md5_update(&md5, part, std::strlen(part));
         first = false;

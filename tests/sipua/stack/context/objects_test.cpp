@@ -17,6 +17,7 @@
 #include "stack/ecore_api.h"
 #include "stack/ecore_auth.h"
 #include "stack/ecore_objects.h"
+#include "stack/ecore_transport.h"
 #include "support/sip_clock_hook.h"
 #include "support/sipua_fakes.h"
 #include "ua/sipua_call.h"
@@ -341,6 +342,21 @@ TEST_F(ObjectsTest, LineIdIsTheMd5OfTheRegistrationParts) {
 
     ecore_reg_t* refused = nullptr;
     EXPECT_EQ(ecore_reg_init(&refused, nullptr, "sip:example.com", nullptr), -2);
+}
+
+TEST_F(ObjectsTest, LineIdTakesTheCurrentTransportsMasquerade) {
+    sipua_util_set_local_ip(2, "192.0.2.10");
+    ecore_tcp_transport_copy(&context_->tcp);
+    std::strcpy(context_->tcp_state.masquerade_address, "203.0.113.7");
+    std::strcpy(context_->tcp_state.masquerade_port, "40000");
+    std::strcpy(context_->udp_state.masquerade_address, "198.51.100.1");
+    context_->current_transport = &context_->tcp;
+    ecore_reg_t* registration = nullptr;
+    ASSERT_EQ(ecore_reg_init(&registration, "sip:alice@example.com", "sip:example.com", nullptr), 0);
+    link(context_->registrations, registration);
+    context_->current_transport = nullptr;
+    EXPECT_EQ(std::string(registration->line_id),
+              md5_prefix("sip:alice@example.com:sip:example.com:192.0.2.10:203.0.113.7:40000"));
 }
 
 TEST_F(ObjectsTest, RegFreeHandsTheLastTransactionOverWithItsLog) {
