@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <set>
 
 #include "msg/from.h"
@@ -72,6 +73,8 @@ StackDriver::StackDriver() {
     context_->wakeup_pipe = ecore_pipe_new();
     ecore_set_callbacks(engine_);
     transport_.install(&context_->udp, TransportKind::udp);
+    context_->current_transport = &context_->udp;  // the builders need a transport in use
+    std::snprintf(context_->transport_name, sizeof context_->transport_name, "%s", "UDP");
     sipua_util_set_local_ip(2, kDriverLocalHost);
     line_.address_family = 2;
     context_->line_context = &line_;
