@@ -230,7 +230,11 @@ bool resend_to_further_server(core_transaction_t* tr, const core_message_t* resp
         port = tr->nict_context->port;
     }
     tr->stack.failover = 1;
-    return core_engine_send(tr, tr->orig_request, host, port) >= 0;
+    if (core_engine_send(tr, tr->orig_request, host, port) < 0) return false;
+    // A new attempt: the machine waits for the further server's answers with fresh timers.
+    tr->state = tr->ctx_type == ICT ? ICT_CALLING : NICT_TRYING;
+    sipua_util_reset_transaction_timers(tr);
+    return true;
 }
 
 void rcv_failure(int class_index, core_transaction_t* tr, core_message_t* response) {
@@ -454,7 +458,7 @@ void ecore_cb_rcv_2xx(int /*type*/, core_transaction_t* tr, core_message_t* resp
 
 void ecore_cb_rcv_2xx_for_invite(core_transaction_t* tr, core_message_t* response) {
     ecore_tr_owner_t* owner = owner_of(tr);
-    if (owner == nullptr || owner->call == nullptr) return;
+    if (owner == nullptr) return;
     ecore_dialog_t* dialog = owner->dialog;
     if (dialog != nullptr) {
         if (dialog->dialog == nullptr) return;
@@ -462,8 +466,8 @@ void ecore_cb_rcv_2xx_for_invite(core_transaction_t* tr, core_message_t* respons
             confirm_core_dialog(dialog->dialog, response);
         else
             replace_from_success(dialog, response);
-    } else if (!create_owner_dialog(owner, tr, response)) {
-        return;
+    } else if (owner->call == nullptr || !create_owner_dialog(owner, tr, response)) {
+        return;  // a new dialog of an INVITE belongs in its call
     }
     ecore_dialog_set_state(owner->dialog, 5);
     ecore_report_call_event(ECORE_CALL_ANSWERED, owner->call, owner->dialog, tr);

@@ -306,11 +306,29 @@ TEST_F(CallbacksTest, ServiceUnavailableMovesToAFurtherServer) {
             EXPECT_TRUE(driver_.take_event_types().empty());
             EXPECT_EQ(driver_.sent_count("INVITE"), invites + 1);
             EXPECT_EQ(tr->stack.failover, 1);
+            EXPECT_EQ(tr->state, ICT_CALLING);
+            answer(tr, 200, "s2");  // the further server takes the call
+            EXPECT_EQ(driver_.take_event_types(), (Events{ECORE_CALL_ANSWERED}));
         } else {
             EXPECT_EQ(driver_.take_event_types(), (Events{ECORE_CALL_SERVERFAILURE}));
             EXPECT_EQ(driver_.sent_count("INVITE"), invites);
         }
     }
+}
+
+TEST_F(RegisterTest, ServiceUnavailableRegistrationMovesToAFurtherServer) {
+    ecore_reg_t* reg = driver_.new_registration();
+    core_transaction_t* tr = register_request();
+    reg->last_transaction = tr;
+    std::snprintf(tr->stack.service_record.candidates[0].host, 268, "%s", "192.0.2.5");
+    std::snprintf(tr->stack.service_record.candidates[1].host, 268, "%s", "192.0.2.6");
+    answer(tr, 503, "r1");
+    EXPECT_TRUE(driver_.take_event_types().empty());
+    EXPECT_EQ(driver_.sent_count("REGISTER"), 2);
+    EXPECT_EQ(tr->state, NICT_TRYING);
+    answer(tr, 200, "r2", "Expires: 600\r\n");
+    EXPECT_EQ(driver_.take_event_types(), (Events{ECORE_REGISTRATION_SUCCESS}));
+    EXPECT_EQ(reg->period, 660);
 }
 
 // ---- Failure classes --------------------------------------------------------------------------
