@@ -702,6 +702,83 @@ TEST_F(CallbacksTest, RequestsOutsideCallsAreNewMessages) {
     EXPECT_EQ(types.back(), ECORE_MESSAGE_NEW);
 }
 
+// A server transaction of the engine for a request of the peer, with the owner record.
+core_transaction_t* server_transaction(StackDriver& driver, const std::string& method, ecore_tr_owner_t* owner) {
+    core_message_t* request = StackDriver::parse(driver_request_text(method, "srv@x"));
+    core_transaction_t* tr = nullptr;
+    if (ecore_transaction_init(&tr, method == "INVITE" ? IST : NIST, driver.engine(), request) != 0) {
+        core_message_free(request);
+        core_util_free(owner);
+        return nullptr;
+    }
+    tr->orig_request = request;
+    core_transaction_set_owner(tr, owner);
+    return tr;
+}
+
+TEST_F(CallbacksTest, ReceivedRequestsByOwner) {
+    enum Owner { none, empty, call, notification, subscription };
+    const struct {
+        Owner owner;
+        const char* method;
+        Events events;
+    } cases[] = {
+        {none, "MESSAGE", {ECORE_MESSAGE_NEW}},
+        {empty, "OPTIONS", {ECORE_MESSAGE_NEW}},
+        {call, "INFO", {ECORE_CALL_MESSAGE_NEW}},
+        {call, "NOTIFY", {ECORE_CALL_MESSAGE_NEW}},
+        {call, "BYE", {}},
+        {notification, "SUBSCRIBE", {ECORE_IN_SUBSCRIPTION_NEW}},
+        {notification, "INFO", {}},
+        {subscription, "NOTIFY", {ECORE_SUBSCRIPTION_NOTIFY}},
+        {subscription, "SUBSCRIBE", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.owner) + " " + c.method);
+        ecore_tr_owner_t* record = nullptr;
+        if (c.owner == empty) record = owner(nullptr);
+        if (c.owner == call) record = owner(driver_.new_call());
+        if (c.owner == notification) record = owner(nullptr, nullptr, driver_.new_notification());
+        if (c.owner == subscription) record = owner(nullptr, driver_.new_subscription());
+        core_transaction_t* tr = server_transaction(driver_, c.method, record);
+        ASSERT_NE(tr, nullptr);
+        ecore_cb_rcv_request(CORE_CB_NIST_OTHER_RECEIVED, tr, tr->orig_request);
+        EXPECT_EQ(driver_.take_event_types(), c.events);
+    }
+}
+
+TEST_F(CallbacksTest, SentResponsesSetTheDialogState) {
+    const struct {
+        int status;
+        const char* method;
+        int state;
+        Events events;
+    } cases[] = {
+        {180, "INVITE", 2, {}},
+        {200, "INVITE", 5, {}},
+        {200, "UPDATE", 5, {ECORE_CALL_2XX_FOR_UPDATE_SENT}},
+        {302, "INFO", 6, {}},
+        {486, "INVITE", 8, {}},  // a confirmed dialog keeps its core dialog
+        {500, "INFO", 9, {}},
+        {603, "INFO", 10, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.status) + " " + c.method);
+        ecore_call_t* call = nullptr;
+        answer(invite(&call), 200, "c1");
+        driver_.take_events();
+        ecore_dialog_t* dialog = call->dialogs;
+        core_transaction_t* tr = server_transaction(driver_, c.method, ecore_tr_owner_new(call, dialog, nullptr, nullptr));
+        ASSERT_NE(tr, nullptr);
+        core_message_t* response = StackDriver::parse(StackDriver::response_text(tr, c.status, "c1"));
+        ecore_cb_snd_response(CORE_CB_NIST_2XX_SENT, tr, response);
+        core_message_free(response);
+        EXPECT_EQ(dialog->state, c.state);
+        EXPECT_NE(dialog->dialog, nullptr);
+        EXPECT_EQ(driver_.take_event_types(), c.events);
+    }
+}
+
 // ---- Timer B and transport errors ------------------------------------------------------------
 
 TEST_F(CallbacksTest, TimerBGivesTimeout) {
