@@ -144,11 +144,13 @@ void failure_response(core_transaction_t* tr, core_event_t* event) {
         core_fsm_transport_error(tr, ICT_TERMINATED, rc);
         return;
     }
+    tr->state = ICT_COMPLETED;
     core_message_callback(core_fsm_class_callback(tr->last_response->status_code, CORE_CB_ICT_3XX_RECEIVED), tr,
                           tr->last_response);
+    // The stack may have sent the INVITE again to a further server (503): the attempt goes on.
+    if (tr->state != ICT_COMPLETED) return;
     core_message_callback(CORE_CB_ICT_ACK_SENT, tr, tr->last_response);
     core_fsm_start_timer(&ict->timer_d_start, ict->timer_d_length);
-    tr->state = ICT_COMPLETED;
 }
 
 void repeated_failure_response(core_transaction_t* tr, core_event_t* event) {

@@ -63,9 +63,11 @@ void final_response(core_transaction_t* tr, core_event_t* event) {
     int type = event->type == CORE_EVT_RCV_2XX
                    ? CORE_CB_NICT_2XX_RECEIVED
                    : core_fsm_class_callback(tr->last_response->status_code, CORE_CB_NICT_3XX_RECEIVED);
-    core_message_callback(type, tr, tr->last_response);
-    if (tr->state != NICT_COMPLETED) core_fsm_start_timer(&ctx(tr)->timer_k_start, ctx(tr)->timer_k_length);
     tr->state = NICT_COMPLETED;
+    core_message_callback(type, tr, tr->last_response);
+    // The stack may have sent the request again to a further server (503): the attempt goes on.
+    if (tr->state != NICT_COMPLETED) return;
+    core_fsm_start_timer(&ctx(tr)->timer_k_start, ctx(tr)->timer_k_length);
 }
 
 void end_after_timer_k(core_transaction_t* tr, core_event_t* /*event*/) {
