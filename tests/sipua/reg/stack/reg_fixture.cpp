@@ -15,14 +15,6 @@
 
 namespace regtest {
 
-std::string header(const core_message_t* message, const char* name) {
-    core_header_t* found = nullptr;
-    if (message == nullptr || core_message_get_header_by_name(message, name, 0, &found) < 0 ||
-        found->value == nullptr)
-        return "";
-    return found->value;
-}
-
 std::string branch(const core_message_t* message) {
     core_via_t* via = nullptr;
     core_uri_param_t* param = nullptr;
@@ -61,7 +53,9 @@ std::string challenge_text(int status, const core_message_t* request, const std:
 }
 
 void RegTest::SetUp() {
-    HandlersTest::SetUp();
+    BuildTest::SetUp();
+    line_.rereg_auth = 1;
+    line_.sub_expires_overlap = -1;
     ASSERT_EQ(ecore_add_authentication_info("alice", "alice", "secret", nullptr, ""), 0);
 }
 
@@ -71,7 +65,7 @@ void RegTest::TearDown() {
         ecore_pub_free(publication);
     }
     ecore_clear_authentication_info();
-    HandlersTest::TearDown();
+    BuildTest::TearDown();
 }
 
 void RegTest::answer(core_transaction_t* tr, const std::string& text) {

@@ -21,7 +21,7 @@ using contexttest::request_text;
 using regtest::branch;
 using regtest::challenge_text;
 using regtest::cseq_number;
-using regtest::header;
+using buildtest::header;
 
 class RetryTest : public regtest::RegTest {
 protected:
