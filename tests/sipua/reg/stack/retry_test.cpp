@@ -229,6 +229,17 @@ TEST_F(FailoverTest, FirstInviteGivenUpWhileAnotherServerIsRegistered) {
     EXPECT_EQ(events[0]->call_id, call_->id);
 }
 
+TEST_F(FailoverTest, SendPathGivesUpAfterTheRetransmissionsOfTheServer) {
+    core_transaction_t* tr = failed_invite("1");
+    tr->stack.failover = 0;
+    tr->stack.retries_per_destination = 2;
+    tr->retransmissions = 2;
+    EXPECT_EQ(ecore_cb_send_message(tr, tr->orig_request, nullptr, 0, -1), 10);
+    ecore_tr_owner_free(tr);
+    EXPECT_EQ(first_->state, 3);
+    EXPECT_EQ(take_events(), std::vector<int>{ECORE_CALL_INVITE_TIMEOUT});
+}
+
 TEST_F(FailoverTest, CasesWithoutTheTimeOut) {
     struct Case {
         const char* name;
