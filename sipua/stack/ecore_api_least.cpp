@@ -1,8 +1,7 @@
 // Stand-ins of the stack programming interface that the send path, the automatic actions and
-// the incoming dispatch need before that interface exists: the message callbacks queue the
-// events the responses and requests raise, and the resend and refresh operations of calls and
-// subscriptions only record that they were asked for. The stack programming interface replaces
-// this file in place.
+// the incoming dispatch need before that interface exists: the resend and refresh operations of
+// calls and subscriptions only record that they were asked for. The stack programming interface
+// replaces this file in place.
 #include "stack/ecore_api_least.h"
 
 #include <cstdio>
@@ -45,87 +44,7 @@ int record(const char* operation, int object_id, const ecore_dialog_t* dialog, c
     return g_result;
 }
 
-ecore_tr_owner_t* owner_of(core_transaction_t* tr) {
-    return tr != nullptr ? static_cast<ecore_tr_owner_t*>(tr->owner) : nullptr;
-}
-
-// The event of a client transaction's answer class (0 for 1xx .. 5 for 6xx) by what the
-// transaction belongs to.
-void report_answer(int answer_class, core_transaction_t* tr) {
-    static const int kCall[] = {ECORE_CALL_PROCEEDING, ECORE_CALL_ANSWERED, ECORE_CALL_REDIRECTED,
-                                ECORE_CALL_REQUESTFAILURE, ECORE_CALL_SERVERFAILURE, ECORE_CALL_GLOBALFAILURE};
-    static const int kInCall[] = {ECORE_CALL_MESSAGE_PROCEEDING,     ECORE_CALL_MESSAGE_ANSWERED,
-                                  ECORE_CALL_MESSAGE_REDIRECTED,     ECORE_CALL_MESSAGE_REQUESTFAILURE,
-                                  ECORE_CALL_MESSAGE_SERVERFAILURE, ECORE_CALL_MESSAGE_GLOBALFAILURE};
-    static const int kSubscription[] = {ECORE_SUBSCRIPTION_PROCEEDING,     ECORE_SUBSCRIPTION_ANSWERED,
-                                        ECORE_SUBSCRIPTION_REDIRECTED,     ECORE_SUBSCRIPTION_REQUESTFAILURE,
-                                        ECORE_SUBSCRIPTION_SERVERFAILURE, ECORE_SUBSCRIPTION_GLOBALFAILURE};
-    static const int kNotification[] = {ECORE_NOTIFICATION_PROCEEDING,     ECORE_NOTIFICATION_ANSWERED,
-                                        ECORE_NOTIFICATION_REDIRECTED,     ECORE_NOTIFICATION_REQUESTFAILURE,
-                                        ECORE_NOTIFICATION_SERVERFAILURE, ECORE_NOTIFICATION_GLOBALFAILURE};
-    static const int kMessage[] = {ECORE_MESSAGE_PROCEEDING,     ECORE_MESSAGE_ANSWERED,
-                                   ECORE_MESSAGE_REDIRECTED,     ECORE_MESSAGE_REQUESTFAILURE,
-                                   ECORE_MESSAGE_SERVERFAILURE, ECORE_MESSAGE_GLOBALFAILURE};
-    ecore_tr_owner_t* owner = owner_of(tr);
-    ecore_reg_t* registration = nullptr;
-    if (owner != nullptr && owner->call != nullptr) {
-        const bool invite = tr->ctx_type == ICT;
-        ecore_report_call_event(invite ? kCall[answer_class] : kInCall[answer_class], owner->call, owner->dialog, tr);
-    } else if (owner != nullptr && owner->subscription != nullptr) {
-        ecore_report_event(
-            ecore_event_init_for_subscribe(kSubscription[answer_class], owner->subscription, owner->dialog, tr));
-    } else if (owner != nullptr && owner->notification != nullptr) {
-        ecore_report_event(
-            ecore_event_init_for_notify(kNotification[answer_class], owner->notification, owner->dialog, tr));
-    } else if (ecore_reg_find_by_transaction(&registration, tr) == 0) {
-        if (answer_class == 0) return;
-        const int type = answer_class == 1 ? ECORE_REGISTRATION_SUCCESS : ECORE_REGISTRATION_FAILURE;
-        ecore_report_event(ecore_event_init_for_reg(type, registration, tr));
-    } else {
-        ecore_report_event(ecore_event_init_for_message(kMessage[answer_class], tr));
-    }
-}
-
 }  // namespace
-
-// ---- Message callbacks ------------------------------------------------------------------------
-
-void ecore_cb_rcv_1xx(int /*type*/, core_transaction_t* tr, core_message_t* /*message*/) { report_answer(0, tr); }
-void ecore_cb_rcv_2xx(int /*type*/, core_transaction_t* tr, core_message_t* /*message*/) { report_answer(1, tr); }
-void ecore_cb_rcv_3xx(int /*type*/, core_transaction_t* tr, core_message_t* /*message*/) { report_answer(2, tr); }
-void ecore_cb_rcv_4xx(int /*type*/, core_transaction_t* tr, core_message_t* /*message*/) { report_answer(3, tr); }
-void ecore_cb_rcv_5xx(int /*type*/, core_transaction_t* tr, core_message_t* /*message*/) { report_answer(4, tr); }
-void ecore_cb_rcv_6xx(int /*type*/, core_transaction_t* tr, core_message_t* /*message*/) { report_answer(5, tr); }
-
-void ecore_cb_snd_response(int /*type*/, core_transaction_t* tr, core_message_t* response) {
-    ecore_tr_owner_t* owner = owner_of(tr);
-    if (owner == nullptr || owner->call == nullptr || response == nullptr) return;
-    if (response->status_code < 200 || response->status_code > 299) return;
-    if (ecore_message_is_method(tr->orig_request, "BYE"))
-        ecore_report_call_event(ECORE_CALL_CLOSED, owner->call, owner->dialog, tr);
-    else if (ecore_message_is_method(tr->orig_request, "UPDATE"))
-        ecore_report_call_event(ECORE_CALL_2XX_FOR_UPDATE_SENT, owner->call, owner->dialog, tr);
-}
-
-void ecore_cb_rcv_register(int /*type*/, core_transaction_t* tr, core_message_t* /*message*/) {
-    ecore_report_event(ecore_event_init_for_message(ECORE_MESSAGE_NEW, tr));
-}
-
-void ecore_cb_rcv_request(int /*type*/, core_transaction_t* tr, core_message_t* request) {
-    ecore_tr_owner_t* owner = owner_of(tr);
-    if (owner != nullptr && owner->notification != nullptr && ecore_message_is_method(request, "SUBSCRIBE")) {
-        ecore_report_event(
-            ecore_event_init_for_notify(ECORE_IN_SUBSCRIPTION_NEW, owner->notification, owner->dialog, tr));
-    } else if (owner != nullptr && owner->subscription != nullptr && ecore_message_is_method(request, "NOTIFY")) {
-        ecore_report_event(
-            ecore_event_init_for_subscribe(ECORE_SUBSCRIPTION_NOTIFY, owner->subscription, owner->dialog, tr));
-    } else if (owner != nullptr && owner->call != nullptr) {
-        if (!ecore_message_is_method(request, "BYE"))
-            ecore_report_call_event(ECORE_CALL_MESSAGE_NEW, owner->call, owner->dialog, tr);
-    } else {
-        ecore_report_event(ecore_event_init_for_message(ECORE_MESSAGE_NEW, tr));
-    }
-}
 
 // ---- Resends and refreshes ------------------------------------------------------------------
 
