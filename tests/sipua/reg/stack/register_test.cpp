@@ -123,6 +123,17 @@ TEST_F(RegisterTest, RunningRegisterRefusesBuildAndSend) {
     EXPECT_EQ(ecore_register_send_register(id, nullptr), -3);
 }
 
+TEST_F(RegisterTest, GivenRequestReplacesAFinishedLastTransactionWithoutLosingIt) {
+    const int id = registered();
+    core_transaction_t* finished = last(id);
+    answer(finished, challenge_text(200, finished->orig_request));
+    core_message_t* given = nullptr;
+    ASSERT_EQ(core_message_clone(finished->orig_request, &given), 0);
+    ASSERT_EQ(ecore_register_send_register(id, given), 0);
+    EXPECT_NE(last(id), finished);
+    EXPECT_TRUE(parked(finished));
+}
+
 TEST_F(RegisterTest, UnknownAndBadIds) {
     core_message_t* request = nullptr;
     EXPECT_EQ(ecore_register_build_initial_register(nullptr, kRegistrar, nullptr, 60, 0, &request), -2);
