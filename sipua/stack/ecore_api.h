@@ -4,6 +4,9 @@
 // resends of the automatic actions. The engine callbacks are in ecore_tr_callbacks.h.
 #include "msg/records.h"
 #include "stack/ecore_auth.h"
+#include "stack/ecore_build.h"
+#include "stack/ecore_register.h"
+#include "stack/ecore_retry.h"
 
 struct core_transaction_t;
 struct core_dialog_t;
@@ -14,7 +17,6 @@ struct ecore_notify_t;
 
 // ---- Builders and automatic actions ----------------------------------------------------------
 
-int ecore_invite_failover_check(core_transaction_t* tr, core_message_t* message);
 int ecore_call_redirect_invite(ecore_call_t* call, ecore_dialog_t* dialog, core_transaction_t* tr,
                                const char* cseq_number);
 int ecore_subscribe_send_request_with_credential(ecore_subscribe_t* subscription, ecore_dialog_t* dialog,
@@ -23,18 +25,9 @@ int ecore_notify_send_request_with_credential(ecore_notify_t* notification, ecor
                                               core_transaction_t* tr);
 int ecore_subscribe_automatic_refresh(ecore_subscribe_t* subscription, ecore_dialog_t* dialog,
                                       core_transaction_t* last, int unsubscribe);
-int ecore_refresh_is_due(int start_seconds, int period_seconds);
-int ecore_register_send_register(int registration_id, core_message_t* request);
-int ecore_retry_with_auth(ecore_dialog_t* dialog, core_transaction_t** slot, int* retries);
-int ecore_retry_with_expire(ecore_dialog_t* dialog, core_transaction_t** slot, int* retries);
 core_transaction_t* ecore_find_last_out_subscribe(ecore_subscribe_t* subscription, ecore_dialog_t* dialog);
 core_transaction_t* ecore_find_last_inc_notify(ecore_subscribe_t* subscription, ecore_dialog_t* dialog);
 void ecore_subscribe_free(ecore_subscribe_t* subscription);
-int ecore_build_response_default(core_message_t** response, core_dialog_t* dialog, int status,
-                                 const core_message_t* request);
-int ecore_complete_answer_establishing_dialog(core_message_t* answer, const core_message_t* request);
-int ecore_generate_request_within_dialog(core_message_t** request, const char* method, core_dialog_t* dialog,
-                                         const char* transport);
 int ecore_call_build_answer(int transaction_id, int status, core_message_t** answer);
 int ecore_call_send_answer(int transaction_id, int status, core_message_t* answer);
 int ecore_call_terminate(int call_id, int dialog_id);

@@ -1,7 +1,6 @@
 // Stand-ins of the stack programming interface that the send path, the automatic actions and
-// the incoming dispatch need before that interface exists: the in-dialog request builder is
-// real (enough for ACKs), the refresh rule is real, and the resend and refresh operations only
-// record that they were asked for. The stack programming interface
+// the incoming dispatch need before that interface exists: the resend and refresh operations of
+// calls and subscriptions only record that they were asked for. The stack programming interface
 // replaces this file in place.
 #include "stack/ecore_api_least.h"
 
@@ -45,95 +44,9 @@ int record(const char* operation, int object_id, const ecore_dialog_t* dialog, c
     return g_result;
 }
 
-// A tag parameter of the header, or NULL.
-core_uri_param_t* tag_of(const core_from_t* header) {
-    core_uri_param_t* tag = nullptr;
-    if (header == nullptr || core_uri_param_get_by_name(&header->params, "tag", &tag) != 0) return nullptr;
-    return tag;
-}
-
-int add_tag(core_from_t* header, const char* value) {
-    char* name = core_util_strdup("tag");
-    char* copy = core_util_strdup(value);
-    if (name == nullptr || copy == nullptr || core_uri_param_add(&header->params, name, copy) != 0) {
-        core_util_free(name);
-        core_util_free(copy);
-        return -4;
-    }
-    return 0;
-}
-
-// Copies a header record into the message field; the copy's code on failure.
-template <typename T>
-int copy_into(const T* source, T** field, int (*clone)(const T*, T**)) {
-    if (source == nullptr) return 0;
-    return clone(source, field);
-}
-
-// The local address text for a Via of this stack: the transport's masquerade address, else
-// the bound address of the current transport, else the loopback address.
-void local_host(char* host, size_t size) {
-    ecore_context_t* context = ecore_context_get();
-    std::snprintf(host, size, "%s", "127.0.0.1");
-    if (context->udp_state.masquerade_address[0] != '\0') {
-        std::snprintf(host, size, "%.63s", context->udp_state.masquerade_address);
-        return;
-    }
-    const sockaddr_storage& local = context->udp_state.local_address;
-    if (local.ss_family == AF_INET || local.ss_family == AF_INET6) {
-        char text[NI_MAXHOST];
-        if (getnameinfo(reinterpret_cast<const sockaddr*>(&local), sizeof local, text, sizeof text, nullptr, 0,
-                        NI_NUMERICHOST) == 0)
-            std::snprintf(host, size, "%.63s", text);
-    }
-}
-
-int build_in_dialog(core_message_t* request, const char* method, const core_dialog_t* dialog, const char* transport) {
-    core_message_set_version(request, core_util_strdup("SIP/2.0"));
-    core_message_set_method(request, core_util_strdup(method));
-    const core_contact_t* target =
-        dialog->remote_contact_uri != nullptr ? dialog->remote_contact_uri : dialog->remote_uri;
-    if (target == nullptr || target->url == nullptr) return -2;
-    core_uri_t* uri = nullptr;
-    int rc = core_uri_clone(target->url, &uri);
-    if (rc != 0) return rc;
-    core_message_set_req_uri(request, uri);
-    if ((rc = copy_into(dialog->remote_uri, &request->to, core_to_clone)) != 0) return rc;
-    if ((rc = copy_into(dialog->local_uri, &request->from, core_from_clone)) != 0) return rc;
-    if (request->to == nullptr || request->from == nullptr) return -2;
-    if (dialog->remote_tag != nullptr && tag_of(request->to) == nullptr &&
-        (rc = add_tag(request->to, dialog->remote_tag)) != 0)
-        return rc;
-    if (dialog->local_tag != nullptr && tag_of(request->from) == nullptr &&
-        (rc = add_tag(request->from, dialog->local_tag)) != 0)
-        return rc;
-    if ((rc = core_message_set_call_id(request, dialog->call_id)) != 0) return rc;
-    char cseq[48];
-    std::snprintf(cseq, sizeof cseq, "%d %s", dialog->local_cseq, method);
-    if ((rc = core_message_set_cseq(request, cseq)) != 0) return rc;
-    for (core_list_node_t* node = dialog->route_set.first; node != nullptr; node = node->next) {
-        char* text = nullptr;
-        if ((rc = core_route_to_str(static_cast<core_route_t*>(node->element), &text)) != 0) return rc;
-        rc = core_message_set_route(request, text);
-        core_util_free(text);
-        if (rc != 0) return rc;
-    }
-    char host[80];
-    local_host(host, sizeof host);
-    char via[200];
-    std::snprintf(via, sizeof via, "SIP/2.0/%s %s;branch=z9hG4bK%u", transport != nullptr ? transport : "UDP", host,
-                  static_cast<unsigned>(core_util_random_number()));
-    if ((rc = core_message_set_via(request, via)) != 0) return rc;
-    const char* user_agent = ecore_context_get()->user_agent;
-    if (user_agent != nullptr && (rc = core_message_set_header(request, "User-Agent", user_agent)) != 0) return rc;
-    return core_message_set_content_length(request, "0");
-}
-
 }  // namespace
 
-// ---- Failover, resends and refreshes ----------------------------------------------------------
-
-int ecore_invite_failover_check(core_transaction_t* /*tr*/, core_message_t* /*message*/) { return 0; }
+// ---- Resends and refreshes ------------------------------------------------------------------
 
 int ecore_call_redirect_invite(ecore_call_t* call, ecore_dialog_t* dialog, core_transaction_t* tr,
                                const char* cseq_number) {
@@ -153,52 +66,6 @@ int ecore_notify_send_request_with_credential(ecore_notify_t* notification, ecor
 int ecore_subscribe_automatic_refresh(ecore_subscribe_t* subscription, ecore_dialog_t* dialog,
                                       core_transaction_t* last, int /*unsubscribe*/) {
     return record(__func__, subscription != nullptr ? subscription->id : 0, dialog, last);
-}
-
-int ecore_register_send_register(int registration_id, core_message_t* /*request*/) {
-    return record(__func__, registration_id, nullptr, nullptr);
-}
-
-int ecore_retry_with_auth(ecore_dialog_t* dialog, core_transaction_t** slot, int* /*retries*/) {
-    return record(__func__, 0, dialog, slot != nullptr ? *slot : nullptr);
-}
-
-int ecore_retry_with_expire(ecore_dialog_t* dialog, core_transaction_t** slot, int* /*retries*/) {
-    return record(__func__, 0, dialog, slot != nullptr ? *slot : nullptr);
-}
-
-// The overlap setting does not exist yet, so the lead time follows the period alone.
-int ecore_refresh_is_due(int start_seconds, int period_seconds) {
-    if (period_seconds == 0) return 0;
-    int lead = 0;
-    if (period_seconds >= 1200)
-        lead = period_seconds - 600;
-    else if (period_seconds < 60)
-        lead = period_seconds - 5;
-    else
-        lead = period_seconds / 2;
-    if (lead <= 4) lead = 5;
-    int now = 0;
-    core_getsystemtime(&now);
-    return now - start_seconds > lead ? 1 : 0;
-}
-
-// ---- Builders ---------------------------------------------------------------------------------
-
-int ecore_generate_request_within_dialog(core_message_t** request, const char* method, core_dialog_t* dialog,
-                                         const char* transport) {
-    *request = nullptr;
-    if (method == nullptr || dialog == nullptr) return -2;
-    core_message_t* built = nullptr;
-    int rc = core_message_init(&built);
-    if (rc != 0) return rc;
-    rc = build_in_dialog(built, method, dialog, transport);
-    if (rc != 0) {
-        core_message_free(built);
-        return rc;
-    }
-    *request = built;
-    return 0;
 }
 
 // ---- Tests only -------------------------------------------------------------------------------
