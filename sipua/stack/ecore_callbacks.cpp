@@ -22,6 +22,7 @@
 #include "stack/ecore_objects.h"
 #include "ua/sipua_account.h"
 #include "ua/sipua_log.h"
+#include "ua/sipua_misc.h"
 #include "ua/sipua_stack_services.h"
 #include "ua/sipua_util.h"
 
