@@ -69,6 +69,7 @@ ORV_MsgQueueHelper::msgObject message(MSGID id, WPARAM wparam, LPARAM lparam, co
 }
 
 void RegUaTest::SetUp() {
+    core_parser_init();
     support::reset_sipua_fakes();
     support::SipuaStubRecorder::install();
     phone_ = std::make_unique<support::QueueStub>(root_, "app_ziRazod");
