@@ -163,6 +163,9 @@ int sipua_util_get_local_ip(const core_message_t* message, int* family, char* ou
 int sipua_util_add_100rel(core_message_t* response);
 // Adds Proxy-Require with the account's proxy-require text when it is non-empty.
 int sipua_util_add_proxy_require(core_message_t* request);
+// Adds each Service-Route of the last answer to the account's first registration, when that answer
+// is 200, as a Route (in order); 0, or the library's error.
+int sipua_util_add_service_route(core_message_t* request);
 // Adds "Mac" with the phone's MAC text when RegisterMAC is set, then "Line" with the line id plus
 // 1 when RegisterLine is set.
 int sipua_util_add_register_extras(core_message_t* request);

@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <thread>
 
@@ -31,6 +32,7 @@
 #include "support/sip_transport_hooks.h"
 #include "ua/sipua_account_file.h"
 #include "ua/sipua_stack_services.h"
+#include "ua/sipua_util.h"
 
 namespace {
 
@@ -321,8 +323,7 @@ TEST_F(DispatchTest, RegistrationAndPublicationActions) {
 
     clock.advance(781 * 1000);
     ecore_automatic_action();
-    ASSERT_EQ(ecore_api_least_calls().size(), 1u);
-    EXPECT_EQ(ecore_api_least_calls()[0].operation, "ecore_retry_with_expire");
+    EXPECT_NE(pub->last_transaction, publish_tr);  // refreshed as a new transaction
 
     // Back on the primary after a period on the backup, once the registered account's refresh is due.
     LineContext line{};
@@ -341,9 +342,8 @@ TEST_F(DispatchTest, RegistrationAndPublicationActions) {
     context_->registrations = nullptr;
     context_->publications = nullptr;
     reg->last_transaction = nullptr;
-    pub->last_transaction = nullptr;
     ecore_reg_free(reg);
-    ecore_pub_free(pub);
+    ecore_pub_free(pub);  // its new transaction goes to the context's list
 }
 
 // ---- Entry ------------------------------------------------------------------------------------
@@ -556,6 +556,13 @@ TEST_F(DispatchTest, AnotherLegs2xxIsAcknowledgedWithTheInvitesCredentialsAndNoB
     core_getsystemtime(&now);
     invite->completed_time = now;
 
+    LineContext line{};  // the ACK needs a listening transport and the account's local address
+    line.address_family = 2;
+    context_->line_context = &line;
+    context_->current_transport = &context_->udp;
+    std::snprintf(context_->transport_name, sizeof context_->transport_name, "%s", "UDP");
+    sipua_util_set_local_ip(2, "192.0.2.10");
+
     std::string other = response_text(200, "INVITE");
     other.replace(other.find(";tag=t1"), 7, ";tag=t2");
     g_seen.clear();
@@ -565,6 +572,8 @@ TEST_F(DispatchTest, AnotherLegs2xxIsAcknowledgedWithTheInvitesCredentialsAndNoB
     EXPECT_EQ(out[0].method, "ACK");
     EXPECT_EQ(out[0].proxy_authorizations, 1);
     call->outgoing_invite = nullptr;
+    sipua_util_set_local_ip(2, nullptr);
+    context_->line_context = nullptr;
 }
 
 // ---- Socket wait ------------------------------------------------------------------------------
