@@ -22,6 +22,7 @@
 #include "stack/ecore_build.h"
 #include "stack/ecore_events.h"
 #include "stack/ecore_objects.h"
+#include "stack/ecore_register.h"
 #include "ua/sipua_account.h"
 #include "ua/sipua_account_file.h"
 #include "ua/sipua_config.h"
@@ -31,7 +32,6 @@
 #include "ua/sipua_main_thread.h"
 #include "ua/sipua_misc.h"
 #include "ua/sipua_port.h"
-#include "ua/sipua_register_stack_least.h"
 #include "ua/sipua_stubs.h"
 #include "ua/sipua_util.h"
 
