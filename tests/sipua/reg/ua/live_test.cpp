@@ -230,6 +230,16 @@ TEST_F(LiveRegTest, ChallengeGrantRemovalAndRestart) {
     ASSERT_TRUE(drain_until([&] { return line_state_is(LS_REGISTERED); }));
     EXPECT_EQ(ecore_context_get()->registrations->period, 30);
 
+    // The stack asks for a refresh: the requested expiry again, with the cached credentials.
+    ASSERT_EQ(sipua_reg_refresh(ecore_context_get()->registrations->id), 0);
+    auto refresh = registrar_.receive();
+    ASSERT_TRUE(refresh);
+    EXPECT_EQ(Registrar::header(*refresh, "CSeq:"), "3 REGISTER");
+    EXPECT_EQ(Registrar::header(*refresh, "Expires:"), "3600");
+    EXPECT_EQ(Registrar::count(*refresh, "Authorization:"), 1);
+    registrar_.answer(*refresh, 200, "OK", "Expires: 3600\r\n");
+    ASSERT_TRUE(drain_until([&] { return ecore_context_get()->registrations->period == 3600; }));
+
     post(SIP_MSG_UNREGISTER);
     EXPECT_EQ(line()->line_state, LS_UNREGISTERING);
     auto removal = registrar_.receive();
@@ -279,6 +289,37 @@ TEST_F(LiveRegTest, StartWithoutUnregisterOnRebootOrWithLParamMinusOneRegistersA
     ASSERT_TRUE(first);
     EXPECT_EQ(Registrar::header(*first, "Expires:"), "3600");
     EXPECT_EQ(line()->power_on_registration, 0);
+}
+
+TEST_F(LiveRegTest, IntervalTooBriefIsAnsweredWithMinExpires) {
+    create_account("");
+    start();
+    auto first = registrar_.receive();
+    ASSERT_TRUE(first);
+    registrar_.answer(*first, 423, "Interval Too Brief", "Min-Expires: 1800\r\n");
+    std::optional<std::string> second;
+    drain_until([&] { return (second = registrar_.receive(10ms)).has_value(); });
+    ASSERT_TRUE(second);
+    EXPECT_EQ(Registrar::header(*second, "Expires:"), "1800");
+    EXPECT_EQ(Registrar::header(*second, "CSeq:"), "2 REGISTER");
+    registrar_.answer(*second, 423, "Interval Too Brief");
+    std::optional<std::string> third;
+    drain_until([&] { return (third = registrar_.receive(10ms)).has_value(); });
+    ASSERT_TRUE(third);
+    EXPECT_EQ(Registrar::header(*third, "Expires:"), "30");
+    EXPECT_EQ(line()->line_state, LS_REGISTERING);
+}
+
+TEST_F(LiveRegTest, RegisterOnBootServerTypesAnnounceTheFirstRegistration) {
+    create_account("SIPServerType = 8\n");
+    start(1);
+    EXPECT_EQ(line()->power_on_registration, 1);
+    auto first = registrar_.receive();
+    ASSERT_TRUE(first);
+    registrar_.answer(*first, 200, "OK");
+    ASSERT_TRUE(drain_until([&] { return line_state_is(LS_REGISTERED); }));
+    const std::vector<LPARAM> expected = {LS_REGISTERING, LS_REGISTERED_ON_BOOT, LS_REGISTERED};
+    EXPECT_EQ(states(), expected);
 }
 
 TEST_F(LiveRegTest, AServerExpiryOfZeroIsRefusedWithoutSending) {
