@@ -260,7 +260,7 @@ TEST_F(LiveRegTest, ChallengeGrantRemovalAndRestart) {
 }
 
 TEST_F(LiveRegTest, UnregisterOnRebootRemovesTheOldBindingFirstWhateverItsAnswer) {
-    for (int status : {200, 500}) {
+    for (int status : {200, 500, 401}) {
         if (started_) {
             sipua_misc_line_context_destroy();
             ecore_context_free();
@@ -271,7 +271,15 @@ TEST_F(LiveRegTest, UnregisterOnRebootRemovesTheOldBindingFirstWhateverItsAnswer
         auto removal = registrar_.receive();
         ASSERT_TRUE(removal);
         EXPECT_EQ(Registrar::header(*removal, "Expires:"), "0");
-        registrar_.answer(*removal, status, status == 200 ? "OK" : "Server Internal Error");
+        if (status == 401) {
+            // The challenged removal is resent with credentials and keeps its mark.
+            registrar_.answer(*removal, 401, "Unauthorized", "WWW-Authenticate: Digest realm=\"127.0.0.2\", nonce=\"n\"\r\n");
+            drain_until([&] { return (removal = registrar_.receive(10ms)).has_value(); });
+            ASSERT_TRUE(removal);
+            EXPECT_EQ(Registrar::header(*removal, "Expires:"), "0");
+            EXPECT_EQ(Registrar::count(*removal, "Authorization:"), 1);
+        }
+        registrar_.answer(*removal, status == 500 ? 500 : 200, status == 500 ? "Server Internal Error" : "OK");
         std::optional<std::string> normal;
         drain_until([&] { return (normal = registrar_.receive(10ms)).has_value(); });
         ASSERT_TRUE(normal) << status;
@@ -320,6 +328,33 @@ TEST_F(LiveRegTest, RegisterOnBootServerTypesAnnounceTheFirstRegistration) {
     ASSERT_TRUE(drain_until([&] { return line_state_is(LS_REGISTERED); }));
     const std::vector<LPARAM> expected = {LS_REGISTERING, LS_REGISTERED_ON_BOOT, LS_REGISTERED};
     EXPECT_EQ(states(), expected);
+}
+
+TEST_F(LiveRegTest, RebootUnregistersAndRegistersAgainLaterIfThePhoneStays) {
+    create_account("");
+    start();
+    auto first = registrar_.receive();
+    ASSERT_TRUE(first);
+    registrar_.answer(*first, 200, "OK");
+    ASSERT_TRUE(drain_until([&] { return line_state_is(LS_REGISTERED); }));
+    g_timers.clear();
+    post(BROAD_MSG_DEVICE_REBOOT);
+    auto removal = registrar_.receive();
+    ASSERT_TRUE(removal);
+    EXPECT_EQ(Registrar::header(*removal, "Expires:"), "0");
+    EXPECT_EQ(line()->line_state, LS_BE_UNREGISTERED);
+    EXPECT_EQ(g_timers.back(), "set 12544 30000");
+    EXPECT_TRUE(support::log_contains("[001] retry reg at 30"));
+    registrar_.answer(*removal, 200, "OK");
+    support::clear_log();
+    ASSERT_TRUE(drain_until([&] { return support::log_contains("Emb event:[0x00000001] recv"); }));
+    EXPECT_EQ(line()->line_state, LS_BE_UNREGISTERED);
+    // The timer's expiry registers anew.
+    auto timer = ORV_MsgQueueHelper::msgObject(TM_TIMER, SIPUA_TIMER_REG_REBOOT, 0, nullptr, 0, nullptr);
+    sipua_worker_on_message(timer);
+    auto again = registrar_.receive();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(Registrar::header(*again, "Expires:"), "3600");
 }
 
 TEST_F(LiveRegTest, AServerExpiryOfZeroIsRefusedWithoutSending) {
