@@ -21,6 +21,7 @@
 #include "ua/sipua_log.h"
 #include "ua/sipua_main_thread.h"
 #include "ua/sipua_misc.h"
+#include "ua/sipua_register_api.h"
 #include "ua/sipua_util.h"
 
 struct sipua_port_dir_t {
@@ -36,7 +37,6 @@ constexpr int kSipPort = 5060;
 constexpr int kLowestTlsPort = 1025;  // range of the random local TLS port
 constexpr int kHighestTlsPort = 65534;
 constexpr unsigned long kDriverHwVersion = 22;
-constexpr int kLineStateRegistered = 2;  // LS_REGISTERED
 
 int line_index() { return ecore_context_line_index(); }
 
@@ -45,12 +45,12 @@ int least_next_rtp_port() {
     static std::atomic<int> next{11780};
     return next += 2;
 }
-void least_report_line_state(int) {}
+void report_line_state(int state) { sipua_reg_report_line_state(state, 0, nullptr); }
 void least_pnp_subscribe() {}
 sipua_call_ports_t* least_call_ports(int) { return nullptr; }
 
 constexpr sipua_port_hooks_t kLeastHooks = {
-    least_next_rtp_port, sipua_util_random_free_port, least_report_line_state,
+    least_next_rtp_port, sipua_util_random_free_port, report_line_state,
     least_pnp_subscribe, least_call_ports,            stun_get_port_mapped_address,
 };
 
@@ -401,7 +401,7 @@ int sipua_port_direct_ip_setup() {
     // The stack's contact address: Contact rewriting of every transport and the Via and Contact
     // of UDP requests read it.
     ecore_udp_masquerade_contact(address, kSipPort);
-    g_hooks.report_line_state(kLineStateRegistered);
+    g_hooks.report_line_state(LS_REGISTERED);
     if (g_settings.firmware_second <= 69) g_hooks.pnp_subscribe();
     return 0;
 }
