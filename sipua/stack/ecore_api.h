@@ -5,6 +5,8 @@
 #include "msg/records.h"
 #include "stack/ecore_auth.h"
 #include "stack/ecore_build.h"
+#include "stack/ecore_register.h"
+#include "stack/ecore_retry.h"
 
 struct core_transaction_t;
 struct core_dialog_t;
@@ -15,7 +17,6 @@ struct ecore_notify_t;
 
 // ---- Builders and automatic actions ----------------------------------------------------------
 
-int ecore_invite_failover_check(core_transaction_t* tr, core_message_t* message);
 int ecore_call_redirect_invite(ecore_call_t* call, ecore_dialog_t* dialog, core_transaction_t* tr,
                                const char* cseq_number);
 int ecore_subscribe_send_request_with_credential(ecore_subscribe_t* subscription, ecore_dialog_t* dialog,
@@ -24,10 +25,6 @@ int ecore_notify_send_request_with_credential(ecore_notify_t* notification, ecor
                                               core_transaction_t* tr);
 int ecore_subscribe_automatic_refresh(ecore_subscribe_t* subscription, ecore_dialog_t* dialog,
                                       core_transaction_t* last, int unsubscribe);
-int ecore_refresh_is_due(int start_seconds, int period_seconds);
-int ecore_register_send_register(int registration_id, core_message_t* request);
-int ecore_retry_with_auth(ecore_dialog_t* dialog, core_transaction_t** slot, int* retries);
-int ecore_retry_with_expire(ecore_dialog_t* dialog, core_transaction_t** slot, int* retries);
 core_transaction_t* ecore_find_last_out_subscribe(ecore_subscribe_t* subscription, ecore_dialog_t* dialog);
 core_transaction_t* ecore_find_last_inc_notify(ecore_subscribe_t* subscription, ecore_dialog_t* dialog);
 void ecore_subscribe_free(ecore_subscribe_t* subscription);

@@ -1,7 +1,7 @@
 // Stand-ins of the stack programming interface that the send path, the automatic actions and
-// the incoming dispatch need before that interface exists: the refresh rule is real, and the
-// resend and refresh operations only record that they were asked for. The stack programming
-// interface replaces this file in place.
+// the incoming dispatch need before that interface exists: the resend and refresh operations of
+// calls and subscriptions only record that they were asked for. The stack programming interface
+// replaces this file in place.
 #include "stack/ecore_api_least.h"
 
 #include <cstdio>
@@ -46,9 +46,7 @@ int record(const char* operation, int object_id, const ecore_dialog_t* dialog, c
 
 }  // namespace
 
-// ---- Failover, resends and refreshes ----------------------------------------------------------
-
-int ecore_invite_failover_check(core_transaction_t* /*tr*/, core_message_t* /*message*/) { return 0; }
+// ---- Resends and refreshes ------------------------------------------------------------------
 
 int ecore_call_redirect_invite(ecore_call_t* call, ecore_dialog_t* dialog, core_transaction_t* tr,
                                const char* cseq_number) {
@@ -68,34 +66,6 @@ int ecore_notify_send_request_with_credential(ecore_notify_t* notification, ecor
 int ecore_subscribe_automatic_refresh(ecore_subscribe_t* subscription, ecore_dialog_t* dialog,
                                       core_transaction_t* last, int /*unsubscribe*/) {
     return record(__func__, subscription != nullptr ? subscription->id : 0, dialog, last);
-}
-
-int ecore_register_send_register(int registration_id, core_message_t* /*request*/) {
-    return record(__func__, registration_id, nullptr, nullptr);
-}
-
-int ecore_retry_with_auth(ecore_dialog_t* dialog, core_transaction_t** slot, int* /*retries*/) {
-    return record(__func__, 0, dialog, slot != nullptr ? *slot : nullptr);
-}
-
-int ecore_retry_with_expire(ecore_dialog_t* dialog, core_transaction_t** slot, int* /*retries*/) {
-    return record(__func__, 0, dialog, slot != nullptr ? *slot : nullptr);
-}
-
-// The overlap setting does not exist yet, so the lead time follows the period alone.
-int ecore_refresh_is_due(int start_seconds, int period_seconds) {
-    if (period_seconds == 0) return 0;
-    int lead = 0;
-    if (period_seconds >= 1200)
-        lead = period_seconds - 600;
-    else if (period_seconds < 60)
-        lead = period_seconds - 5;
-    else
-        lead = period_seconds / 2;
-    if (lead <= 4) lead = 5;
-    int now = 0;
-    core_getsystemtime(&now);
-    return now - start_seconds > lead ? 1 : 0;
 }
 
 // ---- Tests only -------------------------------------------------------------------------------

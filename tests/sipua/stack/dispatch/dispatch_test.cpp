@@ -323,8 +323,7 @@ TEST_F(DispatchTest, RegistrationAndPublicationActions) {
 
     clock.advance(781 * 1000);
     ecore_automatic_action();
-    ASSERT_EQ(ecore_api_least_calls().size(), 1u);
-    EXPECT_EQ(ecore_api_least_calls()[0].operation, "ecore_retry_with_expire");
+    EXPECT_NE(pub->last_transaction, publish_tr);  // refreshed as a new transaction
 
     // Back on the primary after a period on the backup.
     sipua_stack_services_set(0, 1, 0, 1);
@@ -337,9 +336,8 @@ TEST_F(DispatchTest, RegistrationAndPublicationActions) {
     context_->registrations = nullptr;
     context_->publications = nullptr;
     reg->last_transaction = nullptr;
-    pub->last_transaction = nullptr;
     ecore_reg_free(reg);
-    ecore_pub_free(pub);
+    ecore_pub_free(pub);  // its new transaction goes to the context's list
 }
 
 // ---- Entry ------------------------------------------------------------------------------------
