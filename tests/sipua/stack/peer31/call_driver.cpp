@@ -1,7 +1,5 @@
 #include "call_driver.h"
 
-#include <cstdio>
-
 #include "msg/message.h"
 #include "msg/message_copy.h"
 #include "msg/util.h"
@@ -13,6 +11,7 @@
 #include "stack/ecore_build.h"
 #include "stack/ecore_callbacks.h"
 #include "stack/ecore_objects.h"
+#include "stack/ecore_register.h"
 
 namespace peer31 {
 
@@ -101,25 +100,16 @@ DialogView view_dialog(int dialog_id) {
 }
 
 int send_register(const std::string& registrar, int expires) {
-    ecore_reg_t* registration = nullptr;
-    int rc = ecore_reg_init(&registration, "sip:phone@127.0.0.1", registrar.c_str(), nullptr);
-    if (rc != 0) return rc;
-    ecore_context_t* context = ecore_context_get();
-    registration->next = context->registrations;
-    if (context->registrations != nullptr) context->registrations->previous = registration;
-    context->registrations = registration;
-    char contact[128];
-    std::snprintf(contact, sizeof contact, "<sip:phone@127.0.0.1:%d;line=%s>", context->udp.port, registration->line_id);
     core_message_t* request = nullptr;
-    rc = ecore_generate_register(registration, &request, "UDP", kPhone, registrar.c_str(), contact, expires);
-    if (rc != 0) return rc;
-    registration->last_transaction = send_on_transaction(request, NICT, nullptr, nullptr);
-    return registration->last_transaction != nullptr ? registration->id : -4;
+    const int id = ecore_register_build_initial_register(kPhone, registrar.c_str(), nullptr, expires, 0, &request);
+    if (id <= 0) return id;
+    const int rc = ecore_register_send_register(id, request);
+    return rc == 0 ? id : rc;
 }
 
 int registration_period(int registration_id) {
-    ecore_reg_t* registration = nullptr;
-    return ecore_reg_find_id(&registration, registration_id) == 0 ? registration->period : -1;
+    const ecore_reg_t* registration = ecore_reg_lookup(registration_id);
+    return registration != nullptr ? registration->period : -1;
 }
 
 }  // namespace peer31

@@ -1,7 +1,7 @@
 #pragma once
-// A thin caller over the stack programming interface for the peer tests: it places a call, sends
-// the ACK and in-dialog requests of a call dialog and a REGISTER, the way the call and
-// registration layers do. Every function runs on the stack context's worker thread and holds the
+// A thin caller over the stack programming interface for the peer tests: it places a call and
+// sends the ACK and in-dialog requests of a call dialog the way the call layer does, and
+// registers through the registration API. Every function runs on the stack context's worker thread and holds the
 // context lock.
 #include <string>
 
@@ -24,8 +24,8 @@ struct DialogView {
 };
 DialogView view_dialog(int dialog_id);
 
-// Sends a REGISTER of a new registration to the registrar on a non-INVITE client transaction;
-// its Contact carries the registration's line id. The registration id, or a negative code.
+// Registers <sip:phone@127.0.0.1> at the registrar through the registration API; the
+// registration id, or a negative code.
 int send_register(const std::string& registrar, int expires);
 // The period of the registration, -1 when it is unknown.
 int registration_period(int registration_id);
