@@ -66,6 +66,22 @@ protected:
         return "<sip:callee@127.0.0.1:" + std::to_string(uas.port) + ">";
     }
 
+    // On ECORE_CALL_ANSWERED the caller acknowledges the 2xx and hangs up, as the call layer does.
+    void acknowledge_and_hang_up() {
+        watch(ECORE_CALL_ANSWERED, [](const Seen& seen) {
+            EXPECT_EQ(peer31::send_ack(seen.dialog_id), 0);
+            EXPECT_EQ(peer31::send_in_dialog(seen.dialog_id, "BYE"), 0);
+        });
+    }
+
+    // Places a call to the UAS and waits until its scenario has ended; sipp's result.
+    support::SippResult call(Uas& uas) {
+        int call_id = 0;
+        harness_->run_on_worker([&] { call_id = peer31::send_invite(target(uas)); });
+        EXPECT_GT(call_id, 0);
+        return uas.result.get();
+    }
+
     // Records the event with the state of its dialog, then runs the action (if any) on the worker.
     void watch(int type, std::function<void(const Seen&)> action = nullptr) {
         harness_->set_policy(type, [this, type, action](ecore_event_t* event) {
@@ -116,14 +132,8 @@ TEST_F(Peer31Test, CallAnswered100Then180Then200) {
     Uas uas = start_uas("uas_call.xml");
     watch(ECORE_CALL_PROCEEDING);
     watch(ECORE_CALL_RINGING);
-    watch(ECORE_CALL_ANSWERED, [](const Seen& seen) {
-        EXPECT_EQ(peer31::send_ack(seen.dialog_id), 0);
-        EXPECT_EQ(peer31::send_in_dialog(seen.dialog_id, "BYE"), 0);
-    });
-    int call_id = 0;
-    harness_->run_on_worker([&] { call_id = peer31::send_invite(target(uas)); });
-    ASSERT_GT(call_id, 0);
-    const support::SippResult result = uas.result.get();
+    acknowledge_and_hang_up();
+    const support::SippResult result = call(uas);
     EXPECT_EQ(result.exit_code, 0) << result.errors << result.messages << result.output;
     ASSERT_TRUE(wait_for(ECORE_CALL_MESSAGE_ANSWERED));  // the BYE's 200
 
@@ -145,14 +155,8 @@ TEST_F(Peer31Test, ForkedAnswerReplacesTheDialogAndKeepsItsCseq) {
         // A request in fork A's early dialog raises the numbering that fork B's dialog continues.
         EXPECT_EQ(peer31::send_in_dialog(seen.dialog_id, "INFO"), 0);
     });
-    watch(ECORE_CALL_ANSWERED, [](const Seen& seen) {
-        EXPECT_EQ(peer31::send_ack(seen.dialog_id), 0);
-        EXPECT_EQ(peer31::send_in_dialog(seen.dialog_id, "BYE"), 0);
-    });
-    int call_id = 0;
-    harness_->run_on_worker([&] { call_id = peer31::send_invite(target(uas)); });
-    ASSERT_GT(call_id, 0);
-    const support::SippResult result = uas.result.get();
+    acknowledge_and_hang_up();
+    const support::SippResult result = call(uas);
     EXPECT_EQ(result.exit_code, 0) << result.errors << result.messages << result.output;
 
     const std::vector<Seen> events = seen();
