@@ -87,9 +87,11 @@ bool loose_routing(const core_route_t* route) {
 }
 
 // Takes the headers embedded in the URI out of it and adds them, in order, as generic headers;
-// those the request sets itself are dropped.
+// those the request sets itself are dropped, also in their compact forms, and so is a
+// Content-Length, which the writer computes: a target from the network must not frame the message.
 int move_uri_headers(core_message_t* request, core_uri_t* uri) {
-    static const char* const kOwnHeaders[] = {"from", "to", "call-id", "cseq", "via", "contact"};
+    static const char* const kOwnHeaders[] = {"from", "f", "to",      "t", "call-id",        "i", "cseq",
+                                              "via",  "v", "contact", "m", "content-length", "l"};
     int rc = 0;
     for (core_list_node_t* node = uri->headers.first; node != nullptr && rc == 0; node = node->next) {
         const auto* header = static_cast<const core_uri_param_t*>(node->element);
