@@ -37,7 +37,7 @@ SippResult run_sipp(const PhoneRoot& root, const SippOptions& options) {
 
     SippResult result;
     for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
-        result.local_port = options.local_port > 0 ? options.local_port : pick_free_port(options.local_address);
+        result.local_port = pick_free_port(options.local_address);
         std::vector<std::string> argv = {
             PHONE_SIPP_PROGRAM,
             options.remote_address + ":" + std::to_string(options.remote_port),

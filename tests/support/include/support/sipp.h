@@ -15,7 +15,6 @@ struct SippOptions {
     std::string remote_address = "127.0.0.1";
     int remote_port = kDefaultSipPort;
     std::string local_address = "127.0.0.1";
-    int local_port = 0;            // the port sipp binds; 0: a free one (a UAS scenario sets it)
     std::string transport = "u1";  // sipp's -t: u1 UDP, t1 TCP
     std::string user;              // [service]: the user part of the request's URIs
     std::string auth_user;         // credentials for digest challenges (-au, -ap)
