@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,7 +15,6 @@
 #include "stack/eCore.h"
 #include "stack/ecore_events.h"
 #include "support/phone_root.h"
-#include "support/ports.h"
 #include "support/sipp.h"
 #include "support/sipua_fakes.h"
 #include "support/stack_harness.h"
@@ -24,12 +22,6 @@
 namespace {
 
 using std::chrono::milliseconds;
-
-// A sipp UAS running a scenario on its own port until its one call is done.
-struct Uas {
-    int port = 0;
-    std::future<support::SippResult> result;
-};
 
 // What a policy saw of the dialog of an event.
 struct Seen {
@@ -47,23 +39,22 @@ protected:
         ASSERT_GT(harness_->port(), 0);
     }
 
-    Uas start_uas(const std::string& scenario) {
-        Uas uas;
-        uas.port = support::pick_free_port("127.0.0.1");
-        support::SippOptions options;
+    // A sipp UAS of the scenario, listening on its own port until its one call is done.
+    std::unique_ptr<support::SippServer> start_uas(const std::string& scenario) {
+        support::SippServer::Options options;
         options.scenario = std::string(PEER31_SCENARIOS) + "/" + scenario;
-        options.remote_port = harness_->port();
-        options.local_port = uas.port;
-        uas.result = std::async(std::launch::async, [this, options] { return support::run_sipp(root_, options); });
-        // The stack's retransmissions would cover a late start; waiting keeps the test short.
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (support::port_is_free("127.0.0.1", uas.port) && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(milliseconds(10));
-        return uas;
+        options.timeout = std::chrono::seconds(10);
+        return std::make_unique<support::SippServer>(root_, options);
     }
 
-    static std::string target(const Uas& uas) {
-        return "<sip:callee@127.0.0.1:" + std::to_string(uas.port) + ">";
+    // Waits until the UAS has ended its call; sipp's result.
+    static support::SippResult finish(support::SippServer& uas) {
+        EXPECT_TRUE(uas.wait(milliseconds(15000)));
+        return uas.stop();
+    }
+
+    static std::string target(const support::SippServer& uas) {
+        return "<sip:callee@" + uas.address() + ":" + std::to_string(uas.port()) + ">";
     }
 
     // On ECORE_CALL_ANSWERED the caller acknowledges the 2xx and hangs up, as the call layer does.
@@ -75,11 +66,11 @@ protected:
     }
 
     // Places a call to the UAS and waits until its scenario has ended; sipp's result.
-    support::SippResult call(Uas& uas) {
+    support::SippResult call(support::SippServer& uas) {
         int call_id = 0;
         harness_->run_on_worker([&] { call_id = peer31::send_invite(target(uas)); });
         EXPECT_GT(call_id, 0);
-        return uas.result.get();
+        return finish(uas);
     }
 
     // Records the event with the state of its dialog, then runs the action (if any) on the worker.
@@ -129,11 +120,11 @@ protected:
 };
 
 TEST_F(Peer31Test, CallAnswered100Then180Then200) {
-    Uas uas = start_uas("uas_call.xml");
+    const auto uas = start_uas("uas_call.xml");
     watch(ECORE_CALL_PROCEEDING);
     watch(ECORE_CALL_RINGING);
     acknowledge_and_hang_up();
-    const support::SippResult result = call(uas);
+    const support::SippResult result = call(*uas);
     EXPECT_EQ(result.exit_code, 0) << result.errors << result.messages << result.output;
     ASSERT_TRUE(wait_for(ECORE_CALL_MESSAGE_ANSWERED));  // the BYE's 200
 
@@ -150,13 +141,13 @@ TEST_F(Peer31Test, CallAnswered100Then180Then200) {
 }
 
 TEST_F(Peer31Test, ForkedAnswerReplacesTheDialogAndKeepsItsCseq) {
-    Uas uas = start_uas("uas_fork.xml");
+    const auto uas = start_uas("uas_fork.xml");
     watch(ECORE_CALL_RINGING, [](const Seen& seen) {
         // A request in fork A's early dialog raises the numbering that fork B's dialog continues.
         EXPECT_EQ(peer31::send_in_dialog(seen.dialog_id, "INFO"), 0);
     });
     acknowledge_and_hang_up();
-    const support::SippResult result = call(uas);
+    const support::SippResult result = call(*uas);
     EXPECT_EQ(result.exit_code, 0) << result.errors << result.messages << result.output;
 
     const std::vector<Seen> events = seen();
@@ -171,13 +162,13 @@ TEST_F(Peer31Test, ForkedAnswerReplacesTheDialogAndKeepsItsCseq) {
 }
 
 TEST_F(Peer31Test, RegisterAnsweredWithExpires600ShortensThePeriod) {
-    Uas uas = start_uas("uas_register.xml");
+    const auto uas = start_uas("uas_register.xml");
     watch(ECORE_REGISTRATION_SUCCESS);
     int registration_id = 0;
     harness_->run_on_worker(
-        [&] { registration_id = peer31::send_register("sip:127.0.0.1:" + std::to_string(uas.port), 3600); });
+        [&] { registration_id = peer31::send_register("sip:127.0.0.1:" + std::to_string(uas->port()), 3600); });
     ASSERT_GT(registration_id, 0);
-    const support::SippResult result = uas.result.get();
+    const support::SippResult result = finish(*uas);
     EXPECT_EQ(result.exit_code, 0) << result.errors << result.messages << result.output;
     ASSERT_TRUE(wait_for(ECORE_REGISTRATION_SUCCESS));
     int period = 0;
