@@ -2,8 +2,7 @@
 
 // The sipua program registering its accounts against a real registrar: a temporary root with
 // the account files, stand-ins for the phone application and the provisioning program (the
-// first records every line-state broadcast), the program's system log, and the program
-// itself. Runs inside netns-run, where eth0 holds 127.0.1.1: the phone's local address, and
+// first records every line-state broadcast), and the program itself, logging to its output. Runs inside netns-run, where eth0 holds 127.0.1.1: the phone's local address, and
 // the address the registrars listen on (the phone skips a registrar at 127.0.0.1).
 #include <chrono>
 #include <optional>
@@ -14,7 +13,6 @@
 #include "support/phone_root.h"
 #include "support/process_group.h"
 #include "support/queue_stub.h"
-#include "support/syslog_catcher.h"
 
 namespace reg_peer {
 
@@ -56,6 +54,11 @@ class Phone {
 public:
     // Writes the phone-wide settings and the account files into `root` and sets up the stand-ins.
     Phone(support::PhoneRoot& root, const std::vector<Account>& accounts);
+    // Ends the program (the firmware-update broadcast makes it exit at once); its sanitizer
+    // reports fail the test.
+    ~Phone();
+    Phone(const Phone&) = delete;
+    Phone& operator=(const Phone&) = delete;
 
     // Starts sipua; throws when its main queue does not come up.
     void start();
@@ -79,8 +82,8 @@ private:
     support::PhoneRoot& root_;
     support::QueueStub ui_;
     support::QueueStub autop_;
-    support::SyslogCatcher syslog_;
     support::ProcessGroup group_;
+    bool started_ = false;
 };
 
 }  // namespace reg_peer
