@@ -1,10 +1,12 @@
 #pragma once
 // What the engine and the stack use of the stack programming interface: the credential and
-// challenge-cache records, and the prototypes of the engine callbacks and of the request and
-// answer builders. The stack programming interface defines these functions; so far only the
-// kill and transport-error callbacks exist (ecore_callbacks.cpp).
+// challenge-cache records, and the prototypes of the request and answer builders and of the
+// resends of the automatic actions. The engine callbacks are in ecore_tr_callbacks.h.
 #include "msg/records.h"
 #include "stack/ecore_auth.h"
+#include "stack/ecore_build.h"
+#include "stack/ecore_register.h"
+#include "stack/ecore_retry.h"
 
 struct core_transaction_t;
 struct core_dialog_t;
@@ -13,44 +15,8 @@ struct ecore_dialog_t;
 struct ecore_subscribe_t;
 struct ecore_notify_t;
 
-// ---- Engine callbacks (message: callback type, transaction, message) -------------------------
-
-void ecore_cb_snd_invite(int type, core_transaction_t* tr, core_message_t* message);
-void ecore_cb_snd_ack(int type, core_transaction_t* tr, core_message_t* message);
-void ecore_cb_snd_request_again(int type, core_transaction_t* tr, core_message_t* message);
-void ecore_cb_snd_register(int type, core_transaction_t* tr, core_message_t* message);
-void ecore_cb_snd_bye(int type, core_transaction_t* tr, core_message_t* message);
-void ecore_cb_snd_options(int type, core_transaction_t* tr, core_message_t* message);
-void ecore_cb_snd_info(int type, core_transaction_t* tr, core_message_t* message);
-void ecore_cb_snd_cancel(int type, core_transaction_t* tr, core_message_t* message);
-void ecore_cb_snd_notify(int type, core_transaction_t* tr, core_message_t* message);
-void ecore_cb_snd_subscribe(int type, core_transaction_t* tr, core_message_t* message);
-void ecore_cb_snd_other(int type, core_transaction_t* tr, core_message_t* message);
-void ecore_cb_snd_response(int type, core_transaction_t* tr, core_message_t* message);
-void ecore_cb_snd_response_again(int type, core_transaction_t* tr, core_message_t* message);
-void ecore_cb_rcv_invite(int type, core_transaction_t* tr, core_message_t* message);
-void ecore_cb_rcv_ack(int type, core_transaction_t* tr, core_message_t* message);
-void ecore_cb_rcv_ack_again(int type, core_transaction_t* tr, core_message_t* message);
-void ecore_cb_rcv_register(int type, core_transaction_t* tr, core_message_t* message);
-void ecore_cb_rcv_request(int type, core_transaction_t* tr, core_message_t* message);
-void ecore_cb_rcv_cancel(int type, core_transaction_t* tr, core_message_t* message);
-void ecore_cb_rcv_request_again(int type, core_transaction_t* tr, core_message_t* message);
-void ecore_cb_rcv_1xx(int type, core_transaction_t* tr, core_message_t* message);
-void ecore_cb_rcv_2xx(int type, core_transaction_t* tr, core_message_t* message);
-void ecore_cb_rcv_3xx(int type, core_transaction_t* tr, core_message_t* message);
-void ecore_cb_rcv_4xx(int type, core_transaction_t* tr, core_message_t* message);
-void ecore_cb_rcv_5xx(int type, core_transaction_t* tr, core_message_t* message);
-void ecore_cb_rcv_6xx(int type, core_transaction_t* tr, core_message_t* message);
-void ecore_cb_rcv_response_again(int type, core_transaction_t* tr, core_message_t* message);
-// Kill callback of all four kinds: takes the transaction out of its engine list and reports
-// the end to its owner.
-void ecore_cb_kill_transaction(int kind, core_transaction_t* tr);
-// Transport-error callback of all four kinds.
-void ecore_cb_transport_error(int kind, core_transaction_t* tr, int error);
-
 // ---- Builders and automatic actions ----------------------------------------------------------
 
-int ecore_invite_failover_check(core_transaction_t* tr, core_message_t* message);
 int ecore_call_redirect_invite(ecore_call_t* call, ecore_dialog_t* dialog, core_transaction_t* tr,
                                const char* cseq_number);
 int ecore_subscribe_send_request_with_credential(ecore_subscribe_t* subscription, ecore_dialog_t* dialog,
@@ -59,18 +25,9 @@ int ecore_notify_send_request_with_credential(ecore_notify_t* notification, ecor
                                               core_transaction_t* tr);
 int ecore_subscribe_automatic_refresh(ecore_subscribe_t* subscription, ecore_dialog_t* dialog,
                                       core_transaction_t* last, int unsubscribe);
-int ecore_refresh_is_due(int start_seconds, int period_seconds);
-int ecore_register_send_register(int registration_id, core_message_t* request);
-int ecore_retry_with_auth(ecore_dialog_t* dialog, core_transaction_t** slot, int* retries);
-int ecore_retry_with_expire(ecore_dialog_t* dialog, core_transaction_t** slot, int* retries);
 core_transaction_t* ecore_find_last_out_subscribe(ecore_subscribe_t* subscription, ecore_dialog_t* dialog);
 core_transaction_t* ecore_find_last_inc_notify(ecore_subscribe_t* subscription, ecore_dialog_t* dialog);
 void ecore_subscribe_free(ecore_subscribe_t* subscription);
-int ecore_build_response_default(core_message_t** response, core_dialog_t* dialog, int status,
-                                 const core_message_t* request);
-int ecore_complete_answer_establishing_dialog(core_message_t* answer, const core_message_t* request);
-int ecore_generate_request_within_dialog(core_message_t** request, const char* method, core_dialog_t* dialog,
-                                         const char* transport);
 int ecore_call_build_answer(int transaction_id, int status, core_message_t** answer);
 int ecore_call_send_answer(int transaction_id, int status, core_message_t* answer);
 int ecore_call_terminate(int call_id, int dialog_id);

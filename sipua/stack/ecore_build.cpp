@@ -1,10 +1,12 @@
-// Random texts, the default response, dialog-forming answers and the answer to a pending INVITE.
+// Random texts, the top Via, the default response, dialog-forming answers and the answer to a
+// pending INVITE.
 #include "stack/ecore_build.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "msg/from.h"
 #include "msg/header.h"
@@ -25,23 +27,6 @@
 namespace {
 
 constexpr int kRandomTextSize = 33;
-
-void log_error(const char* text) {
-    slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] %s\n", ecore_context_line_index(), text);
-}
-
-// The masquerade (public) address and the contact port text of the current transport; both
-// empty without a transport or when it gives none.
-void masquerade_contact(char* address, int address_size, char* port, int port_size) {
-    address[0] = '\0';
-    port[0] = '\0';
-    ecore_transport_t* transport = ecore_context_get()->current_transport;
-    if (transport == nullptr || transport->get_masquerade_contact == nullptr ||
-        transport->get_masquerade_contact(address, address_size, port, port_size) != 0) {
-        address[0] = '\0';
-        port[0] = '\0';
-    }
-}
 
 const char* reason_of(int status, const core_message_t* request) {
     const char* method = request->method != nullptr ? request->method : "";
@@ -120,6 +105,33 @@ void fill_alnum(char* text, int length) {
 
 }  // namespace
 
+void ecore_build_log_error(const char* text) {
+    slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] %s\n", ecore_context_line_index(), text);
+}
+
+void ecore_build_masquerade_contact(char* address, int address_size, char* port, int port_size) {
+    address[0] = '\0';
+    port[0] = '\0';
+    ecore_transport_t* transport = ecore_context_get()->current_transport;
+    if (transport == nullptr || transport->get_masquerade_contact == nullptr ||
+        transport->get_masquerade_contact(address, address_size, port, port_size) != 0) {
+        address[0] = '\0';
+        port[0] = '\0';
+    }
+}
+
+int ecore_build_add_local_contact(core_message_t* message, const char* user, const char* local, int family,
+                                  const char* transport, int size) {
+    char masquerade[66];
+    char port[11];
+    ecore_build_masquerade_contact(masquerade, sizeof masquerade, port, sizeof port);
+    std::string contact(static_cast<size_t>(size), '\0');
+    if (sipua_util_build_uri(nullptr, user, masquerade[0] != '\0' ? masquerade : local, std::atoi(port), transport,
+                             family, 1, &contact[0], size) != 0)
+        return -5;
+    return core_message_set_contact(message, contact.c_str());
+}
+
 char* ecore_random_number_string() {
     auto* text = static_cast<char*>(core_util_malloc(kRandomTextSize));
     if (text != nullptr) ecore_random_number_to_buffer(text, kRandomTextSize);
@@ -166,35 +178,28 @@ int ecore_complete_answer_establishing_dialog(core_message_t* answer, const core
     int family = 0;
     char local[128] = "";
     if (sipua_util_get_local_ip(request, &family, local, sizeof local) != 0 || local[0] == '\0') {
-        log_error("no default interface defined");
+        ecore_build_log_error("no default interface defined");
         return -10;
     }
-    char masquerade[66];
-    char port[11];
-    masquerade_contact(masquerade, sizeof masquerade, port, sizeof port);
     const char* user = user_of(request->req_uri);
     if (user == nullptr && request->to != nullptr) user = user_of(request->to->url);
-    char contact[1024];
-    if (sipua_util_build_uri(nullptr, user, masquerade[0] != '\0' ? masquerade : local, std::atoi(port),
-                             via->protocol, family, 1, contact, sizeof contact) != 0)
-        return -5;
-    return core_message_set_contact(answer, contact);
+    return ecore_build_add_local_contact(answer, user, local, family, via->protocol, 1024);
 }
 
 int ecore_answer_invite(ecore_call_t* call, ecore_dialog_t* dialog, int status, core_message_t** answer, int send) {
     *answer = nullptr;
     core_transaction_t* tr = call != nullptr ? ecore_find_last_inc_invite(call, dialog) : nullptr;
     if (tr == nullptr || tr->orig_request == nullptr) {
-        log_error("cannot find transaction to answer");
+        ecore_build_log_error("cannot find transaction to answer");
         return -6;
     }
     const bool success = status >= 200 && status <= 299;
     if (success && dialog != nullptr && dialog->dialog == nullptr) {
-        log_error("cannot answer this closed transaction");
+        ecore_build_log_error("cannot answer this closed transaction");
         return -3;
     }
     if (is_answered(tr)) {
-        log_error("transaction already answered");
+        ecore_build_log_error("transaction already answered");
         return -3;
     }
     core_message_t* response = nullptr;
@@ -236,11 +241,11 @@ int ecore_request_add_via(core_message_t* request, const char* /*transport*/, co
     if (request == nullptr) return -2;
     if (request->call_id == nullptr) return -5;
     const char* host = local != nullptr ? local : request->call_id->host;
+    if (host == nullptr) return -5;
     char masquerade[66];
     char port[11];
-    masquerade_contact(masquerade, sizeof masquerade, port, sizeof port);
+    ecore_build_masquerade_contact(masquerade, sizeof masquerade, port, sizeof port);
     if (masquerade[0] != '\0') host = masquerade;
-    if (host == nullptr) return -5;
     const char* shown_port = port[0] != '\0' ? port : "5060";
     const char* name = ecore_context_get()->transport_name;
     const unsigned branch = ecore_via_branch_new_random();

@@ -20,14 +20,15 @@
 #include "stack/ecore_api.h"
 #include "stack/ecore_events.h"
 #include "stack/ecore_objects.h"
+#include "stack/ecore_tr_callbacks.h"
 #include "ua/sipua_account.h"
 #include "ua/sipua_log.h"
+#include "ua/sipua_misc.h"
 #include "ua/sipua_stack_services.h"
 #include "ua/sipua_util.h"
 
 namespace {
 
-constexpr int kLevelCritical = 2;
 constexpr int kLevelError = 3;
 constexpr int kRecentSeconds = 119;
 constexpr int kMaxCredentialRetries = 2;
@@ -334,42 +335,9 @@ void publications_pass(ecore_context_t* context, int now) {
     }
 }
 
-// ---- Logged retransmissions -------------------------------------------------------------------
-
-void log_again(const char* what, const core_transaction_t* tr) {
-    slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "[%03d] %s (id=%i)\r\n", ecore_context_line_index(), what,
-               tr != nullptr ? tr->transactionid : -1);
-}
-
 }  // namespace
 
 // ---- Callbacks --------------------------------------------------------------------------------
-
-void ecore_cb_kill_transaction(int /*kind*/, core_transaction_t* tr) {
-    if (core_remove_transaction(tr != nullptr ? tr->engine : nullptr, tr) != 0)
-        slog_print(SLOG_MODULE_SDL, kLevelCritical, "[%03d] Could not remove transaction  (id=%i)\r\n",
-                   ecore_context_line_index(), tr != nullptr ? tr->transactionid : -1);
-}
-
-void ecore_cb_transport_error(int /*kind*/, core_transaction_t* tr, int /*error*/) {
-    log_again("transport error", tr);
-}
-
-void ecore_cb_rcv_response_again(int /*type*/, core_transaction_t* tr, core_message_t* /*message*/) {
-    log_again("receive response retransmission", tr);
-}
-
-void ecore_cb_snd_request_again(int /*type*/, core_transaction_t* tr, core_message_t* /*message*/) {
-    log_again("send request retransmission", tr);
-}
-
-void ecore_cb_snd_response_again(int /*type*/, core_transaction_t* tr, core_message_t* /*message*/) {
-    log_again("send response retransmission", tr);
-}
-
-void ecore_cb_rcv_request_again(int /*type*/, core_transaction_t* tr, core_message_t* /*message*/) {
-    log_again("receive request retransmission", tr);
-}
 
 int ecore_set_callbacks(core_engine_t* engine) {
     struct row_t {
@@ -377,6 +345,20 @@ int ecore_set_callbacks(core_engine_t* engine) {
         std::initializer_list<int> types;
     };
     const row_t rows[] = {
+        {ecore_cb_snd_invite, {CORE_CB_ICT_INVITE_SENT}},
+        {ecore_cb_snd_ack, {CORE_CB_ICT_ACK_SENT}},
+        {ecore_cb_rcv_invite, {CORE_CB_IST_INVITE_RECEIVED}},
+        {ecore_cb_rcv_ack, {CORE_CB_IST_ACK_RECEIVED}},
+        {ecore_cb_rcv_ack_again, {CORE_CB_IST_ACK_RECEIVED_AGAIN}},
+        {ecore_cb_snd_register, {CORE_CB_NICT_REGISTER_SENT}},
+        {ecore_cb_snd_bye, {CORE_CB_NICT_BYE_SENT}},
+        {ecore_cb_snd_options, {CORE_CB_NICT_OPTIONS_SENT}},
+        {ecore_cb_snd_info, {CORE_CB_NICT_INFO_SENT}},
+        {ecore_cb_snd_cancel, {CORE_CB_NICT_CANCEL_SENT}},
+        {ecore_cb_snd_notify, {CORE_CB_NICT_NOTIFY_SENT}},
+        {ecore_cb_snd_subscribe, {CORE_CB_NICT_SUBSCRIBE_SENT}},
+        {ecore_cb_snd_other, {CORE_CB_NICT_OTHER_SENT}},
+        {ecore_cb_rcv_cancel, {CORE_CB_NIST_CANCEL_RECEIVED}},
         {ecore_cb_rcv_1xx, {CORE_CB_ICT_1XX_RECEIVED, CORE_CB_NICT_1XX_RECEIVED}},
         {ecore_cb_rcv_2xx, {CORE_CB_ICT_2XX_RECEIVED, CORE_CB_NICT_2XX_RECEIVED}},
         {ecore_cb_rcv_3xx, {CORE_CB_ICT_3XX_RECEIVED, CORE_CB_NICT_3XX_RECEIVED}},

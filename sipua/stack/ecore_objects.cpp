@@ -22,6 +22,7 @@ namespace {
 constexpr int kObjectCounterLimit = 100000;
 constexpr int kRegistrationCounterLimit = 1000000;
 constexpr int kDefaultNotifyExpires = 600;
+constexpr int kDefaultSubscribePeriod = 3600;
 
 // The process-wide id counters. Each take tests the restart, takes the value and advances the
 // counter in one step under one lock, so threads of different accounts never share an id.
@@ -550,6 +551,18 @@ int ecore_subscribe_dialog_find(int id, ecore_subscribe_t** subscription, ecore_
         }
     }
     return -6;
+}
+
+int ecore_subscribe_set_refresh_interval(ecore_subscribe_t* subscription, const core_message_t* message) {
+    if (subscription == nullptr || message == nullptr) return -2;
+    subscription->refresh_period = kDefaultSubscribePeriod;
+    core_header_t* expires = nullptr;
+    if (core_message_get_header_by_name(message, "Expires", 0, &expires) >= 0 && expires->value != nullptr &&
+        expires->value[0] != '\0') {
+        const int seconds = core_util_atoi(expires->value);
+        subscription->refresh_period = seconds < 0 ? kDefaultSubscribePeriod : seconds;
+    }
+    return 0;
 }
 
 // Least form of the stack programming interface's release of an outgoing subscription.

@@ -195,6 +195,9 @@ int ecore_notify_add_expires(const ecore_notify_t* notification, core_message_t*
 int ecore_notify_dialog_find(int dialog_id, ecore_notify_t** notification, ecore_dialog_t** dialog);
 // The subscription of that id (dialog NULL) or owning a dialog of that id.
 int ecore_subscribe_dialog_find(int id, ecore_subscribe_t** subscription, ecore_dialog_t** dialog);
+// Refresh period from the message's Expires: 3600 without one or for a negative value; 0, -2
+// when either is missing.
+int ecore_subscribe_set_refresh_interval(ecore_subscribe_t* subscription, const core_message_t* message);
 
 // ---- Newest transaction of a dialog -------------------------------------------------------------
 

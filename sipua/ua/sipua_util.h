@@ -120,6 +120,9 @@ int sipua_cfg_get_cn_validation();        // CNValidation; without a phone conte
 // Tests only: force a TLS switch (-1 gives the decision back to the phone context).
 void sipua_cfg_set_trust_certificates(int value);
 void sipua_cfg_set_cn_validation(int value);
+int sipua_cfg_get_outbound_in_dialog();   // bUseOutBoundInDialog; without a phone context: 0
+// Tests only: force the in-dialog switch (-1 gives the decision back to the phone context).
+void sipua_cfg_set_outbound_in_dialog(int value);
 int sipua_cfg_get_listen_adaptive();      // ListenAdaptive
 // ListenAdaptive, 0 when no phone context can be made.
 int sipua_util_listen_adaptive();
@@ -160,6 +163,9 @@ int sipua_util_get_local_ip(const core_message_t* message, int* family, char* ou
 int sipua_util_add_100rel(core_message_t* response);
 // Adds Proxy-Require with the account's proxy-require text when it is non-empty.
 int sipua_util_add_proxy_require(core_message_t* request);
+// Adds each Service-Route of the last answer to the account's first registration, when that answer
+// is 200, as a Route (in order); 0, or the library's error.
+int sipua_util_add_service_route(core_message_t* request);
 // Adds "Mac" with the phone's MAC text when RegisterMAC is set, then "Line" with the line id plus
 // 1 when RegisterLine is set.
 int sipua_util_add_register_extras(core_message_t* request);

@@ -250,6 +250,18 @@ int sipua_util_add_proxy_require(core_message_t* request) {
     return core_message_set_header(request, "Proxy-Require", line->proxy_require);
 }
 
+int sipua_util_add_service_route(core_message_t* request) {
+    const ecore_context_t* context = ecore_context_bound();
+    if (request == nullptr || context == nullptr || context->registrations == nullptr) return 0;
+    const core_transaction_t* last = context->registrations->last_transaction;
+    const core_message_t* answer = last != nullptr ? last->last_response : nullptr;
+    if (answer == nullptr || answer->status_code != 200) return 0;
+    core_header_t* header = nullptr;
+    for (int at = 0; (at = core_message_get_header_by_name(answer, "Service-Route", at, &header)) >= 0; ++at)
+        if (const int rc = core_message_set_route(request, header->value)) return rc;
+    return 0;
+}
+
 int sipua_util_add_register_extras(core_message_t* request) {
     const LineContext* line = sipua_util_line_context();
     if (request == nullptr || line == nullptr) return 0;

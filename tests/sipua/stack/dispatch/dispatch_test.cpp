@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <thread>
 
@@ -29,7 +30,9 @@
 #include "stack/ecore_objects.h"
 #include "support/sip_clock_hook.h"
 #include "support/sip_transport_hooks.h"
+#include "ua/sipua_account_file.h"
 #include "ua/sipua_stack_services.h"
+#include "ua/sipua_util.h"
 
 namespace {
 
@@ -320,33 +323,37 @@ TEST_F(DispatchTest, RegistrationAndPublicationActions) {
 
     clock.advance(781 * 1000);
     ecore_automatic_action();
-    ASSERT_EQ(ecore_api_least_calls().size(), 1u);
-    EXPECT_EQ(ecore_api_least_calls()[0].operation, "ecore_retry_with_expire");
+    EXPECT_NE(pub->last_transaction, publish_tr);  // refreshed as a new transaction
 
-    // Back on the primary after a period on the backup.
-    sipua_stack_services_set(0, 1, 0, 1);
+    // Back on the primary after a period on the backup, once the registered account's refresh is due.
+    LineContext line{};
+    line.active = 1;
+    line.line_state = 2;
+    line.server_granted_expires = -1;
+    line.reg_expires_overlap = -1;
+    context_->line_context = &line;
     reg->fallback_start = 1;
     reg->period = 60;
     ecore_automatic_action();
     EXPECT_EQ(reg->fallback_start, 0);
     EXPECT_EQ(sipua_stack_services_record().proxy_option_sets, 1);
 
+    context_->line_context = nullptr;
     context_->registrations = nullptr;
     context_->publications = nullptr;
     reg->last_transaction = nullptr;
-    pub->last_transaction = nullptr;
     ecore_reg_free(reg);
-    ecore_pub_free(pub);
+    ecore_pub_free(pub);  // its new transaction goes to the context's list
 }
 
 // ---- Entry ------------------------------------------------------------------------------------
 
 TEST_F(DispatchTest, EntryRefusals) {
-    sipua_stack_services_set(-1, 1, 0, 0);
+    sipua_stack_services_set(-1, 1, 0);
     EXPECT_EQ(receive(request_text("OPTIONS")), -6);
-    sipua_stack_services_set(0, 0, 0, 0);
+    sipua_stack_services_set(0, 0, 0);
     EXPECT_EQ(receive(request_text("OPTIONS")), -5);
-    sipua_stack_services_set(0, 1, 0, 0);
+    sipua_stack_services_set(0, 1, 0);
     EXPECT_LT(receive("this is no SIP message\r\n\r\n"), 0);
     EXPECT_TRUE(sent().empty());
 }
@@ -404,7 +411,7 @@ TEST_F(DispatchTest, DefaultAnswersOfTheDispatch) {
         EXPECT_EQ(answers[0].status, c.status);
         EXPECT_EQ(answers[0].retry_after, "");
     }
-    sipua_stack_services_set(0, 1, 1, 0);
+    sipua_stack_services_set(0, 1, 1);
     g_seen.clear();
     receive(request_text("NOTIFY", "blf@x", in_dialog_from, "Event: presence\r\n"));
     ASSERT_EQ(sent().size(), 1u);
@@ -549,6 +556,13 @@ TEST_F(DispatchTest, AnotherLegs2xxIsAcknowledgedWithTheInvitesCredentialsAndNoB
     core_getsystemtime(&now);
     invite->completed_time = now;
 
+    LineContext line{};  // the ACK needs a listening transport and the account's local address
+    line.address_family = 2;
+    context_->line_context = &line;
+    context_->current_transport = &context_->udp;
+    std::snprintf(context_->transport_name, sizeof context_->transport_name, "%s", "UDP");
+    sipua_util_set_local_ip(2, "192.0.2.10");
+
     std::string other = response_text(200, "INVITE");
     other.replace(other.find(";tag=t1"), 7, ";tag=t2");
     g_seen.clear();
@@ -558,6 +572,8 @@ TEST_F(DispatchTest, AnotherLegs2xxIsAcknowledgedWithTheInvitesCredentialsAndNoB
     EXPECT_EQ(out[0].method, "ACK");
     EXPECT_EQ(out[0].proxy_authorizations, 1);
     call->outgoing_invite = nullptr;
+    sipua_util_set_local_ip(2, nullptr);
+    context_->line_context = nullptr;
 }
 
 // ---- Socket wait ------------------------------------------------------------------------------

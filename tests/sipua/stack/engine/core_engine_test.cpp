@@ -8,6 +8,7 @@
 #include "stack/core_event.h"
 #include "stack/core_fsm.h"
 #include "stack/ecore_api.h"
+#include "stack/ecore_tr_callbacks.h"
 #include "support/sipua_fakes.h"
 
 namespace {
