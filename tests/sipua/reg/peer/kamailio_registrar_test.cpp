@@ -57,18 +57,19 @@ TEST_F(KamailioRegistrarTest, BindingShowsInUsrlocAndTheRemovalTakesItAway) {
 
     const std::string bound = bindings();
     EXPECT_NE(bound.find("AoR: alice"), std::string::npos) << bound;
-    EXPECT_NE(bound.find("Address: sip:alice@127.0.1.1:5060"), std::string::npos) << bound;
+    // The phone's Contact: eth0's address, the default port left out.
+    EXPECT_NE(bound.find("Address: sip:alice@127.0.1.1\n"), std::string::npos) << bound;
     const size_t expires = bound.find("Expires: ");
     ASSERT_NE(expires, std::string::npos) << bound;
     const int left = std::atoi(bound.c_str() + expires + 9);
     EXPECT_GT(left, 290) << bound;
     EXPECT_LE(left, 300) << bound;
 
-    // Disabled before the removal, the account does not register again after it.
+    // Disabled before the removal, the account restarts after it and finds itself disabled.
     root_.write("/config/user/voip/sipAccount0.cfg", "[account]\nenable=0\n");
     ASSERT_TRUE(phone_->post(0, kUnregister, 0, 0));
     ASSERT_TRUE(phone_->wait_line_state(0, kDisable, milliseconds(10000))) << diagnostics();
-    EXPECT_EQ(phone_->line_states(0), (std::vector<LPARAM>{kRegistering, kRegistered, kUnregistering, kDisable}));
+    EXPECT_EQ(phone_->line_states(0), (std::vector<LPARAM>{kRegistering, kRegistered, kUnregistering, kRegistering, kDisable}));
     EXPECT_TRUE(support::wait_until([&] { return bindings().find("AoR: alice") == std::string::npos; },
                                     milliseconds(5000)))
         << diagnostics();

@@ -77,21 +77,20 @@ TEST_F(SippRegistrar, AnswersTheChallengeRefreshesAndRemovesTheBinding) {
     EXPECT_EQ(phone_->line_states(0), (std::vector<LPARAM>{kRegistering, kRegistered, kUnregistering, kRegistering}));
 }
 
-TEST_F(SippRegistrar, CredentialsRefusedThreeTimesEndInFailure401) {
+TEST_F(SippRegistrar, CredentialsRefusedOnEveryResendEndInFailure401) {
     start("uas_register_always_401.xml");
     const auto failed = phone_->wait_line_state(0, kRegisterFail, milliseconds(10000));
     ASSERT_TRUE(failed) << diagnostics();
     EXPECT_EQ(failure_text(*failed), "<info failid=\"401\" failreason=\"Unauthorized\"/>");
     EXPECT_EQ(phone_->line_states(0), (std::vector<LPARAM>{kRegistering, kRegisterFail}));
 
-    // The first REGISTER and at most three resends with credentials, then nothing until the
-    // retry interval (30 s) has passed.
+    // The first REGISTER and three resends with credentials (the most the stack makes), then
+    // nothing until the retry interval (30 s) has passed.
     const size_t sent = support::sipp_received(registrar_->messages(), "REGISTER ");
     std::this_thread::sleep_for(milliseconds(1500));
     const std::string messages = registrar_->messages();
     EXPECT_EQ(support::sipp_received(messages, "REGISTER "), sent) << messages;
-    EXPECT_GE(sent, 3u) << messages;
-    EXPECT_LE(sent, 4u) << messages;
+    EXPECT_EQ(sent, 4u) << messages;
     const std::string log = registrar_->log();
     EXPECT_NE(log.find("register: cseq 1 authorization \n"), std::string::npos) << log;
     for (size_t cseq = 2; cseq <= sent; ++cseq)
