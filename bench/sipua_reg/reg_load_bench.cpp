@@ -3,8 +3,9 @@
 // Figures: the time from the program's start until every account is LS_REGISTERED (manual
 // time, one run: the workers start 300 ms apart, so it is dominated by that pacing), the time
 // from the first to the last LS_REGISTERED, the mean time of an account from LS_REGISTERING to
-// LS_REGISTERED, and the REGISTERs the registrar received (two per account expected). The program runs itself again inside netns-run, which gives the phone its
-// eth0 address; without root it prints why it did nothing.
+// LS_REGISTERED, and the REGISTERs the registrar received (two per account expected). The
+// program runs itself again inside netns-run, which gives the phone its eth0 address; without
+// root it prints why it did nothing.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -61,7 +62,8 @@ void BM_RegisterAccounts(benchmark::State& state) {
         std::vector<steady_clock::time_point> registering_at(kAccounts), registered_at(kAccounts);
         int registered = 0;
         const auto seen = [&phone](int index, LPARAM line_state, steady_clock::time_point& at) {
-            if (at != steady_clock::time_point() || !phone.wait_line_state(index, line_state, milliseconds(0))) return false;
+            if (at != steady_clock::time_point() || !phone.wait_line_state(index, line_state, milliseconds(0)))
+                return false;
             at = steady_clock::now();
             return true;
         };

@@ -69,7 +69,8 @@ TEST_F(KamailioRegistrarTest, BindingShowsInUsrlocAndTheRemovalTakesItAway) {
     root_.write("/config/user/voip/sipAccount0.cfg", "[account]\nenable=0\n");
     ASSERT_TRUE(phone_->post(0, kUnregister, 0, 0));
     ASSERT_TRUE(phone_->wait_line_state(0, kDisable, milliseconds(10000))) << diagnostics();
-    EXPECT_EQ(phone_->line_states(0), (std::vector<LPARAM>{kRegistering, kRegistered, kUnregistering, kRegistering, kDisable}));
+    EXPECT_EQ(phone_->line_states(0),
+              (std::vector<LPARAM>{kRegistering, kRegistered, kUnregistering, kRegistering, kDisable}));
     EXPECT_TRUE(support::wait_until([&] { return bindings().find("AoR: alice") == std::string::npos; },
                                     milliseconds(5000)))
         << diagnostics();

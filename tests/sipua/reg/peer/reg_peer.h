@@ -2,8 +2,9 @@
 
 // The sipua program registering its accounts against a real registrar: a temporary root with
 // the account files, stand-ins for the phone application and the provisioning program (the
-// first records every line-state broadcast), and the program itself, logging to its output. Runs inside netns-run, where eth0 holds 127.0.1.1: the phone's local address, and
-// the address the registrars listen on (the phone skips a registrar at 127.0.0.1).
+// first records every line-state broadcast), and the program itself, logging to its output.
+// Runs inside netns-run, where eth0 holds 127.0.1.1: the phone's local address, and the address
+// the registrars listen on (the phone skips a registrar at 127.0.0.1).
 #include <chrono>
 #include <optional>
 #include <string>

@@ -1,8 +1,10 @@
 // Registration of one account against sipp as the registrar: a digest challenge with qop=auth,
-// the refresh and the removal; refused credentials; 423 with Min-Expires; 503 with Retry-After.
+// the refresh and the removal; refused credentials; 423 with Min-Expires; 503 with Retry-After
+// and a reason phrase that needs escaping.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
 #include "reg_peer.h"
 #include "support/env.h"
@@ -109,13 +111,15 @@ TEST_F(SippRegistrar, IntervalTooBriefIsAskedAgainWithMinExpires) {
     EXPECT_EQ(registrar_->stop().exit_code, 0) << diagnostics();
 }
 
-TEST_F(SippRegistrar, UnavailableRegistrarIsAskedAgainAfterRetryAfter) {
+TEST_F(SippRegistrar, UnavailableRegistrarIsAskedAgainAfterRetryAfterAndItsReasonArrivesEscaped) {
     // The retry interval of other failures is far from Retry-After's 5 s.
     start("uas_register_503.xml", false, 2, "RegFailRetryInterval=40\n");
     const auto failed = phone_->wait_line_state(0, kRegisterFail, milliseconds(10000));
     ASSERT_TRUE(failed) << diagnostics();
     const auto failed_at = steady_clock::now();
-    EXPECT_EQ(failure_text(*failed), "<info failid=\"503\" failreason=\"Service Unavailable\"/>");
+    // The reason phrase reaches the phone application escaped.
+    EXPECT_EQ(failure_text(*failed),
+              "<info failid=\"503\" failreason=\"Down for maintenance &amp; &apos;upgrade&apos;\"/>");
 
     ASSERT_TRUE(phone_->wait_line_state(0, kRegistered, milliseconds(15000))) << diagnostics();
     const auto waited = steady_clock::now() - failed_at;
