@@ -2,26 +2,26 @@
 
 #include <arpa/inet.h>
 #include <strings.h>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include "msg/records.h"
+#include "msg/uri.h"
 #include "msg/util.h"
 #include "orv_cipher.h"
 #include "orv_profile.h"
+#include "stack/core_port.h"
 #include "stack/eCore.h"
+#include "stack/ecore_events.h"
 #include "stack/ecore_stack_least.h"
 #include "ua/sipua_account_file.h"
 #include "ua/sipua_log.h"
-#include "ua/sipua_config.h"
 #include "ua/sipua_port.h"
 #include "ua/sipua_register_api.h"
 #include "ua/sipua_util.h"
-#include "stack/core_port.h"
-#include "stack/ecore_events.h"
-#include "msg/uri.h"
 
 namespace {
 

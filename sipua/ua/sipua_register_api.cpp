@@ -12,16 +12,15 @@
 #include "msg/auth.h"
 #include "msg/from.h"
 #include "msg/list.h"
-#include "msg/message.h"
 #include "msg/single_value.h"
 #include "msg/uri.h"
 #include "msg/util.h"
 #include "stack/eCore.h"
-#include "stack/ecore_api.h"
 #include "stack/ecore_auth.h"
 #include "stack/ecore_build.h"
 #include "stack/ecore_events.h"
 #include "stack/ecore_objects.h"
+#include "stack/ecore_register.h"
 #include "ua/sipua_account.h"
 #include "ua/sipua_account_file.h"
 #include "ua/sipua_config.h"
@@ -31,7 +30,6 @@
 #include "ua/sipua_main_thread.h"
 #include "ua/sipua_misc.h"
 #include "ua/sipua_port.h"
-#include "ua/sipua_register_stack_least.h"
 #include "ua/sipua_stubs.h"
 #include "ua/sipua_util.h"
 
@@ -590,7 +588,7 @@ int sipua_reg_unregister_all() {
         if (built == 0)
             ecore_register_send_register(reg->id, request);
         else
-            slog_print(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "[%03d] rrh build reg fail:%d\n", line_index(), built);
+            slog_print(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "[%03d] unregister build reg fail:%d\n", line_index(), built);
     }
     sipua_call_terminate_all();
     return -1;
