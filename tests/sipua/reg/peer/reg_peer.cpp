@@ -29,7 +29,7 @@ std::string account_file(const Account& account) {
            "server=" + account.registrar + "\n"
            "port=" + std::to_string(account.registrar_port) + "\n"
            "expires=" + std::to_string(account.expires) + "\n"
-           "transport=0\n" +
+           "transport=" + std::to_string(account.transport) + "\n" +
            account.sections;
 }
 

@@ -38,6 +38,7 @@ struct Account {
     std::string registrar;  // host
     int registrar_port = 5060;
     int expires = 30;
+    int transport = 0;  // 0 UDP, 1 TCP
     std::string user = "alice";
     std::string password;
     int listen_port = 5060;
