@@ -73,10 +73,12 @@ TEST_F(SippRegistrar, AnswersTheChallengeRefreshesAndRemovesTheBinding) {
     ASSERT_TRUE(phone_->post(0, kUnregister, 0, 0));
     ASSERT_TRUE(phone_->wait_line_state(0, kUnregistering, milliseconds(5000))) << diagnostics();
     EXPECT_TRUE(sipp_logged("removal: expires 0", milliseconds(5000))) << diagnostics();
-    // The removal granted, the account starts again.
-    EXPECT_TRUE(support::wait_until(
-        [&] { return phone_->line_states(0).size() >= 4; }, milliseconds(5000)));
-    EXPECT_EQ(phone_->line_states(0), (std::vector<LPARAM>{kRegistering, kRegistered, kUnregistering, kRegistering}));
+    // The removal granted, the account starts again (the restart and the start of the new line
+    // context may each report LS_REGISTERING: the new context has no stored state yet).
+    EXPECT_TRUE(support::wait_until([&] { return phone_->line_states(0).size() >= 4; }, milliseconds(5000)));
+    std::vector<LPARAM> states = phone_->line_states(0);
+    states.resize(4);
+    EXPECT_EQ(states, (std::vector<LPARAM>{kRegistering, kRegistered, kUnregistering, kRegistering}));
 }
 
 TEST_F(SippRegistrar, CredentialsRefusedOnEveryResendEndInFailure401) {
