@@ -15,8 +15,6 @@
 namespace reg_peer {
 namespace {
 
-constexpr LPARAM kDisable = 0;
-
 class KamailioRegistrarTest : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {

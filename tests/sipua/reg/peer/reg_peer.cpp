@@ -64,19 +64,13 @@ void Phone::start() {
     }
 }
 
-std::vector<support::QueueMessage> Phone::line_state_messages(int account) const {
-    std::vector<support::QueueMessage> found;
-    for (const support::QueueMessage& message : ui_.messages()) {
-        if (message.id == kLineStateChange && message.wparam == static_cast<WPARAM>(account)) {
-            found.push_back(message);
-        }
-    }
-    return found;
-}
-
 std::vector<LPARAM> Phone::line_states(int account) const {
     std::vector<LPARAM> states;
-    for (const support::QueueMessage& message : line_state_messages(account)) states.push_back(message.lparam);
+    for (const support::QueueMessage& message : ui_.messages()) {
+        if (message.id == kLineStateChange && message.wparam == static_cast<WPARAM>(account)) {
+            states.push_back(message.lparam);
+        }
+    }
     return states;
 }
 

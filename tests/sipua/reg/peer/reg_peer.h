@@ -20,6 +20,7 @@ namespace reg_peer {
 using std::chrono::milliseconds;
 
 // Line states as they cross to the phone application (lParam of 0x10006).
+constexpr LPARAM kDisable = 0;
 constexpr LPARAM kRegistering = 1;
 constexpr LPARAM kRegistered = 2;
 constexpr LPARAM kRegisterFail = 3;
@@ -65,9 +66,8 @@ public:
     // Starts sipua; throws when its main queue does not come up.
     void start();
 
-    // The line-state broadcasts of an account so far, in order.
+    // The line states broadcast for an account so far, in order.
     std::vector<LPARAM> line_states(int account) const;
-    std::vector<support::QueueMessage> line_state_messages(int account) const;
 
     // The first broadcast of `state` for the account (received before or during the wait).
     std::optional<support::QueueMessage> wait_line_state(int account, LPARAM state, milliseconds timeout) const;
@@ -77,8 +77,6 @@ public:
 
     // The program's output (stdout log lines and sanitizer reports) for failure messages.
     std::string output() const;
-
-    support::QueueStub& ui() { return ui_; }
 
 private:
     support::PhoneRoot& root_;
