@@ -28,6 +28,7 @@
 #include "support/sipua_stub_recorder.h"
 #include "ua/sipua_account_file.h"
 #include "ua/sipua_dispatch.h"
+#include "ua/sipua_dns.h"
 #include "ua/sipua_main_thread.h"
 #include "ua/sipua_misc.h"
 #include "ua/sipua_msg_ids.h"
@@ -355,6 +356,34 @@ TEST_F(LiveRegTest, RebootUnregistersAndRegistersAgainLaterIfThePhoneStays) {
     auto again = registrar_.receive();
     ASSERT_TRUE(again);
     EXPECT_EQ(Registrar::header(*again, "Expires:"), "3600");
+}
+
+int g_aaaa_answers = 0;
+int no_name_resolves(const char*, sipua_dns_entry_a_t*, int family) {
+    if (family == 10 && g_aaaa_answers != 0) return 0;
+    return -1;
+}
+
+TEST_F(LiveRegTest, ServerNamesDecideTheFamilyAndAnUnknownNameEndsTheStart) {
+    create_account("", server_section(1, "registrar.invalid", 5060, 3600));
+    sipua_dns_set_hooks(nullptr, no_name_resolves);
+    // A dual-stack phone decides by the name: IPv4 without an AAAA answer, whose lookup fails here.
+    sipua_main_hooks()->get_local_addr = [](sipua_local_addr_t* out) {
+        fixed_local_addr(out);
+        out->flags |= SIPUA_LOCAL_ADDR_IPV6;
+        return 0;
+    };
+    EXPECT_LT(sipua_reg_start(1), 0);
+    EXPECT_TRUE(support::log_contains("[001] can't query server:registrar.invalid, reg init fail"));
+    EXPECT_EQ(line()->address_family, 0);
+
+    // With an AAAA answer it takes IPv6.
+    g_aaaa_answers = 1;
+    sipua_reg_start(1);
+    EXPECT_EQ(line()->address_family, 10);
+    EXPECT_EQ(line()->registrars[0].address_family, 10);
+    g_aaaa_answers = 0;
+    sipua_dns_set_hooks(nullptr, nullptr);
 }
 
 TEST_F(LiveRegTest, AServerExpiryOfZeroIsRefusedWithoutSending) {
