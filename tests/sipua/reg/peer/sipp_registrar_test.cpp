@@ -1,6 +1,6 @@
 // Registration of one account against sipp as the registrar: a digest challenge with qop=auth,
 // the refresh and the removal; refused credentials; 423 with Min-Expires; 503 with Retry-After
-// and a reason phrase that needs escaping.
+// and a reason phrase that needs escaping; two servers registered at once, one refusing.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -129,6 +129,39 @@ TEST_F(SippRegistrar, UnavailableRegistrarIsAskedAgainAfterRetryAfterAndItsReaso
     EXPECT_LT(waited, milliseconds(15000));
     EXPECT_EQ(phone_->line_states(0), (std::vector<LPARAM>{kRegistering, kRegisterFail, kRegistered}));
     EXPECT_TRUE(sipp_logged("call 2: register", milliseconds(0))) << diagnostics();
+    EXPECT_TRUE(registrar_->wait(milliseconds(5000)));
+    EXPECT_EQ(registrar_->stop().exit_code, 0) << diagnostics();
+}
+
+// RedundancyType 0 registers with both servers at once: the second one refusing the account
+// sends nothing to the phone application while the first one holds the registration.
+TEST_F(SippRegistrar, ConcurrentServersStayRegisteredWhenOneRefuses) {
+    support::SippServer::Options options;
+    options.scenario = std::string(PHONE_PEER_SCENARIOS) + "/uas_register_once.xml";
+    options.address = kLocalAddress;
+    options.globals = {{"user", "alice"}, {"password", kPassword}, {"expires", "30"}};
+    registrar_ = std::make_unique<support::SippServer>(root_, options);
+    support::SippServer::Options refusing;
+    refusing.scenario = std::string(PHONE_PEER_SCENARIOS) + "/uas_register_always_401.xml";
+    refusing.address = kLocalAddress;
+    support::SippServer second(root_, refusing);
+    Account account;
+    account.registrar = kLocalAddress;
+    account.registrar_port = registrar_->port();
+    account.password = kPassword;
+    account.account_lines = "RedundancyType=0\n";
+    account.sections = "[sipserver2]\nserver=" + std::string(kLocalAddress) + "\nport=" +
+                       std::to_string(second.port()) + "\nexpires=30\n";
+    phone_ = std::make_unique<Phone>(root_, std::vector<Account>{account});
+    phone_->start();
+
+    ASSERT_TRUE(phone_->wait_line_state(0, kRegistered, milliseconds(10000))) << diagnostics();
+    // The second server's failure comes after its fourth 401.
+    EXPECT_TRUE(support::wait_until(
+        [&] { return support::sipp_received(second.messages(), "REGISTER ") == 4; }, milliseconds(5000)))
+        << second.messages();
+    EXPECT_FALSE(phone_->wait_line_state(0, kRegisterFail, milliseconds(1000))) << diagnostics();
+    EXPECT_EQ(phone_->line_states(0), (std::vector<LPARAM>{kRegistering, kRegistered}));
     EXPECT_TRUE(registrar_->wait(milliseconds(5000)));
     EXPECT_EQ(registrar_->stop().exit_code, 0) << diagnostics();
 }
