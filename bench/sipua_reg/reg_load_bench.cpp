@@ -2,9 +2,10 @@
 // with one sipp registrar that challenges every REGISTER once (qop=auth) and grants the second.
 // Figures: the time from the program's start until every account is LS_REGISTERED (manual
 // time, one run: the workers start 300 ms apart, so it is dominated by that pacing), the time
-// from the first to the last LS_REGISTERED, and the REGISTERs the registrar received (two per
-// account expected). The program runs itself again inside netns-run, which gives the phone its
-// eth0 address; without root it prints why it did nothing.
+// from the first to the last LS_REGISTERED, the mean time of an account from LS_REGISTERING to
+// LS_REGISTERED, and the REGISTERs the registrar received (two per account expected). The
+// program runs itself again inside netns-run, which gives the phone its eth0 address; without
+// root it prints why it did nothing.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -57,16 +58,20 @@ void BM_RegisterAccounts(benchmark::State& state) {
 
         const auto started = steady_clock::now();
         phone.start();
-        std::vector<steady_clock::time_point> registered_at(kAccounts);
+        // When the broadcasts were seen, polled every 5 ms.
+        std::vector<steady_clock::time_point> registering_at(kAccounts), registered_at(kAccounts);
         int registered = 0;
+        const auto seen = [&phone](int index, LPARAM line_state, steady_clock::time_point& at) {
+            if (at != steady_clock::time_point() || !phone.wait_line_state(index, line_state, milliseconds(0)))
+                return false;
+            at = steady_clock::now();
+            return true;
+        };
         support::wait_until(
             [&] {
                 for (int index = 0; index < kAccounts; ++index) {
-                    if (registered_at[index] != steady_clock::time_point() ||
-                        !phone.wait_line_state(index, reg_peer::kRegistered, milliseconds(0)))
-                        continue;
-                    registered_at[index] = steady_clock::now();
-                    ++registered;
+                    seen(index, reg_peer::kRegistering, registering_at[index]);
+                    if (seen(index, reg_peer::kRegistered, registered_at[index])) ++registered;
                 }
                 return registered == kAccounts;
             },
@@ -84,6 +89,10 @@ void BM_RegisterAccounts(benchmark::State& state) {
         state.counters["registers"] = static_cast<double>(support::sipp_received(served.messages, "REGISTER "));
         state.counters["registers_per_account"] = state.counters["registers"] / kAccounts;
         state.counters["first_to_last_s"] = duration<double>(*last - *first).count();
+        double registering_s = 0;
+        for (int index = 0; index < kAccounts; ++index)
+            registering_s += duration<double>(registered_at[index] - registering_at[index]).count();
+        state.counters["registering_to_registered_ms"] = 1000 * registering_s / kAccounts;
     }
 }
 BENCHMARK(BM_RegisterAccounts)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

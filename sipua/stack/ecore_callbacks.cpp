@@ -23,6 +23,7 @@
 #include "stack/ecore_tr_callbacks.h"
 #include "ua/sipua_account.h"
 #include "ua/sipua_log.h"
+#include "ua/sipua_misc.h"
 #include "ua/sipua_stack_services.h"
 #include "ua/sipua_util.h"
 

@@ -27,7 +27,8 @@
 #include "stack/ecore_addr.h"
 #include "stack/ecore_incoming.h"
 #include "stack/ecore_objects.h"
-#include "ua/sipua_tls_settings.h"
+#include "ua/sipua_register_api.h"
+#include "ua/sipua_util.h"
 #include "ua/sipua_log.h"
 
 namespace {
@@ -428,7 +429,7 @@ void read_connection(int index, framed_list_t* list) {
         if (outcome == READ_CLOSED) tls_socket_close(index);
         ecore_transport_unlock();
         deliver_framed(list, socket, host, port);
-        if (registrar) sipua_reg_report_fail(line(), nullptr);
+        if (registrar) sipua_reg_report_fail(-1, nullptr);
         if (outcome != READ_FULL) return;
     }
 }

@@ -214,6 +214,9 @@ struct LineContext {
     char public_address[64];
     int server_granted_expires;  // -1 none
     char associated_identity[100];
+    int reg_timeout_count;        // consecutive REGISTER time-outs tolerated while registered
+    int server_switched;          // 1 after a rotation to another server, until the retry timer
+    int feature_key_sub_result;   // answered to line-state queries while registered
 };
 
 // Reads "<account dir>sipAccount<index>.cfg" into the record. The sum of the section readers'

@@ -8,14 +8,11 @@
 #include "ua/sipua_log.h"
 #include "ua/sipua_misc.h"
 #include "ua/sipua_msg_ids.h"
+#include "ua/sipua_register_api.h"
 #include "ua/sipua_stubs.h"
 
 namespace {
 
-constexpr int kLineStateRegistered = 2;     // LS_REGISTERED
-constexpr int kLineStateRegisterFail = 3;   // LS_REGISTER_FAIL
-constexpr int kLineStateUnregistered = 4;   // LS_BE_UNREGISTERED
-constexpr int kLineStateUnregistering = 7;  // LS_UNREGISTERING
 
 constexpr int kAreaAccount = 3;       // ST_ACCOUNT
 constexpr int kAreaNetwork = 9;       // ST_NETWORK
@@ -30,9 +27,11 @@ constexpr int kServers = 4;
 
 void no_timer_call(int) {}
 void nothing() {}
-int not_started(int) { return -1; }
-int not_replaced(int) { return 0; }
-void no_state(int) {}
+int register_server(int server) { return sipua_reg_register_server(sipua_reg_line_context_get(), server); }
+void report_state(int state) { sipua_reg_report_line_state(state, -1, nullptr); }
+void unregister_for_reboot() { sipua_reg_unregister_for_reboot(); }
+void unregister() { sipua_reg_unregister(); }
+void restart() { sipua_reg_restart(ecore_context_line_index()); }
 int primary_server() { return 0; }
 int feature_key_sync_setting() { return sipua_cfg_get_int(SIPUA_CFG_FEATURE_KEY_SYNC); }
 
@@ -43,17 +42,17 @@ constexpr sipua_disp_hooks_t kLeastHooks = {
     nothing,         // acd_on_timer
     nothing,         // feature_key_subscribe
     nothing,         // feature_key_unsubscribe
-    not_started,     // reg_register_server
-    not_replaced,    // reg_replace_switched
-    no_state,        // reg_report_line_state
+    register_server,
+    sipua_reg_replace_switched,
+    report_state,    // reg_report_line_state
     primary_server,  // reg_current_server
     nothing,         // reg_probe_primary
     no_timer_call,   // reg_forget_target_and_refresh
-    nothing,         // reg_unregister_for_reboot
-    nothing,         // reg_on_unregister_msg
-    nothing,         // reg_restart
+    unregister_for_reboot,
+    unregister,      // reg_on_unregister_msg
+    restart,         // reg_restart
     no_timer_call,   // dns_resolve_server
-    nothing,         // calls_terminate_all
+    sipua_call_terminate_all,
     feature_key_sync_setting,
 };
 sipua_disp_hooks_t g_hooks = kLeastHooks;
@@ -72,9 +71,9 @@ void restart_timer(uintptr_t id, int interval_ms) {
 // Unregisters a registered account, restarts any other that is not unregistering.
 void restart_or_unregister(LineContext* line) {
     line->active = 0;
-    if (line->line_state == kLineStateRegistered)
+    if (line->line_state == LS_REGISTERED)
         g_hooks.reg_on_unregister_msg();
-    else if (line->line_state != kLineStateUnregistering)
+    else if (line->line_state != LS_UNREGISTERING)
         g_hooks.reg_restart();
 }
 
@@ -85,13 +84,13 @@ void on_config_area(LineContext* line, WPARAM area, LPARAM value) {
     } else if (area == kAreaFeatureSync) {
         if (g_hooks.feature_key_sync_setting() != 1)
             g_hooks.feature_key_unsubscribe();
-        else if (line->line_state == kLineStateRegistered)
+        else if (line->line_state == LS_REGISTERED)
             g_hooks.feature_key_subscribe();
     }
 }
 
 void on_network_change(LineContext* line, WPARAM family) {
-    if (line->direct_ip != 0 || line->line_state != kLineStateRegistered)
+    if (line->direct_ip != 0 || line->line_state != LS_REGISTERED)
         g_hooks.reg_restart();
     else if (static_cast<WPARAM>(line->address_family) == family)
         g_hooks.reg_on_unregister_msg();
@@ -107,7 +106,7 @@ void on_server_timer(uintptr_t id, uintptr_t family, int server) {
         case SIPUA_TIMER_REG_REBOOT:
             g_hooks.kill_timer(id);
             if (g_hooks.reg_register_server(server) != 0) {
-                g_hooks.reg_report_line_state(kLineStateRegisterFail);
+                g_hooks.reg_report_line_state(LS_REGISTER_FAIL);
                 g_hooks.set_timer(id, kRetryAfterFailMs);
             }
             break;
@@ -136,8 +135,8 @@ void on_server_timer(uintptr_t id, uintptr_t family, int server) {
 const sipua_app_msg_row_t sipua_app_msg_table[SIPUA_APP_MSG_ROWS] = {
     {TM_IDLE, "TM_IDLE", sipua_worker_on_idle},
     {TM_TIMER, "TM_TIMER", sipua_worker_on_timer},
-    {SIP_MSG_REGISTRATION_START, "SIP_MSG_REGISTRATION_START", sipua_stub_app_handler},
-    {SIP_MSG_UNREGISTER, "SIP_MSG_UNREGISTER", sipua_stub_app_handler},
+    {SIP_MSG_REGISTRATION_START, "SIP_MSG_REGISTRATION_START", sipua_reg_on_start_msg},
+    {SIP_MSG_UNREGISTER, "SIP_MSG_UNREGISTER", sipua_reg_on_unregister_msg},
     {SIP_MSG_CALL_INVITE, "SIP_MSG_CALL_INVITE", sipua_stub_app_handler},
     {SIP_MSG_ANSWER_CALL, "SIP_MSG_ANSWER_CALL", sipua_stub_app_handler},
     {SIP_MSG_CALL_HANGUP, "SIP_MSG_CALL_HANGUP", sipua_stub_app_handler},
@@ -148,7 +147,7 @@ const sipua_app_msg_row_t sipua_app_msg_table[SIPUA_APP_MSG_ROWS] = {
     {SIP_MSG_CALL_SEND_DTMF, "SIP_MSG_CALL_SEND_DTMF", sipua_stub_app_handler},
     {SIP_MSG_SEND_INFO_REQUEST, "SIP_MSG_SEND_INFO_REQUEST", sipua_stub_app_handler},
     {SIP_MSG_RECORD_START, "SIP_MSG_RECORD_START", sipua_stub_app_handler},
-    {SIP_MSG_QUERY_LINE_STATE, "SIP_MSG_QUERY_LINE_STATE", sipua_stub_app_handler},
+    {SIP_MSG_QUERY_LINE_STATE, "SIP_MSG_QUERY_LINE_STATE", sipua_reg_on_query_line_state},
     {SIP_MSG_CALL_VIDEO_CONTROL, "SIP_MSG_CALL_VIDEO_CONTROL", sipua_stub_app_handler},
     {BROAD_MSG_CONFIG_CHANGE, "BROAD_MSG_CONFIG_CHANGE", sipua_worker_on_config_change},
     {SIP_MSG_NETWORK_CHANGED, "SIP_MSG_NETWORK_CHANGED", sipua_worker_on_config_change},
@@ -168,7 +167,7 @@ const sipua_app_msg_row_t sipua_app_msg_table[SIPUA_APP_MSG_ROWS] = {
     {SIP_MSG_QUERY_PNP_STATE, "SIP_MSG_QUERY_PNP_STATE", sipua_stub_app_handler},
     {SIP_MSG_CALL_COMPLETION_START_SUBSCRIBE, "SIP_MSG_CALL_COMPLETION_START_SUBSCRIBE", sipua_stub_app_handler},
     {SIP_MSG_CONF_ADD_USER, "SIP_MSG_CONF_ADD_USER", sipua_stub_app_handler},
-    {SIP_MSG_LINE_CTRL, "SIP_MSG_LINE_CTRL", sipua_stub_app_handler},
+    {SIP_MSG_LINE_CTRL, "SIP_MSG_LINE_CTRL", sipua_reg_on_unregister_msg},
     {SIP_MSG_FEATURE_KEY_SYNC, "SIP_MSG_FEATURE_KEY_SYNC", sipua_stub_app_handler},
     {SIP_MSG_SCA_RE_SUBSCRIBE, "SIP_MSG_SCA_RE_SUBSCRIBE", sipua_stub_app_handler},
     {SIP_MSG_ACD_ACTION, "SIP_MSG_ACD_ACTION", sipua_stub_app_handler},
@@ -183,8 +182,8 @@ const sipua_app_msg_row_t sipua_app_msg_table[SIPUA_APP_MSG_ROWS] = {
 
 const sipua_ecore_event_row_t sipua_ecore_event_table[SIPUA_ECORE_EVENT_ROWS] = {
     {ECORE_REGISTRATION_NEW, "ECORE_REGISTRATION_NEW", sipua_disp_no_event_handler},
-    {ECORE_REGISTRATION_SUCCESS, "ECORE_REGISTRATION_SUCCESS", sipua_stub_event_handler},
-    {ECORE_REGISTRATION_FAILURE, "ECORE_REGISTRATION_FAILURE", sipua_stub_event_handler},
+    {ECORE_REGISTRATION_SUCCESS, "ECORE_REGISTRATION_SUCCESS", sipua_reg_on_success},
+    {ECORE_REGISTRATION_FAILURE, "ECORE_REGISTRATION_FAILURE", sipua_reg_on_failure},
     {ECORE_REGISTRATION_REFRESHED, "ECORE_REGISTRATION_REFRESHED", sipua_disp_no_event_handler},
     {ECORE_REGISTRATION_TERMINATED, "ECORE_REGISTRATION_TERMINATED", sipua_disp_no_event_handler},
     {ECORE_CALL_INVITE, "ECORE_CALL_INVITE", sipua_stub_event_handler},
@@ -238,7 +237,7 @@ const sipua_ecore_event_row_t sipua_ecore_event_table[SIPUA_ECORE_EVENT_ROWS] = 
     {ECORE_NOTIFICATION_GLOBALFAILURE, "ECORE_NOTIFICATION_GLOBALFAILURE", sipua_stub_event_handler},
     {ECORE_CALL_2XX_FOR_UPDATE_SENT, "ECORE_CALL_2XX_FOR_UPDATE_SENT", sipua_stub_event_handler},
     {ECORE_CALL_INVITE_TIMEOUT, "ECORE_CALL_INVITE_TIMEOUT", sipua_stub_event_handler},
-    {ECORE_REGISTRATION_RE_REGISTER, "ECORE_REGISTRATION_RE_REGISTER", sipua_stub_event_handler},
+    {ECORE_REGISTRATION_RE_REGISTER, "ECORE_REGISTRATION_RE_REGISTER", sipua_reg_on_re_register},
     {ECORE_EVENT_COUNT, "ECORE_EVENT_COUNT", sipua_disp_no_event_handler},};
 
 sipua_disp_hooks_t* sipua_disp_hooks() { return &g_hooks; }
@@ -350,7 +349,7 @@ int sipua_worker_on_timer(ORV_MsgQueueHelper::msgObject& msg) {
 int sipua_worker_on_reboot(ORV_MsgQueueHelper::msgObject& msg) {
     g_hooks.calls_terminate_all();
     if (msg.message != BROAD_MSG_DEVICE_REBOOT) return 1;
-    g_hooks.reg_report_line_state(kLineStateUnregistered);
+    g_hooks.reg_report_line_state(LS_BE_UNREGISTERED);
     g_hooks.reg_unregister_for_reboot();
     restart_timer(SIPUA_TIMER_REG_REBOOT, kRebootRetryMs);
     slog_print(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "[%03d] retry reg at %d\n", line_index(), kRebootRetryMs / 1000);

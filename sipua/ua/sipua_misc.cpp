@@ -1,42 +1,129 @@
 #include "ua/sipua_misc.h"
 
 #include <arpa/inet.h>
-#include <atomic>
+#include <strings.h>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include "msg/records.h"
+#include "msg/uri.h"
 #include "msg/util.h"
 #include "orv_cipher.h"
 #include "orv_profile.h"
+#include "stack/core_port.h"
 #include "stack/eCore.h"
+#include "stack/ecore_events.h"
 #include "stack/ecore_stack_least.h"
 #include "ua/sipua_account_file.h"
 #include "ua/sipua_log.h"
 #include "ua/sipua_port.h"
+#include "ua/sipua_register_api.h"
+#include "ua/sipua_util.h"
 
 namespace {
 
-std::atomic<int> g_use_outbound_proxy{0};
-std::atomic<int> g_in_dialog{0};
-
 // Application type of messages that never take the outbound proxy.
 constexpr int kDirectApplicationType = 16;
+// Registration expiry lead: above this expiry the refresh comes 600 s early, else halfway.
+constexpr int kLongExpiry = 1199;
+constexpr int kShortExpiry = 29;
+
+int current_line_index() { return ecore_context_line_index(); }
+
+bool ipv6_account(const LineContext* line) { return line != nullptr && line->address_family == 10; }
 
 }  // namespace
 
 int sipua_misc_use_outbound_proxy(const core_message_t* message) {
     if (message == nullptr || message->method == nullptr || message->app_type == kDirectApplicationType) return 0;
     if (message->req_uri == nullptr || message->req_uri->host == nullptr) return 1;
-    if (g_use_outbound_proxy.load() == 0) return 0;
-    return g_in_dialog.load() != 0 || std::strcmp(message->method, "REGISTER") == 0 || message->app_flag == 0 ? 1 : 0;
+    const LineContext* line = sipua_util_line_context();
+    if (line == nullptr || line->use_outbound_configured == 0) return 0;
+    return sipua_cfg_get_outbound_in_dialog() != 0 || std::strcmp(message->method, "REGISTER") == 0 || message->app_flag == 0 ? 1 : 0;
 }
 
-void sipua_misc_set_outbound_proxy_switches(int use_outbound_proxy, int in_dialog) {
-    g_use_outbound_proxy.store(use_outbound_proxy);
-    g_in_dialog.store(in_dialog);
+void sipua_misc_swap_outbound_proxies() {
+    LineContext* line = sipua_reg_line_context_get();
+    if (line == nullptr || line->use_outbound == 0 || line->backup_outbound_host[0] == '\0') return;
+    slog_print(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "[%03d] change outbound order: %s -> %s\n", current_line_index(),
+               line->outbound_host, line->backup_outbound_host);
+    char old_host[100];
+    core_util_strncpy(old_host, line->outbound_host, sizeof old_host - 1);
+    const uint16_t old_port = line->outbound_port;
+    core_util_strncpy(line->outbound_host, line->backup_outbound_host, sizeof line->outbound_host - 1);
+    line->outbound_port = line->backup_outbound_port;
+    core_util_strncpy(line->backup_outbound_host, old_host, sizeof line->backup_outbound_host - 1);
+    line->backup_outbound_port = old_port;
+    char next_hop[600];
+    std::snprintf(next_hop, sizeof next_hop, "%s %d", line->outbound_host, line->outbound_port);
+    ecore_set_option(5, next_hop);
+}
+
+void sipua_misc_detect_server_type(const ecore_event_t* event) {
+    const core_message_t* answer = event != nullptr ? event->response : nullptr;
+    if (answer == nullptr) {
+        slog_print(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "[%03d] Request is NULL!\n", current_line_index());
+        return;
+    }
+    LineContext* line = sipua_reg_line_context_get();
+    if (line == nullptr) return;
+    const char* server = sipua_util_get_header_value(answer, "Server");
+    if (server != nullptr && std::strstr(server, "innovaphone") != nullptr) line->server_type = 0x4000;
+    const char* agent = sipua_util_get_header_value(answer, "User-Agent");
+    if (agent != nullptr && strncasecmp(agent, "kovarin", 7) == 0) line->server_type = 82;
+}
+
+int sipua_reg_refresh_due(int start_seconds, int expires_seconds) {
+    const LineContext* line = sipua_util_line_context();
+    if (line == nullptr || line->active == 0) return 0;
+    long long expiry = line->server_granted_expires != -1 ? line->server_granted_expires : expires_seconds;
+    if (expiry == 0 || line->line_state != LS_REGISTERED) return 0;
+    const long long overlap = line->reg_expires_overlap;
+    if (overlap == -1) {
+        if (expiry > kLongExpiry)
+            expiry -= 600;
+        else if (expiry > kShortExpiry)
+            expiry /= 2;
+    } else if (overlap + 20 < expiry) {
+        expiry -= overlap;
+    } else {
+        expiry -= 20;
+        if (expiry <= 4) expiry = 5;
+    }
+    int now = 0;
+    core_getsystemtime(&now);
+    return static_cast<long long>(now) - start_seconds > expiry ? 1 : 0;
+}
+
+int sipua_reg_get_server_uri(int server, char* out, int size) {
+    if (server < 0 || server >= SIPUA_REGISTRAR_ENTRIES || out == nullptr) return -1;
+    const LineContext* line = sipua_util_line_context();
+    if (line == nullptr || line->registrars[server].host[0] == '\0') return -1;
+    const sipua_server_entry_t& entry = line->registrars[server];
+    return sipua_util_build_uri(line->display_name, line->user_name, entry.host, entry.port, nullptr,
+                                entry.address_family, 1, out, size);
+}
+
+int sipua_reg_get_account_uri(const LineContext* line, char* out, int size) {
+    if (line == nullptr || out == nullptr || line->server_host[0] == '\0') return -1;
+    return sipua_util_build_uri(line->display_name, line->user_name, line->server_host, line->server_port, nullptr,
+                                line->address_family, 1, out, size);
+}
+
+int sipua_reg_get_aor_uri(const core_uri_t* uri, char* out, int size) {
+    if (uri == nullptr || uri->username == nullptr || out == nullptr || size <= 0) return -1;
+    const char* host = uri->host != nullptr ? uri->host : "";
+    const bool bracket = ipv6_account(sipua_util_line_context());
+    const char* open = bracket ? "[" : "";
+    const char* close = bracket ? "]" : "";
+    if (uri->port != nullptr && uri->port[0] != '\0')
+        std::snprintf(out, static_cast<size_t>(size), "sip:%s@%s%s%s:%s", uri->username, open, host, close, uri->port);
+    else
+        std::snprintf(out, static_cast<size_t>(size), "sip:%s@%s%s%s", uri->username, open, host, close);
+    return 0;
 }
 
 int sipua_misc_replace_all(char* text, std::size_t size, const char* pattern, const char* replacement) {
@@ -62,7 +149,6 @@ int sipua_misc_replace_all(char* text, std::size_t size, const char* pattern, co
 namespace {
 
 constexpr int kFirmwareVariantServerType5 = 40;
-constexpr int kLineStateUnknown = -1;  // LS_UNKNOW
 constexpr const char* kCertificateRoot = "//config//certs";
 
 int line_index() { return ecore_context_line_index(); }
@@ -179,7 +265,7 @@ int sipua_reg_line_context_create(int index, LineContext** pointer) {
         line->transport = 0;
     }
     give_next_hop_to_stack(line);
-    line->line_state = kLineStateUnknown;
+    line->line_state = LS_UNKNOW;
     line->server_granted_expires = -1;
     line->active = 1;
     if (line->transport == 2 || line->transport == 3) give_tls_files_to_stack();
@@ -210,7 +296,7 @@ int sipua_reg_get_line_id() {
 
 int sipua_reg_get_line_state() {
     const LineContext* line = sipua_reg_line_context_get();
-    return line != nullptr ? line->line_state : kLineStateUnknown;
+    return line != nullptr ? line->line_state : LS_UNKNOW;
 }
 
 int sipua_misc_line_context_create(int index) {

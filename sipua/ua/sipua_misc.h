@@ -2,20 +2,37 @@
 #include <cstddef>
 
 
-// Account services of the user-agent core that the stack calls. For now no account settings are
-// read: the switches come from the setter at the end (both off by default).
+// Account services of the user-agent core: URIs, the registration refresh rule, the outbound
+// proxy, the server flavour, text replacement and the line context.
 
 struct core_message_t;
+struct core_uri_t;
+struct ecore_event_t;
+struct LineContext;
 
 // 1 when the message goes to the outbound proxy: never for a response or a message of
 // application type 16; always for a request-URI without host; else when the account's
-// UseOutboundProxy is on and the phone-wide in-dialog switch is on, the request is a REGISTER
-// or it is outside a dialog (app_flag 0).
+// configured UseOutboundProxy is on and the phone-wide bUseOutBoundInDialog is on, the request
+// is a REGISTER or it is outside a dialog (app_flag 0).
 int sipua_misc_use_outbound_proxy(const core_message_t* message);
+// After a registration time-out: exchanges primary and backup outbound proxy (when the account
+// uses one and has a backup) and gives the stack the new next hop.
+void sipua_misc_swap_outbound_proxies();
+// Server type from a 200 answer to REGISTER: 0x4000 when Server holds "innovaphone", 82 when
+// User-Agent begins with "kovarin" (either case).
+void sipua_misc_detect_server_type(const ecore_event_t* event);
 
-// UseOutboundProxy of the account and the phone-wide bUseOutBoundInDialog; tests only, until
-// the account configuration is read.
-void sipua_misc_set_outbound_proxy_switches(int use_outbound_proxy, int in_dialog);
+// 1 when the registration whose last REGISTER started at start_seconds (engine seconds) with
+// that expiry must be refreshed now: only for an active, registered account; the network-side
+// expiry replaces the registration's; the lead time follows RegExpiresOverlap.
+int sipua_reg_refresh_due(int start_seconds, int expires_seconds);
+// Name-addr of registrar entry 0..2 (display name, user name, entry host and port) into out
+// (size bytes); 0, or -1 for another index, without line context or for an empty host.
+int sipua_reg_get_server_uri(int server, char* out, int size);
+// The same for the current server of the line context.
+int sipua_reg_get_account_uri(const LineContext* line, char* out, int size);
+// "sip:user@host:port" of the URI (the host in [] on an IPv6 account); -1 without user.
+int sipua_reg_get_aor_uri(const core_uri_t* uri, char* out, int size);
 
 // Replaces every occurrence of `pattern` in `text` (a buffer of `size` bytes) by
 // `replacement`, left to right, without scanning the replacements again. A result longer than

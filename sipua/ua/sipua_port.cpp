@@ -20,6 +20,7 @@
 #include "ua/sipua_log.h"
 #include "ua/sipua_main_thread.h"
 #include "ua/sipua_misc.h"
+#include "ua/sipua_register_api.h"
 #include "ua/sipua_util.h"
 
 struct sipua_port_dir_t {
@@ -33,7 +34,6 @@ constexpr int kListenTries = 30;
 constexpr int kRtpDraws = 20;
 constexpr int kSipPort = 5060;
 constexpr unsigned long kDriverHwVersion = 22;
-constexpr int kLineStateRegistered = 2;  // LS_REGISTERED
 
 int line_index() { return ecore_context_line_index(); }
 
@@ -43,12 +43,12 @@ int least_next_rtp_port() {
     return next += 2;
 }
 int least_random_free_port(int low, int high) { return low + std::rand() % (high - low + 1); }
-void least_report_line_state(int) {}
+void report_line_state(int state) { sipua_reg_report_line_state(state, 0, nullptr); }
 void least_pnp_subscribe() {}
 sipua_call_ports_t* least_call_ports(int) { return nullptr; }
 
 constexpr sipua_port_hooks_t kLeastHooks = {
-    least_next_rtp_port, least_random_free_port, least_report_line_state,
+    least_next_rtp_port, least_random_free_port, report_line_state,
     least_pnp_subscribe, least_call_ports,       stun_get_port_mapped_address,
 };
 
@@ -395,7 +395,7 @@ int sipua_port_direct_ip_setup() {
     ecore_transport_texts_t* texts = ecore_transport_texts();
     core_util_strncpy(texts->contact_host, address, sizeof texts->contact_host - 1);
     core_util_strncpy(texts->contact_port, "5060", sizeof texts->contact_port - 1);
-    g_hooks.report_line_state(kLineStateRegistered);
+    g_hooks.report_line_state(LS_REGISTERED);
     if (g_settings.firmware_second <= 69) g_hooks.pnp_subscribe();
     return 0;
 }

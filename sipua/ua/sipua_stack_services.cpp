@@ -13,7 +13,6 @@ struct answers_t {
     int trusted = 0;
     int accept = 1;
     int out_dialog_blf = 0;
-    int refresh_due = 0;
 };
 
 std::mutex g_mutex;
@@ -46,12 +45,6 @@ int sipua_cfg_get_out_dialog_blf() {
     return sipua_util_out_dialog_blf_rule();
 }
 
-int sipua_reg_refresh_due(int /*start_seconds*/, int /*expires_seconds*/) {
-    std::lock_guard<std::mutex> hold(g_mutex);
-    ++g_record.refresh_due_queries;
-    return g_answers.refresh_due;
-}
-
 void sipua_reg_set_proxy_option() {
     std::lock_guard<std::mutex> hold(g_mutex);
     ++g_record.proxy_option_sets;
@@ -70,9 +63,9 @@ void sipua_call_session_timer_check(int call_id) {
     g_record.last_session_timer_call_id = call_id;
 }
 
-void sipua_stack_services_set(int trusted, int accept, int out_dialog_blf, int refresh_due) {
+void sipua_stack_services_set(int trusted, int accept, int out_dialog_blf) {
     std::lock_guard<std::mutex> hold(g_mutex);
-    g_answers = {true, trusted, accept, out_dialog_blf, refresh_due};
+    g_answers = {true, trusted, accept, out_dialog_blf};
 }
 
 sipua_stack_services_record_t sipua_stack_services_record() {

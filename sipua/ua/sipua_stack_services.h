@@ -13,8 +13,6 @@ int sipua_misc_is_trusted_source(const char* source_host);
 int sipua_misc_accept_incoming(const core_event_t* event);
 // The account's EnableOutDialogBLF: nonzero on, -1 without an account.
 int sipua_cfg_get_out_dialog_blf();
-// 1 when the registration started at start_seconds with that expires must be refreshed now.
-int sipua_reg_refresh_due(int start_seconds, int expires_seconds);
 // Sets the stack's outbound proxy option from the account's outbound proxy or server.
 void sipua_reg_set_proxy_option();
 // Ends a call locally and tells the phone application that it finished.
@@ -31,12 +29,11 @@ struct sipua_stack_services_record_t {
     int session_timer_checks;
     int last_session_timer_call_id;
     int proxy_option_sets;
-    int refresh_due_queries;
 };
 
-// Answers of the switches (defaults: trusted 0, accept 1, out-dialog BLF 0, refresh due 0); once
-// set, trusted, accept and out-dialog BLF no longer follow the account rules until the reset.
-void sipua_stack_services_set(int trusted, int accept, int out_dialog_blf, int refresh_due);
+// Answers of the switches (defaults: trusted 0, accept 1, out-dialog BLF 0); once set, they no
+// longer follow the account rules until the reset.
+void sipua_stack_services_set(int trusted, int accept, int out_dialog_blf);
 // What was asked for since the last reset; the reset also restores the default answers.
 sipua_stack_services_record_t sipua_stack_services_record();
 void sipua_stack_services_reset();

@@ -18,6 +18,20 @@ constexpr sipua_stub_hooks_t kPlaceholders = {
 };
 sipua_stub_hooks_t g_hooks = kPlaceholders;
 
+int no_switch(int) { return -1; }
+void no_event_step(ecore_event_t*) {}
+int no_redirect(ecore_event_t*) { return 0; }
+void nothing() {}
+int no_resubscribe(ecore_event_t*) { return 0; }
+void no_session_timer(core_message_t*, int) {}
+int no_sub_subscribe(int, const char*, const char*, const char*, const char*, int, int) { return -1; }
+
+constexpr sipua_reg_stub_hooks_t kRegPlaceholders = {
+    no_switch, no_event_step, no_event_step,    no_redirect,      nothing,         no_resubscribe,
+    nothing,   nothing,       nothing,          no_session_timer, no_sub_subscribe,
+};
+sipua_reg_stub_hooks_t g_reg_hooks = kRegPlaceholders;
+
 }  // namespace
 
 sipua_stub_hooks_t* sipua_stub_hooks() { return &g_hooks; }
@@ -35,6 +49,26 @@ int sipua_gcs_key_type_needs_sub(unsigned type) { return type == 54 || type == 5
 int sipua_line_blf_subscribe_period() { return g_hooks.line_blf_subscribe_period(); }
 int sipua_line_gcs_subscribe_expire() { return g_hooks.line_gcs_subscribe_expire(); }
 const char* sipua_line_user_name() { return g_hooks.line_user_name(); }
+
+sipua_reg_stub_hooks_t* sipua_reg_stub_hooks() { return &g_reg_hooks; }
+void sipua_reg_stub_reset_hooks() { g_reg_hooks = kRegPlaceholders; }
+
+int sipua_reg_switch_server(int mode) { return g_reg_hooks.reg_switch_server(mode); }
+void sipua_reg_remember_target(ecore_event_t* event) { g_reg_hooks.reg_remember_target(event); }
+void sipua_reg_keep_redirect_target(ecore_event_t* event) { g_reg_hooks.reg_keep_redirect_target(event); }
+int sipua_reg_on_redirect(ecore_event_t* event) { return g_reg_hooks.reg_on_redirect(event); }
+void sipua_dns_flush_caches() { g_reg_hooks.dns_flush_caches(); }
+int sipua_sub_resubscribe_all(ecore_event_t* event) { return g_reg_hooks.sub_resubscribe_all(event); }
+void sipua_sub_unsubscribe_all() { g_reg_hooks.sub_unsubscribe_all(); }
+void sipua_blf_in_terminate_all() { g_reg_hooks.blf_in_terminate_all(); }
+void sipua_call_terminate_all() { g_reg_hooks.call_terminate_all(); }
+void sipua_call_add_session_timer(core_message_t* request, int call_id) {
+    g_reg_hooks.call_add_session_timer(request, call_id);
+}
+int sipua_sub_subscribe(int type, const char* to, const char* from, const char* event, const char* call_info,
+                        int expires, int value) {
+    return g_reg_hooks.sub_subscribe(type, to, from, event, call_info, expires, value);
+}
 
 int sipua_stub_app_handler(ORV_MsgQueueHelper::msgObject& /*msg*/) { return 0; }
 int sipua_stub_event_handler(ecore_event_t* /*event*/) { return 0; }

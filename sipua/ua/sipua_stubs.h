@@ -45,10 +45,55 @@ int sipua_line_blf_subscribe_period();
 int sipua_line_gcs_subscribe_expire();
 const char* sipua_line_user_name();
 
+// Placeholders of server redundancy, DNS caches, subscriptions, calls and session timers that
+// the registration calls; each does nothing (switching and subscribing answer -1) until its
+// module replaces it. Tests route them to recording doubles through sipua_reg_stub_hooks().
+struct core_message_t;
+struct ecore_event_t;
+struct sipua_reg_stub_hooks_t {
+    int (*reg_switch_server)(int mode);
+    void (*reg_remember_target)(ecore_event_t* event);
+    void (*reg_keep_redirect_target)(ecore_event_t* event);
+    int (*reg_on_redirect)(ecore_event_t* event);
+    void (*dns_flush_caches)();
+    int (*sub_resubscribe_all)(ecore_event_t* event);
+    void (*sub_unsubscribe_all)();
+    void (*blf_in_terminate_all)();
+    void (*call_terminate_all)();
+    void (*call_add_session_timer)(core_message_t* request, int call_id);
+    int (*sub_subscribe)(int type, const char* to, const char* from, const char* event, const char* call_info,
+                         int expires, int value);
+};
+sipua_reg_stub_hooks_t* sipua_reg_stub_hooks();
+void sipua_reg_stub_reset_hooks();
+
+// Server redundancy: 0 move to the lowest registered server, 1 to the next one; 0 after a
+// decision, -1 without a second server.
+int sipua_reg_switch_server(int mode);
+// After a registration success: keep the DNS target, keep a redirect target.
+void sipua_reg_remember_target(ecore_event_t* event);
+void sipua_reg_keep_redirect_target(ecore_event_t* event);
+// A 302 or 305 answer to a REGISTER.
+int sipua_reg_on_redirect(ecore_event_t* event);
+// Empties the account's dynamic DNS caches.
+void sipua_dns_flush_caches();
+// Re-creates the account's subscriptions after a registration; 0, -1 without line context.
+int sipua_sub_resubscribe_all(ecore_event_t* event);
+// Ends every outgoing subscription of the account.
+void sipua_sub_unsubscribe_all();
+// Ends the incoming dialog subscriptions the account serves.
+void sipua_blf_in_terminate_all();
+// Ends every call of the account.
+void sipua_call_terminate_all();
+// Adds the session-timer headers to a request (call id -1 for a request outside calls).
+void sipua_call_add_session_timer(core_message_t* request, int call_id);
+// Builds and sends one SUBSCRIBE; 0, or -1 when it cannot be built.
+int sipua_sub_subscribe(int type, const char* to, const char* from, const char* event, const char* call_info,
+                        int expires, int value);
+
 // Stand-ins of the handlers of the worker's message and event tables that the call,
 // subscription, registration and request-handling modules own; each does nothing and returns 0
 // until its module takes over its rows.
 namespace ORV_MsgQueueHelper { class msgObject; }
-struct ecore_event_t;
 int sipua_stub_app_handler(ORV_MsgQueueHelper::msgObject& msg);
 int sipua_stub_event_handler(ecore_event_t* event);

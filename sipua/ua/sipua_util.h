@@ -120,6 +120,9 @@ int sipua_cfg_get_cn_validation();        // CNValidation; without a phone conte
 // Tests only: force a TLS switch (-1 gives the decision back to the phone context).
 void sipua_cfg_set_trust_certificates(int value);
 void sipua_cfg_set_cn_validation(int value);
+int sipua_cfg_get_outbound_in_dialog();   // bUseOutBoundInDialog; without a phone context: 0
+// Tests only: force the in-dialog switch (-1 gives the decision back to the phone context).
+void sipua_cfg_set_outbound_in_dialog(int value);
 int sipua_cfg_get_listen_adaptive();      // ListenAdaptive
 // ListenAdaptive, 0 when no phone context can be made.
 int sipua_util_listen_adaptive();

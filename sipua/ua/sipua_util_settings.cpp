@@ -30,27 +30,32 @@ int sipua_util_out_dialog_blf_rule() { return account_value(&LineContext::out_di
 
 namespace {
 
-// Test overrides of the TLS switches; -1: the phone context decides.
+// Test overrides of phone-wide switches; -1: the phone context decides.
 std::atomic<int> g_trust_certificates_override{-1};
 std::atomic<int> g_cn_validation_override{-1};
+std::atomic<int> g_outbound_in_dialog_override{-1};
 
-// Without a loaded phone context certificates are checked: failing closed is the safe default.
 template <typename Field>
-int tls_switch(const std::atomic<int>& override_value, Field field) {
+int forced_switch(const std::atomic<int>& override_value, Field field, int without) {
     const int forced = override_value.load();
     if (forced >= 0) return forced;
     const PhoneContext* phone = sipua_phone_context_get();
-    return phone != nullptr ? static_cast<int>(phone->*field) : 1;
+    return phone != nullptr ? static_cast<int>(phone->*field) : without;
 }
 
 }  // namespace
 
+// Without a loaded phone context certificates are checked: failing closed is the safe default.
 int sipua_cfg_get_trust_certificates() {
-    return tls_switch(g_trust_certificates_override, &PhoneContext::trust_certificates);
+    return forced_switch(g_trust_certificates_override, &PhoneContext::trust_certificates, 1);
 }
-int sipua_cfg_get_cn_validation() { return tls_switch(g_cn_validation_override, &PhoneContext::cn_validation); }
+int sipua_cfg_get_cn_validation() { return forced_switch(g_cn_validation_override, &PhoneContext::cn_validation, 1); }
 void sipua_cfg_set_trust_certificates(int value) { g_trust_certificates_override.store(value); }
 void sipua_cfg_set_cn_validation(int value) { g_cn_validation_override.store(value); }
+int sipua_cfg_get_outbound_in_dialog() {
+    return forced_switch(g_outbound_in_dialog_override, &PhoneContext::outbound_in_dialog, 0);
+}
+void sipua_cfg_set_outbound_in_dialog(int value) { g_outbound_in_dialog_override.store(value); }
 int sipua_cfg_get_listen_adaptive() { return phone_value(&PhoneContext::listen_adaptive); }
 
 int sipua_util_listen_adaptive() { return sipua_cfg_get_listen_adaptive(); }

@@ -111,7 +111,8 @@ SippServer::SippServer(const PhoneRoot& root, Options options) : options_(std::m
             options_.scenario, options_.transport, options_.address, port_, options_.calls, options_.timeout, dir_);
         argv.insert(argv.end(), common.begin(), common.end());
         for (const auto& [name, value] : options_.globals) argv.insert(argv.end(), {"-set", name, value});
-        process_ = std::make_unique<ChildProcess>(ChildProcess::Options{argv, environment_with({}), dir_ + "/sipp.out"});
+        process_ =
+            std::make_unique<ChildProcess>(ChildProcess::Options{argv, environment_with({}), dir_ + "/sipp.out"});
         // Listening once its port is taken; an end before that is a failed start.
         const bool listening = wait_until(
             [this] { return process_->poll().has_value() || !port_is_free(options_.address, port_); },

@@ -13,6 +13,7 @@ bool g_bla_account = false;
 bool g_key_sub_enabled = false;
 std::set<std::string> g_live;
 std::string g_user_name;
+int g_switch_result = -1;
 
 void record(const char* name, const char* text, intptr_t first, intptr_t second) {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -52,6 +53,33 @@ const char* user_name() {
     return g_user_name.c_str();
 }
 
+int switch_server(int mode) {
+    record("reg_switch_server", nullptr, mode, 0);
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_switch_result;
+}
+void remember_target(ecore_event_t*) { record("reg_remember_target", nullptr, 0, 0); }
+void keep_redirect_target(ecore_event_t*) { record("reg_keep_redirect_target", nullptr, 0, 0); }
+int on_redirect(ecore_event_t*) {
+    record("reg_on_redirect", nullptr, 0, 0);
+    return 0;
+}
+void flush_caches() { record("dns_flush_caches", nullptr, 0, 0); }
+int resubscribe_all(ecore_event_t*) {
+    record("sub_resubscribe_all", nullptr, 0, 0);
+    return 0;
+}
+void unsubscribe_all() { record("sub_unsubscribe_all", nullptr, 0, 0); }
+void blf_in_terminate_all() { record("blf_in_terminate_all", nullptr, 0, 0); }
+void call_terminate_all() { record("call_terminate_all", nullptr, 0, 0); }
+void add_session_timer(core_message_t*, int call_id) { record("call_add_session_timer", nullptr, call_id, 0); }
+int sub_subscribe(int type, const char* to, const char* from, const char* event, const char*, int expires, int) {
+    const std::string text = std::string(to != nullptr ? to : "") + "|" + (from != nullptr ? from : "") + "|" +
+                             (event != nullptr ? event : "");
+    record("sub_subscribe", text.c_str(), type, expires);
+    return 0;
+}
+
 }  // namespace
 
 void SipuaStubRecorder::install() {
@@ -62,13 +90,20 @@ void SipuaStubRecorder::install() {
         g_key_sub_enabled = false;
         g_live.clear();
         g_user_name.clear();
+        g_switch_result = -1;
     }
     *sipua_stub_hooks() = sipua_stub_hooks_t{post_status_table, on_call_state, bla_account,   set_seize_state,
                                              key_sub_enabled,   blf_subscribe, gcs_subscribe, find_by_uri,
                                              blf_period,        gcs_expire,    user_name};
+    *sipua_reg_stub_hooks() = sipua_reg_stub_hooks_t{
+        switch_server,   remember_target,      keep_redirect_target, on_redirect,       flush_caches, resubscribe_all,
+        unsubscribe_all, blf_in_terminate_all, call_terminate_all,   add_session_timer, sub_subscribe};
 }
 
-void SipuaStubRecorder::uninstall() { sipua_stub_reset_hooks(); }
+void SipuaStubRecorder::uninstall() {
+    sipua_stub_reset_hooks();
+    sipua_reg_stub_reset_hooks();
+}
 
 std::vector<StubCall> SipuaStubRecorder::calls() {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -102,6 +137,11 @@ void SipuaStubRecorder::set_key_sub_enabled(bool on) {
 void SipuaStubRecorder::set_live_subscriptions(const std::set<std::string>& uris) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_live = uris;
+}
+
+void SipuaStubRecorder::set_switch_result(int result) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_switch_result = result;
 }
 
 void SipuaStubRecorder::set_user_name(const std::string& name) {

@@ -5,9 +5,12 @@
 #include <cstring>
 
 #include "msg/records.h"
+#include "stack/eCore.h"
 #include "ua/sipua_account.h"
+#include "ua/sipua_account_file.h"
 #include "ua/sipua_dns.h"
 #include "ua/sipua_misc.h"
+#include "ua/sipua_util.h"
 
 namespace support {
 
@@ -132,14 +135,29 @@ const SipDnsAnswers::Entry* SipDnsAnswers::find(const std::string& name) const {
     return nullptr;
 }
 
-SipAccountSwitches::SipAccountSwitches(int use_outbound_proxy, int in_dialog, int server_family) {
-    sipua_misc_set_outbound_proxy_switches(use_outbound_proxy, in_dialog);
+SipAccountSwitches::SipAccountSwitches(int use_outbound_proxy, int in_dialog, int server_family)
+    : line_(std::make_unique<LineContext>()) {
+    line_->use_outbound_configured = use_outbound_proxy;
+    line_->use_outbound = use_outbound_proxy;
+    if (ecore_context_bound() == nullptr) {
+        ecore_context_key_create();
+        ecore_context_alloc()->account_index = -1;
+        own_context_ = true;
+    }
+    previous_line_ = ecore_context_get()->line_context;
+    ecore_context_get()->line_context = line_.get();
+    sipua_cfg_set_outbound_in_dialog(in_dialog);
     sipua_util_set_server_family(server_family);
 }
 
 SipAccountSwitches::~SipAccountSwitches() {
-    sipua_misc_set_outbound_proxy_switches(0, 0);
+    sipua_cfg_set_outbound_in_dialog(-1);
     sipua_util_set_server_family(-1);
+    if (own_context_) {
+        ecore_context_free();
+    } else if (ecore_context_t* context = ecore_context_bound()) {
+        context->line_context = previous_line_;
+    }
 }
 
 RecordingTransport::RecordingTransport() { g_recorder = this; }

@@ -14,7 +14,7 @@
 #include "support/ports.h"
 #include "support/sipua_fakes.h"
 #include "support/wait.h"
-#include "ua/sipua_tls_settings.h"
+#include "ua/sipua_util.h"
 
 namespace tls_test {
 

@@ -19,7 +19,7 @@
 #include "support/ports.h"
 #include "support/sipua_fakes.h"
 #include "tls_fixture.h"
-#include "ua/sipua_tls_settings.h"
+#include "ua/sipua_util.h"
 
 namespace tls_test {
 namespace {
@@ -183,10 +183,10 @@ TEST_F(TlsTest, OnlyTheRegistrarConnectionClosingAsksForANewRegistration) {
             snprintf(context_->registered[0].address, sizeof context_->registered[0].address, "127.0.0.1");
             context_->registered[0].port = port;
         }
-        int reports = sipua_reg_report_fail_count();
+        support::clear_log();
         stop_peers();
         EXPECT_TRUE(pump_until([&] { return tls()->table[index].socket == 0; })) << registrar;
-        EXPECT_EQ(sipua_reg_report_fail_count(), reports + (registrar ? 1 : 0)) << registrar;
+        EXPECT_EQ(support::log_contains("reg fail,need re-register"), registrar) << registrar;
     }
     EXPECT_TRUE(support::log_contains("[007] TLS closed\n"));
 }

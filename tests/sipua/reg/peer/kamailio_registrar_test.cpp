@@ -1,6 +1,6 @@
 // Registration of one account against kamailio (digest authentication with the test password,
-// registrar with usrloc in memory) on eth0's address: the binding shows in usrloc, the removal
-// takes it away again, and a wrong password ends in failure 401.
+// registrar with usrloc in memory) on eth0's address, over UDP and over TCP: the binding shows in
+// usrloc, the removal takes it away again, and a wrong password ends in failure 401.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,9 +15,7 @@
 namespace reg_peer {
 namespace {
 
-constexpr LPARAM kDisable = 0;
-
-class KamailioRegistrarTest : public ::testing::Test {
+class KamailioRegistrarTest : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
         SUPPORT_REQUIRE(support::in_test_namespace(), "needs netns-run");
@@ -31,6 +29,7 @@ protected:
         account_.user = registrar_->account().user;
         account_.password = registrar_->account().password;
         account_.expires = 300;
+        account_.transport = GetParam();
     }
 
     void start() {
@@ -50,31 +49,39 @@ protected:
     std::unique_ptr<Phone> phone_;
 };
 
-TEST_F(KamailioRegistrarTest, BindingShowsInUsrlocAndTheRemovalTakesItAway) {
+TEST_P(KamailioRegistrarTest, BindingShowsInUsrlocAndTheRemovalTakesItAway) {
     start();
     ASSERT_TRUE(phone_->wait_line_state(0, kRegistered, milliseconds(10000))) << diagnostics();
     EXPECT_EQ(phone_->line_states(0), (std::vector<LPARAM>{kRegistering, kRegistered}));
 
     const std::string bound = bindings();
     EXPECT_NE(bound.find("AoR: alice"), std::string::npos) << bound;
-    EXPECT_NE(bound.find("Address: sip:alice@127.0.1.1:5060"), std::string::npos) << bound;
+    // The phone's Contact: eth0's address, the default port left out; over the account's transport.
+    const bool tcp = GetParam() == 1;
+    EXPECT_NE(bound.find(std::string("Address: sip:alice@127.0.1.1") + (tcp ? ";transport=TCP" : "") + "\n"),
+              std::string::npos)
+        << bound;
+    const std::string socket = tcp ? "Socket: tcp:" : "Socket: udp:";
+    EXPECT_NE(bound.find(socket + kLocalAddress + ":" + std::to_string(registrar_->port())), std::string::npos)
+        << bound;
     const size_t expires = bound.find("Expires: ");
     ASSERT_NE(expires, std::string::npos) << bound;
     const int left = std::atoi(bound.c_str() + expires + 9);
     EXPECT_GT(left, 290) << bound;
     EXPECT_LE(left, 300) << bound;
 
-    // Disabled before the removal, the account does not register again after it.
+    // Disabled before the removal, the account restarts after it and finds itself disabled.
     root_.write("/config/user/voip/sipAccount0.cfg", "[account]\nenable=0\n");
     ASSERT_TRUE(phone_->post(0, kUnregister, 0, 0));
     ASSERT_TRUE(phone_->wait_line_state(0, kDisable, milliseconds(10000))) << diagnostics();
-    EXPECT_EQ(phone_->line_states(0), (std::vector<LPARAM>{kRegistering, kRegistered, kUnregistering, kDisable}));
+    EXPECT_EQ(phone_->line_states(0),
+              (std::vector<LPARAM>{kRegistering, kRegistered, kUnregistering, kRegistering, kDisable}));
     EXPECT_TRUE(support::wait_until([&] { return bindings().find("AoR: alice") == std::string::npos; },
                                     milliseconds(5000)))
         << diagnostics();
 }
 
-TEST_F(KamailioRegistrarTest, WrongPasswordEndsInFailure401) {
+TEST_P(KamailioRegistrarTest, WrongPasswordEndsInFailure401) {
     account_.password = "not-the-password";
     start();
     const auto failed = phone_->wait_line_state(0, kRegisterFail, milliseconds(10000));
@@ -83,6 +90,11 @@ TEST_F(KamailioRegistrarTest, WrongPasswordEndsInFailure401) {
     EXPECT_EQ(phone_->line_states(0), (std::vector<LPARAM>{kRegistering, kRegisterFail}));
     EXPECT_EQ(bindings().find("AoR: alice"), std::string::npos) << bindings();
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, KamailioRegistrarTest, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& transport) {
+                             return transport.param == 1 ? "Tcp" : "Udp";
+                         });
 
 }  // namespace
 }  // namespace reg_peer

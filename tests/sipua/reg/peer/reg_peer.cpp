@@ -8,6 +8,7 @@ namespace {
 
 constexpr MSGID kGetWorkStatus = 0x30007;  // the phone application answers 1 once it is up
 constexpr MSGID kAutopState = 0xB0009;     // provisioning answers 1 once it is done
+constexpr MSGID kUpdateFirmware = 0x10009;  // sipua exits at once
 
 // Start-up without waiting: phone application and provisioning answer at once, no surge delay.
 const char kSystemIni[] =
@@ -28,7 +29,7 @@ std::string account_file(const Account& account) {
            "server=" + account.registrar + "\n"
            "port=" + std::to_string(account.registrar_port) + "\n"
            "expires=" + std::to_string(account.expires) + "\n"
-           "transport=0\n" +
+           "transport=" + std::to_string(account.transport) + "\n" +
            account.sections;
 }
 
@@ -39,7 +40,7 @@ std::string failure_text(const support::QueueMessage& message) {
 }
 
 Phone::Phone(support::PhoneRoot& root, const std::vector<Account>& accounts)
-    : root_(root), ui_(root, "app_ziRazod"), autop_(root, "app_AutoProvision"), syslog_(root), group_(root) {
+    : root_(root), ui_(root, "app_ziRazod"), autop_(root, "app_AutoProvision"), group_(root) {
     root_.write("/config/system/system.ini", kSystemIni);
     root_.write("/proc/hwversion", "10.0.0.1\n");
     for (const Account& account : accounts) {
@@ -49,26 +50,27 @@ Phone::Phone(support::PhoneRoot& root, const std::vector<Account>& accounts)
     autop_.answer(kAutopState, 1);
 }
 
+Phone::~Phone() {
+    if (!started_) return;
+    msgBroadpostThreadMsg(kUpdateFirmware, 0, 0);
+    group_.process("sipua").wait(milliseconds(5000));
+}
+
 void Phone::start() {
-    group_.start("sipua", SIPUA_PROGRAM, {"-m", "syslog,stdout", "-l", "any=6"});
+    group_.start("sipua", SIPUA_PROGRAM, {"-m", "stdout", "-l", "any=6"});
+    started_ = true;
     if (!group_.wait_for_queue("sipua", "app_sipServer")) {
         throw std::runtime_error("sipua did not start:\n" + group_.output("sipua"));
     }
 }
 
-std::vector<support::QueueMessage> Phone::line_state_messages(int account) const {
-    std::vector<support::QueueMessage> found;
-    for (const support::QueueMessage& message : ui_.messages()) {
-        if (message.id == kLineStateChange && message.wparam == static_cast<WPARAM>(account)) {
-            found.push_back(message);
-        }
-    }
-    return found;
-}
-
 std::vector<LPARAM> Phone::line_states(int account) const {
     std::vector<LPARAM> states;
-    for (const support::QueueMessage& message : line_state_messages(account)) states.push_back(message.lparam);
+    for (const support::QueueMessage& message : ui_.messages()) {
+        if (message.id == kLineStateChange && message.wparam == static_cast<WPARAM>(account)) {
+            states.push_back(message.lparam);
+        }
+    }
     return states;
 }
 

@@ -2,9 +2,9 @@
 
 // The sipua program registering its accounts against a real registrar: a temporary root with
 // the account files, stand-ins for the phone application and the provisioning program (the
-// first records every line-state broadcast), the program's system log, and the program
-// itself. Runs inside netns-run, where eth0 holds 127.0.1.1: the phone's local address, and
-// the address the registrars listen on (the phone skips a registrar at 127.0.0.1).
+// first records every line-state broadcast), and the program itself, logging to its output.
+// Runs inside netns-run, where eth0 holds 127.0.1.1: the phone's local address, and the address
+// the registrars listen on (the phone skips a registrar at 127.0.0.1).
 #include <chrono>
 #include <optional>
 #include <string>
@@ -14,13 +14,13 @@
 #include "support/phone_root.h"
 #include "support/process_group.h"
 #include "support/queue_stub.h"
-#include "support/syslog_catcher.h"
 
 namespace reg_peer {
 
 using std::chrono::milliseconds;
 
 // Line states as they cross to the phone application (lParam of 0x10006).
+constexpr LPARAM kDisable = 0;
 constexpr LPARAM kRegistering = 1;
 constexpr LPARAM kRegistered = 2;
 constexpr LPARAM kRegisterFail = 3;
@@ -39,6 +39,7 @@ struct Account {
     std::string registrar;  // host
     int registrar_port = 5060;
     int expires = 30;
+    int transport = 0;  // 0 UDP, 1 TCP
     std::string user = "alice";
     std::string password;
     int listen_port = 5060;
@@ -56,13 +57,17 @@ class Phone {
 public:
     // Writes the phone-wide settings and the account files into `root` and sets up the stand-ins.
     Phone(support::PhoneRoot& root, const std::vector<Account>& accounts);
+    // Ends the program (the firmware-update broadcast makes it exit at once); its sanitizer
+    // reports fail the test.
+    ~Phone();
+    Phone(const Phone&) = delete;
+    Phone& operator=(const Phone&) = delete;
 
     // Starts sipua; throws when its main queue does not come up.
     void start();
 
-    // The line-state broadcasts of an account so far, in order.
+    // The line states broadcast for an account so far, in order.
     std::vector<LPARAM> line_states(int account) const;
-    std::vector<support::QueueMessage> line_state_messages(int account) const;
 
     // The first broadcast of `state` for the account (received before or during the wait).
     std::optional<support::QueueMessage> wait_line_state(int account, LPARAM state, milliseconds timeout) const;
@@ -73,14 +78,12 @@ public:
     // The program's output (stdout log lines and sanitizer reports) for failure messages.
     std::string output() const;
 
-    support::QueueStub& ui() { return ui_; }
-
 private:
     support::PhoneRoot& root_;
     support::QueueStub ui_;
     support::QueueStub autop_;
-    support::SyslogCatcher syslog_;
     support::ProcessGroup group_;
+    bool started_ = false;
 };
 
 }  // namespace reg_peer

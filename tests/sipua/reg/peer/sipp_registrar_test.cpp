@@ -1,8 +1,10 @@
 // Registration of one account against sipp as the registrar: a digest challenge with qop=auth,
-// the refresh and the removal; refused credentials; 423 with Min-Expires; 503 with Retry-After.
+// the refresh and the removal; refused credentials; 423 with Min-Expires; 503 with Retry-After
+// and a reason phrase that needs escaping; two servers registered at once, one refusing.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
 #include "reg_peer.h"
 #include "support/env.h"
@@ -71,27 +73,28 @@ TEST_F(SippRegistrar, AnswersTheChallengeRefreshesAndRemovesTheBinding) {
     ASSERT_TRUE(phone_->post(0, kUnregister, 0, 0));
     ASSERT_TRUE(phone_->wait_line_state(0, kUnregistering, milliseconds(5000))) << diagnostics();
     EXPECT_TRUE(sipp_logged("removal: expires 0", milliseconds(5000))) << diagnostics();
-    // The removal granted, the account starts again.
-    EXPECT_TRUE(support::wait_until(
-        [&] { return phone_->line_states(0).size() >= 4; }, milliseconds(5000)));
-    EXPECT_EQ(phone_->line_states(0), (std::vector<LPARAM>{kRegistering, kRegistered, kUnregistering, kRegistering}));
+    // The removal granted, the account starts again (the restart and the start of the new line
+    // context may each report LS_REGISTERING: the new context has no stored state yet).
+    EXPECT_TRUE(support::wait_until([&] { return phone_->line_states(0).size() >= 4; }, milliseconds(5000)));
+    std::vector<LPARAM> states = phone_->line_states(0);
+    states.resize(4);
+    EXPECT_EQ(states, (std::vector<LPARAM>{kRegistering, kRegistered, kUnregistering, kRegistering}));
 }
 
-TEST_F(SippRegistrar, CredentialsRefusedThreeTimesEndInFailure401) {
+TEST_F(SippRegistrar, CredentialsRefusedOnEveryResendEndInFailure401) {
     start("uas_register_always_401.xml");
     const auto failed = phone_->wait_line_state(0, kRegisterFail, milliseconds(10000));
     ASSERT_TRUE(failed) << diagnostics();
     EXPECT_EQ(failure_text(*failed), "<info failid=\"401\" failreason=\"Unauthorized\"/>");
     EXPECT_EQ(phone_->line_states(0), (std::vector<LPARAM>{kRegistering, kRegisterFail}));
 
-    // The first REGISTER and at most three resends with credentials, then nothing until the
-    // retry interval (30 s) has passed.
+    // The first REGISTER and three resends with credentials (the most the stack makes), then
+    // nothing until the retry interval (30 s) has passed.
     const size_t sent = support::sipp_received(registrar_->messages(), "REGISTER ");
     std::this_thread::sleep_for(milliseconds(1500));
     const std::string messages = registrar_->messages();
     EXPECT_EQ(support::sipp_received(messages, "REGISTER "), sent) << messages;
-    EXPECT_GE(sent, 3u) << messages;
-    EXPECT_LE(sent, 4u) << messages;
+    EXPECT_EQ(sent, 4u) << messages;
     const std::string log = registrar_->log();
     EXPECT_NE(log.find("register: cseq 1 authorization \n"), std::string::npos) << log;
     for (size_t cseq = 2; cseq <= sent; ++cseq)
@@ -110,13 +113,15 @@ TEST_F(SippRegistrar, IntervalTooBriefIsAskedAgainWithMinExpires) {
     EXPECT_EQ(registrar_->stop().exit_code, 0) << diagnostics();
 }
 
-TEST_F(SippRegistrar, UnavailableRegistrarIsAskedAgainAfterRetryAfter) {
+TEST_F(SippRegistrar, UnavailableRegistrarIsAskedAgainAfterRetryAfterAndItsReasonArrivesEscaped) {
     // The retry interval of other failures is far from Retry-After's 5 s.
     start("uas_register_503.xml", false, 2, "RegFailRetryInterval=40\n");
     const auto failed = phone_->wait_line_state(0, kRegisterFail, milliseconds(10000));
     ASSERT_TRUE(failed) << diagnostics();
     const auto failed_at = steady_clock::now();
-    EXPECT_EQ(failure_text(*failed), "<info failid=\"503\" failreason=\"Service Unavailable\"/>");
+    // The reason phrase reaches the phone application escaped.
+    EXPECT_EQ(failure_text(*failed),
+              "<info failid=\"503\" failreason=\"Down for maintenance &amp; &apos;upgrade&apos;\"/>");
 
     ASSERT_TRUE(phone_->wait_line_state(0, kRegistered, milliseconds(15000))) << diagnostics();
     const auto waited = steady_clock::now() - failed_at;
@@ -124,6 +129,39 @@ TEST_F(SippRegistrar, UnavailableRegistrarIsAskedAgainAfterRetryAfter) {
     EXPECT_LT(waited, milliseconds(15000));
     EXPECT_EQ(phone_->line_states(0), (std::vector<LPARAM>{kRegistering, kRegisterFail, kRegistered}));
     EXPECT_TRUE(sipp_logged("call 2: register", milliseconds(0))) << diagnostics();
+    EXPECT_TRUE(registrar_->wait(milliseconds(5000)));
+    EXPECT_EQ(registrar_->stop().exit_code, 0) << diagnostics();
+}
+
+// RedundancyType 0 registers with both servers at once: the second one refusing the account
+// sends nothing to the phone application while the first one holds the registration.
+TEST_F(SippRegistrar, ConcurrentServersStayRegisteredWhenOneRefuses) {
+    support::SippServer::Options options;
+    options.scenario = std::string(PHONE_PEER_SCENARIOS) + "/uas_register_once.xml";
+    options.address = kLocalAddress;
+    options.globals = {{"user", "alice"}, {"password", kPassword}, {"expires", "30"}};
+    registrar_ = std::make_unique<support::SippServer>(root_, options);
+    support::SippServer::Options refusing;
+    refusing.scenario = std::string(PHONE_PEER_SCENARIOS) + "/uas_register_always_401.xml";
+    refusing.address = kLocalAddress;
+    support::SippServer second(root_, refusing);
+    Account account;
+    account.registrar = kLocalAddress;
+    account.registrar_port = registrar_->port();
+    account.password = kPassword;
+    account.account_lines = "RedundancyType=0\n";
+    account.sections = "[sipserver2]\nserver=" + std::string(kLocalAddress) + "\nport=" +
+                       std::to_string(second.port()) + "\nexpires=30\n";
+    phone_ = std::make_unique<Phone>(root_, std::vector<Account>{account});
+    phone_->start();
+
+    ASSERT_TRUE(phone_->wait_line_state(0, kRegistered, milliseconds(10000))) << diagnostics();
+    // The second server's failure comes after its fourth 401.
+    EXPECT_TRUE(support::wait_until(
+        [&] { return support::sipp_received(second.messages(), "REGISTER ") == 4; }, milliseconds(5000)))
+        << second.messages();
+    EXPECT_FALSE(phone_->wait_line_state(0, kRegisterFail, milliseconds(1000))) << diagnostics();
+    EXPECT_EQ(phone_->line_states(0), (std::vector<LPARAM>{kRegistering, kRegistered}));
     EXPECT_TRUE(registrar_->wait(milliseconds(5000)));
     EXPECT_EQ(registrar_->stop().exit_code, 0) << diagnostics();
 }

@@ -8,6 +8,7 @@
 
 #include "msg/list.h"
 #include "msg/message_copy.h"
+#include "msg/uri.h"
 #include "reg_fixture.h"
 #include "stack/eCore.h"
 #include "stack/ecore_api.h"
@@ -121,6 +122,30 @@ TEST_F(RegisterTest, RunningRegisterRefusesBuildAndSend) {
     ASSERT_EQ(core_message_clone(last(id)->orig_request, &given), 0);
     EXPECT_EQ(ecore_register_send_register(id, given), -3);  // freed: the sanitizer checks it
     EXPECT_EQ(ecore_register_send_register(id, nullptr), -3);
+}
+
+TEST_F(RegisterTest, GivenRequestReplacesAFinishedLastTransactionWithoutLosingIt) {
+    const int id = registered();
+    core_transaction_t* finished = last(id);
+    answer(finished, challenge_text(200, finished->orig_request));
+    core_message_t* given = nullptr;
+    ASSERT_EQ(core_message_clone(finished->orig_request, &given), 0);
+    ASSERT_EQ(ecore_register_send_register(id, given), 0);
+    EXPECT_NE(last(id), finished);
+    EXPECT_TRUE(parked(finished));
+}
+
+TEST_F(RegisterTest, FailedRebuildKeepsTheLastTransaction) {
+    const int id = registered();
+    core_transaction_t* finished = last(id);
+    answer(finished, challenge_text(401, finished->orig_request));
+    core_via_t* via = core_list_get_as<core_via_t>(&finished->orig_request->via_list, 0);
+    ASSERT_NE(via, nullptr);
+    core_uri_param_free_list(&via->params);  // a Via without branch
+    EXPECT_EQ(ecore_register_send_register(id, nullptr), -5);
+    EXPECT_EQ(last(id), finished);
+    EXPECT_FALSE(parked(finished));
+    EXPECT_TRUE(support::log_contains("cannot build REGISTER to send!"));
 }
 
 TEST_F(RegisterTest, UnknownAndBadIds) {

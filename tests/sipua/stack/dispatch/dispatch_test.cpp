@@ -325,14 +325,20 @@ TEST_F(DispatchTest, RegistrationAndPublicationActions) {
     ecore_automatic_action();
     EXPECT_NE(pub->last_transaction, publish_tr);  // refreshed as a new transaction
 
-    // Back on the primary after a period on the backup.
-    sipua_stack_services_set(0, 1, 0, 1);
+    // Back on the primary after a period on the backup, once the registered account's refresh is due.
+    LineContext line{};
+    line.active = 1;
+    line.line_state = 2;
+    line.server_granted_expires = -1;
+    line.reg_expires_overlap = -1;
+    context_->line_context = &line;
     reg->fallback_start = 1;
     reg->period = 60;
     ecore_automatic_action();
     EXPECT_EQ(reg->fallback_start, 0);
     EXPECT_EQ(sipua_stack_services_record().proxy_option_sets, 1);
 
+    context_->line_context = nullptr;
     context_->registrations = nullptr;
     context_->publications = nullptr;
     reg->last_transaction = nullptr;
@@ -343,11 +349,11 @@ TEST_F(DispatchTest, RegistrationAndPublicationActions) {
 // ---- Entry ------------------------------------------------------------------------------------
 
 TEST_F(DispatchTest, EntryRefusals) {
-    sipua_stack_services_set(-1, 1, 0, 0);
+    sipua_stack_services_set(-1, 1, 0);
     EXPECT_EQ(receive(request_text("OPTIONS")), -6);
-    sipua_stack_services_set(0, 0, 0, 0);
+    sipua_stack_services_set(0, 0, 0);
     EXPECT_EQ(receive(request_text("OPTIONS")), -5);
-    sipua_stack_services_set(0, 1, 0, 0);
+    sipua_stack_services_set(0, 1, 0);
     EXPECT_LT(receive("this is no SIP message\r\n\r\n"), 0);
     EXPECT_TRUE(sent().empty());
 }
@@ -405,7 +411,7 @@ TEST_F(DispatchTest, DefaultAnswersOfTheDispatch) {
         EXPECT_EQ(answers[0].status, c.status);
         EXPECT_EQ(answers[0].retry_after, "");
     }
-    sipua_stack_services_set(0, 1, 1, 0);
+    sipua_stack_services_set(0, 1, 1);
     g_seen.clear();
     receive(request_text("NOTIFY", "blf@x", in_dialog_from, "Event: presence\r\n"));
     ASSERT_EQ(sent().size(), 1u);

@@ -42,8 +42,9 @@ public:
     pid_t pid() const;                                // -1 once stopped
     std::string log() const;
 
-    // Runs a control command with kamcmd on the registrar's control socket ("ul.dump") and
-    // returns its output; throws when kamcmd fails or kamailio refuses the command.
+    // Runs a control command without parameters ("ul.dump") with kamcmd on the registrar's
+    // control socket and returns its output; throws when kamcmd fails or kamailio refuses the
+    // command.
     std::string control(const std::string& command) const;
 
     // Stops and reaps the registrar now (the destructor does it otherwise).

@@ -10,7 +10,7 @@ namespace support {
 
 struct StubCall {
     std::string name;  // the placeholder without "sipua_" ("blf_subscribe", "bla_set_seize_state")
-    std::string text;  // URI argument, when there is one
+    std::string text;  // URI argument, when there is one ("to|from|event" for sub_subscribe)
     intptr_t first = 0;
     intptr_t second = 0;
 };
@@ -32,6 +32,8 @@ public:
     static void set_key_sub_enabled(bool on);
     static void set_live_subscriptions(const std::set<std::string>& uris);
     static void set_user_name(const std::string& name);
+    // Answer of reg_switch_server (-1 by default: no second server).
+    static void set_switch_result(int result);
 };
 
 }  // namespace support

@@ -1,11 +1,14 @@
 #pragma once
 // Resolver answers and account switches for the stack's transport tests, and a transport record
 // whose ten operations record their calls. One object of each class is active at a time.
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "stack/ecore_transport.h"
+
+struct LineContext;
 
 namespace support {
 
@@ -42,14 +45,20 @@ private:
     std::vector<std::string> address_lookups_;
 };
 
-// The account's UseOutboundProxy, the phone-wide in-dialog switch and the servers' address
-// family while the object lives.
+// The account's UseOutboundProxy (in a line context of its own, bound to the thread's stack
+// context, which it creates when the thread has none), the phone-wide in-dialog switch and the
+// servers' address family while the object lives.
 class SipAccountSwitches {
 public:
     SipAccountSwitches(int use_outbound_proxy, int in_dialog, int server_family = 2);
     ~SipAccountSwitches();
     SipAccountSwitches(const SipAccountSwitches&) = delete;
     SipAccountSwitches& operator=(const SipAccountSwitches&) = delete;
+
+private:
+    std::unique_ptr<LineContext> line_;
+    LineContext* previous_line_ = nullptr;
+    bool own_context_ = false;
 };
 
 // Transport index of a recorded call.
