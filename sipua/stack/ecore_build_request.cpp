@@ -25,7 +25,7 @@ constexpr int kNoNetwork = -10;
 
 bool has_transport() { return ecore_context_get()->current_transport != nullptr; }
 
-bool is_method(const char* method, const char* name) { return core_util_strcasecmp(method, name) == 0; }
+bool same_text(const char* a, const char* b) { return core_util_strcasecmp(a, b) == 0; }
 
 bool empty(const char* text) { return text == nullptr || text[0] == '\0'; }
 
@@ -87,14 +87,16 @@ bool loose_routing(const core_route_t* route) {
 }
 
 // Takes the headers embedded in the URI out of it and adds them, in order, as generic headers;
-// those the request sets itself are dropped.
+// those the request sets itself are dropped, also in their compact forms, and so is a
+// Content-Length, which the writer computes: a target from the network must not frame the message.
 int move_uri_headers(core_message_t* request, core_uri_t* uri) {
-    static const char* const kOwnHeaders[] = {"from", "to", "call-id", "cseq", "via", "contact"};
+    static const char* const kOwnHeaders[] = {"from", "f", "to",      "t", "call-id",        "i", "cseq",
+                                              "via",  "v", "contact", "m", "content-length", "l"};
     int rc = 0;
     for (core_list_node_t* node = uri->headers.first; node != nullptr && rc == 0; node = node->next) {
         const auto* header = static_cast<const core_uri_param_t*>(node->element);
         bool own = header->name == nullptr;
-        for (const char* name : kOwnHeaders) own = own || is_method(header->name, name);
+        for (const char* name : kOwnHeaders) own = own || same_text(header->name, name);
         if (!own) rc = core_message_set_header(request, header->name, header->value != nullptr ? header->value : "");
     }
     core_uri_param_free_list(&uri->headers);
@@ -184,7 +186,7 @@ int add_user_agent(core_message_t* request) {
 
 int fill_out_of_dialog(core_message_t* request, const char* method, const char* to, const char* from,
                        const char* route) {
-    const bool registering = is_method(method, "REGISTER");
+    const bool registering = same_text(method, "REGISTER");
     int rc = registering ? set_registrar(request, from, route) : set_target(request, to, route);
     if (rc != 0 || (rc = set_from(request, from)) != 0) return rc;
     int family = 0;
@@ -197,7 +199,7 @@ int fill_out_of_dialog(core_message_t* request, const char* method, const char* 
     if ((rc = set_cseq(request, 1, method)) != 0) return rc;
     if ((rc = ecore_request_add_via(request, nullptr, local, family)) != 0) return rc;
     if ((rc = core_message_set_header(request, "Max-Forwards", "70")) != 0) return rc;
-    if (is_method(method, "OPTIONS") && (rc = core_message_set_accept(request, "application/sdp")) != 0) return rc;
+    if (same_text(method, "OPTIONS") && (rc = core_message_set_accept(request, "application/sdp")) != 0) return rc;
     if ((rc = add_user_agent(request)) != 0) return rc;
     // The registrar is no route: a REGISTER never follows the stored Service-Route.
     if (!registering && empty(route) && (rc = sipua_util_add_service_route(request)) != 0) return rc;
@@ -236,7 +238,7 @@ int fill_within_dialog(core_message_t* request, const char* method, core_dialog_
     if ((rc = core_from_clone(dialog->local_uri, &request->from)) != 0) return rc;
     if ((rc = core_message_set_call_id(request, dialog->call_id)) != 0) return rc;
     // An ACK belongs to its INVITE's transaction and repeats its number.
-    if (!is_method(method, "ACK")) ++dialog->local_cseq;
+    if (!same_text(method, "ACK")) ++dialog->local_cseq;
     if ((rc = set_cseq(request, dialog->local_cseq, method)) != 0) return rc;
     if ((rc = core_message_set_header(request, "Max-Forwards", "70")) != 0) return rc;
     int family = 0;
@@ -250,7 +252,7 @@ int fill_within_dialog(core_message_t* request, const char* method, core_dialog_
     if (user == nullptr) user = user_of(dialog->local_uri);
     if ((rc = ecore_build_add_local_contact(request, user, local, family, ecore_context_get()->transport_name, 200)) != 0)
         return rc;
-    if (is_method(method, "OPTIONS") && (rc = core_message_set_accept(request, "application/sdp")) != 0) return rc;
+    if (same_text(method, "OPTIONS") && (rc = core_message_set_accept(request, "application/sdp")) != 0) return rc;
     if ((rc = sipua_util_add_proxy_require(request)) != 0) return rc;
     request->app_flag = 1;
     return add_user_agent(request);

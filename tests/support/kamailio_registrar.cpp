@@ -37,7 +37,9 @@ void check_config_value(const std::string& value) {
     }
 }
 
-std::string generate_config(const KamailioRegistrar::Options& options) {
+std::string control_socket(const std::string& dir) { return dir + "/run/kamailio_ctl"; }
+
+std::string generate_config(const KamailioRegistrar::Options& options, const std::string& dir) {
     for (const std::string* value : {&options.address, &options.account.user,
                                      &options.account.password, &options.account.realm}) {
         check_config_value(*value);
@@ -49,13 +51,14 @@ std::string generate_config(const KamailioRegistrar::Options& options) {
     replace_all(config, "@REALM@", options.account.realm);
     replace_all(config, "@USER@", options.account.user);
     replace_all(config, "@PASSWORD@", options.account.password);
+    replace_all(config, "@CONTROL@", control_socket(dir));
     return config;
 }
 
 }  // namespace
 
 bool KamailioRegistrar::available() {
-    return access(PHONE_KAMAILIO_PROGRAM, X_OK) == 0 &&
+    return access(PHONE_KAMAILIO_PROGRAM, X_OK) == 0 && access(PHONE_KAMCMD_PROGRAM, X_OK) == 0 &&
            std::filesystem::exists(PHONE_KAMAILIO_MODULES "/registrar.so");
 }
 
@@ -82,6 +85,21 @@ KamailioRegistrar::~KamailioRegistrar() { stop(); }
 
 std::string KamailioRegistrar::log() const { return read_file(dir_ + "/kamailio.log").value_or(""); }
 
+std::string KamailioRegistrar::control(const std::string& command) const {
+    const std::string output = dir_ + "/kamcmd.out";
+    std::filesystem::remove(output);
+    ChildProcess kamcmd({{PHONE_KAMCMD_PROGRAM, "-s", "unix:" + control_socket(dir_), command},
+                         environment_with({}), output});
+    const auto status = kamcmd.wait(milliseconds(5000));
+    kamcmd.stop(milliseconds(1000));
+    const std::string text = read_file(output).value_or("");
+    // kamcmd ends with 0 on a refused command too; it prints "error: <code> - <text>".
+    if (!status || !status->exited() || status->code() != 0 || text.rfind("error: ", 0) == 0) {
+        throw std::runtime_error("kamcmd " + command + " failed:\n" + text);
+    }
+    return text;
+}
+
 pid_t KamailioRegistrar::pid() const { return process_ ? process_->pid() : -1; }
 
 void KamailioRegistrar::stop() {
@@ -91,7 +109,7 @@ void KamailioRegistrar::stop() {
 
 bool KamailioRegistrar::start() {
     const std::string config = dir_ + "/registrar.cfg";
-    write_file(config, generate_config(options_));
+    write_file(config, generate_config(options_, dir_));
 
     ChildProcess check({{PHONE_KAMAILIO_PROGRAM, "-c", "-f", config}, environment_with({}),
                         dir_ + "/check.log"});

@@ -103,6 +103,31 @@ int StackHarness::live_calls() {
     return count;
 }
 
+void StackHarness::run_on_worker(std::function<void()> task) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (context_ == nullptr) return;
+    tasks_.push_back(std::move(task));
+    const size_t queued = ++tasks_queued_;
+    tasks_done_.wait(lock, [&] { return tasks_run_ >= queued || context_ == nullptr; });
+}
+
+void StackHarness::run_tasks() {
+    std::vector<std::function<void()>> tasks;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        tasks.swap(tasks_);
+    }
+    if (tasks.empty()) return;
+    ecore_lock();
+    for (const auto& task : tasks) task();
+    ecore_unlock();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        tasks_run_ += tasks.size();
+    }
+    tasks_done_.notify_all();
+}
+
 void StackHarness::run() {
     ecore_context_t* context = ecore_context_alloc();
     // An IPv4 account whose local address is the listening address.
@@ -128,6 +153,7 @@ void StackHarness::run() {
     }
     started_.notify_all();
     while (bound > 0 && !stop_) {
+        run_tasks();
         ecore_lock();
         ecore_automatic_action();
         ecore_unlock();
@@ -150,6 +176,7 @@ void StackHarness::run() {
         std::lock_guard<std::mutex> lock(mutex_);
         context_ = nullptr;
     }
+    tasks_done_.notify_all();
     ecore_quit();
     ecore_context_free();
 }

@@ -39,15 +39,9 @@ protected:
     PhoneRoot root_;
 };
 
-// Responses with `status` that sipp's message trace shows as received ("... received [394]
-// bytes :" and the message; sent ones read "sent (316 bytes):").
+// Responses with `status` that sipp received.
 size_t received(const std::string& messages, const std::string& status) {
-    const std::string response = "bytes :\n\nSIP/2.0 " + status + " ";
-    size_t n = 0;
-    for (size_t at = messages.find(response); at != std::string::npos; at = messages.find(response, at + 1)) {
-        ++n;
-    }
-    return n;
+    return sipp_received(messages, "SIP/2.0 " + status + " ");
 }
 
 TEST_F(Registrar, RunsFromItsGeneratedConfigurationWithItsOwnPidFile) {
@@ -93,6 +87,17 @@ TEST_P(RegisterWithDigest, GetsAChallengeAndA200OnlyWithTheRightPassword) {
 INSTANTIATE_TEST_SUITE_P(Transports, RegisterWithDigest,
                          ::testing::Values(RegisterCase{"u1", true}, RegisterCase{"u1", false},
                                            RegisterCase{"t1", true}, RegisterCase{"t1", false}));
+
+TEST_F(Registrar, ControlCommandsShowTheBinding) {
+    KamailioRegistrar registrar(root_);
+    const SippResult run = register_with(registrar, registrar.account().password);
+    ASSERT_EQ(run.exit_code, 0) << run.errors;
+    const std::string bindings = registrar.control("ul.dump");
+    EXPECT_NE(bindings.find("AoR: alice"), std::string::npos) << bindings;
+    EXPECT_NE(bindings.find("Address: sip:alice@127.0.0.1:" + std::to_string(run.local_port)), std::string::npos)
+        << bindings;
+    EXPECT_THROW(registrar.control("no.such.command"), std::runtime_error);
+}
 
 TEST_F(Registrar, TwoAtOnceGetDifferentFreePortsAndBothWork) {
     KamailioRegistrar first(root_);

@@ -52,7 +52,8 @@ protected:
 TEST_F(OutOfDialogTest, UriHeadersBecomeGenericHeadersAheadOfTheStackOnes) {
     std::snprintf(line_.proxy_require, sizeof line_.proxy_require, "%s", "sec-agree");
     core_message_t* invite =
-        build("INVITE", "<sip:bob@example.com?Subject=hi&Call-ID=x&CSeq=9%20INFO&Via=v&contact=c&From=f&To=t>");
+        build("INVITE", "<sip:bob@example.com?Subject=hi&Call-ID=x&CSeq=9%20INFO&Via=v&contact=c&From=f&To=t"
+                        "&i=y&m=c&v=v&f=f&t=t&Content-Length=5&l=5>");
     ASSERT_NE(invite, nullptr);
     EXPECT_EQ(header_names(invite), (Names{"Subject", "Max-Forwards", "User-Agent", "Proxy-Require"}));
     EXPECT_EQ(header(invite, "Subject"), "hi");
@@ -68,6 +69,7 @@ TEST_F(OutOfDialogTest, UriHeadersBecomeGenericHeadersAheadOfTheStackOnes) {
     const std::string text = buildtest::wire(invite);
     EXPECT_EQ(text.find("Call-ID: x"), std::string::npos) << text;
     EXPECT_EQ(text.find("Via: v"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Content-Length: 5"), std::string::npos) << text;
 }
 
 TEST_F(OutOfDialogTest, LooseRouteKeepsTheTargetStrictRouteBecomesTheRequestUri) {

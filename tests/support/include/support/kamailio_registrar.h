@@ -28,7 +28,7 @@ public:
         SipTestAccount account;
     };
 
-    // True when kamailio and its modules are installed.
+    // True when kamailio, its modules and kamcmd are installed.
     static bool available();
 
     KamailioRegistrar(const PhoneRoot& root, Options options);  // throws when it cannot start
@@ -41,6 +41,11 @@ public:
     const std::string& dir() const { return dir_; }  // configuration, pid file, log
     pid_t pid() const;                                // -1 once stopped
     std::string log() const;
+
+    // Runs a control command without parameters ("ul.dump") with kamcmd on the registrar's
+    // control socket and returns its output; throws when kamcmd fails or kamailio refuses the
+    // command.
+    std::string control(const std::string& command) const;
 
     // Stops and reaps the registrar now (the destructor does it otherwise).
     void stop();

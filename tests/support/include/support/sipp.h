@@ -1,8 +1,13 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "support/child_process.h"
 #include "support/ports.h"
 
 namespace support {
@@ -38,5 +43,50 @@ bool sipp_available();
 // Runs sipp on a free local port of `local_address` (another when sipp fails to bind it)
 // until the calls are done or the time-out is reached; files go to <root>/run/sipp-XXXXXX.
 SippResult run_sipp(const PhoneRoot& root, const SippOptions& options);
+
+// The messages of a sipp message trace that sipp received and whose first line begins with
+// `start` ("REGISTER ", "SIP/2.0 401 ").
+size_t sipp_received(const std::string& messages, const std::string& start);
+
+// sipp as a server (a registrar, say) in the background for one test: it listens on a free
+// port of its address (another when sipp fails to bind it) and answers with a scenario of
+// its own until its calls are done or it is stopped; stopped and reaped at the latest by the
+// destructor. Files go to <root>/run/sipp-XXXXXX.
+class SippServer {
+public:
+    struct Options {
+        std::string scenario;  // as SippOptions::scenario
+        std::string address = "127.0.0.1";
+        std::string transport = "u1";
+        int calls = 1;                                             // calls before sipp ends
+        std::vector<std::pair<std::string, std::string>> globals;  // -set: <Global variables=...>
+        std::chrono::seconds timeout{50};  // sipp's own overall limit
+    };
+
+    SippServer(const PhoneRoot& root, Options options);  // throws when sipp cannot start
+    ~SippServer();
+    SippServer(const SippServer&) = delete;
+    SippServer& operator=(const SippServer&) = delete;
+
+    const std::string& address() const { return options_.address; }
+    int port() const { return port_; }
+
+    // Waits at most `timeout` for sipp to end its calls; true when it ended.
+    bool wait(std::chrono::milliseconds timeout);
+
+    // Ends sipp when it still runs and gathers its files; exit_code is sipp's own only when
+    // it ended by itself.
+    SippResult stop();
+
+    // What the trace files hold right now (sipp writes them as it goes).
+    std::string log() const;
+    std::string messages() const;
+
+private:
+    Options options_;
+    std::string dir_;
+    int port_ = 0;
+    std::unique_ptr<ChildProcess> process_;
+};
 
 }  // namespace support

@@ -1,7 +1,8 @@
 #pragma once
 // A least account worker for tests: its own thread allocates and prepares a stack context, sets
-// options, listens on a loopback UDP or TCP port and then, on each tick, runs the automatic actions
-// under the lock and drains the event queue through a table with one row per event type.
+// options, listens on a loopback UDP or TCP port and then, on each tick, runs the tasks handed to
+// it and the automatic actions under the lock and drains the event queue through a table with one
+// row per event type.
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -45,9 +46,13 @@ public:
     std::vector<int> events();
     // Calls the stack instance holds now.
     int live_calls();
+    // Runs the task on the worker thread, between two ticks, holding the context lock (the
+    // stack context is the worker's), and returns when it has run; at once when not listening.
+    void run_on_worker(std::function<void()> task);
 
 private:
     void run();
+    void run_tasks();
 
     Options options_;
     std::vector<Policy> policies_;
@@ -58,6 +63,10 @@ private:
     ecore_context_t* context_ = nullptr;
     std::atomic<bool> stop_{false};
     std::vector<int> events_;
+    std::vector<std::function<void()>> tasks_;
+    size_t tasks_queued_ = 0;
+    size_t tasks_run_ = 0;
+    std::condition_variable tasks_done_;
     std::thread worker_;
 };
 

@@ -1,0 +1,34 @@
+# The harness library `phone_test_support`: temporary roots, processes, namespaces and real SIP
+# peers. Included by tests/support and by the benchmarks that drive whole programs.
+if(NOT TARGET phone_test_support)
+  find_package(GTest REQUIRED)
+  file(GLOB support_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
+  # The doubles of the SIP program are a library of their own (tests/support).
+  list(REMOVE_ITEM support_sources ${CMAKE_CURRENT_LIST_DIR}/sipua_fakes.cpp)
+  add_library(phone_test_support STATIC ${support_sources})
+  target_include_directories(phone_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
+  target_link_libraries(phone_test_support PUBLIC orv phone_rootfs GTest::gtest Threads::Threads)
+  # The recording double of the SIP program's placeholders sees their header.
+  target_include_directories(phone_test_support PRIVATE ${PROJECT_SOURCE_DIR}/sipua)
+
+  # Real SIP peers (Debian kamailio and sip-tester); fixtures report them missing when not found.
+  find_program(PHONE_KAMAILIO_PROGRAM kamailio PATHS /usr/sbin /sbin)
+  find_program(PHONE_KAMCMD_PROGRAM kamcmd PATHS /usr/sbin /sbin)
+  find_program(PHONE_SIPP_PROGRAM sipp)
+  find_path(PHONE_KAMAILIO_MODULES registrar.so
+      PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/kamailio/modules /usr/lib/kamailio/modules
+      NO_DEFAULT_PATH)
+  foreach(found PHONE_KAMAILIO_PROGRAM PHONE_KAMCMD_PROGRAM PHONE_SIPP_PROGRAM PHONE_KAMAILIO_MODULES)
+    if(NOT ${found})
+      message(STATUS "Test peers: ${found} not found, the tests that need it are skipped")
+      set(${found} "")
+    endif()
+  endforeach()
+
+  target_compile_definitions(phone_test_support PRIVATE
+      PHONE_TEST_SUPPORT_DIR="${CMAKE_CURRENT_LIST_DIR}"
+      PHONE_KAMAILIO_PROGRAM="${PHONE_KAMAILIO_PROGRAM}"
+      PHONE_KAMAILIO_MODULES="${PHONE_KAMAILIO_MODULES}"
+      PHONE_KAMCMD_PROGRAM="${PHONE_KAMCMD_PROGRAM}"
+      PHONE_SIPP_PROGRAM="${PHONE_SIPP_PROGRAM}")
+endif()
