@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "stack/core_engine.h"
 #include "stack/core_port.h"
 #include "stack/ecore_objects.h"
 #include "stack/ecore_stack.h"
@@ -149,6 +150,97 @@ TEST_F(KeepaliveTest, IntervalZeroRunsNoCheck) {
     ASSERT_EQ(ecore_wakeup(), 1);
     EXPECT_EQ(ecore_execute(), 0);
     EXPECT_NE(context_->keepalive_due.tv_sec, 0);
+}
+
+// The wait the next turn of the stack thread chooses, from the engine's time to its next timer.
+core_timeval_t chosen_wait() {
+    core_timeval_t timeout{0, 0};
+    core_timers_get_timeout(ecore_context_get()->engine, &timeout);
+    core_timeval_t wait{0, 0};
+    ecore_shape_wait(&timeout, &wait.tv_sec, &wait.tv_usec);
+    return wait;
+}
+
+// 5 s plus the engine's microseconds: the wait of an instance without a timer due soon.
+bool is_long_wait(const core_timeval_t& wait) { return wait.tv_sec == 5; }
+
+// Turns of the stack thread over the fake clock: each turn's wait is chosen as the loop does and
+// then passes on the clock at once (a wake-up byte ends the real wait).
+class StackTurnsTest : public UdpTest {
+protected:
+    void SetUp() override {
+        UdpTest::SetUp();
+        fake_now_ms = 1000500;  // deadlines fall between whole seconds
+        core_clock_set_source(fake_clock);
+        listen_udp();
+        context_->options.keepalive_interval = 0;
+    }
+    void TearDown() override {
+        core_clock_set_source(nullptr);
+        UdpTest::TearDown();
+    }
+
+    // Runs one turn; the wait it chose.
+    core_timeval_t turn() {
+        const core_timeval_t wait = chosen_wait();
+        fake_now_ms += wait.tv_sec * 1000LL + wait.tv_usec / 1000;
+        EXPECT_EQ(ecore_wakeup(), 1);
+        EXPECT_EQ(ecore_execute(), 0);
+        return wait;
+    }
+
+    int engine_transactions() {
+        core_engine_t* engine = context_->engine;
+        return core_list_size(&engine->ict_transactions) + core_list_size(&engine->ist_transactions) +
+               core_list_size(&engine->nict_transactions) + core_list_size(&engine->nist_transactions);
+    }
+};
+
+// A BYE outside any dialog, as the peer sends it; the number tells the transactions apart.
+std::string stray_bye(int number) {
+    std::string bye = request_text("BYE", "sip:bob@127.0.0.1");
+    const std::string n = std::to_string(number);
+    bye.replace(bye.find("To: <sip:bob@127.0.0.1>"), 23, "To: <sip:bob@127.0.0.1>;tag=gone");
+    bye.replace(bye.find("z9hG4bKBYE1"), 11, "z9hG4bKBYE" + n);
+    bye.replace(bye.find("Call-ID: c1@"), 12, "Call-ID: c" + n + "@");
+    return bye;
+}
+
+// Two BYEs outside any dialog, 300 ms apart, are answered 481 by the stack; each server
+// transaction then waits its timer J (32 s over UDP). The loop waits up to 5 s at a time and
+// 30 ms while a timer is less than a second away; once both transactions have ended the wait is
+// the long one again, and an idle minute takes 12 turns.
+TEST_F(StackTurnsTest, LongWaitReturnsOnceTheFinishedTransactionsLeave) {
+    const int64_t first_ms = fake_now_ms;
+    for (int number : {1, 2}) {
+        const std::string bye = stray_bye(number);
+        peer_send(bye.data(), bye.size());
+        ASSERT_EQ(ecore_execute(), 0);  // the datagram ends the wait: read, 481, timer J starts
+        fake_now_ms += 300;
+    }
+    ASSERT_EQ(core_list_size(&context_->engine->nist_transactions), 2);
+    EXPECT_TRUE(is_long_wait(chosen_wait()));
+
+    int short_turns = 0;
+    while (engine_transactions() > 0 && fake_now_ms - first_ms < 40000) {
+        const core_timeval_t wait = turn();
+        if (wait.tv_sec == 0 && wait.tv_usec == 30000) ++short_turns;
+    }
+    EXPECT_EQ(engine_transactions(), 0);
+    EXPECT_EQ(core_list_size(&context_->transactions), 0);  // the finished transactions were freed
+    EXPECT_GE(fake_now_ms - first_ms, 32300);
+    // Only the second J, 270 ms away when the first one ends, is served by 30 ms turns.
+    EXPECT_EQ(short_turns, 10);
+
+    const int64_t idle_from_ms = fake_now_ms;
+    int turns = 0;
+    while (fake_now_ms - idle_from_ms < 60000) {
+        const core_timeval_t wait = turn();
+        EXPECT_EQ(wait.tv_sec, 5);
+        EXPECT_EQ(wait.tv_usec, 0);
+        ++turns;
+    }
+    EXPECT_EQ(turns, 12);
 }
 
 TEST_F(UdpTest, QuitTwiceAndInitAgain) {
