@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "msg/auth.h"
 #include "msg/from.h"
@@ -57,29 +56,20 @@ bool same_text(const char* a, const char* b) { return a != nullptr && b != nullp
 
 // ---- Socket wait ------------------------------------------------------------------------------
 
-// The transports' descriptors (their set operations) and the wake-up pipe as a poll list.
-int collect_descriptors(ecore_context_t* context, std::vector<pollfd>* list) {
-    fd_set set;
-    FD_ZERO(&set);
-    int highest = -1;
+// The transports' descriptors (their set operations) and the wake-up pipe as one wait's set; the
+// wake-up pipe's read descriptor, or -1.
+int collect_descriptors(ecore_context_t* context, ecore_fdset_t* set) {
+    set->entries.clear();
     for (ecore_transport_t* transport : {&context->udp, &context->tcp, &context->tls})
-        if (transport->set_fdset != nullptr) transport->set_fdset(&set, &highest);
-    list->clear();
-    for (int fd = 0; fd <= highest && fd < FD_SETSIZE; ++fd)
-        if (FD_ISSET(fd, &set)) list->push_back({fd, POLLIN, 0});
+        if (transport->set_fdset != nullptr) transport->set_fdset(set);
     const int pipe_fd = context->wakeup_pipe != nullptr ? context->wakeup_pipe->read_fd : -1;
-    if (pipe_fd >= 0) list->push_back({pipe_fd, POLLIN, 0});
+    if (pipe_fd >= 0) ecore_fdset_add(set, pipe_fd, POLLIN);
     return pipe_fd;
 }
 
-void run_reads(ecore_context_t* context, const std::vector<pollfd>& list, int pipe_fd) {
-    fd_set ready;
-    FD_ZERO(&ready);
-    for (const pollfd& entry : list)
-        if (entry.fd != pipe_fd && (entry.revents & (POLLIN | POLLERR | POLLHUP)) != 0 && entry.fd < FD_SETSIZE)
-            FD_SET(entry.fd, &ready);
+void run_reads(ecore_context_t* context, const ecore_fdset_t& set) {
     for (ecore_transport_t* transport : {&context->udp, &context->tcp, &context->tls})
-        if (transport->read != nullptr) transport->read(&ready);
+        if (transport->read != nullptr) transport->read(&set);
 }
 
 // ---- Dispatch helpers -------------------------------------------------------------------------
@@ -399,22 +389,21 @@ int ecore_read_message(int passes, int timeout_seconds, int timeout_microseconds
     ecore_context_t* context = ecore_context_get();
     const bool forever = timeout_seconds == -1 || timeout_microseconds == -1;
     const int timeout_ms = forever ? -1 : timeout_seconds * 1000 + timeout_microseconds / 1000;
-    std::vector<pollfd> list;
+    ecore_fdset_t set;
     for (int pass = 0; pass < passes && context->stop_flag == 0;) {
-        const int pipe_fd = collect_descriptors(context, &list);
-        const int ready = poll(list.data(), list.size(), timeout_ms);
+        const int pipe_fd = collect_descriptors(context, &set);
+        const int ready = poll(set.entries.data(), set.entries.size(), timeout_ms);
         if (ready < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (ready < 0) {
             // A failed wait must not leave the account deaf: report it, pause and wait again.
             slog_print(SLOG_MODULE_SDL, kLevelError, "[%03d] socket wait failed: %s\n", line(), std::strerror(errno));
             core_util_usleep(kWaitFailurePauseMs * 1000L);
         } else if (ready > 0) {
-            for (const pollfd& entry : list)
-                if (entry.fd == pipe_fd && (entry.revents & POLLIN) != 0) {
-                    char drain[499];
-                    ecore_pipe_read(context->wakeup_pipe, drain, sizeof drain);
-                }
-            if (context->stop_flag == 0) run_reads(context, list, pipe_fd);
+            if (pipe_fd >= 0 && ecore_fdset_ready(&set, pipe_fd)) {
+                char drain[499];
+                ecore_pipe_read(context->wakeup_pipe, drain, sizeof drain);
+            }
+            if (context->stop_flag == 0) run_reads(context, set);
         }
         ++pass;
     }

@@ -463,38 +463,35 @@ int ecore_tcp_set_socket(int descriptor) {
     return 0;
 }
 
-int ecore_tcp_set_fdset(fd_set* read_set, int* highest) {
+int ecore_tcp_set_fdset(ecore_fdset_t* read_set) {
     ecore_tcp_state_t* state = ecore_tcp_state();
     const int listen_socket = tcp_context_state().socket;
     if (!state || listen_socket <= 0) return -1;
-    FD_SET(listen_socket, read_set);
-    if (listen_socket > *highest) *highest = listen_socket;
+    ecore_fdset_add(read_set, listen_socket, POLLIN);
     TransportLock lock;
     for (const ecore_tcp_entry_t& entry : state->tcp_socket_tab) {
         if (entry.socket <= 0 || entry.connecting) continue;
-        FD_SET(entry.socket, read_set);
-        if (entry.socket > *highest) *highest = entry.socket;
+        ecore_fdset_add(read_set, entry.socket, POLLIN);
     }
     return 0;
 }
 
-void ecore_tcp_set_write_fdset(fd_set* write_set, int* highest) {
+void ecore_tcp_set_write_fdset(ecore_fdset_t* write_set) {
     ecore_tcp_state_t* state = ecore_tcp_state();
     if (!state) return;
     TransportLock lock;
     for (const ecore_tcp_entry_t& entry : state->tcp_socket_tab) {
         if (entry.socket <= 0 || !entry.connecting) continue;
-        FD_SET(entry.socket, write_set);
-        if (entry.socket > *highest) *highest = entry.socket;
+        ecore_fdset_add(write_set, entry.socket, POLLOUT);
     }
 }
 
-void ecore_tcp_write_ready(const fd_set* write_set) {
+void ecore_tcp_write_ready(const ecore_fdset_t* write_set) {
     ecore_tcp_state_t* state = ecore_tcp_state();
     if (!state) return;
     TransportLock lock;
     for (ecore_tcp_entry_t& entry : state->tcp_socket_tab) {
-        if (entry.socket <= 0 || !entry.connecting || !FD_ISSET(entry.socket, write_set)) continue;
+        if (entry.socket <= 0 || !entry.connecting || !ecore_fdset_ready(write_set, entry.socket)) continue;
         int error = connect_error(entry.socket);
         if (error != 0) {
             slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] Cannot connect socket node / %s[%d]\n",
@@ -507,16 +504,16 @@ void ecore_tcp_write_ready(const fd_set* write_set) {
     }
 }
 
-int ecore_tcp_read(fd_set* read_set) {
+int ecore_tcp_read(const ecore_fdset_t* read_set) {
     ecore_tcp_state_t* state = ecore_tcp_state();
     if (!state) return 0;
     const int line = ecore_context_line_index();
     const int listen_socket = tcp_context_state().socket;
-    if (listen_socket > 0 && FD_ISSET(listen_socket, read_set)) accept_connection(state);
+    if (listen_socket > 0 && ecore_fdset_ready(read_set, listen_socket)) accept_connection(state);
     char* buffer = nullptr;
     for (int index = 0; index < ECORE_TCP_TABLE_SIZE; ++index) {
         int socket = state->tcp_socket_tab[index].socket;
-        if (socket <= 0 || !FD_ISSET(socket, read_set)) continue;
+        if (socket <= 0 || !ecore_fdset_ready(read_set, socket)) continue;
         if (!buffer) {
             buffer = static_cast<char*>(core_util_malloc(ECORE_TCP_BUFFER_SIZE + 1));
             if (!buffer) return -4;

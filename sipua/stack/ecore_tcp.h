@@ -3,12 +3,12 @@
 // that arrive over several reads, the connection table with accept, connect and reuse, the
 // send operation and the CR LF CR LF keep-alive.
 #include <netdb.h>
-#include <sys/select.h>
 #include <sys/socket.h>
 
 #include <cstddef>
 
 struct ecore_context_t;
+struct ecore_fdset_t;
 struct core_message_t;
 struct core_transaction_t;
 
@@ -92,16 +92,16 @@ int ecore_tcp_open();
 // The descriptor becomes the listening socket; 0.
 int ecore_tcp_set_socket(int descriptor);
 // Adds the listening socket and every connection to the read set; -1 without listening socket.
-int ecore_tcp_set_fdset(fd_set* read_set, int* highest);
+int ecore_tcp_set_fdset(ecore_fdset_t* read_set);
 // Adds the connections whose connect is under way, or that hold a text to send, to the write set.
-void ecore_tcp_set_write_fdset(fd_set* write_set, int* highest);
+void ecore_tcp_set_write_fdset(ecore_fdset_t* write_set);
 // Finishes the connects that the write set marks ready and sends their held texts; a failed
 // connect drops its text and its entry.
-void ecore_tcp_write_ready(const fd_set* write_set);
+void ecore_tcp_write_ready(const ecore_fdset_t* write_set);
 // Accepts a connection when the listening socket is ready, then receives from every ready
 // connection and hands each framed message to ecore_handle_incoming_message without the
 // transport mutex; 0, or -4 without memory.
-int ecore_tcp_read(fd_set* read_set);
+int ecore_tcp_read(const ecore_fdset_t* read_set);
 
 // Entry of the open connection to the numeric address (any letter case) and port, or -1.
 int tcp_socket_find(const char* address, int port);

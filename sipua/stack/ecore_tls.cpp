@@ -745,30 +745,26 @@ int ecore_tls_set_socket(int descriptor) {
     return 0;
 }
 
-int ecore_tls_set_fdset(fd_set* read_set, int* highest) {
+int ecore_tls_set_fdset(ecore_fdset_t* read_set) {
     ecore_context_t* context = ecore_context_get();
     int listener = context->tls_state.socket;
     bool any = listener > 0;
-    if (listener > 0) {
-        FD_SET(listener, read_set);
-        if (listener > *highest) *highest = listener;
-    }
+    if (listener > 0) ecore_fdset_add(read_set, listener, POLLIN);
     ecore_transport_lock();
     for (const ecore_tls_socket_t& entry : context->tls_transport.table) {
         if (entry.socket <= 0) continue;
         any = true;
-        FD_SET(entry.socket, read_set);
-        if (entry.socket > *highest) *highest = entry.socket;
+        ecore_fdset_add(read_set, entry.socket, POLLIN);
     }
     ecore_transport_unlock();
     return any ? 0 : -1;
 }
 
-int ecore_tls_read(fd_set* read_set) {
+int ecore_tls_read(const ecore_fdset_t* read_set) {
     ecore_context_t* context = ecore_context_get();
     ecore_tls_transport_t* state = &context->tls_transport;
     int listener = context->tls_state.socket;
-    if (listener > 0 && FD_ISSET(listener, read_set)) {
+    if (listener > 0 && ecore_fdset_ready(read_set, listener)) {
         ecore_transport_lock();
         accept_connection(state, listener);
         ecore_transport_unlock();
@@ -779,7 +775,7 @@ int ecore_tls_read(fd_set* read_set) {
         ecore_tls_socket_t* entry = &state->table[index];
         bool established = false;
         if (entry->socket > 0) {
-            bool readable = FD_ISSET(entry->socket, read_set);
+            bool readable = ecore_fdset_ready(read_set, entry->socket);
             // Client set-up goes on without traffic (a connect completes by becoming writable), and
             // set-up that is overdue is closed even when the peer stays silent.
             bool client_setup = entry->state == TLS_STATE_CONNECTING || entry->state == TLS_STATE_CONNECTED;

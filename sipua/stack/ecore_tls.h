@@ -3,7 +3,6 @@
 // server certificates checked against the phone-wide trust settings, the decrypted stream framed
 // like TCP, and keep-alives to the registrar. Certificate, key, CA and DH paths are logical paths
 // of the platform root. Key passwords are never logged.
-#include <sys/select.h>
 
 #include "stack/ecore_tcp.h"
 
@@ -75,8 +74,8 @@ int ecore_set_tls_ctx(const ecore_tls_ctx_t* settings);
 int ecore_tls_init(ecore_context_t* context);
 int ecore_tls_free(ecore_context_t* context);
 int ecore_tls_open();
-int ecore_tls_set_fdset(fd_set* read_set, int* highest);
-int ecore_tls_read(fd_set* read_set);
+int ecore_tls_set_fdset(ecore_fdset_t* read_set);
+int ecore_tls_read(const ecore_fdset_t* read_set);
 int ecore_tls_send(core_transaction_t* transaction, core_message_t* message, char* host, int port, int socket);
 int ecore_tls_keepalive(ecore_context_t* context);
 int ecore_tls_set_socket(int descriptor);

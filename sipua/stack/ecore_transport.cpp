@@ -226,6 +226,16 @@ void ecore_release_transport() {
     context->transport_name[0] = '\0';
 }
 
+void ecore_fdset_add(ecore_fdset_t* set, int descriptor, short events) {
+    set->entries.push_back({descriptor, events, 0});
+}
+
+bool ecore_fdset_ready(const ecore_fdset_t* set, int descriptor) {
+    for (const pollfd& entry : set->entries)
+        if (entry.fd == descriptor) return (entry.revents & (entry.events | POLLERR | POLLHUP)) != 0;
+    return false;
+}
+
 int ecore_transport_lock() {
     core_mutex_t* lock = ecore_context_get()->transport_lock;
     return lock != nullptr ? core_mutex_lock(lock) : -2;

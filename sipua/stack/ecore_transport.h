@@ -5,10 +5,11 @@
 // per-transaction candidate cache and failover, the outbound proxy, Contact rewriting and the
 // top-Via transport helpers. Every operation works on the calling thread's stack context.
 #include <netdb.h>
-#include <sys/select.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <cstddef>
+#include <vector>
 
 struct ecore_context_t;
 struct core_message_t;
@@ -25,14 +26,25 @@ constexpr int ECORE_MASQUERADE_PORT_SIZE = 10;
 // Room for a destination host chosen by the send path (outbound proxy, "maddr" value).
 constexpr int ECORE_DESTINATION_HOST_SIZE = 512;
 
+// The descriptors one socket wait watches and, after the wait, what each of them reported. Unlike
+// fd_set it holds descriptors of any number, so that many connections cannot overrun it.
+struct ecore_fdset_t {
+    std::vector<pollfd> entries;
+};
+
+// Adds the descriptor, watched for the events (POLLIN, POLLOUT).
+void ecore_fdset_add(ecore_fdset_t* set, int descriptor, short events);
+// True when the wait reported the descriptor ready for its events, closed or in error.
+bool ecore_fdset_ready(const ecore_fdset_t* set, int descriptor);
+
 // The ten operations, in slot order. Results: see each transport; the send results are 0 sent,
 // 1 a connection or handshake is under way (nothing sent), 2 nothing sent now, try later, and
 // negative on failure.
 using ecore_transport_init_fn = int (*)(ecore_context_t* context);
 using ecore_transport_free_fn = int (*)(ecore_context_t* context);
 using ecore_transport_open_fn = int (*)();
-using ecore_transport_set_fdset_fn = int (*)(fd_set* read_set, int* highest);
-using ecore_transport_read_fn = int (*)(fd_set* read_set);
+using ecore_transport_set_fdset_fn = int (*)(ecore_fdset_t* read_set);
+using ecore_transport_read_fn = int (*)(const ecore_fdset_t* read_set);
 using ecore_transport_send_fn = int (*)(core_transaction_t* transaction, core_message_t* message, char* host,
                                         int port, int socket);
 using ecore_transport_keepalive_fn = int (*)(ecore_context_t* context);

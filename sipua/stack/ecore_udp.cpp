@@ -203,19 +203,18 @@ int ecore_udp_open() {
     return 0;
 }
 
-int ecore_udp_set_fdset(fd_set* read_set, int* highest) {
+int ecore_udp_set_fdset(ecore_fdset_t* read_set) {
     const int socket_fd = udp_state().socket;
     if (socket_fd <= 0) return -1;
-    FD_SET(socket_fd, read_set);
-    if (*highest < socket_fd) *highest = socket_fd;
+    ecore_fdset_add(read_set, socket_fd, POLLIN);
     return 0;
 }
 
-int ecore_udp_read(fd_set* read_set) {
+int ecore_udp_read(const ecore_fdset_t* read_set) {
     ecore_context_t* context = ecore_context_get();
     const int socket_fd = context->udp_state.socket;
     if (socket_fd <= 0) return -1;
-    if (!FD_ISSET(socket_fd, read_set)) return 0;
+    if (!ecore_fdset_ready(read_set, socket_fd)) return 0;
     char* buffer = static_cast<char*>(core_util_malloc(ECORE_UDP_DATAGRAM_MAX + 1));
     if (!buffer) return -4;
     sockaddr_storage source{};

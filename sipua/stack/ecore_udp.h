@@ -6,12 +6,12 @@
 //
 // The encoding is what peers of this phone speak; it hides the text from casual reading only:
 // RC4 with a fixed key and no nonce gives neither confidentiality nor integrity.
-#include <sys/select.h>
 
 #include <cstddef>
 #include <cstdint>
 
 struct ecore_context_t;
+struct ecore_fdset_t;
 struct ecore_transport_t;
 struct core_message_t;
 struct core_transaction_t;
@@ -29,11 +29,11 @@ int ecore_udp_free(ecore_context_t* context);
 // Opens and binds the socket on the UDP record's interface and port (negative: 5060, 0: any,
 // the bound port is then logged and kept); 0, -1 when no address could be bound.
 int ecore_udp_open();
-// -1 without socket; else adds it to the read set and raises *highest to it; 0.
-int ecore_udp_set_fdset(fd_set* read_set, int* highest);
+// -1 without socket; else adds it to the read set; 0.
+int ecore_udp_set_fdset(ecore_fdset_t* read_set);
 // Reads one datagram when the socket is in the read set and hands it to the incoming path;
 // -1 without socket, -4 without memory, else 0.
-int ecore_udp_read(fd_set* read_set);
+int ecore_udp_read(const ecore_fdset_t* read_set);
 // Sends the message to its destination (the host and port given, or the message's own); 0 sent,
 // -1 or the resolver's code on failure. The socket argument is ignored.
 int ecore_udp_send(core_transaction_t* transaction, core_message_t* message, char* host, int port, int socket);

@@ -64,8 +64,8 @@ struct Slots {
     static int init(ecore_context_t*) { return record(0); }
     static int free(ecore_context_t*) { return record(1); }
     static int open() { return record(2); }
-    static int set_fdset(fd_set*, int*) { return record(3); }
-    static int read(fd_set*) { return record(4); }
+    static int set_fdset(ecore_fdset_t*) { return record(3); }
+    static int read(const ecore_fdset_t*) { return record(4); }
     static int send(core_transaction_t*, core_message_t* message, char* host, int port, int socket) {
         TransportCall call = call_of(Kind, 5);
         if (host != nullptr) call.host = host;

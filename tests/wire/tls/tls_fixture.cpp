@@ -1,7 +1,7 @@
 #include "tls_fixture.h"
 
 #include <netinet/in.h>
-#include <sys/select.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -149,15 +149,13 @@ int TlsTest::open_listener(bool with_server_cert) {
 }
 
 void TlsTest::pump(int wait_ms) {
-    fd_set read_set;
-    FD_ZERO(&read_set);
-    int highest = -1;
-    if (ecore_tls_set_fdset(&read_set, &highest) < 0) {
+    ecore_fdset_t read_set;
+    if (ecore_tls_set_fdset(&read_set) < 0) {
         usleep(static_cast<useconds_t>(wait_ms) * 1000);
         return;
     }
-    timeval wait{0, wait_ms * 1000};
-    if (select(highest + 1, &read_set, nullptr, nullptr, &wait) < 0) FD_ZERO(&read_set);
+    if (poll(read_set.entries.data(), read_set.entries.size(), wait_ms) < 0)
+        for (pollfd& entry : read_set.entries) entry.revents = 0;
     ecore_tls_read(&read_set);
 }
 

@@ -116,12 +116,9 @@ protected:
 
     // One socket wait of the stack thread, then the read; false when nothing became ready.
     bool pump() {
-        fd_set read_set;
-        FD_ZERO(&read_set);
-        int highest = 0;
-        EXPECT_EQ(ecore_tcp_set_fdset(&read_set, &highest), 0);
-        timeval wait{3, 0};
-        if (select(highest + 1, &read_set, nullptr, nullptr, &wait) <= 0) return false;
+        ecore_fdset_t read_set;
+        EXPECT_EQ(ecore_tcp_set_fdset(&read_set), 0);
+        if (poll(read_set.entries.data(), read_set.entries.size(), 3000) <= 0) return false;
         EXPECT_EQ(ecore_tcp_read(&read_set), 0);
         return true;
     }
@@ -276,12 +273,9 @@ TEST_F(TcpConnectionTest, TextSentWhileConnectingLeavesOnceConnected) {
     std::vector<int> server_sides;
     for (int round = 0; round < 100 && state_->tcp_socket_tab[index].connecting; ++round) {
         for (int fd; (fd = accept4(busy, nullptr, nullptr, SOCK_NONBLOCK)) >= 0;) server_sides.push_back(fd);
-        fd_set write_set;
-        FD_ZERO(&write_set);
-        int highest = 0;
-        ecore_tcp_set_write_fdset(&write_set, &highest);
-        timeval wait{0, 100000};
-        if (select(highest + 1, nullptr, &write_set, nullptr, &wait) > 0) ecore_tcp_write_ready(&write_set);
+        ecore_fdset_t write_set;
+        ecore_tcp_set_write_fdset(&write_set);
+        if (poll(write_set.entries.data(), write_set.entries.size(), 100) > 0) ecore_tcp_write_ready(&write_set);
     }
     ASSERT_EQ(state_->tcp_socket_tab[index].connecting, 0);
     EXPECT_EQ(state_->tcp_socket_tab[index].pending_text, nullptr);

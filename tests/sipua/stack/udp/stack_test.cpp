@@ -1,15 +1,18 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "stack/core_engine.h"
 #include "stack/core_port.h"
 #include "stack/ecore_objects.h"
 #include "stack/ecore_stack.h"
+#include "stack/ecore_incoming.h"
 #include "stack/ecore_udp.h"
 #include "support/sipua_fakes.h"
 #include "udp_fixture.h"
@@ -277,6 +280,28 @@ TEST_F(UdpTest, StackThreadHandlesIncomingDatagrams) {
     peer_send(text.data(), text.size());
     for (int i = 0; i < 200 && !support::log_contains("Received message"); ++i) usleep(5000);
     EXPECT_TRUE(support::log_contains("Received message"));
+}
+
+// A socket numbered above what an fd_set holds (1024), as a process with many connections gets,
+// is watched and read by the socket wait like any other.
+TEST_F(UdpTest, SocketWaitReadsADescriptorAboveTheSelectLimit) {
+    constexpr int kHighDescriptor = 1500;
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_cur <= kHighDescriptor) {
+        if (limit.rlim_max <= kHighDescriptor) GTEST_SKIP() << "descriptor limit below " << kHighDescriptor;
+        limit.rlim_cur = kHighDescriptor + 1;
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    }
+    listen_udp();
+    const int socket_fd = context_->udp_state.socket;
+    ASSERT_EQ(dup2(socket_fd, kHighDescriptor), kHighDescriptor);
+    close(socket_fd);
+    ecore_udp_set_socket(kHighDescriptor);  // closed with the transports at quit
+    const std::string text = request_text("OPTIONS", "sip:bob@127.0.0.1");
+    peer_send(text.data(), text.size());
+    EXPECT_EQ(ecore_read_message(1, 1, 0), 0);
+    EXPECT_EQ(parsed_messages(), std::vector<std::string>{"OPTIONS"});
 }
 
 }  // namespace

@@ -97,10 +97,9 @@ std::string UdpTest::peer_receive() {
 void UdpTest::read_once() {
     pollfd ready{context_->udp_state.socket, POLLIN, 0};
     ASSERT_EQ(poll(&ready, 1, 1000), 1);
-    fd_set read_set;
-    FD_ZERO(&read_set);
-    int highest = 0;
-    ASSERT_EQ(ecore_udp_set_fdset(&read_set, &highest), 0);
+    ecore_fdset_t read_set;
+    ASSERT_EQ(ecore_udp_set_fdset(&read_set), 0);
+    ASSERT_EQ(poll(read_set.entries.data(), read_set.entries.size(), 0), 1);
     ASSERT_EQ(ecore_udp_read(&read_set), 0);
 }
 

@@ -70,10 +70,9 @@ TEST_F(UdpTest, OpenOnPortZeroLogsAndKeepsTheBoundPort) {
 }
 
 TEST_F(UdpTest, WithoutSocketSetFdsetReadAndSendFail) {
-    fd_set read_set;
-    FD_ZERO(&read_set);
-    int highest = 0;
-    EXPECT_EQ(ecore_udp_set_fdset(&read_set, &highest), -1);
+    ecore_fdset_t read_set;
+    EXPECT_EQ(ecore_udp_set_fdset(&read_set), -1);
+    EXPECT_TRUE(read_set.entries.empty());
     EXPECT_EQ(ecore_udp_read(&read_set), -1);
     EXPECT_EQ(ecore_udp_send(nullptr, nullptr, nullptr, 0, 0), -1);
 }
