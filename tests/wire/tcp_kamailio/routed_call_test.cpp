@@ -55,7 +55,15 @@ core_transaction_t* send_in_transaction(int kind, core_message_t* request, ecore
     return tr;
 }
 
-// The answered call: the ACK of the 2xx goes out at once, then the BYE in its own transaction.
+// The BYE of the dialog in its own client transaction.
+void hang_up(ecore_call_t* call, ecore_dialog_t* dialog) {
+    core_message_t* bye = nullptr;
+    if (ecore_generate_bye(&bye, dialog->dialog, "TCP") != 0) return;
+    core_transaction_t* tr = send_in_transaction(NICT, bye, ecore_tr_owner_new(call, dialog, nullptr, nullptr));
+    if (tr != nullptr) core_list_add(dialog->outgoing, tr, 0);
+}
+
+// The caller's answered call: the ACK of the 2xx goes out at once, then the BYE.
 void acknowledge_and_hang_up(ecore_event_t* event) {
     ecore_lock();
     ecore_call_t* call = nullptr;
@@ -66,12 +74,17 @@ void acknowledge_and_hang_up(ecore_event_t* event) {
             ecore_cb_send_message(nullptr, ack, nullptr, 0, -1);
             core_message_free(ack);
         }
-        core_message_t* bye = nullptr;
-        if (ecore_generate_bye(&bye, dialog->dialog, "TCP") == 0) {
-            core_transaction_t* tr = send_in_transaction(NICT, bye, ecore_tr_owner_new(call, dialog, nullptr, nullptr));
-            if (tr != nullptr) core_list_add(dialog->outgoing, tr, 0);
-        }
+        hang_up(call, dialog);
     }
+    ecore_unlock();
+}
+
+// The called side hangs up once the caller's ACK arrived.
+void hang_up_after_ack(ecore_event_t* event) {
+    ecore_lock();
+    ecore_call_t* call = nullptr;
+    ecore_dialog_t* dialog = nullptr;
+    if (ecore_call_dialog_find(event->dialog_id, &call, &dialog) == 0) hang_up(call, dialog);
     ecore_unlock();
 }
 
@@ -130,13 +143,14 @@ std::string headers(const std::string& message, const std::string& name) {
 
 struct Leg {
     const char* name;
-    const char* sipp_transport;  // the UAS side of the proxy
+    const char* sipp_transport;  // sipp's side of the proxy
     const char* uri_transport;
 };
 
 void PrintTo(const Leg& leg, std::ostream* out) { *out << leg.name; }
 
-class RoutedCallTest : public ::testing::TestWithParam<Leg> {
+// The proxy on a free port of 127.0.0.1 and the phone's stack instance over TCP.
+class ProxyTest : public ::testing::TestWithParam<Leg> {
 protected:
     void SetUp() override {
         SUPPORT_REQUIRE(support::sipp_available(), "sipp is not installed");
@@ -147,16 +161,44 @@ protected:
         proxy.port = support::pick_free_port(kLoopback);
         proxy.config = PHONE_PEER_KAMAILIO "/proxy.cfg";
         proxy_ = std::make_unique<support::KamailioRegistrar>(root_, proxy);
+        support::StackHarness::Options phone;
+        phone.transport = support::StackHarness::Transport::tcp;
+        harness_ = std::make_unique<support::StackHarness>(phone);
+        ASSERT_GT(harness_->port(), 0);
+    }
+
+    bool happened(int event_type) {
+        for (int type : harness_->events())
+            if (type == event_type) return true;
+        return false;
+    }
+
+    std::string diagnostics(const std::string& sipp_messages) {
+        std::string phone;
+        for (const support::log_line& line : support::logged_lines()) phone += line.text;
+        return "kamailio:\n" + proxy_->log() + "\nsipp:\n" + sipp_messages + "\nphone:\n" + phone;
+    }
+
+    std::string proxy_port() const { return std::to_string(proxy_->port()); }
+    bool sipp_over_tcp() const { return std::string(GetParam().sipp_transport) == "t1"; }
+
+    support::PhoneRoot root_;
+    std::unique_ptr<support::KamailioRegistrar> proxy_;
+    std::unique_ptr<support::StackHarness> harness_;
+};
+
+// The phone calls: its INVITE names the proxy as a loose first Route.
+class CallerBehindProxyTest : public ProxyTest {
+protected:
+    void SetUp() override {
+        ProxyTest::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
         support::SippServer::Options uas;
         uas.scenario = TCP_KAMAILIO_SCENARIOS "/uas_routed_call.xml";
         uas.address = kLoopback;
         uas.transport = GetParam().sipp_transport;
         uas.timeout = std::chrono::seconds(20);
         uas_ = std::make_unique<support::SippServer>(root_, uas);
-        support::StackHarness::Options phone;
-        phone.transport = support::StackHarness::Transport::tcp;
-        harness_ = std::make_unique<support::StackHarness>(phone);
-        ASSERT_GT(harness_->port(), 0);
         harness_->set_policy(ECORE_CALL_ANSWERED, acknowledge_and_hang_up);
     }
 
@@ -164,8 +206,7 @@ protected:
     void call() {
         const std::string to = "<sip:uas@" + std::string(kLoopback) + ":" + std::to_string(uas_->port()) +
                                ";transport=" + GetParam().uri_transport + ">";
-        const std::string route = "<sip:" + std::string(kLoopback) + ":" + std::to_string(proxy_->port()) +
-                                  ";transport=tcp;lr>";
+        const std::string route = "<sip:" + std::string(kLoopback) + ":" + proxy_port() + ";transport=tcp;lr>";
         harness_->run_on_worker([&] {
             ecore_context_t* context = ecore_context_get();
             ecore_call_t* call = nullptr;
@@ -182,36 +223,22 @@ protected:
         });
     }
 
-    bool bye_answered() {
-        for (int type : harness_->events())
-            if (type == ECORE_CALL_MESSAGE_ANSWERED) return true;
-        return false;
-    }
-
-    std::string diagnostics() {
-        std::string phone;
-        for (const support::log_line& line : support::logged_lines()) phone += line.text;
-        return "kamailio:\n" + proxy_->log() + "\nsipp:\n" + uas_->messages() + "\nphone:\n" + phone;
-    }
-
-    support::PhoneRoot root_;
-    std::unique_ptr<support::KamailioRegistrar> proxy_;
     std::unique_ptr<support::SippServer> uas_;
-    std::unique_ptr<support::StackHarness> harness_;
 };
 
-TEST_P(RoutedCallTest, AckAndByeFollowTheRecordRouteThroughTheProxy) {
+TEST_P(CallerBehindProxyTest, AckAndByeFollowTheReversedRecordRouteThroughTheProxy) {
     call();
-    ASSERT_TRUE(support::wait_until([&] { return bye_answered(); }, milliseconds(10000))) << diagnostics();
-    ASSERT_TRUE(uas_->wait(milliseconds(5000))) << diagnostics();
+    ASSERT_TRUE(support::wait_until([&] { return happened(ECORE_CALL_MESSAGE_ANSWERED); }, milliseconds(10000)))
+        << diagnostics(uas_->messages());
+    ASSERT_TRUE(uas_->wait(milliseconds(5000))) << diagnostics(uas_->messages());
     const support::SippResult uas = uas_->stop();
-    EXPECT_EQ(uas.exit_code, 0) << uas.errors << diagnostics();
+    EXPECT_EQ(uas.exit_code, 0) << uas.errors << diagnostics(uas.messages);
 
     const std::string log = proxy_->log();
     const auto invite = routed(log, "INVITE");
     const auto ack = routed(log, "ACK");
     const auto bye = routed(log, "BYE");
-    ASSERT_TRUE(invite && ack && bye) << diagnostics();
+    ASSERT_TRUE(invite && ack && bye) << diagnostics(uas.messages);
     // All three on the one connection the INVITE opened.
     EXPECT_EQ(invite->proto, "tcp");
     EXPECT_EQ(ack->proto, "tcp");
@@ -226,11 +253,9 @@ TEST_P(RoutedCallTest, AckAndByeFollowTheRecordRouteThroughTheProxy) {
     // (the UAS's Contact) as the request-URI.
     const std::string invite_at_uas = received(uas.messages, "INVITE ");
     std::vector<std::string> route_set = uris_in(headers(invite_at_uas, "Record-Route"));
-    ASSERT_FALSE(route_set.empty()) << invite_at_uas;
-    EXPECT_EQ(route_set.size(), std::string(GetParam().sipp_transport) == "t1" ? 1u : 2u) << invite_at_uas;
+    ASSERT_EQ(route_set.size(), sipp_over_tcp() ? 1u : 2u) << invite_at_uas;
     std::reverse(route_set.begin(), route_set.end());
-    EXPECT_NE(route_set.front().find(":" + std::to_string(proxy_->port()) + ";transport=tcp"), std::string::npos)
-        << route_set.front();
+    EXPECT_NE(route_set.front().find(":" + proxy_port() + ";transport=tcp"), std::string::npos) << route_set.front();
     EXPECT_EQ(uris_in(ack->route), route_set) << ack->route;
     EXPECT_EQ(uris_in(bye->route), route_set) << bye->route;
     const std::string target = "sip:uas@127.0.0.1:" + std::to_string(uas_->port());
@@ -239,8 +264,7 @@ TEST_P(RoutedCallTest, AckAndByeFollowTheRecordRouteThroughTheProxy) {
 
     // What reached the UAS came through the proxy (its Via on top) and without Route: the route
     // set named only the proxy.
-    const std::string proxy_via = "SIP/2.0/" + std::string(GetParam().uri_transport) + " 127.0.0.1:" +
-                                  std::to_string(proxy_->port());
+    const std::string proxy_via = "SIP/2.0/" + std::string(GetParam().uri_transport) + " 127.0.0.1:" + proxy_port();
     for (const char* method : {"ACK ", "BYE "}) {
         const std::string message = received(uas.messages, method);
         ASSERT_FALSE(message.empty()) << method << uas.messages;
@@ -250,8 +274,40 @@ TEST_P(RoutedCallTest, AckAndByeFollowTheRecordRouteThroughTheProxy) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(UasLegs, RoutedCallTest,
-                         ::testing::Values(Leg{"UasOverTcp", "t1", "TCP"}, Leg{"UasOverUdp", "u1", "UDP"}),
-                         [](const ::testing::TestParamInfo<Leg>& leg) { return std::string(leg.param.name); });
+// sipp calls the phone through the proxy; the phone answers (its 200 repeats the Record-Route)
+// and hangs up after the ACK: its BYE carries the Record-Route in its order.
+using CalledBehindProxyTest = ProxyTest;
+
+TEST_P(CalledBehindProxyTest, ByeFollowsTheRecordRouteInOrderThroughTheProxy) {
+    harness_->set_policy(ECORE_CALL_ACK, hang_up_after_ack);
+    support::SippOptions uac;
+    uac.scenario = TCP_KAMAILIO_SCENARIOS "/uac_routed_call.xml";
+    uac.remote_address = kLoopback;
+    uac.remote_port = proxy_->port();
+    uac.local_address = kLoopback;
+    uac.transport = GetParam().sipp_transport;
+    uac.user = "phone@127.0.0.1:" + std::to_string(harness_->port()) + ";transport=tcp";
+    uac.timeout = std::chrono::seconds(15);
+    const support::SippResult result = support::run_sipp(root_, uac);
+    EXPECT_EQ(result.exit_code, 0) << result.errors << diagnostics(result.messages);
+    EXPECT_TRUE(happened(ECORE_CALL_ACK)) << diagnostics(result.messages);
+
+    const auto bye = routed(proxy_->log(), "BYE");
+    ASSERT_TRUE(bye) << diagnostics(result.messages);
+    EXPECT_EQ(bye->proto, "tcp");
+    const std::string answer = received(result.messages, "SIP/2.0 200 ");
+    const std::vector<std::string> route_set = uris_in(headers(answer, "Record-Route"));
+    ASSERT_EQ(route_set.size(), sipp_over_tcp() ? 1u : 2u) << answer;
+    EXPECT_NE(route_set.front().find(":" + proxy_port() + ";transport=tcp"), std::string::npos) << route_set.front();
+    EXPECT_EQ(uris_in(bye->route), route_set) << bye->route;
+    EXPECT_EQ(bye->ruri.rfind("sip:sipp@127.0.0.1:" + std::to_string(result.local_port), 0), 0u) << bye->ruri;
+    const std::string bye_at_uac = received(result.messages, "BYE ");
+    EXPECT_EQ(headers(bye_at_uac, "Route"), "") << bye_at_uac;
+}
+
+const auto kLegs = ::testing::Values(Leg{"SippOverTcp", "t1", "TCP"}, Leg{"SippOverUdp", "u1", "UDP"});
+std::string leg_name(const ::testing::TestParamInfo<Leg>& leg) { return leg.param.name; }
+INSTANTIATE_TEST_SUITE_P(Legs, CallerBehindProxyTest, kLegs, leg_name);
+INSTANTIATE_TEST_SUITE_P(Legs, CalledBehindProxyTest, kLegs, leg_name);
 
 }  // namespace
