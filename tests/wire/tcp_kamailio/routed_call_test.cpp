@@ -1,10 +1,14 @@
-// A call of the harness's stack instance over TCP through kamailio as a record-routing proxy
-// ("lr") to a sipp UAS on 127.0.0.1. The INVITE names the proxy as a loose first Route; the
-// answer's Record-Route becomes the dialog's route set, so the ACK and the BYE carry it as
-// Route headers (reversed, with the request-URI the UAS's Contact) and go to the proxy over the
-// connection the INVITE opened. Checked on what kamailio logs of each request and on what sipp
-// receives after the proxy. With the UAS on UDP the proxy record-routes twice (one entry per
-// transport), which shows the order of the route set.
+// Calls of the harness's stack instance over TCP through kamailio as a record-routing proxy
+// ("lr") with sipp on 127.0.0.1, checked on what kamailio logs of each request and on what sipp
+// receives after the proxy:
+// - the phone calls a sipp UAS, naming the proxy as a loose first Route: the answer's
+//   Record-Route, reversed, becomes the route set, so the ACK and the BYE carry it as Route
+//   headers with the UAS's Contact as request-URI and go to the proxy over the connection the
+//   INVITE opened;
+// - a sipp UAC calls the phone through the proxy: the phone's 200 repeats the Record-Route and
+//   its BYE carries it in its order.
+// With sipp on UDP the proxy record-routes twice (one entry per transport), which shows the
+// order of the route set.
 #include <gtest/gtest.h>
 
 #include <algorithm>
