@@ -43,6 +43,12 @@ std::vector<Connection> connections(const std::string& listing) {
     return list;
 }
 
+int occurrences(const std::string& text, const std::string& fragment) {
+    int count = 0;
+    for (size_t at = text.find(fragment); at != std::string::npos; at = text.find(fragment, at + 1)) ++count;
+    return count;
+}
+
 class TcpRegistrationTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -123,6 +129,11 @@ TEST_F(TcpRegistrationTest, OneConnectionCarriesRegistrationKeepAliveAndRemoval)
     after = open_connections();
     ASSERT_EQ(after.size(), 1u) << diagnostics();
     EXPECT_EQ(after[0].at("id"), phone.at("id"));
+    // Nor did the phone open another one on the way.
+    EXPECT_EQ(occurrences(phone_->output(), "New binding with " + std::string(kLocalAddress) + ":" +
+                                                std::to_string(registrar_->port())),
+              1)
+        << diagnostics();
 }
 
 }  // namespace
