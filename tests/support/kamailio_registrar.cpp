@@ -44,7 +44,8 @@ std::string generate_config(const KamailioRegistrar::Options& options, const std
                                      &options.account.password, &options.account.realm}) {
         check_config_value(*value);
     }
-    std::string config = read_file(PHONE_TEST_SUPPORT_DIR "/kamailio/registrar.cfg").value();
+    const std::string templ = options.config.empty() ? PHONE_TEST_SUPPORT_DIR "/kamailio/registrar.cfg" : options.config;
+    std::string config = read_file(templ).value();
     replace_all(config, "@ADDRESS@", options.address);
     replace_all(config, "@PORT@", std::to_string(options.port));
     replace_all(config, "@MODULES@", PHONE_KAMAILIO_MODULES);

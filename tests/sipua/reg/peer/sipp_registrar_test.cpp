@@ -1,6 +1,7 @@
 // Registration of one account against sipp as the registrar: a digest challenge with qop=auth,
 // the refresh and the removal; refused credentials; 423 with Min-Expires; 503 with Retry-After
-// and a reason phrase that needs escaping; two servers registered at once, one refusing.
+// and a reason phrase that needs escaping; the removal of the old binding after a boot; two
+// servers registered at once, one refusing.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -129,6 +130,18 @@ TEST_F(SippRegistrar, UnavailableRegistrarIsAskedAgainAfterRetryAfterAndItsReaso
     EXPECT_LT(waited, milliseconds(15000));
     EXPECT_EQ(phone_->line_states(0), (std::vector<LPARAM>{kRegistering, kRegisterFail, kRegistered}));
     EXPECT_TRUE(sipp_logged("call 2: register", milliseconds(0))) << diagnostics();
+    EXPECT_TRUE(registrar_->wait(milliseconds(5000)));
+    EXPECT_EQ(registrar_->stop().exit_code, 0) << diagnostics();
+}
+
+// With UnRegisterOnReboot the first registration after the start removes the old binding
+// (Expires 0), and only then registers.
+TEST_F(SippRegistrar, FirstRegistrationAfterBootRemovesTheOldBindingFirst) {
+    start("uas_register_grant.xml", false, 2, "UnRegisterOnReboot=1\n");
+    ASSERT_TRUE(phone_->wait_line_state(0, kRegistered, milliseconds(10000))) << diagnostics();
+    EXPECT_EQ(phone_->line_states(0), (std::vector<LPARAM>{kRegistering, kRegistered}));
+    const std::string log = registrar_->log();
+    EXPECT_NE(log.find("call 1: expires 0\ncall 2: expires 30\n"), std::string::npos) << log;
     EXPECT_TRUE(registrar_->wait(milliseconds(5000)));
     EXPECT_EQ(registrar_->stop().exit_code, 0) << diagnostics();
 }

@@ -26,6 +26,9 @@ public:
         std::string address = "127.0.0.1";
         int port = 0;  // 0: 5060 inside a test namespace, else a free port
         SipTestAccount account;
+        // Configuration template with the same @NAMES@ (another routing script, a proxy say);
+        // empty: the registrar's own.
+        std::string config;
     };
 
     // True when kamailio, its modules and kamcmd are installed.

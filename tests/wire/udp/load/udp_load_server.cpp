@@ -1,5 +1,6 @@
 // The harness's stack instance for the load runs: prints its port, serves until standard input
-// closes, then idles and prints what the load left behind.
+// closes, then idles and prints what the load left behind. Arguments: the idle seconds (40) and
+// the transport, "udp" (default) or "tcp".
 #include <dirent.h>
 #include <unistd.h>
 
@@ -59,7 +60,9 @@ int main(int argc, char** argv) {
     slog_init("SIP", 0, count_line);
     slog_set_level(SLOG_MODULE_ANY, SLOG_LEVEL_ERROR);
     const long rss_start = status_field(kOwnStatus, "VmRSS:");
-    support::StackHarness harness;
+    support::StackHarness::Options options;
+    if (argc > 2 && std::string(argv[2]) == "tcp") options.transport = support::StackHarness::Transport::tcp;
+    support::StackHarness harness(options);
     if (harness.port() <= 0) return 1;
     std::printf("port %d\n", harness.port());
     std::fflush(stdout);
