@@ -24,9 +24,10 @@ using ecore_incoming_observer_fn = void (*)(const char* text, int length, int so
                                             int source_port);
 void ecore_set_incoming_observer(ecore_incoming_observer_fn observer);
 
-// Waits for readable transport sockets or the wake-up pipe and runs the transports' reads, for
-// the given number of passes while the stop flag is clear (-1 in either time-out value: no
-// time-out). A failed wait is logged, paused on briefly and the pass goes on; 0.
+// Waits for the transport sockets (readable, or writable where a connect or handshake waits for
+// that) or the wake-up pipe and runs the transports' reads, for the given number of passes while
+// the stop flag is clear (-1 in either time-out value: no time-out). A failed wait is logged,
+// paused on briefly and the pass goes on; 0.
 int ecore_read_message(int passes, int timeout_seconds, int timeout_microseconds);
 
 // Dispatch of a request event that no transaction took (owned from here on). Context lock held.

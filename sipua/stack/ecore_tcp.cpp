@@ -463,35 +463,24 @@ int ecore_tcp_set_socket(int descriptor) {
     return 0;
 }
 
-int ecore_tcp_set_fdset(ecore_fdset_t* read_set) {
+int ecore_tcp_set_fdset(ecore_fdset_t* wait_set) {
     ecore_tcp_state_t* state = ecore_tcp_state();
     const int listen_socket = tcp_context_state().socket;
     if (!state || listen_socket <= 0) return -1;
-    ecore_fdset_add(read_set, listen_socket, POLLIN);
+    ecore_fdset_add(wait_set, listen_socket, POLLIN);
     TransportLock lock;
-    for (const ecore_tcp_entry_t& entry : state->tcp_socket_tab) {
-        if (entry.socket <= 0 || entry.connecting) continue;
-        ecore_fdset_add(read_set, entry.socket, POLLIN);
-    }
+    // A connect under way completes by becoming writable; its held text leaves then.
+    for (const ecore_tcp_entry_t& entry : state->tcp_socket_tab)
+        if (entry.socket > 0) ecore_fdset_add(wait_set, entry.socket, entry.connecting ? POLLOUT : POLLIN);
     return 0;
 }
 
-void ecore_tcp_set_write_fdset(ecore_fdset_t* write_set) {
-    ecore_tcp_state_t* state = ecore_tcp_state();
-    if (!state) return;
-    TransportLock lock;
-    for (const ecore_tcp_entry_t& entry : state->tcp_socket_tab) {
-        if (entry.socket <= 0 || !entry.connecting) continue;
-        ecore_fdset_add(write_set, entry.socket, POLLOUT);
-    }
-}
-
-void ecore_tcp_write_ready(const ecore_fdset_t* write_set) {
-    ecore_tcp_state_t* state = ecore_tcp_state();
-    if (!state) return;
+// Finishes the connects that the wait reports done and sends their held texts; a failed connect
+// drops its text and its entry.
+static void finish_connects(ecore_tcp_state_t* state, const ecore_fdset_t* wait_set) {
     TransportLock lock;
     for (ecore_tcp_entry_t& entry : state->tcp_socket_tab) {
-        if (entry.socket <= 0 || !entry.connecting || !ecore_fdset_ready(write_set, entry.socket)) continue;
+        if (entry.socket <= 0 || !entry.connecting || !ecore_fdset_ready(wait_set, entry.socket)) continue;
         int error = connect_error(entry.socket);
         if (error != 0) {
             slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] Cannot connect socket node / %s[%d]\n",
@@ -504,16 +493,17 @@ void ecore_tcp_write_ready(const ecore_fdset_t* write_set) {
     }
 }
 
-int ecore_tcp_read(const ecore_fdset_t* read_set) {
+int ecore_tcp_read(const ecore_fdset_t* wait_set) {
     ecore_tcp_state_t* state = ecore_tcp_state();
     if (!state) return 0;
     const int line = ecore_context_line_index();
     const int listen_socket = tcp_context_state().socket;
-    if (listen_socket > 0 && ecore_fdset_ready(read_set, listen_socket)) accept_connection(state);
+    if (listen_socket > 0 && ecore_fdset_ready(wait_set, listen_socket)) accept_connection(state);
     char* buffer = nullptr;
     for (int index = 0; index < ECORE_TCP_TABLE_SIZE; ++index) {
         int socket = state->tcp_socket_tab[index].socket;
-        if (socket <= 0 || !ecore_fdset_ready(read_set, socket)) continue;
+        // A connecting entry was watched for writing: finish_connects takes it.
+        if (socket <= 0 || state->tcp_socket_tab[index].connecting || !ecore_fdset_ready(wait_set, socket)) continue;
         if (!buffer) {
             buffer = static_cast<char*>(core_util_malloc(ECORE_TCP_BUFFER_SIZE + 1));
             if (!buffer) return -4;
@@ -560,6 +550,7 @@ int ecore_tcp_read(const ecore_fdset_t* read_set) {
             ecore_handle_incoming_message(text.data(), static_cast<int>(text.size()), socket, address, port);
     }
     core_util_free(buffer);
+    finish_connects(state, wait_set);
     return 0;
 }
 
@@ -707,7 +698,11 @@ int tcp_send_text(int index, const char* text, int length) {
         if (connected > 0) {
             slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] socket node:%s, socket %d [pos=%d], in progress\n",
                        line, entry.remote_address, entry.socket, index);
-            return keep_pending(&entry, text, length) ? 1 : -1;
+            if (!keep_pending(&entry, text, length)) return -1;
+            // The stack thread's wait may have begun before this connection: it watches it from
+            // its next turn on.
+            ecore_wakeup();
+            return 1;
         }
         if (connected < 0) {
             slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] socket node:%s, socket %d [pos=%d], socket error\n",

@@ -91,17 +91,14 @@ int ecore_tcp_free(ecore_context_t* context);
 int ecore_tcp_open();
 // The descriptor becomes the listening socket; 0.
 int ecore_tcp_set_socket(int descriptor);
-// Adds the listening socket and every connection to the read set; -1 without listening socket.
-int ecore_tcp_set_fdset(ecore_fdset_t* read_set);
-// Adds the connections whose connect is under way, or that hold a text to send, to the write set.
-void ecore_tcp_set_write_fdset(ecore_fdset_t* write_set);
-// Finishes the connects that the write set marks ready and sends their held texts; a failed
-// connect drops its text and its entry.
-void ecore_tcp_write_ready(const ecore_fdset_t* write_set);
+// Adds the listening socket and every open connection to the wait set for reading, and every
+// connection whose connect is under way for writing; -1 without listening socket.
+int ecore_tcp_set_fdset(ecore_fdset_t* wait_set);
 // Accepts a connection when the listening socket is ready, then receives from every ready
 // connection and hands each framed message to ecore_handle_incoming_message without the
-// transport mutex; 0, or -4 without memory.
-int ecore_tcp_read(const ecore_fdset_t* read_set);
+// transport mutex. Last, the connects the wait reports done are finished and their held texts
+// sent; a failed connect drops its text and its entry. 0, or -4 without memory.
+int ecore_tcp_read(const ecore_fdset_t* wait_set);
 
 // Entry of the open connection to the numeric address (any letter case) and port, or -1.
 int tcp_socket_find(const char* address, int port);

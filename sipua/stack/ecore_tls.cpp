@@ -225,9 +225,23 @@ bool send_pending_text(ecore_tls_socket_t* entry) {
     return error == 0;
 }
 
-void hold_pending_text(ecore_tls_socket_t* entry, char* text) {
-    core_util_free(entry->pending_text);
+// Keeps the text (taken over) after those already held, to be sent once the connection is
+// established; false when memory is short (the text is dropped).
+bool hold_pending_text(ecore_tls_socket_t* entry, char* text) {
+    if (entry->pending_text) {
+        size_t held = strlen(entry->pending_text);
+        size_t added = strlen(text);
+        auto* joined = static_cast<char*>(core_util_realloc(entry->pending_text, held + added + 1));
+        if (joined) memcpy(joined + held, text, added + 1);
+        core_util_free(text);
+        if (!joined) return false;
+        text = joined;
+    }
     entry->pending_text = text;
+    // The stack thread's wait may have begun before this connection: it watches it from its next
+    // turn on.
+    ecore_wakeup();
+    return true;
 }
 
 // Whether the closed connection was the one to the registrar of an account server.
@@ -461,7 +475,8 @@ bool advance_setup(int index) {
         slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] socket node:%s , socket %d [pos=%d], connected\n",
                    line(), entry->remote_ip, entry->socket, index);
         entry->state = TLS_STATE_CONNECTED;
-        return false;
+        // The server waits for the client's first handshake message: it goes now.
+        [[fallthrough]];
     }
     case TLS_STATE_CONNECTED: {
         int result = client_handshake(index, 0);
@@ -745,26 +760,34 @@ int ecore_tls_set_socket(int descriptor) {
     return 0;
 }
 
-int ecore_tls_set_fdset(ecore_fdset_t* read_set) {
+// What the wait watches an entry for: writing while the TCP connect is under way or before
+// the handshake began or while it wants to write, else reading.
+static short wait_events(const ecore_tls_socket_t& entry) {
+    if (entry.state == TLS_STATE_CONNECTING) return POLLOUT;
+    if (entry.state != TLS_STATE_ESTABLISHED && (!entry.ssl || SSL_want_write(entry.ssl))) return POLLOUT;
+    return POLLIN;
+}
+
+int ecore_tls_set_fdset(ecore_fdset_t* wait_set) {
     ecore_context_t* context = ecore_context_get();
     int listener = context->tls_state.socket;
     bool any = listener > 0;
-    if (listener > 0) ecore_fdset_add(read_set, listener, POLLIN);
+    if (listener > 0) ecore_fdset_add(wait_set, listener, POLLIN);
     ecore_transport_lock();
     for (const ecore_tls_socket_t& entry : context->tls_transport.table) {
         if (entry.socket <= 0) continue;
         any = true;
-        ecore_fdset_add(read_set, entry.socket, POLLIN);
+        ecore_fdset_add(wait_set, entry.socket, wait_events(entry));
     }
     ecore_transport_unlock();
     return any ? 0 : -1;
 }
 
-int ecore_tls_read(const ecore_fdset_t* read_set) {
+int ecore_tls_read(const ecore_fdset_t* wait_set) {
     ecore_context_t* context = ecore_context_get();
     ecore_tls_transport_t* state = &context->tls_transport;
     int listener = context->tls_state.socket;
-    if (listener > 0 && ecore_fdset_ready(read_set, listener)) {
+    if (listener > 0 && ecore_fdset_ready(wait_set, listener)) {
         ecore_transport_lock();
         accept_connection(state, listener);
         ecore_transport_unlock();
@@ -775,9 +798,10 @@ int ecore_tls_read(const ecore_fdset_t* read_set) {
         ecore_tls_socket_t* entry = &state->table[index];
         bool established = false;
         if (entry->socket > 0) {
-            bool readable = ecore_fdset_ready(read_set, entry->socket);
-            // Client set-up goes on without traffic (a connect completes by becoming writable), and
-            // set-up that is overdue is closed even when the peer stays silent.
+            bool readable = ecore_fdset_ready(wait_set, entry->socket);
+            // Client set-up is tried on every turn (the wait wakes for it when the socket is ready
+            // as the set-up asks), and set-up that is overdue is closed even when the peer stays
+            // silent.
             bool client_setup = entry->state == TLS_STATE_CONNECTING || entry->state == TLS_STATE_CONNECTED;
             bool overdue = entry->state != TLS_STATE_ESTABLISHED && now_ms() > entry->handshake_deadline;
             if (readable || client_setup || overdue) established = advance_setup(index) && readable;
@@ -1052,14 +1076,10 @@ int send_over(int index, char* text, core_transaction_t* transaction, const core
             slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO,
                        "[%03d] socket node:%s, socket %d [pos=%d], connected (ssl in progress)\n", line(),
                        entry->remote_ip, entry->socket, index);
-            hold_pending_text(entry, text);
-            return 1;
+            return hold_pending_text(entry, text) ? 1 : -1;
         }
     }
-    if (entry->state != TLS_STATE_ESTABLISHED || !entry->ssl) {
-        hold_pending_text(entry, text);
-        return 1;
-    }
+    if (entry->state != TLS_STATE_ESTABLISHED || !entry->ssl) return hold_pending_text(entry, text) ? 1 : -1;
     int error = write_text(entry->ssl, text, static_cast<int>(strlen(text)));
     core_util_free(text);
     if (error != 0) return no_connection_result(transaction);

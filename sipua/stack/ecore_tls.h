@@ -52,7 +52,7 @@ struct ecore_tls_socket_t {
     // as SNI and checked against the certificate. Empty for accepted connections.
     char server_name[256];
     long long handshake_deadline;  // engine-independent monotonic milliseconds
-    char* pending_text;            // a text sent during connect or handshake, sent once established
+    char* pending_text;            // texts sent during connect or handshake, in order, sent once established
     ecore_tcp_reassembly_t reassembly;
 };
 
@@ -74,8 +74,12 @@ int ecore_set_tls_ctx(const ecore_tls_ctx_t* settings);
 int ecore_tls_init(ecore_context_t* context);
 int ecore_tls_free(ecore_context_t* context);
 int ecore_tls_open();
-int ecore_tls_set_fdset(ecore_fdset_t* read_set);
-int ecore_tls_read(const ecore_fdset_t* read_set);
+// The listening socket and every connection join the wait set: for writing while the connect
+// is under way or the handshake wants to write, else for reading. -1 when there is none.
+int ecore_tls_set_fdset(ecore_fdset_t* wait_set);
+// Accepts, advances connects and handshakes (a completed connect starts the handshake at once)
+// and reads the established connections the wait reports ready; 0, or -4 without memory.
+int ecore_tls_read(const ecore_fdset_t* wait_set);
 int ecore_tls_send(core_transaction_t* transaction, core_message_t* message, char* host, int port, int socket);
 int ecore_tls_keepalive(ecore_context_t* context);
 int ecore_tls_set_socket(int descriptor);

@@ -2,12 +2,14 @@
 // server of the test's own): certificate and name checks, the phone's listener, framing of the
 // decrypted stream, sends with reuse, held texts and keep-alive.
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include <openssl/ssl.h>
 
@@ -257,6 +259,93 @@ TEST_F(TlsTest, TextSentDuringTheHandshakeLeavesOnceItCompletes) {
     });
     pump_until([&] { return done.load(); });
     server.join();
+    close(listener);
+    EXPECT_EQ(got, text);
+}
+
+// A connect held back by a full accept queue: the wait wakes when it completes and the handshake
+// starts at once, so the text held meanwhile leaves within the handshake time-out although each
+// wait could last longer than that time-out.
+TEST_F(TlsTest, HandshakeStartsAsSoonAsAHeldConnectCompletes) {
+    ecore_tls_ctx_t settings{};
+    fill(settings.ca_location, logical("ca.pem"));
+    ASSERT_EQ(ecore_set_tls_ctx(&settings), 0);
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = support::ipv4_socket_address("127.0.0.1", 0);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    int port = ntohs(address.sin_port);
+
+    std::vector<int> fillers;
+    int index = -1;
+    for (int attempt = 0; attempt < 8 && index < 0; ++attempt) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        fillers.push_back(fd);
+        int candidate = tls_socket_connect("127.0.0.1", port, kDomain);
+        if (candidate >= 0 && tls()->table[candidate].state == TLS_STATE_CONNECTING) index = candidate;
+        else if (candidate >= 0) tls_socket_close(candidate);
+    }
+    if (index < 0) {
+        for (int fd : fillers) close(fd);
+        close(listener);
+        GTEST_SKIP() << "the loopback listener did not hold a connect back";
+    }
+    sockaddr_in local{};
+    socklen_t local_length = sizeof local;
+    getsockname(tls()->table[index].socket, reinterpret_cast<sockaddr*>(&local), &local_length);
+
+    std::string text = sip_request("REGISTER", 0, 3);
+    text.replace(text.find(kDomain), strlen(kDomain), std::string(kDomain) + ":" + std::to_string(port));
+    core_message_t* message = parsed(text);
+    EXPECT_EQ(ecore_tls_send(nullptr, message, nullptr, 0, 0), 1);
+    core_message_free(message);
+
+    // The server takes the queued connections; the phone's one, let in by its next SYN, gets the
+    // handshake.
+    std::string got;
+    std::atomic<bool> done{false};
+    std::thread server([&] {
+        std::vector<int> others;
+        for (;;) {
+            pollfd ready{listener, POLLIN, 0};
+            if (poll(&ready, 1, 15000) <= 0) break;
+            sockaddr_in peer{};
+            socklen_t peer_length = sizeof peer;
+            int accepted = accept(listener, reinterpret_cast<sockaddr*>(&peer), &peer_length);
+            if (accepted < 0) break;
+            if (peer.sin_port != local.sin_port) {
+                others.push_back(accepted);
+                continue;
+            }
+            timeval limit{15, 0};
+            setsockopt(accepted, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+            SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+            SSL_CTX_use_certificate_file(ctx, file("good.pem").c_str(), SSL_FILETYPE_PEM);
+            SSL_CTX_use_PrivateKey_file(ctx, file("good.key").c_str(), SSL_FILETYPE_PEM);
+            SSL* ssl = SSL_new(ctx);
+            SSL_set_fd(ssl, accepted);
+            if (SSL_accept(ssl) == 1) {
+                char buffer[4096];
+                int n = SSL_read(ssl, buffer, sizeof buffer);
+                if (n > 0) got.assign(buffer, static_cast<size_t>(n));
+            }
+            SSL_free(ssl);
+            SSL_CTX_free(ctx);
+            close(accepted);
+            break;
+        }
+        for (int fd : others) close(fd);
+        done = true;
+    });
+    // No fixed rhythm: each wait lasts until the socket is ready as the set-up asks.
+    const int socket = tls()->table[index].socket;
+    for (int wait = 0; wait < 6 && !done && tls()->table[index].socket == socket; ++wait)
+        pump(3 * ECORE_TLS_HANDSHAKE_TIMEOUT_MS);
+    server.join();
+    for (int fd : fillers) close(fd);
     close(listener);
     EXPECT_EQ(got, text);
 }

@@ -19,6 +19,7 @@
 #include "msg/parser.h"
 #include "stack/core_transaction.h"
 #include "stack/eCore.h"
+#include "stack/ecore_events.h"
 #include "stack/ecore_incoming.h"
 #include "stack/ecore_objects.h"
 #include "stack/ecore_tcp.h"
@@ -241,46 +242,88 @@ TEST_F(TcpConnectionTest, ConnectToAClosedPortFails) {
     EXPECT_EQ(used_entries(), 0);
 }
 
-// A listener whose queue is full leaves the connect under way: the text waits on the entry and
-// leaves once the connect completes.
-TEST_F(TcpConnectionTest, TextSentWhileConnectingLeavesOnceConnected) {
-    int busy_port = 0;
-    int busy = listen_loopback(0, &busy_port);
-    ASSERT_GT(busy, 0);
-    fcntl(busy, F_SETFL, O_NONBLOCK);
-    std::vector<int> fillers;
-    int index = -1;
-    for (int attempt = 0; attempt < 8 && index < 0; ++attempt) {
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        fcntl(fd, F_SETFL, O_NONBLOCK);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<uint16_t>(busy_port));
-        connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        fillers.push_back(fd);
-        int candidate = tcp_socket_connect("127.0.0.1", busy_port);
-        if (candidate >= 0 && state_->tcp_socket_tab[candidate].connecting) index = candidate;
+// A listener whose accept queue is full holds the phone's connects back: they stay under way
+// until the queue has room again (the next SYN retransmission) or the listener is gone.
+class HeldConnectTest : public TcpConnectionTest {
+protected:
+    void SetUp() override {
+        TcpConnectionTest::SetUp();
+        busy_ = listen_loopback(0, &busy_port_);
+        ASSERT_GT(busy_, 0);
+        fcntl(busy_, F_SETFL, O_NONBLOCK);
+        context_->wakeup_pipe = ecore_pipe_new();
+        ASSERT_NE(context_->wakeup_pipe, nullptr);
     }
-    if (index < 0) {
-        for (int fd : fillers) close(fd);
-        close(busy);
-        GTEST_SKIP() << "the loopback listener did not hold a connect back";
+
+    void TearDown() override {
+        for (int fd : fillers_) close(fd);
+        if (busy_ > 0) close(busy_);
+        ecore_pipe_free(context_->wakeup_pipe);
+        context_->wakeup_pipe = nullptr;
+        TcpConnectionTest::TearDown();
     }
+
+    // An entry whose connect to the busy listener is still under way, or -1 when the loopback
+    // completed every connect anyway.
+    int held_connect() {
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            int fd = socket(AF_INET, SOCK_STREAM, 0);
+            fcntl(fd, F_SETFL, O_NONBLOCK);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(static_cast<uint16_t>(busy_port_));
+            connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            fillers_.push_back(fd);
+            int candidate = tcp_socket_connect("127.0.0.1", busy_port_);
+            if (candidate >= 0 && state_->tcp_socket_tab[candidate].connecting) return candidate;
+        }
+        return -1;
+    }
+
+    void accept_waiting(std::vector<int>* server_sides) {
+        for (int fd; (fd = accept4(busy_, nullptr, nullptr, SOCK_NONBLOCK)) >= 0;) server_sides->push_back(fd);
+    }
+
+    // Turns of the stack thread's socket wait, with no send, while the entry's socket is
+    // unchanged and its connect under way; between turns, between_turns runs.
+    template <typename Action>
+    void wait_turns_while_connecting(int index, Action between_turns) {
+        const int socket = state_->tcp_socket_tab[index].socket;
+        for (int turn = 0; turn < 100; ++turn) {
+            const ecore_tcp_entry_t& entry = state_->tcp_socket_tab[index];
+            if (entry.socket != socket || !entry.connecting) return;
+            between_turns();
+            ASSERT_EQ(ecore_read_message(1, 0, 100000), 0);
+        }
+    }
+
+    bool wakeup_pending() const {
+        pollfd pipe_end{ecore_pipe_get_read_fd(context_->wakeup_pipe), POLLIN, 0};
+        return poll(&pipe_end, 1, 0) == 1;
+    }
+
+    int busy_ = -1;
+    int busy_port_ = 0;
+    std::vector<int> fillers_;
+};
+
+// The text sent while connecting waits on the entry and leaves when the stack thread's wait
+// sees the connect complete, without another send.
+TEST_F(HeldConnectTest, TextSentWhileConnectingLeavesOnceTheWaitSeesTheConnect) {
+    int index = held_connect();
+    if (index < 0) GTEST_SKIP() << "the loopback listener did not hold a connect back";
     EXPECT_EQ(tcp_send_text(index, kOk.data(), static_cast<int>(kOk.size())), 1);
     EXPECT_EQ(state_->tcp_socket_tab[index].pending_length, static_cast<int>(kOk.size()));
+    // A wait that began before the connection existed is woken to watch it.
+    EXPECT_TRUE(wakeup_pending());
     // Accepting frees the queue; the retried handshake then completes.
     std::vector<int> server_sides;
-    for (int round = 0; round < 100 && state_->tcp_socket_tab[index].connecting; ++round) {
-        for (int fd; (fd = accept4(busy, nullptr, nullptr, SOCK_NONBLOCK)) >= 0;) server_sides.push_back(fd);
-        ecore_fdset_t write_set;
-        ecore_tcp_set_write_fdset(&write_set);
-        if (poll(write_set.entries.data(), write_set.entries.size(), 100) > 0) ecore_tcp_write_ready(&write_set);
-    }
+    wait_turns_while_connecting(index, [&] { accept_waiting(&server_sides); });
     ASSERT_EQ(state_->tcp_socket_tab[index].connecting, 0);
+    EXPECT_GT(state_->tcp_socket_tab[index].socket, 0);
     EXPECT_EQ(state_->tcp_socket_tab[index].pending_text, nullptr);
-    for (int round = 0; round < 30; ++round)
-        for (int fd; (fd = accept4(busy, nullptr, nullptr, SOCK_NONBLOCK)) >= 0;) server_sides.push_back(fd);
+    for (int round = 0; round < 30; ++round) accept_waiting(&server_sides);
     std::string got;
     for (int fd : server_sides) {
         fcntl(fd, F_SETFL, 0);
@@ -289,8 +332,20 @@ TEST_F(TcpConnectionTest, TextSentWhileConnectingLeavesOnceConnected) {
     }
     EXPECT_EQ(got, kOk);
     for (int fd : server_sides) close(fd);
-    for (int fd : fillers) close(fd);
-    close(busy);
+}
+
+// A connect that fails while the text waits closes the entry through the wait, text and all.
+TEST_F(HeldConnectTest, ConnectThatFailsWhileATextWaitsClosesTheEntry) {
+    int index = held_connect();
+    if (index < 0) GTEST_SKIP() << "the loopback listener did not hold a connect back";
+    EXPECT_EQ(tcp_send_text(index, kOk.data(), static_cast<int>(kOk.size())), 1);
+    // The retried SYN meets a closed port and is refused.
+    close(busy_);
+    busy_ = -1;
+    wait_turns_while_connecting(index, [] {});
+    EXPECT_EQ(state_->tcp_socket_tab[index].socket, 0);
+    EXPECT_EQ(state_->tcp_socket_tab[index].pending_text, nullptr);
+    EXPECT_EQ(tcp_socket_find("127.0.0.1", busy_port_), -1);
 }
 
 TEST_F(TcpConnectionTest, PeerThatStopsReadingEndsTheSendWithinTheWriteWait) {
