@@ -3,18 +3,11 @@
 // - sipua_*: the user-agent core issues of subsystems 5 and 6.
 #include "stack/ecore_udp_least.h"
 
-#include <atomic>
 #include <cstring>
 
 #include "stack/eCore.h"
 #include "stack/ecore_transport.h"
 #include "ua/sipua_log.h"
-
-namespace {
-
-std::atomic<int> listen_adaptive{0};
-
-}  // namespace
 
 // ---- User-agent core -----------------------------------------------------------------------
 
@@ -26,7 +19,5 @@ int sipua_misc_send_keepalive() {
 }
 
 int sipua_misc_stun_bind_sip_port(int, int) { return 0; }
-void sipua_cfg_set_listen_adaptive(int value) { listen_adaptive.store(value); }
-
 
 int sipua_msg_set_sms_server(core_message_t*) { return 0; }

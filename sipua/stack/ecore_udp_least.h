@@ -10,7 +10,6 @@ struct core_message_t;
 int sipua_misc_send_keepalive();
 int sipua_misc_stun_bind_sip_port(int protocol, int port);
 int sipua_cfg_get_listen_adaptive();
-void sipua_cfg_set_listen_adaptive(int value);
 int sipua_util_set_thread_priority();
 void sipua_util_dump_msg(const char* text);
 int sipua_msg_set_sms_server(core_message_t* message);

@@ -193,17 +193,18 @@ void compose_user_agent(PhoneContext* ctx) {
     if (ua[0] == '\0') std::snprintf(ua, size, "Trelvik SipStack Build %s %s", __TIME__, __DATE__);
 }
 
-// Rows read through one handle on the file of `file_id`; nothing when that file cannot be read.
+// Rows read through one handle on the file of `file_id`. When that file cannot be read a reload
+// leaves the fields as they were, and the first load gives them the rows' defaults.
 template <class Read>
-void through_file_of(int file_id, Read read) {
+void through_file_of(int file_id, bool first_load, Read read) {
     sipua_cfg_file_t handle{};
     sipua_cfg_get_file(file_id, handle.path, sizeof handle.path);
-    if (sipua_cfg_file_open(&handle) == 0) read(&handle);
+    if (sipua_cfg_file_open(&handle) == 0 || first_load) read(&handle);
     sipua_cfg_file_close(&handle);
 }
 
-void read_settings(PhoneContext* ctx) {
-    through_file_of(SIPUA_CFG_LOG_LEVEL, [ctx](const sipua_cfg_file_t* file) {
+void read_settings(PhoneContext* ctx, bool first_load) {
+    through_file_of(SIPUA_CFG_LOG_LEVEL, first_load, [ctx](const sipua_cfg_file_t* file) {
         ctx->log_level = sipua_cfg_file_get_int(SIPUA_CFG_LOG_LEVEL, file);
         ctx->phone_lock = sipua_cfg_file_get_int(SIPUA_CFG_LOCK, file);
         ctx->trust_certificates = sipua_cfg_file_get_int(SIPUA_CFG_TRUST_CERTIFICATES, file);
@@ -212,7 +213,7 @@ void read_settings(PhoneContext* ctx) {
         ctx->dev_cert = sipua_cfg_file_get_int(SIPUA_CFG_DEV_CERT, file);
         ctx->enlock = sipua_cfg_file_get_int(SIPUA_CFG_ENLOCK, file);
     });
-    through_file_of(SIPUA_CFG_SEND_RESPONSE_BY_REQUEST, [ctx](const sipua_cfg_file_t* file) {
+    through_file_of(SIPUA_CFG_SEND_RESPONSE_BY_REQUEST, first_load, [ctx](const sipua_cfg_file_t* file) {
         const struct {
             int id;
             sipua_cfg_int PhoneContext::*field;
@@ -241,7 +242,7 @@ void read_settings(PhoneContext* ctx) {
         ctx->listen_adaptive = sipua_cfg_file_get_int(SIPUA_CFG_LISTEN_ADAPTIVE, file);
         ctx->sip_thread_priority = sipua_cfg_file_get_int(SIPUA_CFG_SIP_THREAD_PRIORITY, file);
     });
-    through_file_of(SIPUA_CFG_VLAN_ENABLE, [ctx](const sipua_cfg_file_t* file) {
+    through_file_of(SIPUA_CFG_VLAN_ENABLE, first_load, [ctx](const sipua_cfg_file_t* file) {
         ctx->vlan_enable = sipua_cfg_file_get_int(SIPUA_CFG_VLAN_ENABLE, file);
         if (ctx->vlan_enable == 1) ctx->vlan_id = sipua_cfg_file_get_int(SIPUA_CFG_VLAN_ID, file);
     });
@@ -499,7 +500,8 @@ PhoneContext* sipua_phone_context_get() {
 
 void sipua_phone_context_load() {
     PhoneContext* ctx = g_context.load(std::memory_order_acquire);
-    if (ctx != nullptr) {
+    const bool first_load = ctx == nullptr;
+    if (!first_load) {
         slog_print(SLOG_MODULE_SIP, SLOG_LEVEL_NOTICE, "[SIP] ** Reload phone context ** \n");
     } else {
         ctx = new (std::nothrow) PhoneContext();
@@ -514,7 +516,7 @@ void sipua_phone_context_load() {
         create_table(sipua_cfg_read_ext_count(), &ctx->key_table);
         g_context.store(ctx, std::memory_order_release);
     }
-    read_settings(ctx);
+    read_settings(ctx, first_load);
 }
 
 int sipua_phone_context_get_emergency(char* out, std::size_t size) {

@@ -18,6 +18,7 @@
 #include "stack/ecore_events.h"
 #include "stack/ecore_stack.h"
 #include "ua/sipua_account_file.h"
+#include "ua/sipua_config.h"
 #include "ua/sipua_log.h"
 #include "ua/sipua_port.h"
 #include "ua/sipua_register_api.h"
@@ -182,8 +183,8 @@ void give_servers_to_stack(LineContext* line) {
     ecore_set_option(24, &line->redundancy_type);
 }
 
-void set_int_options(const LineContext* line) {
-    const sipua_port_settings_t* settings = sipua_port_settings();
+// Without a phone context (no memory for it) the phone-wide settings keep their defaults.
+void set_int_options(const LineContext* line, const PhoneContext* phone) {
     const struct {
         int option;
         int value;
@@ -191,7 +192,7 @@ void set_int_options(const LineContext* line) {
         {7, line->nat.rport},
         {16, line->rfc4475},
         {15, line->server_type},
-        {19, settings->send_response_by_request},
+        {19, phone != nullptr ? static_cast<int>(phone->send_response_by_request) : 1},
         {20, line->compact_header},
         {17, line->srv_ttl_timer},
         {21, line->cancel_timer},
@@ -212,13 +213,14 @@ void give_next_hop_to_stack(LineContext* line) {
 // The client certificate serves as certificate and key; the key's pass phrase is the setting
 // "TlsKeyPassphrase" of the system settings, or the certificate path when that is empty. The
 // TLS transport keeps its own copy; this one is wiped.
-void give_tls_files_to_stack() {
-    const sipua_port_settings_t* settings = sipua_port_settings();
+void give_tls_files_to_stack(const PhoneContext* phone) {
+    const int ca_cert = phone != nullptr ? static_cast<int>(phone->ca_cert) : 1;
+    const int dev_cert = phone != nullptr ? static_cast<int>(phone->dev_cert) : 1;
     auto files = std::make_unique<ecore_tls_ctx_t>();
-    const char* ca = settings->ca_cert == 0 ? "/phoneca" : settings->ca_cert == 2 ? "/ca" : "";
+    const char* ca = ca_cert == 0 ? "/phoneca" : ca_cert == 2 ? "/ca" : "";
     std::snprintf(files->ca_location, sizeof files->ca_location, "%s%s", kCertificateRoot, ca);
     std::snprintf(files->client_cert, sizeof files->client_cert, "%s%s", kCertificateRoot,
-                  settings->dev_cert == 1 ? "/server/WebServer.pem" : "/phonedev/WebServer.pem");
+                  dev_cert == 1 ? "/server/WebServer.pem" : "/phonedev/WebServer.pem");
     std::memcpy(files->client_key, files->client_cert, sizeof files->client_key);
     orvGetProfileString("/config/system/system.ini", "https", "TlsKeyPassphrase", files->client_password,
                         sizeof files->client_password, "");
@@ -245,17 +247,18 @@ int sipua_reg_line_context_create(int index, LineContext** pointer) {
     ecore_context_get()->account_index = index;
     sipua_cfg_load_account(index, line);
 
-    const sipua_port_settings_t* settings = sipua_port_settings();
-    if (settings->firmware_variant == kFirmwareVariantServerType5) line->server_type = 5;
-    if (settings->enlock != 0) {
+    const PhoneContext* phone = sipua_phone_context_get();
+    if (phone != nullptr && phone->firmware_variant == kFirmwareVariantServerType5) line->server_type = 5;
+    if (phone != nullptr && phone->enlock != 0) {
         char plain[PW_DATA_OUT_SIZE] = {};
         pw_data_decrypt(line->password, plain);
         core_util_strncpy(line->password, plain, sizeof line->password - 1);
         std::memset(plain, 0, sizeof plain);
     }
     ecore_add_authentication_info(line->user_name, line->auth_name, line->password, nullptr, nullptr);
-    ecore_set_user_agent(settings->user_agent);
-    set_int_options(line);
+    // Without a phone context the stack keeps its own User-Agent.
+    if (phone != nullptr) ecore_set_user_agent(phone->user_agent);
+    set_int_options(line, phone);
     give_servers_to_stack(line);
     const int keepalive = line->nat.keepalive_type != 0 ? line->nat.keepalive_interval_ms : 0;
     ecore_set_option(1, &keepalive);
@@ -270,7 +273,7 @@ int sipua_reg_line_context_create(int index, LineContext** pointer) {
     line->line_state = LS_UNKNOW;
     line->server_granted_expires = -1;
     line->active = 1;
-    if (line->transport == 2 || line->transport == 3) give_tls_files_to_stack();
+    if (line->transport == 2 || line->transport == 3) give_tls_files_to_stack(phone);
     return 0;
 }
 

@@ -18,6 +18,7 @@
 #include "stack/ecore_transport.h"
 #include "ua/gif.h"
 #include "ua/sipua_account_file.h"
+#include "ua/sipua_config.h"
 #include "ua/sipua_log.h"
 #include "ua/sipua_main_thread.h"
 #include "ua/sipua_misc.h"
@@ -54,18 +55,7 @@ constexpr sipua_port_hooks_t kLeastHooks = {
     least_pnp_subscribe, least_call_ports,            stun_get_port_mapped_address,
 };
 
-// The settings' defaults.
-sipua_port_settings_t least_settings() {
-    sipua_port_settings_t settings{};
-    settings.tls_port_random = 1;
-    settings.send_response_by_request = 1;
-    settings.ca_cert = 1;
-    settings.dev_cert = 1;
-    return settings;
-}
-
 sipua_port_hooks_t g_hooks = kLeastHooks;
-sipua_port_settings_t g_settings = least_settings();
 
 // Model names by the hardware's major number.
 const struct {
@@ -92,14 +82,20 @@ void set_tls_port_text(int port) {
     std::snprintf(text, sizeof text, "%u", static_cast<unsigned short>(port));
 }
 
+// The phone-wide settings of the listening sockets.
+struct listen_settings {
+    bool adaptive;         // "ListenAdaptive" above 0: UDP and TCP together
+    bool tls_port_random;  // "TlsPortRandom"
+};
+
 // One try on the port; the result of the stack's listen calls. Each open records its port as
 // the transport's port text; TLS then puts the local TLS port in its place.
-int listen_once(int family, int port, int transport) {
-    const bool adaptive = g_settings.listen_adaptive > 0;
+int listen_once(const listen_settings& settings, int family, int port, int transport) {
+    const bool adaptive = settings.adaptive;
     if (transport == 1)
         return adaptive ? listen_udp_and_tcp(family, port) : ecore_listen_addr(6, nullptr, port, family, 0);
     if (transport == 2) {
-        if (g_settings.tls_port_random) {
+        if (settings.tls_port_random) {
             const int result = ecore_listen_addr(6, nullptr, port, family, 1);
             // No free port drawn: the listening port stays the TLS port text.
             const int local = result >= 0 ? g_hooks.random_free_port(family, kLowestTlsPort, kHighestTlsPort + 1) : -1;
@@ -160,24 +156,24 @@ bool driver_hw_version(const char* device, char* out) {
 
 }  // namespace
 
-sipua_port_settings_t* sipua_port_settings() { return &g_settings; }
 sipua_port_hooks_t* sipua_port_hooks() { return &g_hooks; }
 
-void sipua_port_reset() {
-    g_hooks = kLeastHooks;
-    g_settings = least_settings();
-}
+void sipua_port_reset() { g_hooks = kLeastHooks; }
 
 int sipua_port_listen(int family, int port, int transport) {
     LineContext* line = sipua_reg_line_context_get();
     const bool stun = line != nullptr && line->nat.traversal == 1;
-    const bool skip_direct_ip_port = g_settings.direct_ip_account != 0 && (line == nullptr || line->direct_ip == 0);
+    // Without a phone context (no memory for it) the settings' defaults hold.
+    const PhoneContext* phone = sipua_phone_context_get();
+    const listen_settings settings{sipua_cfg_get_listen_adaptive() > 0, phone == nullptr || phone->tls_port_random != 0};
+    const bool skip_direct_ip_port =
+        phone != nullptr && phone->direct_ip_account != 0 && (line == nullptr || line->direct_ip == 0);
     int next = port < 1024 ? 1024 : port;
     int result = -1;
     for (int tries = 0; tries < kListenTries; ++tries, ++next) {
         if (skip_direct_ip_port && next == kSipPort) next = kSipPort + 2;
         if (transport == 1 && stun) next += 100;
-        result = listen_once(family, next, transport);
+        result = listen_once(settings, family, next, transport);
         if (result < 0) continue;
         slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "[%03d] Listening on socket: (%d)\n", line_index(), next);
         if (line != nullptr) line->listen_port_in_use = static_cast<uint16_t>(next);
@@ -272,9 +268,14 @@ int sipua_port_get_mac_text(char* out, int with_colons) {
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     unsigned char mac[6];
-    char vlan[16];
-    std::snprintf(vlan, sizeof vlan, ".%d", g_settings.vlan_id);
-    const bool found = read_hw_addr(fd, "", mac) || (g_settings.vlan_enabled != 0 && read_hw_addr(fd, vlan, mac));
+    bool found = read_hw_addr(fd, "", mac);
+    // From the settings themselves, not the phone context: its first load asks for the MAC
+    // before it has read the VLAN settings.
+    if (!found && sipua_cfg_get_int(SIPUA_CFG_VLAN_ENABLE) == 1) {
+        char vlan[16];
+        std::snprintf(vlan, sizeof vlan, ".%d", sipua_cfg_get_int(SIPUA_CFG_VLAN_ID));
+        found = read_hw_addr(fd, vlan, mac);
+    }
     close(fd);
     if (!found) return -1;
     std::sprintf(out, with_colons ? "%02x:%02x:%02x:%02x:%02x:%02x" : "%02x%02x%02x%02x%02x%02x", mac[0], mac[1],
@@ -300,8 +301,8 @@ int sipua_port_get_hw_version_text(char* out) {
 }
 
 int sipua_port_get_model_name(char* out) {
-    if (g_settings.product_name[0] != '\0') {
-        std::snprintf(out, sizeof g_settings.product_name, "%s", g_settings.product_name);
+    sipua_cfg_get_string(SIPUA_CFG_PRODUCT_NAME, out, 64);
+    if (out[0] != '\0') {
         slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "[%03d] get model-[%s]\n", line_index(), out);
         return 0;
     }
@@ -402,6 +403,7 @@ int sipua_port_direct_ip_setup() {
     // of UDP requests read it.
     ecore_udp_masquerade_contact(address, kSipPort);
     g_hooks.report_line_state(LS_REGISTERED);
-    if (g_settings.firmware_second <= 69) g_hooks.pnp_subscribe();
+    const PhoneContext* phone = sipua_phone_context_get();
+    if (phone == nullptr || phone->firmware_numbers[1] <= 69) g_hooks.pnp_subscribe();
     return 0;
 }

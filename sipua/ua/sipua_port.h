@@ -14,25 +14,6 @@ struct sipua_local_addr_t;
 // Logs "Assertion failed: <source>, line <line>", flushes the output and ends the program.
 [[noreturn]] void sipua_port_assert_fail(const char* source, unsigned line);
 
-// Phone-wide settings the port layer and the line context read. Least forms with the settings'
-// defaults until the phone context provides them; tests change them.
-struct sipua_port_settings_t {
-    int listen_adaptive;     // "ListenAdaptive"
-    int tls_port_random;     // "TlsPortRandom"
-    int direct_ip_account;   // a direct-IP account is present: 5060 is left to it
-    int vlan_enabled;
-    int vlan_id;
-    char product_name[64];   // "ProductName", empty: from the hardware version
-    int firmware_variant;    // third firmware number, 0 unknown
-    int firmware_second;     // second firmware number
-    int enlock;              // "EnLock": account passwords stored enciphered
-    int send_response_by_request;
-    int ca_cert;             // "CaCert"
-    int dev_cert;            // "DevCert"
-    char user_agent[100];
-};
-sipua_port_settings_t* sipua_port_settings();
-
 // A call's local RTP ports and their STUN mappings, 0 where none.
 struct sipua_call_ports_t {
     int audio_port;
@@ -54,12 +35,13 @@ struct sipua_port_hooks_t {
     int (*stun_port_mapped)(const stun_address_t* server, int local_port, stun_address_t* mapped);
 };
 sipua_port_hooks_t* sipua_port_hooks();
-// Puts the hooks and the settings back to their least forms.
+// Puts the hooks back to their least forms.
 void sipua_port_reset();
 
 // Opens the calling account's listening sockets from the configured port on (transport 0 UDP,
 // 1 TCP, 2 TLS, 3 chosen by DNS, listening like UDP); the port used, or the negative result
-// of the last try when none of 30 succeeded.
+// of the last try when none of 30 succeeded. "ListenAdaptive", "TlsPortRandom" and the
+// direct-IP account come from the phone context.
 int sipua_port_listen(int family, int port, int transport);
 
 // 1 when the name matches the pattern with one "*", else 0.

@@ -12,6 +12,7 @@
 #include "stack/eCore.h"
 #include "support/phone_root.h"
 #include "ua/sipua_account_file.h"
+#include "ua/sipua_config.h"
 #include "ua/sipua_misc.h"
 #include "ua/sipua_port.h"
 #include "ua/slog.h"
@@ -21,9 +22,11 @@ namespace {
 
 class LineContextTest : public ::testing::Test {
 protected:
+    // The phone context loads from the test's root on first use.
     void SetUp() override {
         LogRecorder::install();
         sipua_port_reset();
+        sipua_phone_context_discard();
         ecore_context_key_create();
         ecore_context_alloc();
     }
@@ -31,6 +34,7 @@ protected:
         sipua_misc_line_context_destroy();
         ecore_context_free();
         sipua_port_reset();
+        sipua_phone_context_discard();
     }
 
     LineContext& create(const std::string& account) {
@@ -77,6 +81,9 @@ TEST_F(LineContextTest, CredentialsOptionsAndServersReachTheStack) {
     EXPECT_EQ(context().options2.cancel_timer, 90);
     EXPECT_EQ(context().redundancy_type, 1);
     EXPECT_EQ(context().options.keepalive_interval, 20000);
+    ASSERT_NE(context().user_agent, nullptr);
+    EXPECT_STREQ(context().user_agent, sipua_phone_context_get()->user_agent);
+    EXPECT_NE(context().user_agent[0], '\0');
     EXPECT_STREQ(context().options.outbound_proxy, "10.0.0.1 5060");
     EXPECT_STREQ(context().servers[1].host, "2001:db8::1");
     EXPECT_EQ(line.registrars[0].address_kind, 1);
@@ -86,16 +93,20 @@ TEST_F(LineContextTest, CredentialsOptionsAndServersReachTheStack) {
     EXPECT_STREQ(context().encode_key, "");
 }
 
-TEST_F(LineContextTest, EncipheredPasswordAndServerTypeOfVariant40) {
+TEST_F(LineContextTest, EncipheredPasswordServerTypeOfVariant40AndAnswersByVia) {
     char stored[PW_DATA_OUT_SIZE];
     ASSERT_NE(pw_data_encrypt("s3cret", stored), 0);
-    sipua_port_settings()->enlock = 1;
-    sipua_port_settings()->firmware_variant = 40;
+    root_.write("/config/user/user.ini", "[PhoneSetting]\nEnLock=1\n");
+    root_.write("/phone/version", "[version]\nFIRMWARE_VERSION=28.71.40.5\n");
+    root_.write("/config/system/system.ini", "[sipServerOptions]\nSendResponseByRequest=0\n");
+    root_.write("/config/user/voip/sipAccount0.cfg", "[general]\nUserAgent=Desk $FW_VER\n");
     LineContext& line = create(std::string("[account]\nUserName=a\nAuthName=a\npassword=") + stored + "\n");
     EXPECT_STREQ(line.password, "s3cret");
     EXPECT_STREQ(context().credentials->password, "s3cret");
     EXPECT_EQ(line.server_type, 5);
     EXPECT_EQ(context().options2.server_type, 5);
+    EXPECT_EQ(context().options2.reply_to_source, 0);
+    EXPECT_STREQ(context().user_agent, "Desk 28.71.40.5");
 }
 
 TEST_F(LineContextTest, NextHopDatagramKeyAndTlsFiles) {
@@ -131,7 +142,7 @@ TEST_F(LineContextTest, TlsFilesFollowTheCertificateSettings) {
     const struct {
         int ca_cert;
         int dev_cert;
-        const char* passphrase;  // "TlsKeyPassphrase"; null: no system settings
+        const char* passphrase;  // "TlsKeyPassphrase"; null: not set
         const char* ca_dir;
         const char* cert;
         const char* key_passphrase;
@@ -144,10 +155,10 @@ TEST_F(LineContextTest, TlsFilesFollowTheCertificateSettings) {
     };
     for (const auto& c : cases) {
         sipua_misc_line_context_destroy();
-        sipua_port_settings()->ca_cert = c.ca_cert;
-        sipua_port_settings()->dev_cert = c.dev_cert;
-        root_.write("/config/system/system.ini",
-                    c.passphrase != nullptr ? std::string("[https]\nTlsKeyPassphrase=") + c.passphrase + "\n" : "");
+        std::string https = "[https]\nCaCert=" + std::to_string(c.ca_cert) + "\nDevCert=" + std::to_string(c.dev_cert) + "\n";
+        if (c.passphrase != nullptr) https += std::string("TlsKeyPassphrase=") + c.passphrase + "\n";
+        root_.write("/config/system/system.ini", https);
+        sipua_phone_context_load();
         create("[sipserver1]\nserver=pbx\ntransport=3\n");
         // What the TLS transport builds its contexts from; without server files of its own the
         // server side takes the client's.

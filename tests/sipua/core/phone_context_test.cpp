@@ -242,6 +242,21 @@ TEST_F(PhoneSettingsTest, ReloadRereadsSettingsButKeepsVersionsMacUserAgentAndKe
     EXPECT_EQ(ctx->vlan_id, 200);
 }
 
+TEST_F(PhoneSettingsTest, FirstLoadWithoutTheSettingsFilesTakesTheDefaults) {
+    ASSERT_FALSE(root_.exists("/config/system/system.ini"));
+    const PhoneContext* ctx = sipua_phone_context_get();
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_EQ(ctx->log_level, -1);
+    EXPECT_EQ(ctx->ca_cert, 1);
+    EXPECT_EQ(ctx->dev_cert, 1);
+    EXPECT_EQ(ctx->send_response_by_request, 1);
+    EXPECT_EQ(ctx->tls_port_random, 1);
+    EXPECT_EQ(ctx->handle_inc_rfc2543_hold, 1);
+    EXPECT_EQ(ctx->call_preview_optional, 1);
+    EXPECT_EQ(ctx->listen_adaptive, 0);
+    EXPECT_EQ(ctx->vlan_enable, 0);
+}
+
 TEST_F(PhoneSettingsTest, WorkersReadWhileTheMainThreadReloads) {
     root_.write("/config/user/user.ini", "[Emergency]\nstrNumberList=112,110\n");
     PhoneContext* ctx = sipua_phone_context_get();

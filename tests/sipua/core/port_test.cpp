@@ -24,6 +24,7 @@
 #include "support/phone_root.h"
 #include "ua/gif.h"
 #include "ua/sipua_account_file.h"
+#include "ua/sipua_config.h"
 #include "ua/sipua_main_thread.h"
 #include "ua/sipua_misc.h"
 #include "ua/sipua_port.h"
@@ -95,10 +96,12 @@ protected:
         g_driver_version.clear();
         g_conf_names.clear();
         sipua_port_reset();
+        sipua_phone_context_discard();  // loaded from this root on first use
     }
     void TearDown() override {
         gif_ioctl() = [](int fd, unsigned long request, void* argument) { return ioctl(fd, request, argument); };
         sipua_port_reset();
+        sipua_phone_context_discard();
         root_.write("/etc/platform.ini", "");
         rootfs_reload();
     }
@@ -236,8 +239,7 @@ TEST_F(PortTest, MacComesFromEth0Esw0Br0ThenTheirVlanInterfaces) {
     EXPECT_EQ(sipua_port_get_mac_text(text, 1), -1);
     g_ifaces["br0.100"] = {kUp, ARPHRD_ETHER, "", {0, 1, 2, 3, 4, 5}};
     EXPECT_EQ(sipua_port_get_mac_text(text, 1), -1);
-    sipua_port_settings()->vlan_enabled = 1;
-    sipua_port_settings()->vlan_id = 100;
+    root_.write("/config/system/system.ini", "[vlan]\nbEnable=1\nnID=100\n");
     ASSERT_EQ(sipua_port_get_mac_text(text, 1), 0);
     EXPECT_STREQ(text, "00:01:02:03:04:05");
     g_ifaces["br0"] = {kUp, ARPHRD_ETHER, "", {0xaa, 0, 0, 0, 0, 3}};
@@ -272,7 +274,7 @@ TEST_F(PortTest, HardwareVersionAndModelName) {
     ASSERT_EQ(sipua_port_get_model_name(text), 0);
     EXPECT_STREQ(text, "DESKPHONE");
 
-    std::strcpy(sipua_port_settings()->product_name, "Lobby");
+    root_.write("/config/user/user.ini", "[PhoneSetting]\nProductName=Lobby\n");
     ASSERT_EQ(sipua_port_get_model_name(text), 0);
     EXPECT_STREQ(text, "Lobby");
     EXPECT_EQ(sipua_port_get_hw_version_text(nullptr), -1);
@@ -398,7 +400,9 @@ TEST_F(PortAccountTest, DirectIpSetUp) {
     EXPECT_EQ(g_pnp_subscriptions, 1);
 
     sipua_util_set_local_ip(2, nullptr);
-    sipua_port_settings()->firmware_second = 70;
+    // A firmware whose second number is above 69 has no plug-and-play subscription here.
+    root_.write("/phone/version", "[version]\nFIRMWARE_VERSION=28.70.1.1\n");
+    sipua_phone_context_discard();
     line_ = LineContext{};
     sipua_port_direct_ip_setup();
     EXPECT_STREQ(line_.user_name, "127.0.0.1");

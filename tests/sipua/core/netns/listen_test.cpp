@@ -11,14 +11,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "stack/eCore.h"
 #include "stack/ecore_stack.h"
 #include "stack/ecore_tls.h"
 #include "stack/ecore_transport.h"
+#include "support/phone_root.h"
 #include "ua/gif.h"
 #include "ua/sipua_account_file.h"
+#include "ua/sipua_config.h"
 #include "ua/sipua_main_thread.h"
 #include "ua/sipua_port.h"
 
@@ -55,6 +58,7 @@ protected:
     void SetUp() override {
         if (std::getenv("PHONE_TEST_NETNS") == nullptr) GTEST_SKIP() << "needs its own network namespace";
         sipua_port_reset();
+        sipua_phone_context_discard();  // loaded from this test's root on first use
         ecore_context_key_create();
         ecore_context_alloc()->account_index = 1;
         start_instance();
@@ -64,6 +68,12 @@ protected:
         ecore_quit();
         ecore_context_free();
         sipua_port_reset();
+        sipua_phone_context_discard();
+    }
+    // Writes the system settings and reloads the phone context from them.
+    void configure(const std::string& system_ini) {
+        root_.write("/config/system/system.ini", system_ini);
+        sipua_phone_context_load();
     }
     void start_instance() {
         ASSERT_EQ(ecore_init(), 0);
@@ -78,6 +88,7 @@ protected:
     static const char* port_text(const ecore_transport_state_t& state) { return state.masquerade_port; }
     static ecore_context_t& context() { return *ecore_context_get(); }
 
+    support::PhoneRoot root_;
     LineContext line_{};
 };
 
@@ -89,14 +100,15 @@ TEST_F(ListenTest, PortChoice) {
         BusyPort busy(SOCK_DGRAM, 5060);
         EXPECT_EQ(listen(5060, 0), 5061);
     }
-    sipua_port_settings()->direct_ip_account = 1;
+    root_.write("/config/user/voip/sipAccount6.cfg", "[account]\nenable=1\n");
+    sipua_phone_context_load();
     EXPECT_EQ(listen(5060, 0), 5062);
     line_.direct_ip = 1;
     EXPECT_EQ(listen(5060, 0), 5060);
 }
 
 TEST_F(ListenTest, TlsPortText) {
-    sipua_port_settings()->tls_port_random = 0;
+    configure("[sipServerOptions]\nTlsPortRandom=0\n");
     EXPECT_EQ(listen(5061, 2), 5061);
     EXPECT_TRUE(bound(SOCK_STREAM, 25061));
     EXPECT_STREQ(port_text(context().tls_state), "5061");
@@ -104,7 +116,7 @@ TEST_F(ListenTest, TlsPortText) {
     // Above 45535 there is no port 20000 higher: every try fails.
     EXPECT_LT(listen(50000, 2), 0);
 
-    sipua_port_settings()->tls_port_random = 1;
+    configure("[sipServerOptions]\nTlsPortRandom=1\n");
     static int drawn_from[3];
     sipua_port_hooks()->random_free_port = [](int family, int lowest, int highest) {
         drawn_from[0] = family;
@@ -126,7 +138,6 @@ TEST_F(ListenTest, TlsPortText) {
 
     // The real draw gives a port of the range that is free.
     sipua_port_reset();
-    sipua_port_settings()->tls_port_random = 1;
     EXPECT_EQ(listen(5074, 2), 5074);
     const int random_port = std::atoi(port_text(context().tls_state));
     EXPECT_GE(random_port, 1025);
@@ -136,7 +147,7 @@ TEST_F(ListenTest, TlsPortText) {
 }
 
 TEST_F(ListenTest, TlsConnectionsLeaveFromTheTlsPort) {
-    sipua_port_settings()->tls_port_random = 0;
+    configure("[sipServerOptions]\nTlsPortRandom=0\n");
     ASSERT_EQ(listen(5061, 2), 5061);
     const int peer = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -164,7 +175,7 @@ TEST_F(ListenTest, TlsConnectionsLeaveFromTheTlsPort) {
 }
 
 TEST_F(ListenTest, AdaptiveListensOnBothAndTcpWithStunSteps100) {
-    sipua_port_settings()->listen_adaptive = 1;
+    configure("[sipServerOptions]\nListenAdaptive=1\n");
     EXPECT_EQ(listen(5080, 0), 5080);
     EXPECT_TRUE(bound(SOCK_DGRAM, 5080));
     EXPECT_TRUE(bound(SOCK_STREAM, 5080));
@@ -177,7 +188,7 @@ TEST_F(ListenTest, AdaptiveListensOnBothAndTcpWithStunSteps100) {
         EXPECT_STREQ(port_text(context().tcp_state), "5091");
         EXPECT_STREQ(port_text(context().udp_state), "5091");
     }
-    sipua_port_settings()->listen_adaptive = 0;
+    configure("[sipServerOptions]\nListenAdaptive=0\n");
     line_.nat.traversal = 1;
     EXPECT_EQ(listen(6000, 1), 6100);
     EXPECT_STREQ(port_text(context().tcp_state), "6100");
@@ -189,6 +200,23 @@ TEST_F(ListenTest, AdaptiveListensOnBothAndTcpWithStunSteps100) {
         BusyPort busy(SOCK_STREAM, 6100);
         EXPECT_EQ(listen(6000, 1), 6201);
     }
+}
+
+TEST_F(ListenTest, AReloadedConfigurationChangesTheListening) {
+    // Without system settings: a random local TLS port, and UDP alone.
+    sipua_port_hooks()->random_free_port = [](int, int, int) { return 40123; };
+    EXPECT_EQ(listen(5100, 2), 5100);
+    EXPECT_STREQ(port_text(context().tls_state), "40123");
+    EXPECT_EQ(listen(5110, 0), 5110);
+    EXPECT_FALSE(bound(SOCK_STREAM, 5110));
+
+    configure("[sipServerOptions]\nTlsPortRandom=0\nListenAdaptive=1\n");
+    EXPECT_EQ(listen(5100, 2), 5100);
+    EXPECT_TRUE(bound(SOCK_STREAM, 25100));
+    EXPECT_STREQ(port_text(context().tls_state), "5100");
+    EXPECT_EQ(listen(5110, 0), 5110);
+    EXPECT_TRUE(bound(SOCK_DGRAM, 5110));
+    EXPECT_TRUE(bound(SOCK_STREAM, 5110));
 }
 
 TEST_F(ListenTest, NoFreePortInThirtyTries) {
