@@ -22,6 +22,7 @@
 #include "stack/ecore_release.h"
 #include "stack/ecore_udp_least.h"
 #include "ua/sipua_log.h"
+#include "ua/sipua_util.h"
 
 namespace {
 

@@ -25,6 +25,7 @@
 #include "stack/ecore_stack.h"
 #include "stack/ecore_transport.h"
 #include "ua/sipua_log.h"
+#include "ua/sipua_util.h"
 
 namespace {
 

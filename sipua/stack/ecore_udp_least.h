@@ -9,7 +9,4 @@ struct core_message_t;
 // User-agent core services.
 int sipua_misc_send_keepalive();
 int sipua_misc_stun_bind_sip_port(int protocol, int port);
-int sipua_cfg_get_listen_adaptive();
-int sipua_util_set_thread_priority();
-void sipua_util_dump_msg(const char* text);
 int sipua_msg_set_sms_server(core_message_t* message);
