@@ -339,10 +339,13 @@ TEST_F(HeldConnectTest, ConnectThatFailsWhileATextWaitsClosesTheEntry) {
     int index = held_connect();
     if (index < 0) GTEST_SKIP() << "the loopback listener did not hold a connect back";
     EXPECT_EQ(tcp_send_text(index, kOk.data(), static_cast<int>(kOk.size())), 1);
-    // The retried SYN meets a closed port and is refused.
+    // The retried SYN meets a closed port and is refused. Under load the handshake may have
+    // finished on this side before the close; the peer's reset then ends the entry instead.
     close(busy_);
     busy_ = -1;
-    wait_turns_while_connecting(index, [] {});
+    const int socket = state_->tcp_socket_tab[index].socket;
+    for (int turn = 0; turn < 100 && state_->tcp_socket_tab[index].socket == socket; ++turn)
+        ASSERT_EQ(ecore_read_message(1, 0, 100000), 0);
     EXPECT_EQ(state_->tcp_socket_tab[index].socket, 0);
     EXPECT_EQ(state_->tcp_socket_tab[index].pending_text, nullptr);
     EXPECT_EQ(tcp_socket_find("127.0.0.1", busy_port_), -1);
