@@ -37,20 +37,15 @@ void BM_RegisterAccounts(benchmark::State& state) {
     }
     for (auto _ : state) {
         support::PhoneRoot root;
-        support::SippServer::Options options;
-        options.scenario = std::string(PHONE_PEER_SCENARIOS) + "/uas_register_once.xml";
-        options.address = reg_peer::kLocalAddress;
+        support::SippServer::Options options = reg_peer::sipp_registrar("uas_register_once.xml");
         options.calls = kAccounts;
         options.globals = {{"user", "alice"}, {"password", kPassword}, {"expires", "3600"}};
         support::SippServer registrar(root, options);
         std::vector<reg_peer::Account> accounts;
         for (int index = 0; index < kAccounts; ++index) {
-            reg_peer::Account account;
+            reg_peer::Account account = reg_peer::account_at(registrar.port(), kPassword);
             account.index = index;
-            account.registrar = reg_peer::kLocalAddress;
-            account.registrar_port = registrar.port();
             account.expires = 3600;
-            account.password = kPassword;
             account.listen_port = 5060 + 2 * index;
             accounts.push_back(account);
         }

@@ -24,10 +24,8 @@ protected:
         options.address = kLocalAddress;
         options.port = support::pick_free_port(kLocalAddress);  // the phone listens on 5060
         registrar_ = std::make_unique<support::KamailioRegistrar>(root_, options);
-        account_.registrar = kLocalAddress;
-        account_.registrar_port = registrar_->port();
+        account_ = account_at(registrar_->port(), registrar_->account().password);
         account_.user = registrar_->account().user;
-        account_.password = registrar_->account().password;
         account_.expires = 300;
         account_.transport = GetParam();
     }

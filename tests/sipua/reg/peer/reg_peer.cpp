@@ -16,6 +16,21 @@ const char kSystemIni[] =
 
 }  // namespace
 
+Account account_at(int registrar_port, const std::string& password) {
+    Account account;
+    account.registrar = kLocalAddress;
+    account.registrar_port = registrar_port;
+    account.password = password;
+    return account;
+}
+
+support::SippServer::Options sipp_registrar(const std::string& scenario) {
+    support::SippServer::Options options;
+    options.scenario = std::string(PHONE_PEER_SCENARIOS) + "/" + scenario;
+    options.address = kLocalAddress;
+    return options;
+}
+
 std::string account_file(const Account& account) {
     return "[account]\n"
            "enable=1\n"

@@ -14,6 +14,7 @@
 #include "support/phone_root.h"
 #include "support/process_group.h"
 #include "support/queue_stub.h"
+#include "support/sipp.h"
 
 namespace reg_peer {
 
@@ -46,6 +47,12 @@ struct Account {
     std::string account_lines;  // further lines of [account]
     std::string sections;       // further sections ("[advanced]\ndefault_t1=0.25\n")
 };
+
+// An account registering with the registrar at eth0's address and `registrar_port`.
+Account account_at(int registrar_port, const std::string& password);
+
+// sipp as a registrar answering with a scenario of tests/peers/sipp on eth0's address.
+support::SippServer::Options sipp_registrar(const std::string& scenario);
 
 // The text of sipAccount<index>.cfg.
 std::string account_file(const Account& account);

@@ -31,16 +31,11 @@ protected:
     // `credentials` for the scenarios that check them.
     void start(const std::string& scenario, bool credentials = false, int calls = 1,
                const std::string& account_lines = {}) {
-        support::SippServer::Options options;
-        options.scenario = std::string(PHONE_PEER_SCENARIOS) + "/" + scenario;
-        options.address = kLocalAddress;
+        support::SippServer::Options options = sipp_registrar(scenario);
         options.calls = calls;
         if (credentials) options.globals = {{"user", "alice"}, {"password", kPassword}};
         registrar_ = std::make_unique<support::SippServer>(root_, options);
-        Account account;
-        account.registrar = kLocalAddress;
-        account.registrar_port = registrar_->port();
-        account.password = kPassword;
+        Account account = account_at(registrar_->port(), kPassword);
         account.account_lines = account_lines;
         phone_ = std::make_unique<Phone>(root_, std::vector<Account>{account});
         phone_->start();
@@ -149,19 +144,11 @@ TEST_F(SippRegistrar, FirstRegistrationAfterBootRemovesTheOldBindingFirst) {
 // RedundancyType 0 registers with both servers at once: the second one refusing the account
 // sends nothing to the phone application while the first one holds the registration.
 TEST_F(SippRegistrar, ConcurrentServersStayRegisteredWhenOneRefuses) {
-    support::SippServer::Options options;
-    options.scenario = std::string(PHONE_PEER_SCENARIOS) + "/uas_register_once.xml";
-    options.address = kLocalAddress;
+    support::SippServer::Options options = sipp_registrar("uas_register_once.xml");
     options.globals = {{"user", "alice"}, {"password", kPassword}, {"expires", "30"}};
     registrar_ = std::make_unique<support::SippServer>(root_, options);
-    support::SippServer::Options refusing;
-    refusing.scenario = std::string(PHONE_PEER_SCENARIOS) + "/uas_register_always_401.xml";
-    refusing.address = kLocalAddress;
-    support::SippServer second(root_, refusing);
-    Account account;
-    account.registrar = kLocalAddress;
-    account.registrar_port = registrar_->port();
-    account.password = kPassword;
+    support::SippServer second(root_, sipp_registrar("uas_register_always_401.xml"));
+    Account account = account_at(registrar_->port(), kPassword);
     account.account_lines = "RedundancyType=0\n";
     account.sections = "[sipserver2]\nserver=" + std::string(kLocalAddress) + "\nport=" +
                        std::to_string(second.port()) + "\nexpires=30\n";
@@ -186,9 +173,7 @@ TEST(SippScenarios, ChallengeScenarioGrantsOnlyTheRightCredentials) {
     SUPPORT_REQUIRE(support::sipp_available(), "sipp is not installed");
     for (const bool right : {true, false}) {
         support::PhoneRoot root;
-        support::SippServer::Options server;
-        server.scenario = std::string(PHONE_PEER_SCENARIOS) + "/uas_register_once.xml";
-        server.address = kLocalAddress;
+        support::SippServer::Options server = sipp_registrar("uas_register_once.xml");
         server.globals = {{"user", "alice"}, {"password", kPassword}, {"expires", "120"}};
         support::SippServer registrar(root, server);
         support::SippOptions client;

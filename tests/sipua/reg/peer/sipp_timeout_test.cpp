@@ -16,14 +16,8 @@ TEST(SilentRegistrar, RegisterTimesOutAndTheQueryRepeatsTheFailure) {
     SUPPORT_REQUIRE(support::in_test_namespace(), "needs netns-run");
     SUPPORT_REQUIRE(support::sipp_available(), "sipp is not installed");
     support::PhoneRoot root;
-    support::SippServer::Options options;
-    options.scenario = std::string(PHONE_PEER_SCENARIOS) + "/uas_register_silent.xml";
-    options.address = kLocalAddress;
-    support::SippServer registrar(root, options);
-    Account account;
-    account.registrar = kLocalAddress;
-    account.registrar_port = registrar.port();
-    account.password = "unused";
+    support::SippServer registrar(root, sipp_registrar("uas_register_silent.xml"));
+    Account account = account_at(registrar.port(), "unused");
     account.sections = "[advanced]\ndefault_t1=0.25\n";
     Phone phone(root, {account});
     phone.start();
