@@ -28,6 +28,26 @@ namespace {
 
 void fill(char* text, const std::string& value) { snprintf(text, ECORE_TLS_TEXT_SIZE, "%s", value.c_str()); }
 
+// Runs the server handshake with the test certificate on an accepted socket and returns the
+// first record read (empty when the handshake fails); closes the socket.
+std::string serve_first_read(int accepted) {
+    std::string got;
+    SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+    SSL_CTX_use_certificate_file(ctx, TlsTest::file("good.pem").c_str(), SSL_FILETYPE_PEM);
+    SSL_CTX_use_PrivateKey_file(ctx, TlsTest::file("good.key").c_str(), SSL_FILETYPE_PEM);
+    SSL* ssl = SSL_new(ctx);
+    SSL_set_fd(ssl, accepted);
+    if (SSL_accept(ssl) == 1) {
+        char buffer[4096];
+        int n = SSL_read(ssl, buffer, sizeof buffer);
+        if (n > 0) got.assign(buffer, static_cast<size_t>(n));
+    }
+    SSL_free(ssl);
+    SSL_CTX_free(ctx);
+    close(accepted);
+    return got;
+}
+
 // ---- Client connections and certificate checks ------------------------------------------------
 
 struct client_case {
@@ -241,20 +261,7 @@ TEST_F(TlsTest, TextSentDuringTheHandshakeLeavesOnceItCompletes) {
     std::string got;
     std::atomic<bool> done{false};
     std::thread server([&] {
-        int accepted = accept(listener, nullptr, nullptr);
-        SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
-        SSL_CTX_use_certificate_file(ctx, file("good.pem").c_str(), SSL_FILETYPE_PEM);
-        SSL_CTX_use_PrivateKey_file(ctx, file("good.key").c_str(), SSL_FILETYPE_PEM);
-        SSL* ssl = SSL_new(ctx);
-        SSL_set_fd(ssl, accepted);
-        if (SSL_accept(ssl) == 1) {
-            char buffer[4096];
-            int n = SSL_read(ssl, buffer, sizeof buffer);
-            if (n > 0) got.assign(buffer, static_cast<size_t>(n));
-        }
-        SSL_free(ssl);
-        SSL_CTX_free(ctx);
-        close(accepted);
+        got = serve_first_read(accept(listener, nullptr, nullptr));
         done = true;
     });
     pump_until([&] { return done.load(); });
@@ -322,19 +329,7 @@ TEST_F(TlsTest, HandshakeStartsAsSoonAsAHeldConnectCompletes) {
             }
             timeval limit{15, 0};
             setsockopt(accepted, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-            SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
-            SSL_CTX_use_certificate_file(ctx, file("good.pem").c_str(), SSL_FILETYPE_PEM);
-            SSL_CTX_use_PrivateKey_file(ctx, file("good.key").c_str(), SSL_FILETYPE_PEM);
-            SSL* ssl = SSL_new(ctx);
-            SSL_set_fd(ssl, accepted);
-            if (SSL_accept(ssl) == 1) {
-                char buffer[4096];
-                int n = SSL_read(ssl, buffer, sizeof buffer);
-                if (n > 0) got.assign(buffer, static_cast<size_t>(n));
-            }
-            SSL_free(ssl);
-            SSL_CTX_free(ctx);
-            close(accepted);
+            got = serve_first_read(accepted);
             break;
         }
         for (int fd : others) close(fd);
