@@ -163,6 +163,27 @@ TEST(DevportRoot, PathWithoutDeviceOrServerFailsWithEnoentWhilePassThroughPathsO
     devClose(null);
 }
 
+TEST(DevportRoot, DeviceServerOfARootTooDeepForASocketAddressIsReachedAllTheSame) {
+    support::PhoneRoot outer;
+    const std::string deep = outer.dir() + "/" + std::string(60, 'd') + "/" + std::string(60, 'e');
+    std::filesystem::create_directories(deep);
+    setenv("PHONE_ROOT", deep.c_str(), 1);
+    rootfs_reload();
+    {
+        auto device = std::make_shared<FakeDevice>();
+        device->answer(kVersionRequest, 0, "10.0.0.1");
+        support::DeviceServer server("/dev/keypad0", device);
+        const int fd = devOpen("/dev/keypad0", O_RDWR);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        char text[32] = {};
+        EXPECT_EQ(devIoctl(fd, kVersionRequest, text), 0);
+        EXPECT_STREQ(text, "10.0.0.1");
+        devClose(fd);
+    }
+    setenv("PHONE_ROOT", outer.dir().c_str(), 1);
+    rootfs_reload();
+}
+
 // With the root "/" the calls are the system's: the test's own file in its own directory.
 TEST(DevportRoot, UnderTheRootSlashTheCallsAreTheSystemCalls) {
     const char* previous = std::getenv("PHONE_ROOT");
