@@ -62,7 +62,7 @@ bool parse_number(const std::string& text, long long& value) {
     if (text.empty()) return false;
     char* end = nullptr;
     errno = 0;
-    value = std::strtoll(text.c_str(), &end, 0);
+    value = std::strtoll(text.c_str(), &end, 10);
     return errno == 0 && *end == '\0';
 }
 

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "boardctl.h"
 #include "boardctl_internal.h"
@@ -25,14 +26,19 @@ bool valid_name(const char* name) {
     return true;
 }
 
+// Writes only a value that changes, so that regular feeding does not rewrite every value.
+void update_state(const char* name, const std::string& value) {
+    if (boardx::state_get(name) != value) boardx::state_set(name, value);
+}
+
 }  // namespace
 
 extern "C" {
 
 int feed_watch_dog(int interval) {
     boardctl_detail::increment_state(key::kWatchdogFeeds);
-    boardx::state_set(key::kWatchdogInterval, std::to_string(interval));
-    boardx::state_set(key::kWatchdogClosed, "0");
+    update_state(key::kWatchdogInterval, std::to_string(interval));
+    update_state(key::kWatchdogClosed, "0");
     record("feed_watch_dog", {number_field("interval", interval)});
     return 0;
 }
