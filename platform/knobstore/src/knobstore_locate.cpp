@@ -64,35 +64,21 @@ void report_unknown_once(const std::string& name) {
 }  // namespace
 
 Location locate(const char* key) {
-    Location where;
     std::string_view name = key ? key : "";
     if (!usable_name(name)) {
         trace("unusable key name of " + std::to_string(name.size()) + " characters");
-        return where;
+        return {};
     }
     auto mark = name.rfind(kAccountMark);
     if (mark == std::string_view::npos) {
         const KnobRow* row = find_row(name);
-        if (row && !row->per_account()) {
-            where.row = row;
-            where.file = row->file;
-            where.ini_key = row->ini_key;
-            return where;
-        }
+        if (row && !row->per_account()) return {row, row->file, row->ini_key};
     } else if (int index = account_index(name.substr(mark + 1)); index >= 0) {
         const KnobRow* row = find_row(name.substr(0, mark));
-        if (row && row->per_account()) {
-            where.row = row;
-            where.file = account_file(row->file, index);
-            where.ini_key = row->ini_key;
-            return where;
-        }
+        if (row && row->per_account()) return {row, account_file(row->file, index), row->ini_key};
     }
     report_unknown_once(std::string(name));
-    where.row = &fallback_row();
-    where.file = where.row->file;
-    where.ini_key = std::string(name);
-    return where;
+    return {&fallback_row(), fallback_row().file, std::string(name)};
 }
 
 std::string account_key_name(const char* base, int index) {

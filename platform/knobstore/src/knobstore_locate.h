@@ -12,7 +12,6 @@ struct Location {
     std::string ini_key;
 
     bool usable() const { return row != nullptr; }
-    bool listed() const { return row != &fallback_row(); }
     bool enciphered() const { return row->enciphered(); }
     const char* section() const { return row->section; }
     const char* default_text() const { return row->fallback; }
