@@ -9,7 +9,8 @@
 //    reads and polls of the descriptor work as on the device; requests go over a control channel;
 // 3. with the root "/" (the device itself), or for a path the root passes through to the host
 //    (/dev/null, ...), the system's open: all calls on such a descriptor are the system calls;
-// 4. otherwise the open fails with ENOENT, as for a driver that is not loaded.
+// 4. otherwise the open fails with ENOENT, as for a driver that is not loaded; so does an open
+//    of a socket whose server has ended.
 //
 // The calls return what the system calls return: -1 with errno on failure. Descriptors from
 // devOpen must be closed with devClose.

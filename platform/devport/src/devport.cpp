@@ -71,7 +71,7 @@ int open_registered(const std::shared_ptr<devx::Device>& device, int flags) {
 int open_server(const char* path, int flags) {
     auto open = std::make_shared<Open>();
     const int fd = devx::client::connect_server(path, flags, open->control_fd);
-    if (fd < 0) return -1;
+    if (fd < 0) return errno == ECONNREFUSED ? fail(ENOENT) : -1;  // a socket left by a server that ended
     if ((flags & O_NONBLOCK) != 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     return keep_open(fd, std::move(open));
 }

@@ -7,6 +7,7 @@
 #include <linux/input.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -157,6 +158,12 @@ TEST(DevportRoot, PathWithoutDeviceOrServerFailsWithEnoentWhilePassThroughPathsO
         EXPECT_EQ(devOpen(path, O_RDONLY), -1) << path;
         EXPECT_EQ(errno, ENOENT) << path;
     }
+    const int ended = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    ASSERT_EQ(rootfs_bind_unix(ended, "/dev/exp0"), 0);
+    close(ended);
+    errno = 0;
+    EXPECT_EQ(devOpen("/dev/exp0", O_RDONLY), -1) << "the socket of a server that ended";
+    EXPECT_EQ(errno, ENOENT);
     const int null = devOpen("/dev/null", O_WRONLY);
     ASSERT_GE(null, 0);
     EXPECT_EQ(devWrite(null, "x", 1), 1);
