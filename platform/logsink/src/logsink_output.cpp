@@ -90,11 +90,12 @@ void ensure_loaded() {
 }
 
 // Moves the full file to <file>.1 and continues in a new one, where the `pending` bytes about to be
-// written go. The descriptor number stays the same (dup2), so a thread writing meanwhile reaches the
-// old or the new file, never another one.
+// written go. Threads that find the file full meanwhile wait for the move, then write to the new
+// file. The descriptor number stays the same (dup2), so a line that was under way reaches the old or
+// the new file, never another one.
 void rotate(int fd, long long pending) {
-    std::unique_lock<std::mutex> lock(g_mutex, std::try_to_lock);
-    if (!lock.owns_lock() || g_file.load() != fd || g_file_size.load() <= g_file_max) return;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (g_file.load() != fd || g_file_size.load() <= g_file_max) return;
     std::string previous = std::string(g_file_path) + ".1";
     if (rootfs_rename(g_file_path, previous.c_str()) != 0) {
         // The file must not grow without bound: start it again.

@@ -206,9 +206,22 @@ TEST_F(OutputTest, BaseLibraryReportsAreLoggedWithFileAndLine) {
               std::string::npos);
 }
 
-// Each line must be whole and each (thread, line) pair present once.
-void expect_whole_lines(const std::string& content, int threads, int each, const std::string& payload) {
-    std::vector<std::vector<bool>> seen(threads, std::vector<bool>(each, false));
+constexpr int kThreads = 8;
+const std::string kPayload(60, 'p');
+
+// Every thread logs `each` numbered lines at once.
+void log_from_threads(int each) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t, each] {
+            for (int i = 0; i < each; ++i) app_log(3, 6, "thread %d line %d %s", t, i, kPayload.c_str());
+        });
+    for (auto& thread : threads) thread.join();
+}
+
+// The number of lines in `content`; each must be whole and each (thread, line) pair there once.
+size_t count_whole_lines(const std::string& content, int each) {
+    std::vector<std::vector<bool>> seen(kThreads, std::vector<bool>(each, false));
     size_t lines = 0, broken = 0;
     for (const std::string& line : split_lines(content)) {
         ++lines;
@@ -216,39 +229,44 @@ void expect_whole_lines(const std::string& content, int threads, int each, const
         size_t text = line.find(" 3 INFO: ");
         if (text == std::string::npos ||
             std::sscanf(line.c_str() + text, " 3 INFO: thread %d line %d %n", &thread, &index, &consumed) != 2 ||
-            thread < 0 || thread >= threads || index < 0 || index >= each ||
-            line.compare(text + consumed, std::string::npos, payload) != 0 || seen[thread][index]) {
+            thread < 0 || thread >= kThreads || index < 0 || index >= each ||
+            line.compare(text + consumed, std::string::npos, kPayload) != 0 || seen[thread][index]) {
             ++broken;
             continue;
         }
         seen[thread][index] = true;
     }
-    EXPECT_EQ(lines, static_cast<size_t>(threads * each));
     EXPECT_EQ(broken, 0u);
+    EXPECT_TRUE(content.empty() || content.back() == '\n');
+    return lines;
 }
 
 TEST_F(OutputTest, LinesOfManyThreadsNeverInterleave) {
     use_root("output=both\nfile_max_bytes=100000000\n");
-    constexpr int kThreads = 8, kEach = 10000;
-    const std::string payload(60, 'p');
+    constexpr int kEach = 10000;
     {
         StdoutToFile redirect(stdout_path());
-        std::vector<std::thread> threads;
-        for (int t = 0; t < kThreads; ++t)
-            threads.emplace_back([t, &payload] {
-                for (int i = 0; i < kEach; ++i) app_log(3, 6, "thread %d line %d %s", t, i, payload.c_str());
-            });
-        for (auto& thread : threads) thread.join();
+        log_from_threads(kEach);
     }
-    EXPECT_EQ(captured().size(), static_cast<size_t>(kThreads * kEach));
-    {
-        SCOPED_TRACE("log file");
-        expect_whole_lines(log_content(), kThreads, kEach, payload);
-    }
-    {
-        SCOPED_TRACE("standard output");
-        expect_whole_lines(support::read_file(stdout_path()).value_or(""), kThreads, kEach, payload);
-    }
+    const size_t expected = static_cast<size_t>(kThreads * kEach);
+    EXPECT_EQ(captured().size(), expected);
+    EXPECT_EQ(count_whole_lines(log_content(), kEach), expected) << "log file";
+    EXPECT_EQ(count_whole_lines(support::read_file(stdout_path()).value_or(""), kEach), expected)
+        << "standard output";
+}
+
+TEST_F(OutputTest, LogFileMovedAsideWhileManyThreadsLogKeepsWholeLines) {
+    constexpr long kMax = 64 * 1024;
+    use_root("output=file\nfile_max_bytes=" + std::to_string(kMax) + "\n");
+    constexpr int kEach = 3000;  // about 16 files' worth
+    log_from_threads(kEach);
+    const std::string current = log_content(), moved = root_->read(log_file() + ".1");
+    // Lines that other threads wrote during a move may still reach the moved file.
+    EXPECT_LE(current.size(), static_cast<size_t>(kMax) + kThreads * LOGSINK_LINE_MAX);
+    EXPECT_LE(moved.size(), static_cast<size_t>(kMax) + kThreads * LOGSINK_LINE_MAX);
+    EXPECT_GT(moved.size(), static_cast<size_t>(kMax) / 2);
+    EXPECT_GT(count_whole_lines(current, kEach), 0u);
+    EXPECT_GT(count_whole_lines(moved, kEach), 0u);
 }
 
 }  // namespace
