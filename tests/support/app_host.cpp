@@ -95,7 +95,7 @@ void AppHost::run(const std::function<void()>& fn) {
         return;
     }
     Task task{fn, false, nullptr};
-    if (!main_->SendProxyMessage(0, 0, reinterpret_cast<LPARAM>(&task), runner_.get(),
+    if (!main_ || !main_->SendProxyMessage(0, 0, reinterpret_cast<LPARAM>(&task), runner_.get(),
                                  static_cast<ORV_MsgQueueHelper::MsgHandler>(&Runner::run_task))) {
         throw std::logic_error("AppHost: the main thread's queue is gone");
     }
@@ -123,6 +123,7 @@ void AppHost::stop() {
     }
     changed_.notify_all();
     thread_.join();
+    main_ = nullptr;  // went with the queue
 }
 
 }  // namespace support

@@ -41,7 +41,7 @@ public:
 
     // Runs `fn` on the main thread after everything queued there before it and waits for it to
     // return; an exception it throws is thrown here. On the main thread itself it runs at once.
-    // Throws when the loop has ended before `fn` could run.
+    // Throws when the loop has ended before `fn` could run. Not to be called during stop().
     void run(const std::function<void()>& fn);
 
     // The same, returning what `fn` returns.
