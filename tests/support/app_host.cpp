@@ -1,3 +1,4 @@
+// The application host fixture: the phone application's main thread on a thread of the test.
 #include "support/app_host.h"
 
 #include <exception>

@@ -1,3 +1,4 @@
+// The application host fixture: running functions on its thread, its end and its root.
 #include "support/app_host.h"
 
 #include <gtest/gtest.h>
