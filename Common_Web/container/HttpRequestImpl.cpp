@@ -24,7 +24,8 @@ bool is_language_text(const char* text, std::size_t length) {
 }
 
 std::string session_cookie(const char* id, bool secure) {
-    std::string cookie = std::string(HttpRequestImpl::kSessionCookie) + "=" + id + "; Path=/; HttpOnly; SameSite=Strict";
+    std::string cookie = std::string(HttpRequestImpl::kSessionCookie) + "=" + id;
+    cookie += "; Path=/; HttpOnly; SameSite=Strict";
     if (secure) cookie += "; Secure";
     return cookie;
 }
@@ -149,7 +150,8 @@ HttpSession* HttpRequestImpl::getSession(bool create) {
     WebDebug::info("HttpRequestImpl::getSession() Begin");
     const char* id = getSessionId();
     const char* remoteAddr = getRemoteAddr();
-    WebDebug::info("sessionId =%s remoteIP=%s", sessionIdForLog(id).c_str(), remoteAddr != nullptr ? remoteAddr : "(null)");
+    WebDebug::info("sessionId =%s remoteIP=%s", sessionIdForLog(id).c_str(),
+                   remoteAddr != nullptr ? remoteAddr : "(null)");
     if (m_sessionFactory == nullptr) return nullptr;
     if (id != nullptr) {
         HttpSession* session = m_sessionFactory->getSession(this);
@@ -163,7 +165,8 @@ HttpSession* HttpRequestImpl::getSession(bool create) {
         HttpSessionImpl* session = m_sessionFactory->createSession(address, this);
         if (session != nullptr) {
             // One session cookie per answer: a session made later in the request replaces it.
-            if (m_response != nullptr) m_response->setHeader("Set-Cookie", session_cookie(session->getId(), isSecure()).c_str());
+            const std::string cookie = session_cookie(session->getId(), isSecure());
+            if (m_response != nullptr) m_response->setHeader("Set-Cookie", cookie.c_str());
             std::strcpy(m_sessionId, session->getId());
             WebDebug::info("HttpRequestImpl::getSession() End get new session= %p, sessionID = %s",
                            static_cast<void*>(session), sessionIdForLog(m_sessionId).c_str());
