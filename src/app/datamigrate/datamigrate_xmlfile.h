@@ -7,14 +7,16 @@
 
 namespace datamigrate {
 
-// The largest data file the tool reads; a larger one counts as unreadable.
+// The largest data file the tool reads, and the deepest nesting of elements in it; a larger or
+// deeper file counts as unreadable.
 constexpr std::size_t kXmlFileMax = 4 * 1024 * 1024;
+constexpr std::size_t kXmlDepthMax = 64;
 
 // True when the path names an existing regular file.
 bool FileExists(const char* path);
 
-// Loads the document at a logical path. False when the file is missing, larger than kXmlFileMax
-// or does not parse; `error` then tells why.
+// Loads the document at a logical path. False when the file is missing, larger than kXmlFileMax,
+// nested deeper than kXmlDepthMax or does not parse; `error` then tells why.
 bool LoadXmlFile(TiXmlDocument& document, const char* path, std::string& error);
 
 // The document's first element when it carries `name`, else null.

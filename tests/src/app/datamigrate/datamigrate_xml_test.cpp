@@ -295,6 +295,27 @@ TEST_F(DataMigrateTest, MissingAndUnreadableSourcesAreReportedAndWriteNothing) {
     EXPECT_EQ(root_.read(kDoorPhoneFile), "<Other/>");
 }
 
+// Sources that would exhaust the parser count as unreadable: too large, or nested too deep for
+// its stack (quotes and comments do not hide a level).
+TEST_F(DataMigrateTest, OversizedAndDeeplyNestedSourcesCountAsUnreadable) {
+    std::string deep = "<DssKey>";
+    for (int i = 0; i < 100000; ++i) deep += i % 2 ? "<a x=\"/>\">" : "<!-- <b/> --><a>";
+    root_.write("/config/data/dsskey.xml", deep + "</DssKey>");
+    root_.write("/config/data/contactData.xml",
+                "<contactData><group sGroupName=\"G\"><contact sLocalRename=\"c\"/></group><!--" +
+                    std::string(4 * 1024 * 1024, 'x') + "--></contactData>");
+    install("dialplan.xml", "/config/data/dialplan.xml");
+
+    ToolRun result = run({"dev"});
+    EXPECT_EQ(result.exitCode, 0) << result.log;
+    EXPECT_EQ(result.lines_with(" 60 CRIT: Can't load the dsskey file [/config/data/dsskey.xml]!"), 1) << result.log;
+    EXPECT_EQ(result.lines_with(" 60 CRIT: Fail to load file [/config/data/contactData.xml]. Error Desc [File larger than 4194304 bytes]"), 1)
+        << result.log;
+    EXPECT_FALSE(root_.exists("/config/data/memkey.xml"));
+    EXPECT_FALSE(root_.exists(kContactFile));
+    EXPECT_TRUE(root_.exists("/config/data/DialPlan.xml"));
+}
+
 // With the data directory closed to writes, every conversion fails at its save and each target,
 // the door-phone file included, keeps its former content whole.
 TEST_F(DataMigrateTest, ATargetThatCannotBeWrittenKeepsItsFormerContent) {
