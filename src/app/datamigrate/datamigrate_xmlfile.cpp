@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -23,8 +23,7 @@ namespace {
 
 // The whole file, at most kXmlFileMax bytes; false when it cannot be read or is larger.
 bool ReadText(const char* path, std::string& text, std::string& error) {
-    struct stat st;
-    FILE* file = rootfs_stat(path, &st) == 0 && S_ISREG(st.st_mode) ? rootfs_fopen(path, "rb") : nullptr;
+    FILE* file = FileExists(path) ? rootfs_fopen(path, "rb") : nullptr;
     if (file == nullptr) {
         error = "Failed to open file";
         return false;
