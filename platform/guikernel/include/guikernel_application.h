@@ -7,7 +7,8 @@
 // registered handlers, and the thread is a base-library thread (its local-thread object exists
 // before anything else is started). Qt's event loop drives the queue: a socket notifier on the
 // queue's descriptor delivers what is due (no TM_INIT or TM_IDLE is generated this way), and a
-// delivered TM_QUIT quits the event loop after its handlers ran. The destructor removes the queue.
+// delivered TM_QUIT quits the event loop after its handlers ran (what is queued after it waits for
+// the next run of the loop). The destructor removes the queue.
 // The construction is recorded in the stand-ins' journal (component "guikernel").
 #include <QApplication>
 

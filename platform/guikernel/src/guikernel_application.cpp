@@ -11,7 +11,10 @@ namespace {
 
 constexpr int kBatch = 64;  // messages per turn of the event loop, so that Qt's own events keep flowing
 
+bool g_quit_delivered = false;  // set by TM_QUIT: what follows it waits for the next event loop
+
 int quit_event_loop(ORV_MsgQueueHelper::msgObject&) {
+    g_quit_delivered = true;
     QCoreApplication::quit();
     return 0;
 }
@@ -37,4 +40,8 @@ DUDEDavovurezav::~DUDEDavovurezav() {
     msgUnregistMainThread(queue_);
 }
 
-void DUDEDavovurezav::dispatch_pending() { orvx_dispatch_pending(queue_, kBatch); }
+void DUDEDavovurezav::dispatch_pending() {
+    g_quit_delivered = false;
+    for (int delivered = 0; delivered < kBatch && !g_quit_delivered; ++delivered)
+        if (orvx_dispatch_pending(queue_, 1) != 1) break;
+}
