@@ -25,7 +25,8 @@ void ledlamp_PostEvent(int event, bool on) {
         else
             g_lit.erase(event);
     }
-    stubjournal::record("glowctl", "ledlamp_PostEvent", {stubjournal::number("event", event), stubjournal::number("on", on)});
+    stubjournal::record("glowctl", "ledlamp_PostEvent",
+                        {stubjournal::number("event", event), stubjournal::number("on", on)});
 }
 
 }  // namespace ledlamp

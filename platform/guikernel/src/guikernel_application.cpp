@@ -25,7 +25,8 @@ DUDEDavovurezav::DUDEDavovurezav(int& argc, char** argv) : QApplication(argc, ar
     stubjournal::record("guikernel", "DUDEDavovurezav");
     queue_ = msgRegistMainThread(ORVX_APP_QUEUE, &orvx_msghandler_dispatch);
     if (!queue_) {
-        app_log(LOGSINK_MODULE_PLATFORM, LOGSINK_ERROR, "guikernel: the queue %s cannot be registered\n", ORVX_APP_QUEUE);
+        app_log(LOGSINK_MODULE_PLATFORM, LOGSINK_ERROR, "guikernel: the queue %s cannot be registered\n",
+                ORVX_APP_QUEUE);
         return;
     }
     OrvMsgHandler_RegisterMsgHandle(TM_QUIT, TM_QUIT, &quit_event_loop);

@@ -8,7 +8,7 @@
 
 bool CThemeManager::LoadTheme(const QString& folder) {
     folder_ = folder;
-    struct stat info{};
+    struct stat info {};
     const bool found = rootfs_stat(folder.toStdString().c_str(), &info) == 0 && S_ISDIR(info.st_mode);
     stubjournal::record("guikernel", "CThemeManager::LoadTheme",
                         {stubjournal::text("folder", folder.toStdString()), stubjournal::number("found", found)});
@@ -26,7 +26,8 @@ CThemeManager* GetThemeManager() {
 
 void CLanguageHelper::InitializeLangHelper(const char* language) {
     language_ = language ? language : "";
-    stubjournal::record("guikernel", "CLanguageHelper::InitializeLangHelper", {stubjournal::text("language", language_)});
+    stubjournal::record("guikernel", "CLanguageHelper::InitializeLangHelper",
+                        {stubjournal::text("language", language_)});
 }
 
 CLanguageHelper* GetLanguageHelper() {

@@ -116,7 +116,8 @@ private:
         if (it == clients_.end()) return;
         Client* client = it->second.release();
         clients_.erase(it);
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [client] { delete client; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [client] { delete client; }, Qt::QueuedConnection);
     }
 
     int fd_;

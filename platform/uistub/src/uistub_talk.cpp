@@ -31,7 +31,8 @@ void talkUI_Init() {
     uistub::mutable_state().talk_logic_running = true;
     QCoreApplication* application = QCoreApplication::instance();
     if (!application) {
-        app_log(LOGSINK_MODULE_PLATFORM, LOGSINK_WARNING, "talkUI_Init: no application object, the call logic is not stopped\n");
+        app_log(LOGSINK_MODULE_PLATFORM, LOGSINK_WARNING,
+                "talkUI_Init: no application object, the call logic is not stopped\n");
         return;
     }
     auto connection = std::make_shared<QMetaObject::Connection>();

@@ -41,9 +41,9 @@ void UIManager_ShowMainWnd() {
 
 CBaseDialog* UIManager_CreatePrivateDlg(const std::string& className, const std::string& name) {
     const bool create = uistub::private_dialogs();
-    uistub_detail::record("UIManager_CreatePrivateDlg", {stubjournal::text("class", className),
-                                                         stubjournal::text("name", name),
-                                                         stubjournal::number("created", create)});
+    uistub_detail::record("UIManager_CreatePrivateDlg",
+                          {stubjournal::text("class", className), stubjournal::text("name", name),
+                           stubjournal::number("created", create)});
     if (!create) return nullptr;
     uistub_detail::dialogs().push_back(std::make_unique<CBaseDialog>(className, name));
     uistub::mutable_state().dialogs.push_back(className);

@@ -39,9 +39,9 @@ void RegisterStyleImages() {
         int index;
         const char* file;
     } table[] = {
-        {1, "arrows/combox_icon.png"}, {15, "widget/option_background.png"}, {16, "widget/option_selected.png"},
-        {2, "widget/radio_on.png"},    {3, "widget/radio_off.png"},          {14, "menu/menu_cover.png"},
-        {7, "arrows/scroll_up.png"},   {8, "arrows/scroll_down.png"},        {6, "scroll/scroll_bar.png"},
+        {1, "arrows/combox_icon.png"},  {15, "widget/option_background.png"}, {16, "widget/option_selected.png"},
+        {2, "widget/radio_on.png"},     {3, "widget/radio_off.png"},          {14, "menu/menu_cover.png"},
+        {7, "arrows/scroll_up.png"},    {8, "arrows/scroll_down.png"},        {6, "scroll/scroll_bar.png"},
         {9, "scroll/scroll_block.png"},
     };
     for (const auto& image : table) {

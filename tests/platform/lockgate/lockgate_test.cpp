@@ -16,7 +16,7 @@ TEST(KeypadLockTest, LockStateDecidesWhatMayBeUsed) {
         {false, true, 0, false, true},  // a disabled lock never locks
         {true, false, 0, false, true},
         {true, true, 0, true, false},
-        {true, true, 1, true, true},    // types other than 0 leave the keys free
+        {true, true, 1, true, true},  // types other than 0 leave the keys free
     };
     for (const Case& c : cases) {
         lockgatex_set_state(c.enabled, c.locked, c.type);

@@ -16,13 +16,15 @@ TEST(StubJournalTest, KeepsEveryComponentInOneOrderedListAndTellsTheObserver) {
     stubjournal::clear();
     g_observed.clear();
     stubjournal::set_observer(&observe);
-    stubjournal::record("glowctl", "ledlamp_PostEvent", {stubjournal::number("event", 7), stubjournal::number("on", 1)});
+    stubjournal::record("glowctl", "ledlamp_PostEvent",
+                        {stubjournal::number("event", 7), stubjournal::number("on", 1)});
     stubjournal::record("uistub", "UIManager_Init");
     stubjournal::record("glowctl", "ledlamp_Init");
     stubjournal::set_observer(nullptr);
     stubjournal::record("uistub", "after");
 
-    EXPECT_EQ(g_observed, (std::vector<std::string>{"glowctl:ledlamp_PostEvent", "uistub:UIManager_Init", "glowctl:ledlamp_Init"}));
+    EXPECT_EQ(g_observed,
+              (std::vector<std::string>{"glowctl:ledlamp_PostEvent", "uistub:UIManager_Init", "glowctl:ledlamp_Init"}));
     ASSERT_EQ(stubjournal::entries().size(), 4u);
     const auto lamps = stubjournal::entries("glowctl");
     ASSERT_EQ(lamps.size(), 2u);

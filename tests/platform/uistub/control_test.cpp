@@ -78,7 +78,7 @@ TEST_F(ControlTest, ALineBeyondTheLimitIsRefusedAndTheConnectionClosed) {
 }
 
 TEST_F(ControlTest, TheSocketIsOwnerOnly) {
-    struct stat socket_info{};
+    struct stat socket_info {};
     ASSERT_EQ(rootfs_stat(uistub::kControlSocket, &socket_info), 0);
     EXPECT_TRUE(S_ISSOCK(socket_info.st_mode));
     EXPECT_EQ(socket_info.st_mode & 0777, 0600u);

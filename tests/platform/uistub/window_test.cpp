@@ -43,9 +43,10 @@ TEST_F(WindowTest, StateModelFollowsTheStartOfTheScreens) {
     EXPECT_EQ(uistub::dump_state(),
               "window_manager started\nmain_window shown\ntop_window idle\nkey_hook 0\nkey_panel open\n"
               "talk_logic stopped\nscreens idle directory\ndialogs CDlgIdleScreen\nentry_text \n");
-    EXPECT_EQ(calls(), (std::vector<std::string>{"inputHook_EnableHook", "Idle_RegisterDlgClass", "DM_InitData",
-                                                 "UIManager_Init", "UIManager_SetMainWnd", "UIManager_ShowMainWnd",
-                                                 "UIManager_CreatePrivateDlg", "dsskeyUI_Open", "UIManager_UpdateWnd"}));
+    EXPECT_EQ(calls(),
+              (std::vector<std::string>{"inputHook_EnableHook", "Idle_RegisterDlgClass", "DM_InitData",
+                                        "UIManager_Init", "UIManager_SetMainWnd", "UIManager_ShowMainWnd",
+                                        "UIManager_CreatePrivateDlg", "dsskeyUI_Open", "UIManager_UpdateWnd"}));
 }
 
 TEST_F(WindowTest, WithoutPrivateDialogsTheTopWindowStaysAndTheUpdateIsStillRecorded) {

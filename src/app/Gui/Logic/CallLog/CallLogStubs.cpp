@@ -15,4 +15,6 @@ calllog_stub_hooks_t* calllog_stub_hooks() { return &g_hooks; }
 void calllog_stub_reset_hooks() { g_hooks = kPlaceholders; }
 
 int CallLog_RegisterMessage() { return g_hooks.register_message(); }
-void CallLog_SetDefaultIcon(ECallLogDefaultIconType eType, const std::string& strPath) { g_hooks.set_default_icon(eType, strPath); }
+void CallLog_SetDefaultIcon(ECallLogDefaultIconType eType, const std::string& strPath) {
+    g_hooks.set_default_icon(eType, strPath);
+}

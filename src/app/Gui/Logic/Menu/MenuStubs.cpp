@@ -14,7 +14,9 @@ menu_stub_hooks_t g_hooks = kPlaceholders;
 menu_stub_hooks_t* menu_stub_hooks() { return &g_hooks; }
 void menu_stub_reset_hooks() { g_hooks = kPlaceholders; }
 
-void Menu_SetDefaultIcon(EMenuDefaultIconType eType, const std::string& strPath) { g_hooks.set_default_icon(eType, strPath); }
+void Menu_SetDefaultIcon(EMenuDefaultIconType eType, const std::string& strPath) {
+    g_hooks.set_default_icon(eType, strPath);
+}
 
 namespace NS_MENU {
 

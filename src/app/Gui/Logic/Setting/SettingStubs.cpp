@@ -11,12 +11,8 @@ void placeholder_set_default_icon(ESettingDefaultIconType, const std::string&) {
 std::string placeholder_current_language() { return "English"; }
 
 constexpr setting_stub_hooks_t kPlaceholders = {
-    placeholder_register_message,
-    placeholder_unregister_message,
-    placeholder_init,
-    placeholder_final,
-    placeholder_set_default_icon,
-    placeholder_current_language};
+    placeholder_register_message, placeholder_unregister_message, placeholder_init, placeholder_final,
+    placeholder_set_default_icon, placeholder_current_language};
 setting_stub_hooks_t g_hooks = kPlaceholders;
 
 }  // namespace
@@ -28,7 +24,9 @@ void Setting_RegisterMessage() { g_hooks.register_message(); }
 void Setting_UnRegisterMessage() { g_hooks.unregister_message(); }
 void Setting_Init() { g_hooks.init(); }
 void Setting_Final() { g_hooks.final(); }
-void Setting_SetDefaultIcon(ESettingDefaultIconType eType, const std::string& strPath) { g_hooks.set_default_icon(eType, strPath); }
+void Setting_SetDefaultIcon(ESettingDefaultIconType eType, const std::string& strPath) {
+    g_hooks.set_default_icon(eType, strPath);
+}
 
 namespace NS_SETTING {
 

@@ -15,4 +15,6 @@ xmlbrowser_stub_hooks_t* xmlbrowser_stub_hooks() { return &g_hooks; }
 void xmlbrowser_stub_reset_hooks() { g_hooks = kPlaceholders; }
 
 void xmlbrowser_Init() { g_hooks.init(); }
-void xmlbrowser_SetDefaultIcon(EXMLBrowserDefaultIconType eType, const std::string& strPath) { g_hooks.set_default_icon(eType, strPath); }
+void xmlbrowser_SetDefaultIcon(EXMLBrowserDefaultIconType eType, const std::string& strPath) {
+    g_hooks.set_default_icon(eType, strPath);
+}

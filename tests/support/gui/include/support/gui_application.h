@@ -18,7 +18,8 @@ const PhoneRoot& gui_root();
 
 // Runs Qt's event loop until `done` holds (checked after each turn) or `timeout` passes; whether
 // `done` held.
-bool run_loop_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+bool run_loop_until(const std::function<bool()>& done,
+                    std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
 
 // Runs QApplication::exec until it returns, with a guard that quits it after `timeout`; true when
 // it returned by itself before the guard.
