@@ -1590,7 +1590,7 @@ static int bcm111xx_if_swPort(int port)
 
 static int bcm111xx_if_slot(int swPort)
 {
-    return swPort == ETHHW_PORT_IMP ? 2 : swPort;
+    return swPort == ETHHW_PORT_IMP ? 2 : 0;
 }
 
 static int __bcm111xx_if_set_vlan_mem(int p, int vid, int add)
@@ -1645,9 +1645,9 @@ static int __bcm111xx_if_set_publicvlan(int p, int mode)
 
     switch (mode) {
     case 1:
+        /* The side's VLAN is off: its recorded VLAN id (pvid_buf) stays for the reader. */
         if (ethHw_portUntaggedVlanSet(p, ETHHW_VLAN_PUBLIC))
             return BCM111XX_IF_RC_FAIL;
-        pvid_buf[bcm111xx_if_slot(p)] = ETHHW_VLAN_PUBLIC;
         /* fall through */
     case 2:
         members |= BIT(ETHHW_PORT_NET) | BIT(p);

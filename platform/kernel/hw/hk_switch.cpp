@@ -106,7 +106,7 @@ bool window_slot(uint32_t offset, unsigned width, unsigned* page, unsigned* reg,
 }
 
 uint32_t window_read(void*, uint32_t offset, unsigned width) {
-    unsigned page, reg, word;
+    unsigned page = 0, reg = 0, word = 0;
     if (!window_slot(offset, width, &page, &reg, &word)) return 0;
     uint32_t value;
     if (hk::switch_table_read(page, reg, word, &value)) return value;
@@ -116,7 +116,7 @@ uint32_t window_read(void*, uint32_t offset, unsigned width) {
 }
 
 void window_write(void*, uint32_t offset, unsigned width, uint32_t value) {
-    unsigned page, reg, word;
+    unsigned page = 0, reg = 0, word = 0;
     if (!window_slot(offset, width, &page, &reg, &word)) return;
     if (page == kStatusPage) return;  // status registers are read-only
     hk::switch_reg(page, reg, word) = value;

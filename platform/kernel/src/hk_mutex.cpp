@@ -1,4 +1,4 @@
-// Kernel mutexes as error-checking host mutexes kept inside the kernel object.
+// Kernel mutexes as host mutexes kept inside the kernel object, with the holder checked.
 #include <pthread.h>
 #include <sched.h>
 
@@ -12,15 +12,21 @@ enum { kUnset = 0, kSettingUp = 1, kReady = 2 };
 
 static_assert(sizeof(pthread_mutex_t) <= sizeof(hk_mutex::storage), "mutex storage too small");
 
+thread_local char t_token;
+
+unsigned long self() { return reinterpret_cast<unsigned long>(&t_token); }
+
+unsigned long owner(hk_mutex* mutex) { return __atomic_load_n(&mutex->owner, __ATOMIC_RELAXED); }
+
+void set_owner(hk_mutex* mutex, unsigned long token) {
+    __atomic_store_n(&mutex->owner, token, __ATOMIC_RELAXED);
+}
+
 pthread_mutex_t* native(hk_mutex* mutex) { return reinterpret_cast<pthread_mutex_t*>(mutex->storage); }
 
 void set_up(hk_mutex* mutex) {
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ERRORCHECK);
-    pthread_mutex_init(native(mutex), &attr);
-    pthread_mutexattr_destroy(&attr);
-    __atomic_store_n(&mutex->locked, 0, __ATOMIC_RELAXED);
+    pthread_mutex_init(native(mutex), nullptr);
+    set_owner(mutex, 0);
 }
 
 // A zero mutex is set up by the first thread that uses it; others wait for that.
@@ -46,24 +52,30 @@ extern "C" void hk_mutex_init(hk_mutex* mutex) {
 
 extern "C" void hk_mutex_lock(hk_mutex* mutex) {
     hk_might_sleep("mutex_lock");
-    if (pthread_mutex_lock(ready(mutex)) != 0) {
+    pthread_mutex_t* native_mutex = ready(mutex);
+    if (owner(mutex) == self()) {
         hk_fault("mutex_lock of a mutex this thread holds");
         return;
     }
-    __atomic_store_n(&mutex->locked, 1, __ATOMIC_RELAXED);
+    pthread_mutex_lock(native_mutex);
+    set_owner(mutex, self());
 }
 
 extern "C" int hk_mutex_trylock(hk_mutex* mutex) {
-    if (pthread_mutex_trylock(ready(mutex)) != 0) return 0;
-    __atomic_store_n(&mutex->locked, 1, __ATOMIC_RELAXED);
+    pthread_mutex_t* native_mutex = ready(mutex);
+    if (owner(mutex) == self() || pthread_mutex_trylock(native_mutex) != 0) return 0;
+    set_owner(mutex, self());
     return 1;
 }
 
 extern "C" void hk_mutex_unlock(hk_mutex* mutex) {
-    __atomic_store_n(&mutex->locked, 0, __ATOMIC_RELAXED);
-    if (pthread_mutex_unlock(ready(mutex)) != 0) hk_fault("mutex_unlock of a mutex this thread does not hold");
+    pthread_mutex_t* native_mutex = ready(mutex);
+    if (owner(mutex) != self()) {
+        hk_fault("mutex_unlock of a mutex this thread does not hold");
+        return;
+    }
+    set_owner(mutex, 0);
+    pthread_mutex_unlock(native_mutex);
 }
 
-extern "C" int hk_mutex_is_locked(hk_mutex* mutex) {
-    return __atomic_load_n(&mutex->locked, __ATOMIC_RELAXED);
-}
+extern "C" int hk_mutex_is_locked(hk_mutex* mutex) { return owner(mutex) != 0; }

@@ -12,7 +12,7 @@ extern "C" {
  */
 struct hk_mutex {
     int state;
-    int locked;
+    unsigned long owner; /* the holding thread's token, 0 when free */
     unsigned long long storage[6];
 };
 
