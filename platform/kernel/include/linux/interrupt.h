@@ -1,4 +1,4 @@
-/* Interrupt control of kernel code (bottom halves and masking; handlers come with the IRQ thread). */
+/* Interrupt control of kernel code: bottom halves and local masking. */
 #ifndef _LINUX_INTERRUPT_H
 #define _LINUX_INTERRUPT_H
 
