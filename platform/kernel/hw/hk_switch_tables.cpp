@@ -206,11 +206,6 @@ extern "C" void hk_switch_set_vlan_entry(unsigned vid, uint32_t entry) {
     model().vlan[vid & 0xFFF] = entry & kVlanEntryMask;
 }
 
-extern "C" uint32_t hk_switch_vlan_event(unsigned index, unsigned port) {
-    std::lock_guard<std::mutex> lock(hk::mmio_mutex());
-    return model().vlan_event[index & 0xFF][port & 0xF];
-}
-
 extern "C" void hk_switch_set_vlan_event_absent(int absent) {
     std::lock_guard<std::mutex> lock(hk::mmio_mutex());
     model().vlan_event_absent = absent != 0;
@@ -221,24 +216,12 @@ extern "C" void hk_switch_arl_force_bucket(int bucket) {
     model().arl_forced_bucket = bucket < 0 ? -1 : bucket % HK_SWITCH_ARL_BUCKETS;
 }
 
-extern "C" unsigned hk_switch_arl_bucket_of(const uint8_t mac[6], unsigned vid) {
-    std::lock_guard<std::mutex> lock(hk::mmio_mutex());
-    return bucket_of_key(arl_key(hk::mac_number(mac), vid));
-}
-
 extern "C" uint32_t hk_switch_arl_lookup(const uint8_t mac[6], unsigned vid) {
     std::lock_guard<std::mutex> lock(hk::mmio_mutex());
     uint64_t key = arl_key(hk::mac_number(mac), vid);
     for (const hk::ArlBin& bin : model().arl[bucket_of_key(key)])
         if ((bin.data & kArlValid) && bin.mac_vid == key) return bin.data;
     return 0;
-}
-
-extern "C" void hk_switch_arl_bin(unsigned bucket, unsigned bin, uint64_t* mac_vid, uint32_t* data) {
-    std::lock_guard<std::mutex> lock(hk::mmio_mutex());
-    const hk::ArlBin& found = model().arl[bucket % HK_SWITCH_ARL_BUCKETS][bin % HK_SWITCH_ARL_BINS];
-    *mac_vid = found.mac_vid;
-    *data = found.data;
 }
 
 extern "C" size_t hk_switch_arl_entries(void) {

@@ -57,11 +57,6 @@ extern "C" int hk_vprintk(const char* fmt, va_list args) {
     return length;
 }
 
-extern "C" size_t hk_printk_count(void) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return g_lines.size();
-}
-
 extern "C" int hk_printk_get(size_t index, int* level, char* buf, size_t size) {
     std::lock_guard<std::mutex> lock(g_mutex);
     if (index >= g_lines.size() || size == 0) return -1;

@@ -55,6 +55,8 @@ TEST_F(BringUpTest, StartsTheSwitchClockWhenItIsOff) {
     hk_board_clock_request_get(0, &clock, &hz);
     EXPECT_EQ(clock, 2);
     EXPECT_EQ(hz, 100000000u);
+    EXPECT_EQ(hk_chipc_peek(0x5C), 1u << 8);
+    EXPECT_EQ(hk_chipc_peek(0x0C), 1u << 16);
     uint64_t since = 0;
     ASSERT_EQ(hk_chipc_switch_clock_since(&since), 1);
 }

@@ -34,6 +34,7 @@ std::vector<PrintkLine> printk_lines() {
 }
 
 std::vector<hk_mmio_access> mmio_journal() {
+    EXPECT_EQ(hk_mmio_journal_dropped(), 0u) << "register journal overflowed";
     std::vector<hk_mmio_access> journal(hk_mmio_journal_size());
     for (size_t i = 0; i < journal.size(); ++i) hk_mmio_journal_get(i, &journal[i]);
     return journal;

@@ -15,9 +15,8 @@ int hk_vprintk(const char *fmt, va_list args) __attribute__((format(printf, 1, 0
 #define HK_PRINTK_LINE_MAX 1024
 #define HK_PRINTK_KEPT 65536
 
-/* Completed lines, the oldest dropped beyond HK_PRINTK_KEPT. */
-size_t hk_printk_count(void);
-/* Copies line `index` (level prefix removed, colour codes kept); its length, or -1. */
+/* Completed lines are kept, the oldest dropped beyond HK_PRINTK_KEPT. Copies line `index`
+ * (level prefix removed, colour codes kept); its length, or -1 when there is none. */
 int hk_printk_get(size_t index, int *level, char *buf, size_t size);
 void hk_printk_clear(void);
 

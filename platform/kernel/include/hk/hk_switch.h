@@ -67,18 +67,13 @@ void hk_switch_set_stuck(enum hk_switch_unit unit, int stuck);
 /* VLAN table entry (members bits 8..0, untagged bits 17..9). */
 uint32_t hk_switch_vlan_entry(unsigned vid);
 void hk_switch_set_vlan_entry(unsigned vid, uint32_t entry);
-/* VLAN event table entry written for (index, port). */
-uint32_t hk_switch_vlan_event(unsigned index, unsigned port);
 /* Without the event table, page 0x34 offset 0x40 reads 0. */
 void hk_switch_set_vlan_event_absent(int absent);
 
 /* Address table: every address and VLAN hash to `bucket` (-1 restores the hash). */
 void hk_switch_arl_force_bucket(int bucket);
-unsigned hk_switch_arl_bucket_of(const uint8_t mac[6], unsigned vid);
 /* Data word of the valid entry for the address and VLAN; 0 when there is none. */
 uint32_t hk_switch_arl_lookup(const uint8_t mac[6], unsigned vid);
-/* Bin `bin` of `bucket`: its MAC/VLAN word and data word. */
-void hk_switch_arl_bin(unsigned bucket, unsigned bin, uint64_t *mac_vid, uint32_t *data);
 /* Valid entries in the whole table. */
 size_t hk_switch_arl_entries(void);
 
