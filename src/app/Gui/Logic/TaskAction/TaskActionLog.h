@@ -1,5 +1,6 @@
 #pragma once
-// Logging of the background jobs (module 58) and their fatal consistency checks.
+// Logging of the background jobs (module 58) and their fatal consistency checks, which also
+// write to standard error before they stop the program.
 #include "logsink.h"
 
 namespace NS_TA {
