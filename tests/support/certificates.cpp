@@ -50,6 +50,24 @@ std::string alt_names_text(const CertificateSpec& spec) {
 
 }  // namespace
 
+CertificateSpec CertificateSpec::with_key(std::string type) const {
+    CertificateSpec copy = *this;
+    copy.key = std::move(type);
+    return copy;
+}
+
+CertificateSpec CertificateSpec::with_password(std::string password) const {
+    CertificateSpec copy = *this;
+    copy.key_password = std::move(password);
+    return copy;
+}
+
+CertificateSpec CertificateSpec::signed_by(std::string ca) const {
+    CertificateSpec copy = *this;
+    copy.issuer = std::move(ca);
+    return copy;
+}
+
 void make_certificate(const std::string& dir, const CertificateSpec& spec) {
     std::filesystem::create_directories(dir);
     const std::string base = dir + "/" + spec.name;
@@ -76,7 +94,7 @@ void make_certificate(const std::string& dir, const CertificateSpec& spec) {
 }
 
 void make_certificate_authority(const std::string& dir, const std::string& name, const std::string& common_name) {
-    make_certificate(dir, CertificateSpec{name, common_name, {}, "rsa:2048", "", ""});
+    make_certificate(dir, CertificateSpec(name, common_name).self_signed());
 }
 
 }  // namespace support

@@ -99,10 +99,10 @@ int download_to_file(const Request& request, Settings settings, const std::strin
     Easy easy(curl_easy_init(), curl_easy_cleanup);
     if (!easy) return fail(status, DL_ERR_MEMORY, "no transfer handle");
     ErrorText error;
-    if (!configure(easy.get(), request, settings, error, status)) return status ? status->code : DL_ERR_ARGUMENT;
-
     Outcome outcome;
     outcome.is_http = request.http();
+    if (!configure(easy.get(), request, settings, error, outcome, status)) return status ? status->code : DL_ERR_ARGUMENT;
+
     Sink sink{&file, &outcome, easy.get(), settings.max_file_size};
     curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, write_body);
     curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &sink);
@@ -112,10 +112,8 @@ int download_to_file(const Request& request, Settings settings, const std::strin
     }
     outcome.result = curl_easy_perform(easy.get());
 
-    long redirects = 0;
-    curl_easy_getinfo(easy.get(), CURLINFO_REDIRECT_COUNT, &redirects);
     const char* final_url = nullptr;
-    if (redirect != nullptr && redirects > 0 &&
+    if (redirect != nullptr && outcome.redirected &&
         curl_easy_getinfo(easy.get(), CURLINFO_EFFECTIVE_URL, &final_url) == CURLE_OK && final_url != nullptr)
         copy_text(redirect, DL_REDIRECT_BUFFER_SIZE, final_url);
 

@@ -3,6 +3,7 @@
 // and the translation of transfer outcomes into result codes.
 #include <curl/curl.h>
 
+#include <chrono>
 #include <string>
 
 #include "fetchkit.h"
@@ -53,21 +54,29 @@ struct ErrorText {
     char buffer[CURL_ERROR_SIZE] = {};
 };
 
-// Sets the options of a new handle for the request, taking the settings given; false (with the
-// status filled) when a setting could not be applied.
-bool configure(CURL* easy, const Request& request, const Settings& settings, ErrorText& error,
-               dl_status* status);
-
 // Facts gathered while a transfer ran.
 struct Outcome {
     CURLcode result = CURLE_OK;
     bool is_http = false;
     long http_status = 0;
-    std::string status_line;  // "404 Not Found"
-    bool too_large = false;   // the body passed the limit
-    bool write_failed = false;  // the local file could not take the data
-    bool http_refused = false;  // stopped because the answer was not 2xx
+    std::string status_line;     // "404 Not Found"
+    bool redirected = false;     // an answer was a redirect
+    bool too_large = false;      // the body passed the limit
+    bool write_failed = false;   // the local file could not take the data
+    bool http_refused = false;   // stopped because the answer was not 2xx
+    // Stall watch: the transfer ends when no byte moved for the time-out, unless the reader
+    // holds it paused.
+    std::chrono::seconds stall_limit{5};
+    std::chrono::steady_clock::time_point last_progress = std::chrono::steady_clock::now();
+    curl_off_t moved = 0;
+    bool reader_paused = false;
+    bool stalled = false;
 };
+
+// Sets the options of a new handle for the request, taking the settings given, with the outcome
+// filled while it runs; false (with the status filled) when a setting could not be applied.
+bool configure(CURL* easy, const Request& request, const Settings& settings, ErrorText& error, Outcome& outcome,
+               dl_status* status);
 
 // Fills the status record from the outcome and returns its code: 0 for a completed transfer with
 // a 2xx answer (or any completed FTP or TFTP transfer), else the code of the table.

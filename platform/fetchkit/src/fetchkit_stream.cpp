@@ -46,6 +46,7 @@ size_t take_body(char* data, size_t size, size_t count, void* user) {
     const size_t length = size * count;
     if (handle.unread() >= kPendingLimit) {
         handle.paused = true;
+        handle.outcome.reader_paused = true;
         return CURL_WRITEFUNC_PAUSE;
     }
     handle.received += static_cast<long long>(length);
@@ -73,7 +74,7 @@ void step(dl_http_handle& handle) {
         }
     }
     if (!handle.finished && running == 0) handle.finished = true;
-    if (!handle.finished) curl_multi_poll(handle.multi, nullptr, 0, kPollMilliseconds, nullptr);
+    if (!handle.finished && handle.unread() == 0) curl_multi_poll(handle.multi, nullptr, 0, kPollMilliseconds, nullptr);
 }
 
 bool same_name(std::string_view line, std::string_view name) {
@@ -159,9 +160,9 @@ int open_transfer(dl_http_handle& handle, const url_info& info, char* buffer, dl
     handle.easy = curl_easy_init();
     handle.multi = curl_multi_init();
     if (handle.easy == nullptr || handle.multi == nullptr) return fail(status, DL_ERR_MEMORY, "no transfer handle");
-    if (!configure(handle.easy, request, settings, handle.error, status)) return status->code;
-    if (int refused = configure_method(handle, info, status)) return refused;
     handle.outcome.is_http = true;
+    if (!configure(handle.easy, request, settings, handle.error, handle.outcome, status)) return status->code;
+    if (int refused = configure_method(handle, info, status)) return refused;
     curl_easy_setopt(handle.easy, CURLOPT_WRITEFUNCTION, take_body);
     curl_easy_setopt(handle.easy, CURLOPT_WRITEDATA, &handle);
     curl_easy_setopt(handle.easy, CURLOPT_HEADERFUNCTION, record_status_line);
@@ -219,6 +220,7 @@ int dl_http_read(dl_http_handle* handle, void* buffer, int size, dl_status* stat
     while (handle->unread() == 0 && !handle->finished) {
         if (handle->paused) {
             handle->paused = false;
+            handle->outcome.reader_paused = false;
             curl_easy_pause(handle->easy, CURLPAUSE_CONT);
         }
         if (handle->unread() == 0) fetchkit::step(*handle);

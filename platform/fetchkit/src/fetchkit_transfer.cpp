@@ -83,10 +83,26 @@ bool configure_tls(CURL* easy, const Settings& settings, dl_status* status) {
     return true;
 }
 
+// Ends a transfer on which no byte moved for the time-out.
+int watch_stall(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
+    Outcome& outcome = *static_cast<Outcome*>(user);
+    const auto now = std::chrono::steady_clock::now();
+    if (downloaded + uploaded != outcome.moved || outcome.reader_paused) {
+        outcome.moved = downloaded + uploaded;
+        outcome.last_progress = now;
+        return 0;
+    }
+    if (now - outcome.last_progress < outcome.stall_limit) return 0;
+    outcome.stalled = true;
+    return 1;
+}
+
 }  // namespace
 
-bool configure(CURL* easy, const Request& request, const Settings& settings, ErrorText& error,
+bool configure(CURL* easy, const Request& request, const Settings& settings, ErrorText& error, Outcome& outcome,
                dl_status* status) {
+    outcome.stall_limit = std::chrono::seconds(settings.timeout_seconds);
+    outcome.last_progress = std::chrono::steady_clock::now();
     CURLcode set = CURLE_OK;
     auto apply = [&set](CURLcode result) {
         if (set == CURLE_OK) set = result;
@@ -104,8 +120,9 @@ bool configure(CURL* easy, const Request& request, const Settings& settings, Err
     apply(curl_easy_setopt(easy, CURLOPT_IPRESOLVE, settings.ipv6 ? CURL_IPRESOLVE_WHATEVER : CURL_IPRESOLVE_V4));
     apply(curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, settings.timeout_seconds));
     apply(curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, settings.timeout_seconds));
-    apply(curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L));
-    apply(curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, settings.timeout_seconds));
+    apply(curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L));
+    apply(curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, watch_stall));
+    apply(curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &outcome));
     apply(curl_easy_setopt(easy, CURLOPT_TIMEOUT, kTransferCeilingSeconds));
     apply(curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings.max_file_size)));
     if (!request.user.empty()) {
@@ -129,6 +146,7 @@ size_t record_status_line(char* data, size_t size, size_t count, void* user) {
         while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
         const size_t blank = line.find(' ');
         outcome.status_line = blank == std::string::npos ? std::string() : line.substr(blank + 1);
+        outcome.redirected = outcome.redirected || outcome.status_line.compare(0, 1, "3") == 0;
     }
     return length;
 }
@@ -146,6 +164,7 @@ int result_code(CURL* easy, const Outcome& outcome, const ErrorText& error, dl_s
     if (outcome.is_http && http_status == 0) curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &http_status);
     const std::string answer = outcome.status_line.empty() ? std::to_string(http_status) : outcome.status_line;
     if (outcome.too_large) return fail(status, DL_ERR_TOO_LARGE, "the body is larger than the limit");
+    if (outcome.stalled) return fail(status, DL_ERR_TIMEOUT, "no data within the time-out");
     if (outcome.write_failed) return fail(status, DL_ERR_LOCAL_FILE, "the local file cannot be written");
     const bool answered = outcome.is_http && http_status >= 100 && (outcome.result == CURLE_OK || outcome.http_refused);
     if (answered && (http_status < 200 || http_status > 299)) {
@@ -154,9 +173,7 @@ int result_code(CURL* easy, const Outcome& outcome, const ErrorText& error, dl_s
     }
     if (outcome.result == CURLE_OK) return fail(status, 0, outcome.is_http ? answer : "OK");
     int code = failure_code(outcome.result);
-    long redirects = 0;
-    curl_easy_getinfo(easy, CURLINFO_REDIRECT_COUNT, &redirects);
-    if (code == DL_ERR_PROTOCOL && redirects > 0) code = DL_ERR_REDIRECT;  // redirected to a refused scheme
+    if (code == DL_ERR_PROTOCOL && outcome.redirected) code = DL_ERR_REDIRECT;  // redirected to a refused scheme
     std::string text = curl_easy_strerror(outcome.result);
     if (error.buffer[0] != '\0') text += std::string(": ") + error.buffer;
     return fail(status, code, text);

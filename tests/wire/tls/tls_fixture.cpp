@@ -34,9 +34,9 @@ const char* const kCertDir = "/config/certs";
 const support::CertificateSpec kCertificates[] = {
     {"good", kDomain, {std::string("DNS:") + kDomain}},
     {"other", "other.test.example", {"DNS:other.test.example"}},
-    {"ec", kDomain, {std::string("DNS:") + kDomain}, "ec"},
-    {"self", kDomain, {std::string("DNS:") + kDomain}, "rsa:2048", "", ""},
-    {"phone", "phone.test.example", {}, "rsa:2048", kKeyPassword},
+    support::CertificateSpec("ec", kDomain, {std::string("DNS:") + kDomain}).with_key("ec"),
+    support::CertificateSpec("self", kDomain, {std::string("DNS:") + kDomain}).self_signed(),
+    support::CertificateSpec("phone", "phone.test.example").with_password(kKeyPassword),
 };
 
 void collect(const char* text, int length, int socket, const char* host, int port) {

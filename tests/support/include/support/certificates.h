@@ -3,11 +3,21 @@
 // (certificate) and <name>.key (private key) in a folder, valid for two days.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace support {
 
 struct CertificateSpec {
+    CertificateSpec(std::string name, std::string common_name, std::vector<std::string> alt_names = {})
+        : name(std::move(name)), common_name(std::move(common_name)), alt_names(std::move(alt_names)) {}
+
+    // Variants: another key type, an encrypted key, another issuer, self-signed.
+    CertificateSpec with_key(std::string type) const;
+    CertificateSpec with_password(std::string password) const;
+    CertificateSpec signed_by(std::string ca) const;
+    CertificateSpec self_signed() const { return signed_by(""); }
+
     std::string name;
     std::string common_name;
     std::vector<std::string> alt_names;  // subjectAltName entries ("DNS:host", "IP:127.0.0.1")
