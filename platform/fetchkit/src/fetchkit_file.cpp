@@ -92,16 +92,18 @@ int server_download(const char* scheme, const char* host, int port, const char* 
 int download_to_file(const Request& request, Settings settings, const std::string& path, char* redirect,
                      dl_status* status) {
     ensure_curl();
+    dl_status local{};
+    dl_status* record = status != nullptr ? status : &local;
     if (redirect != nullptr) redirect[0] = '\0';
     log(LOGSINK_DETAIL, "download %s to %s\n", loggable_url(request.url).c_str(), path.c_str());
     rootfs::ReplaceFile file(path);
-    if (!file.is_open()) return fail(status, DL_ERR_LOCAL_FILE, "cannot write " + path);
+    if (!file.is_open()) return fail(record, DL_ERR_LOCAL_FILE, "cannot write " + path);
     Easy easy(curl_easy_init(), curl_easy_cleanup);
-    if (!easy) return fail(status, DL_ERR_MEMORY, "no transfer handle");
+    if (!easy) return fail(record, DL_ERR_MEMORY, "no transfer handle");
     ErrorText error;
     Outcome outcome;
     outcome.is_http = request.http();
-    if (!configure(easy.get(), request, settings, error, outcome, status)) return status ? status->code : DL_ERR_ARGUMENT;
+    if (!configure(easy.get(), request, settings, error, outcome, record)) return record->code;
 
     Sink sink{&file, &outcome, easy.get(), settings.max_file_size};
     curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, write_body);
@@ -117,8 +119,6 @@ int download_to_file(const Request& request, Settings settings, const std::strin
         curl_easy_getinfo(easy.get(), CURLINFO_EFFECTIVE_URL, &final_url) == CURLE_OK && final_url != nullptr)
         copy_text(redirect, DL_REDIRECT_BUFFER_SIZE, final_url);
 
-    dl_status local{};
-    dl_status* record = status != nullptr ? status : &local;
     int code = result_code(easy.get(), outcome, error, record);
     if (code == 0 && !file.commit()) code = fail(record, DL_ERR_LOCAL_FILE, "cannot replace " + path);
     if (code != 0)

@@ -8,6 +8,12 @@
 #include "fetchkit_internal.h"
 #include "logsink.h"
 
+// The records of the interface: every url_info field pointer-wide, the status record and the ring
+// entry of the sizes the callers allocate.
+static_assert(sizeof(url_info) == 7 * sizeof(void*), "url_info holds seven pointer-wide fields");
+static_assert(sizeof(dl_status) == 260, "status record of 260 bytes");
+static_assert(sizeof(dl_ring_record) == 128, "ring record of 128 bytes");
+
 namespace fetchkit {
 
 namespace {

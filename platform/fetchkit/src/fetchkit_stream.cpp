@@ -1,5 +1,7 @@
 // HTTP transfers read in pieces (dl_http_open, dl_http_read, dl_http_close): GET, POST, PUT and
 // DELETE, driven by a libcurl multi handle of their own so the caller pulls the body at its pace.
+#include <strings.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>

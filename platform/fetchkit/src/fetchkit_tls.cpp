@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 constexpr int kMaxFiles = 256;
 constexpr int kMaxDepth = 8;
 constexpr uintmax_t kMaxFileBytes = 1024 * 1024;
+constexpr int kMaxBundleBytes = 4 * 1024 * 1024;
 
 using Bio = std::unique_ptr<BIO, decltype(&BIO_free)>;
 
@@ -54,8 +55,8 @@ std::string trust_bundle(const std::string& folder) {
         if (it.depth() >= kMaxDepth) it.disable_recursion_pending();
         std::error_code ignored;
         if (!it->is_regular_file(ignored) || it->file_size(ignored) > kMaxFileBytes) continue;
-        if (++files > kMaxFiles) {
-            log(LOGSINK_WARNING, "trust folder %s: only the first %d files are read\n", folder.c_str(), kMaxFiles);
+        if (++files > kMaxFiles || BIO_pending(bundle.get()) > kMaxBundleBytes) {
+            log(LOGSINK_WARNING, "trust folder %s: only the first %d files are read\n", folder.c_str(), files - 1);
             break;
         }
         add_certificates(it->path().string(), bundle.get());

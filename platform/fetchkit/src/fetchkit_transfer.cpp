@@ -1,5 +1,7 @@
 // The libcurl handle of one transfer: its options from the library's settings, and the result
 // code and status text of its outcome.
+#include <strings.h>
+
 #include <cstring>
 
 #include "fetchkit_internal.h"
@@ -44,10 +46,6 @@ int failure_code(CURLcode result) {
     for (const CurlFailure& failure : kCurlFailures)
         if (failure.result == result) return failure.code;
     return DL_ERR_TRANSFER;
-}
-
-bool is_http(const std::string& url) {
-    return strncasecmp(url.c_str(), "http://", 7) == 0 || strncasecmp(url.c_str(), "https://", 8) == 0;
 }
 
 bool starts_https(const std::string& url) { return strncasecmp(url.c_str(), "https://", 8) == 0; }
@@ -128,7 +126,7 @@ bool configure(CURL* easy, const Request& request, const Settings& settings, Err
     if (!request.user.empty()) {
         apply(curl_easy_setopt(easy, CURLOPT_USERNAME, request.user.c_str()));
         apply(curl_easy_setopt(easy, CURLOPT_PASSWORD, request.password.c_str()));
-        if (is_http(request.url)) apply(curl_easy_setopt(easy, CURLOPT_HTTPAUTH, CURLAUTH_BASIC | CURLAUTH_DIGEST));
+        if (request.http()) apply(curl_easy_setopt(easy, CURLOPT_HTTPAUTH, CURLAUTH_BASIC | CURLAUTH_DIGEST));
     }
     if (!settings.user_agent.empty()) apply(curl_easy_setopt(easy, CURLOPT_USERAGENT, settings.user_agent.c_str()));
     if (set != CURLE_OK) {
