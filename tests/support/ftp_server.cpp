@@ -60,7 +60,9 @@ bool FtpServer::start(int port) {
         {PHONE_FTP_PYTHON_PROGRAM, "-m", "pyftpdlib", "-i", options_.address, "-p", std::to_string(port), "-d",
          files(), "-u", options_.user, "-P", options_.password},
         environment_with({"PYTHONUNBUFFERED=1"}), dir_ + "/ftp.log"});
-    const Readiness readiness = wait_until_ready(*process_, [this] { return greets(); }, kReadyTimeout);
+    const Readiness readiness = wait_until_ready(
+        *process_, [this] { return process_listens(process_->pid(), Transport::Tcp, options_.port) && greets(); },
+        kReadyTimeout);
     if (readiness == Readiness::Silent) throw std::runtime_error("the FTP server does not greet:\n" + log());
     if (readiness == Readiness::Ended) process_.reset();
     return readiness == Readiness::Ready;

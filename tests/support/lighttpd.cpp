@@ -135,7 +135,8 @@ bool Lighttpd::start(int port) {
     process_ = std::make_unique<ChildProcess>(ChildProcess::Options{
         {PHONE_LIGHTTPD_PROGRAM, "-D", "-f", config}, environment_with({}), dir_ + "/lighttpd.out"});
     const Readiness readiness =
-        wait_until_ready(*process_, [this] { return accepts_tcp(options_.address, options_.port); }, kReadyTimeout);
+        wait_until_ready(*process_, [this] { return process_listens(process_->pid(), Transport::Tcp, options_.port); },
+                         kReadyTimeout);
     if (readiness == Readiness::Silent)
         throw std::runtime_error("lighttpd does not accept connections on " + url("/") + ":\n" + log());
     if (readiness == Readiness::Ended) process_.reset();

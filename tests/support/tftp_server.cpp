@@ -53,7 +53,9 @@ bool TftpServer::start(int port) {
         {PHONE_TFTPD_PROGRAM, "-L", "-a", options_.address + ":" + std::to_string(port), "-u", "root", "-s", "-p",
          files()},
         environment_with({}), dir_ + "/tftpd.log"});
-    const Readiness readiness = wait_until_ready(*process_, [this] { return answers(); }, kReadyTimeout);
+    const Readiness readiness = wait_until_ready(
+        *process_, [this] { return process_listens(process_->pid(), Transport::Udp, options_.port) && answers(); },
+        kReadyTimeout);
     if (readiness == Readiness::Silent) throw std::runtime_error("the TFTP server does not answer:\n" + log());
     if (readiness == Readiness::Ended) process_.reset();
     return readiness == Readiness::Ready;

@@ -22,4 +22,10 @@ Readiness wait_until_ready(ChildProcess& child, const std::function<bool()>& rea
 // Whether a TCP connection to address:port is accepted now.
 bool accepts_tcp(const std::string& address, int port);
 
+enum class Transport { Tcp, Udp };
+
+// Whether the process itself holds a socket listening on (TCP) or bound to (UDP) the port, so
+// that an answer on the port comes from it and not from another process that took the port.
+bool process_listens(pid_t pid, Transport transport, int port);
+
 }  // namespace support
