@@ -1,5 +1,6 @@
-# The harness library `phone_test_support`: temporary roots, processes, namespaces and real SIP
-# peers. Included by tests/support and by the benchmarks that drive whole programs.
+# The harness library `phone_test_support`: temporary roots, processes, namespaces, the
+# application host and real SIP peers. Included by tests/support and by the benchmarks that drive
+# whole programs.
 if(NOT TARGET phone_test_support)
   find_package(GTest REQUIRED)
   file(GLOB support_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
@@ -7,7 +8,7 @@ if(NOT TARGET phone_test_support)
   list(REMOVE_ITEM support_sources ${CMAKE_CURRENT_LIST_DIR}/sipua_fakes.cpp)
   add_library(phone_test_support STATIC ${support_sources})
   target_include_directories(phone_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
-  target_link_libraries(phone_test_support PUBLIC orv phone_rootfs GTest::gtest Threads::Threads)
+  target_link_libraries(phone_test_support PUBLIC orv orvmsghandler phone_rootfs GTest::gtest Threads::Threads)
   # The recording double of the SIP program's placeholders sees their header.
   target_include_directories(phone_test_support PRIVATE ${PROJECT_SOURCE_DIR}/sipua)
 
