@@ -33,6 +33,13 @@ struct Entry {
     std::string json() const;
 };
 
+// The text as a JSON string: quoted, with quotes, backslashes and control characters escaped.
+std::string json_text(const std::string& text);
+
+// Appends one line to /run/journal/<component>.jsonl when [log] journal=1 (record does it for its
+// entries; a recorder with a journal of its own uses it for the same file layout).
+void append_line(const std::string& component, const std::string& line);
+
 Field number(const char* name, long long value);
 Field text(const char* name, std::string value);
 

@@ -21,7 +21,9 @@ std::mutex g_mutex;
 std::deque<Entry> g_entries;
 std::atomic<Observer> g_observer{nullptr};
 
-std::string json_string(const std::string& text) {
+}  // namespace
+
+std::string json_text(const std::string& text) {
     std::string out = "\"";
     for (unsigned char c : text) {
         if (c == '"' || c == '\\') {
@@ -38,7 +40,7 @@ std::string json_string(const std::string& text) {
     return out + "\"";
 }
 
-void append_to_file(const std::string& component, const std::string& line) {
+void append_line(const std::string& component, const std::string& line) {
     if (platform_settings::get_int("log", "journal", 0) == 0) return;
     if (rootfs_mkdir_p(kJournalDir, 0755) != 0) return;
     const std::string path = std::string(kJournalDir) + "/" + component + ".jsonl";
@@ -50,8 +52,6 @@ void append_to_file(const std::string& component, const std::string& line) {
     close(fd);
 }
 
-}  // namespace
-
 std::string Entry::field(std::string_view name) const {
     for (const Field& entry : fields)
         if (entry.name == name) return entry.value;
@@ -59,9 +59,9 @@ std::string Entry::field(std::string_view name) const {
 }
 
 std::string Entry::json() const {
-    std::string line = "{\"call\":" + json_string(call);
+    std::string line = "{\"call\":" + json_text(call);
     for (const Field& entry : fields)
-        line += "," + json_string(entry.name) + ":" + (entry.number ? entry.value : json_string(entry.value));
+        line += "," + json_text(entry.name) + ":" + (entry.number ? entry.value : json_text(entry.value));
     return line + "}";
 }
 
@@ -77,7 +77,7 @@ void record(const char* component, const char* call, std::vector<Field> fields) 
         g_entries.push_back(entry);
     }
     if (Observer observer = g_observer.load()) observer(entry);
-    append_to_file(entry.component, line);
+    append_line(entry.component, line);
 }
 
 std::vector<Entry> entries(std::string_view component) {

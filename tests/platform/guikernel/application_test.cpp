@@ -17,9 +17,6 @@ using namespace std::chrono_literals;
 using support::exec_returns_within;
 using support::run_loop_until;
 
-DUDEDavovurezav& application() { return support::gui_application(); }
-const support::PhoneRoot& root() { return support::gui_root(); }
-
 using ORV_MsgQueueHelper::msgObject;
 
 constexpr MSGID kProbe = 0x30101;
@@ -49,7 +46,7 @@ std::vector<Delivery> deliveries() {
 class ApplicationTest : public testing::Test {
 protected:
     void SetUp() override {
-        application();
+        support::gui_application();
         std::lock_guard<std::mutex> lock(g_mutex);
         g_deliveries.clear();
     }
@@ -65,7 +62,7 @@ protected:
 };
 
 TEST_F(ApplicationTest, OwnsTheMainThreadQueueFromItsConstruction) {
-    const HTHREAD queue = application().guikernelx_queue();
+    const HTHREAD queue = support::gui_application().guikernelx_queue();
     ASSERT_NE(queue, 0u);
     EXPECT_EQ(msgGetThreadByName(ORVX_APP_QUEUE), queue);
     EXPECT_EQ(msgGetCurrentThread(), queue);
@@ -73,7 +70,7 @@ TEST_F(ApplicationTest, OwnsTheMainThreadQueueFromItsConstruction) {
     EXPECT_NE(ORV_MsgQueueHelper::chProcessLocal::GetCurrentLocalThread(), nullptr);
     EXPECT_EQ(ORV_MsgQueueHelper::chProcessLocal::GetLocalThreadByName(ORVX_APP_QUEUE),
               ORV_MsgQueueHelper::chProcessLocal::GetCurrentLocalThread());
-    EXPECT_TRUE(root().exists("/run/orv/q/app_ziRazod"));
+    EXPECT_TRUE(support::gui_root().exists("/run/orv/q/app_ziRazod"));
 }
 
 TEST_F(ApplicationTest, AMessageFromAnotherThreadReachesEveryHandlerOnTheMainThread) {
@@ -149,7 +146,7 @@ TEST_F(ApplicationTest, NoInitOrIdleTicksOnTheMainThread) {
     add(TM_INIT, TM_INIT, &record<1>);
     add(TM_IDLE, TM_IDLE, &record<1>);
     add(kProbe, kProbe, &record<2>);
-    msgPostMsgToThread(application().guikernelx_queue(), kProbe, 0, 0);
+    msgPostMsgToThread(support::gui_application().guikernelx_queue(), kProbe, 0, 0);
     ASSERT_TRUE(run_loop_until([] { return !deliveries().empty(); }));
     run_loop_until([] { return false; }, 200ms);
     ASSERT_EQ(deliveries().size(), 1u);

@@ -11,27 +11,20 @@
 namespace guikernel_test {
 namespace {
 
-using namespace std::chrono_literals;
-using support::exec_returns_within;
-using support::run_loop_until;
-
-DUDEDavovurezav& application() { return support::gui_application(); }
-const support::PhoneRoot& root() { return support::gui_root(); }
-
 class ImagesTest : public testing::Test {
 protected:
     void SetUp() override {
-        application();
+        support::gui_application();
         myPxCache::guikernelx_clear();
         stubjournal::clear();
     }
 
     // A 3x2 PNG at a logical path of the root.
     void write_png(const std::string& logical) {
-        root().write(logical, "");
+        support::gui_root().write(logical, "");
         QImage image(3, 2, QImage::Format_RGB32);
         image.fill(Qt::red);
-        ASSERT_TRUE(image.save(QString::fromStdString(root().path(logical)), "PNG"));
+        ASSERT_TRUE(image.save(QString::fromStdString(support::gui_root().path(logical)), "PNG"));
     }
 };
 
@@ -61,11 +54,11 @@ TEST_F(ImagesTest, ALaterRegistrationReplacesAndIndexesOutsideTheCacheAreRefused
 }
 
 TEST_F(ImagesTest, ThemeFolderIsLogicalAndMappedOnlyForQt) {
-    root().write("/phone/resource/theme/MerlinImage/common/menu/menu_aa.png", "x");
+    support::gui_root().write("/phone/resource/theme/MerlinImage/common/menu/menu_aa.png", "x");
     EXPECT_TRUE(GetThemeManager()->LoadTheme("/phone/resource/theme/MerlinImage/"));
     EXPECT_EQ(GetThemeManager()->ThemeFolder(), "/phone/resource/theme/MerlinImage/");
     EXPECT_EQ(GetThemeManager()->MappedPath("common/menu/menu_aa.png").toStdString(),
-              root().path("/phone/resource/theme/MerlinImage/common/menu/menu_aa.png"));
+              support::gui_root().path("/phone/resource/theme/MerlinImage/common/menu/menu_aa.png"));
     EXPECT_FALSE(GetThemeManager()->LoadTheme("/phone/resource/theme/Other/"));
     const auto entries = stubjournal::entries("guikernel");
     ASSERT_EQ(entries.size(), 2u);
