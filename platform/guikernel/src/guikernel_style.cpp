@@ -2,6 +2,7 @@
 #include "guikernel_style.h"
 
 #include <array>
+#include <optional>
 
 #include "logsink.h"
 #include "rootfs.h"
@@ -9,10 +10,10 @@
 
 namespace {
 
+// Images are registered before the application object exists, when no pixmap may be made yet.
 struct CachedImage {
     QString path;
-    QPixmap pixmap;
-    bool loaded = false;
+    std::optional<QPixmap> pixmap;  // read at the first use
 };
 
 std::array<CachedImage, myPxCache::kIndexLimit>& images() {
@@ -33,7 +34,7 @@ void myPxCache::RegisterImage(int index, const QString& path) {
         app_log(LOGSINK_MODULE_PLATFORM, LOGSINK_WARNING, "myPxCache: image index %d refused\n", index);
         return;
     }
-    images()[index] = CachedImage{path, QPixmap(), false};
+    images()[index] = CachedImage{path, std::nullopt};
 }
 
 QString myPxCache::ImagePath(int index) { return valid_index(index) ? images()[index].path : QString(); }
@@ -41,11 +42,9 @@ QString myPxCache::ImagePath(int index) { return valid_index(index) ? images()[i
 QPixmap myPxCache::Image(int index) {
     if (!valid_index(index)) return QPixmap();
     CachedImage& image = images()[index];
-    if (!image.loaded && !image.path.isEmpty()) {
-        image.pixmap = QPixmap(QString::fromStdString(rootfs::map(image.path.toStdString())));
-        image.loaded = true;
-    }
-    return image.pixmap;
+    if (image.path.isEmpty()) return QPixmap();
+    if (!image.pixmap) image.pixmap.emplace(QString::fromStdString(rootfs::map(image.path.toStdString())));
+    return *image.pixmap;
 }
 
 void myPxCache::guikernelx_clear() { images() = {}; }

@@ -1,6 +1,8 @@
 // The start-up tests' root, runs of main's steps and the recorded calls.
 #include "startup_fixture.h"
 
+#include <QApplication>
+#include <QStyle>
 #include <chrono>
 #include <deque>
 #include <memory>
@@ -69,6 +71,9 @@ int StartupTest::run_main(const std::vector<std::string>& args) {
     std::thread quitter = quit_when_the_queue_exists();
     const int result = RunPhoneApplication(g_argc.back(), g_argv.back().data());
     quitter.join();
+    // main hands its style over before the application object exists, so Qt does not own it and
+    // would not free it when the next run replaces it.
+    QApplication::style()->setParent(qApp);
     return result;
 }
 

@@ -1,6 +1,7 @@
 // main's start-up and shutdown: the order of every recorded step, the idle dialog, failed starts,
 // the font and the std::string meta type.
 #include <QApplication>
+#include <QFont>
 #include <QObject>
 #include <string>
 
@@ -43,7 +44,7 @@ TEST_F(StartupSequenceTest, RecordedStepsRunInTheirOrderThenTheLoopThenTheShutdo
         {"CommonUnits_Init", "Bluetooth_Init", "Setting_RegisterMessage", "Setting_Init",
          "Directory_PreLoadConfigureFile", "Directory_RegisterMessage", "callPark_Init", "Ldap_Init",
          "CallLog_RegisterMessage", "SuperSearch_PreInit", "ActionUr_Init"},  // 21
-        {"backlight_RegisterEvent"},  // 22: the accounts are loaded; none is usable
+        // 22: the account manager's start calls no placeholder while no account is configured.
         {"UIManager_Init", "UIManager_SetMainWnd", "UIManager_ShowMainWnd",  // 23
          "dsskey_Init", "bsSCA_Init", "xmlbrowser_Init"},                    // 24
         times(6, "xmlbrowser_SetDefaultIcon"),                               // 25
