@@ -5,8 +5,11 @@
 #include <filesystem>
 #include <list>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "PluginLoader.h"
+#include "support/files.h"
 #include "ServletController.h"
 #include "web_fixture.h"
 
@@ -148,6 +151,26 @@ TEST_F(PluginTest, ListenerCreationStopsAtTheFirstFailure) {
     EXPECT_THAT(log(), HasSubstr("warn Cannot load symbol create. error="));
     EXPECT_THAT(log(), HasSubstr("undefined symbol: createNoSuchListener"));
     EXPECT_EQ(logCount("ServletContainer::init End. add a listener to object pool"), 1);
+}
+
+TEST_F(PluginTest, DemoMapNamesTheLoginListenerAndEveryPage) {
+    std::string map = support::read_file(DEMO_PLUGIN_MAP).value();
+    const std::string library = "path=\"libwebservlets.so\"";
+    ASSERT_NE(map.find(library), std::string::npos);
+    map.replace(map.find(library), library.size(), std::string("path=\"") + kPluginInRoot + "\"");
+    writeMap(map);
+    PluginLoader loader(ServletController::kPluginMap);
+    EXPECT_EQ(loader.listeners(), (std::list<std::string>{"createLoginListener"}));
+    for (const auto& [id, create] : std::vector<std::pair<std::string, std::string>>{
+             {"login", "createLoginServlet"},
+             {"contacts-preview", "createContactsFileOperatorServlet"},
+             {"settings-tr069", "createSettingTr069Servlet"},
+             {"hidden", "createHiddenServlet"}}) {
+        ASSERT_NE(loader.findServlet(id), nullptr) << id;
+        EXPECT_EQ(*loader.findServlet(id), create);
+    }
+    EXPECT_EQ(logCount("PluginLoader::init() add a servlet config"), 49);
+    EXPECT_EQ(logCount("neither servlet nor listener"), 0);
 }
 
 }  // namespace

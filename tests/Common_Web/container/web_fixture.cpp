@@ -6,33 +6,8 @@
 
 #include <filesystem>
 
-#include "support/files.h"
 
 namespace webtest {
-
-MapEntry servlet_entry(const std::string& id, const std::string& create) {
-    return {"servlet", {{"id", id}, {"createfunction", create}}};
-}
-
-MapEntry listener_entry(const std::string& create) { return {"listener", {{"createfunction", create}}}; }
-
-std::string plugin_map(const std::vector<MapEntry>& entries, const std::string& library) {
-    std::string map = "<?xml version=\"1.0\"?>\n<servlets path=\"" + library + "\">\n";
-    for (const MapEntry& entry : entries) {
-        map += "  <" + entry.element;
-        for (const auto& [name, value] : entry.attributes) map += " " + name + "=\"" + value + "\"";
-        map += "/>\n";
-    }
-    return map + "</servlets>\n";
-}
-
-std::string standard_map() {
-    return plugin_map({servlet_entry("echo", "createEchoServlet"), servlet_entry("session", "createSessionServlet"),
-                       servlet_entry("counting", "createCountingServlet"),
-                       servlet_entry("contacts-preview", "createPreviewServlet"), servlet_entry("notice", "createEchoServlet"),
-                       servlet_entry("null", "createNullServlet"), servlet_entry("missing", "createNoSuchServlet"),
-                       listener_entry("createStopListener"), listener_entry("createLogListener")});
-}
 
 support::FcgiParams WebServerTest::uri_request(const std::string& uri, const support::FcgiParams& more) {
     const std::size_t mark = uri.find('?');
@@ -44,18 +19,14 @@ support::FcgiParams WebServerTest::uri_request(const std::string& uri, const sup
 WebServerTest::WebServerTest() {
     const std::string plugin = root.path(kPluginInRoot);
     std::filesystem::create_directories(std::filesystem::path(plugin).parent_path());
-    std::filesystem::copy_file(WEB_TEST_PLUGIN, plugin);
-    writeMap(standard_map());
-    root.write("/phone/www/WEB-INFO/template/test-session.htm",
-               "<html><head><title>session page</title></head><body><p id=\"user\"><TMPL_VAR user></p>"
-               "<p id=\"visit\"><TMPL_VAR visit></p><p id=\"local\"><TMPL_VAR local></p></body></html>\n");
+    std::filesystem::copy_file(support::web_test_plugin_file(), plugin);
+    writeMap(support::standard_plugin_map(kPluginInRoot));
+    support::write_session_template(root);
 }
 
 WebServerTest::~WebServerTest() { stop(); }
 
-void WebServerTest::writeMap(const std::string& map) const {
-    root.write("/phone/www/WEB-INFO/servlet/servlet.xml", map);
-}
+void WebServerTest::writeMap(const std::string& map) const { support::write_plugin_map(root, map); }
 
 void WebServerTest::start(int loops) {
     server = std::make_unique<FCGIServer>();

@@ -10,27 +10,20 @@
 
 #include "FCGIServer.h"
 #include "container_fixture.h"
+#include "support/web_test_pages.h"
 
 namespace webtest {
 
 // Where the fixture puts the test plug-in inside the root.
 constexpr const char* kPluginInRoot = "/phone/lib/libweb_test_plugin.so";
 
-// One child of a plug-in map's root: an element name and its attributes.
-struct MapEntry {
-    std::string element;
-    std::vector<std::pair<std::string, std::string>> attributes;
-};
-MapEntry servlet_entry(const std::string& id, const std::string& create);
-MapEntry listener_entry(const std::string& create);
+using support::listener_entry;
+using support::servlet_entry;
 
 // A plug-in map naming `library`.
-std::string plugin_map(const std::vector<MapEntry>& entries, const std::string& library = kPluginInRoot);
-
-// The map most tests use: "echo", "session", "counting", "contacts-preview", "notice" (the echo
-// page), "null" (a create function that fails), "missing" (no such symbol); listeners stop,
-// then log.
-std::string standard_map();
+inline std::string plugin_map(const std::vector<support::MapEntry>& entries, const std::string& library = kPluginInRoot) {
+    return support::plugin_map(entries, library);
+}
 
 class WebServerTest : public ContainerTest {
 protected:

@@ -39,20 +39,23 @@ public:
     int destory() override { return 0; }
 };
 
-// "session": keeps the attribute "user" in the caller's session and renders the template
-// /phone/www/WEB-INFO/template/test-session.htm with "user" and "visit" (first or again).
+// "session": renders /phone/www/WEB-INFO/template/test-session.htm with "session" ("known" when
+// the request came with a session, else "new", made now) and "user", an attribute it keeps in
+// the session.
 class SessionServlet : public HttpServlet {
 public:
     int init() override { return 0; }
     int onRequest(HttpRequest* request, HttpResponse* response) override {
         static const char kUser[] = "tester";
-        HttpSession* session = request->getSession(true);
-        const bool known = session != nullptr && session->existAttribute("user");
-        if (session != nullptr && !known) session->setAttribute("user", const_cast<char*>(kUser));
+        HttpSession* session = request->getSession(false);
+        const bool known = session != nullptr;
+        if (!known) session = request->getSession(true);
+        if (session != nullptr && !session->existAttribute("user")) {
+            session->setAttribute("user", const_cast<char*>(kUser));
+        }
         const char* user = session != nullptr ? static_cast<const char*>(session->getAttribute("user")) : nullptr;
         response->setContextType("text/html");
-        TMPL_varlist* vars = TMPL_add_var(nullptr, "user", user != nullptr ? user : "", "visit",
-                                          known ? "again" : "first", nullptr);
+        TMPL_varlist* vars = TMPL_add_var(nullptr, "user", user, "session", known ? "known" : "new", nullptr);
         response->setTemplate("/phone/www/WEB-INFO/template/test-session.htm", vars);
         return 0;
     }
