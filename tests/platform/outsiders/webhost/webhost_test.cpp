@@ -8,7 +8,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -205,11 +204,15 @@ std::string header_value(const std::string& answer, const std::string& name) {
     return answer.substr(start, answer.find_last_not_of(' ', end - 1) + 1 - start);
 }
 
+// The status code of an HTTP answer ("HTTP/1.1 302 Found" gives "302").
+std::string status_of(const std::string& answer) { return answer.substr(0, answer.find("\r\n")).substr(9, 3); }
+
 // One GET with curl: the status line, the headers and the body as curl shows them (-i).
 std::string curl(const support::PhoneRoot& root, const std::string& url, const std::string& cookie = "") {
     std::vector<std::string> argv = {CURL, "-s", "-i", "--max-time", "10", url};
     if (!cookie.empty()) argv.insert(argv.end(), {"-H", "Cookie: " + cookie});
     const std::string output = root.path("/tmp/curl.out");
+    std::filesystem::remove(output);  // the client's output is appended
     support::ChildProcess client({argv, support::environment_with({}), output});
     if (!client.wait(milliseconds(15000))) throw std::runtime_error("curl does not end");
     return support::read_file(output).value_or("");
@@ -249,23 +252,23 @@ protected:
 
 TEST_P(FrontServerTest, AnswersReachTheClientAsTheHostWroteThem) {
     const std::string legacy = curl(root, url("/cgi-bin/ConfigApp.cgi?Id=1"));
-    EXPECT_THAT(legacy, MatchesRegex("HTTP/1.1 302 [^\r]*\r\n.*"));
+    EXPECT_EQ(status_of(legacy), "302") << legacy;
     EXPECT_EQ(header_value(legacy, "Location"), "/servlet?p=login&q=loginForm&jumpto=status");
 
     const std::string unknown = curl(root, url("/servlet?p=nosuch"));
-    EXPECT_THAT(unknown, MatchesRegex("HTTP/1.1 404 [^\r]*\r\n.*"));
+    EXPECT_EQ(status_of(unknown), "404") << unknown;
     EXPECT_EQ(header_value(unknown, "Content-Type"), "text/html");
     EXPECT_THAT(unknown, ::testing::EndsWith("\r\n\r\n<h1>404 - Not Found</h1>"));
 
     // A redirect without a status that makes a session: the browser gets the cookie with the 302.
     const std::string redirect = curl(root, url("/servlet?p=echo&q=redirect"));
-    EXPECT_THAT(redirect, MatchesRegex("HTTP/1.1 302 [^\r]*\r\n.*"));
+    EXPECT_EQ(status_of(redirect), "302") << redirect;
     EXPECT_EQ(header_value(redirect, "Location"), "/servlet?p=session&q=show");
     const std::string set_cookie = header_value(redirect, "Set-Cookie");
     EXPECT_THAT(set_cookie, MatchesRegex("JSESSIONID=[0-9a-f]{26}; Path=/; HttpOnly; SameSite=Strict"));
 
     const std::string page = curl(root, url("/servlet?p=session&q=show"), set_cookie.substr(0, set_cookie.find(';')));
-    EXPECT_THAT(page, MatchesRegex("HTTP/1.1 200 [^\r]*\r\n.*"));
+    EXPECT_EQ(status_of(page), "200") << page;
     EXPECT_THAT(page, HasSubstr("<p id=\"user\">tester</p><p id=\"session\">known</p>"));
     EXPECT_EQ(header_value(page, "Set-Cookie"), "(none)");
 }
@@ -273,6 +276,14 @@ TEST_P(FrontServerTest, AnswersReachTheClientAsTheHostWroteThem) {
 std::string front_server_name(const ::testing::TestParamInfo<FrontServer>& info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Servers, FrontServerTest, ::testing::ValuesIn(kFrontServers), front_server_name);
+
+// Whether the system's python3 has selenium.
+bool selenium_installed() {
+    if (access(SYSTEM_PYTHON, X_OK) != 0) return false;
+    support::ChildProcess check({{SYSTEM_PYTHON, "-c", "import selenium"}, support::environment_with({}), ""});
+    const auto status = check.wait(milliseconds(20000));
+    return status && status->exited() && status->code() == 0;
+}
 
 // Headless chromium behind lighttpd, driven by chromedriver through python3-selenium.
 class BrowserTest : public WebHostTest {
@@ -283,8 +294,7 @@ protected:
         SUPPORT_REQUIRE(LighttpdFront::available(), "lighttpd is not installed");
         SUPPORT_REQUIRE(access(CHROMIUM, X_OK) == 0 && access(CHROMEDRIVER, X_OK) == 0,
                         "chromium and chromium-driver are not installed");
-        SUPPORT_REQUIRE(std::system("python3 -c 'import selenium' 2>/dev/null") == 0,
-                        "python3-selenium is not installed");
+        SUPPORT_REQUIRE(selenium_installed(), "python3-selenium is not installed");
         startHost();
         server = std::make_unique<LighttpdFront>(root, socket);
     }
@@ -292,7 +302,7 @@ protected:
     // What the browser shows after opening the address: "name=value" lines (browser_page.py).
     std::string open(const std::string& path) {
         const std::string output = root.path("/tmp/browser.out");
-        support::ChildProcess browser({{"/usr/bin/python3", BROWSER_PAGE, server->url(path), CHROMIUM, CHROMEDRIVER,
+        support::ChildProcess browser({{SYSTEM_PYTHON, BROWSER_PAGE, server->url(path), CHROMIUM, CHROMEDRIVER,
                                         root.path("/tmp/chromium-profile")},
                                        support::environment_with({}), output});
         if (!browser.wait(milliseconds(60000))) {
