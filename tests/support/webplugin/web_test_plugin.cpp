@@ -20,7 +20,7 @@ std::string values(HttpRequest* request, const char* name) {
 }
 
 // "echo": prints p, q, the values of a and the query; with q=redirect it makes a session and
-// redirects to the session page.
+// redirects to the session page; with q=logout it invalidates the caller's session.
 class EchoServlet : public HttpServlet {
 public:
     int init() override { return 0; }
@@ -29,6 +29,10 @@ public:
             request->getSession(true);
             response->sendRedirect("/servlet?p=session&q=show");
             return 0;
+        }
+        if (text(request->getParameter("q")) == "logout") {
+            HttpSession* session = request->getSession(false);
+            if (session != nullptr) session->invalidate();
         }
         response->setContextType("text/plain");
         response->print("p=%s q=%s a=%s query=%s", text(request->getParameter("p")).c_str(),

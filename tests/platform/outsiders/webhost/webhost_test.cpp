@@ -80,6 +80,16 @@ protected:
             << group.output("webhost");
     }
 
+    // One request straight over FastCGI; the answer's stdout.
+    std::string get(const std::string& query, const std::string& cookie = "") {
+        support::FcgiParams params = {{"REQUEST_METHOD", "GET"},
+                                      {"REQUEST_URI", "/servlet?" + query},
+                                      {"QUERY_STRING", query},
+                                      {"REMOTE_ADDR", "127.0.0.1"}};
+        if (!cookie.empty()) params.emplace_back("HTTP_COOKIE", cookie);
+        return support::fcgi_request(socket, params).out;
+    }
+
     std::string webLog() const { return support::read_file(root.path("/tmp/log/web.log")).value_or(""); }
 
     support::PhoneRoot root;
@@ -89,13 +99,6 @@ protected:
 
 TEST_F(WebHostTest, SigtermEndsTheLoopAndDestroysEveryPooledServletOnce) {
     startHost();
-    const auto get = [&](const std::string& query) {
-        return support::fcgi_request(socket, {{"REQUEST_METHOD", "GET"},
-                                              {"REQUEST_URI", "/servlet?" + query},
-                                              {"QUERY_STRING", query},
-                                              {"REMOTE_ADDR", "127.0.0.1"}})
-            .out;
-    };
     EXPECT_EQ(get("p=counting"), "Content-Type: text/plain \r\n\r\ncounting init=1 requests=1 destory=0");
     EXPECT_EQ(get("p=counting"), "Content-Type: text/plain \r\n\r\ncounting init=1 requests=2 destory=0");
     EXPECT_EQ(get("p=contacts-preview"), "Content-Type: text/plain \r\n\r\ncontacts-preview init=1 requests=1 destory=2");
@@ -111,6 +114,18 @@ TEST_F(WebHostTest, SigtermEndsTheLoopAndDestroysEveryPooledServletOnce) {
     EXPECT_EQ(count_of(log, "test plugin: destory counting"), 1);
     EXPECT_EQ(count_of(log, "test plugin: destory contacts-preview"), 3);  // two other pages, then the end
     EXPECT_LT(log.find("accept request failed"), log.find("test plugin: destory counting"));
+}
+
+TEST_F(WebHostTest, TheHostSweepsTheSessionsEverySecond) {
+    startHost();
+    const std::string answer = get("p=session");
+    const std::size_t at = answer.find("Set-Cookie: ");
+    ASSERT_NE(at, std::string::npos) << answer;
+    const std::string cookie = answer.substr(at + 12, answer.find(';', at) - at - 12);
+    get("p=echo&q=logout", cookie);
+    // An invalidated session goes at the next sweep.
+    EXPECT_TRUE(support::wait_until([&] { return webLog().find("Delete a session. id =") != std::string::npos; },
+                                    milliseconds(5000)));
 }
 
 TEST_F(WebHostTest, WithoutAListeningSocketItSaysSo) {
