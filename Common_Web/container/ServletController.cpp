@@ -31,18 +31,19 @@ constexpr const char* kRemoteWords[] = {"key", "number", "phonecfg", "redirectca
 // The URI part before the query tail: the length of "/servlet?".
 constexpr std::size_t kTailOffset = 9;
 
-struct StatusWord {
+// A status code and a text: its word, or the query text that sets it.
+struct StatusText {
     std::int32_t code;
-    const char* word;
+    const char* text;
 };
-constexpr StatusWord kStatusWords[] = {
+constexpr StatusText kStatusWords[] = {
     {ServletController::Idle, "idle"},   {ServletController::Reboot, "reboot"},
     {ServletController::Reset, "reset"}, {ServletController::AutoProvision, "autoprovision"},
     {ServletController::Upgrade, "upgrade"},
 };
 
 // Query texts that set a status, tested in order.
-constexpr StatusWord kStatusRequests[] = {
+constexpr StatusText kStatusRequests[] = {
     {ServletController::Reboot, "reboot=true"},
     {ServletController::Reset, "p=settings-upgrade&q=reset"},
     {ServletController::AutoProvision, "now=true"},
@@ -170,8 +171,8 @@ void ServletController::setStatus(const char* tail) {
         return;
     }
     std::lock_guard<std::mutex> lock(m_statusMutex);
-    for (const StatusWord& request : kStatusRequests) {
-        if (std::strstr(tail, request.word) != nullptr) {
+    for (const StatusText& request : kStatusRequests) {
+        if (std::strstr(tail, request.text) != nullptr) {
             m_status = request.code;
             return;
         }
@@ -186,8 +187,8 @@ void ServletController::getStatus(char* buf) {
     }
     const std::int32_t code = status();
     const char* word = "unkown";
-    for (const StatusWord& entry : kStatusWords) {
-        if (entry.code == code) word = entry.word;
+    for (const StatusText& entry : kStatusWords) {
+        if (entry.code == code) word = entry.text;
     }
     std::snprintf(buf, kStatusWordSize, "%s", word);
 }

@@ -220,8 +220,8 @@ std::string http_get(int port, const std::string& path) {
 // the test plug-in in place of the pages.
 TEST(DemoWebTest, ThePrintedWebAddressAnswers) {
     SUPPORT_REQUIRE(support::in_test_namespace(), "needs netns-run");
-    SUPPORT_REQUIRE(access("/usr/bin/spawn-fcgi", X_OK) == 0, "spawn-fcgi is not installed");
-    SUPPORT_REQUIRE(access("/usr/sbin/lighttpd", X_OK) == 0, "lighttpd is not installed");
+    SUPPORT_REQUIRE(access(DEMO_SPAWN_FCGI, X_OK) == 0, "spawn-fcgi is not installed");
+    SUPPORT_REQUIRE(access(DEMO_LIGHTTPD, X_OK) == 0, "lighttpd is not installed");
     support::PhoneRoot root;
     const std::string plugins = root.path("/tmp/plugins");
     std::filesystem::create_directories(plugins);

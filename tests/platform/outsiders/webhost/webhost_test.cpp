@@ -315,7 +315,7 @@ protected:
     }
 
     // What the browser shows after opening the address: "name=value" lines (browser_page.py).
-    std::string open(const std::string& path) {
+    std::string show(const std::string& path) {
         const std::string output = root.path("/tmp/browser.out");
         support::ChildProcess browser({{SYSTEM_PYTHON, BROWSER_PAGE, server->url(path), CHROMIUM, CHROMEDRIVER,
                                         root.path("/tmp/chromium-profile")},
@@ -331,7 +331,7 @@ protected:
 };
 
 TEST_F(BrowserTest, ChromiumFollowsTheLegacyAddressToTheSessionPage) {
-    const std::string shown = open("/cgi-bin/cgiServer.cgi?p=echo&q=redirect");
+    const std::string shown = show("/cgi-bin/cgiServer.cgi?p=echo&q=redirect");
     EXPECT_THAT(shown, HasSubstr("url=" + server->url("/servlet?p=session&q=show") + "\n"));
     EXPECT_THAT(shown, HasSubstr("title=session page\n"));
     EXPECT_THAT(shown, HasSubstr("user=tester\n"));
