@@ -150,9 +150,10 @@ void CAccountManager::LoadAllLineAccount() {
         orvErrorMessage(false, "AccountManager.cpp", 260, "Can't find any account file, please check it!");
         return;
     }
+    // Ids at or above the limit are reported and dropped wherever they come; the list takes at
+    // most the limit, and the first account beyond it ends the load.
     int added = 0;
     for (const std::string& name : names) {
-        if (added >= m_iMaxAccountCount) break;
         if (name.empty()) continue;
         const std::string path = ORV_MiscHelper::pathJoin(kAccountFolder, name.c_str());
         CAccount account;
@@ -162,6 +163,7 @@ void CAccountManager::LoadAllLineAccount() {
             ACC_LOG(LOGSINK_NORMAL, "[Account] Ignore the account. Id[%d]\n", id);
             continue;
         }
+        if (added >= m_iMaxAccountCount) break;
         // "sipAccount01.cfg" beside "sipAccount1.cfg": one account per id, the first name wins.
         if (FindAccount(id) != nullptr) {
             ACC_LOG(LOGSINK_WARNING, "[Account] Ignore %s: account %d is loaded already\n", path.c_str(), id);
