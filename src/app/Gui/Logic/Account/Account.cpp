@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "AccountLog.h"
 #include "ActionURInterface.h"
 #include "CallCenterInterface.h"
 #include "boardctl.h"
 #include "knobstore.h"
-#include "logsink.h"
 #include "modFWD_DND.h"
 #include "orv_registry.h"
 #include "orv_thread.h"
@@ -19,15 +19,12 @@
 
 namespace {
 
-constexpr char kAccountFilePrefix[] = "/config/user/voip/sipAccount";
 constexpr char kSipClientQueue[] = "app_sipClient";
 constexpr char kPSTNQueue[] = "app_PSTN";
 constexpr char kPSTNName[] = "PSTN";
 constexpr MSGID kControlAdMsg = 0x40011;  // not handled by the SIP program
 constexpr int kIFrameRequest = 20;          // SIP_MSG_CALL_SEND_DTMF lParam: a picture update
 constexpr std::size_t kFailReasonMax = 255;
-
-#define ACC_LOG(level, ...) app_log(ACCOUNT_LOG_MODULE, level, __VA_ARGS__)
 
 // The number of "sipAccount<number>..." read the way the target's sscanf("%d") does: blanks and
 // a sign allowed, clamped to the 32-bit range. False when no number follows the prefix.
@@ -93,6 +90,8 @@ int DTMFKeyCode(int key) {
 }
 
 }  // namespace
+
+std::string AccountFilePath(int id) { return "/config/user/voip/sipAccount" + std::to_string(id) + ".cfg"; }
 
 std::string BracketIPv6Host(const char* target) {
     std::string text = target != nullptr ? target : "";
@@ -232,7 +231,7 @@ void CAccount::InitServerName() {
         return;
     }
     // "0.0.0.0" in the account file means that no server is set there.
-    const std::string file = kAccountFilePrefix + std::to_string(m_iAccountId) + ".cfg";
+    const std::string file = AccountFilePath(m_iAccountId);
     for (const char* section : {"sipserver1", "sipserver2"}) {
         const std::string server = ORV_SubClass::orvGetRegistryString(file.c_str(), section, "server", "");
         if (!server.empty() && server != "0.0.0.0") {

@@ -139,6 +139,9 @@ private:
     int m_iServerType = 0;
 };
 
+// The account file of an account id: "/config/user/voip/sipAccount<id>.cfg".
+std::string AccountFilePath(int id);
+
 // The target with the host after its first '@' in square brackets when that host is an IPv6
 // address ("1000@2001:db8::1" gives "1000@[2001:db8::1]"); any other target unchanged.
 std::string BracketIPv6Host(const char* target);

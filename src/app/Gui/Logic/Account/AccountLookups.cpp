@@ -2,15 +2,14 @@
 #include <cstring>
 #include <string>
 
+#include "AccountLog.h"
 #include "AccountManager.h"
 #include "knobstore.h"
-#include "logsink.h"
 #include "orv_registry.h"
 #include "orvmsghandler.h"
 
 namespace {
 
-constexpr char kAccountFilePrefix[] = "/config/user/voip/sipAccount";
 // Hot desking resets and erases accounts 0 to 6 (one at a time) and 0 to 5 (all).
 constexpr int kHotDeskFirstId = 0;
 constexpr int kHotDeskLastId = 6;
@@ -111,7 +110,7 @@ int CAccountManager::GetACDAccountId() {
     for (const CAccount& account : m_listAccount) {
         const bool usable = account.IsAccountUsable();
         const bool acd = account.GetACDSwitch();
-        app_log(ACCOUNT_LOG_MODULE, LOGSINK_NORMAL, "accountId = %d,IsAccountUsable : %d, acd:%d\n",
+        ACC_LOG(LOGSINK_NORMAL, "accountId = %d,IsAccountUsable : %d, acd:%d\n",
                 account.GetAccountId(), usable ? 1 : 0, acd ? 1 : 0);
         if (usable && acd) return account.GetAccountId();
     }
@@ -144,7 +143,7 @@ int CAccountManager::GetUsableAccountCount() {
     for (const CAccount& account : m_listAccount)
         if (account.IsAccountUsable() && !account.IsSpecialAccount()) ++count;
     m_iUsableAccountCount = count;
-    app_log(ACCOUNT_LOG_MODULE, LOGSINK_NORMAL, "Usable Account Number:(%d)\n", count);
+    ACC_LOG(LOGSINK_NORMAL, "Usable Account Number:(%d)\n", count);
     return count;
 }
 
@@ -166,7 +165,7 @@ void CAccountManager::EmptyAccountById(int id) {
     configParser_SetConfigInt(key("AccountEnable"), 0);
     configParser_SetConfigString(key("AccountLabel"), "");
     configParser_SetConfigString(key("AccountDisplayName"), "");
-    const std::string file = kAccountFilePrefix + std::to_string(id) + ".cfg";
+    const std::string file = AccountFilePath(id);
     if (Switch("HotDeskingSipServer")) {
         configParser_SetConfigString(key("AccountSIPServerHost"), "");
         ClearServerOfSection(file, "sipserver1");

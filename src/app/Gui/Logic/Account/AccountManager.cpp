@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "AccountLog.h"
 #include "BackLightInterface.h"
 #include "boardctl.h"
 #include "ini_text.h"
 #include "knobstore.h"
-#include "logsink.h"
 #include "orv_file.h"
 #include "orv_registry.h"
 #include "orv_trace.h"
@@ -27,7 +27,6 @@ constexpr char kAccountSection[] = "Account";
 constexpr char kDefaultAccountKey[] = "nDefaultAccount";
 constexpr char kAccountFolder[] = "/config/user/voip/";
 constexpr char kAccountFilePattern[] = "sipAccount*.cfg";
-constexpr char kAccountFilePrefix[] = "/config/user/voip/sipAccount";
 constexpr char kStateDumpFile[] = "/tmp/tmpAllAccountState";
 constexpr char kStateDumpKey[] = "strAllState";
 constexpr std::size_t kAutoAccountPrefixMax = 256;
@@ -53,8 +52,6 @@ struct MwiCounts {
     int32_t newCount;
     int32_t oldCount;
 };
-
-#define ACC_LOG(level, ...) app_log(ACCOUNT_LOG_MODULE, level, __VA_ARGS__)
 
 bool IsNetworkUsable() { return netIsNetworkReady() != 0 && netIsCableConnected() != 0; }
 
@@ -190,7 +187,7 @@ void CAccountManager::LoadLineAccountById(int id) {
         }
     }
     // Only an account that has a file is loaded, so a stray id adds nothing to the list.
-    const std::string path = kAccountFilePrefix + std::to_string(id) + ".cfg";
+    const std::string path = AccountFilePath(id);
     if (id != CAccount::kPSTNAccountId && !ORV_MiscHelper::pathFileExist(path.c_str())) {
         ACC_LOG(LOGSINK_WARNING, "LoadLineAccountById(%d): no file %s\n", id, path.c_str());
         return;

@@ -55,7 +55,7 @@ void AccountTest::TearDown() {
 }
 
 void AccountTest::write_account(int id, const std::string& account_lines, const std::string& sections) const {
-    root_.write("/config/user/voip/sipAccount" + std::to_string(id) + ".cfg",
+    root_.write(AccountFilePath(id),
                 "[account]\nenable=1\nUserName=user" + std::to_string(id) + "\n" + account_lines + sections);
 }
 

@@ -27,7 +27,7 @@ std::string user_info(const std::string& user, const std::string& host) {
 class AccountLookupsTest : public AccountManagerTest {
 protected:
     void write_file(int id, const std::string& content) const {
-        root_.write("/config/user/voip/sipAccount" + std::to_string(id) + ".cfg", content);
+        root_.write(AccountFilePath(id), content);
     }
     void load_five() {
         write_file(0, "[account]\nenable=1\nUserName=alice\nGroupPickupCode=*8\n[sipserver1]\nserver=a.test\n");
@@ -75,8 +75,8 @@ TEST_F(AccountLookupsTest, LookupsGiveTheFirstMatchInIdOrder) {
         {"unknown id", [] { return manager()->GetAccountByAccountId(5); }, -1},
     };
     for (const Case& c : cases) EXPECT_EQ(on_main([&] { return id_of(c.lookup()); }), c.id) << c.what;
-    EXPECT_EQ(acc_GetAccountIDByName("alice", "b.test"), 1);
-    EXPECT_EQ(acc_GetAccountIDByName("alice", "z.test"), -1);
+    EXPECT_EQ(on_main([] { return acc_GetAccountIDByName("alice", "b.test"); }), 1);
+    EXPECT_EQ(on_main([] { return acc_GetAccountIDByName("alice", "z.test"); }), -1);
 
     // Direct-IP accounts hide while direct-IP calls are off; the key is read at each call.
     configParser_SetConfigInt("EnableDirectIPCall", 0);
@@ -114,7 +114,7 @@ TEST_F(AccountLookupsTest, UsableAccountsListsAndCounts) {
     EXPECT_EQ(on_main([] { return manager()->GetUsableAccountCount(); }), 2);
     EXPECT_EQ(on_main([] { return manager()->GetMaxAccountNum(false); }), 7);
     EXPECT_EQ(on_main([] { return manager()->GetMaxAccountNum(true); }), 6);
-    EXPECT_EQ(acc_AccountNum(), 6);
+    EXPECT_EQ(on_main([] { return acc_AccountNum(); }), 6);
     EXPECT_FALSE(on_main([] { return manager()->IsAllAccountDisable(); }));
 
     // Only disabled and direct-IP accounts left.

@@ -104,7 +104,7 @@ TEST_F(AccountManagerTest, TheConfiguredDefaultRegisteringSecondTakesOverTheDefa
     report(0, LS_REGISTERED);
     EXPECT_EQ(state(0), LS_SYSTEM_DEFAULT_ACCOUNT);
     EXPECT_EQ(notifications(ACCOUNT_DEFAULT_CHANGED).size(), 1u);
-    EXPECT_EQ(acc_GetDefaultAccountID(), 0);
+    EXPECT_EQ(on_main([] { return acc_GetDefaultAccountID(); }), 0);
     clear_notifications();
 
     report(1, LS_REGISTERED);
@@ -116,7 +116,7 @@ TEST_F(AccountManagerTest, TheConfiguredDefaultRegisteringSecondTakesOverTheDefa
                                          {ACCOUNT_STATUS_CHANGED, 0, LS_SYSTEM_DEFAULT_ACCOUNT},
                                          {ACCOUNT_STATUS_CHANGED, 1, LS_REGISTERED}}));
     EXPECT_EQ(notifications(ACCOUNT_DEFAULT_CHANGED).size(), 1u);
-    EXPECT_EQ(acc_GetDefaultAccountID(), 1);
+    EXPECT_EQ(on_main([] { return acc_GetDefaultAccountID(); }), 1);
     EXPECT_TRUE(logged("Usable Account Number:(2)"));
 }
 

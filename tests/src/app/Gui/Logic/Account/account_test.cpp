@@ -23,8 +23,6 @@ using support::QueueStub;
 constexpr milliseconds kWait(5000);
 constexpr MSGID kMarker = 0x7777;  // broadcast after the messages a test expects none of
 
-std::string account_path(int id) { return "/config/user/voip/sipAccount" + std::to_string(id) + ".cfg"; }
-
 class AccountUnitTest : public AccountTest {
 protected:
     CAccount load(const std::string& path, int id = -1, bool* loaded = nullptr) {
@@ -35,7 +33,7 @@ protected:
             return account;
         });
     }
-    CAccount load(int id) { return load(account_path(id)); }
+    CAccount load(int id) { return load(AccountFilePath(id)); }
 
     // The messages of `id` a queue got before a marker broadcast from the main thread, which comes
     // after everything the main thread sent it before.
@@ -103,7 +101,7 @@ TEST_F(AccountUnitTest, CorrectAccountDisablesAnEnabledAccountWithoutUserName) {
     int id = 0;
     for (const Case& c : cases) {
         configParser_SetConfigInt("CorrectAccount", c.correct);
-        root_.write(account_path(id), std::string("[account]\nenable=1\nUserName=") + c.user + "\n");
+        root_.write(AccountFilePath(id), std::string("[account]\nenable=1\nUserName=") + c.user + "\n");
         const int before = observer.count(BROAD_MSG_CONFIG_CHANGE);
         EXPECT_EQ(load(id).GetAccountState(), c.state) << id;
         EXPECT_EQ(configParser_GetConfigInt(configParser_GetAccountConfigName("AccountEnable", id)), c.enable_after);
@@ -215,7 +213,7 @@ TEST_F(AccountUnitTest, SettingsAreReadAtEachCall) {
         write_account(2, c.lines);
         EXPECT_EQ(c.read(account), c.expected) << c.lines;
     }
-    root_.write(account_path(2), "[account]\nenable=1\nDisplayName=Alice\n");
+    root_.write(AccountFilePath(2), "[account]\nenable=1\nDisplayName=Alice\n");
     EXPECT_EQ(account.GetDisplayName(), "") << "no display name without a user name";
 }
 
@@ -340,7 +338,7 @@ TEST_F(AccountUnitTest, ThePSTNLineGetsItsKeysUnchanged) {
 
 TEST_F(AccountUnitTest, LineStateQueriesGoOnlyToEnabledOrdinaryAccountsWithAWorker) {
     write_account(4, "directip=1\n");
-    root_.write(account_path(5), "[account]\nenable=0\n");
+    root_.write(AccountFilePath(5), "[account]\nenable=0\n");
     write_account(6);
     QueueStub direct(root_, "app_sipClient4");
     QueueStub disabled(root_, "app_sipClient5");
@@ -432,7 +430,7 @@ TEST_F(AccountUnitTest, ReportsChangeTheStateAndSendTheirActionUrls) {
 }
 
 TEST_F(AccountUnitTest, ADisabledAccountIgnoresReportsButSendsTheLogOffUrl) {
-    root_.write(account_path(5), "[account]\nenable=0\nUserName=user5\n");
+    root_.write(AccountFilePath(5), "[account]\nenable=0\nUserName=user5\n");
     CAccount account = load(5);
     for (LINE_STATE state : {LS_REGISTERED, LS_REGISTER_FAIL, LS_DISABLE})
         EXPECT_FALSE(on_main([&] { return account.LineStateChange(state, "<info failid=\"403\" failreason=\"x\"/>"); }));
