@@ -13,7 +13,7 @@ Phone::Phone(support::PhoneRoot& root, const std::vector<Account>& accounts)
     ui_.answer(kGetWorkStatus, 1);
 }
 
-void Phone::start() { program_.start(); }
+void Phone::start(const std::string& log_mode) { program_.start(log_mode); }
 
 std::vector<LPARAM> Phone::line_states(int account) const {
     std::vector<LPARAM> states;
