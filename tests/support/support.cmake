@@ -19,7 +19,12 @@ if(NOT TARGET phone_test_support)
   find_path(PHONE_KAMAILIO_MODULES registrar.so
       PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/kamailio/modules /usr/lib/kamailio/modules
       NO_DEFAULT_PATH)
-  foreach(found PHONE_KAMAILIO_PROGRAM PHONE_KAMCMD_PROGRAM PHONE_SIPP_PROGRAM PHONE_KAMAILIO_MODULES)
+  # Transfer peers: lighttpd, tftpd-hpa, and the system python3 with pyftpdlib.
+  find_program(PHONE_LIGHTTPD_PROGRAM lighttpd PATHS /usr/sbin /sbin)
+  find_program(PHONE_TFTPD_PROGRAM in.tftpd PATHS /usr/sbin /sbin)
+  find_program(PHONE_FTP_PYTHON_PROGRAM python3 PATHS /usr/bin NO_DEFAULT_PATH)
+  foreach(found PHONE_KAMAILIO_PROGRAM PHONE_KAMCMD_PROGRAM PHONE_SIPP_PROGRAM PHONE_KAMAILIO_MODULES
+          PHONE_LIGHTTPD_PROGRAM PHONE_TFTPD_PROGRAM PHONE_FTP_PYTHON_PROGRAM)
     if(NOT ${found})
       message(STATUS "Test peers: ${found} not found, the tests that need it are skipped")
       set(${found} "")
@@ -31,5 +36,8 @@ if(NOT TARGET phone_test_support)
       PHONE_KAMAILIO_PROGRAM="${PHONE_KAMAILIO_PROGRAM}"
       PHONE_KAMAILIO_MODULES="${PHONE_KAMAILIO_MODULES}"
       PHONE_KAMCMD_PROGRAM="${PHONE_KAMCMD_PROGRAM}"
-      PHONE_SIPP_PROGRAM="${PHONE_SIPP_PROGRAM}")
+      PHONE_SIPP_PROGRAM="${PHONE_SIPP_PROGRAM}"
+      PHONE_LIGHTTPD_PROGRAM="${PHONE_LIGHTTPD_PROGRAM}"
+      PHONE_TFTPD_PROGRAM="${PHONE_TFTPD_PROGRAM}"
+      PHONE_FTP_PYTHON_PROGRAM="${PHONE_FTP_PYTHON_PROGRAM}")
 endif()
