@@ -38,6 +38,7 @@ public:
 
     const std::string& address() const { return options_.address; }
     int port() const { return options_.port; }
+    std::string uri() const;  // "ldap://<address>:<port>"
     const std::string& base() const { return options_.base; }
     std::string reader_dn() const { return "cn=reader," + options_.base; }
     const std::string& reader_password() const { return options_.reader_password; }
