@@ -4,6 +4,8 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,9 +18,25 @@
 #include "support/env.h"
 #include "support/ports.h"
 #include "support/slapd_directory.h"
+#include "support/wait.h"
 
 namespace dirquery_test {
 namespace {
+
+// Whether every thread of the process has come to a stop (state T in /proc).
+bool all_threads_stopped(pid_t pid) {
+    std::error_code error;
+    int threads = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream stat(task.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t end_of_name = line.rfind(')');
+        if (end_of_name == std::string::npos || end_of_name + 2 >= line.size() || line[end_of_name + 2] != 'T') return false;
+        ++threads;
+    }
+    return !error && threads > 0;
+}
 
 std::mutex g_lines_mutex;
 std::vector<std::string> g_lines;
@@ -144,6 +162,7 @@ TEST_F(DirectoryWrapper, StoppedServerMakesNoCallWaitPastItsTimeOut) {
     trelvik_ldap_handle handle = nullptr;
     ASSERT_EQ(trelvik_ldap_bind(&handle), 0);
     ASSERT_EQ(kill(directory_->pid(), SIGSTOP), 0);
+    ASSERT_TRUE(support::wait_until([&] { return all_threads_stopped(directory_->pid()); }, std::chrono::seconds(10)));
     int msgid = 0;
     EXPECT_NE(trelvik_ldap_search(&handle, &msgid, "1001"), 0);
     timeval timeout{0, 300000};
