@@ -22,6 +22,7 @@
 #include "stack/eCore.h"
 #include "ua/sipua_misc.h"
 #include "ua/sipua_msg_ids.h"
+#include "ua/sipua_port.h"
 #include "ua/sipua_stubs.h"
 #include "ua/sipua_util.h"
 #include "ua/sipua_version.h"
@@ -45,6 +46,13 @@ constexpr const char* kSystemIni = "/config/system/system.ini";
 constexpr const char* kUserIni = "/config/user/user.ini";
 constexpr const char* kKeyIni = "/config/user/ziRazod.ini";
 constexpr const char* kAccountDir = "/config/user/voip/";
+
+// Driver requests of the module count: the display's, and the expansion driver's "hops online"
+// with its 36-byte record (hop, command, flags, screen, row, column, length, value at 16, ...).
+constexpr unsigned long kLcdModuleCount = 40;
+constexpr unsigned long kExpHopsOnline = 0x40045A31;
+constexpr int kExpRecordSize = 36;
+constexpr int kExpRecordValue = 16;
 
 // The phone-wide settings, in table order.
 constexpr cfg_row phone_cfg_talbe[] = {
@@ -119,12 +127,6 @@ int least_hw_version_text(char* out, std::size_t size) {
     return 0;
 }
 
-int least_mac_text(char* out, std::size_t size, int) {
-    if (out != nullptr && size > 0) out[0] = '\0';
-    return -1;
-}
-
-
 std::recursive_mutex g_global_lock;
 void least_global_lock(const char*, int) { g_global_lock.lock(); }
 void least_global_unlock() { g_global_lock.unlock(); }
@@ -140,8 +142,8 @@ int default_device_ioctl(const char* device, unsigned long request, void* arg) {
 void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 constexpr sipua_cfg_hooks_t kLeastHooks = {
-    least_hw_version_text, least_mac_text,       sipua_util_set_rtp_range, least_global_lock,
-    least_global_unlock,   default_device_ioctl, sleep_ms,
+    least_hw_version_text, sipua_port_get_mac_text, sipua_util_set_rtp_range, least_global_lock,
+    least_global_unlock,   default_device_ioctl,    sleep_ms,
 };
 sipua_cfg_hooks_t g_hooks = kLeastHooks;
 
@@ -172,8 +174,9 @@ void read_versions(PhoneContext* ctx) {
     if (ctx->hardware_version[0] == '\0')
         orvGetProfileString("/trelvik/version", "VERSION", "HARDWARE_VERSION", ctx->hardware_version,
                             sizeof ctx->hardware_version, "");
-    g_hooks.get_mac_text(ctx->mac, sizeof ctx->mac, 1);
-    g_hooks.get_mac_text(ctx->mac_no_colon, sizeof ctx->mac_no_colon, 0);
+    static_assert(sizeof ctx->mac >= SIPUA_PORT_MAC_TEXT_SIZE, "room for the MAC text");
+    if (g_hooks.get_mac_text(ctx->mac, 1) != 0) ctx->mac[0] = '\0';
+    if (g_hooks.get_mac_text(ctx->mac_no_colon, 0) != 0) ctx->mac_no_colon[0] = '\0';
 }
 
 void compose_user_agent(PhoneContext* ctx) {
@@ -552,12 +555,14 @@ int sipua_cfg_key_type_needs_blf(unsigned type) {
 }
 
 int sipua_cfg_read_ext_count() {
-    int count = g_hooks.device_ioctl("/dev/lcd0", 40, nullptr);
+    int count = g_hooks.device_ioctl("/dev/lcd0", kLcdModuleCount, nullptr);
     if (count <= 0) {
-        unsigned char record[36] = {};
-        int32_t word = 0;
-        if (g_hooks.device_ioctl("/dev/exp0", 0x40045A31, record) >= 0) std::memcpy(&word, record + 32, sizeof word);
-        count = word;
+        // The expansion driver's 36-byte request record; the count comes back in its value field.
+        unsigned char record[kExpRecordSize] = {};
+        int32_t value = 0;
+        if (g_hooks.device_ioctl("/dev/exp0", kExpHopsOnline, record) >= 0)
+            std::memcpy(&value, record + kExpRecordValue, sizeof value);
+        count = value;
     }
     return clamp_modules(count);
 }

@@ -57,8 +57,9 @@ void sipua_port_dir_close(sipua_port_dir_t* scan);
 
 // The local addresses from the network interfaces; 0, -1 when there is none.
 int sipua_port_get_local_addr(sipua_local_addr_t* out);
-// The MAC text of the phone (at least 18 bytes) with or without colons; 0, -1 when no
-// interface answered.
+// The MAC text of the phone (SIPUA_PORT_MAC_TEXT_SIZE bytes) with or without colons; 0, -1 when
+// no interface answered.
+constexpr int SIPUA_PORT_MAC_TEXT_SIZE = 18;
 int sipua_port_get_mac_text(char* out, int with_colons);
 // The hardware version text (at least 21 bytes); 0, -1 for no buffer.
 int sipua_port_get_hw_version_text(char* out);
