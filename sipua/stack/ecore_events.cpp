@@ -212,9 +212,9 @@ ecore_event_t* ecore_event_wait(int seconds, int milliseconds) {
     ecore_unlock();
 
     if (seconds == 0 && milliseconds == 0) return nullptr;
-    if (context->stop_flag != 0 || descriptor < 0) return nullptr;
+    if (ecore_stop_flag(context) != 0 || descriptor < 0) return nullptr;
     if (!wait_readable(descriptor, seconds * 1000 + milliseconds)) return nullptr;
-    if (context->stop_flag != 0) return nullptr;
+    if (ecore_stop_flag(context) != 0) return nullptr;
     drain_event_pipe(context->event_pipe);
     return static_cast<ecore_event_t*>(core_fifo_tryget(context->events));
 }

@@ -327,8 +327,12 @@ int sipua_reg_restart(int account) {
         sipua_reg_report_line_state(LS_DISABLE, 0, nullptr);
         return -1;
     }
+    // Handlers run with the stack instance's lock held: the old instance releases it when it
+    // quits, and the new one is taken again, so that its stack thread waits for the handler.
+    const bool held = ecore_lock_held();
     sipua_misc_line_context_destroy();
     sipua_misc_line_context_create(account);
+    if (held) ecore_lock();
     return sipua_reg_start(account);
 }
 
