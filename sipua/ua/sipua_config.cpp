@@ -61,8 +61,10 @@ constexpr cfg_row phone_cfg_talbe[] = {
     {8, "strHardware", "Version", kVersionIni, ""},
     {18, "nLogLevel", "sipServerOptions", kSystemIni, "-1"},
     {11, "Lock", "PhoneSetting", kUserIni, "0"},
-    {12, "TrustCertificates", "https", kSystemIni, "0"},
-    {13, "CNValidation", "https", kSystemIni, "0"},
+    // A phone never configured checks its TLS servers' certificates and names; a stored 0 turns
+    // either check off.
+    {12, "TrustCertificates", "https", kSystemIni, "1"},
+    {13, "CNValidation", "https", kSystemIni, "1"},
     {14, "CaCert", "https", kSystemIni, "1"},
     {15, "DevCert", "https", kSystemIni, "1"},
     {19, "EnLock", "PhoneSetting", kUserIni, "0"},

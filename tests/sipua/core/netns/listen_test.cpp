@@ -18,6 +18,7 @@
 #include "stack/ecore_stack.h"
 #include "stack/ecore_tls.h"
 #include "stack/ecore_transport.h"
+#include "support/env.h"
 #include "support/phone_root.h"
 #include "ua/gif.h"
 #include "ua/sipua_account_file.h"
@@ -56,7 +57,7 @@ bool bound(int type, int port) {
 class ListenTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (std::getenv("PHONE_TEST_NETNS") == nullptr) GTEST_SKIP() << "needs its own network namespace";
+        SUPPORT_REQUIRE(support::in_test_namespace(), "needs its own network namespace (netns-run)");
         sipua_port_reset();
         sipua_phone_context_discard();  // loaded from this test's root on first use
         ecore_context_key_create();
@@ -64,7 +65,7 @@ protected:
         start_instance();
     }
     void TearDown() override {
-        if (std::getenv("PHONE_TEST_NETNS") == nullptr) return;
+        if (!support::in_test_namespace()) return;
         ecore_quit();
         ecore_context_free();
         sipua_port_reset();

@@ -14,6 +14,7 @@
 #include "call_driver.h"
 #include "stack/eCore.h"
 #include "stack/ecore_events.h"
+#include "support/env.h"
 #include "support/phone_root.h"
 #include "support/sipp.h"
 #include "support/sipua_fakes.h"
@@ -33,7 +34,7 @@ struct Seen {
 class Peer31Test : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!support::sipp_available()) GTEST_SKIP() << "sipp is not installed";
+        SUPPORT_REQUIRE(support::sipp_available(), "sipp is not installed");
         support::reset_sipua_fakes();
         harness_ = std::make_unique<support::StackHarness>();
         ASSERT_GT(harness_->port(), 0);

@@ -1,37 +1,33 @@
-// Connects of the TCP transport that stay under way, in a namespace of its own (netns-run): the
-// SYNs to 10.98.0.99 leave through the veth "hold0" for a neighbour that does not exist, so the
-// connect waits until the test makes that address local; the next SYN retransmission then meets
-// the test's listener, or no listener at all.
+// Connects of the TCP transport that stay under way, in a namespace of their own (netns-run): the
+// network holds the connects to one address back until the test makes that address local.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "stack/ecore_events.h"
 #include "stack/ecore_incoming.h"
 #include "support/env.h"
+#include "support/held_address.h"
 #include "support/sipua_fakes.h"
 #include "tcp_fixture.h"
 
 namespace tcp_test {
 namespace {
 
-constexpr const char* kHeldAddress = "10.98.0.99";
-
-bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
+constexpr const char* kHeldAddress = support::HeldAddress::kAddress;
 
 class HeldConnectTest : public TcpConnectionTest {
 protected:
     void SetUp() override {
         TcpConnectionTest::SetUp();
         SUPPORT_REQUIRE(support::in_test_namespace(), "needs its own network namespace (netns-run)");
-        ASSERT_TRUE(run("ip link add hold0 type veth peer name hold1 && ip addr add 10.98.0.1/24 dev hold0 && "
-                        "ip link set hold0 up && ip link set hold1 up && "
-                        "ip neigh replace 10.98.0.99 lladdr 02:00:00:00:00:99 dev hold0 nud permanent"));
+        held_ = std::make_unique<support::HeldAddress>();
+        ASSERT_TRUE(held_->ready());
         listener_any_ = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -46,8 +42,7 @@ protected:
 
     void TearDown() override {
         if (listener_any_ >= 0) close(listener_any_);
-        if (support::in_test_namespace())
-            run("ip link del hold0 2>/dev/null; ip addr del 10.98.0.99/32 dev lo 2>/dev/null; true");
+        held_.reset();
         ecore_pipe_free(context_->wakeup_pipe);
         context_->wakeup_pipe = nullptr;
         TcpConnectionTest::TearDown();
@@ -78,6 +73,7 @@ protected:
         return poll(&pipe_end, 1, 0) == 1;
     }
 
+    std::unique_ptr<support::HeldAddress> held_;
     int listener_any_ = -1;
     int held_port_ = 0;
 };
@@ -91,7 +87,7 @@ TEST_F(HeldConnectTest, TextSentWhileConnectingLeavesOnceTheWaitSeesTheConnect) 
     EXPECT_EQ(state_->tcp_socket_tab[index].pending_length, static_cast<int>(kOk.size()));
     // A wait that began before the connection existed is woken to watch it.
     EXPECT_TRUE(wakeup_pending());
-    ASSERT_TRUE(run(std::string("ip addr add ") + kHeldAddress + "/32 dev lo"));
+    ASSERT_TRUE(held_->make_local());
     wait_turns_while_connecting(index);
     ASSERT_EQ(state_->tcp_socket_tab[index].connecting, 0);
     EXPECT_GT(state_->tcp_socket_tab[index].socket, 0);
@@ -112,7 +108,7 @@ TEST_F(HeldConnectTest, ConnectThatFailsWhileATextWaitsClosesTheEntry) {
     // Nothing listens any more: the retried SYN is refused.
     close(listener_any_);
     listener_any_ = -1;
-    ASSERT_TRUE(run(std::string("ip addr add ") + kHeldAddress + "/32 dev lo"));
+    ASSERT_TRUE(held_->make_local());
     wait_turns_while_connecting(index);
     EXPECT_EQ(state_->tcp_socket_tab[index].socket, 0);
     EXPECT_EQ(state_->tcp_socket_tab[index].pending_text, nullptr);
