@@ -71,8 +71,8 @@ Phone::~Phone() {
     group_.process("sipua").wait(milliseconds(5000));
 }
 
-void Phone::start() {
-    group_.start("sipua", SIPUA_PROGRAM, {"-m", "stdout", "-l", "any=6"});
+void Phone::start(const std::string& log_mode) {
+    group_.start("sipua", SIPUA_PROGRAM, {"-m", log_mode, "-l", "any=6"});
     started_ = true;
     if (!group_.wait_for_queue("sipua", "app_sipServer")) {
         throw std::runtime_error("sipua did not start:\n" + group_.output("sipua"));

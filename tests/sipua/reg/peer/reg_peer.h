@@ -70,8 +70,9 @@ public:
     Phone(const Phone&) = delete;
     Phone& operator=(const Phone&) = delete;
 
-    // Starts sipua; throws when its main queue does not come up.
-    void start();
+    // Starts sipua with the log outputs given (its -m); throws when its main queue does not come
+    // up.
+    void start(const std::string& log_mode = "stdout");
 
     // The line states broadcast for an account so far, in order.
     std::vector<LPARAM> line_states(int account) const;
