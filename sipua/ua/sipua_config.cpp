@@ -25,7 +25,6 @@
 #include "ua/sipua_port.h"
 #include "ua/sipua_stubs.h"
 #include "ua/sipua_util.h"
-#include "ua/sipua_version.h"
 #include "ua/slog.h"
 
 static_assert(sizeof(sipua_key_status_table) == SIPUA_KEY_STATUS_TABLE_SIZE, "status table record");
@@ -120,18 +119,20 @@ bool handle_serves(const sipua_cfg_file_t* handle, const cfg_row& row) {
     return handle != nullptr && handle->profile != nullptr && std::strcmp(handle->path, row.file) == 0;
 }
 
-// ---- Stand-ins ---------------------------------------------------------------------------------
+// ---- The program's own hooks ---------------------------------------------------------------
 
-int least_hw_version_text(char* out, std::size_t size) {
+// The port layer's hardware version text, cut to the context's field.
+int port_hw_version_text(char* out, std::size_t size) {
     if (out == nullptr || size == 0) return -1;
-    if (sipua_ver_get_hw_version(out, size) != 0) out[0] = '\0';
-    out[std::strcspn(out, "'\r\n")] = '\0';
+    char text[32] = {};
+    sipua_port_get_hw_version_text(text);
+    std::snprintf(out, size, "%s", text);
     return 0;
 }
 
 std::recursive_mutex g_global_lock;
-void least_global_lock(const char*, int) { g_global_lock.lock(); }
-void least_global_unlock() { g_global_lock.unlock(); }
+void global_lock(const char*, int) { g_global_lock.lock(); }
+void global_unlock() { g_global_lock.unlock(); }
 
 int default_device_ioctl(const char* device, unsigned long request, void* arg) {
     const int fd = rootfs_open(device, O_RDONLY | O_CLOEXEC, 0);
@@ -143,11 +144,11 @@ int default_device_ioctl(const char* device, unsigned long request, void* arg) {
 
 void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-constexpr sipua_cfg_hooks_t kLeastHooks = {
-    least_hw_version_text, sipua_port_get_mac_text, sipua_util_set_rtp_range, least_global_lock,
-    least_global_unlock,   default_device_ioctl,    sleep_ms,
+constexpr sipua_cfg_hooks_t kProgramHooks = {
+    port_hw_version_text, sipua_port_get_mac_text, sipua_util_set_rtp_range, global_lock,
+    global_unlock,        default_device_ioctl,    sleep_ms,
 };
-sipua_cfg_hooks_t g_hooks = kLeastHooks;
+sipua_cfg_hooks_t g_hooks = kProgramHooks;
 
 std::atomic<PhoneContext*> g_context{nullptr};
 std::atomic<int> g_use_23_as_pound_override{-1};  // tests only; -1: the context's value
@@ -542,7 +543,7 @@ void sipua_phone_context_discard() {
 }
 
 sipua_cfg_hooks_t* sipua_cfg_hooks() { return &g_hooks; }
-void sipua_cfg_reset_hooks() { g_hooks = kLeastHooks; }
+void sipua_cfg_reset_hooks() { g_hooks = kProgramHooks; }
 
 // ---- Key table ---------------------------------------------------------------------------------
 

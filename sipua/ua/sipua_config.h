@@ -230,7 +230,7 @@ int sipua_phone_context_get_emergency(char* out, std::size_t size);
 // program keeps its context until it ends).
 void sipua_phone_context_discard();
 
-// ---- Stand-ins for parts built elsewhere -------------------------------------------------------
+// ---- Calls into other modules, replaceable by tests --------------------------------------------
 
 struct sipua_cfg_hooks_t {
     int (*get_hw_version_text)(char* out, std::size_t size);  // /proc/hwversion and the drivers

@@ -24,8 +24,9 @@ struct sipua_call_ports_t {
     int stun_video_mapped;
 };
 
-// Calls into parts built apart; each starts as a least form, the owning module or a test
-// replaces it.
+// Calls into other modules, so that tests can replace each: the RTP ports count up by two from
+// 11782, a call's ports are not kept (no call records here), the plug-and-play subscription
+// does nothing.
 struct sipua_port_hooks_t {
     int (*next_rtp_port)();                   // the RTP port allocator
     int (*random_free_port)(int family, int lowest, int highest);  // a free port lowest .. highest - 1
@@ -35,7 +36,7 @@ struct sipua_port_hooks_t {
     int (*stun_port_mapped)(const stun_address_t* server, int local_port, stun_address_t* mapped);
 };
 sipua_port_hooks_t* sipua_port_hooks();
-// Puts the hooks back to their least forms.
+// Puts the hooks back to the program's own.
 void sipua_port_reset();
 
 // Opens the calling account's listening sockets from the configured port on (transport 0 UDP,

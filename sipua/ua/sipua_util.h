@@ -109,9 +109,9 @@ int sipua_util_trusted_source_rule(const char* address);
 int sipua_util_accept_incoming_rule(const core_message_t* message);
 
 struct sipua_dns_entry_a_t;
-// Entry 0..19 of the DNS cache, null past the last one; none until the DNS layer keeps a cache.
+// Entry 0..19 of the DNS cache, null past the last one; without a reader the cache is empty.
 typedef const sipua_dns_entry_a_t* (*sipua_util_dns_cache_reader_fn)(int index);
-// Sets the reader (null: none); tests only, until the DNS layer exists.
+// Sets the reader (null: none); tests only.
 void sipua_util_set_dns_cache_reader(sipua_util_dns_cache_reader_fn reader);
 
 // ---- Setting getters ------------------------------------------------------------------------
