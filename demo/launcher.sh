@@ -1,54 +1,232 @@
 #!/usr/bin/env bash
-# Starts the phone's programs in a fresh demo root; Ctrl-C stops them all.
+# Starts the phone's programs in a fresh demo root next to a local SIP server that knows the
+# demo account, and prints each line-state change of the accounts; Ctrl-C stops them all.
+#
+#   launcher.sh <build directory>
+#
+# The phone needs its "eth0": everything runs in a network namespace of its own made by
+# tests/support/netns-run (eth0 holds 127.0.1.1, where the SIP server listens), which needs
+# root. The demo root is made under $TMPDIR (default /tmp) and kept. PHONE_DEMO_KAMAILIO names
+# the SIP server program (default: kamailio).
 set -euo pipefail
 
-build_dir=${1:?usage: launcher.sh <build directory>}
-here=$(cd "$(dirname "$0")" && pwd)
-build_dir=$(cd "$build_dir" && pwd)
+readonly SERVER_ADDRESS=127.0.1.1  # eth0 of netns-run
+readonly SERVER_PORT=5060
+readonly PHONE_SIP_PORT=5062  # the phone listens on every address: not the server's port
+readonly ACCOUNT_INDEX=0
 
-root=$(mktemp -d /tmp/phone-demo-XXXXXX)
+here=$(cd "$(dirname "$0")" && pwd)
+if (($# != 1)); then
+    echo "usage: launcher.sh <build directory>" >&2
+    exit 2
+fi
+
+if [[ ${PHONE_TEST_NETNS:-} != 1 ]]; then
+    if (($(id -u) != 0)); then
+        echo "the demo runs the phone in a network namespace of its own, which needs root:" \
+            "sudo $here/launcher.sh $1" >&2
+        exit 1
+    fi
+    if ! unshare --net true 2>/dev/null; then
+        echo "the demo needs a network namespace, and none can be made here (unshare --net fails)" >&2
+        exit 1
+    fi
+    exec "$here/../tests/support/netns-run" "$here/launcher.sh" "$1"
+fi
+
+build_dir=$(cd "$1" && pwd)
+
+# The value of `key` in section [account] of the demo's account settings.
+account_setting() {
+    sed -n '/^\[account\]/,/^\[/{s/^'"$1"'=//p}' "$here/account.ini" | head -n 1
+}
+user=$(account_setting user)
+password=$(account_setting password)
+if [[ ! $user =~ ^[A-Za-z0-9._-]{1,32}$ ]]; then
+    echo "demo/account.ini: user must be 1 to 32 digits, letters, \".\", \"_\" or \"-\"" >&2
+    exit 1
+fi
+if [[ ! $password =~ ^[^[:space:]\;#\"\'\\\`$]{1,99}$ ]]; then
+    echo "demo/account.ini: password must be 1 to 99 characters without blanks and none of ; # \" ' \\ \` \$" >&2
+    exit 1
+fi
+
+root=$(mktemp -d "${TMPDIR:-/tmp}/phone-demo-XXXXXX")
 cp -a "$here/root-template/." "$root/"
 find "$root" -name .keep -delete
+mkdir -p "$root/tmp/log" "$root/run"
 export PHONE_ROOT=$root
 echo "demo root: $root"
 
-names=() paths=() args=()
-while read -r name path rest; do
-    [[ -z ${name:-} || $name == \#* ]] && continue
-    names+=("$name") paths+=("$build_dir/$path") args+=("${rest:-}")
-done <"$here/programs.txt"
+cat >"$root/config/user/voip/sipAccount$ACCOUNT_INDEX.cfg" <<EOF
+[account]
+enable=1
+DisplayName=$user
+UserName=$user
+AuthName=$user
+password=$password
+SIPListenPort=$PHONE_SIP_PORT
+[sipserver1]
+server=$SERVER_ADDRESS
+port=$SERVER_PORT
+expires=3600
+transport=0
+EOF
+chmod 600 "$root/config/user/voip/sipAccount$ACCOUNT_INDEX.cfg"
 
-runnable=()
-for i in "${!names[@]}"; do
-    if [[ -x ${paths[$i]} ]]; then
-        echo "  ${names[$i]}: present"
-        runnable+=("$i")
-    else
-        echo "  ${names[$i]}: not built yet"
-    fi
-done
-if ((${#runnable[@]} == 0)); then
-    echo "no program of the phone exists yet; nothing to start"
-    exit 0
-fi
+# The programs started, and for each whether it was seen to end (its pid is then no longer ours).
+names=() pids=() outputs=() ended=()
+started() {
+    names+=("$1") pids+=("$2") outputs+=("$3") ended+=("")
+}
+running() {
+    local i
+    for i in "${!pids[@]}"; do [[ -z ${ended[$i]} ]] && echo "${pids[$i]}"; done
+}
 
-pids=()
+# Stops what was started: SIGTERM, up to 5 s to end, then SIGKILL for the rest and their children.
 stop_all() {
     trap - INT TERM EXIT
     echo "stopping"
-    for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-    sleep 1
-    for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
+    local pid i alive
+    mapfile -t alive < <(running)
+    for pid in "${alive[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+    for ((i = 0; i < 50; i++)); do
+        mapfile -t alive < <(for pid in "${alive[@]}"; do kill -0 "$pid" 2>/dev/null && echo "$pid"; done)
+        ((${#alive[@]})) || break
+        sleep 0.1
+    done
+    for pid in "${alive[@]}"; do
+        # shellcheck disable=SC2046 # one pid a word
+        kill -KILL "$pid" $(cat "/proc/$pid/task/$pid/children" 2>/dev/null) 2>/dev/null || true
+    done
     wait 2>/dev/null || true
+    echo "stopped; the demo root stays: $root"
 }
-trap stop_all INT TERM EXIT
+trap stop_all EXIT
+trap 'stop_all; exit 130' INT
+trap 'stop_all; exit 143' TERM
 
-mkdir -p "$root/tmp/log"
-for i in "${runnable[@]}"; do
+# kamailio on the server address with the demo account; without it one line says why, and the
+# phone starts all the same.
+start_sip_server() {
+    local program=${PHONE_DEMO_KAMAILIO:-$(command -v kamailio || echo /usr/sbin/kamailio)}
+    local control=${program%/*}/kamcmd
+    local dir=$root/run/kamailio log=$root/tmp/log/kamailio.out
+    local without="The phone starts without one."
+    if [[ ! -x $program ]]; then
+        echo "no SIP server: kamailio is not installed ($program); make deps installs it. $without"
+        return
+    fi
+    mkdir -p "$dir"
+    local ha1
+    ha1=$(printf '%s' "$user:$SERVER_ADDRESS:$password" | md5sum)
+    sed -e "s|@ADDRESS@|$SERVER_ADDRESS|g" -e "s|@PORT@|$SERVER_PORT|g" -e "s|@REALM@|$SERVER_ADDRESS|g" \
+        -e "s|@USER@|$user|g" -e "s|@HA1@|${ha1%% *}|g" -e "s|@CONTROL@|$dir/ctl|g" \
+        "$here/kamailio.cfg" >"$dir/kamailio.cfg"
+    if ! "$program" -c -f "$dir/kamailio.cfg" >"$log" 2>&1; then
+        echo "no SIP server: kamailio refuses demo/kamailio.cfg, see $log. $without"
+        return
+    fi
+    "$program" -DD -E -f "$dir/kamailio.cfg" -P "$dir/kamailio.pid" -Y "$dir" -m 16 -M 4 >>"$log" 2>&1 &
+    local pid=$! i
+    started kamailio "$pid" "$log"
+    for ((i = 0; i < 100; i++)); do
+        if ! kill -0 "$pid" 2>/dev/null; then
+            wait "$pid" || true
+            ended[-1]=1
+            if grep -q "Address already in use" "$log"; then
+                echo "no SIP server: port $SERVER_PORT of $SERVER_ADDRESS is taken; stop the program that" \
+                    "listens there. $without"
+            else
+                echo "no SIP server: kamailio ended at its start, see $log. $without"
+            fi
+            return
+        fi
+        if "$control" -s "unix:$dir/ctl" core.uptime >/dev/null 2>&1; then
+            echo "started the SIP server kamailio (pid $pid) on $SERVER_ADDRESS:$SERVER_PORT" \
+                "with the account $user; its log: $log"
+            return
+        fi
+        sleep 0.1
+    done
+    echo "the SIP server kamailio (pid $pid) does not answer yet (see $log)"
+}
+start_sip_server
+
+prog_names=() prog_paths=() prog_args=()
+while read -r name path rest; do
+    [[ -z ${name:-} || $name == \#* ]] && continue
+    if [[ -x $build_dir/$path ]]; then
+        prog_names+=("$name") prog_paths+=("$build_dir/$path") prog_args+=("${rest:-}")
+    else
+        echo "$name is not built yet"
+    fi
+done <"$here/programs.txt"
+
+phone_log=""
+for i in "${!prog_names[@]}"; do
+    output=$root/tmp/log/${prog_names[$i]}.out
+    : >"$output"
     # shellcheck disable=SC2086 # arguments are split as written in programs.txt
-    "${paths[$i]}" ${args[$i]} >"$root/tmp/log/${names[$i]}.out" 2>&1 &
-    pids+=("$!")
-    echo "started ${names[$i]} (pid $!), output in $root/tmp/log/${names[$i]}.out"
+    "${prog_paths[$i]}" ${prog_args[$i]} >"$output" 2>&1 &
+    started "${prog_names[$i]}" "$!" "$output"
+    echo "started ${prog_names[$i]} (pid $!), its output: $output"
+    [[ ${prog_names[$i]} == sipua ]] && phone_log=$output
 done
-echo "Ctrl-C stops the phone"
-wait
+[[ -n $phone_log ]] || echo "no sipua: no line state to show"
+echo "Ctrl-C stops the demo"
+
+# What sipua logs about registration: the address of record, the granted expiry, a line state.
+readonly LOGGED_AOR='\[([0-9]+)\] reg acc:.*<(sip:[^>]*)>'
+readonly LOGGED_EXPIRES='\[([0-9]+)\] reg expire updated to \(([0-9]+)\)'
+readonly LOGGED_STATE='\[([0-9]+)\] reg status changed to +\[\((LS_[A-Z_]+)\) -- \(-?[0-9]+\)\], reason=\[(.*)\]'
+declare -A aor expires
+# Prints a line-state change that sipua logged as one readable line.
+describe() {
+    local account state reason
+    if [[ $1 =~ $LOGGED_AOR ]]; then
+        aor[$((10#${BASH_REMATCH[1]}))]=${BASH_REMATCH[2]}
+    elif [[ $1 =~ $LOGGED_EXPIRES ]]; then
+        expires[$((10#${BASH_REMATCH[1]}))]=${BASH_REMATCH[2]}
+    elif [[ $1 =~ $LOGGED_STATE ]]; then
+        account=$((10#${BASH_REMATCH[1]})) state=${BASH_REMATCH[2]#LS_}
+        reason=${BASH_REMATCH[3]//[^[:print:]]/?}  # the registrar's text: nothing the terminal obeys
+        [[ $reason == NULL ]] && reason=""
+        case $state in
+            REGISTERED) state="registered as ${aor[$account]:-?} (expires ${expires[$account]:-?})" ;;
+            REGISTER_FAIL) state="registration failed${reason:+: $reason}" ;;
+            BE_UNREGISTERED) state=unregistered ;;
+            DISABLE) state=disabled ;;
+            *) state=${state,,} state=${state//_/ } ;;
+        esac
+        echo "account $account: $state"
+    fi
+}
+
+# Reports once each started program that ended.
+report_ended() {
+    local i status
+    for i in "${!pids[@]}"; do
+        [[ -n ${ended[$i]} ]] && continue
+        kill -0 "${pids[$i]}" 2>/dev/null && continue
+        status=0
+        wait "${pids[$i]}" || status=$?
+        ended[i]=1
+        echo "${names[$i]} ended with status $status; its output: ${outputs[$i]}"
+    done
+}
+
+if [[ -n $phone_log ]]; then exec {phone_fd}<"$phone_log"; fi
+partial=""
+while :; do
+    if [[ -n $phone_log ]]; then
+        while IFS= read -r -u "$phone_fd" line; do
+            describe "$partial$line"
+            partial=""
+        done
+        partial+=$line
+    fi
+    report_ended
+    sleep 0.2
+done

@@ -1,5 +1,6 @@
-# The harness library `phone_test_support`: temporary roots, processes, namespaces and real SIP
-# peers. Included by tests/support and by the benchmarks that drive whole programs.
+# The harness library `phone_test_support`: temporary roots, processes, namespaces, the
+# application host and real SIP peers. Included by tests/support and by the benchmarks that drive
+# whole programs.
 if(NOT TARGET phone_test_support)
   find_package(GTest REQUIRED)
   file(GLOB support_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
@@ -7,7 +8,7 @@ if(NOT TARGET phone_test_support)
   list(REMOVE_ITEM support_sources ${CMAKE_CURRENT_LIST_DIR}/sipua_fakes.cpp)
   add_library(phone_test_support STATIC ${support_sources})
   target_include_directories(phone_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
-  target_link_libraries(phone_test_support PUBLIC orv phone_rootfs GTest::gtest Threads::Threads)
+  target_link_libraries(phone_test_support PUBLIC orv orvmsghandler phone_rootfs GTest::gtest Threads::Threads)
   # The recording double of the SIP program's placeholders sees their header.
   target_include_directories(phone_test_support PRIVATE ${PROJECT_SOURCE_DIR}/sipua)
 
@@ -18,7 +19,12 @@ if(NOT TARGET phone_test_support)
   find_path(PHONE_KAMAILIO_MODULES registrar.so
       PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/kamailio/modules /usr/lib/kamailio/modules
       NO_DEFAULT_PATH)
-  foreach(found PHONE_KAMAILIO_PROGRAM PHONE_KAMCMD_PROGRAM PHONE_KAMAILIO_MODULES)
+  # Transfer peers: lighttpd, tftpd-hpa, and the system python3 with pyftpdlib.
+  find_program(PHONE_LIGHTTPD_PROGRAM lighttpd PATHS /usr/sbin /sbin)
+  find_program(PHONE_TFTPD_PROGRAM in.tftpd PATHS /usr/sbin /sbin)
+  find_program(PHONE_FTP_PYTHON_PROGRAM python3 PATHS /usr/bin NO_DEFAULT_PATH)
+  foreach(found PHONE_KAMAILIO_PROGRAM PHONE_KAMCMD_PROGRAM PHONE_KAMAILIO_MODULES
+          PHONE_LIGHTTPD_PROGRAM PHONE_TFTPD_PROGRAM PHONE_FTP_PYTHON_PROGRAM)
     if(NOT ${found})
       message(STATUS "Test peers: ${found} not found, the tests that need it skip (under CI they fail)")
       set(${found} "")
@@ -29,5 +35,8 @@ if(NOT TARGET phone_test_support)
       PHONE_TEST_SUPPORT_DIR="${CMAKE_CURRENT_LIST_DIR}"
       PHONE_KAMAILIO_PROGRAM="${PHONE_KAMAILIO_PROGRAM}"
       PHONE_KAMAILIO_MODULES="${PHONE_KAMAILIO_MODULES}"
-      PHONE_KAMCMD_PROGRAM="${PHONE_KAMCMD_PROGRAM}")
+      PHONE_KAMCMD_PROGRAM="${PHONE_KAMCMD_PROGRAM}"
+      PHONE_LIGHTTPD_PROGRAM="${PHONE_LIGHTTPD_PROGRAM}"
+      PHONE_TFTPD_PROGRAM="${PHONE_TFTPD_PROGRAM}"
+      PHONE_FTP_PYTHON_PROGRAM="${PHONE_FTP_PYTHON_PROGRAM}")
 endif()

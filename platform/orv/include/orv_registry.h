@@ -40,7 +40,8 @@ int registryFlush(_HREGISTRY_* registry);
 int orvRegFlushAllFile();
 
 // One call on a file: read a value, or set one and flush at once. The set forms create a missing
-// section or file; nonzero only when the stored value changed and was written.
+// section or file; nonzero only when the stored value changed and was written. A set that could
+// not be written leaves nothing behind: reads give the stored value again.
 int orvGetRegistryInt(const char* path, const char* section, const char* key, int defaultValue);
 int orvSetRegistryInt(const char* path, const char* section, const char* key, int value);
 int orvSetRegistryString(const char* path, const char* section, const char* key, const char* value);

@@ -14,6 +14,7 @@
 #include "msg/parser.h"
 #include "stack/ecore_incoming.h"
 #include "stack/ecore_tls.h"
+#include "support/certificates.h"
 #include "support/files.h"
 #include "support/ports.h"
 #include "support/sipua_fakes.h"
@@ -33,27 +34,15 @@ namespace {
 
 const char* const kCertDir = "/config/certs";
 
-// Makes the certificates with the openssl tool; each server certificate is signed by the CA
-// and names its host in the common name and as a DNS subject alternative name.
-const char* const kMakeCertificates = R"(set -e
-cd "$1"
-req() { openssl req -batch -days 2 "$@" 2>/dev/null; }
-signed_by_ca() {  # name host key-options...
-  name=$1; host=$2; shift 2
-  req -newkey "$@" -nodes -keyout $name.key -out $name.csr -subj "/CN=$host"
-  printf 'subjectAltName=DNS:%s\n' "$host" > $name.ext
-  openssl x509 -req -days 2 -in $name.csr -CA ca.pem -CAkey ca.key -CAcreateserial -extfile $name.ext \
-    -out $name.pem 2>/dev/null
-}
-req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -subj "/CN=Test CA"
-signed_by_ca good sip.test.example rsa:2048
-signed_by_ca other other.test.example rsa:2048
-signed_by_ca ec sip.test.example ec -pkeyopt ec_paramgen_curve:prime256v1
-req -x509 -newkey rsa:2048 -nodes -keyout self.key -out self.pem -subj "/CN=sip.test.example" \
-  -addext "subjectAltName=DNS:sip.test.example"
-req -newkey rsa:2048 -passout pass:"$2" -keyout phone.key -out phone.csr -subj "/CN=phone.test.example"
-openssl x509 -req -days 2 -in phone.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out phone.pem 2>/dev/null
-)";
+// The certificates of the tests: each server certificate is signed by the CA and names its host
+// in the common name and as a DNS subject alternative name.
+const support::CertificateSpec kCertificates[] = {
+    {"good", kDomain, {std::string("DNS:") + kDomain}},
+    {"other", "other.test.example", {"DNS:other.test.example"}},
+    support::CertificateSpec("ec", kDomain, {std::string("DNS:") + kDomain}).with_key("ec"),
+    support::CertificateSpec("self", kDomain, {std::string("DNS:") + kDomain}).self_signed(),
+    support::CertificateSpec("phone", "phone.test.example").with_password(kKeyPassword),
+};
 
 void collect(const char* text, int length, int socket, const char* host, int port) {
     TlsTest::received.push_back({std::string(text, static_cast<size_t>(length)), socket, host, port});
@@ -72,9 +61,8 @@ bool accepts_tcp(int port) {
 void TlsTest::SetUpTestSuite() {
     root_ = std::make_unique<support::PhoneRoot>();
     std::string dir = root_->path(kCertDir);
-    support::write_file(dir + "/make.sh", kMakeCertificates);
-    std::string command = "sh " + dir + "/make.sh " + dir + " " + kKeyPassword;
-    ASSERT_EQ(std::system(command.c_str()), 0) << "certificates could not be made";
+    support::make_certificate_authority(dir, "ca", "Test CA");
+    for (const support::CertificateSpec& spec : kCertificates) support::make_certificate(dir, spec);
     core_parser_init();
 }
 

@@ -163,9 +163,13 @@ int set_and_flush(const char* path, const char* section, const char* key, const 
     StoreGuard guard(store().mutex);
     _HREGISTRY_* registry = open_or_create(path, section);
     if (!registry) return 0;
+    auto pending = registry->unflushed;  // what earlier sets left for a later flush
     int changed = registrySetString(registry, key, value);
-    int written = flush(*registry);
-    return changed && written ? 1 : 0;
+    if (flush(*registry)) return changed;
+    // Not written: the value must not linger in the cache as if stored, nor reach the file with a
+    // later flush.
+    registry->unflushed = std::move(pending);
+    return 0;
 }
 
 }  // namespace

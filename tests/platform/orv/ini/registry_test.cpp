@@ -155,6 +155,19 @@ TEST_F(RegistryTest, AFailedFlushKeepsTheValuesUnflushed) {
     EXPECT_EQ(file("/config/ro/a.ini"), "[s]\nk=2\n");
 }
 
+TEST_F(RegistryTest, AOneCallSetThatIsNotWrittenLeavesNothingPending) {
+    put("/config/ro/a.ini", "[s]\nk=1\n");
+    ASSERT_EQ(ORV_SubClass::orvGetRegistryString("/config/ro/a.ini", "s", "k", ""), "1");
+    std::filesystem::remove_all(root_ + "/config/ro");
+    EXPECT_EQ(orvSetRegistryString("/config/ro/a.ini", "s", "k", "2"), 0);
+    put("/config/ro/a.ini", "[s]\nk=1\n");
+    EXPECT_EQ(ORV_SubClass::orvGetRegistryString("/config/ro/a.ini", "s", "k", ""), "1");
+    EXPECT_EQ(orvRegFlushAllFile(), 1);
+    EXPECT_EQ(file("/config/ro/a.ini"), "[s]\nk=1\n");
+    EXPECT_EQ(orvSetRegistryString("/config/ro/a.ini", "s", "k", "2"), 1);
+    EXPECT_EQ(file("/config/ro/a.ini"), "[s]\nk=2\n");
+}
+
 TEST_F(RegistryTest, TheStoreLockHoldsOffOtherThreadsAndLookUpsTellMissingFromEmpty) {
     put("/config/user/voip/sipAccount1.cfg", "[ReasonCode]\nCode.1=100\nCodeName.1=\n");
     _HREGISTRY_* h = registryOpen("/config/user/voip/sipAccount1.cfg", "ReasonCode");

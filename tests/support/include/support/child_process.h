@@ -35,6 +35,7 @@ public:
         std::vector<std::string> argv;         // argv[0] is the program's path
         std::vector<std::string> environment;  // the whole environment, "NAME=value"
         std::string output_path;               // stdout and stderr; empty: /dev/null
+        std::string input_path = {};           // stdin; empty: /dev/null
     };
 
     explicit ChildProcess(const Options& options);  // throws when the program cannot start

@@ -1,0 +1,15 @@
+/* Architecture system helpers: interrupt masking and barriers. */
+#ifndef _ASM_SYSTEM_H
+#define _ASM_SYSTEM_H
+
+#include <linux/compiler.h>
+#include <linux/irqflags.h>
+
+#define mb() __atomic_thread_fence(__ATOMIC_SEQ_CST)
+#define rmb() mb()
+#define wmb() mb()
+#define smp_mb() barrier()
+#define smp_rmb() barrier()
+#define smp_wmb() barrier()
+
+#endif

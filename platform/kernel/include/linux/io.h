@@ -1,0 +1,7 @@
+/* Register access. */
+#ifndef _LINUX_IO_H
+#define _LINUX_IO_H
+
+#include <asm/io.h>
+
+#endif

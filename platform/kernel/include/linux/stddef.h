@@ -1,0 +1,7 @@
+/* NULL and offsetof for kernel code. */
+#ifndef _LINUX_STDDEF_H
+#define _LINUX_STDDEF_H
+
+#include <stddef.h>
+
+#endif
