@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "stack/ecore_transport.h"
 #include "support/env.h"
 #include "support/phone_root.h"
+#include "support/wait.h"
 #include "ua/gif.h"
 #include "ua/sipua_account_file.h"
 #include "ua/sipua_config.h"
@@ -52,6 +54,12 @@ bool bound(int type, int port) {
     const bool free = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     close(fd);
     return !free;
+}
+
+// A released socket is closed at once, and its port is free once the stack thread's wait, which
+// the release wakes, let go of it.
+bool released(int type, int port) {
+    return support::wait_until([&] { return !bound(type, port); }, std::chrono::milliseconds(2000));
 }
 
 class ListenTest : public ::testing::Test {
@@ -184,7 +192,7 @@ TEST_F(ListenTest, AdaptiveListensOnBothAndTcpWithStunSteps100) {
         // TCP taken: the UDP socket of the failed try is released, the next port used.
         BusyPort busy(SOCK_STREAM, 5090);
         EXPECT_EQ(listen(5090, 1), 5091);
-        EXPECT_FALSE(bound(SOCK_DGRAM, 5090));
+        EXPECT_TRUE(released(SOCK_DGRAM, 5090));
         EXPECT_TRUE(bound(SOCK_DGRAM, 5091));
         EXPECT_STREQ(port_text(context().tcp_state), "5091");
         EXPECT_STREQ(port_text(context().udp_state), "5091");
@@ -195,7 +203,7 @@ TEST_F(ListenTest, AdaptiveListensOnBothAndTcpWithStunSteps100) {
     EXPECT_STREQ(port_text(context().tcp_state), "6100");
     EXPECT_STREQ(context().transport_name, "TCP");
     ecore_release_transport();
-    EXPECT_FALSE(bound(SOCK_STREAM, 6100));
+    EXPECT_TRUE(released(SOCK_STREAM, 6100));
     EXPECT_EQ(context().current_transport, nullptr);
     {
         BusyPort busy(SOCK_STREAM, 6100);
