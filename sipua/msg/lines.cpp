@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "msg/records.h"
-#include "stack/eCore.h"
-#include "ua/sipua_log.h"
+#include "slog/slog.h"
+#include "stack/context/ecore_context.h"
 
 void msg_log_error(int module, const char* text) {
     slog_print(module, SLOG_LEVEL_ERROR, "[%03d] %s\n", ecore_context_line_index(), text);

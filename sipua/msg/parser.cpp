@@ -16,8 +16,8 @@
 #include "msg/uri.h"
 #include "msg/util.h"
 #include "msg/via.h"
-#include "stack/eCore.h"
-#include "ua/sipua_log.h"
+#include "slog/slog.h"
+#include "stack/context/ecore_context.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include "msg/util.h"
 #include "orv_profile.h"
-#include "stack/eCore.h"
-#include "ua/sipua_log.h"
+#include "slog/slog.h"
+#include "stack/context/ecore_context.h"
 #include "ua/sipua_util.h"
 
 namespace {

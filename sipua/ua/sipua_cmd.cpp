@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "ua/slog.h"
+#include "slog/slog.h"
 #include "ua/sipua_util.h"
 #include "ua/sipua_version.h"
 

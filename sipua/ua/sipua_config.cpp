@@ -18,14 +18,14 @@
 #include "orv_msg.h"
 #include "orv_profile.h"
 #include "rootfs.h"
-#include "stack/core_port.h"
-#include "stack/eCore.h"
+#include "slog/slog.h"
+#include "stack/context/ecore_context.h"
+#include "stack/engine/core_port.h"
 #include "ua/sipua_misc.h"
 #include "ua/sipua_msg_ids.h"
 #include "ua/sipua_port.h"
 #include "ua/sipua_stubs.h"
 #include "ua/sipua_util.h"
-#include "ua/slog.h"
 
 static_assert(sizeof(sipua_key_status_table) == SIPUA_KEY_STATUS_TABLE_SIZE, "status table record");
 

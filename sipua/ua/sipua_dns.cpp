@@ -7,8 +7,8 @@
 #include <atomic>
 #include <cstring>
 
-#include "stack/eCore.h"
-#include "ua/sipua_log.h"
+#include "slog/slog.h"
+#include "stack/context/ecore_context.h"
 #include "ua/sipua_util.h"
 
 namespace {

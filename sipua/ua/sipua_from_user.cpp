@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "msg/records.h"
-#include "stack/eCore.h"
+#include "slog/slog.h"
+#include "stack/context/ecore_context.h"
 #include "ua/sipua_account_file.h"
-#include "ua/sipua_log.h"
 #include "ua/sipua_util.h"
 
 int sipua_util_get_from_user(const core_message_t* message, char* out, int size) {

@@ -17,7 +17,8 @@
 
 #include "orv_profile.h"
 #include "rootfs.h"
-#include "stack/eCore.h"
+#include "slog/slog.h"
+#include "stack/context/ecore_context.h"
 #include "ua/sipua_account.h"
 #include "ua/sipua_cmd.h"
 #include "ua/sipua_config.h"
@@ -26,7 +27,6 @@
 #include "ua/sipua_port.h"
 #include "ua/sipua_util.h"
 #include "ua/sipua_version.h"
-#include "ua/slog.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "stack/eCore.h"
+#include "slog/slog.h"
+#include "stack/context/ecore_context.h"
 #include "ua/sipua_msg_ids.h"
 #include "ua/sipua_stubs.h"
-#include "ua/slog.h"
 
 namespace {
 

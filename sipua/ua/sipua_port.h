@@ -7,7 +7,7 @@
 
 #include <dirent.h>
 
-#include "stack/stun.h"
+#include "stack/transport/stun.h"
 
 struct sipua_local_addr_t;
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "stack/eCore.h"
-#include "ua/sipua_log.h"
+#include "slog/slog.h"
+#include "stack/context/ecore_context.h"
 #include "ua/sipua_port.h"
 
 void sipua_port_assert_fail(const char* source, unsigned line) {

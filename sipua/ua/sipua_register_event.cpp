@@ -7,10 +7,10 @@
 
 #include "markupkit.h"
 #include "msg/records.h"
-#include "stack/eCore.h"
-#include "stack/ecore_events.h"
+#include "slog/slog.h"
+#include "stack/context/ecore_context.h"
+#include "stack/context/ecore_events.h"
 #include "ua/sipua_account_file.h"
-#include "ua/sipua_log.h"
 #include "ua/sipua_misc.h"
 #include "ua/sipua_msg_ids.h"
 #include "ua/sipua_phone_msg.h"

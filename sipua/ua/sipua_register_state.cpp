@@ -3,11 +3,11 @@
 #include <cstring>
 
 #include "msg/records.h"
-#include "stack/core_transaction.h"
-#include "stack/eCore.h"
-#include "stack/ecore_objects.h"
+#include "slog/slog.h"
+#include "stack/context/ecore_context.h"
+#include "stack/context/ecore_objects.h"
+#include "stack/engine/core_transaction.h"
 #include "ua/sipua_account_file.h"
-#include "ua/sipua_log.h"
 #include "ua/sipua_misc.h"
 #include "ua/sipua_msg_ids.h"
 #include "ua/sipua_phone_msg.h"

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "stack/eCore.h"
+#include "stack/context/ecore_context.h"
 
 const LineContext* sipua_util_line_context() {
     const ecore_context_t* context = ecore_context_bound();

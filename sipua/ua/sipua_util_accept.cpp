@@ -4,11 +4,11 @@
 #include <atomic>
 
 #include "msg/records.h"
-#include "stack/eCore.h"
+#include "slog/slog.h"
+#include "stack/context/ecore_context.h"
 #include "ua/sipua_account_file.h"
 #include "ua/sipua_config.h"
 #include "ua/sipua_dns.h"
-#include "ua/sipua_log.h"
 #include "ua/sipua_util.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // The process-wide call counter and the phone-context mutex (see sipua_util.h).
 #include <mutex>
 
-#include "stack/eCore.h"
-#include "ua/sipua_log.h"
+#include "slog/slog.h"
+#include "stack/context/ecore_context.h"
 #include "ua/sipua_util.h"
 
 namespace {

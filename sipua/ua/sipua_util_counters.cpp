@@ -8,9 +8,9 @@
 #include <random>
 #include <set>
 
-#include "stack/eCore.h"
+#include "slog/slog.h"
+#include "stack/context/ecore_context.h"
 #include "ua/sipua_config.h"
-#include "ua/sipua_log.h"
 #include "ua/sipua_util.h"
 
 namespace {

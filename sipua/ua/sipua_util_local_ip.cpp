@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
+#include "slog/slog.h"
 #include "ua/sipua_account_file.h"
-#include "ua/sipua_log.h"
 #include "ua/sipua_main_thread.h"
 #include "ua/sipua_port.h"
 #include "ua/sipua_util.h"

@@ -2,8 +2,8 @@
 // timer restart of a transaction moved to its next destination.
 #include <arpa/inet.h>
 
-#include "stack/core_transaction.h"
-#include "stack/eCore.h"
+#include "stack/context/ecore_context.h"
+#include "stack/engine/core_transaction.h"
 #include "ua/sipua_account.h"
 #include "ua/sipua_util.h"
 

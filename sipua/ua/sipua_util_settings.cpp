@@ -1,7 +1,7 @@
 // Getters of single settings (see sipua_util.h).
 #include <atomic>
 
-#include "stack/eCore.h"
+#include "stack/context/ecore_context.h"
 #include "ua/sipua_account_file.h"
 #include "ua/sipua_config.h"
 #include "ua/sipua_util.h"

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <mutex>
 
-#include "stack/eCore.h"
+#include "slog/slog.h"
+#include "stack/context/ecore_context.h"
 #include "ua/sipua_config.h"
-#include "ua/slog.h"
 
 namespace support {
 namespace {

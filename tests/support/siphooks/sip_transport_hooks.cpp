@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "msg/records.h"
-#include "stack/eCore.h"
+#include "stack/context/ecore_context.h"
 #include "ua/sipua_account.h"
 #include "ua/sipua_account_file.h"
 #include "ua/sipua_dns.h"

@@ -12,8 +12,8 @@
 #include <openssl/ssl.h>
 
 #include "msg/parser.h"
-#include "stack/ecore_incoming.h"
-#include "stack/ecore_tls.h"
+#include "stack/dispatch/ecore_incoming.h"
+#include "stack/transport/ecore_tls.h"
 #include "support/certificates.h"
 #include "support/files.h"
 #include "support/ports.h"

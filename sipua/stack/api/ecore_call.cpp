@@ -1,0 +1,35 @@
+// Call API helpers shared by every request that is sent again as a new transaction.
+#include "stack/api/ecore_call.h"
+
+#include <cstdio>
+
+#include "msg/message.h"
+#include "msg/uri.h"
+#include "msg/util.h"
+#include "msg/via.h"
+#include "slog/slog.h"
+#include "stack/api/ecore_build.h"
+#include "stack/context/ecore_context.h"
+
+int ecore_update_top_via(core_message_t* message) {
+    core_via_t* via = nullptr;
+    if (message == nullptr || core_message_get_via(message, 0, &via) != 0 || via == nullptr) {
+        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] missing via in SIP message\n",
+                   ecore_context_line_index());
+        return -5;
+    }
+    core_uri_param_t* branch = nullptr;
+    if (core_uri_param_get_by_name(&via->params, "branch", &branch) != 0 || branch == nullptr) {
+        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] missing branch parameter via in SIP message\n",
+                   ecore_context_line_index());
+        return -5;
+    }
+    char text[40];
+    std::snprintf(text, sizeof text, "z9hG4bK%u", ecore_via_branch_new_random());
+    char* value = core_util_strdup(text);
+    if (value == nullptr) return -4;
+    core_util_free(branch->value);
+    branch->value = value;
+    core_message_mark_changed(message);
+    return 0;
+}
