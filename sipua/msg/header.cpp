@@ -2,11 +2,11 @@
 
 #include <cstring>
 
+#include "msg/core_msg_services.h"
 #include "msg/header_ops.h"
 #include "msg/strbuf.h"
 #include "msg/uri.h"
 #include "msg/util.h"
-#include "ua/sipua_util.h"
 
 namespace {
 

@@ -4,10 +4,9 @@
 
 #include "msg/records.h"
 #include "slog/slog.h"
-#include "stack/context/ecore_context.h"
 
 void msg_log_error(int module, const char* text) {
-    slog_print(module, SLOG_LEVEL_ERROR, "[%03d] %s\n", ecore_context_line_index(), text);
+    SLOG_LINE(module, SLOG_LEVEL_ERROR, "%s\n", text);
 }
 
 const char* msg_line_end(const char* start, const char** next) {

@@ -6,6 +6,7 @@
 
 #include "msg/auth.h"
 #include "msg/body.h"
+#include "msg/core_msg_services.h"
 #include "msg/from.h"
 #include "msg/header.h"
 #include "msg/lines.h"
@@ -17,8 +18,6 @@
 #include "msg/util.h"
 #include "msg/via.h"
 #include "slog/slog.h"
-#include "stack/context/ecore_context.h"
-#include "ua/sipua_util.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "msg/core_msg_services.h"
 #include "msg/strbuf.h"
 #include "msg/util.h"
-#include "ua/sipua_config.h"
 
 namespace {
 

@@ -37,6 +37,7 @@ std::atomic<bool> g_stdout{true};
 std::atomic<bool> g_time{false};
 std::atomic<slog_output_fn> g_callback{nullptr};
 std::atomic<uint32_t> g_ident{0};  // four characters; 0 until set, read as "slog"
+std::atomic<slog_line_index_fn> g_line_index_source{nullptr};
 
 std::mutex g_socket_mutex;
 int g_socket = -1;   // guarded by g_socket_mutex
@@ -133,6 +134,15 @@ void slog_print(int module, int level, const char* format, ...) {
     if (slog_output_fn callback = g_callback.load(std::memory_order_relaxed)) callback(line, length);
     // At level 0, as the logger's other lines about itself.
     if (dropped > 0) slog_print(SLOG_MODULE_ANY, SLOG_LEVEL_EMERG, "%d log lines dropped\n", dropped);
+}
+
+int slog_line_index() {
+    const slog_line_index_fn source = g_line_index_source.load(std::memory_order_acquire);
+    return source != nullptr ? source() : -1;
+}
+
+void slog_set_line_index_source(slog_line_index_fn source) {
+    g_line_index_source.store(source, std::memory_order_release);
 }
 
 int slog_reset() {

@@ -51,6 +51,18 @@ typedef void (*slog_output_fn)(const char* line, int length);
 // Safe from any thread; never fails.
 void slog_print(int module, int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
+// A line of the calling thread's account: "[%03d] " with its account index, then the text.
+// The format is a string literal; the prefix is joined to it when the program is compiled.
+#define SLOG_LINE(module, level, format, ...) \
+    slog_print((module), (level), "[%03d] " format, slog_line_index(), ##__VA_ARGS__)
+
+// The account index of the calling thread, as the installed source tells it; -1 before a source
+// is installed, and wherever the source says the thread has no account.
+int slog_line_index();
+// Installs the source of the account index (the stack installs its context's; NULL: none).
+typedef int (*slog_line_index_fn)();
+void slog_set_line_index_source(slog_line_index_fn source);
+
 // Resets the logger, sets the outputs from the mode bits and the callback, opens the system-log
 // socket when asked and logs the configuration. The ident is cut or blank-filled to four
 // characters ("slog" when null). Returns 0.

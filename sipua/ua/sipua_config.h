@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstddef>
 
+#include "msg/core_msg_services.h"
+
 struct _HPROFILE_;
 struct core_mutex_t;
 
@@ -87,9 +89,6 @@ int sipua_cfg_file_get_string(int id, const sipua_cfg_file_t* handle, char* out,
 // "/config/user/voip/".
 const char* sipua_cfg_account_dir();
 
-// The bUse23AsPound setting: 1 keeps '#' in a URI user part, 0 writes it as "%23" (1 until the
-// phone context is loaded).
-int sipua_cfg_use_23_as_pound();
 // Overrides the answer of sipua_cfg_use_23_as_pound (-1: the phone context's value again);
 // tests only.
 void sipua_cfg_set_use_23_as_pound(int value);

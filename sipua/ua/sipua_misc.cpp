@@ -18,6 +18,7 @@
 #include "stack/context/ecore_events.h"
 #include "stack/context/ecore_stack.h"
 #include "stack/engine/core_port.h"
+#include "stack/transport/ecore_udp.h"
 #include "ua/sipua_account_file.h"
 #include "ua/sipua_config.h"
 #include "ua/sipua_port.h"
@@ -244,7 +245,7 @@ int sipua_reg_line_context_create(int index, LineContext** pointer) {
     }
     std::memset(line, 0, sizeof *line);
     line->line_id = index;
-    ecore_context_get()->account_index = index;
+    ecore_context_set_account_index(index);
     sipua_cfg_load_account(index, line);
 
     const PhoneContext* phone = sipua_phone_context_get();
@@ -265,8 +266,7 @@ int sipua_reg_line_context_create(int index, LineContext** pointer) {
 
     if (line->signal_encode != 0 && line->signal_encode_key[0] != '\0') {
         slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "[%03d] Encode is enable\n", line_index());
-        char* key = ecore_context_get()->encode_key;
-        core_util_strncpy(key, line->signal_encode_key, sizeof ecore_context_t::encode_key - 1);
+        ecore_udp_set_encode_key(line->signal_encode_key);
         line->transport = 0;
     }
     give_next_hop_to_stack(line);
@@ -309,7 +309,7 @@ int sipua_misc_line_context_create(int index) {
     ecore_context_t* context = ecore_context_get();
     LineContext* line = context->line_context;
     sipua_reg_line_context_create(index, &line);
-    if (context->line_context == nullptr) context->line_context = line;
+    if (context->line_context == nullptr) ecore_context_set_line_context(line);
     return 0;
 }
 
@@ -318,6 +318,6 @@ void sipua_misc_line_context_destroy() {
     LineContext* line = context->line_context;
     // The stack thread's keep-alive reads the record: stop it first.
     ecore_quit();
-    context->line_context = nullptr;
+    ecore_context_set_line_context(nullptr);
     if (line != nullptr) sipua_reg_line_context_free(&line);
 }

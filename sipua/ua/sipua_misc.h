@@ -1,20 +1,15 @@
 #pragma once
-#include <cstddef>
-
-
 // Account services of the user-agent core: URIs, the registration refresh rule, the outbound
 // proxy, the server flavour, text replacement and the line context.
+#include <cstddef>
+
+#include "stack/ecore_ua_services.h"
 
 struct core_message_t;
 struct core_uri_t;
 struct ecore_event_t;
 struct LineContext;
 
-// 1 when the message goes to the outbound proxy: never for a response or a message of
-// application type 16; always for a request-URI without host; else when the account's
-// configured UseOutboundProxy is on and the phone-wide bUseOutBoundInDialog is on, the request
-// is a REGISTER or it is outside a dialog (app_flag 0).
-int sipua_misc_use_outbound_proxy(const core_message_t* message);
 // After a registration time-out: exchanges primary and backup outbound proxy (when the account
 // uses one and has a backup) and gives the stack the new next hop.
 void sipua_misc_swap_outbound_proxies();
@@ -22,10 +17,6 @@ void sipua_misc_swap_outbound_proxies();
 // User-Agent begins with "kovarin" (either case).
 void sipua_misc_detect_server_type(const ecore_event_t* event);
 
-// 1 when the registration whose last REGISTER started at start_seconds (engine seconds) with
-// that expiry must be refreshed now: only for an active, registered account; the network-side
-// expiry replaces the registration's; the lead time follows RegExpiresOverlap.
-int sipua_reg_refresh_due(int start_seconds, int expires_seconds);
 // Name-addr of registrar entry 0..2 (display name, user name, entry host and port) into out
 // (size bytes); 0, or -1 for another index, without line context or for an empty host.
 int sipua_reg_get_server_uri(int server, char* out, int size);

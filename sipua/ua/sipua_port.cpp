@@ -16,6 +16,7 @@
 #include "slog/slog.h"
 #include "stack/context/ecore_context.h"
 #include "stack/context/ecore_stack.h"
+#include "stack/transport/ecore_tls.h"
 #include "stack/transport/ecore_transport.h"
 #include "ua/gif.h"
 #include "ua/sipua_account_file.h"
@@ -75,13 +76,6 @@ int listen_udp_and_tcp(int family, int port) {
     return result;
 }
 
-// The stack's local TLS port: the TLS transport binds the connections it opens to it, and it is
-// the port of the phone's Via and Contact over TLS.
-void set_tls_port_text(int port) {
-    char (&text)[ECORE_MASQUERADE_PORT_SIZE] = ecore_context_get()->tls_state.masquerade_port;
-    std::snprintf(text, sizeof text, "%u", static_cast<unsigned short>(port));
-}
-
 // The phone-wide settings of the listening sockets.
 struct listen_settings {
     bool adaptive;         // "ListenAdaptive" above 0: UDP and TCP together
@@ -99,13 +93,13 @@ int listen_once(const listen_settings& settings, int family, int port, int trans
             const int result = ecore_listen_addr(6, nullptr, port, family, 1);
             // No free port drawn: the listening port stays the TLS port text.
             const int local = result >= 0 ? g_hooks.random_free_port(family, kLowestTlsPort, kHighestTlsPort + 1) : -1;
-            if (local > 0) set_tls_port_text(local);
+            if (local > 0) ecore_tls_set_local_port(local);
             return result;
         }
         // A port above 45535 has no TLS port 20000 higher: the try fails.
         if (port + 20000 > 65535) return -1;
         const int result = ecore_listen_addr(6, nullptr, port + 20000, family, 1);
-        if (result >= 0) set_tls_port_text(port);
+        if (result >= 0) ecore_tls_set_local_port(port);
         return result;
     }
     return adaptive ? listen_udp_and_tcp(family, port) : ecore_listen_addr(17, nullptr, port, family, 0);

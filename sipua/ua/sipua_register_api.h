@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "orv_msg.h"
+#include "stack/ecore_ua_services.h"
 #include "ua/sipua_msg_ids.h"
 
 struct LineContext;
@@ -27,8 +28,6 @@ int sipua_reg_format_fail_text(int failid, const char* reason, char* out, std::s
 // Reports the line state to every process (0x10006) and stores it; see the suppression rules in
 // the source. reason may be NULL.
 void sipua_reg_report_line_state(int state, int failid, const char* reason);
-// "reg fail,need re-register": reports LS_REGISTER_FAIL when the account is enabled (0), else -1.
-int sipua_reg_report_fail(int failid, const char* reason);
 // SIP_MSG_QUERY_LINE_STATE (extra data: the asking queue's name, or none); -1.
 int sipua_reg_on_query_line_state(ORV_MsgQueueHelper::msgObject& msg);
 

@@ -20,9 +20,9 @@
 #include "stack/api/ecore_api.h"
 #include "stack/context/ecore_context.h"
 #include "stack/dispatch/ecore_handlers.h"
+#include "stack/ecore_ua_services.h"
 #include "stack/engine/core_dialog.h"
 #include "stack/engine/core_transaction.h"
-#include "ua/sipua_util.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "slog/slog.h"
 #include "stack/api/ecore_build.h"
 #include "stack/context/ecore_context.h"
+#include "stack/ecore_ua_services.h"
 #include "stack/engine/core_dialog.h"
-#include "ua/sipua_util.h"
 
 namespace {
 

@@ -20,9 +20,9 @@
 #include "stack/api/ecore_retry.h"
 #include "stack/auth/ecore_auth.h"
 #include "stack/context/ecore_context.h"
+#include "stack/ecore_ua_services.h"
 #include "stack/engine/core_event.h"
 #include "stack/engine/core_transaction.h"
-#include "ua/sipua_util.h"
 
 namespace {
 

@@ -19,11 +19,11 @@
 #include "stack/context/ecore_events.h"
 #include "stack/context/ecore_objects.h"
 #include "stack/dispatch/ecore_callbacks.h"
+#include "stack/ecore_ua_services.h"
 #include "stack/engine/core_dialog.h"
 #include "stack/engine/core_event.h"
 #include "stack/engine/core_port.h"
 #include "stack/engine/core_transaction.h"
-#include "ua/sipua_util.h"
 
 namespace {
 

@@ -17,11 +17,11 @@
 #include "stack/context/ecore_events.h"
 #include "stack/context/ecore_objects.h"
 #include "stack/dispatch/ecore_handlers.h"
+#include "stack/ecore_ua_services.h"
 #include "stack/engine/core_dialog.h"
 #include "stack/engine/core_engine.h"
 #include "stack/engine/core_transaction.h"
 #include "stack/transport/ecore_udp.h"
-#include "ua/sipua_util.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "slog/slog.h"
 #include "stack/auth/ecore_milenage.h"
 #include "stack/context/ecore_context.h"
-#include "ua/sipua_from_user.h"
+#include "stack/ecore_ua_services.h"
 
 namespace {
 

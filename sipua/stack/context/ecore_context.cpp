@@ -8,9 +8,9 @@
 
 #include "msg/auth.h"
 #include "msg/util.h"
+#include "slog/slog.h"
+#include "stack/ecore_ua_services.h"
 #include "stack/engine/core_transaction.h"
-#include "ua/sipua_account.h"
-#include "ua/sipua_port.h"
 
 namespace {
 
@@ -30,6 +30,8 @@ int write_wakeup_byte(const ecore_pipe_t* pipe) {
 }  // namespace
 
 int ecore_context_key_create() {
+    // Every log line of a thread names the account of its context.
+    slog_set_line_index_source(ecore_context_line_index);
     if (g_key_created.load()) return 0;
     const int result = pthread_key_create(&g_context_key, nullptr);
     if (result == 0) g_key_created.store(true);
@@ -75,6 +77,10 @@ int ecore_context_line_index() {
     const ecore_context_t* context = bound_context();
     return context != nullptr ? context->account_index : -1;
 }
+
+void ecore_context_set_account_index(int index) { ecore_context_get()->account_index = index; }
+
+void ecore_context_set_line_context(LineContext* line) { ecore_context_get()->line_context = line; }
 
 namespace {
 // The context whose lock the calling thread took through ecore_lock, so that a quit from the

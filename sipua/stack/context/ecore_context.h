@@ -71,8 +71,9 @@ struct ecore_context_t {
     char encode_key[64];
 };
 
-// Creates the process-wide key; the system's result, 0 when it exists already. Called once by
-// the main thread before any worker starts.
+// Creates the process-wide key and makes the logger's account prefix read the calling thread's
+// context; the system's result, 0 when the key exists already. Called once by the main thread
+// before any worker starts.
 int ecore_context_key_create();
 // Deletes the key; the system's result.
 int ecore_context_key_delete();
@@ -92,6 +93,10 @@ void ecore_context_free();
 
 // Account index of the calling thread's stack context; -1 when the thread has none.
 int ecore_context_line_index();
+// Set by the user agent on the calling thread's context: the account index, and the line
+// context that it keeps (the context does not own it; NULL clears it).
+void ecore_context_set_account_index(int index);
+void ecore_context_set_line_context(LineContext* line);
 
 // The stop flag: set by the worker, read by the stack thread while it runs.
 inline int ecore_stop_flag(const ecore_context_t* context) {

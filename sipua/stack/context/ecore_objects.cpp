@@ -11,11 +11,9 @@
 #include "slog/slog.h"
 #include "stack/api/ecore_api.h"
 #include "stack/context/ecore_context.h"
+#include "stack/ecore_ua_services.h"
 #include "stack/engine/core_dialog.h"
 #include "stack/engine/core_transaction.h"
-#include "ua/sipua_account.h"
-#include "ua/sipua_call.h"
-#include "ua/sipua_util.h"
 
 namespace {
 

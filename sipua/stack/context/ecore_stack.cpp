@@ -18,11 +18,10 @@
 #include "stack/dispatch/ecore_callbacks.h"
 #include "stack/dispatch/ecore_incoming.h"
 #include "stack/dispatch/ecore_release.h"
+#include "stack/ecore_ua_services.h"
 #include "stack/engine/core_engine.h"
 #include "stack/engine/core_transaction.h"
 #include "stack/transport/ecore_udp.h"
-#include "stack/transport/ecore_udp_least.h"
-#include "ua/sipua_util.h"
 
 namespace {
 
@@ -118,6 +117,7 @@ int ecore_init() {
     }
     core_engine_set_application_context(context->engine, context);
     ecore_set_callbacks(context->engine);
+    ecore_transport_set_receiver(ecore_handle_incoming_message);
     context->wakeup_pipe = ecore_pipe_new();
     if (!context->wakeup_pipe) return -1;
     context->event_pipe = ecore_pipe_new();

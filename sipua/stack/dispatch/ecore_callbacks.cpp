@@ -19,13 +19,10 @@
 #include "stack/context/ecore_context.h"
 #include "stack/context/ecore_events.h"
 #include "stack/context/ecore_objects.h"
+#include "stack/ecore_ua_services.h"
 #include "stack/engine/core_engine.h"
 #include "stack/engine/core_port.h"
 #include "stack/engine/core_transaction.h"
-#include "ua/sipua_account.h"
-#include "ua/sipua_misc.h"
-#include "ua/sipua_stack_services.h"
-#include "ua/sipua_util.h"
 
 namespace {
 

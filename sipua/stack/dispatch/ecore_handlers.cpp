@@ -15,10 +15,10 @@
 #include "stack/context/ecore_objects.h"
 #include "stack/dispatch/ecore_callbacks.h"
 #include "stack/dispatch/ecore_incoming.h"
+#include "stack/ecore_ua_services.h"
 #include "stack/engine/core_dialog.h"
 #include "stack/engine/core_engine.h"
 #include "stack/engine/core_transaction.h"
-#include "ua/sipua_util.h"
 
 namespace {
 

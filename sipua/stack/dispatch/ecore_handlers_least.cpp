@@ -19,9 +19,9 @@
 #include "stack/context/ecore_context.h"
 #include "stack/context/ecore_objects.h"
 #include "stack/dispatch/ecore_handlers.h"
+#include "stack/ecore_ua_services.h"
 #include "stack/engine/core_dialog.h"
 #include "stack/engine/core_transaction.h"
-#include "ua/sipua_util.h"
 
 namespace {
 

@@ -27,13 +27,12 @@
 #include "stack/context/ecore_events.h"
 #include "stack/context/ecore_objects.h"
 #include "stack/dispatch/ecore_callbacks.h"
+#include "stack/ecore_ua_services.h"
 #include "stack/engine/core_dialog.h"
 #include "stack/engine/core_engine.h"
 #include "stack/engine/core_event.h"
 #include "stack/engine/core_port.h"
 #include "stack/engine/core_transaction.h"
-#include "ua/sipua_account.h"
-#include "ua/sipua_stack_services.h"
 
 namespace {
 

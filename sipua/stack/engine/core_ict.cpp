@@ -11,9 +11,9 @@
 #include "msg/uri.h"
 #include "msg/util.h"
 #include "msg/via.h"
+#include "stack/ecore_ua_services.h"
 #include "stack/engine/core_engine.h"
 #include "stack/engine/core_transaction.h"
-#include "ua/sipua_account.h"
 
 namespace {
 

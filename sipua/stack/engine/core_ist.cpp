@@ -5,9 +5,9 @@
 #include "stack/engine/core_ist.h"
 
 #include "msg/message_copy.h"
+#include "stack/ecore_ua_services.h"
 #include "stack/engine/core_engine.h"
 #include "stack/engine/core_transaction.h"
-#include "ua/sipua_account.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 // up on timer F and absorbs repeated final responses until timer K.
 #include "stack/engine/core_nict.h"
 
+#include "stack/ecore_ua_services.h"
 #include "stack/engine/core_engine.h"
 #include "stack/engine/core_transaction.h"
-#include "ua/sipua_account.h"
 
 namespace {
 

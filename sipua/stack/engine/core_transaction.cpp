@@ -13,8 +13,8 @@
 #include "msg/via.h"
 #include "slog/slog.h"
 #include "stack/context/ecore_context.h"
+#include "stack/ecore_ua_services.h"
 #include "stack/engine/core_engine.h"
-#include "ua/sipua_account.h"
 
 namespace {
 

@@ -25,7 +25,6 @@
 #include "slog/slog.h"
 #include "stack/context/ecore_context.h"
 #include "stack/context/ecore_objects.h"
-#include "stack/dispatch/ecore_incoming.h"
 #include "stack/engine/core_transaction.h"
 #include "stack/transport/ecore_addr.h"
 #include "stack/transport/ecore_transport.h"
@@ -569,7 +568,7 @@ int ecore_tcp_read(const ecore_fdset_t* wait_set) {
         }
         // Handed over without the transport mutex: handling may send over the same table.
         for (std::string& text : messages)
-            ecore_handle_incoming_message(text.data(), static_cast<int>(text.size()), socket, address, port);
+            ecore_transport_deliver(text.data(), static_cast<int>(text.size()), socket, address, port);
     }
     core_util_free(buffer);
     finish_connects(wait_set);

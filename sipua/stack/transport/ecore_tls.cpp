@@ -25,11 +25,9 @@
 #include "slog/slog.h"
 #include "stack/context/ecore_context.h"
 #include "stack/context/ecore_objects.h"
-#include "stack/dispatch/ecore_incoming.h"
+#include "stack/ecore_ua_services.h"
 #include "stack/engine/core_transaction.h"
 #include "stack/transport/ecore_addr.h"
-#include "ua/sipua_register_api.h"
-#include "ua/sipua_util.h"
 
 namespace {
 
@@ -376,7 +374,7 @@ void deliver_framed(framed_list_t* list, int socket, char* host, int port) {
         char after = text[length];
         text[length] = '\0';
         slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] Received TLS message: \n", line());
-        ecore_handle_incoming_message(text, length, socket, host, port);
+        ecore_transport_deliver(text, length, socket, host, port);
         text[length] = after;
     }
     list->count = 0;
@@ -651,6 +649,11 @@ int ecore_tls_init(ecore_context_t* /*context*/) {
     state->client_ctx = nullptr;
     memset(state->table, 0, sizeof state->table);
     return 0;
+}
+
+void ecore_tls_set_local_port(int port) {
+    char (&text)[ECORE_MASQUERADE_PORT_SIZE] = ecore_context_get()->tls_state.masquerade_port;
+    std::snprintf(text, sizeof text, "%u", static_cast<unsigned short>(port));
 }
 
 void tls_socket_close(int index) {

@@ -70,6 +70,10 @@ struct ecore_tls_transport_t {
 // other way round.
 int ecore_set_tls_ctx(const ecore_tls_ctx_t* settings);
 
+// The local TLS port (as an unsigned 16-bit number): outgoing TLS connections bind it, and it is
+// the port of Via and Contact over TLS.
+void ecore_tls_set_local_port(int port);
+
 // Operations of the TLS record.
 int ecore_tls_init(ecore_context_t* context);
 int ecore_tls_free(ecore_context_t* context);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -13,15 +14,11 @@
 #include "msg/util.h"
 #include "msg/via.h"
 #include "stack/context/ecore_context.h"
+#include "stack/ecore_ua_services.h"
 #include "stack/engine/core_transaction.h"
 #include "stack/transport/ecore_addr.h"
 #include "stack/transport/ecore_tcp.h"
 #include "stack/transport/ecore_tls.h"
-#include "ua/sipua_account.h"
-#include "ua/sipua_call.h"
-#include "ua/sipua_dns.h"
-#include "ua/sipua_misc.h"
-#include "ua/sipua_util.h"
 
 namespace {
 
@@ -191,6 +188,17 @@ void ecore_tls_transport_copy(ecore_transport_t* transport) {
     transport->send = ecore_tls_send;
     transport->keepalive = ecore_tls_keepalive;
     transport->set_socket = ecore_tls_set_socket;
+}
+
+namespace {
+std::atomic<ecore_receive_fn> g_receiver{nullptr};
+}  // namespace
+
+void ecore_transport_set_receiver(ecore_receive_fn receiver) { g_receiver.store(receiver); }
+
+int ecore_transport_deliver(char* text, int length, int socket, const char* source_host, int source_port) {
+    const ecore_receive_fn receiver = g_receiver.load();
+    return receiver != nullptr ? receiver(text, length, socket, source_host, source_port) : -1;
 }
 
 int ecore_transports_init() {

@@ -109,6 +109,14 @@ void ecore_udp_transport_copy(ecore_transport_t* transport);
 void ecore_tcp_transport_copy(ecore_transport_t* transport);
 void ecore_tls_transport_copy(ecore_transport_t* transport);
 
+// Where the transports hand each message they receive (the text NUL-terminated at length, the
+// socket, the source address text and port): the stack's incoming entry, which ecore_init
+// installs for the whole process. NULL: received messages are dropped.
+using ecore_receive_fn = int (*)(char* text, int length, int socket, const char* source_host, int source_port);
+void ecore_transport_set_receiver(ecore_receive_fn receiver);
+// Hands a received message to the receiver; its result, -1 without one.
+int ecore_transport_deliver(char* text, int length, int socket, const char* source_host, int source_port);
+
 // Copies the three templates into the calling thread's context, creates its transport mutex and
 // runs the init operations of UDP, TCP and TLS in that order; 0, -4 when the mutex cannot be
 // created.

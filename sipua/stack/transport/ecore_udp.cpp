@@ -20,12 +20,10 @@
 #include "stack/context/ecore_context.h"
 #include "stack/context/ecore_objects.h"
 #include "stack/context/ecore_stack.h"
-#include "stack/dispatch/ecore_incoming.h"
+#include "stack/ecore_ua_services.h"
 #include "stack/engine/core_transaction.h"
 #include "stack/transport/ecore_addr.h"
 #include "stack/transport/ecore_transport.h"
-#include "stack/transport/ecore_udp_least.h"
-#include "ua/sipua_util.h"
 
 namespace {
 
@@ -234,7 +232,7 @@ int ecore_udp_read(const ecore_fdset_t* read_set) {
             slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] Message received from: NULL:%i getnameinfo failure\n",
                        line(), port);
         } else {
-            ecore_handle_incoming_message(buffer, static_cast<int>(count), socket_fd, host, port);
+            ecore_transport_deliver(buffer, static_cast<int>(count), socket_fd, host, port);
         }
     }
     core_util_free(buffer);
@@ -296,6 +294,11 @@ int ecore_udp_keepalive(ecore_context_t* context) {
 int ecore_udp_set_socket(int descriptor) {
     ecore_set_state_socket(udp_state(), descriptor);
     return 0;
+}
+
+void ecore_udp_set_encode_key(const char* key) {
+    char* kept = ecore_context_get()->encode_key;
+    core_util_strncpy(kept, key != nullptr ? key : "", sizeof ecore_context_t::encode_key - 1);
 }
 
 int ecore_learn_port_from_via(core_message_t* message) {

@@ -45,6 +45,10 @@ int ecore_udp_set_socket(int descriptor);
 // was learned.
 int ecore_learn_port_from_via(core_message_t* message);
 
+// The key text of the datagram encoding (at most 63 characters kept; empty or NULL: encoding
+// off), set by the user agent when it creates the account's line context.
+void ecore_udp_set_encode_key(const char* key);
+
 // RC4 of the bytes with the key text (its bytes without terminator), from the keystream's start;
 // encoding and decoding are the same operation. The key schedule is cleared afterwards. Nothing
 // happens with an empty key.

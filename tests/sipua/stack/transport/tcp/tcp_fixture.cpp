@@ -80,6 +80,7 @@ void TcpConnectionTest::SetUp() {
     g_incoming.clear();
     context_ = ecore_context_alloc();
     ASSERT_EQ(ecore_transports_init(), 0);  // runs the TCP init
+    ecore_transport_set_receiver(ecore_handle_incoming_message);  // as ecore_init does
     state_ = ecore_tcp_state();
     ASSERT_NE(state_, nullptr);
     ecore_set_incoming_observer(record_incoming);

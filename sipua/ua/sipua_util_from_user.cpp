@@ -1,10 +1,9 @@
 // The user name a request is sent for: the From URI's user part, else the account's user name.
-#include "ua/sipua_from_user.h"
-
 #include <cstdio>
 
 #include "msg/records.h"
 #include "slog/slog.h"
+#include "stack/ecore_ua_services.h"
 #include "stack/context/ecore_context.h"
 #include "ua/sipua_account_file.h"
 #include "ua/sipua_util.h"
