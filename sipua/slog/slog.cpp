@@ -88,6 +88,11 @@ int write_syslog(const char* line, int length) {
 
 bool valid_module(int module) { return module >= 0 && module < SLOG_MODULE_COUNT; }
 
+// A line below its module's threshold costs this check only.
+bool writes(int module, int level) {
+    return valid_module(module) && level <= g_levels[module].load(std::memory_order_relaxed) && level >= 0 && level <= 9;
+}
+
 // Case-blind comparison of a given name with a module name, each ending at a blank, its NUL or
 // after its fifth character.
 bool name_matches(const char* given, const char* module) {
@@ -102,9 +107,10 @@ bool name_matches(const char* given, const char* module) {
 
 }  // namespace
 
+bool slog_enabled(int module, int level) { return writes(module, level); }
+
 void slog_print(int module, int level, const char* format, ...) {
-    if (!valid_module(module) || level > g_levels[module].load(std::memory_order_relaxed)) return;
-    if (level < 0 || level > 9) return;
+    if (!writes(module, level)) return;
 
     char line[kLineBuffer];
     const uint32_t ident = g_ident.load(std::memory_order_relaxed);

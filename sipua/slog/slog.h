@@ -51,10 +51,16 @@ typedef void (*slog_output_fn)(const char* line, int length);
 // Safe from any thread; never fails.
 void slog_print(int module, int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
+// Whether slog_print writes a line of the module at the level.
+bool slog_enabled(int module, int level);
+
 // A line of the calling thread's account: "[%03d] " with its account index, then the text.
-// The format is a string literal; the prefix is joined to it when the program is compiled.
-#define SLOG_LINE(module, level, format, ...) \
-    slog_print((module), (level), "[%03d] " format, slog_line_index(), ##__VA_ARGS__)
+// The format is a string literal; the prefix is joined to it when the program is compiled. A line
+// above its module's threshold costs the check only; the index is not looked up.
+#define SLOG_LINE(module, level, format, ...)                                                      \
+    (slog_enabled((module), (level))                                                              \
+         ? slog_print((module), (level), "[%03d] " format, slog_line_index(), ##__VA_ARGS__) \
+         : (void)0)
 
 // The account index of the calling thread, as the installed source tells it; -1 before a source
 // is installed, and wherever the source says the thread has no account.

@@ -23,17 +23,34 @@ enum class reader_t { goc, gcsi, cf, gasi, gbsi, gdsi, gnsi, gssi, lac };
 
 // The line of a reader called without a file or a destination.
 void log_param_error(reader_t reader) {
-    const int line = ecore_context_line_index();
     switch (reader) {
-        case reader_t::goc: slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "[%03d] goc param err", line); break;
-        case reader_t::gcsi: slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "[%03d] gcsi param err", line); break;
-        case reader_t::cf: slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "[%03d] cf param err", line); break;
-        case reader_t::gasi: slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "[%03d] gasi param err", line); break;
-        case reader_t::gbsi: slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "[%03d] gbsi param err", line); break;
-        case reader_t::gdsi: slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "[%03d] gdsi param err", line); break;
-        case reader_t::gnsi: slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "[%03d] gnsi param err", line); break;
-        case reader_t::gssi: slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "[%03d] gssi param err", line); break;
-        case reader_t::lac: slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "[%03d] lac param err", line); break;
+        case reader_t::goc:
+            SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "goc param err");
+            break;
+        case reader_t::gcsi:
+            SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "gcsi param err");
+            break;
+        case reader_t::cf:
+            SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "cf param err");
+            break;
+        case reader_t::gasi:
+            SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "gasi param err");
+            break;
+        case reader_t::gbsi:
+            SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "gbsi param err");
+            break;
+        case reader_t::gdsi:
+            SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "gdsi param err");
+            break;
+        case reader_t::gnsi:
+            SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "gnsi param err");
+            break;
+        case reader_t::gssi:
+            SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "gssi param err");
+            break;
+        case reader_t::lac:
+            SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "lac param err");
+            break;
     }
 }
 

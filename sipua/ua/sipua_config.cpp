@@ -298,7 +298,7 @@ int create_table(int modules, sipua_key_table_t** out) {
     *out = nullptr;
     auto* table = static_cast<sipua_key_table_t*>(std::calloc(1, sizeof(sipua_key_table_t)));
     if (table == nullptr) {
-        slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "[%03d] kci malloc err\n", ecore_context_line_index());
+        SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "kci malloc err\n");
         return -4;
     }
     table->ext_count = static_cast<unsigned char>(clamp_modules(modules));
@@ -306,7 +306,7 @@ int create_table(int modules, sipua_key_table_t** out) {
     std::memset(table->status.status, SIPUA_KEY_STATUS_FRESH, sizeof table->status.status);
     table->entries = static_cast<sipua_key_entry_t*>(std::calloc(table->count, sizeof(sipua_key_entry_t)));
     if (table->entries == nullptr) {
-        slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "[%03d] get key memory error\n", ecore_context_line_index());
+        SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "get key memory error\n");
         std::free(table);
         return -4;
     }
@@ -578,7 +578,7 @@ int sipua_cfg_key_table_create(sipua_key_table_t** out) {
 
 int sipua_cfg_key_table_read(sipua_key_table_t* table) {
     if (table == nullptr || table->count < static_cast<unsigned>(SIPUA_KEY_MEMORY_KEYS)) {
-        slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "[%03d] kcl param err\n", ecore_context_line_index());
+        SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "kcl param err\n");
         return -2;
     }
     char section[32];

@@ -61,8 +61,10 @@ int sipua_dns_query_a(const char* host, sipua_dns_entry_a_t* entry, int family) 
     } else {
         result = lookup_addresses(host, entry, family);
     }
-    slog_print(SLOG_MODULE_DNS, SLOG_LEVEL_INFO, "[%03d] DNS query:%s\n", ecore_context_line_index(),
-               result == 0 ? "Successful completion" : result == 1 ? "Found in Cache" : "DNS query error");
+    SLOG_LINE(SLOG_MODULE_DNS, SLOG_LEVEL_INFO, "DNS query:%s\n",
+              result == 0   ? "Successful completion"
+              : result == 1 ? "Found in Cache"
+                            : "DNS query error");
     return result;
 }
 

@@ -33,8 +33,6 @@ constexpr int kDirectApplicationType = 16;
 constexpr int kLongExpiry = 1199;
 constexpr int kShortExpiry = 29;
 
-int current_line_index() { return ecore_context_line_index(); }
-
 bool ipv6_account(const LineContext* line) { return line != nullptr && line->address_family == 10; }
 
 }  // namespace
@@ -50,8 +48,8 @@ int sipua_misc_use_outbound_proxy(const core_message_t* message) {
 void sipua_misc_swap_outbound_proxies() {
     LineContext* line = sipua_reg_line_context_get();
     if (line == nullptr || line->use_outbound == 0 || line->backup_outbound_host[0] == '\0') return;
-    slog_print(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "[%03d] change outbound order: %s -> %s\n", current_line_index(),
-               line->outbound_host, line->backup_outbound_host);
+    SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "change outbound order: %s -> %s\n", line->outbound_host,
+              line->backup_outbound_host);
     char old_host[100];
     core_util_strncpy(old_host, line->outbound_host, sizeof old_host - 1);
     const uint16_t old_port = line->outbound_port;
@@ -67,7 +65,7 @@ void sipua_misc_swap_outbound_proxies() {
 void sipua_misc_detect_server_type(const ecore_event_t* event) {
     const core_message_t* answer = event != nullptr ? event->response : nullptr;
     if (answer == nullptr) {
-        slog_print(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "[%03d] Request is NULL!\n", current_line_index());
+        SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "Request is NULL!\n");
         return;
     }
     LineContext* line = sipua_reg_line_context_get();
@@ -152,8 +150,6 @@ namespace {
 
 constexpr int kFirmwareVariantServerType5 = 40;
 constexpr const char* kCertificateRoot = "//config//certs";
-
-int line_index() { return ecore_context_line_index(); }
 
 // 1 for an IPv4 literal, 2 for an IPv6 literal, 0 for a name.
 int address_kind(const char* host) {
@@ -265,7 +261,7 @@ int sipua_reg_line_context_create(int index, LineContext** pointer) {
     ecore_set_option(1, &keepalive);
 
     if (line->signal_encode != 0 && line->signal_encode_key[0] != '\0') {
-        slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "[%03d] Encode is enable\n", line_index());
+        SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "Encode is enable\n");
         ecore_udp_set_encode_key(line->signal_encode_key);
         line->transport = 0;
     }
@@ -278,7 +274,7 @@ int sipua_reg_line_context_create(int index, LineContext** pointer) {
 }
 
 void sipua_reg_line_context_free(LineContext** pointer) {
-    slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "[%03d] sipua_reg_line_context_free\n", line_index());
+    SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "sipua_reg_line_context_free\n");
     if (pointer == nullptr || *pointer == nullptr) return;
     sipua_cfg_codec_list_free(&(*pointer)->codecs);
     std::memset((*pointer)->password, 0, sizeof (*pointer)->password);
@@ -289,8 +285,7 @@ void sipua_reg_line_context_free(LineContext** pointer) {
 LineContext* sipua_reg_line_context_get() {
     // Threads without a stack context (index -1) have no line context.
     LineContext* line = ecore_context_line_index() >= 0 ? ecore_context_get()->line_context : nullptr;
-    if (line == nullptr)
-        slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "[%03d] Line context is NULL\n", line_index());
+    if (line == nullptr) SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "Line context is NULL\n");
     return line;
 }
 

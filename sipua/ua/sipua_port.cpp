@@ -40,8 +40,6 @@ constexpr int kLowestTlsPort = 1025;  // range of the random local TLS port
 constexpr int kHighestTlsPort = 65534;
 constexpr unsigned long kDriverHwVersion = 22;
 
-int line_index() { return ecore_context_line_index(); }
-
 // The port layer's own forms of the calls into other modules (see sipua_port.h).
 int counted_rtp_port() {
     static std::atomic<int> next{11780};
@@ -112,7 +110,7 @@ bool draw_even_rtp_port(int* port) {
         *port = g_hooks.next_rtp_port();
         if (*port % 2 == 0) return true;
     }
-    slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "[%03d] Fail to get even rtp port!\n", line_index());
+    SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "Fail to get even rtp port!\n");
     return false;
 }
 
@@ -140,7 +138,7 @@ bool read_hw_addr(int fd, const char* suffix, unsigned char (&mac)[6]) {
 bool driver_hw_version(const char* device, char* out) {
     const int fd = rootfs_open(device, O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0) {
-        slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "[%03d] open device:%s err\n", line_index(), device);
+        SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "open device:%s err\n", device);
         return false;
     }
     const bool read = gif_ioctl()(fd, kDriverHwVersion, out) == 0;
@@ -169,7 +167,7 @@ int sipua_port_listen(int family, int port, int transport) {
         if (transport == 1 && stun) next += 100;
         result = listen_once(settings, family, next, transport);
         if (result < 0) continue;
-        slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "[%03d] Listening on socket: (%d)\n", line_index(), next);
+        SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "Listening on socket: (%d)\n", next);
         if (line != nullptr) line->listen_port_in_use = static_cast<uint16_t>(next);
         return next;
     }
@@ -289,7 +287,7 @@ int sipua_port_get_hw_version_text(char* out) {
         if (out[0] != '\0' && out[0] != '0') return 0;
     }
     if (driver_hw_version("/dev/lcd0", out)) return 0;
-    slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "[%03d] read hard version from keypad\n", line_index());
+    SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "read hard version from keypad\n");
     driver_hw_version("/dev/keypad0", out);
     return 0;
 }
@@ -297,7 +295,7 @@ int sipua_port_get_hw_version_text(char* out) {
 int sipua_port_get_model_name(char* out) {
     sipua_cfg_get_string(SIPUA_CFG_PRODUCT_NAME, out, 64);
     if (out[0] != '\0') {
-        slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "[%03d] get model-[%s]\n", line_index(), out);
+        SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "get model-[%s]\n", out);
         return 0;
     }
     char version[64] = {};
@@ -307,7 +305,7 @@ int sipua_port_get_model_name(char* out) {
     for (const auto& model : kModels)
         if (model.major == major) name = model.name;
     std::snprintf(out, 64, "%s", name);
-    slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "[%03d] get Model-[%s]\n", line_index(), out);
+    SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "get Model-[%s]\n", out);
     return 0;
 }
 
@@ -354,20 +352,22 @@ int sipua_port_stun_map_rtp_port(int call_id, int media) {
     stun_address_t mapped{};
     if (g_hooks.stun_port_mapped(&server, local, &mapped) != 0) {
         reset_public_address(line);
-        slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "[%03d] STUN get rtp binding mapped port fail\n", line_index());
+        SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "STUN get rtp binding mapped port fail\n");
         return local;
     }
     const in_addr address{htonl(mapped.address.ipv4)};
     line->public_family = 2;
     line->public_port = mapped.port;
     inet_ntop(AF_INET, &address, line->public_address, sizeof line->public_address);
-    slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE,
-               video ? "[%03d] STUN get rtp video binding mapped port:%d\n" : "[%03d] STUN get rtp audio binding mapped port:%d\n",
-               line_index(), mapped.port);
-    slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE,
-               video ? "[%03d] STUN: cache local v port [%d] mapped port [%d]\n"
-                     : "[%03d] STUN cache local a port [%d] mapped port [%d]\n",
-               line_index(), local, mapped.port);
+    if (video) {
+        SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "STUN get rtp video binding mapped port:%d\n", mapped.port);
+        SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "STUN: cache local v port [%d] mapped port [%d]\n", local,
+                  mapped.port);
+    } else {
+        SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "STUN get rtp audio binding mapped port:%d\n", mapped.port);
+        SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "STUN cache local a port [%d] mapped port [%d]\n", local,
+                  mapped.port);
+    }
     cached_local = local;
     cached_mapped = mapped.port;
     return mapped.port;

@@ -10,8 +10,7 @@
 #include "ua/sipua_port.h"
 
 void sipua_port_assert_fail(const char* source, unsigned line) {
-    slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "[%03d] \nAssertion failed: %s, line %u\n",
-               ecore_context_line_index(), source, line);
+    SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "\nAssertion failed: %s, line %u\n", source, line);
     std::fflush(nullptr);
     usleep(10);
     std::abort();

@@ -48,8 +48,6 @@ constexpr int kRegistrationState = 2;
 constexpr int kFailedState = 3;
 constexpr int kRemovingState = 7;
 
-int line_index() { return ecore_context_line_index(); }
-
 bool valid_server(int server) { return server >= 0 && server < SIPUA_REGISTRAR_ENTRIES; }
 
 void set_timer(uintptr_t id, int interval_ms) { sipua_disp_hooks()->set_timer(id, interval_ms); }
@@ -117,8 +115,7 @@ int settle_family_and_transport(LineContext* line, int flags) {
                 const int resolved = sipua_dns_query_a(host, &entry, 2);
                 if (resolved < 0) {
                     line->address_family = 0;
-                    slog_print(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "[%03d] can't query server:%s, reg init fail\n",
-                               line_index(), host);
+                    SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "can't query server:%s, reg init fail\n", host);
                     return resolved;
                 }
             }
@@ -182,8 +179,7 @@ void add_initial_auth(core_message_t* request, const LineContext* line) {
 int register_failed_at_start(int server) {
     sipua_reg_report_line_state(LS_REGISTER_FAIL, -1, nullptr);
     set_timer(SIPUA_TIMER_REG_REBOOT + static_cast<uintptr_t>(server), kBuildRetryMs);
-    slog_print(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "[%03d] [Server%d]: retry reg at (%d)\n", line_index(), server,
-               kBuildRetryMs / 1000);
+    SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "[Server%d]: retry reg at (%d)\n", server, kBuildRetryMs / 1000);
     return -1;
 }
 
@@ -207,8 +203,8 @@ int resend_with_min_expires(ecore_reg_t* reg, const core_message_t* request, con
     const int expires = sipua_util_get_min_expires(answer);
     const long sent = header_number(request, "Expires");
     if (++reg->interval_answers >= kIntervalAnswers || expires <= sent) {
-        slog_print(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "[%03d] rfh 423 not resent: min-expires %d, expires %ld, %d in a row\n",
-                   line_index(), expires, sent, reg->interval_answers);
+        SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "rfh 423 not resent: min-expires %d, expires %ld, %d in a row\n",
+                  expires, sent, reg->interval_answers);
         reg->interval_answers = 0;
         return -1;
     }
@@ -216,11 +212,11 @@ int resend_with_min_expires(ecore_reg_t* reg, const core_message_t* request, con
     core_message_t* built = nullptr;
     int result = ecore_register_build_register(reg->id, expires, &built);
     if (result != 0) {
-        slog_print(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "[%03d] rfh build 423 reg fail:%d\n", line_index(), result);
+        SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "rfh build 423 reg fail:%d\n", result);
         return result;
     }
     result = ecore_register_send_register(reg->id, built);
-    if (result != 0) slog_print(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "[%03d] rfh send 423 reg fail:%d\n", line_index(), result);
+    if (result != 0) SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "rfh send 423 reg fail:%d\n", result);
     return result;
 }
 
@@ -230,7 +226,7 @@ void on_registered(LineContext* line, ecore_reg_t* reg, ecore_event_t* event, in
     reg->interval_answers = 0;
     if (granted != 0) {
         reg->period = granted < kMinimumPeriod ? kMinimumPeriod : granted;
-        slog_print(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "[%03d] reg expire updated to (%d)\n", line_index(), reg->period);
+        SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "reg expire updated to (%d)\n", reg->period);
     }
     if (reg->state != kRegistrationState) {
         reg->state = kRegistrationState;
@@ -250,7 +246,7 @@ void on_unregistered(LineContext* line, ecore_reg_t* reg) {
     }
     if (sipua_main_account_usable(line->line_id) != 1 && reg != nullptr) {
         reg->period = 0;
-        slog_print(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "[%03d] reg expire updated to (%d)\n", line_index(), 0);
+        SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "reg expire updated to (%d)\n", 0);
     }
     sipua_reg_restart(line->line_id);
 }
@@ -297,7 +293,7 @@ int sipua_reg_start(int /*account*/) {
 
     sipua_local_addr_t local{};
     while (sipua_main_hooks()->get_local_addr(&local) != 0) {
-        slog_print(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "[%03d] get local ip addr fail\n", line_index());
+        SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "get local ip addr fail\n");
         sipua_main_hooks()->sleep_ms(kLocalAddressPauseMs);
     }
     copy_local_addresses(local);
@@ -305,7 +301,7 @@ int sipua_reg_start(int /*account*/) {
     const int settled = settle_family_and_transport(line, local.flags);
     if (settled != 0) return settled;
     if (sipua_port_listen(line->address_family, line->listen_port, line->transport) < 0) {
-        slog_print(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "[%03d] can't listening sip port\n", line_index());
+        SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "can't listening sip port\n");
         return -2;
     }
     if (line->direct_ip != 0) return sipua_port_direct_ip_setup();
@@ -342,11 +338,11 @@ int sipua_reg_register_server(LineContext* line, int server) {
     if (line == nullptr || !valid_server(server) || line->registrars[server].host[0] == '\0') return -1;
     sipua_server_entry_t& entry = line->registrars[server];
     if (line->active == 0) {
-        slog_print(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "[%03d] acc disable\n", line_index());
+        SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "acc disable\n");
         return 0;
     }
     if ((entry.address_kind == 1 && line->address_family == 10) || (entry.address_kind == 2 && line->address_family == 2)) {
-        slog_print(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "[%03d] sip server's family is incompatible\n", line_index());
+        SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "sip server's family is incompatible\n");
         return 0;
     }
     if (entry.expires <= 0) {
@@ -354,7 +350,7 @@ int sipua_reg_register_server(LineContext* line, int server) {
         return 0;
     }
     if (std::strcmp(entry.host, "127.0.0.1") == 0 && line->use_outbound == 0 && line->direct_ip == 0) {
-        slog_print(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "[%03d] sip server is 127.0.0.1\n", line_index());
+        SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "sip server is 127.0.0.1\n");
         return 0;
     }
 
@@ -364,7 +360,7 @@ int sipua_reg_register_server(LineContext* line, int server) {
                          sizeof registrar);
     sipua_util_build_uri(line->display_name, line->user_name, entry.host, entry.port, nullptr, entry.address_family,
                          1, aor, sizeof aor);
-    slog_print(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "[%03d] reg acc:%s\n", line_index(), aor);
+    SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "reg acc:%s\n", aor);
     const bool bridged = line->share_line == 2 && line->bla_number[0] != '\0';
     char bridged_aor[600];
     if (bridged)
@@ -376,7 +372,7 @@ int sipua_reg_register_server(LineContext* line, int server) {
     const int id = ecore_register_build_initial_register(bridged ? bridged_aor : aor, registrar, nullptr,
                                                          remove_old_binding ? 0 : entry.expires, server, &request);
     if (id < 0 || request == nullptr) {
-        slog_print(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "[%03d] rsr build reg fail\n", line_index());
+        SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "rsr build reg fail\n");
         return id < 0 ? id : -1;
     }
     if (remove_old_binding) request->app_type = SIPUA_REG_APP_TYPE_UNREGISTER_ON_REBOOT;
@@ -393,7 +389,7 @@ int sipua_reg_register_server(LineContext* line, int server) {
 
 int sipua_reg_on_success(ecore_event_t* event) {
     if (event == nullptr || event->request == nullptr || event->response == nullptr) {
-        slog_print(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "[%03d] rsh param err\n", line_index());
+        SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "rsh param err\n");
         return -1;
     }
     LineContext* line = sipua_reg_line_context_get();
@@ -401,13 +397,12 @@ int sipua_reg_on_success(ecore_event_t* event) {
     ecore_reg_t* reg = ecore_reg_lookup(event->registration_id);
     const int server = reg != nullptr ? reg->server_index : sipua_util_get_server_index(event->request);
     if (!valid_server(server)) {
-        slog_print(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "[%03d] rsh no round server id\n", line_index());
+        SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "rsh no round server id\n");
         return -1;
     }
     sipua_server_entry_t& entry = line->registrars[server];
     if (event->request->app_type == SIPUA_REG_APP_TYPE_UNREGISTER_ON_REBOOT && entry.unregister_on_reboot_mark != 0) {
-        slog_print(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "[%03d] [server%d]: unregister on reboot succ,begin to reg\n",
-                   line_index(), server);
+        SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "[server%d]: unregister on reboot succ,begin to reg\n", server);
         entry.unregister_on_reboot_mark = 0;
         sipua_reg_register_server(line, server);
         return 0;
@@ -418,7 +413,7 @@ int sipua_reg_on_success(ecore_event_t* event) {
 
     const char* expires = sipua_util_get_header_value(event->request, "Expires");
     if (expires == nullptr) {
-        slog_print(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "[%03d] rsh expire null\n", line_index());
+        SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "rsh expire null\n");
         return -1;
     }
     if (std::atoi(expires) == 0) {
@@ -426,7 +421,7 @@ int sipua_reg_on_success(ecore_event_t* event) {
         return 0;
     }
     if (reg == nullptr) {
-        slog_print(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "[%03d] reg with current id not found\n", line_index());
+        SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "reg with current id not found\n");
         if (line->line_state == LS_UNREGISTERING) sipua_reg_restart(line->line_id);
         return -1;
     }
@@ -436,14 +431,14 @@ int sipua_reg_on_success(ecore_event_t* event) {
 
 int sipua_reg_on_failure(ecore_event_t* event) {
     if (event == nullptr) {
-        slog_print(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "[%03d] rfh param err\n", line_index());
+        SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "rfh param err\n");
         return -1;
     }
     LineContext* line = sipua_reg_line_context_get();
     if (line == nullptr) return -1;
     ecore_reg_t* reg = ecore_reg_lookup(event->registration_id);
     if (reg == nullptr) {
-        slog_print(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "[%03d] reg with current id not found\n", line_index());
+        SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "reg with current id not found\n");
         return -1;
     }
     const int server = reg->server_index;
@@ -454,13 +449,13 @@ int sipua_reg_on_failure(ecore_event_t* event) {
     if (valid_server(server) && event->request != nullptr &&
         event->request->app_type == SIPUA_REG_APP_TYPE_UNREGISTER_ON_REBOOT &&
         line->registrars[server].unregister_on_reboot_mark != 0 && !challenge) {
-        slog_print(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "[%03d] unregister on reboot fail,begin to reg\n", line_index());
+        SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "unregister on reboot fail,begin to reg\n");
         line->registrars[server].unregister_on_reboot_mark = 0;
         sipua_reg_register_server(line, server);
         return 0;
     }
     if (line->power_on_registration != 0 && !challenge) {
-        slog_print(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "[%03d] reg on boot fail\n", line_index());
+        SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "reg on boot fail\n");
         line->power_on_registration = 0;
     }
     if (answer == nullptr) return sipua_reg_on_timeout(event);
@@ -479,8 +474,8 @@ int sipua_reg_on_failure(ecore_event_t* event) {
         sipua_reg_report_line_state(LS_REGISTER_FAIL, status, reason);
         switch_after_failure(line);
         set_timer(SIPUA_TIMER_REG_RETRY + static_cast<uintptr_t>(server), seconds_to_ms(retry_after));
-        slog_print(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "[%03d] try reg again after (%d) s\n", line_index(),
-                   static_cast<int>(clamped_seconds(retry_after)));
+        SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "try reg again after (%d) s\n",
+                  static_cast<int>(clamped_seconds(retry_after)));
         return 0;
     }
     reg->state = kFailedState;
@@ -499,11 +494,10 @@ int sipua_reg_on_timeout(ecore_event_t* event) {
     if (reg != nullptr) {
         server = reg->server_index;
     } else {
-        slog_print(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "[%03d] reg with current id not found\n", line_index());
+        SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "reg with current id not found\n");
         server = event->request != nullptr ? sipua_util_get_server_index(event->request) : -1;
         reg = registration_of_server(server);
-        if (reg == nullptr)
-            slog_print(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "[%03d] reg with current server not found\n", line_index());
+        if (reg == nullptr) SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "reg with current server not found\n");
     }
     if (reg != nullptr) reg->state = kFailedState;
 
@@ -531,15 +525,15 @@ void sipua_reg_set_retry_timer(int server) {
     const LineContext* line = sipua_reg_line_context_get();
     if (line == nullptr || line->active == 0 || line->reg_fail_retry_interval <= 0 || !valid_server(server)) return;
     set_timer(SIPUA_TIMER_REG_RETRY + static_cast<uintptr_t>(server), seconds_to_ms(line->reg_fail_retry_interval));
-    slog_print(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "[%03d] [Server%d]: try reg again after (%d) s\n", line_index(),
-               server, static_cast<int>(clamped_seconds(line->reg_fail_retry_interval)));
+    SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "[Server%d]: try reg again after (%d) s\n", server,
+              static_cast<int>(clamped_seconds(line->reg_fail_retry_interval)));
 }
 
 // ---- Refresh and timers ----------------------------------------------------------------------
 
 int sipua_reg_on_re_register(ecore_event_t* event) {
     if (event == nullptr) {
-        slog_print(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "[%03d] Invalid Event !\n", line_index());
+        SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "Invalid Event !\n");
         return -1;
     }
     return sipua_reg_refresh(event->registration_id);
@@ -549,12 +543,12 @@ int sipua_reg_refresh(int registration_id) {
     LineContext* line = sipua_reg_line_context_get();
     if (line == nullptr) return -1;
     if (line->active == 0) {
-        slog_print(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "[%03d] rrh acc disable\n", line_index());
+        SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "rrh acc disable\n");
         return -1;
     }
     ecore_reg_t* reg = ecore_reg_lookup(registration_id);
     if (reg == nullptr) {
-        slog_print(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "[%03d] rrh rid no found\n", line_index());
+        SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "rrh rid no found\n");
         return -1;
     }
     // A fresh stack instance learns the public address again.
@@ -566,13 +560,13 @@ int sipua_reg_refresh(int registration_id) {
     int result = ecore_register_build_register(registration_id, expires, &request);
     if (result == 0) {
         result = ecore_register_send_register(registration_id, request);
-        if (result != 0) slog_print(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "[%03d] rrh send reg fail:%d\n", line_index(), result);
+        if (result != 0) SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "rrh send reg fail:%d\n", result);
     }
     if (result != 0) {
         // A zero interval would make the timer fire at once, again and again.
         if (line->reg_fail_retry_interval > 0 && valid_server(server))
             set_timer(SIPUA_TIMER_REG_RETRY + static_cast<uintptr_t>(server), seconds_to_ms(line->reg_fail_retry_interval));
-        slog_print(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "[%03d] rrh build reg fail:%d\n", line_index(), result);
+        SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "rrh build reg fail:%d\n", result);
     }
     return result;
 }
@@ -604,7 +598,7 @@ int sipua_reg_unregister_all() {
         if (built == 0)
             ecore_register_send_register(reg->id, request);
         else
-            slog_print(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "[%03d] unregister build reg fail:%d\n", line_index(), built);
+            SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "unregister build reg fail:%d\n", built);
     }
     sipua_call_terminate_all();
     return -1;

@@ -27,8 +27,6 @@ constexpr LPARAM kRegEventDeactivated = 5;
 constexpr const char* kReginfoEvents[] = {"REGISTERED", "CREATED",      "REFRESHED", "shortened", "expired",
                                           "deactivated", "PROBATION", "UNREGISTERED", "REJECTED"};
 
-int line_index() { return ecore_context_line_index(); }
-
 int event_index(const char* name) {
     if (name == nullptr) return SIPUA_REGINFO_UNKNOWN;
     for (int n = 0; n < SIPUA_REGINFO_UNKNOWN; ++n)
@@ -49,7 +47,7 @@ int sipua_reg_sub_subscribe(int expires) {
     const LineContext* line = sipua_reg_line_context_get();
     char uri[600];
     if (line == nullptr || sipua_reg_get_server_uri(line->server_index, uri, sizeof uri) != 0) {
-        slog_print(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "[%03d] rss build uri err\n", line_index());
+        SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "rss build uri err\n");
         return -1;
     }
     return sipua_sub_subscribe(kRegSubscriptionType, uri, uri, "reg", nullptr, expires, -1);
@@ -85,8 +83,7 @@ int sipua_reg_notify(ecore_event_t* event) {
     if (line == nullptr || body == nullptr) return -1;
     sipua_reginfo_t info{};
     sipua_reg_parse_reginfo(body, std::strlen(body), &info);
-    slog_print(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "[%03d] network side change reg expire to %d\n", line_index(),
-               info.expires);
+    SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "network side change reg expire to %d\n", info.expires);
     const int account = line->line_id;
     if (info.event == SIPUA_REGINFO_DEACTIVATED) {
         if (line->deactive_retry_register != 0) {
@@ -98,7 +95,7 @@ int sipua_reg_notify(ecore_event_t* event) {
         }
         sipua_phone_post_msg(PHONE_MSG_REG_EVENT_UPDATE, account, kRegEventDeactivated);
     } else if (info.event == SIPUA_REGINFO_SHORTENED) {
-        slog_print(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "[%03d] reg expire set to %d\n", line_index(), info.expires);
+        SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "reg expire set to %d\n", info.expires);
         line->server_granted_expires = info.expires;
     }
     return 0;

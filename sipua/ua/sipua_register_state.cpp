@@ -36,8 +36,6 @@ constexpr line_state_name_t kLineStateNames[] = {
     {LS_REGISTERED_ON_BOOT, "LS_REGISTERED_ON_BOOT"},
 };
 
-int line_index() { return ecore_context_line_index(); }
-
 bool some_server_registered() {
     for (const ecore_reg_t* reg = ecore_context_get()->registrations; reg != nullptr; reg = reg->next)
         if (reg->state == 2) return true;
@@ -133,15 +131,15 @@ void sipua_reg_report_line_state(int state, int failid, const char* reason) {
     const bool registered = some_server_registered();
     if (state == LS_REGISTERED && !registered) return;
     if ((state == LS_REGISTERING || state == LS_REGISTER_FAIL) && registered) return;
-    slog_print(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "[%03d] reg status changed to  [(%s) -- (%d)], reason=[%s]\n",
-               line_index(), sipua_reg_line_state_name(state), state, reason != nullptr ? reason : "NULL");
+    SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "reg status changed to  [(%s) -- (%d)], reason=[%s]\n",
+              sipua_reg_line_state_name(state), state, reason != nullptr ? reason : "NULL");
     if (state == LS_REGISTER_FAIL) {
         char text[kFailTextLimit + 1];
         const int length = sipua_reg_format_fail_text(failid, reason, text, sizeof text);
         if (line->direct_ip == 0) broadcast_line_state(line->line_id, state, text, length);
     } else if (line->direct_ip == 0) {
         if (line->power_on_registration != 0 && state == LS_REGISTERED) {
-            slog_print(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "[%03d] reg ok when power on\n", line_index());
+            SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "reg ok when power on\n");
             broadcast_line_state(line->line_id, LS_REGISTERED_ON_BOOT, nullptr, 0);
         }
         broadcast_line_state(line->line_id, state, nullptr, 0);
@@ -150,7 +148,7 @@ void sipua_reg_report_line_state(int state, int failid, const char* reason) {
 }
 
 int sipua_reg_report_fail(int failid, const char* reason) {
-    slog_print(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "[%03d] reg fail,need re-register\n", line_index());
+    SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "reg fail,need re-register\n");
     const LineContext* line = sipua_reg_line_context_get();
     if (line == nullptr || line->active == 0) return -1;
     sipua_reg_report_line_state(LS_REGISTER_FAIL, failid, reason);

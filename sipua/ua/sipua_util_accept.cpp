@@ -53,16 +53,15 @@ int sipua_util_is_known_server_address(const char* address) {
 int sipua_util_trusted_source_rule(const char* address) {
     const LineContext* line = sipua_util_line_context();
     if (line == nullptr || line->sip_trust_ctrl == 0) return 0;
-    const int index = ecore_context_line_index();
-    slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_INFO, "[%03d] SIPTrustCtrl IS Enable\n", index);
+    SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_INFO, "SIPTrustCtrl IS Enable\n");
     const char* shown = address != nullptr ? address : "";
     if (sipua_util_is_known_server_address(address) == 0) {
-        slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_INFO, "[%03d] IP:[%s] is  found in the dns cache, handle this message!\n",
-                   index, shown);
+        SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_INFO, "IP:[%s] is  found in the dns cache, handle this message!\n",
+                  shown);
         return 0;
     }
-    slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_WARNING,
-               "[%03d] IP:[%s] is NO found in the dns cache,discard this message!\n", index, shown);
+    SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_WARNING, "IP:[%s] is NO found in the dns cache,discard this message!\n",
+              shown);
     return -1;
 }
 

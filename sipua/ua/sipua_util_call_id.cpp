@@ -18,7 +18,7 @@ unsigned g_next_call_id = kFirstCallId;
 int sipua_util_next_call_id() {
     if (g_next_call_id >= kLastCallId) g_next_call_id = kFirstCallId;
     const int id = static_cast<int>(g_next_call_id++);
-    slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] generate Call ID (%d)\n", ecore_context_line_index(), id);
+    SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "generate Call ID (%d)\n", id);
     return id;
 }
 

@@ -11,7 +11,7 @@
 int sipua_util_get_from_user(const core_message_t* message, char* out, int size) {
     if (message == nullptr || message->from == nullptr || message->from->url == nullptr || out == nullptr ||
         size <= 0) {
-        slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "[%03d] incoming param wrong\n", ecore_context_line_index());
+        SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "incoming param wrong\n");
         return -2;
     }
     const char* user = message->from->url->username;

@@ -119,13 +119,12 @@ int sipua_util_get_min_expires(const core_message_t* response) {
 
 void sipua_util_dump_msg(const char* text) {
     if (text == nullptr) return;
-    const int index = ecore_context_line_index();
-    slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] \n", index);
+    SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "\n");
     for (const char* line = text; const char* feed = std::strchr(line, '\n'); line = feed + 1) {
         const std::string shown = masked(std::string(line, static_cast<std::size_t>(feed - line)));
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] %s\n", index, shown.c_str());
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "%s\n", shown.c_str());
     }
-    slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] \n", index);
+    SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "\n");
 }
 
 const char* sipua_util_get_reason_phrase(const core_message_t* response) {
@@ -224,14 +223,13 @@ int sipua_util_get_referred_by_user(const core_message_t* message, char* out) {
     if (text == nullptr) return -6;
     std::snprintf(out, 100, "%s", text);
     core_util_free(text);
-    slog_print(SLOG_MODULE_CALL, SLOG_LEVEL_INFO, "[%03d] refer-by:%s\n", ecore_context_line_index(), out);
+    SLOG_LINE(SLOG_MODULE_CALL, SLOG_LEVEL_INFO, "refer-by:%s\n", out);
     return 0;
 }
 
 char* sipua_util_get_referred_by_uri(const core_message_t* message) {
     char* text = referred_by_text(message);
-    if (text == nullptr)
-        slog_print(SLOG_MODULE_CALL, SLOG_LEVEL_ERROR, "[%03d] refer-by:ERROR\n", ecore_context_line_index());
+    if (text == nullptr) SLOG_LINE(SLOG_MODULE_CALL, SLOG_LEVEL_ERROR, "refer-by:ERROR\n");
     return text;
 }
 
@@ -295,7 +293,7 @@ int sipua_util_call_is_finished(int call_id) {
     const sipua_util_call_state_reader_fn reader = g_call_state_reader.load();
     const int state = reader != nullptr ? reader(call_id) : -1;
     if (state < 0) {
-        slog_print(SLOG_MODULE_CALL, SLOG_LEVEL_ERROR, "[%03d] get call status fail\n", ecore_context_line_index());
+        SLOG_LINE(SLOG_MODULE_CALL, SLOG_LEVEL_ERROR, "get call status fail\n");
         return 0;
     }
     return state == 7 ? 1 : 0;
@@ -333,8 +331,7 @@ int sipua_util_get_last_invite_contact(ecore_call_t* call, ecore_dialog_t* dialo
         if (contact != nullptr) text = contact_text(contact->url);
     }
     if (text.empty()) {
-        slog_print(SLOG_MODULE_CALL, SLOG_LEVEL_ERROR, "[%03d] Get last invite contact fail!\n",
-                   ecore_context_line_index());
+        SLOG_LINE(SLOG_MODULE_CALL, SLOG_LEVEL_ERROR, "Get last invite contact fail!\n");
         return -6;
     }
     std::snprintf(out, static_cast<std::size_t>(size), "%s", text.c_str());

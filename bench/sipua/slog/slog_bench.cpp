@@ -1,12 +1,15 @@
 // Cost of a log line: below its module's threshold (one comparison, nothing allocated) against
-// a line that is formatted and handed to an output.
+// a line that is formatted and handed to an output; and the account prefix of a worker's line,
+// formatted by hand from the stack context against SLOG_LINE.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <string>
 
 #include "slog/slog.h"
+#include "stack/context/ecore_context.h"
 
 namespace {
 
@@ -28,6 +31,33 @@ void BM_Line(benchmark::State& state) {
     slog_reset();
 }
 BENCHMARK(BM_Line)->Arg(0)->Arg(1);
+
+// A worker's line with its account prefix. Argument 0 below the threshold, 1 written; the label
+// tells the hand-formatted prefix from SLOG_LINE.
+void account_line(benchmark::State& state, bool through_macro) {
+    const bool written = state.range(0) != 0;
+    ecore_context_key_create();
+    ecore_context_t context{};
+    context.account_index = 3;
+    ecore_context_set(&context);
+    slog_init("SIP", 0, written ? discard : nullptr);
+    slog_set_level(SLOG_MODULE_SDL, written ? SLOG_LEVEL_DEBUG : SLOG_LEVEL_NOTICE);
+    int i = 0;
+    for (auto _ : state) {
+        if (through_macro)
+            SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_DEBUG, "line %d %s\n", ++i, "text");
+        else
+            slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_DEBUG, "[%03d] line %d %s\n", ecore_context_line_index(), ++i,
+                       "text");
+    }
+    state.SetLabel(std::string(through_macro ? "SLOG_LINE, " : "by hand, ") + (written ? "written" : "below threshold"));
+    ecore_context_set(nullptr);
+    slog_reset();
+}
+void BM_AccountLineByHand(benchmark::State& state) { account_line(state, false); }
+void BM_AccountLine(benchmark::State& state) { account_line(state, true); }
+BENCHMARK(BM_AccountLineByHand)->Arg(0)->Arg(1);
+BENCHMARK(BM_AccountLine)->Arg(0)->Arg(1);
 
 }  // namespace
 

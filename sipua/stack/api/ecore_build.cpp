@@ -105,9 +105,7 @@ void fill_alnum(char* text, int length) {
 
 }  // namespace
 
-void ecore_build_log_error(const char* text) {
-    slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] %s\n", ecore_context_line_index(), text);
-}
+void ecore_build_log_error(const char* text) { SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "%s\n", text); }
 
 void ecore_build_masquerade_contact(char* address, int address_size, char* port, int port_size) {
     address[0] = '\0';
@@ -206,8 +204,7 @@ int ecore_answer_invite(ecore_call_t* call, ecore_dialog_t* dialog, int status, 
     int rc = ecore_build_response_default(&response, dialog != nullptr ? dialog->dialog : nullptr, status,
                                           tr->orig_request);
     if (rc != 0) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "[%03d] ERROR: Could not create response for invite\n",
-                   ecore_context_line_index());
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "ERROR: Could not create response for invite\n");
         return rc;
     }
     if (status >= 101 && status <= 299 && (rc = ecore_complete_answer_establishing_dialog(response, tr->orig_request)) != 0) {

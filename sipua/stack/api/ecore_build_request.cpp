@@ -126,8 +126,8 @@ int apply_route(core_message_t* request, const char* to, const char* route) {
 int set_target(core_message_t* request, const char* to, const char* route) {
     const int rc = to != nullptr ? core_message_set_to(request, to) : -2;
     if (rc != 0 || request->to == nullptr || request->to->url == nullptr) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] ERROR: callee address does not seems to be a sipurl: %s\n",
-                   ecore_context_line_index(), to != nullptr ? to : "");
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "ERROR: callee address does not seems to be a sipurl: %s\n",
+                  to != nullptr ? to : "");
         return rc != 0 ? rc : -5;
     }
     if (const int moved = move_uri_headers(request, request->to->url)) return moved;

@@ -14,14 +14,12 @@
 int ecore_update_top_via(core_message_t* message) {
     core_via_t* via = nullptr;
     if (message == nullptr || core_message_get_via(message, 0, &via) != 0 || via == nullptr) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] missing via in SIP message\n",
-                   ecore_context_line_index());
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "missing via in SIP message\n");
         return -5;
     }
     core_uri_param_t* branch = nullptr;
     if (core_uri_param_get_by_name(&via->params, "branch", &branch) != 0 || branch == nullptr) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] missing branch parameter via in SIP message\n",
-                   ecore_context_line_index());
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "missing branch parameter via in SIP message\n");
         return -5;
     }
     char text[40];

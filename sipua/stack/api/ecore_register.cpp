@@ -33,9 +33,7 @@ constexpr int kServerTypeRedirect = 7;
 constexpr int kRedirectedRegister = 32;
 
 // Logs "[<account>] <text>".
-void log_line(int level, const char* text) {
-    slog_print(SLOG_MODULE_SDL, level, "[%03d] %s", ecore_context_line_index(), text);
-}
+void log_line(int level, const char* text) { SLOG_LINE(SLOG_MODULE_SDL, level, "%s", text); }
 
 bool is_challenge(const core_message_t* answer) {
     return answer != nullptr && (answer->status_code == 401 || answer->status_code == 407);

@@ -32,9 +32,7 @@ constexpr int kRegistered = 2;
 constexpr int kFailed = 3;
 
 // Logs "[<account>] <text>" at error level.
-void log_error(const char* text) {
-    slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] %s", ecore_context_line_index(), text);
-}
+void log_error(const char* text) { SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "%s", text); }
 
 bool is_challenge(int status) { return status == 401 || status == 407; }
 

@@ -37,7 +37,7 @@ void log_line(int level, const char* format, ...) {
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    slog_print(SLOG_MODULE_SDL, level, "[%03d] %s\n", ecore_context_line_index(), text);
+    SLOG_LINE(SLOG_MODULE_SDL, level, "%s\n", text);
 }
 
 int id_of(const core_transaction_t* tr) { return tr != nullptr ? tr->transactionid : -1; }

@@ -34,8 +34,6 @@ void free_credentials(ecore_auth_info_t*& head) {
 // The credential list and the challenge cache live in the calling thread's stack context.
 ecore_context_t& tables() { return *ecore_context_get(); }
 
-int line_index() { return ecore_context_line_index(); }
-
 // One piece of an MD5 input; pieces are joined with colons.
 struct md5_piece {
     const void* data;
@@ -291,8 +289,8 @@ int ecore_add_nonce(const char* call_id, const core_www_authenticate_t* challeng
         return 0;
     }
     if (free_entry == nullptr) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] Compile with higher MAX_HTTP_AUTH value (current=%i)\n",
-                   line_index(), ECORE_NONCE_ENTRIES);
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "Compile with higher MAX_HTTP_AUTH value (current=%i)\n",
+                  ECORE_NONCE_ENTRIES);
         return -1;
     }
     if (core_www_authenticate_clone(challenge, &free_entry->challenge) != 0) {
@@ -357,28 +355,25 @@ int build_credentials(const core_www_authenticate_t* challenge, const char* uri,
     if (password == nullptr || challenge == nullptr || out == nullptr) return -2;
     *out = nullptr;
     if (challenge->auth_type == nullptr || challenge->nonce == nullptr) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] www_authenticate header is not acceptable.\n",
-                   line_index());
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "www_authenticate header is not acceptable.\n");
         return -5;
     }
     if (challenge->realm == nullptr)
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_WARNING,
-                   "[%03d] www_authenticate header contains an empty realm: contact your admin!\n", line_index());
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_WARNING,
+                  "www_authenticate header contains an empty realm: contact your admin!\n");
     if (core_util_strcasecmp(challenge->auth_type, "Digest") != 0) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] Authentication method not supported. (Digest only).\n",
-                   line_index());
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "Authentication method not supported. (Digest only).\n");
         return -1;
     }
     const digest_algorithm algorithm = algorithm_of(challenge->algorithm);
     if (algorithm == digest_algorithm::unsupported) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR,
-                   "[%03d] Authentication method not supported. (MD5, AKAv1-MD5, AKAv2-MD5)\n", line_index());
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR,
+                  "Authentication method not supported. (MD5, AKAv1-MD5, AKAv2-MD5)\n");
         return -1;
     }
     const std::string nonce = unquoted(challenge->nonce);
     if (nonce.size() > kMaxNonceLength) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] www_authenticate header is not acceptable.\n",
-                   line_index());
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "www_authenticate header is not acceptable.\n");
         return -5;
     }
     const std::string realm = unquoted(challenge->realm);
@@ -410,8 +405,7 @@ int build_credentials(const core_www_authenticate_t* challenge, const char* uri,
 
     core_authorization_t* record = nullptr;
     if (core_authorization_init(&record) != 0) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] allocation with authorization_init failed.\n",
-                   line_index());
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "allocation with authorization_init failed.\n");
         return -4;
     }
     bool built = set_field(record, core_authorization_set_auth_type, core_util_strdup("Digest")) &&
@@ -469,8 +463,8 @@ namespace {
 const ecore_auth_info_t* credential_for(const char* user, const core_www_authenticate_t* challenge) {
     const ecore_auth_info_t* info = ecore_find_authentication_info(user, challenge->realm);
     if (info == nullptr)
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] authinfo: No authentication found for %s %s\n",
-                   line_index(), user, challenge->realm != nullptr ? challenge->realm : "");
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "authinfo: No authentication found for %s %s\n", user,
+                  challenge->realm != nullptr ? challenge->realm : "");
     return info;
 }
 
@@ -521,8 +515,7 @@ const char* call_id_local_part(const core_message_t* request) {
 
 int answer_challenges(core_message_t* request, const char* user, const core_message_t* answer) {
     if (core_list_size(&answer->www_authenticate_list) <= 0 && core_list_size(&answer->proxy_authenticate_list) <= 0) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] authinfo: No WWW-Authenticate or Proxy-Authenticate\n",
-                   line_index());
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "authinfo: No WWW-Authenticate or Proxy-Authenticate\n");
         return -5;
     }
     ecore_remove_authorization_headers(request);
@@ -571,12 +564,12 @@ int answer_from_cache(core_message_t* request, const char* user) {
 
 int ecore_add_authentication_information(core_message_t* request, const core_message_t* answer) {
     if (!from_is_valid(request)) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] authinfo: Invalid message\n", line_index());
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "authinfo: Invalid message\n");
         return -2;
     }
     char user[128];
     if (sipua_util_get_from_user(request, user, sizeof user) != 0) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] authinfo: Can not get username for auth\n", line_index());
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "authinfo: Can not get username for auth\n");
         return -1;
     }
     if (answer != nullptr) return answer_challenges(request, user, answer);

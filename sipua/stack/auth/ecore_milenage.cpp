@@ -162,8 +162,7 @@ int ecore_digest_calc_aka_password(const char* password, const char* nonce, int 
     const bool authentic = std::memcmp(xmac, mac, sizeof xmac) == 0;
     core_util_free(decoded);
     if (!authentic) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_WARNING, "[%03d] AKA: the network failed authentication\n",
-                   ecore_context_line_index());
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_WARNING, "AKA: the network failed authentication\n");
         return -1;
     }
     char* end = ecore_bytes_to_hex(res, sizeof res, out);

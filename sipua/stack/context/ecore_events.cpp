@@ -115,13 +115,12 @@ int ecore_event_init(ecore_event_t** event, int type) {
 }
 
 int ecore_event_fill_messages(ecore_event_t* event, const core_transaction_t* transaction) {
-    const int line = ecore_context_line_index();
     if (!copied(transaction->orig_request, &event->request))
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] failed to clone request for event\n", line);
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "failed to clone request for event\n");
     if (!copied(transaction->last_response, &event->response))
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] failed to clone response for event\n", line);
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "failed to clone response for event\n");
     if (!copied(transaction->ack, &event->ack))
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] failed to clone ACK for event\n", line);
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "failed to clone ACK for event\n");
     return 0;
 }
 
@@ -193,8 +192,7 @@ int ecore_event_add(ecore_event_t* event) {
     ecore_context_t* context = ecore_context_get();
     int result = core_fifo_add_event(context->events, event);
     if (result == -1) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] event list is full,clear the list\n",
-                   ecore_context_line_index());
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "event list is full,clear the list\n");
         while (void* old = core_fifo_tryget(context->events)) ecore_event_free(static_cast<ecore_event_t*>(old));
         result = core_fifo_add(context->events, event);
     }
@@ -242,8 +240,7 @@ ecore_pipe_t* ecore_pipe_new() {
     created->write_fd = descriptors[1];
     const int flags = fcntl(created->write_fd, F_GETFL);
     if (flags < 0 || fcntl(created->write_fd, F_SETFL, flags | O_NONBLOCK) != 0)
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] cannot set O_NONBLOCK to the pipe[1]!\n",
-                   ecore_context_line_index());
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "cannot set O_NONBLOCK to the pipe[1]!\n");
     return created;
 }
 

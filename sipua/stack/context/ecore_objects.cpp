@@ -41,8 +41,6 @@ int take_counted_id(int& counter) {
     return ++counter;
 }
 
-int line_index() { return ecore_context_line_index(); }
-
 template <typename T>
 T* new_zeroed() {
     auto* record = static_cast<T*>(core_util_malloc(sizeof(T)));
@@ -292,7 +290,7 @@ int ecore_call_remove_transaction(core_transaction_t* transaction, ecore_call_t*
             }
         }
     }
-    slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "[%03d] No information.\n", line_index());
+    SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "No information.\n");
     return -6;
 }
 
@@ -415,10 +413,9 @@ void ecore_reg_free(ecore_reg_t* registration) {
     core_util_free(registration->contact);
     core_transaction_t* last = registration->last_transaction;
     if (last != nullptr) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE,
-                   is_terminated(last->state) ? "[%03d] Release terminated transaction\n"
-                                              : "[%03d] Release non-terminated transaction\n",
-                   line_index());
+        SLOG_LINE(
+            SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "%s",
+            is_terminated(last->state) ? "Release terminated transaction\n" : "Release non-terminated transaction\n");
         ecore_tr_owner_free(last);
         release_last_transaction(last);
     }

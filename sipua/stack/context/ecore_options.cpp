@@ -8,8 +8,6 @@
 
 namespace {
 
-int line_index() { return ecore_context_line_index(); }
-
 // Text options: a NULL or empty value clears the field, longer texts are cut.
 void store_text(char (&field)[256], const void* value) {
     const char* text = static_cast<const char*>(value);
@@ -19,7 +17,7 @@ void store_text(char (&field)[256], const void* value) {
 // Logs "set <name>:<text>!".
 int store_text_logged(char (&field)[256], const void* value, const char* name) {
     store_text(field, value);
-    slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "[%03d] set %s:%s!\n", line_index(), name, field);
+    SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "set %s:%s!\n", name, field);
     return 0;
 }
 
@@ -46,12 +44,12 @@ int set_account_info(ecore_context_t* context, const ecore_account_info_t* info)
     ecore_account_info_t* slot = find_account_info(context, info->proxy);
     if (slot != nullptr && has_address) {
         copy_nat(*slot, *info);
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "[%03d] account info updated:%s -> %s:%i\n", line_index(),
-                   slot->proxy, slot->nat_address, slot->nat_port);
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "account info updated:%s -> %s:%i\n", slot->proxy,
+                  slot->nat_address, slot->nat_port);
         return 0;
     }
     if (slot != nullptr) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] deleted account info :%s\n", line_index(), slot->proxy);
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "deleted account info :%s\n", slot->proxy);
         std::memset(slot, 0, sizeof *slot);
         return 0;
     }
@@ -60,8 +58,8 @@ int set_account_info(ecore_context_t* context, const ecore_account_info_t* info)
         if (free_slot.proxy[0] != '\0') continue;
         core_util_strncpy(free_slot.proxy, info->proxy, sizeof free_slot.proxy - 1);
         copy_nat(free_slot, *info);
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "[%03d] add account info: %s -> %s:%i\n", line_index(),
-                   free_slot.proxy, free_slot.nat_address, free_slot.nat_port);
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "add account info: %s -> %s:%i\n", free_slot.proxy,
+                  free_slot.nat_address, free_slot.nat_port);
         return 0;
     }
     return -1;
@@ -78,7 +76,7 @@ int ecore_set_option(int option, const void* value) {
         case 2: return store_int(options.learn_port, value);
         case 3:
             if (store_int(options.http_port, value) != 0) return -2;
-            slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "[%03d] http_port:%i!\n", line_index(), options.http_port);
+            SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "http_port:%i!\n", options.http_port);
             return 0;
         case 4: return store_text_logged(options.http_proxy, value, "http_proxy");
         case 5: return store_text_logged(options.outbound_proxy, value, "http_outbound_proxy");

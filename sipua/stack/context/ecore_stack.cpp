@@ -27,8 +27,6 @@ namespace {
 
 constexpr int kStackThreadStackSize = 20000;
 
-int line() { return ecore_context_line_index(); }
-
 bool is_terminated(int state) {
     return state == ICT_TERMINATED || state == IST_TERMINATED || state == NICT_TERMINATED ||
            state == NIST_TERMINATED;
@@ -39,7 +37,7 @@ int start_stack_thread(ecore_context_t* context) {
     if (context->stack_thread) return 0;
     context->stack_thread = core_thread_create(kStackThreadStackSize, ecore_thread, context);
     if (context->stack_thread) return 0;
-    slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] Cannot start thread!\n", line());
+    SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "Cannot start thread!\n");
     return -1;
 }
 
@@ -70,7 +68,7 @@ void free_parked_transactions(ecore_context_t* context) {
     while (core_list_size(&context->transactions) > 0) {
         core_transaction_t* transaction = core_list_get_as<core_transaction_t>(&context->transactions, 0);
         if (is_terminated(transaction->state))
-            slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "[%03d] Release a terminated transaction\n", line());
+            SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "Release a terminated transaction\n");
         core_list_remove(&context->transactions, 0);
         ecore_tr_owner_free(transaction);
         core_transaction_free(transaction);
@@ -112,7 +110,7 @@ int ecore_init() {
     if (!context->lock) return -4;
     const int engine_result = core_engine_init(&context->engine);
     if (engine_result != 0) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] Cannot initialize sip lib!\n", line());
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "Cannot initialize sip lib!\n");
         return engine_result;
     }
     core_engine_set_application_context(context->engine, context);
@@ -269,8 +267,7 @@ void ecore_keepalive_check() {
 }
 
 void ecore_kill_transactions(core_list_t* transactions) {
-    if (core_list_size(transactions) > 0)
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] kill transaction error!\n", line());
+    if (core_list_size(transactions) > 0) SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "kill transaction error!\n");
     while (core_list_size(transactions) > 0) {
         core_transaction_t* transaction = core_list_get_as<core_transaction_t>(transactions, 0);
         core_list_remove(transactions, 0);
@@ -281,9 +278,9 @@ void ecore_kill_transactions(core_list_t* transactions) {
 
 void ecore_quit() {
     ecore_context_t* context = ecore_context_get();
-    slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_WARNING, "[%03d] Quitting Child Process\n", line());
+    SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_WARNING, "Quitting Child Process\n");
     if (ecore_stop_flag(context) == -1) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_WARNING, "[%03d] already stopped!\n", line());
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_WARNING, "already stopped!\n");
         return;
     }
     ecore_set_stop_flag(context, 1);
@@ -291,12 +288,12 @@ void ecore_quit() {
     ecore_wakeup_event();
     if (ecore_lock_held()) ecore_unlock();
     if (context->stack_thread) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_WARNING, "[%03d] Waiting Child Process\n", line());
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_WARNING, "Waiting Child Process\n");
         // The join frees the handle whatever its result.
         if (core_thread_join(context->stack_thread) != 0)
-            slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] can't terminate thread!\n", line());
+            SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "can't terminate thread!\n");
         context->stack_thread = nullptr;
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_WARNING, "[%03d] Child process exited\n", line());
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_WARNING, "Child process exited\n");
     }
     ecore_pipe_free(context->wakeup_pipe);
     ecore_pipe_free(context->event_pipe);

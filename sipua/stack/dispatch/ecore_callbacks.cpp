@@ -173,7 +173,7 @@ bool is_redirect(int status) { return status >= 300 && status <= 399; }
 
 // A failed resend or refresh is logged and counted like a sent one.
 void log_failure(int rc, const char* what) {
-    if (rc != 0) slog_print(SLOG_MODULE_SDL, kLevelError, "[%03d] %s\n", ecore_context_line_index(), what);
+    if (rc != 0) SLOG_LINE(SLOG_MODULE_SDL, kLevelError, "%s\n", what);
 }
 
 core_transaction_t* newest(const core_list_t* list) {
@@ -292,7 +292,7 @@ void return_to_primary(ecore_reg_t* reg, int now) {
             core_message_mark_changed(request);
         }
     }
-    slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "[%03d] Change to primary server . \n", ecore_context_line_index());
+    SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "Change to primary server . \n");
     reg->fallback_start = 0;
     sipua_reg_set_proxy_option();
 }
@@ -450,8 +450,7 @@ void ecore_retransmit_unacked_200ok() {
         for (ecore_dialog_t* dialog = call->dialogs; dialog != nullptr; dialog = dialog->next) {
             if (dialog->id <= 0 || dialog->dialog == nullptr || dialog->kept_200ok == nullptr) continue;
             if (dialog->resend_count == kMaxUnacked200okResends) {
-                slog_print(SLOG_MODULE_SDL, kLevelError, "[%03d] no ACK received during 20s: dropping call\n",
-                           ecore_context_line_index());
+                SLOG_LINE(SLOG_MODULE_SDL, kLevelError, "no ACK received during 20s: dropping call\n");
                 dialog->resend_count = 0;
                 core_message_free(dialog->kept_200ok);
                 dialog->kept_200ok = nullptr;

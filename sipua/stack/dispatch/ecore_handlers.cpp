@@ -31,9 +31,7 @@ const char* const kReasons[] = {"deactivated", "probation", "rejected", "timeout
 
 const char* const kSupportedOptions[] = {"eventlist", "100rel", "timer", "precondition", "replaces"};
 
-int line() { return ecore_context_line_index(); }
-
-void log_error(const char* text) { slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] %s", line(), text); }
+void log_error(const char* text) { SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "%s", text); }
 
 const core_message_t* request_of(const core_event_t* event) { return event != nullptr ? event->sip : nullptr; }
 
@@ -272,7 +270,7 @@ void ecore_process_new_invite(core_transaction_t* transaction, core_event_t* eve
     sipua_util_phone_lock();
     call->id = sipua_util_next_call_id();
     sipua_util_phone_unlock();
-    slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "[%03d] *** Call id set to %d *** \n", line(), call->id);
+    SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "*** Call id set to %d *** \n", call->id);
     ecore_list_link_first(context->calls, call);
 
     core_message_t* answer = nullptr;
@@ -476,11 +474,10 @@ void ecore_process_notify_within_dialog(ecore_subscribe_t* subscription, ecore_d
 
 int ecore_match_notify_for_subscribe(ecore_subscribe_t* subscription, const core_message_t* notify) {
     if (subscription == nullptr) return -2;
-    slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "[%03d] Trying to match notify with subscribe\n", line());
+    SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "Trying to match notify with subscribe\n");
     const char* package = notify != nullptr ? header_value(notify, "event") : nullptr;
     if (package != nullptr && core_util_strcasecmp(package, "message-summary") == 0) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE,
-                   "[%03d] Dot't match notify event message-summary with subscribe\n", line());
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "Dot't match notify event message-summary with subscribe\n");
         return -2;
     }
     const core_transaction_t* subscribe = ecore_find_last_out_subscribe(subscription, nullptr);
@@ -504,6 +501,6 @@ int ecore_match_notify_for_subscribe(ecore_subscribe_t* subscription, const core
         return -5;
     }
     if (std::strcmp(subscribe_from, notify_to) != 0 && std::strcmp(subscribe_from, notify_from) != 0) return -1;
-    slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "[%03d] subscribe transaction found\n", line());
+    SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "subscribe transaction found\n");
     return 0;
 }

@@ -43,8 +43,6 @@ constexpr int kWaitFailurePauseMs = 100;
 
 std::atomic<ecore_incoming_observer_fn> incoming_observer{nullptr};
 
-int line() { return ecore_context_line_index(); }
-
 const char* tag_value(const core_from_t* header) {
     core_uri_param_t* tag = nullptr;
     if (header == nullptr || core_uri_param_get_by_name(&header->params, "tag", &tag) != 0) return nullptr;
@@ -150,8 +148,7 @@ void dispatch_in_call(ecore_call_t* call, ecore_dialog_t* dialog, core_transacti
     } else if (ecore_message_is_method(request, "BYE")) {
         const char* tag = tag_value(request->to);
         if (tag == nullptr || tag[0] == '\0') {
-            slog_print(SLOG_MODULE_SDL, kLevelError,
-                       "[%03d] Uncompliant user agent: missing a tag in To of incoming BYE\n", line());
+            SLOG_LINE(SLOG_MODULE_SDL, kLevelError, "Uncompliant user agent: missing a tag in To of incoming BYE\n");
             park_and_answer(dialog, tr, event, 481, "Missing tags in BYE");
         } else if (ecore_find_last_inc_transaction(call, dialog, "BYE") != nullptr) {
             park_and_answer(dialog, tr, event, 500, "Call Already Terminated");
@@ -180,13 +177,13 @@ void notify_outside_dialogs(ecore_context_t* context, core_transaction_t* tr, co
         if (ecore_match_notify_for_subscribe(s, notify) != 0) continue;
         ecore_dialog_t* dialog = nullptr;
         if (ecore_dialog_init_as_uac(&dialog, event->sip) != 0) {
-            slog_print(SLOG_MODULE_SDL, kLevelError, "[%03d] cannot establish a dialog\n", line());
+            SLOG_LINE(SLOG_MODULE_SDL, kLevelError, "cannot establish a dialog\n");
             return;
         }
         const core_transaction_t* last = s->outgoing_subscribe;
         if (last != nullptr && last->cseq != nullptr && last->cseq->number != nullptr) {
             dialog->dialog->local_cseq = core_util_atoi(last->cseq->number);
-            slog_print(SLOG_MODULE_SDL, kLevelInfo, "[%03d] local cseq has been updated\n", line());
+            SLOG_LINE(SLOG_MODULE_SDL, kLevelInfo, "local cseq has been updated\n");
         }
         dialog->next = s->dialogs;
         if (s->dialogs != nullptr) s->dialogs->previous = dialog;
@@ -198,7 +195,7 @@ void notify_outside_dialogs(ecore_context_t* context, core_transaction_t* tr, co
     if (!is_dialog_package(notify)) {
         park_and_answer(nullptr, tr, event, 200);
     } else if (sipua_cfg_get_out_dialog_blf() > 0) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "[%03d] response out of dialog notify for 200ok\n", line());
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "response out of dialog notify for 200ok\n");
         park_and_answer(nullptr, tr, event, 200);
     } else {
         park_and_answer(nullptr, tr, event, 481);
@@ -267,7 +264,7 @@ bool find_call_of_response(ecore_context_t* context, const core_message_t* respo
 int limit_seconds() { return 64 * sipua_util_get_timer_value(1) / 1000; }
 
 void resend_ack(ecore_call_t* call, ecore_dialog_t* dialog, const core_message_t* response) {
-    slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "[%03d] 2xx restransmission receveid.\r\n", line());
+    SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "2xx restransmission receveid.\r\n");
     core_message_t* ack = dialog->kept_ack;
     if (ack == nullptr || ack->cseq == nullptr || ack->cseq->number == nullptr ||
         core_util_strcasecmp(ack->cseq->number, response->cseq->number) != 0)
@@ -277,12 +274,11 @@ void resend_ack(ecore_call_t* call, ecore_dialog_t* dialog, const core_message_t
                                         : call->outgoing_invite;
     if (call->outgoing_invite != nullptr && reference != nullptr &&
         ecore_now_seconds() - reference->completed_time > limit_seconds()) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "[%03d] Transaction finished,Stop ACK restransmission.\r\n",
-                   line());
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "Transaction finished,Stop ACK restransmission.\r\n");
         return;
     }
     ecore_cb_send_message(nullptr, ack, nullptr, 0, -1);
-    slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "[%03d] ACK restransmission sent.\r\n", line());
+    SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "ACK restransmission sent.\r\n");
 }
 
 void copy_proxy_credentials(const core_message_t* invite, core_message_t* ack) {
@@ -291,7 +287,7 @@ void copy_proxy_credentials(const core_message_t* invite, core_message_t* ack) {
         if (core_authorization_clone(static_cast<core_authorization_t*>(node->element), &copy) != 0 ||
             core_list_add(&ack->proxy_authorization_list, copy, -1) < 0) {
             core_authorization_free(copy);
-            slog_print(SLOG_MODULE_SDL, kLevelError, "[%03d] Error in credential from INVITE\n", line());
+            SLOG_LINE(SLOG_MODULE_SDL, kLevelError, "Error in credential from INVITE\n");
             return;
         }
     }
@@ -304,10 +300,10 @@ void ack_other_leg(ecore_call_t* call, const core_message_t* response) {
     if (invite == nullptr || ecore_now_seconds() - invite->completed_time > limit_seconds()) return;
     core_dialog_t* dialog = nullptr;
     if (core_dialog_init_as_uac(&dialog, response) != 0) {
-        slog_print(SLOG_MODULE_SDL, kLevelError, "[%03d] Cannot build dialog for 200ok.\r\n", line());
+        SLOG_LINE(SLOG_MODULE_SDL, kLevelError, "Cannot build dialog for 200ok.\r\n");
         return;
     }
-    slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "[%03d] sending ACK for 2xx out of transaction.\r\n", line());
+    SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "sending ACK for 2xx out of transaction.\r\n");
     core_via_t* via = nullptr;
     const char* transport = "UDP";
     if (core_message_get_via(response, 0, &via) >= 0 && via->protocol != nullptr) transport = via->protocol;
@@ -351,7 +347,7 @@ int ecore_handle_incoming_message(char* text, int length, int socket, const char
     }
     rc = core_message_parse(message, text, static_cast<size_t>(length));
     if (rc != 0) {
-        slog_print(SLOG_MODULE_SDL, kLevelError, "[%03d] could not parse message\n", line());
+        SLOG_LINE(SLOG_MODULE_SDL, kLevelError, "could not parse message\n");
         core_message_free(message);
         core_event_free(event);
         return rc;
@@ -363,16 +359,16 @@ int ecore_handle_incoming_message(char* text, int length, int socket, const char
         return CORE_SYNTAX_ERROR;
     }
     event->type = core_event_type_received(message);
-    slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "[%03d] Message received from: %s:%i\n", line(),
-               source_host != nullptr ? source_host : "", source_port);
+    SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "Message received from: %s:%i\n",
+              source_host != nullptr ? source_host : "", source_port);
     if (sipua_misc_accept_incoming(event) == 0) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE,
-                   "[%03d] IsAllowIp = [0], so reject direct ip call,only deal pnp message\n", line());
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE,
+                  "IsAllowIp = [0], so reject direct ip call,only deal pnp message\n");
         core_event_free(event);
         return CORE_SYNTAX_ERROR;
     }
     if (core_find_transaction_and_add_event(context->engine, event) == 0) return 0;
-    slog_print(SLOG_MODULE_SDL, kLevelInfo, "[%03d] This is a request\n", line());
+    SLOG_LINE(SLOG_MODULE_SDL, kLevelInfo, "This is a request\n");
     ecore_lock();
     if (message->method != nullptr)
         ecore_process_new_request(event, socket, source_host, source_port);
@@ -395,7 +391,7 @@ int ecore_read_message(int passes, int timeout_seconds, int timeout_microseconds
         if (ready < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (ready < 0) {
             // A failed wait must not leave the account deaf: report it, pause and wait again.
-            slog_print(SLOG_MODULE_SDL, kLevelError, "[%03d] socket wait failed: %s\n", line(), std::strerror(errno));
+            SLOG_LINE(SLOG_MODULE_SDL, kLevelError, "socket wait failed: %s\n", std::strerror(errno));
             core_util_usleep(kWaitFailurePauseMs * 1000L);
         } else if (ready > 0) {
             if (pipe_fd >= 0 && ecore_fdset_ready(&set, pipe_fd)) {
@@ -458,13 +454,13 @@ void ecore_process_new_request(core_event_t* event, int socket, const char* sour
         dialog->dialog->remote_cseq > 0) {
         const int number = core_util_atoi(request->cseq->number);
         if (number == dialog->dialog->remote_cseq) {
-            slog_print(SLOG_MODULE_SDL, kLevelError, "[%03d] receive a request with same cseq??\n", line());
+            SLOG_LINE(SLOG_MODULE_SDL, kLevelError, "receive a request with same cseq??\n");
             free_transaction(tr);
             return;
         }
         if (number < dialog->dialog->remote_cseq) {
             if (ecore_message_is_method(request, "NOTIFY")) {
-                slog_print(SLOG_MODULE_SDL, kLevelError, "[%03d] receive a request with low cseq??\n", line());
+                SLOG_LINE(SLOG_MODULE_SDL, kLevelError, "receive a request with low cseq??\n");
                 free_transaction(tr);
             } else {
                 park_and_answer(dialog, tr, event, 500);
@@ -523,8 +519,8 @@ void ecore_process_response_out_of_transaction(core_event_t* event) {
     ecore_call_t* call = nullptr;
     ecore_dialog_t* dialog = nullptr;
     if (!find_call_of_response(ecore_context_get(), response, &call, &dialog)) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE,
-                   "[%03d] Incoming 2xx has no relations with current calls: Message discarded.\r\n", line());
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE,
+                  "Incoming 2xx has no relations with current calls: Message discarded.\r\n");
     } else if (dialog != nullptr) {
         resend_ack(call, dialog, response);
     } else {

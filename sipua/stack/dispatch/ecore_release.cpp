@@ -21,13 +21,11 @@ constexpr int kCallGrace = 10;                 // a call without dialog after it
 constexpr int kRemovalLimit = 60;              // removal registration or publication
 constexpr int kUnconfirmedSubscriptionLimit = 64;
 
-int line() { return ecore_context_line_index(); }
-
-void log_at(int level, const char* text) { slog_print(SLOG_MODULE_SDL, level, "[%03d] %s", line(), text); }
+void log_at(int level, const char* text) { SLOG_LINE(SLOG_MODULE_SDL, level, "%s", text); }
 
 // "[%03d] <what> (did=%i)\n" at info level.
 void log_dialog(const char* what, const ecore_dialog_t* dialog) {
-    slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] %s (did=%i)\n", line(), what, dialog->id);
+    SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "%s (did=%i)\n", what, dialog->id);
 }
 
 // The outgoing-INVITE limit: the CancelTimer option, at least 64 s.
@@ -203,9 +201,8 @@ void release_terminated_calls() {
             }
             if (release_aborted_calls(call, dialog) == 0) break;
             if (dialog->id == -1) {
-                slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO,
-                           "[%03d] release_terminated_calls delete a removed dialog (cid=%i did=%i)\n", line(),
-                           call->id, dialog->id);
+                SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_INFO,
+                          "release_terminated_calls delete a removed dialog (cid=%i did=%i)\n", call->id, dialog->id);
                 clear_dialog(call, dialog);
             }
             dialog = next;
@@ -262,8 +259,8 @@ int release_finished_calls(ecore_call_t* call, ecore_dialog_t* dialog) {
     const core_transaction_t* bye = ecore_find_last_inc_transaction(call, dialog, "BYE");
     if (bye == nullptr) bye = ecore_find_last_out_transaction(call, dialog, "BYE");
     if (bye == nullptr || (bye->state != NIST_TERMINATED && bye->state != NICT_TERMINATED)) return -1;
-    slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] release finished calls remove a dialog (cid=%i did=%i)\n",
-               line(), call->id, dialog->id);
+    SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "release finished calls remove a dialog (cid=%i did=%i)\n", call->id,
+              dialog->id);
     clear_dialog(call, dialog);
     return 0;
 }
@@ -341,8 +338,7 @@ void release_terminated_notifications() {
     for (ecore_notify_t* notification = context->notifications; notification != nullptr;) {
         ecore_notify_t* next = notification->next;
         if (notification->expiry_time > 0 && at - notification->expiry_time > 0) {
-            slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "[%03d] release expired subscription  (nid=%i)\n", line(),
-                       notification->id);
+            SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "release expired subscription  (nid=%i)\n", notification->id);
             ecore_list_unlink(context->notifications, notification);
             ecore_notify_free(notification);
         } else {

@@ -80,8 +80,9 @@ int fill_dialog(core_dialog_t* dialog, const core_message_t* m, const core_from_
     if (const core_contact_t* contact = first_contact(contact_source)) {
         rc = core_contact_clone(contact, &dialog->remote_contact_uri);
     } else {
-        slog_print(SLOG_MODULE_STR, SLOG_LEVEL_WARNING, "[%03d] Remote UA is not compliant: missing a contact in remote message!\n", ecore_context_line_index());
-        slog_print(SLOG_MODULE_STR, SLOG_LEVEL_WARNING, "[%03d] Use From Header as dialog's remote contact!\n", ecore_context_line_index());
+        SLOG_LINE(SLOG_MODULE_STR, SLOG_LEVEL_WARNING,
+                  "Remote UA is not compliant: missing a contact in remote message!\n");
+        SLOG_LINE(SLOG_MODULE_STR, SLOG_LEVEL_WARNING, "Use From Header as dialog's remote contact!\n");
         rc = core_from_clone(remote, &dialog->remote_contact_uri);
     }
     if (rc != 0) return rc;
@@ -102,8 +103,7 @@ int create_dialog(core_dialog_t** out, const core_message_t* m, const core_from_
     dialog->state = m->status_code >= 200 && m->status_code <= 299 ? DIALOG_CONFIRMED : DIALOG_EARLY;
     int rc = fill_dialog(dialog, m, local, remote, contact_source, request_given);
     if (rc != 0) {
-        slog_print(SLOG_MODULE_STR, SLOG_LEVEL_ERROR, "[%03d] Could not establish dialog!\n",
-                   ecore_context_line_index());
+        SLOG_LINE(SLOG_MODULE_STR, SLOG_LEVEL_ERROR, "Could not establish dialog!\n");
         core_dialog_free(dialog);
         return rc;
     }
@@ -191,7 +191,7 @@ int core_dialog_update_route_set_as_uac(core_dialog_t* dialog, const core_messag
         int rc = replace_copy(&dialog->remote_contact_uri, contact);
         if (rc != 0) return rc;
     } else {
-        slog_print(SLOG_MODULE_STR, SLOG_LEVEL_WARNING, "[%03d] missing a contact in response!\n", ecore_context_line_index());
+        SLOG_LINE(SLOG_MODULE_STR, SLOG_LEVEL_WARNING, "missing a contact in response!\n");
     }
     if (dialog->state == DIALOG_EARLY) {
         free_route_set(&dialog->route_set);
@@ -205,12 +205,12 @@ int core_dialog_update_route_set_as_uac(core_dialog_t* dialog, const core_messag
 int core_dialog_update_tag_as_uac(core_dialog_t* dialog, const core_message_t* response) {
     if (dialog == nullptr || response == nullptr || response->to == nullptr) return -2;
     if (dialog->remote_tag != nullptr) {
-        slog_print(SLOG_MODULE_STR, SLOG_LEVEL_WARNING, "[%03d] This dialog already have a remote tag: it can't be changed!\n", ecore_context_line_index());
+        SLOG_LINE(SLOG_MODULE_STR, SLOG_LEVEL_WARNING, "This dialog already have a remote tag: it can't be changed!\n");
         return -3;
     }
     const char* tag = tag_of(response->to);
     if (tag == nullptr) {
-        slog_print(SLOG_MODULE_STR, SLOG_LEVEL_WARNING, "[%03d] Remote UA is not compliant: missing a tag in response!\n", ecore_context_line_index());
+        SLOG_LINE(SLOG_MODULE_STR, SLOG_LEVEL_WARNING, "Remote UA is not compliant: missing a tag in response!\n");
         return 0;
     }
     char* copy = core_util_strdup(tag);
@@ -228,7 +228,7 @@ int core_dialog_update_target_as_uas(core_dialog_t* dialog, const core_message_t
     if (dialog == nullptr || request == nullptr) return -2;
     const core_contact_t* contact = first_contact(request);
     if (contact == nullptr) {
-        slog_print(SLOG_MODULE_STR, SLOG_LEVEL_WARNING, "[%03d] missing a contact in invite!\n", ecore_context_line_index());
+        SLOG_LINE(SLOG_MODULE_STR, SLOG_LEVEL_WARNING, "missing a contact in invite!\n");
         return 0;
     }
     return replace_copy(&dialog->remote_contact_uri, contact);
@@ -254,7 +254,7 @@ int core_dialog_match_as_uas(const core_dialog_t* dialog, const core_message_t* 
     if (has_tag_param(request->from)) {
         const char* tag = tag_of(request->from);
         if (dialog->remote_tag != nullptr) return tag != nullptr && std::strcmp(tag, dialog->remote_tag) == 0 ? 0 : -1;
-        slog_print(SLOG_MODULE_STR, SLOG_LEVEL_WARNING, "[%03d] Remote UA is not compliant: missing a tag in To feilds!\n", ecore_context_line_index());
+        SLOG_LINE(SLOG_MODULE_STR, SLOG_LEVEL_WARNING, "Remote UA is not compliant: missing a tag in To feilds!\n");
         return match_by_uris(dialog, request);
     }
     if (dialog->remote_tag != nullptr) return -5;

@@ -115,10 +115,7 @@ int remove_from_list(core_engine_t* engine, int kind, core_transaction_t* transa
     return rc;
 }
 
-void log_invalid_type(int type) {
-    slog_print(SLOG_MODULE_STR, SLOG_LEVEL_ERROR, "[%03d] invalid callback type %d\n", ecore_context_line_index(),
-               type);
-}
+void log_invalid_type(int type) { SLOG_LINE(SLOG_MODULE_STR, SLOG_LEVEL_ERROR, "invalid callback type %d\n", type); }
 
 bool valid_kind(int kind) { return kind >= 0 && kind < CORE_FSM_KINDS; }
 

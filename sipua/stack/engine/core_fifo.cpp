@@ -10,7 +10,7 @@ int fifo_add_bounded(core_fifo_t* fifo, void* item, int bound) {
     if (fifo == nullptr || item == nullptr) return -2;
     core_mutex_lock(fifo->lock);
     if (fifo->state == CORE_FIFO_FULL) {
-        slog_print(SLOG_MODULE_STR, SLOG_LEVEL_WARNING, "[%03d] too much traffic in fifo.\n", ecore_context_line_index());
+        SLOG_LINE(SLOG_MODULE_STR, SLOG_LEVEL_WARNING, "too much traffic in fifo.\n");
         core_mutex_unlock(fifo->lock);
         return -1;
     }
@@ -30,7 +30,7 @@ void* fifo_take(core_fifo_t* fifo, bool blocking) {
     core_mutex_lock(fifo->lock);
     void* item = nullptr;
     if (fifo->state == CORE_FIFO_EMPTY) {
-        if (blocking) slog_print(SLOG_MODULE_STR, SLOG_LEVEL_ERROR, "[%03d] no element in fifo.\n", ecore_context_line_index());
+        if (blocking) SLOG_LINE(SLOG_MODULE_STR, SLOG_LEVEL_ERROR, "no element in fifo.\n");
     } else {
         item = core_list_get(&fifo->items, 0);
         core_list_remove(&fifo->items, 0);

@@ -126,7 +126,7 @@ core_thread_t* core_thread_create(int /*stack_size*/, core_thread_fn func, void*
     core_thread_t* thread = func ? allocate_object<core_thread_t>() : nullptr;
     if (thread != nullptr && pthread_create(&thread->handle, nullptr, func, arg) == 0) return thread;
     if (thread != nullptr) core_util_free(thread);
-    slog_print(SLOG_MODULE_STR, SLOG_LEVEL_ERROR, "[%03d] Error while creating a new thread\n", ecore_context_line_index());
+    SLOG_LINE(SLOG_MODULE_STR, SLOG_LEVEL_ERROR, "Error while creating a new thread\n");
     return nullptr;
 }
 

@@ -222,8 +222,7 @@ const char* branch_of(const core_via_t* via, bool* has_branch) {
 const core_via_t* received_top_via(const core_message_t* message) {
     const core_via_t* via = top_via(message);
     if (via == nullptr)
-        slog_print(SLOG_MODULE_STR, SLOG_LEVEL_ERROR, "[%03d] Remote UA is not compliant: missing a Via header!\n",
-                   ecore_context_line_index());
+        SLOG_LINE(SLOG_MODULE_STR, SLOG_LEVEL_ERROR, "Remote UA is not compliant: missing a Via header!\n");
     return via;
 }
 
@@ -441,12 +440,14 @@ int core_transaction_match_response(const core_transaction_t* tr, const core_mes
     bool has_branch = false;
     const char* own_branch = tr->topvia != nullptr ? branch_of(tr->topvia, &own_has_branch) : nullptr;
     if (!own_has_branch) {
-        slog_print(SLOG_MODULE_STR, SLOG_LEVEL_ERROR, "[%03d] You created a transaction without any branch! THIS IS NOT ALLOWED\n", ecore_context_line_index());
+        SLOG_LINE(SLOG_MODULE_STR, SLOG_LEVEL_ERROR,
+                  "You created a transaction without any branch! THIS IS NOT ALLOWED\n");
         return -5;
     }
     const char* branch = branch_of(via, &has_branch);
     if (!has_branch) {
-        slog_print(SLOG_MODULE_STR, SLOG_LEVEL_ERROR, "[%03d] Remote UA is not compliant: missing a branch parameter in  Via header!\n", ecore_context_line_index());
+        SLOG_LINE(SLOG_MODULE_STR, SLOG_LEVEL_ERROR,
+                  "Remote UA is not compliant: missing a branch parameter in  Via header!\n");
         return -5;
     }
     if (!texts_equal(own_branch, branch)) return -1;

@@ -98,11 +98,9 @@ int ecore_get_addrinfo(addrinfo** result, const char* host, int port, int protoc
     char port_text[11];
     std::snprintf(port_text, sizeof port_text, "%i", port);
     const int error = getaddrinfo(host, port_text, &hints, result);
-    slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] DNS resolution with %s:%i\n", ecore_context_line_index(), host,
-               port);
+    SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "DNS resolution with %s:%i\n", host, port);
     if (error != 0 || *result == nullptr) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] getaddrinfo failure. %s:%s (%d)\n",
-                   ecore_context_line_index(), host, port_text, error);
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "getaddrinfo failure. %s:%s (%d)\n", host, port_text, error);
         if (*result != nullptr) freeaddrinfo(*result);
         *result = nullptr;
         return -12;

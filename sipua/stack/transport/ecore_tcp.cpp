@@ -106,8 +106,7 @@ int tcp_message_length(const char* text, size_t length) {
         }
         line = line_end + 2;
     }
-    slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] can no find content-length header!\n",
-               ecore_context_line_index());
+    SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "can no find content-length header!\n");
     return 0;
 }
 
@@ -145,7 +144,6 @@ static void hold_rest(ecore_tcp_reassembly_t* state, const char* rest, int count
 
 void tcp_frame_received(ecore_tcp_reassembly_t* state, char* data, int count, ecore_tcp_deliver_fn deliver,
                         void* user) {
-    const int line = ecore_context_line_index();
     char* p = data;
     while (count > 0 && (*p == ' ' || is_crlf(*p))) {
         ++p;
@@ -154,8 +152,7 @@ void tcp_frame_received(ecore_tcp_reassembly_t* state, char* data, int count, ec
     const char* first = p;
     for (;;) {
         if (count == 0) {
-            slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE,
-                       "[%03d] @@@@@@@@@@ Success to handle all TCP message @@@@@@@@@@\n", line);
+            SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "@@@@@@@@@@ Success to handle all TCP message @@@@@@@@@@\n");
             tcp_reassembly_clear(state);
             return;
         }
@@ -167,14 +164,13 @@ void tcp_frame_received(ecore_tcp_reassembly_t* state, char* data, int count, ec
                          ? -1
                          : test_pkt_full(p, static_cast<size_t>(count), &message_length, &next);
         if (framed < 0) {
-            slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE,
-                       "[%03d] @@@@@@@@@@ Error happen in test_pkt_full() function @@@@@@@@@@\n", line);
+            SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE,
+                      "@@@@@@@@@@ Error happen in test_pkt_full() function @@@@@@@@@@\n");
             tcp_reassembly_clear(state);
             return;
         }
         if (framed > 0) {
-            slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE,
-                       "[%03d] @@@@@@@@@@ Must composite the TCP message @@@@@@@@@@\n", line);
+            SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "@@@@@@@@@@ Must composite the TCP message @@@@@@@@@@\n");
             hold_rest(state, p, count);
             return;
         }
@@ -184,8 +180,7 @@ void tcp_frame_received(ecore_tcp_reassembly_t* state, char* data, int count, ec
         deliver(p, message_length, user);
         p[message_length] = after;
         if (next < count)
-            slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE,
-                       "[%03d] @@@@@@@@@@ Split received TCP message @@@@@@@@@@\n", line);
+            SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "@@@@@@@@@@ Split received TCP message @@@@@@@@@@\n");
         p += next;
         count -= next;
     }
@@ -285,18 +280,16 @@ bool numeric_address(const sockaddr* address, socklen_t length, char* host, size
 
 // Accepts a connection on the listening socket into the table (locked by the caller).
 void accept_connection(ecore_tcp_state_t* state, int listen_socket) {
-    const int line = ecore_context_line_index();
     sockaddr_storage peer{};
     socklen_t length = tcp_record().family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
     int socket = accept(listen_socket, reinterpret_cast<sockaddr*>(&peer), &length);
     if (socket < 0) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] Error accepting TCP socket\n", line);
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "Error accepting TCP socket\n");
         return;
     }
     int index = entry_for_accept(state);
     if (index < 0) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR,
-                   "[%03d] tcp_socket_tab is full - cannot create new socket!\n", line);
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "tcp_socket_tab is full - cannot create new socket!\n");
         close(socket);
         return;
     }
@@ -306,14 +299,13 @@ void accept_connection(ecore_tcp_state_t* state, int listen_socket) {
     entry.socket = socket;
     entry.accepted = 1;
     entry.accept_order = ++state->accept_count;
-    slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "[%03d] New TCP connection accepted\n", line);
+    SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "New TCP connection accepted\n");
     if (numeric_address(reinterpret_cast<sockaddr*>(&peer), length, entry.remote_address,
                         sizeof entry.remote_address, &entry.remote_port))
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "[%03d] Message received from: %s:%i\n", line,
-                   entry.remote_address, entry.remote_port);
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "Message received from: %s:%i\n", entry.remote_address,
+                  entry.remote_port);
     else
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR,
-                   "[%03d] Message received from: NULL:%i getnameinfo failure\n", line, 0);
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "Message received from: NULL:%i getnameinfo failure\n", 0);
 }
 
 // Writes the whole text, waiting at most the write wait for the peer to take it; 0, or the
@@ -351,8 +343,7 @@ void flush_pending(ecore_tcp_entry_t* entry) {
     int error = write_all(entry->socket, entry->pending_text, entry->pending_length);
     drop_pending(entry);
     if (error != 0) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] TCP error: \n%s\n", ecore_context_line_index(),
-                   strerror(error));
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "TCP error: \n%s\n", strerror(error));
         clear_entry(entry);
     }
 }
@@ -415,21 +406,20 @@ int ecore_tcp_free(ecore_context_t*) {
 
 // A listening socket bound to the address, or -1.
 static int listen_on(const addrinfo* address, const char* interface) {
-    const int line = ecore_context_line_index();
     int socket = ::socket(address->ai_family, address->ai_socktype, address->ai_protocol);
     if (socket < 0) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] Cannot create socket %s!\n", line, strerror(errno));
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "Cannot create socket %s!\n", strerror(errno));
         return -1;
     }
     int on = 1;
     if (address->ai_family == AF_INET6 && setsockopt(socket, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on) < 0) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] Cannot set socket option %s!\n", line, strerror(errno));
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "Cannot set socket option %s!\n", strerror(errno));
         close(socket);
         return -1;
     }
     if (bind(socket, address->ai_addr, address->ai_addrlen) < 0 || listen(socket, 128) < 0) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] Cannot bind socket node:%s family:%d %s\n", line,
-                   interface, address->ai_family, strerror(errno));
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "Cannot bind socket node:%s family:%d %s\n", interface,
+                  address->ai_family, strerror(errno));
         close(socket);
         return -1;
     }
@@ -439,7 +429,6 @@ static int listen_on(const addrinfo* address, const char* interface) {
 int ecore_tcp_open() {
     ecore_transport_t& record = tcp_record();
     ecore_transport_state_t& tcp = tcp_context_state();
-    const int line = ecore_context_line_index();
     if (record.port < 0) record.port = 5060;
     addrinfo* addresses = nullptr;
     if (ecore_get_addrinfo(&addresses, record.interface, record.port, IPPROTO_TCP) != 0) return -1;
@@ -450,14 +439,13 @@ int ecore_tcp_open() {
         if (socket < 0) continue;
         socklen_t length = sizeof tcp.local_address;
         if (getsockname(socket, reinterpret_cast<sockaddr*>(&tcp.local_address), &length) < 0) {
-            slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] Cannot get socket name (%s)\n", line,
-                       strerror(errno));
+            SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "Cannot get socket name (%s)\n", strerror(errno));
             memcpy(&tcp.local_address, address->ai_addr, address->ai_addrlen);
         }
     }
     freeaddrinfo(addresses);
     if (socket < 0) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] Cannot bind on port: %i\n", line, record.port);
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "Cannot bind on port: %i\n", record.port);
         return -1;
     }
     ecore_set_state_socket(tcp, socket);
@@ -465,7 +453,7 @@ int ecore_tcp_open() {
         const sockaddr_storage& local = tcp.local_address;
         record.port = ntohs(local.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6&>(local).sin6_port
                                                         : reinterpret_cast<const sockaddr_in&>(local).sin_port);
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "[%03d] Binding on port %i!\n", line, record.port);
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "Binding on port %i!\n", record.port);
     }
     snprintf(tcp.masquerade_port, sizeof tcp.masquerade_port, "%d", record.port);
     return 0;
@@ -496,8 +484,8 @@ static void finish_connects(const ecore_fdset_t* wait_set) {
         if (entry.socket <= 0 || !entry.connecting || !ecore_fdset_ready(wait_set, entry.socket)) continue;
         int error = connect_error(entry.socket);
         if (error != 0) {
-            slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] Cannot connect socket node / %s[%d]\n",
-                       ecore_context_line_index(), strerror(error), error);
+            SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "Cannot connect socket node / %s[%d]\n", strerror(error),
+                      error);
             clear_entry(&entry);
             continue;
         }
@@ -507,7 +495,6 @@ static void finish_connects(const ecore_fdset_t* wait_set) {
 }
 
 int ecore_tcp_read(const ecore_fdset_t* wait_set) {
-    const int line = ecore_context_line_index();
     std::vector<std::pair<int, int>> ready;  // {entry, socket} of the connections to read
     {
         LockedTable table;
@@ -543,25 +530,23 @@ int ecore_tcp_read(const ecore_fdset_t* wait_set) {
             ssize_t received = recv(socket, buffer + held, static_cast<size_t>(ECORE_TCP_BUFFER_SIZE - held), 0);
             if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
             if (received < 0) {
-                slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] Could not read socket - close it\n", line);
+                SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "Could not read socket - close it\n");
                 clear_entry(&entry);
                 continue;
             }
             if (received == 0) {
-                slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "[%03d] End of stream (read 0 byte from %s:%i)\n",
-                           line, entry.remote_address, entry.remote_port);
+                SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "End of stream (read 0 byte from %s:%i)\n",
+                          entry.remote_address, entry.remote_port);
                 clear_entry(&entry);
                 continue;
             }
             int count = held + static_cast<int>(received);
             if (held == 0 && count < 6) {
-                slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "[%03d] Dummy SIP message received (size=%i)\n",
-                           line, count);
+                SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "Dummy SIP message received (size=%i)\n", count);
                 continue;
             }
             buffer[count] = '\0';
-            slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] Received TCP message: \n%s\n", line,
-                       buffer + held);
+            SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "Received TCP message: \n%s\n", buffer + held);
             tcp_frame_received(&entry.reassembly, buffer, count, collect_message, &messages);
             memcpy(address, entry.remote_address, sizeof address);
             port = entry.remote_port;
@@ -582,29 +567,27 @@ int tcp_socket_find(const char* address, int port) {
 }
 
 int tcp_wait_connect(int socket) {
-    const int line = ecore_context_line_index();
     pollfd ready{socket, POLLOUT, 0};
     int result = poll(&ready, 1, ECORE_TCP_CONNECT_WAIT_MS);
     if (result == 0) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] Cannot connect socket node / select timeout (%d ms)\n",
-                   line, ECORE_TCP_CONNECT_WAIT_MS);
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "Cannot connect socket node / select timeout (%d ms)\n",
+                  ECORE_TCP_CONNECT_WAIT_MS);
         return 1;
     }
     if (result < 0) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] Cannot connect socket node / error in select %s[%d]\n",
-                   line, strerror(errno), errno);
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "Cannot connect socket node / error in select %s[%d]\n",
+                  strerror(errno), errno);
         return -1;
     }
     int error = 0;
     socklen_t length = sizeof error;
     if (getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) < 0) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO,
-                   "[%03d] Cannot connect socket node / error in getsockopt %s[%d]\n", line, strerror(errno), errno);
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "Cannot connect socket node / error in getsockopt %s[%d]\n",
+                  strerror(errno), errno);
         return -1;
     }
     if (error != 0) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] Cannot connect socket node / %s[%d]\n", line,
-                   strerror(error), error);
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "Cannot connect socket node / %s[%d]\n", strerror(error), error);
         return -1;
     }
     return 0;
@@ -612,32 +595,31 @@ int tcp_wait_connect(int socket) {
 
 // Opens a non-blocking connection to the address into the entry; false when it failed.
 static bool connect_address(ecore_tcp_entry_t* entry, int index, const addrinfo* address, const char* numeric) {
-    const int line = ecore_context_line_index();
     int socket = ::socket(address->ai_family, address->ai_socktype, address->ai_protocol);
     if (socket < 0) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] Cannot create socket %s!\n", line, strerror(errno));
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "Cannot create socket %s!\n", strerror(errno));
         return false;
     }
     int on = 1;
     if (address->ai_family == AF_INET6 && setsockopt(socket, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on) < 0) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] Cannot set socket option %s!\n", line, strerror(errno));
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "Cannot set socket option %s!\n", strerror(errno));
         close(socket);
         return false;
     }
     bool flags_read = false;
     if (!set_nonblocking(socket, &flags_read)) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO,
-                   flags_read ? "[%03d] Cannot set socket flag!\n" : "[%03d] Cannot get socket flag!\n", line);
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "%s",
+                  flags_read ? "Cannot set socket flag!\n" : "Cannot get socket flag!\n");
         close(socket);
         return false;
     }
-    slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] socket node:%s , socket %d, family:%d set to non blocking mode\n",
-               line, numeric, socket, address->ai_family);
+    SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "socket node:%s , socket %d, family:%d set to non blocking mode\n",
+              numeric, socket, address->ai_family);
     int connecting = 0;
     if (connect(socket, address->ai_addr, address->ai_addrlen) < 0) {
         if (errno != EINPROGRESS) {
-            slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] Cannot connect socket node:%s family:%d %s[%d]\n",
-                       line, numeric, address->ai_family, strerror(errno), errno);
+            SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "Cannot connect socket node:%s family:%d %s[%d]\n", numeric,
+                      address->ai_family, strerror(errno), errno);
             close(socket);
             return false;
         }
@@ -647,13 +629,11 @@ static bool connect_address(ecore_tcp_entry_t* entry, int index, const addrinfo*
             return false;
         }
         if (connecting)
-            slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO,
-                       "[%03d] socket node:%s, socket %d [pos=%d], family:%d, in progress\n", line, numeric, socket,
-                       index, address->ai_family);
+            SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "socket node:%s, socket %d [pos=%d], family:%d, in progress\n",
+                      numeric, socket, index, address->ai_family);
         else
-            slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE,
-                       "[%03d] socket node:%s , socket %d [pos=%d], family:%d, connected\n", line, numeric, socket,
-                       index, address->ai_family);
+            SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "socket node:%s , socket %d [pos=%d], family:%d, connected\n",
+                      numeric, socket, index, address->ai_family);
     }
     entry->socket = socket;
     entry->connecting = connecting;
@@ -662,10 +642,8 @@ static bool connect_address(ecore_tcp_entry_t* entry, int index, const addrinfo*
 
 int tcp_socket_connect(const char* host, int port) {
     if (!host) return -1;
-    const int line = ecore_context_line_index();
-    auto log_full = [line]() {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR,
-                   "[%03d] tcp_socket_tab is full - cannot create new socket!\n", line);
+    auto log_full = []() {
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "tcp_socket_tab is full - cannot create new socket!\n");
         return -1;
     };
     {
@@ -687,7 +665,7 @@ int tcp_socket_connect(const char* host, int port) {
     int result = -1;
     for (const addrinfo* address = addresses; address && result < 0; address = address->ai_next) {
         if (address->ai_protocol != 0 && address->ai_protocol != IPPROTO_TCP) {
-            slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] Skipping protocol %d\n", line, address->ai_protocol);
+            SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "Skipping protocol %d\n", address->ai_protocol);
             continue;
         }
         char numeric[sizeof entry.remote_address] = "";
@@ -699,7 +677,7 @@ int tcp_socket_connect(const char* host, int port) {
                 break;
             }
         }
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] New binding with %s:%i\n", line, numeric, port);
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "New binding with %s:%i\n", numeric, port);
         if (!connect_address(&entry, index, address, numeric)) continue;
         snprintf(entry.remote_address, sizeof entry.remote_address, "%s", numeric[0] ? numeric : host);
         entry.remote_port = port;
@@ -711,7 +689,6 @@ int tcp_socket_connect(const char* host, int port) {
 
 int tcp_send_text(int index, const char* text, int length) {
     if (index < 0 || index >= ECORE_TCP_TABLE_SIZE) return -1;
-    const int line = ecore_context_line_index();
     LockedTable table;
     if (!table.get()) return -1;
     ecore_tcp_entry_t& entry = table.get()->tcp_socket_tab[index];
@@ -719,8 +696,8 @@ int tcp_send_text(int index, const char* text, int length) {
     if (entry.connecting) {
         int connected = tcp_wait_connect(entry.socket);
         if (connected > 0) {
-            slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] socket node:%s, socket %d [pos=%d], in progress\n",
-                       line, entry.remote_address, entry.socket, index);
+            SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "socket node:%s, socket %d [pos=%d], in progress\n",
+                      entry.remote_address, entry.socket, index);
             if (!keep_pending(&entry, text, length)) return -1;
             // The stack thread's wait may have begun before this connection: it watches it from
             // its next turn on.
@@ -728,8 +705,8 @@ int tcp_send_text(int index, const char* text, int length) {
             return 1;
         }
         if (connected < 0) {
-            slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] socket node:%s, socket %d [pos=%d], socket error\n",
-                       line, entry.remote_address, entry.socket, index);
+            SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "socket node:%s, socket %d [pos=%d], socket error\n",
+                      entry.remote_address, entry.socket, index);
             clear_entry(&entry);
             return -1;
         }
@@ -737,12 +714,11 @@ int tcp_send_text(int index, const char* text, int length) {
         flush_pending(&entry);
         if (entry.socket <= 0) return 2;
     }
-    slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] socket node:%s , socket %d [pos=%d], connected\n", line,
-               entry.remote_address, entry.socket, index);
+    SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "socket node:%s , socket %d [pos=%d], connected\n",
+              entry.remote_address, entry.socket, index);
     int error = write_all(entry.socket, text, length);
     if (error == 0) return 0;
-    if (error != ECONNREFUSED)
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] TCP error: \n%s\n", line, strerror(error));
+    if (error != ECONNREFUSED) SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "TCP error: \n%s\n", strerror(error));
     // A text cut short leaves the stream unframed: the connection is given up.
     clear_entry(&entry);
     return 2;
@@ -750,7 +726,6 @@ int tcp_send_text(int index, const char* text, int length) {
 
 int tcp_send_keepalive(const char* host, int port) {
     if (!host) return -1;
-    const int line = ecore_context_line_index();
     char proxy_host[256] = "";
     if (host[0] == '\0') {
         int proxy_port = 0;
@@ -761,18 +736,17 @@ int tcp_send_keepalive(const char* host, int port) {
         }
     }
     if (port == 0) port = 5060;
-    slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "[%03d] TCP KeepAlive Message sent:(to dest %s:%d)\n", line, host,
-               port);
+    SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "TCP KeepAlive Message sent:(to dest %s:%d)\n", host, port);
     int index = tcp_socket_find(host, port);
     if (index < 0) index = tcp_socket_connect(host, port);
     if (index < 0) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] TCP KeepAlive can not get socket\n", line);
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "TCP KeepAlive can not get socket\n");
         return -1;
     }
     static const char kKeepAlive[] = "\r\n\r\n";
     int sent = tcp_send_text(index, kKeepAlive, 4);
     if (sent < 0 || sent == 2) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] Can not send TCP KeepAlive message\n", line);
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "Can not send TCP KeepAlive message\n");
         return -1;
     }
     return 0;
@@ -809,7 +783,6 @@ int tcp_message_to_str(core_message_t* message, char** text, size_t* length) {
 }
 
 int tcp_select_connection(const addrinfo* addresses, int port, char* destination, size_t destination_size) {
-    const int line = ecore_context_line_index();
     if (!addresses) return -1;
     int selected = -1;
     {
@@ -817,8 +790,7 @@ int tcp_select_connection(const addrinfo* addresses, int port, char* destination
         if (!table.get()) return -1;
         for (const addrinfo* address = addresses; address && selected < 0; address = address->ai_next) {
             if (address->ai_protocol != 0 && address->ai_protocol != IPPROTO_TCP) {
-                slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] Skipping protocol %d\n", line,
-                           address->ai_protocol);
+                SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "Skipping protocol %d\n", address->ai_protocol);
                 continue;
             }
             char numeric[NI_MAXHOST];
@@ -855,7 +827,6 @@ static int entry_of_socket(int socket) {
 }
 
 int ecore_tcp_send(core_transaction_t* transaction, core_message_t* message, char* host, int port, int socket) {
-    const int line = ecore_context_line_index();
     if (!message) return -1;
     char buffer[ECORE_DESTINATION_HOST_SIZE];
     const char* destination = host;
@@ -867,7 +838,7 @@ int ecore_tcp_send(core_transaction_t* transaction, core_message_t* message, cha
     char numeric[NI_MAXHOST] = "";
     int index = -1;
     if (socket > 0) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] Message sent: (reusing REQUEST connection)\n", line);
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "Message sent: (reusing REQUEST connection)\n");
         // Only a socket still in the table is written: a closed one's number may be reused.
         index = entry_of_socket(socket);
         snprintf(numeric, sizeof numeric, "%s", destination ? destination : "");
@@ -876,17 +847,16 @@ int ecore_tcp_send(core_transaction_t* transaction, core_message_t* message, cha
         addrinfo* addresses = nullptr;
         int resolved = ecore_resolve_destination(&addresses, transaction, message, destination, &port, ECORE_PROTOCOL_TCP);
         if (resolved < 0 || !addresses) {
-            slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_WARNING, "[%03d] Dns_srv can not find dns record in dns cache\n",
-                       line);
+            SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_WARNING, "Dns_srv can not find dns record in dns cache\n");
             if (addresses) freeaddrinfo(addresses);
             core_util_free(text);
             return resolved < 0 ? resolved : -1;
         }
         index = tcp_select_connection(addresses, port, numeric, sizeof numeric);
         freeaddrinfo(addresses);
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] Message sent: (to dest=%s:%i)\n", line, numeric, port);
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "Message sent: (to dest=%s:%i)\n", numeric, port);
     }
-    slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] %s\n", line, text);
+    SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "%s\n", text);
     if (index < 0) {
         core_util_free(text);
         return no_connection_result(transaction);

@@ -31,8 +31,6 @@
 
 namespace {
 
-int line() { return ecore_context_line_index(); }
-
 // Keeps a write to a connection the peer has closed from raising SIGPIPE: the signal is blocked
 // on this thread while the guard lives, and one that became pending meanwhile is taken.
 class sigpipe_guard_t {
@@ -98,14 +96,14 @@ void load_ca_location(SSL_CTX* ctx, const char* logical) {
     if (host_path(logical, path, sizeof path) && stat(path, &info) == 0)
         loaded = S_ISDIR(info.st_mode) ? SSL_CTX_load_verify_locations(ctx, nullptr, path) == 1
                                        : SSL_CTX_load_verify_locations(ctx, path, nullptr) == 1;
-    if (!loaded) slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] Couldn't read CA list\n", line());
+    if (!loaded) SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "Couldn't read CA list\n");
 }
 
 // Method, protocol floor, options and password callback shared by both contexts.
 SSL_CTX* ctx_new(const SSL_METHOD* method, const char* password) {
     SSL_CTX* ctx = SSL_CTX_new(method);
     if (!ctx) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] Couldn't create SSL_CTX!\n", line());
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "Couldn't create SSL_CTX!\n");
         ERR_print_errors_fp(stderr);
         return nullptr;
     }
@@ -121,8 +119,7 @@ void tls_load_dh_params(SSL_CTX* ctx, const char* logical) {
     char path[ECORE_TLS_TEXT_SIZE];
     BIO* file = host_path(logical, path, sizeof path) ? BIO_new_file(path, "r") : nullptr;
     if (!file) {
-        if (logical[0] != '\0')
-            slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] Couldn't open DH file!\n", line());
+        if (logical[0] != '\0') SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "Couldn't open DH file!\n");
         SSL_CTX_set_dh_auto(ctx, 1);
         return;
     }
@@ -131,7 +128,7 @@ void tls_load_dh_params(SSL_CTX* ctx, const char* logical) {
     // The context owns the parameters once they are set.
     if (!parameters || SSL_CTX_set0_tmp_dh_pkey(ctx, parameters) != 1) {
         EVP_PKEY_free(parameters);
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] Couldn't set DH param!\n", line());
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "Couldn't set DH param!\n");
         SSL_CTX_set_dh_auto(ctx, 1);
     }
 }
@@ -177,8 +174,7 @@ void log_certificate_names(X509* certificate) {
         break;
     }
     GENERAL_NAMES_free(names);
-    slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "[%03d] common_name:%s  subject_alt_name:%s\n", line(), common_name,
-               alt_name);
+    SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "common_name:%s  subject_alt_name:%s\n", common_name, alt_name);
 }
 
 void tls_log_certificate(const char* prefix, X509* certificate) {
@@ -186,27 +182,26 @@ void tls_log_certificate(const char* prefix, X509* certificate) {
     char issuer[256];
     X509_NAME_oneline(X509_get_subject_name(certificate), subject, sizeof subject);
     X509_NAME_oneline(X509_get_issuer_name(certificate), issuer, sizeof issuer);
-    slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] %s subject:%s\n", line(), prefix, subject);
-    slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] %s issuer: %s\n", line(), prefix, issuer);
+    SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "%s subject:%s\n", prefix, subject);
+    SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "%s issuer: %s\n", prefix, issuer);
 }
 
 // Checks the server certificate of an established client session; 0 accepted, -1 refused.
 int check_server_certificate(ecore_tls_socket_t* entry) {
     X509* certificate = SSL_get1_peer_certificate(entry->ssl);
     if (!certificate) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] No certificate received\n", line());
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "No certificate received\n");
         return -1;
     }
     tls_log_certificate("tls_connect: remote certificate: ", certificate);
     int result = 0;
     long verified = SSL_get_verify_result(entry->ssl);
     if (verified != X509_V_OK) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] Failed to verify remote certificate\n", line());
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "Failed to verify remote certificate\n");
         tls_log_verify_error(verified);
         if (sipua_cfg_get_trust_certificates() != 0) result = -1;
     } else if (sipua_cfg_get_cn_validation() == 1 && !certificate_names_host(certificate, entry->server_name)) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR,
-                   "[%03d] Common name and subject alt name doesn't match host name\n", line());
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "Common name and subject alt name doesn't match host name\n");
         log_certificate_names(certificate);
         result = -1;
     }
@@ -259,7 +254,7 @@ bool new_session(ecore_tls_socket_t* entry, SSL_CTX* ctx) {
     SSL_CTX_up_ref(ctx);
     entry->ctx = ctx;
     if (SSL_set_fd(entry->ssl, entry->socket) != 1) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] BIO_new_socket error\n", line());
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "BIO_new_socket error\n");
         return false;
     }
     return true;
@@ -286,11 +281,11 @@ void accept_connection(ecore_tls_transport_t* state, int listener) {
     socklen_t peer_length = context->tls.family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
     int socket = accept(listener, reinterpret_cast<sockaddr*>(&peer), &peer_length);
     if (socket < 0) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] Error accepting TLS socket\n", line());
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "Error accepting TLS socket\n");
         return;
     }
     if (!state->server_ctx) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "[%03d] TLS connection rejected\n", line());
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "TLS connection rejected\n");
         close(socket);
         return;
     }
@@ -306,19 +301,18 @@ void accept_connection(ecore_tls_transport_t* state, int listener) {
     entry->handshake_deadline = now_ms() + ECORE_TLS_HANDSHAKE_TIMEOUT_MS;
     // The handshake is driven by later reads, so a silent client holds nothing up.
     if (!set_non_blocking(socket) || !new_session(entry, state->server_ctx)) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] Cannot create ssl connection context\n", line());
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "Cannot create ssl connection context\n");
         tls_socket_close(index);
         return;
     }
     SSL_set_accept_state(entry->ssl);
-    slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "[%03d] New TLS connection accepted\n", line());
+    SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "New TLS connection accepted\n");
     if (numeric_address(reinterpret_cast<sockaddr*>(&peer), peer_length, entry->remote_ip, sizeof entry->remote_ip,
                         &entry->remote_port)) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "[%03d] Message received from: %s:%i\n", line(),
-                   entry->remote_ip, entry->remote_port);
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "Message received from: %s:%i\n", entry->remote_ip,
+                  entry->remote_port);
     } else {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] Message received from: NULL:%i getnameinfo failure\n",
-                   line(), 0);
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "Message received from: NULL:%i getnameinfo failure\n", 0);
         entry->remote_ip[0] = '\0';
         entry->remote_port = 0;
     }
@@ -373,7 +367,7 @@ void deliver_framed(framed_list_t* list, int socket, char* host, int port) {
         int length = list->messages[i].length;
         char after = text[length];
         text[length] = '\0';
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] Received TLS message: \n", line());
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "Received TLS message: \n");
         ecore_transport_deliver(text, length, socket, host, port);
         text[length] = after;
     }
@@ -408,7 +402,7 @@ read_outcome_t read_and_frame(int index, framed_list_t* list) {
         }
         tls_log_ssl_error(error);
         if (connection_gone(error)) {
-            slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_WARNING, "[%03d] TLS closed\n", line());
+            SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_WARNING, "TLS closed\n");
             return READ_CLOSED;
         }
         outcome = READ_DRAINED;
@@ -454,8 +448,8 @@ int client_handshake(int index, int wait_ms);
 bool advance_setup(int index) {
     ecore_tls_socket_t* entry = &tls()->table[index];
     if (entry->state != TLS_STATE_ESTABLISHED && now_ms() > entry->handshake_deadline) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] socket node:%s, socket %d [pos=%d], socket error\n",
-                   line(), entry->remote_ip, entry->socket, index);
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "socket node:%s, socket %d [pos=%d], socket error\n",
+                  entry->remote_ip, entry->socket, index);
         tls_socket_close(index);
         return false;
     }
@@ -464,14 +458,13 @@ bool advance_setup(int index) {
         int connected = wait_connect(entry->socket, 0);
         if (connected == 1) return false;
         if (connected < 0) {
-            slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR,
-                       "[%03d] socket node:%s, socket %d [pos=%d], socket error\n", line(), entry->remote_ip,
-                       entry->socket, index);
+            SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "socket node:%s, socket %d [pos=%d], socket error\n",
+                      entry->remote_ip, entry->socket, index);
             tls_socket_close(index);
             return false;
         }
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] socket node:%s , socket %d [pos=%d], connected\n",
-                   line(), entry->remote_ip, entry->socket, index);
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "socket node:%s , socket %d [pos=%d], connected\n",
+                  entry->remote_ip, entry->socket, index);
         entry->state = TLS_STATE_CONNECTED;
         // The server waits for the client's first handshake message: it goes now.
         [[fallthrough]];
@@ -510,7 +503,7 @@ int tls_log_ssl_error(int code) {
     case SSL_ERROR_ZERO_RETURN: text = "SSL ERROR ZERO RETURN - SHUTDOWN"; break;
     default: text = "SSL problem"; break;
     }
-    slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] %s\n", line(), text);
+    SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "%s\n", text);
     return 0;
 }
 
@@ -555,7 +548,7 @@ void tls_log_verify_error(long code) {
     const char* text = "unknown errror";
     for (const auto& row : kTexts)
         if (row.code == code) text = row.text;
-    slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] verification failure: %.63s\n", line(), text);
+    SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "verification failure: %.63s\n", text);
 }
 
 int ecore_set_tls_ctx(const ecore_tls_ctx_t* settings) {
@@ -598,14 +591,11 @@ SSL_CTX* tls_client_ctx_new(const char* key_file, const char* cert_file, const c
     char path[ECORE_TLS_TEXT_SIZE];
     if (cert_file[0] != '\0') {
         if (!host_path(cert_file, path, sizeof path) || SSL_CTX_use_certificate_chain_file(ctx, path) != 1)
-            slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] Couldn't read client certificate file %s!\n", line(),
-                       cert_file);
+            SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "Couldn't read client certificate file %s!\n", cert_file);
         if (!host_path(key_file, path, sizeof path) || SSL_CTX_use_PrivateKey_file(ctx, path, SSL_FILETYPE_PEM) != 1)
-            slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] Couldn't read client pkey file %s!\n", line(),
-                       key_file);
+            SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "Couldn't read client pkey file %s!\n", key_file);
         else if (SSL_CTX_check_private_key(ctx) != 1)
-            slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR,
-                       "[%03d] Private key does not match the certificate public key!\n", line());
+            SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "Private key does not match the certificate public key!\n");
     }
     load_ca_location(ctx, ecore_context_get()->tls_transport.settings.ca_location);
     SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
@@ -620,18 +610,17 @@ SSL_CTX* tls_server_ctx_new(const char* key_file, const char* cert_file, const c
     const ecore_tls_ctx_t* settings = &ecore_context_get()->tls_transport.settings;
     char path[ECORE_TLS_TEXT_SIZE];
     if (!host_path(cert_file, path, sizeof path) || SSL_CTX_use_certificate_chain_file(ctx, path) != 1)
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] Couldn't read certificate file!\n", line());
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "Couldn't read certificate file!\n");
     if (settings->ca_location[0] != '\0') load_ca_location(ctx, settings->ca_location);
     SSL_CTX_set_verify_depth(ctx, 5);
     if (!host_path(key_file, path, sizeof path) || SSL_CTX_use_PrivateKey_file(ctx, path, SSL_FILETYPE_PEM) != 1) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] Couldn't read key file: %s\n", line(), key_file);
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "Couldn't read key file: %s\n", key_file);
         SSL_CTX_free(ctx);
         return nullptr;
     }
     if (SSL_CTX_check_private_key(ctx) != 1) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR,
-                   "[%03d] check_private_key: Key '%s' does not match the public key of the certificate\n", line(),
-                   key_file);
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR,
+                  "check_private_key: Key '%s' does not match the public key of the certificate\n", key_file);
         SSL_CTX_free(ctx);
         return nullptr;
     }
@@ -705,27 +694,24 @@ int ecore_tls_open() {
             if (address->ai_protocol != 0 && address->ai_protocol != IPPROTO_TCP) continue;
             int socket = ::socket(address->ai_family, address->ai_socktype, address->ai_protocol);
             if (socket < 0) {
-                slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] Cannot create socket %s!\n", line(),
-                           strerror(errno));
+                SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "Cannot create socket %s!\n", strerror(errno));
                 continue;
             }
             int on = 1;
             if (address->ai_family == AF_INET6 && setsockopt(socket, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on) < 0) {
-                slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] Cannot set socket option %s!\n", line(),
-                           strerror(errno));
+                SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "Cannot set socket option %s!\n", strerror(errno));
                 close(socket);
                 continue;
             }
             if (bind(socket, address->ai_addr, address->ai_addrlen) < 0 || listen(socket, 128) < 0) {
-                slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] Cannot bind socket node:%s family:%d %s\n",
-                           line(), record->interface, address->ai_family, strerror(errno));
+                SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "Cannot bind socket node:%s family:%d %s\n",
+                          record->interface, address->ai_family, strerror(errno));
                 close(socket);
                 continue;
             }
             socklen_t length = sizeof context->tls_state.local_address;
             if (getsockname(socket, reinterpret_cast<sockaddr*>(&context->tls_state.local_address), &length) < 0) {
-                slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] Cannot get socket name (%s)\n", line(),
-                           strerror(errno));
+                SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "Cannot get socket name (%s)\n", strerror(errno));
                 memcpy(&context->tls_state.local_address, address->ai_addr, address->ai_addrlen);
             }
             listener = socket;
@@ -733,7 +719,7 @@ int ecore_tls_open() {
         freeaddrinfo(addresses);
     }
     if (listener < 0) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] Cannot bind on port: %i\n", line(), record->port);
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "Cannot bind on port: %i\n", record->port);
         SSL_CTX_free(state->server_ctx);
         SSL_CTX_free(state->client_ctx);
         state->server_ctx = nullptr;
@@ -745,7 +731,7 @@ int ecore_tls_open() {
         const sockaddr* bound = reinterpret_cast<const sockaddr*>(&context->tls_state.local_address);
         record->port = ntohs(bound->sa_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6*>(bound)->sin6_port
                                                           : reinterpret_cast<const sockaddr_in*>(bound)->sin_port);
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "[%03d] Binding on port %i!\n", line(), record->port);
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "Binding on port %i!\n", record->port);
     }
     snprintf(context->tls_state.masquerade_port, sizeof context->tls_state.masquerade_port, "%d", record->port);
     return 0;
@@ -822,25 +808,23 @@ int wait_connect(int socket, int wait_ms) {
     pollfd entry{socket, POLLOUT, 0};
     int ready = poll(&entry, 1, wait_ms);
     if (ready == 0) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] Cannot connect socket node / select timeout (%d ms)\n",
-                   line(), wait_ms);
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "Cannot connect socket node / select timeout (%d ms)\n", wait_ms);
         return 1;
     }
     if (ready < 0) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] Cannot connect socket node / error in select %s[%d]\n",
-                   line(), strerror(errno), errno);
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "Cannot connect socket node / error in select %s[%d]\n",
+                  strerror(errno), errno);
         return -1;
     }
     int error = 0;
     socklen_t length = sizeof error;
     if (getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) < 0) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO,
-                   "[%03d] Cannot connect socket node / error in getsockopt %s[%d]\n", line(), strerror(errno), errno);
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "Cannot connect socket node / error in getsockopt %s[%d]\n",
+                  strerror(errno), errno);
         return -1;
     }
     if (error != 0) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] Cannot connect socket node / %s[%d]\n", line(),
-                   strerror(error), error);
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "Cannot connect socket node / %s[%d]\n", strerror(error), error);
         return -1;
     }
     return 0;
@@ -857,7 +841,7 @@ int client_handshake(int index, int wait_ms) {
                                                    state->settings.client_password, ECORE_PROTOCOL_TCP);
         }
         if (!state->client_ctx || !new_session(entry, state->client_ctx)) {
-            slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] SSL_new error\n", line());
+            SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "SSL_new error\n");
             return -1;
         }
         SSL_set_connect_state(entry->ssl);
@@ -865,33 +849,31 @@ int client_handshake(int index, int wait_ms) {
         if (entry->server_name[0] != '\0' && !is_numeric_address(entry->server_name))
             SSL_set_tlsext_host_name(entry->ssl, entry->server_name);
     }
-    slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO,
-               SSL_is_init_finished(entry->ssl) ? "[%03d] SSL_is_init_finished already done\n"
-                                                : "[%03d] SSL_is_init_finished not already done\n",
-               line());
+    SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "%s",
+              SSL_is_init_finished(entry->ssl) ? "SSL_is_init_finished already done\n"
+                                               : "SSL_is_init_finished not already done\n");
     long long deadline = now_ms() + wait_ms;
     sigpipe_guard_t guard;
     for (;;) {
         ERR_clear_error();
         int result = SSL_connect(entry->ssl);
         if (result == 1) {
-            slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] SSL_connect succeeded\n", line());
+            SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "SSL_connect succeeded\n");
             break;
         }
         int error = SSL_get_error(entry->ssl, result);
         if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
             tls_log_ssl_error(error);
-            slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] SSL_connect error\n", line());
+            SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "SSL_connect error\n");
             return -1;
         }
         long long left = deadline - now_ms();
         if (left <= 0 || !wait_for_session(entry->ssl, error, static_cast<int>(left))) {
-            slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] SSL_connect (timeout not data to read) (%d ms)\n",
-                       line(), wait_ms);
+            SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "SSL_connect (timeout not data to read) (%d ms)\n", wait_ms);
             return 1;
         }
     }
-    slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] SSL_is_init_finished done\n", line());
+    SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "SSL_is_init_finished done\n");
     if (check_server_certificate(entry) < 0) return -1;
     entry->state = TLS_STATE_ESTABLISHED;
     return send_pending_text(entry) ? 0 : -1;
@@ -921,14 +903,14 @@ void bind_source_port(int socket, int family) {
     if (port <= 0 || family != AF_INET) return;
     int on = 1;
     if (setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) < 0) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] set socket option fail !\n", line());
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "set socket option fail !\n");
         return;
     }
     sockaddr_in any{};
     any.sin_family = AF_INET;
     any.sin_port = htons(static_cast<uint16_t>(port));
     if (bind(socket, reinterpret_cast<sockaddr*>(&any), sizeof any) < 0)
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] Cannot bind socket %s\n", line(), strerror(errno));
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "Cannot bind socket %s\n", strerror(errno));
 }
 
 // Opens a non-blocking socket towards the address and starts connecting; the socket and its
@@ -936,18 +918,18 @@ void bind_source_port(int socket, int family) {
 int open_connection(const addrinfo* address, const char* numeric, int index, int* connect_state) {
     int socket = ::socket(address->ai_family, address->ai_socktype, address->ai_protocol);
     if (socket < 0) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] Cannot create socket %s!\n", line(), strerror(errno));
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "Cannot create socket %s!\n", strerror(errno));
         return -1;
     }
     int on = 1;
     if ((address->ai_family == AF_INET6 && setsockopt(socket, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on) < 0) ||
         !set_non_blocking(socket)) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] Cannot set socket flag!\n", line());
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "Cannot set socket flag!\n");
         close(socket);
         return -1;
     }
-    slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] socket node:%s , socket %d, family:%d set to non blocking mode\n",
-               line(), numeric, socket, address->ai_family);
+    SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "socket node:%s , socket %d, family:%d set to non blocking mode\n",
+              numeric, socket, address->ai_family);
     bind_source_port(socket, address->ai_family);
     if (connect(socket, address->ai_addr, address->ai_addrlen) == 0) {
         *connect_state = TLS_STATE_CONNECTED;
@@ -967,8 +949,8 @@ int open_connection(const addrinfo* address, const char* numeric, int index, int
         }
     }
     if (errno != EINPROGRESS) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] Cannot connect socket node:%s family:%d %s[%d]\n", line(),
-                   numeric, address->ai_family, strerror(errno), errno);
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "Cannot connect socket node:%s family:%d %s[%d]\n", numeric,
+                  address->ai_family, strerror(errno), errno);
         close(socket);
         return -1;
     }
@@ -978,10 +960,12 @@ int open_connection(const addrinfo* address, const char* numeric, int index, int
         return -1;
     }
     *connect_state = waited == 0 ? TLS_STATE_CONNECTED : TLS_STATE_CONNECTING;
-    slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO,
-               waited == 0 ? "[%03d] socket node:%s , socket %d [pos=%d], family:%d, connected\n"
-                           : "[%03d] socket node:%s, socket %d [pos=%d], family:%d, in progress\n",
-               line(), numeric, socket, index, address->ai_family);
+    if (waited == 0)
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "socket node:%s , socket %d [pos=%d], family:%d, connected\n",
+                  numeric, socket, index, address->ai_family);
+    else
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "socket node:%s, socket %d [pos=%d], family:%d, in progress\n",
+                  numeric, socket, index, address->ai_family);
     return socket;
 }
 
@@ -999,8 +983,7 @@ int tls_socket_connect(const char* address, int port, const char* server_name) {
     char numeric[65] = "";
     for (const addrinfo* candidate = addresses; candidate && socket < 0; candidate = candidate->ai_next) {
         if (candidate->ai_protocol != 0 && candidate->ai_protocol != IPPROTO_TCP) {
-            slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] Skipping protocol %d\n", line(),
-                       candidate->ai_protocol);
+            SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "Skipping protocol %d\n", candidate->ai_protocol);
             continue;
         }
         int numeric_port = 0;
@@ -1011,7 +994,7 @@ int tls_socket_connect(const char* address, int port, const char* server_name) {
             freeaddrinfo(addresses);
             return open;
         }
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] New binding with %s\n", line(), numeric);
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "New binding with %s\n", numeric);
         socket = open_connection(candidate, numeric, index, &connect_state);
     }
     freeaddrinfo(addresses);
@@ -1069,9 +1052,9 @@ int send_over(int index, char* text, core_transaction_t* transaction, const core
             return -1;
         }
         if (connected == 1) {
-            slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO,
-                       "[%03d] socket node:%s, socket %d [pos=%d], connected (ssl in progress)\n", line(),
-                       entry->remote_ip, entry->socket, index);
+            SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_INFO,
+                      "socket node:%s, socket %d [pos=%d], connected (ssl in progress)\n", entry->remote_ip,
+                      entry->socket, index);
             return hold_pending_text(entry, text) ? 1 : -1;
         }
     }
@@ -1097,15 +1080,14 @@ int ecore_tls_send(core_transaction_t* transaction, core_message_t* message, cha
     for (int i = 0; socket > 0 && i < ECORE_TLS_TABLE_SIZE; ++i)
         if (tls()->table[i].socket == socket) index = i;
     if (index >= 0) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] Message sent: (reusing REQUEST connection)\n", line());
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "Message sent: (reusing REQUEST connection)\n");
     } else {
         // The lookup may take a while: the connections stay free for the stack thread meanwhile.
         ecore_transport_unlock();
         addrinfo* addresses = nullptr;
         int resolved = ecore_resolve_destination(&addresses, transaction, message, chosen, &port, ECORE_PROTOCOL_TLS);
         if (resolved < 0 || !addresses) {
-            slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_WARNING, "[%03d] Dns_srv can not find dns record in dns cache\n",
-                       line());
+            SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_WARNING, "Dns_srv can not find dns record in dns cache\n");
             if (addresses) freeaddrinfo(addresses);
             core_util_free(text);
             return resolved < 0 ? resolved : -1;
@@ -1122,8 +1104,7 @@ int ecore_tls_send(core_transaction_t* transaction, core_message_t* message, cha
         ecore_transport_lock();
         index = tls_socket_find(destination, port);
         if (index < 0) index = tls_socket_connect(destination, port, server_name_of(transaction, chosen));
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] Message sent: (to dest=%s:%i)\n", line(), destination,
-                   port);
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "Message sent: (to dest=%s:%i)\n", destination, port);
         ecore_transport_set_destination(transaction, destination, port);
     }
     slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "%s\n", text);
@@ -1139,8 +1120,7 @@ int tls_send_keepalive(const char* host, int port) {
     const char* target = host;
     if (target[0] == '\0') ecore_get_outbound_proxy(&target, &port, buffer, sizeof buffer);
     if (port == 0 || port == 5060) port = ECORE_TLS_DEFAULT_PORT;
-    slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "[%03d] TLS KeepAlive Message sent:(to dest %s:%d)\n", line(),
-               target, port);
+    SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "TLS KeepAlive Message sent:(to dest %s:%d)\n", target, port);
     ecore_transport_lock();
     int index = tls_socket_find(target, port);
     if (index < 0) index = tls_socket_connect(target, port, target);

@@ -27,8 +27,6 @@
 
 namespace {
 
-int line() { return ecore_context_line_index(); }
-
 ecore_transport_state_t& udp_state() { return ecore_context_get()->udp_state; }
 
 // Scrubs memory the compiler may not drop as a dead store.
@@ -50,20 +48,19 @@ int address_port(const sockaddr* address) {
 int bind_address(const addrinfo* address, const char* interface) {
     int socket_fd = socket(address->ai_family, address->ai_socktype, address->ai_protocol);
     if (socket_fd < 0) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] Cannot create socket %s!\n", line(), strerror(errno));
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "Cannot create socket %s!\n", strerror(errno));
         return -1;
     }
     const int on = 1;
     (void)setsockopt(socket_fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
     if (address->ai_family == AF_INET6 && ecore_set_ipv6_only(socket_fd) != 0) {
         close(socket_fd);
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] Cannot set socket option %s!\n", line(),
-                   strerror(errno));
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "Cannot set socket option %s!\n", strerror(errno));
         return -1;
     }
     if (bind(socket_fd, address->ai_addr, address->ai_addrlen) != 0) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] Cannot bind socket node:%s family:%d %s\n", line(),
-                   interface, address->ai_family, strerror(errno));
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "Cannot bind socket node:%s family:%d %s\n", interface,
+                  address->ai_family, strerror(errno));
         close(socket_fd);
         return -1;
     }
@@ -74,7 +71,7 @@ int bind_address(const addrinfo* address, const char* interface) {
 ssize_t send_datagram(const char* text, size_t length, const sockaddr* address, socklen_t address_length) {
     const char* key = ecore_context_get()->encode_key;
     if (key[0] == '\0') return sendto(ecore_state_socket(udp_state()), text, length, 0, address, address_length);
-    slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "[%03d] Encrypt message sent .\n", line());
+    SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "Encrypt message sent .\n");
     uint8_t* datagram = static_cast<uint8_t*>(core_util_malloc(length));
     if (!datagram) return -1;
     ecore_udp_rc4(key, reinterpret_cast<const uint8_t*>(text), datagram, length);
@@ -174,20 +171,19 @@ int ecore_udp_open() {
         if (socket_fd < 0) continue;
         socklen_t length = sizeof context->udp_state.local_address;
         if (getsockname(socket_fd, reinterpret_cast<sockaddr*>(&context->udp_state.local_address), &length) != 0) {
-            slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] Cannot get socket name (%s)\n", line(),
-                       strerror(errno));
+            SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "Cannot get socket name (%s)\n", strerror(errno));
             std::memcpy(&context->udp_state.local_address, address->ai_addr, address->ai_addrlen);
         }
     }
     freeaddrinfo(addresses);
     if (socket_fd < 0) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] Cannot bind on port: %i\n", line(), record.port);
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "Cannot bind on port: %i\n", record.port);
         return -1;
     }
     ecore_set_state_socket(context->udp_state, socket_fd);
     if (record.port == 0) {
         record.port = address_port(reinterpret_cast<const sockaddr*>(&context->udp_state.local_address));
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "[%03d] Binding on port %i!\n", line(), record.port);
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "Binding on port %i!\n", record.port);
     }
     snprintf(context->udp_state.masquerade_port, sizeof context->udp_state.masquerade_port, "%d", record.port);
     return 0;
@@ -212,16 +208,16 @@ int ecore_udp_read(const ecore_fdset_t* read_set) {
     ssize_t count = recvfrom(socket_fd, buffer, ECORE_UDP_DATAGRAM_MAX, 0, reinterpret_cast<sockaddr*>(&source),
                              &source_length);
     if (count < 0) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] Could not read socket\n", line());
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "Could not read socket\n");
     } else if (count < 6) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "[%03d] Dummy SIP message received\n", line());
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "Dummy SIP message received\n");
     } else {
         buffer[count] = '\0';
         if (context->encode_key[0] != '\0') {
             ecore_udp_rc4(context->encode_key, reinterpret_cast<const uint8_t*>(buffer),
                           reinterpret_cast<uint8_t*>(buffer), static_cast<size_t>(count));
         }
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] Received message: \n", line());
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "Received message: \n");
         sipua_util_dump_msg(buffer);
         const sockaddr* address = reinterpret_cast<const sockaddr*>(&source);
         const int port = address_port(address);
@@ -229,8 +225,7 @@ int ecore_udp_read(const ecore_fdset_t* read_set) {
         // A source that cannot be named is dropped: taking it for the local host would let a
         // foreign datagram pass as trusted.
         if (!numeric_host(address, source_length, host, sizeof host)) {
-            slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] Message received from: NULL:%i getnameinfo failure\n",
-                       line(), port);
+            SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "Message received from: NULL:%i getnameinfo failure\n", port);
         } else {
             ecore_transport_deliver(buffer, static_cast<int>(count), socket_fd, host, port);
         }
@@ -247,7 +242,7 @@ int ecore_udp_send(core_transaction_t* transaction, core_message_t* message, cha
     addrinfo* addresses = nullptr;
     int resolved = ecore_resolve_destination(&addresses, transaction, message, destination, &port, ECORE_PROTOCOL_UDP);
     if (resolved != 0 || !addresses) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_WARNING, "[%03d] DNS SRV resolve fail! Unknown host!\n", line());
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_WARNING, "DNS SRV resolve fail! Unknown host!\n");
         if (addresses) freeaddrinfo(addresses);
         return resolved != 0 ? resolved : -1;
     }
@@ -268,8 +263,7 @@ int ecore_udp_send(core_transaction_t* transaction, core_message_t* message, cha
         !numeric_host(target_address, target_length, numeric, sizeof numeric))
         snprintf(numeric, sizeof numeric, "(unknown)");
     const int target_port = address_port(target_address);
-    slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] Message sent: (to dest=%s:%i)\n", line(), numeric,
-               target_port);
+    SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "Message sent: (to dest=%s:%i)\n", numeric, target_port);
     sipua_util_dump_msg(text);
     ecore_transport_set_destination(transaction, numeric, target_port);
     const ssize_t sent = send_datagram(text, length, target_address, target_length);
@@ -311,7 +305,7 @@ int ecore_learn_port_from_via(core_message_t* message) {
     const char* rport = param_value(&via->params, "rport");
     if (!rport || rport[0] == '\0') return -1;
     snprintf(context->udp_state.masquerade_port, sizeof context->udp_state.masquerade_port, "%.9s", rport);
-    slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "[%03d] SIP port modified from rport in SIP answer\r\n", line());
+    SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "SIP port modified from rport in SIP answer\r\n");
     const char* received = param_value(&via->params, "received");
     const core_uri_t* from_uri = message->from ? core_from_get_url(message->from) : nullptr;
     if (!received || received[0] == '\0' || !from_uri || !from_uri->host) return 0;

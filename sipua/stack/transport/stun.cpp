@@ -366,7 +366,7 @@ int stun_get_mapped_address(const stun_address_t* server, stun_address_t* mapped
         for (int i = 0; i < kQueryTries; ++i)
             if (query_try(sock, server, request, mapped)) return 0;
     }
-    slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_WARNING, "[%03d] stun get map address err\n", ecore_context_line_index());
+    SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_WARNING, "stun get map address err\n");
     return -1;
 }
 

@@ -17,8 +17,7 @@ namespace {
 
 void log_system_error(const char* what) {
     int saved = errno;
-    slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "[%03d] %s: %s\n", ecore_context_line_index(), what,
-               std::strerror(saved));
+    SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "%s: %s\n", what, std::strerror(saved));
     errno = saved;
 }
 

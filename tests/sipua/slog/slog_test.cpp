@@ -95,6 +95,55 @@ TEST_F(SlogTest, AnOverlongLineIsCutTo382CharactersOnEveryOutput) {
     EXPECT_EQ(*got, lines().back());
 }
 
+int g_account = -1;
+int account_of_thread() { return g_account; }
+
+TEST_F(SlogTest, AccountLinesAreTheHandFormattedLinesWithTheSourcesIndex) {
+    slog_init("SIP", 0, capture);
+    slog_set_level(SLOG_MODULE_ANY, SLOG_LEVEL_ANYDBG);
+    const std::string overlong(400, 'x');
+    for (const int account : {-1, 0, 7, 123, 1000}) {
+        g_account = account;
+        slog_set_line_index_source(account_of_thread);
+        EXPECT_EQ(slog_line_index(), account);
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "transport error (id=%i)\r\n", 12);
+        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "[%03d] transport error (id=%i)\r\n", account, 12);
+        SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "reg fail,need re-register\n");
+        slog_print(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "[%03d] reg fail,need re-register\n", account);
+        SLOG_LINE(SLOG_MODULE_STR, SLOG_LEVEL_ERROR, "%s\n", overlong.c_str());
+        slog_print(SLOG_MODULE_STR, SLOG_LEVEL_ERROR, "[%03d] %s\n", account, overlong.c_str());
+    }
+    slog_set_line_index_source(nullptr);
+    EXPECT_EQ(slog_line_index(), -1);
+    SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "Line context is NULL\n");
+    slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "[-01] Line context is NULL\n");
+    const std::vector<std::string> written = lines();
+    ASSERT_EQ(written.size() % 2, 0u);
+    ASSERT_GE(written.size(), 32u);
+    for (size_t i = written.size() - 32; i < written.size(); i += 2) EXPECT_EQ(written[i], written[i + 1]);
+    EXPECT_EQ(written[written.size() - 32], "SIP [" + pid() + "]: SDL <5+notice> [-01] transport error (id=12)\r\n");
+    EXPECT_EQ(written[written.size() - 26], "SIP [" + pid() + "]: SDL <5+notice> [000] transport error (id=12)\r\n");
+    EXPECT_EQ(written[written.size() - 8], "SIP [" + pid() + "]: SDL <5+notice> [1000] transport error (id=12)\r\n");
+}
+
+int g_lookups = 0;
+int counted_account() { return ++g_lookups, 5; }
+
+TEST_F(SlogTest, AnAccountLineAboveItsThresholdDoesNotLookTheAccountUp) {
+    slog_init("SIP", 0, capture);
+    slog_set_level(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE);
+    slog_set_line_index_source(counted_account);
+    const size_t before = lines().size();
+    SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "hidden %d\n", 1);
+    EXPECT_EQ(g_lookups, 0);
+    EXPECT_EQ(lines().size(), before);
+    SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "shown %d\n", 2);
+    EXPECT_EQ(g_lookups, 1);
+    ASSERT_EQ(lines().size(), before + 1);
+    EXPECT_EQ(lines().back(), "SIP [" + pid() + "]: SDL <5+notice> [005] shown 2\n");
+    slog_set_line_index_source(nullptr);
+}
+
 TEST_F(SlogTest, ASystemLogThatWentAwayIsReopenedByALaterLine) {
     support::PhoneRoot root;
     auto catcher = std::make_unique<support::SyslogCatcher>(root);
