@@ -1,3 +1,4 @@
+// Generic headers (every header without a typed record) and ;name=value parameter lists.
 #include "msg/header.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// Line handling of the message parser: line ends, the header-block end and unfolding.
 #include "msg/lines.h"
 
 #include <cstring>

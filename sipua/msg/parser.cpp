@@ -1,3 +1,4 @@
+// SIP message parser: the header-name table, message and sipfrag parsing, the received Via.
 #include "msg/parser.h"
 
 #include <cstdio>

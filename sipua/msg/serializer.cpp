@@ -1,3 +1,4 @@
+// SIP message serializer: start line, headers in a fixed order, Content-Length and bodies.
 #include "msg/serializer.h"
 
 #include <cstdio>

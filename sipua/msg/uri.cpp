@@ -1,3 +1,4 @@
+// SIP URIs (other schemes held as opaque text) and generic ;name=value parameters.
 #include "msg/uri.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// The SIP program's logger: module thresholds, levels, outputs and the account prefix.
 #include "slog/slog.h"
 
 #include <sys/socket.h>

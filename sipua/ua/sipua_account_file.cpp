@@ -1,3 +1,4 @@
+// Reader of the account file "sipAccount<N>.cfg" into the account's LineContext.
 #include "ua/sipua_account_file.h"
 
 #include <climits>

@@ -1,3 +1,4 @@
+// Command line of the SIP program: log outputs and per-module log levels.
 #include "ua/sipua_cmd.h"
 
 #include <getopt.h>

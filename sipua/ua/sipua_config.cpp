@@ -1,3 +1,4 @@
+// Phone-wide settings: the settings table, the phone context and the programmable-key table.
 #include "ua/sipua_config.h"
 
 #include <fcntl.h>

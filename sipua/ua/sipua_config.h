@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "msg/core_msg_services.h"
+#include "stack/ecore_ua_services.h"
 
 struct _HPROFILE_;
 struct core_mutex_t;
@@ -244,3 +245,15 @@ struct sipua_cfg_hooks_t {
 };
 sipua_cfg_hooks_t* sipua_cfg_hooks();
 void sipua_cfg_reset_hooks();
+
+// ---- Setting getters (sipua_config_settings.cpp) ----------------------------------------------
+// Per account from the calling thread's line context (the value after "without": no context),
+// phone-wide from the phone context, loaded on first use (0 when it cannot be made). The getters
+// the stack reads are declared in stack/ecore_ua_services.h.
+
+// Tests only: force a TLS switch (-1 gives the decision back to the phone context).
+void sipua_cfg_set_trust_certificates(int value);
+void sipua_cfg_set_cn_validation(int value);
+int sipua_cfg_get_outbound_in_dialog();  // bUseOutBoundInDialog; without a phone context: 0
+// Tests only: force the in-dialog switch (-1 gives the decision back to the phone context).
+void sipua_cfg_set_outbound_in_dialog(int value);

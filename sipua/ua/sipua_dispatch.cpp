@@ -1,3 +1,4 @@
+// Dispatch of an account worker: the message and event tables, timers and the idle-tick drain.
 #include "ua/sipua_dispatch.h"
 
 #include "slog/slog.h"

@@ -1,3 +1,4 @@
+// Entry, start-up sequence and main thread "app_sipServer", and the account workers' threads.
 #include "ua/sipua_main_thread.h"
 
 #include <ares.h>
@@ -19,13 +20,13 @@
 #include "rootfs.h"
 #include "slog/slog.h"
 #include "stack/context/ecore_context.h"
-#include "ua/sipua_account.h"
 #include "ua/sipua_cmd.h"
 #include "ua/sipua_config.h"
 #include "ua/sipua_dispatch.h"
 #include "ua/sipua_misc.h"
 #include "ua/sipua_port.h"
 #include "ua/sipua_util.h"
+#include "ua/sipua_util_account.h"
 #include "ua/sipua_version.h"
 
 namespace {

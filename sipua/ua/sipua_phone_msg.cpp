@@ -1,3 +1,4 @@
+// Messages to the phone application and the provisioning program, and received extra data.
 #include "ua/sipua_phone_msg.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// Platform port layer: listening sockets, directory scans, addresses, MAC, versions and STUN.
 #include "ua/sipua_port.h"
 
 #include <arpa/inet.h>

@@ -22,7 +22,6 @@
 #include "stack/context/ecore_context.h"
 #include "stack/context/ecore_events.h"
 #include "stack/context/ecore_objects.h"
-#include "ua/sipua_account.h"
 #include "ua/sipua_account_file.h"
 #include "ua/sipua_config.h"
 #include "ua/sipua_dispatch.h"
@@ -32,6 +31,7 @@
 #include "ua/sipua_port.h"
 #include "ua/sipua_stubs.h"
 #include "ua/sipua_util.h"
+#include "ua/sipua_util_account.h"
 
 namespace {
 
@@ -47,6 +47,9 @@ constexpr long kRetryLimitSeconds = 86400;
 constexpr int kRegistrationState = 2;
 constexpr int kFailedState = 3;
 constexpr int kRemovingState = 7;
+// Registration expiry lead: above this expiry the refresh comes 600 s early, else halfway.
+constexpr int kLongExpiry = 1199;
+constexpr int kShortExpiry = 29;
 
 bool valid_server(int server) { return server >= 0 && server < SIPUA_REGISTRAR_ENTRIES; }
 
@@ -537,6 +540,28 @@ int sipua_reg_on_re_register(ecore_event_t* event) {
         return -1;
     }
     return sipua_reg_refresh(event->registration_id);
+}
+
+int sipua_reg_refresh_due(int start_seconds, int expires_seconds) {
+    const LineContext* line = sipua_util_line_context();
+    if (line == nullptr || line->active == 0) return 0;
+    long long expiry = line->server_granted_expires != -1 ? line->server_granted_expires : expires_seconds;
+    if (expiry == 0 || line->line_state != LS_REGISTERED) return 0;
+    const long long overlap = line->reg_expires_overlap;
+    if (overlap == -1) {
+        if (expiry > kLongExpiry)
+            expiry -= 600;
+        else if (expiry > kShortExpiry)
+            expiry /= 2;
+    } else if (overlap + 20 < expiry) {
+        expiry -= overlap;
+    } else {
+        expiry -= 20;
+        if (expiry <= 4) expiry = 5;
+    }
+    int now = 0;
+    core_getsystemtime(&now);
+    return static_cast<long long>(now) - start_seconds > expiry ? 1 : 0;
 }
 
 int sipua_reg_refresh(int registration_id) {

@@ -1,3 +1,4 @@
+// Placeholders of the call and subscription layer, behind a table the tests can replace.
 #include "ua/sipua_stubs.h"
 
 namespace {

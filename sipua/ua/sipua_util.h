@@ -75,17 +75,7 @@ typedef const sipua_dns_entry_a_t* (*sipua_util_dns_cache_reader_fn)(int index);
 // Sets the reader (null: none); tests only.
 void sipua_util_set_dns_cache_reader(sipua_util_dns_cache_reader_fn reader);
 
-// ---- Setting getters ------------------------------------------------------------------------
-// Per account from the calling thread's line context (the value after "without": no context),
-// phone-wide from the phone context, loaded on first use (0 when it cannot be made).
-
-// Tests only: force a TLS switch (-1 gives the decision back to the phone context).
-void sipua_cfg_set_trust_certificates(int value);
-void sipua_cfg_set_cn_validation(int value);
-int sipua_cfg_get_outbound_in_dialog();   // bUseOutBoundInDialog; without a phone context: 0
-// Tests only: force the in-dialog switch (-1 gives the decision back to the phone context).
-void sipua_cfg_set_outbound_in_dialog(int value);
-// ListenAdaptive, 0 when no phone context can be made.
+// The phone-wide ListenAdaptive, 0 when no phone context can be made.
 int sipua_util_listen_adaptive();
 // The account's EnableOutDialogBLF rule behind sipua_cfg_get_out_dialog_blf; without: -1.
 int sipua_util_out_dialog_blf_rule();

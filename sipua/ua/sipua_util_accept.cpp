@@ -1,4 +1,4 @@
-// Acceptance of incoming traffic: trusted sources and direct-IP accounts (see sipua_util.h).
+// Acceptance of incoming traffic: trusted sources, direct-IP accounts and out-of-dialog BLF.
 #include <strings.h>
 
 #include <atomic>
@@ -73,4 +73,9 @@ int sipua_util_accept_incoming_rule(const core_message_t* message) {
                    strcasecmp(message->method, "NOTIFY") == 0
                ? 1
                : 0;
+}
+
+int sipua_util_out_dialog_blf_rule() {
+    const LineContext* line = sipua_util_line_context();
+    return line != nullptr ? line->out_dialog_blf : -1;
 }

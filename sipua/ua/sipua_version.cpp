@@ -1,3 +1,4 @@
+// Version of the SIP program and readers of the phone's firmware and hardware version.
 #include "ua/sipua_version.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// AES-128 block encryption: the key schedule and the encryption of one 16-byte block.
 #include "stack/auth/ecore_aes.h"
 
 #include <cstring>

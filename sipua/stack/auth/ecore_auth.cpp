@@ -1,3 +1,4 @@
+// Digest authentication of the stack: credentials, the challenge cache and the builders.
 #include "stack/auth/ecore_auth.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// Milenage over AES-128 and the AKA digest password built from it.
 #include "stack/auth/ecore_milenage.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// The account's own identity as the stack knows it.
 #include "stack/context/ecore_account.h"
 
 #include "stack/context/ecore_context.h"

@@ -1,3 +1,4 @@
+// Per-thread stack context: the thread-specific key, binding, the lock and the wake-up bytes.
 #include "stack/context/ecore_context.h"
 
 #include <pthread.h>

@@ -1,3 +1,4 @@
+// Stack events: building, queuing and taking the events reported to the account worker.
 #include "stack/context/ecore_events.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// Stack objects: calls, dialogs, subscriptions, notifications, registrations, publications.
 #include "stack/context/ecore_objects.h"
 
 #include <cstdio>

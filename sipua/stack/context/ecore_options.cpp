@@ -1,3 +1,4 @@
+// Numbered options of a stack instance, the account-info table and the User-Agent text.
 #include "stack/context/ecore_options.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// Start and stop of a stack instance and the stack thread that runs its transactions.
 #include "stack/context/ecore_stack.h"
 
 #include <netinet/in.h>

@@ -1,3 +1,4 @@
+// Handlers of received requests that no transaction took: calls, CANCEL, subscriptions.
 #include "stack/dispatch/ecore_handlers.h"
 
 #include <cstring>

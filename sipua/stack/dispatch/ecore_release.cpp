@@ -1,3 +1,4 @@
+// Release of finished objects: the passes of the stack thread that free ended calls and more.
 #include "stack/dispatch/ecore_release.h"
 
 #include "msg/util.h"

@@ -1,3 +1,4 @@
+// Local-address probes, host resolution and address formatting of the transports.
 #include "stack/transport/ecore_addr.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// TCP transport: framing of the byte stream, the connection table, sends and keep-alives.
 #include "stack/transport/ecore_tcp.h"
 
 #include <arpa/inet.h>

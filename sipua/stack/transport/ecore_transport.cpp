@@ -1,3 +1,4 @@
+// Transport interface: the transport records, destination choice and the received-message hand-over.
 #include "stack/transport/ecore_transport.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// UDP transport: one socket per stack context, datagram encoding, port learning and keep-alives.
 #include "stack/transport/ecore_udp.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// STUN client (RFC 3489): the mapped address of a local UDP port and NAT type discovery.
 #include "stack/transport/stun.h"
 
 #include <arpa/inet.h>

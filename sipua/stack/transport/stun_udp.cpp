@@ -1,3 +1,4 @@
+// UDP socket helpers of the STUN client.
 #include "stack/transport/stun_udp.h"
 
 #include <arpa/inet.h>

@@ -4,8 +4,8 @@
 
 #include "stack/engine/core_port.h"
 #include "support/sip_ua_hooks.h"
-#include "ua/sipua_account.h"
 #include "ua/sipua_call.h"
+#include "ua/sipua_util_account.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "ua/sipua_config.h"
 #include "ua/sipua_misc.h"
 #include "ua/sipua_port.h"
+#include "ua/sipua_register_api.h"
 
 namespace core_test {
 namespace {

@@ -1,3 +1,4 @@
+// Messages of the engine benchmarks.
 #include "bench_messages.h"
 
 #include <string>

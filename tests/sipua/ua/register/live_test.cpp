@@ -27,7 +27,6 @@
 #include "support/queue_stub.h"
 #include "support/sipua_fakes.h"
 #include "support/sipua_stub_recorder.h"
-#include "ua/sipua_account.h"
 #include "ua/sipua_account_file.h"
 #include "ua/sipua_dispatch.h"
 #include "ua/sipua_dns.h"
@@ -36,6 +35,7 @@
 #include "ua/sipua_msg_ids.h"
 #include "ua/sipua_register_api.h"
 #include "ua/sipua_util.h"
+#include "ua/sipua_util_account.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #pragma once
-// User-agent core utilities that the message library and the stack call.
-// Answers come from the calling thread's line context; a thread without one reads the
-// account-less answers (T1 500 ms, T2 4000 ms, T4 5000 ms, no matching server). Tests can
-// force answers through the setters at the end.
+// Per-account utilities that the stack calls (declared in stack/ecore_ua_services.h): SIP timer
+// values, the phone type, the server index and family. Answers come from the calling thread's
+// line context; a thread without one reads the account-less answers (T1 500 ms, T2 4000 ms, T4
+// 5000 ms, no matching server). Tests can force answers through the setters below.
 #include "stack/ecore_ua_services.h"
 
 struct core_message_t;

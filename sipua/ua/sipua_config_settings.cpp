@@ -1,4 +1,4 @@
-// Getters of single settings (see sipua_util.h).
+// Getters of single settings: per account from the line context, phone-wide from the phone context.
 #include <atomic>
 
 #include "stack/context/ecore_context.h"
@@ -26,7 +26,6 @@ int sipua_cfg_get_sub_expires_overlap() { return account_value(&LineContext::sub
 int sipua_cfg_get_rereg_auth() { return account_value(&LineContext::rereg_auth, 1); }
 int sipua_cfg_get_callid_no_ipaddr() { return account_value(&LineContext::call_id_no_ip, 0); }
 int sipua_cfg_get_callid_type() { return account_value(&LineContext::call_id_type, 0); }
-int sipua_util_out_dialog_blf_rule() { return account_value(&LineContext::out_dialog_blf, -1); }
 
 namespace {
 
@@ -58,4 +57,3 @@ int sipua_cfg_get_outbound_in_dialog() {
 void sipua_cfg_set_outbound_in_dialog(int value) { g_outbound_in_dialog_override.store(value); }
 int sipua_cfg_get_listen_adaptive() { return phone_value(&PhoneContext::listen_adaptive); }
 
-int sipua_util_listen_adaptive() { return sipua_cfg_get_listen_adaptive(); }

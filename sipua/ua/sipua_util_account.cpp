@@ -1,5 +1,5 @@
-// Per-account answers of the user-agent core utilities (see sipua_account.h).
-#include "ua/sipua_account.h"
+// Per-account utilities: SIP timer values, the phone type, the server index and family of a message.
+#include "ua/sipua_util_account.h"
 
 #include <atomic>
 #include <cstring>
