@@ -1,0 +1,2 @@
+// The call record.
+#include "CallInfo.h"
