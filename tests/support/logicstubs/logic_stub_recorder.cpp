@@ -8,8 +8,10 @@
 #include "BackLightStubs.h"
 #include "CallCenterStubs.h"
 #include "DirectoryStubs.h"
+#include "DssKeyStubs.h"
 #include "FWD_DNDStubs.h"
 #include "VoiceChannelStubs.h"
+#include "XmlBrowserStubs.h"
 #include "logic_stub_recorder_internal.h"
 
 namespace support {
@@ -24,6 +26,8 @@ struct Answers {
     LogicStubRecorder::VoiceState voice;
     std::map<std::string, std::string> contact_images;
     std::map<std::string, std::string> contact_rings;
+    bool blf_list_update_needed = false;
+    std::map<const CDssKeyLine*, int> line_key_accounts;
 };
 
 std::mutex g_mutex;
@@ -75,6 +79,24 @@ bool handset_status() { return answers().voice.handset_off_hook; }
 bool handfree_status() { return answers().voice.handfree_on; }
 bool call_center_mode() { return answers().voice.call_center_mode; }
 
+void switch_channel(CHANNEL_MODE channel) { record("voice_SwitchChannel", "", channel, 0); }
+void close_ehs() { record("voice_CloseEHS", "", 0, 0); }
+int send_plain_url(int event) {
+    record("ActionUR_SendUrl", "", event, 0);
+    return 0;
+}
+void hide_xml_browser(bool hide) { record("xmlbrowser_HideXmlBrowser", "", hide ? 1 : 0, 0); }
+bool blf_update_needed() { return answers().blf_list_update_needed; }
+int query_blf_list() {
+    record("dsskey_QueryBlfList", "", 0, 0);
+    return 1;
+}
+int line_key_account(const CDssKeyLine* key) {
+    const Answers now = answers();
+    const auto found = now.line_key_accounts.find(key);
+    return found != now.line_key_accounts.end() ? found->second : -1;
+}
+
 std::string contact_ring(const char* number, const char* fallback) {
     const std::string asked = number ? number : "";
     record("Directory_GetContactRingByNumber", asked + "|" + (fallback ? fallback : ""), 0, 0);
@@ -113,6 +135,13 @@ void LogicStubRecorder::install() {
     voice->get_handset_status = handset_status;
     voice->get_handfree_status = handfree_status;
     voice->is_call_center_mode = call_center_mode;
+    voice->switch_channel = switch_channel;
+    voice->close_ehs = close_ehs;
+    actionur_stub_hooks()->send_url = send_plain_url;
+    xmlbrowser_stub_hooks()->hide_xml_browser = hide_xml_browser;
+    dsskey_stub_hooks()->is_need_update_blf_list = blf_update_needed;
+    dsskey_stub_hooks()->query_blf_list = query_blf_list;
+    dsskey_stub_hooks()->get_real_bind_account = line_key_account;
     directory_stub_hooks()->get_contact_ring_by_number = contact_ring;
     directory_stub_hooks()->get_contact_image_by_number = contact_image;
     logic_stubs::install_startup_hooks();
@@ -172,6 +201,16 @@ void LogicStubRecorder::set_voice_state(const VoiceState& state) {
 void LogicStubRecorder::set_contact_image(const std::string& number, const std::string& image) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_answers.contact_images[number] = image;
+}
+
+void LogicStubRecorder::set_blf_list_update_needed(bool needed) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_answers.blf_list_update_needed = needed;
+}
+
+void LogicStubRecorder::set_line_key_account(const CDssKeyLine* key, int account) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_answers.line_key_accounts[key] = account;
 }
 
 void LogicStubRecorder::set_contact_ring(const std::string& number, const std::string& ring) {

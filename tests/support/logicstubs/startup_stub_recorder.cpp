@@ -84,12 +84,12 @@ void install_startup_hooks() {
         [] { return failed<int>("CallLog_RegisterMessage"); },
         [](ECallLogDefaultIconType type, const std::string& path) { record("CallLog_SetDefaultIcon", path, type, 0); }};
     *supersearch_stub_hooks() = {[] { return failed<int>("SuperSearch_PreInit"); }};
-    *dsskey_stub_hooks() = {[] { called("dsskey_Init"); }};
+    dsskey_stub_hooks()->init = [] { called("dsskey_Init"); };
     *sca_stub_hooks() = {[] { called("bsSCA_Init"); }};
-    *xmlbrowser_stub_hooks() = {[] { called("xmlbrowser_Init"); },
-                                [](EXMLBrowserDefaultIconType type, const std::string& path) {
-                                    record("xmlbrowser_SetDefaultIcon", path, type, 0);
-                                }};
+    xmlbrowser_stub_hooks()->init = [] { called("xmlbrowser_Init"); };
+    xmlbrowser_stub_hooks()->set_default_icon = [](EXMLBrowserDefaultIconType type, const std::string& path) {
+        record("xmlbrowser_SetDefaultIcon", path, type, 0);
+    };
     *callcompletion_stub_hooks() = {[] { return failed<int>("CallCompletion_Init"); }};
     *menu_stub_hooks() = {
         [](EMenuDefaultIconType type, const std::string& path) { record("Menu_SetDefaultIcon", path, type, 0); },

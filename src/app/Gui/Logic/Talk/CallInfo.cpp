@@ -8,7 +8,9 @@
 #include "CommonFunctions.h"
 #include "DirectoryInterface.h"
 #include "TalkLog.h"
-#include "TalkStubs.h"
+#include "SessionManager.h"
+#include "SingleSession.h"
+#include "TalklogicManager.h"
 #include "knobstore.h"
 #include "sidekicks.h"
 #include "toolbelt.h"
@@ -61,17 +63,20 @@ int CCallInfo::SetContactInfo(bool contactFlag) {
     if (configParser_GetConfigInt("ContactDisplayFirst") == 0 && !m_tRemoteInfo.strDisplayName.empty() &&
         m_iCallType != CT_RECEIVED)
         return m_iContactType;
-    const std::string name = talk_stub_hooks()->get_name_from_contact(m_tRemoteInfo.strNumber.c_str(), true);
+    CTalklogicManager* manager = CTalklogicManager::GetInstance();
+    const std::string name = manager->GetNameFromContact(m_tRemoteInfo.strNumber.c_str(), true);
     TALK_LOG(LOGSINK_NORMAL, "[TALK] Get display name form Contacts : %s\n", name.c_str());
     if (!name.empty()) {
         m_tRemoteInfo.strDisplayName = name;
         return m_iContactType;
     }
-    CSingleSession* session = talk_stub_hooks()->get_single_session_by_call_id(m_iCallId);
+    // The session of the call itself, also when a group shows it.
+    CBaseSession* shown = CSessionManager::GetInstance()->GetSessionByCallID(m_iCallId);
+    CSingleSession* session = dynamic_cast<CSingleSession*>(shown ? shown->GetSessionByCallID(m_iCallId) : nullptr);
     if (session != nullptr &&
         (m_iCallType == CT_DIALED ||
          (m_iCallType == CT_RECEIVED && configParser_GetConfigInt("LDAPCallInLookup") == 1)))
-        talk_stub_hooks()->search_from_ldap(session);
+        manager->SearchFromLDAP(session);
     return m_iContactType;
 }
 
@@ -125,7 +130,7 @@ void CCallInfo::SendActionURL(int eventId, CBaseSession* session) {
     data.strCallNumber = m_tRemoteInfo.strNumber;
     data.strCallId = std::to_string(m_iCallId);
     data.strCallDirection = m_iCallType == CT_DIALED ? "out" : "in";
-    if (session != nullptr) SetCallDuration(talk_stub_hooks()->get_talk_duration_sec(session));
+    if (session != nullptr) SetCallDuration(session->GetTalkDurationSec());
     data.strDuration = std::to_string(m_iDuration);
     ActionUR_SendUrlAndData(eventId, data);
 }

@@ -19,7 +19,8 @@ enum CHANNEL_MODE : int {
 // Starts the voice manager: voice engine, audio channel and headset states.
 void voice_Init();
 
-// The current channel.
+// Changes the audio channel (CHANNEL_AUTO: chosen anew); the current channel.
+void voice_SwitchChannel(CHANNEL_MODE channel);
 CHANNEL_MODE voice_GetCurrentChannel();
 // The handset is off the hook.
 bool voice_GetHandsetStatus();
@@ -27,3 +28,5 @@ bool voice_GetHandsetStatus();
 bool voice_GetHandfreeStatus();
 // Call-centre (headset training) mode is on.
 bool voice_IsCallCenterMode();
+// Closes the wireless-headset adapter when there is one.
+void voice_CloseEHS();

@@ -1,7 +1,7 @@
 #pragma once
 // Placeholders of the functions of the voice channel until the library is built: the voice manager
-// is not built: nothing starts, and the queries answer its start state (the idle channel, handset
-// on the hook, hands-free off, no call-centre mode). Tests route them to recording doubles
+// is not built: nothing starts or switches, and the queries answer its start state (the idle
+// channel, handset on the hook, hands-free off, no call-centre mode). Tests route them to recording doubles
 // through voice_stub_hooks().
 #include "VoiceChannelInterface.h"
 
@@ -11,6 +11,8 @@ struct voice_stub_hooks_t {
     bool (*get_handset_status)();
     bool (*get_handfree_status)();
     bool (*is_call_center_mode)();
+    void (*switch_channel)(CHANNEL_MODE channel);
+    void (*close_ehs)();
 };
 
 // The placeholders' table; voice_stub_reset_hooks puts the placeholder forms back.

@@ -12,8 +12,11 @@
 // - "ACD_Sync_On";
 // - "ActionUR_SendUrlAndData": first the event, text "<active url>|<active user>|<active host>"
 //   (the whole record in sent_action_urls());
+// - "ActionUR_SendUrl": first the event;
 // - "Directory_GetContactImageByNumber": text "<number>|<name>"; "Directory_GetContactRingByNumber":
 //   text "<number>|<default ring>";
+// - "voice_SwitchChannel": first the channel; "voice_CloseEHS";
+// - "xmlbrowser_HideXmlBrowser": first 1 (hide) or 0; "dsskey_QueryBlfList";
 // - the start-up's placeholders by their function's name ("voice_Init", "ActionUr_Init", ...); the
 //   class operations as "CLanguageController::GetCurrentLanguage" and
 //   "CMenuController::GetTitleByClickAction" (text the click action); the default icons' setters
@@ -23,6 +26,7 @@
 #include <vector>
 
 #include "ActionURInterface.h"
+#include "DssKeyInterface.h"
 #include "VoiceChannelInterface.h"
 #include "support/stub_call.h"
 
@@ -66,6 +70,11 @@ public:
     // the caller's default ring).
     static void set_contact_image(const std::string& number, const std::string& image);
     static void set_contact_ring(const std::string& number, const std::string& ring);
+
+    // Answer of dsskey_IsNeedUpdateBlfList (false by default).
+    static void set_blf_list_update_needed(bool needed);
+    // The account a line key is bound to (-1 by default).
+    static void set_line_key_account(const CDssKeyLine* key, int account);
 };
 
 }  // namespace support

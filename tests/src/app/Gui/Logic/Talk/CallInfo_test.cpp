@@ -5,11 +5,10 @@
 #include <cstring>
 
 #include "Account.h"
-#include "TalkFixture.h"
+#include "SessionFixture.h"
 #include "support/sip_records.h"
-
-class CSingleSession;
-class CBaseSession;
+#include "uistub_state.h"
+#include "uistub_talk.h"
 
 namespace talk_test {
 namespace {
@@ -24,12 +23,6 @@ sipua_user_info_t Party(const std::string& name, const std::string& user, const 
     sipua_user_info_t party;
     std::memcpy(&party, bytes.data(), sizeof party);
     return party;
-}
-
-// An address that only stands for a session: the record hands it on and never uses it.
-CSingleSession* FakeSession() {
-    static char place;
-    return reinterpret_cast<CSingleSession*>(&place);
 }
 
 class CallInfoTest : public TalkTest {
@@ -123,7 +116,9 @@ TEST_F(CallInfoTest, RemotePartyFieldsWithoutNulAreReadWithinTheirWidth) {
     EXPECT_EQ(info.m_tRemoteInfo.strHost, std::string(100, 'h'));
 }
 
-TEST_F(CallInfoTest, ContactNameAndLdapLookUp) {
+using CallInfoSessionTest = SessionTest;
+
+TEST_F(CallInfoSessionTest, ContactNameAndLdapLookUp) {
     struct Case {
         const char* what;
         CALL_TYPE type;
@@ -153,21 +148,30 @@ TEST_F(CallInfoTest, ContactNameAndLdapLookUp) {
         set("ContactDisplayFirst", c.displayFirst);
         set("LDAPCallInLookup", c.ldapCallIn);
         if (*c.contact) TalkStubRecorder::set_contact_name("1002", c.contact);
-        if (c.session) TalkStubRecorder::set_single_session(77, FakeSession());
         LogicStubRecorder::set_contact_image("1002", "/config/data/bob.png");
-        CCallInfo info;
-        info.m_iCallId = 77;
-        info.m_iCallType = c.type;
-        info.m_tRemoteInfo = {"1002", c.sipName, "pbx"};
-        EXPECT_EQ(info.SetContactInfo(false), CONTACT_TYPE_ORDINARY);
-        EXPECT_EQ(info.m_tRemoteInfo.strDisplayName, c.name);
-        EXPECT_EQ(info.m_strPicture, "/config/data/bob.png");
-        EXPECT_EQ(TalkStubRecorder::count("CTalklogicManager::GetNameFromContact"), c.lookUp ? 1 : 0);
-        const auto searches = TalkStubRecorder::calls("CTalklogicManager::SearchFromLDAP");
-        ASSERT_EQ(searches.size(), c.ldap ? 1u : 0u);
-        if (c.ldap) {
-            EXPECT_EQ(searches[0].first, reinterpret_cast<intptr_t>(FakeSession()));
-        }
+        run([&] {
+            CCallInfo* info = nullptr;
+            CSingleSession* session = nullptr;
+            CCallInfo alone;
+            if (c.session) {
+                session = AddCall(ROUTINE_DIALING, 77, &info);
+            } else {
+                info = &alone;
+                info->m_iCallId = 77;
+            }
+            info->m_iCallType = c.type;
+            info->m_tRemoteInfo = {"1002", c.sipName, "pbx"};
+            EXPECT_EQ(info->SetContactInfo(false), CONTACT_TYPE_ORDINARY);
+            EXPECT_EQ(info->m_tRemoteInfo.strDisplayName, c.name);
+            EXPECT_EQ(info->m_strPicture, "/config/data/bob.png");
+            EXPECT_EQ(TalkStubRecorder::count("CTalklogicManager::GetNameFromContact"), c.lookUp ? 1 : 0);
+            const auto searches = TalkStubRecorder::calls("CTalklogicManager::SearchFromLDAP");
+            EXPECT_EQ(searches.size(), c.ldap ? 1u : 0u);
+            if (c.ldap && !searches.empty()) {
+                EXPECT_EQ(searches[0].first, reinterpret_cast<intptr_t>(session));
+            }
+            if (session != nullptr) manager()->DeleteSession(session, true);
+        });
     }
     const auto asked = LogicStubRecorder::calls("Directory_GetContactImageByNumber");
     ASSERT_FALSE(asked.empty());
@@ -286,11 +290,12 @@ TEST_F(CallInfoTest, ActionUrlOfACall) {
     info.m_pAccount = &Account("DisplayName=\n");
     info.m_iCallId = 4711;
     info.m_tRemoteInfo = {"1002", "Bob", "pbx"};
-    CBaseSession* session = reinterpret_cast<CBaseSession*>(&info);  // only handed on
-    TalkStubRecorder::set_talk_duration(session, 90);
+    CSingleSession session;  // not listed: only its talk time is read
+    uistub::reset();
+    uistub::set_talk_time(session.GetSessionID(), "00:01:30");
     for (CALL_TYPE type : {CT_DIALED, CT_RECEIVED, CT_MISSED}) {
         info.m_iCallType = type;
-        info.SendActionURL(13, type == CT_DIALED ? session : nullptr);
+        info.SendActionURL(13, type == CT_DIALED ? &session : nullptr);
     }
     const auto sent = LogicStubRecorder::sent_action_urls();
     ASSERT_EQ(sent.size(), 3u);
@@ -314,6 +319,7 @@ TEST_F(CallInfoTest, ActionUrlOfACall) {
     Account("DisplayName=Alice A\n");
     info.SendActionURL(13, nullptr);
     EXPECT_EQ(LogicStubRecorder::sent_action_urls().back().data.strDisplayLocal, "Alice A");
+    uistub::reset();
 }
 
 TEST_F(CallInfoTest, AnswersOfTheAccountAndTheMediaRecord) {
