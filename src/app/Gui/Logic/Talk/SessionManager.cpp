@@ -129,6 +129,9 @@ bool CSessionManager::DeleteSession(CBaseSession* session, bool restoreIdle) {
         session->BeforeDelSession();
         if (lineKey == nullptr) lineKey = binding->GetDsskeyBySession(session, true);
         m_listSession.erase(std::find(m_listSession.begin(), m_listSession.end(), session));
+        // A session never keeps a host that is gone.
+        for (CBaseSession* remaining : m_listSession)
+            if (remaining->GetHostSession() == session) remaining->SetHostSession(nullptr);
         delete session;
     }
     CTalklogicManager* talk = CTalklogicManager::GetInstance();
