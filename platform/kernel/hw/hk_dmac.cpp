@@ -245,6 +245,11 @@ unsigned checked(unsigned channel) {
 
 void hk::dmac_kick() { run_all(); }
 
+void hk::devices_tick() {
+    std::lock_guard<std::mutex> lock(hk::mmio_mutex());
+    run_all();
+}
+
 unsigned hk::dmac_channel_status(unsigned channel) {
     std::lock_guard<std::mutex> lock(hk::mmio_mutex());
     uint32_t bit = 1u << channel;

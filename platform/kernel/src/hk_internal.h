@@ -88,6 +88,8 @@ bool workqueues_busy_locked();
 
 // The DMA controller's interrupt state per channel (hw) for the DMA service (src).
 unsigned dmac_channel_status(unsigned channel);
+// Devices move on while interrupt context runs: called between its items, with the global lock.
+void devices_tick();
 
 // Leftovers that a test should have released, reported as faults.
 void check_quiescent_modules();

@@ -101,6 +101,7 @@ void hk::net_rx_action() {
         record.mmio_before = hk_mmio_journal_size();
         int work = n->poll(n, n->weight);
         record.mmio_after = hk_mmio_journal_size();
+        devices_tick();
         record.work = work;
         std::lock_guard<std::mutex> lock(sched_mutex());
         record.completed = !scheduled_locked(n);

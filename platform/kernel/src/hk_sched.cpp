@@ -73,6 +73,7 @@ void run_line(unsigned irq) {
     unsigned long flags = hk_irq_save();
     ++t_hardirq;
     for (const Action& action : actions) action.handler(static_cast<int>(irq), action.dev_id);
+    hk::devices_tick();
     --t_hardirq;
     hk_irq_restore(flags);
     std::lock_guard<std::mutex> lock(sched().mutex);

@@ -55,6 +55,7 @@ void hk::tasklet_run() {
         clear(t, HK_TASKLET_STATE_SCHED);
         lock.unlock();
         t->func(t->data);
+        devices_tick();
         lock.lock();
         clear(t, HK_TASKLET_STATE_RUN);
         tasklets().running = nullptr;

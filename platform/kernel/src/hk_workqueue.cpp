@@ -88,8 +88,13 @@ bool queue_locked(workqueue_struct* wq, work_struct* work) {
 void delayed_work_due(unsigned long data) {
     auto* dwork = reinterpret_cast<delayed_work*>(data);
     std::lock_guard<std::mutex> lock(hk::sched_mutex());
+    auto* wq = static_cast<workqueue_struct*>(dwork->work.hk.wq);
     if (dwork->work.hk.canceling) return;
-    static_cast<workqueue_struct*>(dwork->work.hk.wq)->queue.push_back(&dwork->work);
+    if (!queues().all.count(wq)) {
+        hk_fault("delayed work due on a destroyed work queue");
+        return;
+    }
+    wq->queue.push_back(&dwork->work);
     hk::sched_changed_locked();
 }
 
@@ -177,7 +182,9 @@ extern "C" int hk_cancel_work_sync(work_struct* work, timer_list* timer) {
     }
     work->hk.canceling = 1;
     bool was = timer && hk::timer_del_locked(timer);
-    if (auto* wq = static_cast<workqueue_struct*>(work->hk.wq)) {
+    // The item's last queue may be destroyed already.
+    auto* wq = static_cast<workqueue_struct*>(work->hk.wq);
+    if (queues().all.count(wq)) {
         auto found = std::find(wq->queue.begin(), wq->queue.end(), work);
         if (found != wq->queue.end()) {
             wq->queue.erase(found);
