@@ -48,24 +48,24 @@ extern "C" void hk_kfifo_free(kfifo* fifo) {
     hk_kfree(fifo);
 }
 
+// The producer owns `in`, the consumer `out`: each reads the other's index with acquire and
+// publishes its own with release, so the data moves before the index that shows it.
 extern "C" unsigned int hk_kfifo_put(kfifo* fifo, const unsigned char* buffer, unsigned int len) {
-    len = std::min(len, fifo->size - fifo->in + fifo->out);
-    __atomic_thread_fence(__ATOMIC_SEQ_CST);  // read out before writing the data
-    unsigned int first = std::min(len, fifo->size - (fifo->in & (fifo->size - 1)));
-    std::memcpy(fifo->buffer + (fifo->in & (fifo->size - 1)), buffer, first);
+    unsigned int in = fifo->in, out = __atomic_load_n(&fifo->out, __ATOMIC_ACQUIRE);
+    len = std::min(len, fifo->size - in + out);
+    unsigned int first = std::min(len, fifo->size - (in & (fifo->size - 1)));
+    std::memcpy(fifo->buffer + (in & (fifo->size - 1)), buffer, first);
     std::memcpy(fifo->buffer, buffer + first, len - first);
-    __atomic_thread_fence(__ATOMIC_SEQ_CST);  // write the data before moving in
-    fifo->in += len;
+    __atomic_store_n(&fifo->in, in + len, __ATOMIC_RELEASE);
     return len;
 }
 
 extern "C" unsigned int hk_kfifo_get(kfifo* fifo, unsigned char* buffer, unsigned int len) {
-    len = std::min(len, fifo->in - fifo->out);
-    __atomic_thread_fence(__ATOMIC_SEQ_CST);  // read in before reading the data
-    unsigned int first = std::min(len, fifo->size - (fifo->out & (fifo->size - 1)));
-    std::memcpy(buffer, fifo->buffer + (fifo->out & (fifo->size - 1)), first);
+    unsigned int out = fifo->out, in = __atomic_load_n(&fifo->in, __ATOMIC_ACQUIRE);
+    len = std::min(len, in - out);
+    unsigned int first = std::min(len, fifo->size - (out & (fifo->size - 1)));
+    std::memcpy(buffer, fifo->buffer + (out & (fifo->size - 1)), first);
     std::memcpy(buffer + first, fifo->buffer, len - first);
-    __atomic_thread_fence(__ATOMIC_SEQ_CST);  // read the data before moving out
-    fifo->out += len;
+    __atomic_store_n(&fifo->out, out + len, __ATOMIC_RELEASE);
     return len;
 }

@@ -2,6 +2,7 @@
 #ifndef _ASM_ATOMIC_H
 #define _ASM_ATOMIC_H
 
+#include <linux/compiler.h>
 #include <hk/hk_atomic.h>
 
 #define ATOMIC_INIT(i) { (i) }
@@ -29,7 +30,8 @@ static inline int atomic_add_return(int i, atomic_t *v)
 #define atomic_dec_return(v) atomic_add_return(-1, (v))
 #define atomic_dec_and_test(v) (atomic_add_return(-1, (v)) == 0)
 
-#define smp_mb__before_clear_bit() __atomic_thread_fence(__ATOMIC_SEQ_CST)
-#define smp_mb__after_clear_bit() __atomic_thread_fence(__ATOMIC_SEQ_CST)
+/* The bit operations are sequentially consistent already. */
+#define smp_mb__before_clear_bit() barrier()
+#define smp_mb__after_clear_bit() barrier()
 
 #endif
