@@ -95,6 +95,7 @@ void forward(const std::vector<uint8_t>& frame, uint32_t ports, unsigned ingress
 // From the CPU: the tag after the source address says how to forward, the last four bytes are
 // the room of the check sequence.
 void hk::switch_from_cpu(const uint8_t* data, size_t len) {
+    if (model().window.empty()) return;  // the block without a switch behind it
     if (!imp_on() || !enabled(kImp, kRxDisable) || len < kAddresses + kTag + kCheck + 2) {
         drop();
         return;

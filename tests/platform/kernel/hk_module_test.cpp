@@ -7,6 +7,7 @@
 #include "hk_alloc.h"
 #include "hk_module.h"
 #include "hk_netdev.h"
+#include "hk_printk.h"
 #include "hk_proc.h"
 #include "hk_test_module.h"
 #include "hk_user.h"
@@ -20,9 +21,9 @@ constexpr const char* kModule = "hk_test_driver";
 
 using ModuleLoaderTest = support::KernelHostTest;
 
-test_module_state state() {
-    test_module_state s{};
-    test_module_state(&s);
+struct test_module_state state() {
+    struct test_module_state s{};
+    test_module_read(&s);
     return s;
 }
 
@@ -70,10 +71,12 @@ TEST_F(ModuleLoaderTest, BadParameterTextsRefuseTheLoad) {
     };
     int inits = state().inits;
     for (const auto& c : cases) {
-        support::printk_lines();
+        hk_printk_clear();
         EXPECT_EQ(hk_module_load(kModule, c.args), c.rc) << c.args;
         EXPECT_EQ(hk_module_loaded(kModule), 0) << c.args;
-        if (c.line) EXPECT_EQ(support::printk_matching(c.line).size(), 1u) << c.args;
+        if (c.line) {
+            EXPECT_EQ(support::printk_matching(c.line).size(), 1u) << c.args;
+        }
         EXPECT_EQ(state().number, 7) << c.args;
     }
     std::string long_text = "text=" + std::string(1025, 'x');
@@ -108,7 +111,7 @@ protected:
     }
     static std::string numbers(int lines) {
         std::string text;
-        char line[16];
+        char line[32];
         for (int i = 0; i < lines; ++i) {
             std::snprintf(line, sizeof line, "line %05d\n", i);
             text += line;
@@ -161,8 +164,6 @@ TEST_F(ProcTest, EntriesThatCannotBeMadeAreSkipped) {
     EXPECT_EQ(hk_proc_read("/proc/test/numbers", buf, sizeof buf, &pos), -kENOENT);
     pos = 0;
     EXPECT_GT(hk_proc_read("/proc/test/plain", buf, sizeof buf, &pos), 0);
-    hk_create_proc_entry("numbers", 0444, nullptr);  // a name free at the top
-    hk_remove_proc_entry("numbers", nullptr);
     // The missing entry's removal is a fault of the caller.
     test_proc_remove();
     auto faults = support::take_kernel_faults();

@@ -211,30 +211,31 @@ TEST_F(NetCoreTest, SkbPadZeroesAfterTheDataAndGrowsWhenNeeded) {
 }
 
 TEST_F(NetCoreTest, PlatformDriversProbeMatchingDevices) {
-    int probes, removes, shutdowns;
+    int probes0, removes0, shutdowns0, probes, removes, shutdowns;
+    test_platform_calls(&probes0, &removes0, &shutdowns0);
     platform_device* early = hk_platform_device_add("test-device", 0);
     hk_platform_device_add("other-device", -1);
     ASSERT_EQ(test_platform_register(0), 0);
     EXPECT_EQ(test_platform_register(0), -16);
     platform_device* late = hk_platform_device_add("test-device", 1);
     test_platform_calls(&probes, &removes, &shutdowns);
-    EXPECT_EQ(probes, 2);
+    EXPECT_EQ(probes - probes0, 2);
     EXPECT_EQ(hk_platform_device_bound(early), 1);
     EXPECT_EQ(hk_platform_device_bound(late), 1);
     hk_platform_shutdown();
     test_platform_unregister();
     test_platform_calls(&probes, &removes, &shutdowns);
-    EXPECT_EQ(removes, 2);
-    EXPECT_EQ(shutdowns, 2);
+    EXPECT_EQ(removes - removes0, 2);
+    EXPECT_EQ(shutdowns - shutdowns0, 2);
     EXPECT_EQ(hk_platform_device_bound(early), 0);
-    // A failing probe leaves the device unbound, with the kernel's line.
+    // A failing probe leaves the device unbound, with the kernel's line; nothing to remove.
     ASSERT_EQ(test_platform_register(-kENOMEM), 0);
     EXPECT_EQ(hk_platform_probe_result(early), -kENOMEM);
     EXPECT_EQ(hk_platform_device_bound(early), 0);
     EXPECT_EQ(support::printk_matching("test-device: probe of test-device.0 failed with error -12").size(), 1u);
     test_platform_unregister();
     test_platform_calls(&probes, &removes, &shutdowns);
-    EXPECT_EQ(removes, 0);
+    EXPECT_EQ(removes - removes0, 2);
 }
 
 }  // namespace

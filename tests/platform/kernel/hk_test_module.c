@@ -45,7 +45,7 @@ module_exit(test_module_exit);
 MODULE_VERSION("0.1");
 MODULE_LICENSE("GPL");
 
-void test_module_state(struct test_module_state *state)
+void test_module_read(struct test_module_state *state)
 {
     state->number = number;
     state->flag = flag;

@@ -21,7 +21,7 @@ struct test_module_state {
     const char *text;
     int inits, exits;
 };
-void test_module_state(struct test_module_state *state);
+void test_module_read(struct test_module_state *state);
 /* The result the next init returns. */
 void test_module_init_result(int result);
 

@@ -1,5 +1,6 @@
 /* A network driver and a platform driver over the shadow headers, for the layer's tests of the
  * network-device core, socket buffers and the platform bus. */
+#include <linux/errno.h>
 #include <linux/etherdevice.h>
 #include <linux/netdevice.h>
 #include <linux/platform_device.h>
@@ -246,7 +247,6 @@ static struct platform_driver test_platform_driver = {
 int test_platform_register(int result)
 {
     probe_result = result;
-    probes = removes = shutdowns = 0;
     return platform_driver_register(&test_platform_driver);
 }
 

@@ -46,7 +46,7 @@ int test_skb_pad(unsigned int len, int pad, int *tailroom, int *moved, int *inta
 /* A platform driver for "test-device" whose probe returns `probe_result`. */
 int test_platform_register(int probe_result);
 void test_platform_unregister(void);
-/* Calls so far of probe, remove and shutdown. */
+/* Calls of probe, remove and shutdown since the program started. */
 void test_platform_calls(int *probes, int *removes, int *shutdowns);
 
 #ifdef __cplusplus

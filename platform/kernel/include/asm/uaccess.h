@@ -21,11 +21,12 @@ static inline unsigned long copy_from_user(void *to, const void __user *from, un
     return hk_copy_from_user(to, from, n);
 }
 
+/* The value lands in a plain buffer first: `ptr` may point to const. */
 #define get_user(x, ptr) \
     ({ \
-        __typeof__(*(ptr)) __gu_value; \
-        int __gu_err = hk_copy_from_user(&__gu_value, (ptr), sizeof(__gu_value)) ? -EFAULT : 0; \
-        (x) = __gu_err ? (__typeof__(*(ptr)))0 : __gu_value; \
+        unsigned char __gu_buf[sizeof(*(ptr))] __attribute__((aligned(8))); \
+        int __gu_err = hk_copy_from_user(__gu_buf, (ptr), sizeof(__gu_buf)) ? -EFAULT : 0; \
+        (x) = __gu_err ? (__typeof__(*(ptr)))0 : *(const __typeof__(*(ptr)) *)(const void *)__gu_buf; \
         __gu_err; \
     })
 

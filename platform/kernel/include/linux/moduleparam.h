@@ -31,6 +31,7 @@
 #define __hk_param_type_invbool HK_PARAM_INVBOOL
 #define __hk_param_type_charp HK_PARAM_CHARP
 
+/* `type` is pasted at once: a type name such as bool may be a macro too. */
 #define module_param_named(name, value, type, perm) \
     static void __attribute__((constructor)) __hk_param_##name(void) \
     { \
@@ -38,6 +39,11 @@
         hk_module_param(KBUILD_MODNAME, #name, __hk_param_type_##type, &(value)); \
     }
 
-#define module_param(name, type, perm) module_param_named(name, name, type, perm)
+#define module_param(name, type, perm) \
+    static void __attribute__((constructor)) __hk_param_##name(void) \
+    { \
+        __hk_param_check_##type(name); \
+        hk_module_param(KBUILD_MODNAME, #name, __hk_param_type_##type, &(name)); \
+    }
 
 #endif
