@@ -44,6 +44,7 @@ struct Net {
     int next_ifindex = 1;
     long fail_in = 0;
     int fail_error = 0;
+    void (*on_free)(const net_device*) = nullptr;
     std::deque<RxFrame> rx;
     size_t rx_dropped = 0;
 };
@@ -296,10 +297,13 @@ extern "C" void hk_free_netdev(net_device* dev) {
         hk_netif_napi_del(reinterpret_cast<napi_struct*>(
             reinterpret_cast<char*>(dev->napi_list.next) - offsetof(napi_struct, dev_list)));
     drop_queue(dev);
+    void (*observer)(const net_device*);
     {
         std::lock_guard<std::mutex> lock(net().mutex);
         net().allocated.erase(dev);
+        observer = net().on_free;
     }
+    if (observer) observer(dev);
     delete &core(dev);
     hk_kfree(dev);
 }
@@ -513,6 +517,11 @@ extern "C" size_t hk_netdev_queued(const net_device* dev) {
     return core(dev).queue.size();
 }
 
+extern "C" void hk_netdev_on_free(void (*observer)(const net_device*)) {
+    std::lock_guard<std::mutex> lock(net().mutex);
+    net().on_free = observer;
+}
+
 extern "C" void hk_netdev_fail_register(long n, int error) {
     std::lock_guard<std::mutex> lock(net().mutex);
     net().fail_in = n > 0 ? n : 0;
@@ -554,6 +563,7 @@ void hk::netdev_reset() {
         net().allocated.clear();
         net().next_ifindex = 1;
         net().fail_in = 0;
+        net().on_free = nullptr;
         net().rx.clear();
         net().rx_dropped = 0;
     }

@@ -5,9 +5,9 @@
 #include "hk_reset.h"
 
 extern "C" void hk_reset(void) {
+    hk::fault_reset();
     hk::lock_reset();
     hk_settle();
-    hk::fault_reset();
     hk::modules_reset();
     hk::platform_reset();
     hk::netdev_reset();

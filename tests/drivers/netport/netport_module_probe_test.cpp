@@ -111,11 +111,22 @@ TEST_F(ProbeTest, PhyInterfacesNeedTwoCapability3Ports) {
     }
 }
 
+// The counters of interfaces being freed.
+uint32_t g_freed_netport_errors = 0;
+void count_freed_errors(const net_device* dev) {
+    netport_view v{};
+    netport_view_of(dev, &v);
+    g_freed_netport_errors += v.nr_netport_error;
+}
+
 TEST_F(ProbeTest, NoPortWithCapability1LeavesNothing) {
     hk_board_set_cap(1, 0, 0);
     hk_board_set_cap(1, 1, 2);
     long live = hk_alloc_live();
+    g_freed_netport_errors = 0;
+    hk_netdev_on_free(count_freed_errors);
     EXPECT_EQ(load(), -kEFAULT);
+    EXPECT_EQ(g_freed_netport_errors, 1u);
     EXPECT_EQ(log_matching("No ethernet ports available").size(), 1u);
     EXPECT_EQ(hk_netdev_count(), 0u);
     EXPECT_EQ(hk_platform_device_bound(pdev_), 0);

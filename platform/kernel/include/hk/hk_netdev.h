@@ -215,6 +215,8 @@ int hk_netdev_carrier_ok(const struct net_device *dev);
 int hk_netdev_queue_stopped(const struct net_device *dev);
 /* Frames waiting in front of the device. */
 size_t hk_netdev_queued(const struct net_device *dev);
+/* Test hook: sees each device just before free_netdev releases it (NULL: none). */
+void hk_netdev_on_free(void (*observer)(const struct net_device *dev));
 /* One in `n` registrations fails with `error` (n = 1: the next one); 0 plans none. */
 void hk_netdev_fail_register(long n, int error);
 
