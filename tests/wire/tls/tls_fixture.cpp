@@ -1,3 +1,4 @@
+// The TLS tests' shared set-up (see tls_fixture.h).
 #include "tls_fixture.h"
 
 #include <netinet/in.h>
@@ -8,12 +9,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <openssl/ssl.h>
+
 #include "msg/parser.h"
 #include "stack/ecore_incoming.h"
+#include "stack/ecore_tls.h"
+#include "support/certificates.h"
 #include "support/files.h"
 #include "support/ports.h"
 #include "support/sipua_fakes.h"
 #include "support/wait.h"
+#include "ua/sipua_config.h"
 #include "ua/sipua_util.h"
 
 namespace tls_test {
@@ -28,27 +34,15 @@ namespace {
 
 const char* const kCertDir = "/config/certs";
 
-// Makes the certificates with the openssl tool; each server certificate is signed by the CA
-// and names its host in the common name and as a DNS subject alternative name.
-const char* const kMakeCertificates = R"(set -e
-cd "$1"
-req() { openssl req -batch -days 2 "$@" 2>/dev/null; }
-signed_by_ca() {  # name host key-options...
-  name=$1; host=$2; shift 2
-  req -newkey "$@" -nodes -keyout $name.key -out $name.csr -subj "/CN=$host"
-  printf 'subjectAltName=DNS:%s\n' "$host" > $name.ext
-  openssl x509 -req -days 2 -in $name.csr -CA ca.pem -CAkey ca.key -CAcreateserial -extfile $name.ext \
-    -out $name.pem 2>/dev/null
-}
-req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -subj "/CN=Test CA"
-signed_by_ca good sip.test.example rsa:2048
-signed_by_ca other other.test.example rsa:2048
-signed_by_ca ec sip.test.example ec -pkeyopt ec_paramgen_curve:prime256v1
-req -x509 -newkey rsa:2048 -nodes -keyout self.key -out self.pem -subj "/CN=sip.test.example" \
-  -addext "subjectAltName=DNS:sip.test.example"
-req -newkey rsa:2048 -passout pass:"$2" -keyout phone.key -out phone.csr -subj "/CN=phone.test.example"
-openssl x509 -req -days 2 -in phone.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out phone.pem 2>/dev/null
-)";
+// The certificates of the tests: each server certificate is signed by the CA and names its host
+// in the common name and as a DNS subject alternative name.
+const support::CertificateSpec kCertificates[] = {
+    {"good", kDomain, {std::string("DNS:") + kDomain}},
+    {"other", "other.test.example", {"DNS:other.test.example"}},
+    support::CertificateSpec("ec", kDomain, {std::string("DNS:") + kDomain}).with_key("ec"),
+    support::CertificateSpec("self", kDomain, {std::string("DNS:") + kDomain}).self_signed(),
+    support::CertificateSpec("phone", "phone.test.example").with_password(kKeyPassword),
+};
 
 void collect(const char* text, int length, int socket, const char* host, int port) {
     TlsTest::received.push_back({std::string(text, static_cast<size_t>(length)), socket, host, port});
@@ -67,9 +61,8 @@ bool accepts_tcp(int port) {
 void TlsTest::SetUpTestSuite() {
     root_ = std::make_unique<support::PhoneRoot>();
     std::string dir = root_->path(kCertDir);
-    support::write_file(dir + "/make.sh", kMakeCertificates);
-    std::string command = "sh " + dir + "/make.sh " + dir + " " + kKeyPassword;
-    ASSERT_EQ(std::system(command.c_str()), 0) << "certificates could not be made";
+    support::make_certificate_authority(dir, "ca", "Test CA");
+    for (const support::CertificateSpec& spec : kCertificates) support::make_certificate(dir, spec);
     core_parser_init();
 }
 
@@ -96,6 +89,7 @@ void TlsTest::SetUp() {
 
 void TlsTest::TearDown() {
     ecore_transports_free();  // closes the listener and every connection
+    sipua_phone_context_discard();
     dns_.reset();
     ecore_set_incoming_observer(nullptr);
     stop_peers();
@@ -159,6 +153,8 @@ void TlsTest::pump(int wait_ms) {
     ecore_tls_read(&read_set);
 }
 
+void TlsTest::resolve_domain_to(const std::string& address) { dns_->addresses(kDomain, {address}); }
+
 int TlsTest::entries_in_use() {
     int n = 0;
     for (const ecore_tls_socket_t& entry : tls()->table)
@@ -173,6 +169,33 @@ std::string sip_request(const std::string& method, int body_size, int sequence) 
            "From: <sip:200@" + kDomain + ">;tag=a" + std::to_string(sequence) + "\r\n" + "To: <sip:100@" + kDomain +
            ">\r\n" + "Call-ID: c" + std::to_string(sequence) + "@test\r\n" + "CSeq: " + std::to_string(sequence) +
            " " + method + "\r\n" + "Content-Length: " + std::to_string(body_size) + "\r\n\r\n" + body;
+}
+
+core_message_t* parsed(const std::string& text) {
+    core_message_t* message = nullptr;
+    core_message_init(&message);
+    EXPECT_EQ(core_message_parse(message, text.c_str(), text.size()), 0);
+    return message;
+}
+
+void fill(char* text, const std::string& value) { snprintf(text, ECORE_TLS_TEXT_SIZE, "%s", value.c_str()); }
+
+std::string serve_first_read(int accepted) {
+    std::string got;
+    SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+    SSL_CTX_use_certificate_file(ctx, TlsTest::file("good.pem").c_str(), SSL_FILETYPE_PEM);
+    SSL_CTX_use_PrivateKey_file(ctx, TlsTest::file("good.key").c_str(), SSL_FILETYPE_PEM);
+    SSL* ssl = SSL_new(ctx);
+    SSL_set_fd(ssl, accepted);
+    if (SSL_accept(ssl) == 1) {
+        char buffer[4096];
+        int n = SSL_read(ssl, buffer, sizeof buffer);
+        if (n > 0) got.assign(buffer, static_cast<size_t>(n));
+    }
+    SSL_free(ssl);
+    SSL_CTX_free(ctx);
+    close(accepted);
+    return got;
 }
 
 }  // namespace tls_test
