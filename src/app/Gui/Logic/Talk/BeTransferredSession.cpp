@@ -4,6 +4,7 @@
 #include "CallInfo.h"
 #include "SessionManager.h"
 #include "SingleSession.h"
+#include "TalkLog.h"
 
 CBeTransferredSession::CBeTransferredSession() {
     m_iSessionState = SESSION_BE_TRANSFERRED;
@@ -44,4 +45,9 @@ bool CBeTransferredSession::IsInHold() {
 bool CBeTransferredSession::IsInHeld() {
     CCallInfo* callInfo = GetCallInfoAsSub();
     return callInfo != nullptr && callInfo->m_bRemoteHold;
+}
+
+bool CBeTransferredSession::IsAllowPlayRingTone() {
+    TALK_LOG(LOGSINK_NORMAL, "CBeTransferredSession::IsAllowPlayRingTone = %d\n", IsCurrentTalk() ? 1 : 0);
+    return IsCurrentTalk();
 }

@@ -43,7 +43,7 @@ public:
     bool ControlSessionVideo(bool) override { return false; }
     bool ProcessChannelKey(int, bool&) override { return false; }
     bool ProcessFuncKey(int, const std::string&, bool&, bool&) override { return false; }
-    bool IsAllowPlayRingTone() override { return IsCurrentTalk(); }
+    bool IsAllowPlayRingTone() override;
     bool IsAllowAddToConf() override { return false; }
     bool FarMute(int, bool) override { return false; }
 

@@ -17,12 +17,6 @@
 
 namespace {
 
-// A text field of the SIP program's party record, read within its width.
-template <std::size_t N>
-std::string Field(const char (&field)[N]) {
-    return std::string(field, strnlen(field, N));
-}
-
 // A text of the party record with double quotes, then tabs, removed from both ends.
 std::string Bare(const std::string& text) {
     return CommonAPI_TrimString(CommonAPI_TrimString(text, "\"", 3), "\t", 3);
@@ -43,15 +37,15 @@ CCallInfo::~CCallInfo() { delete m_pPagingParam; }
 
 void CCallInfo::SetRemoteInfo(const sipua_user_info_t* party, bool contactFlag) {
     if (party == nullptr) return;
-    const std::string number = Field(party->user);
-    const std::string host = Field(party->host);
+    const std::string number = RecordText(party->user);
+    const std::string host = RecordText(party->host);
     if (m_tRemoteInfo.strNumber == number && m_tRemoteInfo.strHost == host) {
-        if (m_tRemoteInfo.strDisplayName.empty()) m_tRemoteInfo.strDisplayName = Bare(Field(party->display_name));
+        if (m_tRemoteInfo.strDisplayName.empty()) m_tRemoteInfo.strDisplayName = Bare(RecordText(party->display_name));
         return;
     }
     m_tRemoteInfo.strNumber = Bare(number);
     m_tRemoteInfo.strHost = Bare(host);
-    m_tRemoteInfo.strDisplayName = Bare(Field(party->display_name));
+    m_tRemoteInfo.strDisplayName = Bare(RecordText(party->display_name));
     m_strDialedNumber.clear();
     SetContactInfo(contactFlag);
 }
@@ -148,7 +142,7 @@ std::string CCallInfo::GetAccountRing() const { return m_pAccount ? m_pAccount->
 bool CCallInfo::IsSRTPEncrypt() const { return m_tVPMParam.szAudioSRTPEncodeOption[0] != '\0'; }
 
 bool CCallInfo::IsHDTalking() const {
-    const std::string codec = Field(m_tVPMParam.szAudioEncCodecName);
+    const std::string codec = RecordText(m_tVPMParam.szAudioEncCodecName);
     return codec == "g722" || codec == "G722";
 }
 

@@ -1,6 +1,8 @@
 // Free functions shared by the call logic (see CommonFunctions.h).
 #include "CommonFunctions.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -64,25 +66,15 @@ void CopyPart(char* out, const std::string& part) {
 
 bool StartsWithSip(const std::string& text) { return text.compare(0, 4, "sip:") == 0; }
 
-// A text field of the media record, read within its width.
-template <std::size_t N>
-std::string Field(const char (&field)[N]) {
-    return std::string(field, strnlen(field, N));
-}
-
-bool SameName(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
-}
-
 bool HasAudio(const VOICE_PARAM& p) { return p.iAudioRemotePort != 0 || p.iAudioLocalPort != 0; }
 bool HasVideo(const VOICE_PARAM& p) { return p.iVideoRemotePort != 0 || p.iVideoLocalPort != 0; }
 
 int CompareAudio(const VOICE_PARAM& a, const VOICE_PARAM& b) {
     if (!HasAudio(a) || !HasAudio(b)) return CODEC_MATCH_NONE;
     const bool same = a.iAudioDecPayload == b.iAudioDecPayload &&
-                      SameName(Field(a.szAudioDecCodecName), Field(b.szAudioDecCodecName)) &&
+                      IsSameTextNoCase(RecordText(a.szAudioDecCodecName), RecordText(b.szAudioDecCodecName)) &&
                       a.iAudioEncPayload == b.iAudioEncPayload &&
-                      SameName(Field(a.szAudioEncCodecName), Field(b.szAudioEncCodecName));
+                      IsSameTextNoCase(RecordText(a.szAudioEncCodecName), RecordText(b.szAudioEncCodecName));
     return same ? CODEC_MATCH_AUDIO : CODEC_MATCH_NONE;
 }
 
@@ -92,16 +84,16 @@ int CompareVideo(const VOICE_PARAM& a, const VOICE_PARAM& b) {
     if (videoA != videoB) return CODEC_MATCH_VIDEO_ONE_SIDE;
     if (!videoA) return CODEC_MATCH_NONE;
     const bool same = a.iVideoDecPayload == b.iVideoDecPayload &&
-                      SameName(Field(a.szVideoDecCodecName), Field(b.szVideoDecCodecName)) &&
+                      IsSameTextNoCase(RecordText(a.szVideoDecCodecName), RecordText(b.szVideoDecCodecName)) &&
                       a.iVideoEncPayload == b.iVideoEncPayload &&
-                      SameName(Field(a.szVideoEncCodecName), Field(b.szVideoEncCodecName));
+                      IsSameTextNoCase(RecordText(a.szVideoEncCodecName), RecordText(b.szVideoEncCodecName));
     return same ? CODEC_MATCH_AUDIO_VIDEO : CODEC_MATCH_NONE;
 }
 
 // An SRTP option without its key: the crypto attribute's tag and suite (its first two words).
 template <std::size_t N>
 std::string WithoutKey(const char (&option)[N]) {
-    const std::string text = Field(option);
+    const std::string text = RecordText(option);
     std::string::size_type end = text.find(' ');
     if (end != std::string::npos) end = text.find(' ', text.find_first_not_of(' ', end));
     return text.substr(0, end);
@@ -124,6 +116,10 @@ void PrintMedium(const char* kind, const std::string& remoteIp, int32_t localPor
 }
 
 }  // namespace
+
+bool IsSameTextNoCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
+}
 
 // ---- Timers ----
 
@@ -285,22 +281,22 @@ void PrintVoice(VOICE_PARAM* param) {
     const VOICE_PARAM& p = *param;
     TALK_LOG(LOGSINK_NORMAL, "Voice Param:\n");
     PRINT_LINE("DTMF Payload:%d\n", p.iDTMFPayload);
-    PRINT_LINE("Local IP Address:%s\n", Field(p.szLocalIP).c_str());
+    PRINT_LINE("Local IP Address:%s\n", RecordText(p.szLocalIP).c_str());
 
-    PrintMedium("Audio", Field(p.szAudioRemoteIP), p.iAudioLocalPort, p.iAudioLocalBandwidth, p.iAudioLocalRTCPPort,
+    PrintMedium("Audio", RecordText(p.szAudioRemoteIP), p.iAudioLocalPort, p.iAudioLocalBandwidth, p.iAudioLocalRTCPPort,
                 p.iAudioRemotePort, p.iAudioRemoteBandwidth, p.iAudioRemoteRTCPPort);
     PRINT_LINE("Audio Codec Rate:%d\n", p.iAudioCodecRate);
     PRINT_LINE("Audio Dec Codec Payload:%d\n", p.iAudioDecPayload);
-    PRINT_LINE("Audio Dec Codec Name:%s\n", Field(p.szAudioDecCodecName).c_str());
-    PRINT_LINE("Audio Dec Codec Para:%s\n", Field(p.szAudioDecCodecPara).c_str());
+    PRINT_LINE("Audio Dec Codec Name:%s\n", RecordText(p.szAudioDecCodecName).c_str());
+    PRINT_LINE("Audio Dec Codec Para:%s\n", RecordText(p.szAudioDecCodecPara).c_str());
     PRINT_LINE("Audio Enc Codec Payload:%d\n", p.iAudioEncPayload);
-    PRINT_LINE("Audio Enc Codec Name:%s\n", Field(p.szAudioEncCodecName).c_str());
-    PRINT_LINE("Audio Enc Codec Para:%s\n", Field(p.szAudioEncCodecPara).c_str());
+    PRINT_LINE("Audio Enc Codec Name:%s\n", RecordText(p.szAudioEncCodecName).c_str());
+    PRINT_LINE("Audio Enc Codec Para:%s\n", RecordText(p.szAudioEncCodecPara).c_str());
     PRINT_LINE("Audio SRTP Encode Option:(%s)\n", WithoutKey(p.szAudioSRTPEncodeOption).c_str());
     PRINT_LINE("Audio SRTP Decode Option:(%s)\n", WithoutKey(p.szAudioSRTPDecodeOption).c_str());
     PRINT_LINE("Audio Send Recv:%d\n", p.iAudioSendRecv);
 
-    PrintMedium("Video", Field(p.szVideoRemoteIP), p.iVideoLocalPort, p.iVideoLocalBandwidth, p.iVideoLocalRTCPPort,
+    PrintMedium("Video", RecordText(p.szVideoRemoteIP), p.iVideoLocalPort, p.iVideoLocalBandwidth, p.iVideoLocalRTCPPort,
                 p.iVideoRemotePort, p.iVideoRemoteBandwidth, p.iVideoRemoteRTCPPort);
     PRINT_LINE("Video Local xPos:%d\n", p.localVideo.x);
     PRINT_LINE("Video Local yPos:%d\n", p.localVideo.y);
@@ -312,11 +308,11 @@ void PrintVoice(VOICE_PARAM* param) {
     PRINT_LINE("Video Remote Height:%d\n", p.remoteVideo.height);
     PRINT_LINE("Video Codec Rate:%d\n", p.iVideoCodecRate);
     PRINT_LINE("Video Dec Codec Payload:%d\n", p.iVideoDecPayload);
-    PRINT_LINE("Video Dec Codec Name:%s\n", Field(p.szVideoDecCodecName).c_str());
-    PRINT_LINE("Video Dec Codec Para:%s\n", Field(p.szVideoDecCodecPara).c_str());
+    PRINT_LINE("Video Dec Codec Name:%s\n", RecordText(p.szVideoDecCodecName).c_str());
+    PRINT_LINE("Video Dec Codec Para:%s\n", RecordText(p.szVideoDecCodecPara).c_str());
     PRINT_LINE("Video Enc Codec Payload:%d\n", p.iVideoEncPayload);
-    PRINT_LINE("Video Enc Codec Name:%s\n", Field(p.szVideoEncCodecName).c_str());
-    PRINT_LINE("Video Enc Codec Para:%s\n", Field(p.szVideoEncCodecPara).c_str());
+    PRINT_LINE("Video Enc Codec Name:%s\n", RecordText(p.szVideoEncCodecName).c_str());
+    PRINT_LINE("Video Enc Codec Para:%s\n", RecordText(p.szVideoEncCodecPara).c_str());
     PRINT_LINE("Video SRTP Encode Option:(%s)\n", WithoutKey(p.szVideoSRTPEncodeOption).c_str());
     PRINT_LINE("Video SRTP Decode Option:(%s)\n", WithoutKey(p.szVideoSRTPDecodeOption).c_str());
     PRINT_LINE("Video Send Recv:%d\n", p.iVideoSendRecv);

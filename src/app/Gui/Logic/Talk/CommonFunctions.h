@@ -10,6 +10,7 @@
 #include <sys/time.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "orv_msg.h"
@@ -31,6 +32,14 @@ constexpr int CODEC_MATCH_NONE = 0;
 constexpr int CODEC_MATCH_AUDIO = 2;
 constexpr int CODEC_MATCH_AUDIO_VIDEO = 3;  // for a video-only comparison: video matches
 constexpr int CODEC_MATCH_VIDEO_ONE_SIDE = 4;
+
+// A text field of a record from the SIP program, read within its width (it may lack its NUL).
+template <std::size_t N>
+std::string RecordText(const char (&field)[N]) {
+    return std::string(field, strnlen(field, N));
+}
+// Texts equal without regard to case.
+bool IsSameTextNoCase(const std::string& a, const std::string& b);
 
 // Starts the timer of `timer` with its interval (0 or less: 1 ms), id = &timer; leaves the
 // interval used in the member.

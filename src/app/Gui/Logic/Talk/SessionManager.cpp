@@ -1,16 +1,14 @@
 // The session list, its focus and the questions about the set of calls (see SessionManager.h).
 #include "SessionManager.h"
 
-#include <strings.h>
-
 #include <algorithm>
-#include <cstring>
 
 #include "ActionURInterface.h"
 #include "AutoRedialRoutine.h"
 #include "BackLightInterface.h"
 #include "BeTransferredSession.h"
 #include "CallInfo.h"
+#include "CommonFunctions.h"
 #include "ConnectingRoutine.h"
 #include "DialRoutine.h"
 #include "DssKeyInterface.h"
@@ -50,16 +48,6 @@ Routine* RoutineOf(CBaseSession* session) {
 CCallInfo* RecordOf(CBaseSession* session) {
     CSingleSession* single = Single(session);
     return single ? single->GetCallInfo() : nullptr;
-}
-
-template <std::size_t N>
-bool FieldSet(const char (&field)[N]) {
-    return field[0] != '\0';
-}
-
-template <std::size_t N>
-bool FieldIs(const char (&field)[N], const char* text) {
-    return strnlen(field, N) == std::strlen(text) && strncasecmp(field, text, N) == 0;
 }
 
 }  // namespace
@@ -490,8 +478,8 @@ int CSessionManager::GetSRTPSessionNum() const {
     int count = 0;
     for (CBaseSession* session : m_listSession) {
         CCallInfo* callInfo = GetBaseSessionCallInfo(session);
-        if (callInfo != nullptr && FieldSet(callInfo->m_tVPMParam.szAudioSRTPEncodeOption) &&
-            FieldSet(callInfo->m_tVPMParam.szAudioSRTPDecodeOption))
+        if (callInfo != nullptr && callInfo->m_tVPMParam.szAudioSRTPEncodeOption[0] != '\0' &&
+            callInfo->m_tVPMParam.szAudioSRTPDecodeOption[0] != '\0')
             ++count;
     }
     return count;
@@ -502,7 +490,8 @@ int CSessionManager::GetCodecSessionNum(const char* codec) const {
     int count = 0;
     for (CBaseSession* session : m_listSession) {
         CCallInfo* callInfo = GetBaseSessionCallInfo(session);
-        if (callInfo != nullptr && FieldIs(callInfo->m_tVPMParam.szAudioEncCodecName, codec)) ++count;
+        if (callInfo != nullptr && IsSameTextNoCase(RecordText(callInfo->m_tVPMParam.szAudioEncCodecName), codec))
+            ++count;
     }
     return count;
 }
