@@ -4,10 +4,15 @@
 #
 #   launcher.sh <build directory>
 #
-# The phone needs its "eth0": everything runs in a network namespace of its own made by
+# The phone needs its "eth0": its programs run in a network namespace of its own made by
 # tests/support/netns-run (eth0 holds 127.0.1.1, where the SIP server listens), which needs
 # root. The demo root is made under $TMPDIR (default /tmp) and kept. PHONE_DEMO_KAMAILIO names
 # the SIP server program (default: kamailio).
+#
+# The web pages: the web host, started by spawn-fcgi, behind lighttpd on a loopback port of the
+# namespace the launcher was started in, so that a browser on this machine reaches the address
+# it prints. PHONE_DEMO_WEB_PLUGINS names the folder of the page plug-in libwebservlets.so
+# (default: Common_Web/servlet of the build directory).
 set -euo pipefail
 
 readonly SERVER_ADDRESS=127.0.1.1  # eth0 of netns-run
@@ -31,6 +36,9 @@ if [[ ${PHONE_TEST_NETNS:-} != 1 ]]; then
         echo "the demo needs a network namespace, and none can be made here (unshare --net fails)" >&2
         exit 1
     fi
+    # The namespace the launcher was started in, for the web pages' front server.
+    exec {start_netns}</proc/self/ns/net
+    export PHONE_DEMO_START_NETNS=$start_netns
     exec "$here/../tests/support/netns-run" "$here/launcher.sh" "$1"
 fi
 
@@ -154,6 +162,77 @@ start_sip_server() {
 }
 start_sip_server
 
+readonly WEB_ADDRESS=127.0.0.1
+readonly WEB_FIRST_PORT=8080 WEB_LAST_PORT=8099
+readonly WEB_PAGE='/servlet?p=login&q=loginForm'
+
+# The command prefix that runs a program in the namespace the launcher was started in (none
+# when the launcher was started inside the demo's namespace).
+start_netns=()
+if [[ -n ${PHONE_DEMO_START_NETNS:-} ]]; then
+    start_netns=(nsenter "--net=/proc/self/fd/$PHONE_DEMO_START_NETNS")
+fi
+
+# lighttpd on the first free port from WEB_FIRST_PORT in front of the web host's socket; prints
+# the address of the pages once it runs, or why it does not.
+start_front_server() {
+    local socket=$1 program dir=$root/run/lighttpd log=$root/tmp/log/lighttpd.out port pid i
+    program=$(command -v lighttpd || echo /usr/sbin/lighttpd)
+    if [[ ! -x $program ]]; then
+        echo "no web pages: lighttpd is not installed ($program); make deps installs it"
+        return
+    fi
+    mkdir -p "$dir/htdocs"
+    for ((port = WEB_FIRST_PORT; port <= WEB_LAST_PORT; port++)); do
+        {
+            printf '%s\n' "server.document-root = \"$dir/htdocs\"" "server.bind = \"$WEB_ADDRESS\"" \
+                "server.port = $port" "server.errorlog = \"$dir/error.log\"" "server.modules = ( )"
+            sed -e "s|@SOCKET@|$socket|g" "$here/../platform/outsiders/webhost/lighttpd.conf"
+        } >"$dir/lighttpd.conf"
+        : >"$dir/error.log"
+        "${start_netns[@]}" "$program" -D -f "$dir/lighttpd.conf" >"$log" 2>&1 &
+        pid=$!
+        for ((i = 0; i < 50; i++)); do
+            kill -0 "$pid" 2>/dev/null || break
+            grep -q "server started" "$dir/error.log" && break
+            sleep 0.1
+        done
+        if kill -0 "$pid" 2>/dev/null; then
+            started lighttpd "$pid" "$log"
+            echo "started lighttpd (pid $pid) on $WEB_ADDRESS:$port, its log: $dir/error.log"
+            echo "web pages: http://$WEB_ADDRESS:$port$WEB_PAGE"
+            return
+        fi
+        wait "$pid" || true
+        grep -q "Address already in use" "$dir/error.log" "$log" || break
+    done
+    echo "no web pages: lighttpd did not start, see $dir/error.log and $log"
+}
+
+# The web host on a FastCGI socket that spawn-fcgi makes (owner only), then its front server.
+start_web_host() {
+    local program=$1 plugins=${PHONE_DEMO_WEB_PLUGINS:-$build_dir/Common_Web/servlet}
+    local spawner socket=$root/run/webhost.sock output=$root/tmp/log/webhost.out i
+    spawner=$(command -v spawn-fcgi || echo /usr/bin/spawn-fcgi)
+    if [[ ! -x $spawner ]]; then
+        echo "no web pages: spawn-fcgi is not installed ($spawner); make deps installs it"
+        return
+    fi
+    if [[ ! -e $plugins/libwebservlets.so ]]; then
+        echo "no web pages: the page plug-in is not built yet ($plugins/libwebservlets.so)"
+        return
+    fi
+    LD_LIBRARY_PATH=$plugins${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} \
+        "$spawner" -n -s "$socket" -M 0600 -- "$program" >"$output" 2>&1 &
+    started webhost "$!" "$output"
+    echo "started webhost (pid $!), its output: $output"
+    for ((i = 0; i < 50; i++)); do
+        [[ -S $socket ]] && break
+        sleep 0.1
+    done
+    start_front_server "$socket"
+}
+
 prog_names=() prog_paths=() prog_args=()
 while read -r name path rest; do
     [[ -z ${name:-} || $name == \#* ]] && continue
@@ -166,6 +245,10 @@ done <"$here/programs.txt"
 
 phone_log=""
 for i in "${!prog_names[@]}"; do
+    if [[ ${prog_names[$i]} == webhost ]]; then
+        start_web_host "${prog_paths[$i]}"
+        continue
+    fi
     output=$root/tmp/log/${prog_names[$i]}.out
     : >"$output"
     # shellcheck disable=SC2086 # arguments are split as written in programs.txt

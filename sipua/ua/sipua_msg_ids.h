@@ -130,6 +130,21 @@ constexpr MSGID SIP_MSG_SCA_RE_SUBSCRIBE = 0x80000007;
 constexpr MSGID SIP_MSG_NETWORK_CHANGED = 0x80000008;
 constexpr MSGID SIP_MSG_GCS_SUBSCRIBE = 0x80000009;
 
+// ---- Line states: lParam of BROAD_MSG_LINE_STATE_CHANGE, reply of the state query -----------
+enum LINE_STATE : int {
+    LS_UNKNOW = -1,
+    LS_DISABLE = 0,
+    LS_REGISTERING = 1,
+    LS_REGISTERED = 2,
+    LS_REGISTER_FAIL = 3,
+    LS_BE_UNREGISTERED = 4,
+    LS_SYSTEM_DEFAULT_ACCOUNT = 5,  // never reported by the SIP program; marks the default account
+    LS_INEXISTENCE = 6,
+    LS_UNREGISTERING = 7,
+    LS_EXIT = 8,
+    LS_REGISTERED_ON_BOOT = 9,
+};
+
 // ---- Extra-data records: sizes in bytes ------------------------------------------------------
 // Every record type, where it is defined, static-asserts its size against these.
 constexpr int SIPUA_USER_INFO_SIZE = 300;         // sipua_user_info_t

@@ -6,25 +6,11 @@
 #include <cstddef>
 
 #include "orv_msg.h"
+#include "ua/sipua_msg_ids.h"
 
 struct LineContext;
 struct ecore_event_t;
 struct core_message_t;
-
-// LINE_STATE
-enum : int {
-    LS_UNKNOW = -1,
-    LS_DISABLE = 0,
-    LS_REGISTERING = 1,
-    LS_REGISTERED = 2,
-    LS_REGISTER_FAIL = 3,
-    LS_BE_UNREGISTERED = 4,
-    LS_SYSTEM_DEFAULT_ACCOUNT = 5,
-    LS_INEXISTENCE = 6,
-    LS_UNREGISTERING = 7,
-    LS_EXIT = 8,
-    LS_REGISTERED_ON_BOOT = 9,
-};
 
 // Application types of REGISTER requests that the answer handlers read back.
 constexpr int SIPUA_REG_APP_TYPE_UNREGISTER_ON_REBOOT = 19;

@@ -22,6 +22,7 @@
 #include "support/phone_root.h"
 #include "support/ports.h"
 #include "support/wait.h"
+#include "support/web_test_pages.h"
 
 namespace {
 
@@ -198,6 +199,57 @@ INSTANTIATE_TEST_SUITE_P(
                      "no SIP server: port 5060 of 127.0.1.1 is taken; stop the program that listens there. "
                      "The phone starts without one.\n"}),
     no_server_case_name);
+
+// One HTTP/1.0 GET to 127.0.0.1:port; the whole answer, empty when none came.
+std::string http_get(int port, const std::string& path) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in server = support::ipv4_socket_address("127.0.0.1", port);
+    std::string answer;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&server), sizeof server) == 0) {
+        const std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+        if (write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+            char buf[4096];
+            for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) answer.append(buf, static_cast<size_t>(n));
+        }
+    }
+    close(fd);
+    return answer;
+}
+
+// The web host behind lighttpd, in the namespace the launcher was started in (the test's), with
+// the test plug-in in place of the pages.
+TEST(DemoWebTest, ThePrintedWebAddressAnswers) {
+    SUPPORT_REQUIRE(support::in_test_namespace(), "needs netns-run");
+    SUPPORT_REQUIRE(access(DEMO_SPAWN_FCGI, X_OK) == 0, "spawn-fcgi is not installed");
+    SUPPORT_REQUIRE(access(DEMO_LIGHTTPD, X_OK) == 0, "lighttpd is not installed");
+    support::PhoneRoot root;
+    const std::string plugins = root.path("/tmp/plugins");
+    std::filesystem::create_directories(plugins);
+    std::filesystem::copy_file(support::web_test_plugin_file(), plugins + "/libwebservlets.so");
+    LauncherRun run(root, {"PHONE_TEST_NETNS=", "PHONE_DEMO_KAMAILIO=/nonexistent/kamailio",
+                           "PHONE_DEMO_WEB_PLUGINS=" + plugins});
+    ASSERT_TRUE(run.wait_for("\nweb pages: ", kStartTimeout)) << run.output();
+    const std::string address = after(run.output(), "web pages: ");
+    const std::string prefix = "http://127.0.0.1:";
+    ASSERT_EQ(address.compare(0, prefix.size(), prefix), 0) << address;
+    EXPECT_EQ(address.substr(address.find('/', prefix.size())), "/servlet?p=login&q=loginForm");
+    const int port = std::atoi(address.c_str() + prefix.size());
+    const std::string legacy = http_get(port, "/cgi-bin/ConfigApp.cgi?Id=1");
+    EXPECT_EQ(legacy.compare(0, 13, "HTTP/1.0 302 "), 0) << legacy;
+    // The header lines keep the blank the host writes before their ends.
+    EXPECT_NE(legacy.find("\r\nLocation: /servlet?p=login&q=loginForm&jumpto=status \r\n"), std::string::npos)
+        << legacy;
+    const std::string unknown = http_get(port, "/servlet?p=status");
+    EXPECT_EQ(unknown.compare(0, 13, "HTTP/1.0 404 "), 0) << unknown;
+
+    ASSERT_TRUE(run.interrupt(false)) << run.output();
+    expect_nothing_left(run);
+    EXPECT_EQ(http_get(port, "/servlet?p=status"), "");
+    const std::string host_output = support::read_file(run.demo_root() + "/tmp/log/webhost.out").value_or("");
+    EXPECT_EQ(host_output.find("Sanitizer"), std::string::npos) << host_output;
+    EXPECT_EQ(host_output.find("runtime error"), std::string::npos) << host_output;
+    EXPECT_EQ(run.output().find("webhost ended with status"), std::string::npos) << run.output();
+}
 
 TEST(DemoLauncherTest, WithoutRootItSaysWhatItNeeds) {
     SUPPORT_REQUIRE(getuid() == 0, "needs root to run the launcher as another user");

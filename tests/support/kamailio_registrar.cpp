@@ -11,6 +11,7 @@
 
 #include "support/env.h"
 #include "support/files.h"
+#include "support/loopback_peer.h"
 #include "support/phone_root.h"
 #include "support/ports.h"
 #include "support/wait.h"
@@ -23,12 +24,6 @@ using std::chrono::milliseconds;
 
 constexpr int kStartAttempts = 5;
 constexpr milliseconds kReadyTimeout(15000);
-
-void replace_all(std::string& text, const std::string& from, const std::string& to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-}
 
 // Values go into quoted strings of the configuration.
 void check_config_value(const std::string& value) {

@@ -22,11 +22,6 @@ using std::chrono::milliseconds;
 
 constexpr milliseconds kReadyTimeout(10000);
 
-void replace_all(std::string& text, const std::string& from, const std::string& to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-}
-
 // Values go into quoted strings of the configuration.
 const std::string& quotable(const std::string& value) {
     if (value.find_first_of("\"\\\n\r") != std::string::npos)

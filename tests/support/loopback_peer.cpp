@@ -20,6 +20,11 @@ constexpr int kStartAttempts = 5;
 
 }  // namespace
 
+void replace_all(std::string& text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
 int start_on_port(const std::string& address, int port, const std::function<bool(int port)>& start) {
     const bool pick = port == 0;
     for (int attempt = 0; attempt < (pick ? kStartAttempts : 1); ++attempt) {

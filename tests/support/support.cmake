@@ -1,6 +1,6 @@
 # The harness library `phone_test_support`: temporary roots, processes, namespaces, the
-# application host and real SIP peers. Included by tests/support and by the benchmarks that drive
-# whole programs.
+# application host and real peers (SIP, transfer, directory). Included by tests/support and by
+# the benchmarks that drive whole programs.
 if(NOT TARGET phone_test_support)
   find_package(GTest REQUIRED)
   file(GLOB support_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
@@ -23,8 +23,16 @@ if(NOT TARGET phone_test_support)
   find_program(PHONE_LIGHTTPD_PROGRAM lighttpd PATHS /usr/sbin /sbin)
   find_program(PHONE_TFTPD_PROGRAM in.tftpd PATHS /usr/sbin /sbin)
   find_program(PHONE_FTP_PYTHON_PROGRAM python3 PATHS /usr/bin NO_DEFAULT_PATH)
+  # The directory server (Debian slapd with ldap-utils), its schemas and database module.
+  find_program(PHONE_SLAPD_PROGRAM slapd PATHS /usr/sbin /sbin)
+  find_program(PHONE_SLAPADD_PROGRAM slapadd PATHS /usr/sbin /sbin)
+  find_program(PHONE_LDAPSEARCH_PROGRAM ldapsearch)
+  find_path(PHONE_SLAPD_SCHEMA core.schema PATHS /etc/ldap/schema /etc/openldap/schema NO_DEFAULT_PATH)
+  find_path(PHONE_SLAPD_MODULES back_mdb.so
+      PATHS /usr/lib/ldap /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/ldap /usr/lib/openldap NO_DEFAULT_PATH)
   foreach(found PHONE_KAMAILIO_PROGRAM PHONE_KAMCMD_PROGRAM PHONE_SIPP_PROGRAM PHONE_KAMAILIO_MODULES
-          PHONE_LIGHTTPD_PROGRAM PHONE_TFTPD_PROGRAM PHONE_FTP_PYTHON_PROGRAM)
+          PHONE_LIGHTTPD_PROGRAM PHONE_TFTPD_PROGRAM PHONE_FTP_PYTHON_PROGRAM PHONE_SLAPD_PROGRAM
+          PHONE_SLAPADD_PROGRAM PHONE_LDAPSEARCH_PROGRAM PHONE_SLAPD_SCHEMA PHONE_SLAPD_MODULES)
     if(NOT ${found})
       message(STATUS "Test peers: ${found} not found, the tests that need it are skipped")
       set(${found} "")
@@ -39,5 +47,10 @@ if(NOT TARGET phone_test_support)
       PHONE_SIPP_PROGRAM="${PHONE_SIPP_PROGRAM}"
       PHONE_LIGHTTPD_PROGRAM="${PHONE_LIGHTTPD_PROGRAM}"
       PHONE_TFTPD_PROGRAM="${PHONE_TFTPD_PROGRAM}"
-      PHONE_FTP_PYTHON_PROGRAM="${PHONE_FTP_PYTHON_PROGRAM}")
+      PHONE_FTP_PYTHON_PROGRAM="${PHONE_FTP_PYTHON_PROGRAM}"
+      PHONE_SLAPD_PROGRAM="${PHONE_SLAPD_PROGRAM}"
+      PHONE_SLAPADD_PROGRAM="${PHONE_SLAPADD_PROGRAM}"
+      PHONE_LDAPSEARCH_PROGRAM="${PHONE_LDAPSEARCH_PROGRAM}"
+      PHONE_SLAPD_SCHEMA="${PHONE_SLAPD_SCHEMA}"
+      PHONE_SLAPD_MODULES="${PHONE_SLAPD_MODULES}")
 endif()

@@ -4,6 +4,7 @@
 // temporary file renamed over the target, so the file is never seen half written.
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace ORV_FileHelper {
 
@@ -42,6 +43,14 @@ bool orvWriteBinFile(const char* path, const void* data, std::size_t size);
 std::string orvDumpTextFileA(const char* path);
 // Copies the bytes of `source` to `target` (replacing it); true on success.
 bool orvCopyFile(const char* target, const char* source);
+
+// File search: sets `names` to the names (without the folder) of the regular files in `folder`
+// that match `pattern`, in ascending byte order, so that every search of the same folder gives
+// them in the same order. The pattern holds at most one '*', which stands for any run of
+// characters (none included); the rest must match exactly ("sipAccount*.cfg"). Symbolic links
+// count by what they point at. False (and `names` empty) when the folder cannot be read or the
+// pattern holds more than one '*'.
+bool orvFindFiles(const char* folder, const char* pattern, std::vector<std::string>& names);
 
 }  // namespace ORV_FileHelper
 

@@ -16,11 +16,12 @@ namespace knobstore_test {
 namespace {
 
 constexpr int kAccount = 2;
+constexpr int kAccountWithoutServerSections = 3;  // its registrar comes from [account]
 
-// Account 2 as the SIP program's account reader loads it.
-LineContext loaded_account() {
+// An account as the SIP program's account reader loads it.
+LineContext loaded_account(int index = kAccount) {
     LineContext line{};
-    sipua_cfg_load_account(kAccount, &line);
+    sipua_cfg_load_account(index, &line);
     sipua_cfg_codec_list_free(&line.codecs);
     return line;
 }
@@ -38,6 +39,26 @@ const SharedRow kSharedRows[] = {
     {"AccountEnable@2", "0", "1", [] { return std::to_string(sipua_main_account_usable(kAccount)); }},
     {"AccountUserName@2", "", "alice", [] { return std::string(loaded_account().user_name); }},
     {"AccountPassword@2", "", "pw-alice", [] { return std::string(loaded_account().password); }},
+    {"AccountDisplayName@2", "", "Alice", [] { return std::string(loaded_account().display_name); }},
+    {"AccountRegisterName@2", "", "alice-auth", [] { return std::string(loaded_account().auth_name); }},
+    {"AccountDirectIP@2", "0", "1", [] { return std::to_string(loaded_account().direct_ip); }},
+    {"AccountSIPServerType@2", "0", "2", [] { return std::to_string(loaded_account().server_type); }},
+    {"AccountSIPListenPort@2", "5060", "5062", [] { return std::to_string(loaded_account().listen_port); }},
+    {"AccountConfType@2", "0", "2", [] { return std::to_string(loaded_account().conf_type); }},
+    {"AccountConfURI@2", "", "conf@pbx.test", [] { return std::string(loaded_account().conf_uri); }},
+    {"AccountBLAType@2", "0", "1", [] { return std::to_string(loaded_account().share_line); }},
+    {"AccountBLANumber@2", "", "4001", [] { return std::string(loaded_account().bla_number); }},
+    {"AccountVoiceMailNumber@2", "", "*97", [] { return std::string(loaded_account().voice_mail); }},
+    {"AccountEnableHoteling@2", "0", "1", [] { return std::to_string(loaded_account().hoteling); }},
+    {"AccountDTMFType@2", "1", "2", [] { return std::to_string(loaded_account().dtmf.inband_transfer); }},
+    {"AccountBLFListURL@2", "", "list@pbx.test", [] { return std::string(loaded_account().blf.list_uri); }},
+    {"AccountSIPServerHost@3", "", "pbx.test",
+     [] { return std::string(loaded_account(kAccountWithoutServerSections).registrars[0].host); }},
+    {"AccountSIPServerPort@3", "5060", "5070",
+     [] { return std::to_string(loaded_account(kAccountWithoutServerSections).registrars[0].port); }},
+    {"AccountTransport@3", "0", "1",
+     [] { return std::to_string(loaded_account(kAccountWithoutServerSections).registrars[0].transport); }},
+    {"EnableDirectIPCall", "1", "0", [] { return std::to_string(sipua_cfg_get_int(SIPUA_CFG_ENABLE_DIRECT_IP)); }},
 };
 
 class SipuaRowsTest : public StoreTest {
@@ -45,6 +66,7 @@ protected:
     void SetUp() override {
         StoreTest::SetUp();
         root_.write("/config/user/voip/sipAccount2.cfg", "[sipserver1]\nserver=registrar.test\n");
+        root_.write("/config/user/voip/sipAccount3.cfg", "[account]\n");
         root_.write("/config/user/user.ini", "[PhoneSetting]\nLock=0\n");
     }
 };

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,29 @@ TEST_F(FileHelper, PathExistAndJoin) {
         {"/data", "", "/data"},
     };
     for (const auto& c : cases) EXPECT_EQ(ORV_MiscHelper::pathJoin(c.directory, c.name), c.joined);
+}
+
+TEST_F(FileHelper, FileSearchGivesTheMatchingFilesSortedAndOnlyFiles) {
+    for (const char* name : {"sipAccount2.cfg", "sipAccount10.cfg", "sipAccount01.cfg", "sipAccount.cfg",
+                             "sipAccount3.cfg.bak", "other.cfg", "xsipAccount4.cfg"})
+        put(std::string("/config/user/voip/") + name, "[account]\n");
+    std::filesystem::create_directories(root_ + "/config/user/voip/sipAccount5.cfg");  // a folder
+    std::filesystem::create_symlink(root_ + "/config/user/voip/other.cfg", root_ + "/config/user/voip/sipAccount6.cfg");
+    std::filesystem::create_symlink(root_ + "/config/nowhere", root_ + "/config/user/voip/sipAccount7.cfg");
+
+    std::vector<std::string> names{"stale"};
+    ASSERT_TRUE(ORV_FileHelper::orvFindFiles("/config/user/voip/", "sipAccount*.cfg", names));
+    EXPECT_EQ(names, (std::vector<std::string>{"sipAccount.cfg", "sipAccount01.cfg", "sipAccount10.cfg",
+                                               "sipAccount2.cfg", "sipAccount6.cfg"}));
+    ASSERT_TRUE(ORV_FileHelper::orvFindFiles("/config/user/voip", "other.cfg", names));
+    EXPECT_EQ(names, (std::vector<std::string>{"other.cfg"}));
+    ASSERT_TRUE(ORV_FileHelper::orvFindFiles("/config/user/voip", "*", names));
+    EXPECT_EQ(names.size(), 8u);
+
+    EXPECT_FALSE(ORV_FileHelper::orvFindFiles("/config/user/voip", "sip*Account*.cfg", names));
+    EXPECT_TRUE(names.empty());
+    EXPECT_FALSE(ORV_FileHelper::orvFindFiles("/config/none", "*", names));
+    EXPECT_FALSE(ORV_FileHelper::orvFindFiles(nullptr, "*", names));
 }
 
 TEST(Tokenizer, PeeksPhrasesUpToTheToken) {

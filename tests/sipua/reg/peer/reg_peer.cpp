@@ -1,83 +1,19 @@
 #include "reg_peer.h"
 
-#include <stdexcept>
-
 namespace reg_peer {
 
 namespace {
 
 constexpr MSGID kGetWorkStatus = 0x30007;  // the phone application answers 1 once it is up
-constexpr MSGID kAutopState = 0xB0009;     // provisioning answers 1 once it is done
-constexpr MSGID kUpdateFirmware = 0x10009;  // sipua exits at once
-
-// Start-up without waiting: phone application and provisioning answer at once, no surge delay.
-const char kSystemIni[] =
-    "[REGSURGE]\nUIThreadSyncTime=10\nCheckAutopResultBeforRegister=10\nRegSurgePrevention=0\n";
 
 }  // namespace
 
-Account account_at(int registrar_port, const std::string& password) {
-    Account account;
-    account.registrar = kLocalAddress;
-    account.registrar_port = registrar_port;
-    account.password = password;
-    return account;
-}
-
-support::SippServer::Options sipp_registrar(const std::string& scenario) {
-    support::SippServer::Options options;
-    options.scenario = std::string(PHONE_PEER_SCENARIOS) + "/" + scenario;
-    options.address = kLocalAddress;
-    return options;
-}
-
-std::string account_file(const Account& account) {
-    return "[account]\n"
-           "enable=1\n"
-           "DisplayName=" + account.user + "\n"
-           "UserName=" + account.user + "\n"
-           "AuthName=" + account.user + "\n"
-           "password=" + account.password + "\n"
-           "SIPListenPort=" + std::to_string(account.listen_port) + "\n" +
-           account.account_lines +
-           "[sipserver1]\n"
-           "server=" + account.registrar + "\n"
-           "port=" + std::to_string(account.registrar_port) + "\n"
-           "expires=" + std::to_string(account.expires) + "\n"
-           "transport=" + std::to_string(account.transport) + "\n" +
-           account.sections;
-}
-
-std::string failure_text(const support::QueueMessage& message) {
-    std::string text = message.extra;
-    if (!text.empty() && text.back() == '\0') text.pop_back();
-    return text;
-}
-
 Phone::Phone(support::PhoneRoot& root, const std::vector<Account>& accounts)
-    : root_(root), ui_(root, "app_ziRazod"), autop_(root, "app_AutoProvision"), group_(root) {
-    root_.write("/config/system/system.ini", kSystemIni);
-    root_.write("/proc/hwversion", "10.0.0.1\n");
-    for (const Account& account : accounts) {
-        root_.write("/config/user/voip/sipAccount" + std::to_string(account.index) + ".cfg", account_file(account));
-    }
+    : ui_(root, "app_ziRazod"), program_(root, accounts) {
     ui_.answer(kGetWorkStatus, 1);
-    autop_.answer(kAutopState, 1);
 }
 
-Phone::~Phone() {
-    if (!started_) return;
-    msgBroadpostThreadMsg(kUpdateFirmware, 0, 0);
-    group_.process("sipua").wait(milliseconds(5000));
-}
-
-void Phone::start() {
-    group_.start("sipua", SIPUA_PROGRAM, {"-m", "stdout", "-l", "any=6"});
-    started_ = true;
-    if (!group_.wait_for_queue("sipua", "app_sipServer")) {
-        throw std::runtime_error("sipua did not start:\n" + group_.output("sipua"));
-    }
-}
+void Phone::start(const std::string& log_mode) { program_.start(log_mode); }
 
 std::vector<LPARAM> Phone::line_states(int account) const {
     std::vector<LPARAM> states;
@@ -94,12 +30,9 @@ std::optional<support::QueueMessage> Phone::wait_line_state(int account, LPARAM 
 }
 
 bool Phone::post(int account, MSGID id, WPARAM wparam, LPARAM lparam, const std::string& extra) const {
-    const HTHREAD worker = msgGetThreadByName(("app_sipClient" + std::to_string(account)).c_str());
-    if (worker == 0) return false;
-    if (extra.empty()) return msgPostMsgToThread(worker, id, wparam, lparam) != 0;
-    return msgPostMsgToThreadEx(worker, id, wparam, lparam, static_cast<int>(extra.size() + 1), extra.c_str()) != 0;
+    return program_.post(account, id, wparam, lparam, extra);
 }
 
-std::string Phone::output() const { return group_.output("sipua"); }
+std::string Phone::output() const { return program_.output(); }
 
 }  // namespace reg_peer

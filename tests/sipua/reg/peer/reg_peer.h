@@ -1,10 +1,7 @@
 #pragma once
 
-// The sipua program registering its accounts against a real registrar: a temporary root with
-// the account files, stand-ins for the phone application and the provisioning program (the
-// first records every line-state broadcast), and the program itself, logging to its output.
-// Runs inside netns-run, where eth0 holds 127.0.1.1: the phone's local address, and the address
-// the registrars listen on (the phone skips a registrar at 127.0.0.1).
+// The sipua program registering its accounts against a real registrar (support/sipua_peer.h),
+// with a stand-in for the phone application that records every line-state broadcast.
 #include <chrono>
 #include <optional>
 #include <string>
@@ -12,9 +9,8 @@
 
 #include "orv_msg.h"
 #include "support/phone_root.h"
-#include "support/process_group.h"
 #include "support/queue_stub.h"
-#include "support/sipp.h"
+#include "support/sipua_peer.h"
 
 namespace reg_peer {
 
@@ -31,47 +27,25 @@ constexpr MSGID kLineStateChange = 0x10006;
 constexpr MSGID kUnregister = 0x80000001;
 constexpr MSGID kQueryLineState = 0x40002;
 
-// The address of eth0 in the test namespace.
-constexpr const char* kLocalAddress = "127.0.1.1";
-
-// What one account file says.
-struct Account {
-    int index = 0;
-    std::string registrar;  // host
-    int registrar_port = 5060;
-    int expires = 30;
-    int transport = 0;  // 0 UDP, 1 TCP
-    std::string user = "alice";
-    std::string password;
-    int listen_port = 5060;
-    std::string account_lines;  // further lines of [account]
-    std::string sections;       // further sections ("[advanced]\ndefault_t1=0.25\n")
-};
-
-// An account registering with the registrar at eth0's address and `registrar_port`.
-Account account_at(int registrar_port, const std::string& password);
-
-// sipp as a registrar answering with a scenario of tests/peers/sipp on eth0's address.
-support::SippServer::Options sipp_registrar(const std::string& scenario);
-
-// The text of sipAccount<index>.cfg.
-std::string account_file(const Account& account);
-
-// The text of a failure broadcast's extra data without its terminating NUL.
-std::string failure_text(const support::QueueMessage& message);
+// The account files, the registrars and the program are the harness's.
+using support::sip_peer::Account;
+using support::sip_peer::account_at;
+using support::sip_peer::account_file;
+using support::sip_peer::failure_text;
+using support::sip_peer::kLocalAddress;
+using support::sip_peer::sipp_registrar;
 
 class Phone {
 public:
-    // Writes the phone-wide settings and the account files into `root` and sets up the stand-ins.
+    // Writes the phone-wide settings and the account files into `root` and sets up the stand-ins;
+    // the end of the phone ends the program, and its sanitizer reports fail the test.
     Phone(support::PhoneRoot& root, const std::vector<Account>& accounts);
-    // Ends the program (the firmware-update broadcast makes it exit at once); its sanitizer
-    // reports fail the test.
-    ~Phone();
     Phone(const Phone&) = delete;
     Phone& operator=(const Phone&) = delete;
 
-    // Starts sipua; throws when its main queue does not come up.
-    void start();
+    // Starts sipua with the log outputs given (its -m); throws when its main queue does not come
+    // up.
+    void start(const std::string& log_mode = "stdout");
 
     // The line states broadcast for an account so far, in order.
     std::vector<LPARAM> line_states(int account) const;
@@ -86,11 +60,8 @@ public:
     std::string output() const;
 
 private:
-    support::PhoneRoot& root_;
     support::QueueStub ui_;
-    support::QueueStub autop_;
-    support::ProcessGroup group_;
-    bool started_ = false;
+    support::sip_peer::SipuaProgram program_;
 };
 
 }  // namespace reg_peer

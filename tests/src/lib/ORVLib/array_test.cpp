@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "ORVLib/_chArray.h"
-#include "report_capture.h"
+#include "orv_template_fixture.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ORVLib/_chBaseClass.h"
-#include "report_capture.h"
+#include "orv_template_fixture.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "ORVLib/_chString.h"
-#include "report_capture.h"
+#include "orv_template_fixture.h"
 
 namespace {
 

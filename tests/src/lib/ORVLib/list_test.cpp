@@ -6,7 +6,7 @@
 
 #include "ORVLib/_chList.h"
 #include "ORVLib/_chString.h"
-#include "report_capture.h"
+#include "orv_template_fixture.h"
 
 namespace {
 

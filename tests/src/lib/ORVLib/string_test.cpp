@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ORVLib/_chString.h"
-#include "report_capture.h"
+#include "orv_template_fixture.h"
 
 namespace {
 

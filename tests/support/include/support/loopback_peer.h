@@ -14,6 +14,9 @@ namespace support {
 // `start` accepted, 0 when none did.
 int start_on_port(const std::string& address, int port, const std::function<bool(int port)>& start);
 
+// Replaces every `from` in `text` (a configuration template's @NAME@, say) with `to`.
+void replace_all(std::string& text, const std::string& from, const std::string& to);
+
 enum class Readiness { Ready, Ended, Silent };
 
 // Waits until `ready` holds (Ready), the child ends (Ended) or `timeout` passes (Silent).

@@ -1,19 +1,15 @@
 #pragma once
 // Recording double of the SIP program's placeholders (sipua_stubs.h): every call is kept in
 // order with its arguments, and the answers the placeholders give can be set.
-#include <cstdint>
+// Names are the placeholders' without "sipua_" ("blf_subscribe", "bla_set_seize_state"); the text
+// is the URI argument, when there is one ("to|from|event" for sub_subscribe).
 #include <set>
 #include <string>
 #include <vector>
 
-namespace support {
+#include "support/stub_call.h"
 
-struct StubCall {
-    std::string name;  // the placeholder without "sipua_" ("blf_subscribe", "bla_set_seize_state")
-    std::string text;  // URI argument, when there is one ("to|from|event" for sub_subscribe)
-    intptr_t first = 0;
-    intptr_t second = 0;
-};
+namespace support {
 
 class SipuaStubRecorder {
 public:

@@ -13,7 +13,7 @@ Job* created(Job* job) {
     return job;
 }
 
-int released(NS_TA::CTaskAction* job) { return job ? job->Release() : 0; }
+int release(NS_TA::chObject* job) { return job ? job->Release() : 0; }
 
 }  // namespace
 
@@ -21,14 +21,24 @@ extern "C" bool TaskAction_ExecAction(NS_TA::CTaskAction* job) {
     return job && NS_TA::CTaskActionThreadManager::GetInstance()->ExecAction(job);
 }
 
+extern "C" NS_TA::CLocalFileAction* TaskAction_CreateLocalFileAction(const char* filePath) {
+    return filePath ? created(new NS_TA::CLocalFileAction(filePath)) : nullptr;
+}
+
+extern "C" int TaskAction_DestroyLocalFileAction(NS_TA::CLocalFileAction* job) { return release(job); }
+
+extern "C" NS_TA::CLdapAction* TaskAction_CreateLdapAction() { return NS_TA::CreateObject<NS_TA::CLdapAction>(); }
+
+extern "C" int TaskAction_DestroyLdapAction(NS_TA::CLdapAction* job) { return release(job); }
+
 extern "C" NS_TA::CNetworkFileAction* TaskAction_CreateNetworkFileAction(const char* localPath, const char* remoteUrl) {
     return localPath && remoteUrl ? created(new NS_TA::CNetworkFileAction(localPath, remoteUrl)) : nullptr;
 }
 
-extern "C" int TaskAction_DestroyNetworkFileAction(NS_TA::CNetworkFileAction* job) { return released(job); }
+extern "C" int TaskAction_DestroyNetworkFileAction(NS_TA::CNetworkFileAction* job) { return release(job); }
 
 extern "C" NS_TA::CRingFileAction* TaskAction_CreateRingFileAction(const char* ringUrl) {
     return ringUrl ? created(new NS_TA::CRingFileAction(ringUrl)) : nullptr;
 }
 
-extern "C" int TaskAction_DestroyRingFileAction(NS_TA::CRingFileAction* job) { return released(job); }
+extern "C" int TaskAction_DestroyRingFileAction(NS_TA::CRingFileAction* job) { return release(job); }

@@ -1,5 +1,7 @@
 #pragma once
 // The flat interface of the background jobs that the other libraries call.
+#include "LdapAction.h"
+#include "LocalFileAction.h"
 #include "NetworkFileAction.h"
 #include "RingFileAction.h"
 #include "TaskAction.h"
@@ -9,6 +11,10 @@ extern "C" bool TaskAction_ExecAction(NS_TA::CTaskAction* job);
 
 // New jobs with one reference, owned by the caller, which gives it back with the matching
 // TaskAction_Destroy*; that returns the remaining count (0 once deleted, and for a null job).
+extern "C" NS_TA::CLocalFileAction* TaskAction_CreateLocalFileAction(const char* filePath);  // null for a null path
+extern "C" int TaskAction_DestroyLocalFileAction(NS_TA::CLocalFileAction* job);
+extern "C" NS_TA::CLdapAction* TaskAction_CreateLdapAction();
+extern "C" int TaskAction_DestroyLdapAction(NS_TA::CLdapAction* job);
 // Null for a null text.
 extern "C" NS_TA::CNetworkFileAction* TaskAction_CreateNetworkFileAction(const char* localPath, const char* remoteUrl);
 extern "C" int TaskAction_DestroyNetworkFileAction(NS_TA::CNetworkFileAction* job);

@@ -1,11 +1,11 @@
-#include "report_capture.h"
+// Collection of the base library's check reports for tests.
+#include "support/report_capture.h"
 
 #include <mutex>
 
-#include "orv_templates/orv_node_alloc.h"
-#include "orv_templates/orv_string_support.h"
 #include "orv_trace.h"
 
+namespace support {
 namespace {
 
 std::mutex g_mutex;
@@ -32,12 +32,22 @@ ReportCapture::~ReportCapture() {
     orvx_set_trace_sink(nullptr);
 }
 
-const std::vector<CapturedReport>& ReportCapture::reports() const { return g_reports; }
+std::vector<CapturedReport> ReportCapture::reports() const {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_reports;
+}
 
 int ReportCapture::count(int line, const char* text) const {
     int n = 0;
-    for (const CapturedReport& report : g_reports)
+    for (const CapturedReport& report : reports())
         if (report.line == line && (text == nullptr || report.text == text)) ++n;
+    return n;
+}
+
+int ReportCapture::count(const char* file, int line, const char* text) const {
+    int n = 0;
+    for (const CapturedReport& report : reports())
+        if (report.file == file && report.line == line && report.text == text) ++n;
     return n;
 }
 
@@ -46,15 +56,4 @@ void ReportCapture::clear() {
     g_reports.clear();
 }
 
-void OrvTemplateTest::SetUp() {
-    orvx_string_alloc_reset();
-    orvx_node_alloc_reset();
-    orvx_set_double_byte_text(false);
-    reports_.clear();
-}
-
-void OrvTemplateTest::TearDown() {
-    orvx_string_alloc_reset();
-    orvx_node_alloc_reset();
-    orvx_set_double_byte_text(false);
-}
+}  // namespace support

@@ -1,17 +1,19 @@
 #pragma once
-// Collects the check reports of the base library for the duration of a test.
-
-#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+namespace support {
+
+// A consistency-check report of the base library (orvErrorMessage).
 struct CapturedReport {
     std::string file;
     int line;
     std::string text;
 };
 
+// Collects the base library's check reports while it lives (through orvx_set_trace_hook) and
+// keeps its trace lines off standard error. One at a time per process.
 class ReportCapture {
 public:
     ReportCapture();
@@ -19,17 +21,13 @@ public:
     ReportCapture(const ReportCapture&) = delete;
     ReportCapture& operator=(const ReportCapture&) = delete;
 
-    const std::vector<CapturedReport>& reports() const;
+    std::vector<CapturedReport> reports() const;
     // Number of reports carrying this line (and text, when given).
     int count(int line, const char* text = nullptr) const;
+    // Number of reports from this file with this line and text.
+    int count(const char* file, int line, const char* text) const;
     bool empty() const { return reports().empty(); }
     void clear();
 };
 
-// Test fixture that captures reports and resets the allocation hooks and the code page.
-class OrvTemplateTest : public ::testing::Test {
-protected:
-    void SetUp() override;
-    void TearDown() override;
-    ReportCapture reports_;
-};
+}  // namespace support

@@ -1,0 +1,30 @@
+#pragma once
+// Flat functions of the action URLs for the other libraries.
+#include <string>
+
+// The values of one action-URL event, each replacing one variable of the configured URL.
+struct ActionUrlData {
+    std::string strActiveUrl;      // $active_url: the account's SIP address
+    std::string strActiveUser;     // $active_user
+    std::string strActiveHost;     // $active_host
+    std::string strLocal;          // $local
+    std::string strDisplayLocal;   // $display_local
+    std::string strRemote;         // $remote
+    std::string strDisplayRemote;  // $display_remote
+    std::string strCallId;         // $call_id
+    std::string strDuration;       // $duration, in seconds
+    std::string strCallDirection;  // $callDirection: "in" or "out"
+    std::string strCallNumber;     // $callNumber
+    std::string strExtra1;         // read by no variable
+    std::string strExtra2;
+    std::string strExtra3;
+
+    void Reset() { *this = ActionUrlData(); }
+};
+
+// Action-URL events used by the accounts.
+enum { AULogOn = 2, AULogOff = 3, AURegisterFailed = 4 };
+
+// Sends the URL configured for the event with its variables replaced; whether it was sent (false
+// while the action-URL service is not running).
+bool ActionUR_SendUrlAndData(int event, const ActionUrlData& data);

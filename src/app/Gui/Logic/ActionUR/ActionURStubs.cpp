@@ -1,0 +1,16 @@
+// Placeholders of the action-URL flat functions (see ActionURStubs.h).
+#include "ActionURStubs.h"
+
+namespace {
+
+bool not_running(int, const ActionUrlData&) { return false; }
+
+constexpr actionur_stub_hooks_t kPlaceholders = {not_running};
+actionur_stub_hooks_t g_hooks = kPlaceholders;
+
+}  // namespace
+
+actionur_stub_hooks_t* actionur_stub_hooks() { return &g_hooks; }
+void actionur_stub_reset_hooks() { g_hooks = kPlaceholders; }
+
+bool ActionUR_SendUrlAndData(int event, const ActionUrlData& data) { return g_hooks.send_url_and_data(event, data); }

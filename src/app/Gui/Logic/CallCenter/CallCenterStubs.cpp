@@ -1,0 +1,23 @@
+// Placeholders of the call-centre flat functions (see CallCenterStubs.h).
+#include "CallCenterStubs.h"
+
+namespace {
+
+int no_sync() { return 0; }
+bool no_hoteling() { return false; }
+int no_controller() { return -1; }
+void no_name(std::string& name) { name.clear(); }
+
+constexpr callcenter_stub_hooks_t kPlaceholders = {no_sync, no_hoteling, no_controller, no_controller, no_name};
+callcenter_stub_hooks_t g_hooks = kPlaceholders;
+
+}  // namespace
+
+callcenter_stub_hooks_t* callcenter_stub_hooks() { return &g_hooks; }
+void callcenter_stub_reset_hooks() { g_hooks = kPlaceholders; }
+
+int ACD_Sync_On() { return g_hooks.acd_sync_on(); }
+bool CallCenter_IsHotelingOn() { return g_hooks.is_hoteling_on(); }
+int CallCenter_GetHotelingStatus() { return g_hooks.hoteling_status(); }
+int Hoteling_GetAccountId() { return g_hooks.hoteling_account_id(); }
+void Hoteling_GetDisplayName(std::string& name) { g_hooks.hoteling_display_name(name); }

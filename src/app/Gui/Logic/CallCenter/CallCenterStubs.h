@@ -1,0 +1,18 @@
+#pragma once
+// Placeholders of the call-centre flat functions until the call-centre controller and the
+// hoteling model are built: they answer as without them (hoteling off, status and account -1, no
+// name) and ACD_Sync_On does nothing. Tests route them to recording doubles through
+// callcenter_stub_hooks().
+#include "CallCenterInterface.h"
+
+struct callcenter_stub_hooks_t {
+    int (*acd_sync_on)();
+    bool (*is_hoteling_on)();
+    int (*hoteling_status)();
+    int (*hoteling_account_id)();
+    void (*hoteling_display_name)(std::string& name);
+};
+
+// The placeholders' table; callcenter_stub_reset_hooks puts the placeholder forms back.
+callcenter_stub_hooks_t* callcenter_stub_hooks();
+void callcenter_stub_reset_hooks();
