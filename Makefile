@@ -2,11 +2,12 @@
 SHELL := /bin/bash
 JOBS  := $(shell nproc)
 TEST_DIR  := build/test
+TSAN_DIR  := build/tsan
 RUN_DIR   := build/run
 BENCH_DIR := build/bench
 FUZZ_DIR  := build/fuzz
 
-.PHONY: deps build test run bench fuzz clean
+.PHONY: deps build test tsan run bench fuzz clean
 
 deps:
 	@tools/deps/install.sh
@@ -16,11 +17,21 @@ build:
 	    -DCMAKE_C_FLAGS="-O1 -fno-omit-frame-pointer" -DCMAKE_CXX_FLAGS="-O1 -fno-omit-frame-pointer"
 	cmake --build $(TEST_DIR) -j $(JOBS)
 
+# Every test in the ASan+UBSan tree, then the tests labelled threads in the ThreadSanitizer tree.
 test: deps
 	@start=$$(date +%s); \
 	$(MAKE) --no-print-directory build && \
 	ctest --test-dir $(TEST_DIR) -j $(JOBS) --output-on-failure --timeout 600; \
-	status=$$?; echo "make test: $$(( $$(date +%s) - start )) s"; exit $$status
+	status=$$?; \
+	$(MAKE) --no-print-directory tsan || status=1; \
+	echo "make test: $$(( $$(date +%s) - start )) s"; exit $$status
+
+# build/tsan: only the test programs labelled threads (and what they run), under ThreadSanitizer.
+tsan:
+	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DPHONE_SANITIZE=thread \
+	    -DCMAKE_C_FLAGS="-O1 -fno-omit-frame-pointer" -DCMAKE_CXX_FLAGS="-O1 -fno-omit-frame-pointer"
+	cmake --build $(TSAN_DIR) -j $(JOBS) --target phone_threads_tests
+	ctest --test-dir $(TSAN_DIR) -L threads -j $(JOBS) --output-on-failure --timeout 600
 
 run: deps
 	cmake -S . -B $(RUN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPHONE_BUILD_TESTS=OFF

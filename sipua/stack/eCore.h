@@ -46,7 +46,7 @@ struct ecore_context_t {
     core_mutex_t* lock;
     core_mutex_t* transport_lock;  // taken after the context lock, never before it
     core_engine_t* engine;
-    int stop_flag;  // 0 running, 1 stop requested, -1 released
+    int stop_flag;  // 0 running, 1 stop requested, -1 released; ecore_stop_flag reads it
     core_thread_t* stack_thread;
     ecore_pipe_t* wakeup_pipe;  // wakes the stack thread
     ecore_pipe_t* event_pipe;   // wakes the worker waiting for events
@@ -92,6 +92,14 @@ void ecore_context_free();
 
 // Account index of the calling thread's stack context; -1 when the thread has none.
 int ecore_context_line_index();
+
+// The stop flag: set by the worker, read by the stack thread while it runs.
+inline int ecore_stop_flag(const ecore_context_t* context) {
+    return __atomic_load_n(&context->stop_flag, __ATOMIC_ACQUIRE);
+}
+inline void ecore_set_stop_flag(ecore_context_t* context, int value) {
+    __atomic_store_n(&context->stop_flag, value, __ATOMIC_RELEASE);
+}
 
 // Lock and unlock the context lock; the lock's result.
 int ecore_lock();

@@ -1,7 +1,6 @@
-// Stand-ins of the stack programming interface that the send path, the automatic actions and
-// the incoming dispatch need before that interface exists: the resend and refresh operations of
-// calls and subscriptions only record that they were asked for. The stack programming interface
-// replaces this file in place.
+// The resend and refresh operations of calls and subscriptions that the send path, the automatic
+// actions and the incoming dispatch call: each records that it was asked for and answers the
+// result the tests set (see ecore_api_least.h).
 #include "stack/ecore_api_least.h"
 
 #include <cstdio>
@@ -68,7 +67,7 @@ int ecore_subscribe_automatic_refresh(ecore_subscribe_t* subscription, ecore_dia
     return record(__func__, subscription != nullptr ? subscription->id : 0, dialog, last);
 }
 
-// ---- Tests only -------------------------------------------------------------------------------
+// ---- For the tests ----------------------------------------------------------------------------
 
 std::vector<ecore_api_call_t> ecore_api_least_calls() {
     std::lock_guard<std::mutex> hold(g_mutex);

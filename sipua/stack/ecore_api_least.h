@@ -1,7 +1,6 @@
 #pragma once
-// Tests only: what the stand-ins of the stack programming interface's resend and refresh
-// operations were asked to do (ecore_api_least.cpp). The stack programming interface replaces
-// these stand-ins in place.
+// What the resend and refresh operations of calls and subscriptions (ecore_api_least.cpp) were
+// asked to do, for the tests.
 #include <string>
 #include <vector>
 

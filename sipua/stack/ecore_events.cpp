@@ -71,13 +71,11 @@ const char* const kEventTexts[ECORE_EVENT_COUNT + 1] = {
     "",                          // the count
 };
 
-void copy_message(const core_message_t* message, core_message_t** copy, const char* what) {
-    if (message == nullptr) return;
-    if (core_message_clone(message, copy) != 0) {
-        *copy = nullptr;
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] failed to clone %s for event\n", ecore_context_line_index(),
-                   what);
-    }
+// Copies the message when there is one; false when the copy failed.
+bool copied(const core_message_t* message, core_message_t** copy) {
+    if (message == nullptr || core_message_clone(message, copy) == 0) return true;
+    *copy = nullptr;
+    return false;
 }
 
 // A new event of the type with the transaction's id (when given and wanted) and its messages.
@@ -117,9 +115,13 @@ int ecore_event_init(ecore_event_t** event, int type) {
 }
 
 int ecore_event_fill_messages(ecore_event_t* event, const core_transaction_t* transaction) {
-    copy_message(transaction->orig_request, &event->request, "request");
-    copy_message(transaction->last_response, &event->response, "response");
-    copy_message(transaction->ack, &event->ack, "ACK");
+    const int line = ecore_context_line_index();
+    if (!copied(transaction->orig_request, &event->request))
+        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] failed to clone request for event\n", line);
+    if (!copied(transaction->last_response, &event->response))
+        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] failed to clone response for event\n", line);
+    if (!copied(transaction->ack, &event->ack))
+        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] failed to clone ACK for event\n", line);
     return 0;
 }
 
@@ -212,9 +214,9 @@ ecore_event_t* ecore_event_wait(int seconds, int milliseconds) {
     ecore_unlock();
 
     if (seconds == 0 && milliseconds == 0) return nullptr;
-    if (context->stop_flag != 0 || descriptor < 0) return nullptr;
+    if (ecore_stop_flag(context) != 0 || descriptor < 0) return nullptr;
     if (!wait_readable(descriptor, seconds * 1000 + milliseconds)) return nullptr;
-    if (context->stop_flag != 0) return nullptr;
+    if (ecore_stop_flag(context) != 0) return nullptr;
     drain_event_pipe(context->event_pipe);
     return static_cast<ecore_event_t*>(core_fifo_tryget(context->events));
 }

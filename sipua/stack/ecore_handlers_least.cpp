@@ -1,7 +1,6 @@
-// Least forms of the stack programming interface's operations that the request handlers, the
-// dispatch and the release passes use: building and sending a call's answer, ending a call leg
-// (recorded only) and the last outgoing SUBSCRIBE of a subscription. The stack programming interface replaces them in place,
-// with the same names and signatures.
+// The stack operations that the request handlers, the dispatch and the release passes use:
+// building and sending a call's answer, ending a call leg (recorded only) and the last outgoing
+// SUBSCRIBE of a subscription.
 #include "stack/ecore_handlers_least.h"
 
 #include <cstdio>

@@ -1,6 +1,6 @@
 #pragma once
-// Tests only: the call legs that the least form of ecore_call_terminate was asked to end
-// (ecore_handlers_least.cpp). The stack programming interface replaces it in place.
+// The call legs that ecore_call_terminate was asked to end (ecore_handlers_least.cpp), for the
+// tests.
 #include <vector>
 
 // A call leg that ecore_call_terminate was asked to end; cancel tells CANCEL from BYE.

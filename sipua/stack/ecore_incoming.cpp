@@ -390,7 +390,7 @@ int ecore_read_message(int passes, int timeout_seconds, int timeout_microseconds
     const bool forever = timeout_seconds == -1 || timeout_microseconds == -1;
     const int timeout_ms = forever ? -1 : timeout_seconds * 1000 + timeout_microseconds / 1000;
     ecore_fdset_t set;
-    for (int pass = 0; pass < passes && context->stop_flag == 0;) {
+    for (int pass = 0; pass < passes && ecore_stop_flag(context) == 0;) {
         const int pipe_fd = collect_descriptors(context, &set);
         const int ready = poll(set.entries.data(), set.entries.size(), timeout_ms);
         if (ready < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -403,7 +403,7 @@ int ecore_read_message(int passes, int timeout_seconds, int timeout_microseconds
                 char drain[499];
                 ecore_pipe_read(context->wakeup_pipe, drain, sizeof drain);
             }
-            if (context->stop_flag == 0) run_reads(context, set);
+            if (ecore_stop_flag(context) == 0) run_reads(context, set);
         }
         ++pass;
     }

@@ -570,7 +570,7 @@ int ecore_subscribe_set_refresh_interval(ecore_subscribe_t* subscription, const 
     return 0;
 }
 
-// Least form of the stack programming interface's release of an outgoing subscription.
+// Releases an outgoing subscription with its dialogs; its transactions are handed over.
 void ecore_subscribe_free(ecore_subscribe_t* subscription) {
     if (subscription == nullptr) return;
     free_dialogs(subscription->dialogs);

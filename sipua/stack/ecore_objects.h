@@ -73,6 +73,7 @@ struct ecore_reg_t {
     char line_id[16];
     core_transaction_t* last_transaction;
     int retry_count;
+    int interval_answers;  // 423 answers in a row
     sockaddr_storage destination;  // where the last REGISTER went
     int destination_length;
     ecore_reg_t* next;

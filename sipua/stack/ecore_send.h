@@ -5,5 +5,5 @@
 // the worker finds the event queue empty.
 void ecore_retransmit_unacked_200ok();
 
-// Passes run so far; tests only, until the resend itself exists.
+// Passes run so far, for the tests.
 int ecore_retransmit_unacked_200ok_passes();

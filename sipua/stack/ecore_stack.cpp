@@ -107,7 +107,7 @@ int ecore_init() {
     ecore_set_option(10, "dialog");
     if (!ecore_set_user_agent("eCore/3.3.0")) return -4;
     core_list_init(&context->transactions);
-    context->stop_flag = 0;
+    ecore_set_stop_flag(context, 0);
     context->stack_thread = nullptr;
     context->lock = core_mutex_init();
     if (!context->lock) return -4;
@@ -151,7 +151,11 @@ int ecore_listen_addr(int protocol, const char* address, int port, int family, i
         snprintf(transport->interface, sizeof transport->interface, "%s", address);
     else if (family == AF_INET6)
         snprintf(transport->interface, sizeof transport->interface, "::0");
+    // The stack thread may run already (an earlier listen started it): it reads the transports'
+    // state under the transport mutex.
+    ecore_transport_lock();
     const int opened = transport->open();
+    ecore_transport_unlock();
     if (opened != 0) return opened;
     context->current_transport = transport;
     if (sipua_cfg_get_listen_adaptive() <= 0 || protocol == ECORE_PROTOCOL_UDP)
@@ -166,7 +170,9 @@ int ecore_listen_socket(int protocol, int socket, int port) {
                                    : protocol == ECORE_PROTOCOL_TCP ? &context->tcp
                                                                     : nullptr;
     if (!transport || !transport->set_socket) return -2;
+    ecore_transport_lock();
     transport->set_socket(socket);
+    ecore_transport_unlock();
     transport->port = port;
     context->current_transport = transport;
     snprintf(context->transport_name, sizeof context->transport_name, "%s", transport->name);
@@ -194,7 +200,7 @@ void* ecore_thread(void* context) {
     sipua_util_set_thread_priority();
     ecore_context_t* own = static_cast<ecore_context_t*>(context);
     ecore_context_set(own);
-    while (own->stop_flag == 0) {
+    while (ecore_stop_flag(own) == 0) {
         if (ecore_execute() == -2000) break;
     }
     return nullptr;
@@ -276,11 +282,11 @@ void ecore_kill_transactions(core_list_t* transactions) {
 void ecore_quit() {
     ecore_context_t* context = ecore_context_get();
     slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_WARNING, "[%03d] Quitting Child Process\n", line());
-    if (context->stop_flag == -1) {
+    if (ecore_stop_flag(context) == -1) {
         slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_WARNING, "[%03d] already stopped!\n", line());
         return;
     }
-    context->stop_flag = 1;
+    ecore_set_stop_flag(context, 1);
     ecore_wakeup();
     ecore_wakeup_event();
     if (ecore_lock_held()) ecore_unlock();
@@ -317,5 +323,5 @@ void ecore_quit() {
     const int account_index = context->account_index;
     std::memset(context, 0, sizeof *context);
     context->account_index = account_index;
-    context->stop_flag = -1;
+    ecore_set_stop_flag(context, -1);
 }

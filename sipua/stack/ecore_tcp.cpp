@@ -208,6 +208,18 @@ public:
     TransportLock& operator=(const TransportLock&) = delete;
 };
 
+// The context's connection table under the transport mutex, for the scope: the table is only
+// looked up with the mutex held, since a release of the transport frees it. NULL without one.
+class LockedTable {
+public:
+    LockedTable() : table_(ecore_tcp_state()) {}
+    ecore_tcp_state_t* get() const { return table_; }
+
+private:
+    TransportLock lock_;
+    ecore_tcp_state_t* table_;
+};
+
 // The TCP record and state of the calling thread's context.
 ecore_transport_t& tcp_record() { return ecore_context_get()->tcp; }
 ecore_transport_state_t& tcp_context_state() { return ecore_context_get()->tcp_state; }
@@ -254,8 +266,11 @@ int entry_for_accept(ecore_tcp_state_t* state) {
     return index;
 }
 
-bool set_nonblocking(int socket) {
+// Adds O_NONBLOCK to the socket's flags; false when that failed, with *read telling whether the
+// flags could be read.
+bool set_nonblocking(int socket, bool* read = nullptr) {
     int flags = fcntl(socket, F_GETFL, 0);
+    if (read != nullptr) *read = flags >= 0;
     return flags >= 0 && fcntl(socket, F_SETFL, flags | O_NONBLOCK) >= 0;
 }
 
@@ -269,16 +284,16 @@ bool numeric_address(const sockaddr* address, socklen_t length, char* host, size
     return true;
 }
 
-void accept_connection(ecore_tcp_state_t* state) {
+// Accepts a connection on the listening socket into the table (locked by the caller).
+void accept_connection(ecore_tcp_state_t* state, int listen_socket) {
     const int line = ecore_context_line_index();
     sockaddr_storage peer{};
     socklen_t length = tcp_record().family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
-    int socket = accept(tcp_context_state().socket, reinterpret_cast<sockaddr*>(&peer), &length);
+    int socket = accept(listen_socket, reinterpret_cast<sockaddr*>(&peer), &length);
     if (socket < 0) {
         slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] Error accepting TCP socket\n", line);
         return;
     }
-    TransportLock lock;
     int index = entry_for_accept(state);
     if (index < 0) {
         slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR,
@@ -372,7 +387,7 @@ ecore_tcp_state_t* ecore_tcp_state() {
 
 int ecore_tcp_init(ecore_context_t*) {
     ecore_context_t* context = ecore_context_get();
-    context->tcp_state = ecore_transport_state_t{};
+    ecore_transport_state_reset(context->tcp_state);
     auto* state = static_cast<ecore_tcp_state_t*>(core_util_malloc(sizeof(ecore_tcp_state_t)));
     if (!state) return -4;
     memset(state, 0, sizeof *state);
@@ -385,8 +400,7 @@ int ecore_tcp_init(ecore_context_t*) {
 
 int ecore_tcp_free(ecore_context_t*) {
     ecore_context_t* context = ecore_context_get();
-    if (context->tcp_state.socket > 0) close(context->tcp_state.socket);
-    context->tcp_state = ecore_transport_state_t{};
+    ecore_transport_state_clear(context->tcp_state);
     ecore_tcp_state_t* state = nullptr;
     {
         std::lock_guard<std::mutex> lock(g_states_mutex);
@@ -447,7 +461,7 @@ int ecore_tcp_open() {
         slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] Cannot bind on port: %i\n", line, record.port);
         return -1;
     }
-    tcp.socket = socket;
+    ecore_set_state_socket(tcp, socket);
     if (record.port == 0) {
         const sockaddr_storage& local = tcp.local_address;
         record.port = ntohs(local.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6&>(local).sin6_port
@@ -459,27 +473,27 @@ int ecore_tcp_open() {
 }
 
 int ecore_tcp_set_socket(int descriptor) {
-    tcp_context_state().socket = descriptor;
+    ecore_set_state_socket(tcp_context_state(), descriptor);
     return 0;
 }
 
 int ecore_tcp_set_fdset(ecore_fdset_t* wait_set) {
-    ecore_tcp_state_t* state = ecore_tcp_state();
-    const int listen_socket = tcp_context_state().socket;
-    if (!state || listen_socket <= 0) return -1;
+    LockedTable table;
+    const int listen_socket = ecore_state_socket(tcp_context_state());
+    if (!table.get() || listen_socket <= 0) return -1;
     ecore_fdset_add(wait_set, listen_socket, POLLIN);
-    TransportLock lock;
     // A connect under way completes by becoming writable; its held text leaves then.
-    for (const ecore_tcp_entry_t& entry : state->tcp_socket_tab)
+    for (const ecore_tcp_entry_t& entry : table.get()->tcp_socket_tab)
         if (entry.socket > 0) ecore_fdset_add(wait_set, entry.socket, entry.connecting ? POLLOUT : POLLIN);
     return 0;
 }
 
 // Finishes the connects that the wait reports done and sends their held texts; a failed connect
 // drops its text and its entry.
-static void finish_connects(ecore_tcp_state_t* state, const ecore_fdset_t* wait_set) {
-    TransportLock lock;
-    for (ecore_tcp_entry_t& entry : state->tcp_socket_tab) {
+static void finish_connects(const ecore_fdset_t* wait_set) {
+    LockedTable table;
+    if (!table.get()) return;
+    for (ecore_tcp_entry_t& entry : table.get()->tcp_socket_tab) {
         if (entry.socket <= 0 || !entry.connecting || !ecore_fdset_ready(wait_set, entry.socket)) continue;
         int error = connect_error(entry.socket);
         if (error != 0) {
@@ -494,16 +508,23 @@ static void finish_connects(ecore_tcp_state_t* state, const ecore_fdset_t* wait_
 }
 
 int ecore_tcp_read(const ecore_fdset_t* wait_set) {
-    ecore_tcp_state_t* state = ecore_tcp_state();
-    if (!state) return 0;
     const int line = ecore_context_line_index();
-    const int listen_socket = tcp_context_state().socket;
-    if (listen_socket > 0 && ecore_fdset_ready(wait_set, listen_socket)) accept_connection(state);
+    std::vector<std::pair<int, int>> ready;  // {entry, socket} of the connections to read
+    {
+        LockedTable table;
+        ecore_tcp_state_t* state = table.get();
+        if (!state) return 0;
+        const int listen_socket = ecore_state_socket(tcp_context_state());
+        if (listen_socket > 0 && ecore_fdset_ready(wait_set, listen_socket)) accept_connection(state, listen_socket);
+        for (int index = 0; index < ECORE_TCP_TABLE_SIZE; ++index) {
+            const ecore_tcp_entry_t& entry = state->tcp_socket_tab[index];
+            // A connecting entry was watched for writing: finish_connects takes it.
+            if (entry.socket > 0 && !entry.connecting && ecore_fdset_ready(wait_set, entry.socket))
+                ready.emplace_back(index, entry.socket);
+        }
+    }
     char* buffer = nullptr;
-    for (int index = 0; index < ECORE_TCP_TABLE_SIZE; ++index) {
-        int socket = state->tcp_socket_tab[index].socket;
-        // A connecting entry was watched for writing: finish_connects takes it.
-        if (socket <= 0 || state->tcp_socket_tab[index].connecting || !ecore_fdset_ready(wait_set, socket)) continue;
+    for (const auto& [index, socket] : ready) {
         if (!buffer) {
             buffer = static_cast<char*>(core_util_malloc(ECORE_TCP_BUFFER_SIZE + 1));
             if (!buffer) return -4;
@@ -511,11 +532,12 @@ int ecore_tcp_read(const ecore_fdset_t* wait_set) {
         // Lets the rest of a message arrive before the read.
         core_util_usleep(50000);
         std::vector<std::string> messages;
-        char address[sizeof state->tcp_socket_tab[index].remote_address];
+        char address[sizeof(ecore_tcp_entry_t::remote_address)];
         int port = 0;
         {
-            TransportLock lock;
-            ecore_tcp_entry_t& entry = state->tcp_socket_tab[index];
+            LockedTable table;
+            if (!table.get()) break;  // the transport was released meanwhile
+            ecore_tcp_entry_t& entry = table.get()->tcp_socket_tab[index];
             if (entry.socket != socket) continue;  // closed by a send meanwhile
             int held = entry.reassembly.held_text ? entry.reassembly.held_length : 0;
             if (held > 0) memcpy(buffer, entry.reassembly.held_text, static_cast<size_t>(held));
@@ -550,15 +572,14 @@ int ecore_tcp_read(const ecore_fdset_t* wait_set) {
             ecore_handle_incoming_message(text.data(), static_cast<int>(text.size()), socket, address, port);
     }
     core_util_free(buffer);
-    finish_connects(state, wait_set);
+    finish_connects(wait_set);
     return 0;
 }
 
 int tcp_socket_find(const char* address, int port) {
-    ecore_tcp_state_t* state = ecore_tcp_state();
-    if (!state || !address) return -1;
-    TransportLock lock;
-    return find_entry(state, address, port);
+    if (!address) return -1;
+    LockedTable table;
+    return table.get() ? find_entry(table.get(), address, port) : -1;
 }
 
 int tcp_wait_connect(int socket) {
@@ -604,8 +625,10 @@ static bool connect_address(ecore_tcp_entry_t* entry, int index, const addrinfo*
         close(socket);
         return false;
     }
-    if (!set_nonblocking(socket)) {
-        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] Cannot set socket flag!\n", line);
+    bool flags_read = false;
+    if (!set_nonblocking(socket, &flags_read)) {
+        slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO,
+                   flags_read ? "[%03d] Cannot set socket flag!\n" : "[%03d] Cannot get socket flag!\n", line);
         close(socket);
         return false;
     }
@@ -639,8 +662,7 @@ static bool connect_address(ecore_tcp_entry_t* entry, int index, const addrinfo*
 }
 
 int tcp_socket_connect(const char* host, int port) {
-    ecore_tcp_state_t* state = ecore_tcp_state();
-    if (!state || !host) return -1;
+    if (!host) return -1;
     const int line = ecore_context_line_index();
     auto log_full = [line]() {
         slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR,
@@ -648,14 +670,16 @@ int tcp_socket_connect(const char* host, int port) {
         return -1;
     };
     {
-        TransportLock lock;
-        if (free_entry(state) < 0) return log_full();
+        LockedTable table;
+        if (!table.get()) return -1;
+        if (free_entry(table.get()) < 0) return log_full();
     }
     // The name is resolved without the transport mutex: a slow lookup must not stall reads.
     addrinfo* addresses = nullptr;
     if (ecore_get_addrinfo(&addresses, host, port, IPPROTO_TCP) != 0) return -1;
-    TransportLock lock;
-    int index = free_entry(state);
+    LockedTable table;
+    ecore_tcp_state_t* state = table.get();
+    int index = state ? free_entry(state) : -1;
     if (index < 0) {
         freeaddrinfo(addresses);
         return log_full();
@@ -687,11 +711,11 @@ int tcp_socket_connect(const char* host, int port) {
 }
 
 int tcp_send_text(int index, const char* text, int length) {
-    ecore_tcp_state_t* state = ecore_tcp_state();
-    if (!state || index < 0 || index >= ECORE_TCP_TABLE_SIZE) return -1;
+    if (index < 0 || index >= ECORE_TCP_TABLE_SIZE) return -1;
     const int line = ecore_context_line_index();
-    TransportLock lock;
-    ecore_tcp_entry_t& entry = state->tcp_socket_tab[index];
+    LockedTable table;
+    if (!table.get()) return -1;
+    ecore_tcp_entry_t& entry = table.get()->tcp_socket_tab[index];
     if (entry.socket <= 0) return -1;
     if (entry.connecting) {
         int connected = tcp_wait_connect(entry.socket);
@@ -787,11 +811,11 @@ int tcp_message_to_str(core_message_t* message, char** text, size_t* length) {
 
 int tcp_select_connection(const addrinfo* addresses, int port, char* destination, size_t destination_size) {
     const int line = ecore_context_line_index();
-    ecore_tcp_state_t* state = ecore_tcp_state();
-    if (!state || !addresses) return -1;
+    if (!addresses) return -1;
     int selected = -1;
     {
-        TransportLock lock;
+        LockedTable table;
+        if (!table.get()) return -1;
         for (const addrinfo* address = addresses; address && selected < 0; address = address->ai_next) {
             if (address->ai_protocol != 0 && address->ai_protocol != IPPROTO_TCP) {
                 slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] Skipping protocol %d\n", line,
@@ -801,7 +825,7 @@ int tcp_select_connection(const addrinfo* addresses, int port, char* destination
             char numeric[NI_MAXHOST];
             int numeric_port = 0;
             if (numeric_address(address->ai_addr, address->ai_addrlen, numeric, sizeof numeric, &numeric_port))
-                selected = find_entry(state, numeric, port);
+                selected = find_entry(table.get(), numeric, port);
         }
     }
     // The destination is the first address of the list, whatever connection carries the text.
@@ -824,11 +848,10 @@ static int no_connection_result(const core_transaction_t* transaction) {
 
 // Entry of the connection with that socket, or -1.
 static int entry_of_socket(int socket) {
-    ecore_tcp_state_t* state = ecore_tcp_state();
-    if (!state) return -1;
-    TransportLock lock;
+    LockedTable table;
+    if (!table.get()) return -1;
     for (int i = 0; i < ECORE_TCP_TABLE_SIZE; ++i)
-        if (state->tcp_socket_tab[i].socket == socket) return i;
+        if (table.get()->tcp_socket_tab[i].socket == socket) return i;
     return -1;
 }
 

@@ -83,7 +83,8 @@ ecore_tcp_state_t* ecore_tcp_state();
 
 // Clears the context's TCP state and creates its empty table; 0, or -4 without memory.
 int ecore_tcp_init(ecore_context_t* context);
-// Closes the listening socket and every connection and releases the state; 0.
+// Closes the listening socket and every connection and releases the state; 0. Runs with the
+// transport mutex held, as every user of the table does.
 int ecore_tcp_free(ecore_context_t* context);
 // Binds and listens (backlog 128) on the TCP record's interface and port; a negative port is
 // 5060, port 0 becomes the bound port. The masquerade port text is the port. 0, or -1 when no

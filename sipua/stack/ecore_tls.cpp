@@ -645,10 +645,7 @@ SSL_CTX* tls_server_ctx_new(const char* key_file, const char* cert_file, const c
 
 int ecore_tls_init(ecore_context_t* /*context*/) {
     ecore_context_t* context = ecore_context_get();
-    context->tls_state.socket = 0;
-    memset(&context->tls_state.local_address, 0, sizeof context->tls_state.local_address);
-    context->tls_state.masquerade_address[0] = '\0';
-    context->tls_state.masquerade_port[0] = '\0';
+    ecore_transport_state_reset(context->tls_state);
     ecore_tls_transport_t* state = &context->tls_transport;
     state->server_ctx = nullptr;
     state->client_ctx = nullptr;
@@ -680,11 +677,7 @@ int ecore_tls_free(ecore_context_t* /*context*/) {
     for (int i = 0; i < ECORE_TLS_TABLE_SIZE; ++i)
         if (state->table[i].socket > 0 || state->table[i].ssl) tls_socket_close(i);
     memset(state->table, 0, sizeof state->table);
-    context->tls_state.masquerade_address[0] = '\0';
-    context->tls_state.masquerade_port[0] = '\0';
-    memset(&context->tls_state.local_address, 0, sizeof context->tls_state.local_address);
-    if (context->tls_state.socket > 0) close(context->tls_state.socket);
-    context->tls_state.socket = 0;
+    ecore_transport_state_clear(context->tls_state);
     memset(&state->settings, 0, sizeof state->settings);
     return 0;
 }
@@ -744,7 +737,7 @@ int ecore_tls_open() {
         state->client_ctx = nullptr;
         return -1;
     }
-    context->tls_state.socket = listener;
+    ecore_set_state_socket(context->tls_state, listener);
     if (record->port == 0) {
         const sockaddr* bound = reinterpret_cast<const sockaddr*>(&context->tls_state.local_address);
         record->port = ntohs(bound->sa_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6*>(bound)->sin6_port
@@ -756,7 +749,7 @@ int ecore_tls_open() {
 }
 
 int ecore_tls_set_socket(int descriptor) {
-    ecore_context_get()->tls_state.socket = descriptor;
+    ecore_set_state_socket(ecore_context_get()->tls_state, descriptor);
     return 0;
 }
 
@@ -770,7 +763,7 @@ static short wait_events(const ecore_tls_socket_t& entry) {
 
 int ecore_tls_set_fdset(ecore_fdset_t* wait_set) {
     ecore_context_t* context = ecore_context_get();
-    int listener = context->tls_state.socket;
+    int listener = ecore_state_socket(context->tls_state);
     bool any = listener > 0;
     if (listener > 0) ecore_fdset_add(wait_set, listener, POLLIN);
     ecore_transport_lock();
@@ -786,7 +779,7 @@ int ecore_tls_set_fdset(ecore_fdset_t* wait_set) {
 int ecore_tls_read(const ecore_fdset_t* wait_set) {
     ecore_context_t* context = ecore_context_get();
     ecore_tls_transport_t* state = &context->tls_transport;
-    int listener = context->tls_state.socket;
+    int listener = ecore_state_socket(context->tls_state);
     if (listener > 0 && ecore_fdset_ready(wait_set, listener)) {
         ecore_transport_lock();
         accept_connection(state, listener);

@@ -1,5 +1,7 @@
 #include "stack/ecore_transport.h"
 
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -205,8 +207,11 @@ int ecore_transports_init() {
 
 int ecore_transports_free() {
     ecore_context_t* context = ecore_context_get();
+    // The free operations run under the transport mutex, as in ecore_release_transport.
+    ecore_transport_lock();
     for (ecore_transport_t* transport : {&context->udp, &context->tcp, &context->tls})
         if (transport->free != nullptr) transport->free(context);
+    ecore_transport_unlock();
     core_mutex_destroy(context->transport_lock);
     context->transport_lock = nullptr;
     return 0;
@@ -222,8 +227,23 @@ void ecore_release_transport() {
     if (transport->free != nullptr) transport->free(context);
     if (transport->init != nullptr) transport->init(context);
     ecore_transport_unlock();
+    // A wait under way holds the closed sockets until it returns.
+    ecore_wakeup();
     context->current_transport = nullptr;
     context->transport_name[0] = '\0';
+}
+
+void ecore_transport_state_reset(ecore_transport_state_t& state) {
+    ecore_set_state_socket(state, 0);
+    std::memset(&state.local_address, 0, sizeof state.local_address);
+    std::memset(state.masquerade_address, 0, sizeof state.masquerade_address);
+    std::memset(state.masquerade_port, 0, sizeof state.masquerade_port);
+}
+
+void ecore_transport_state_clear(ecore_transport_state_t& state) {
+    const int socket = ecore_state_socket(state);
+    ecore_transport_state_reset(state);
+    if (socket > 0) close(socket);
 }
 
 void ecore_fdset_add(ecore_fdset_t* set, int descriptor, short events) {

@@ -76,11 +76,23 @@ struct ecore_transport_t {
 // What the context keeps of each transport. The UDP masquerade address and port are the
 // context's NAT address for every transport's Contact rewriting.
 struct ecore_transport_state_t {
-    int socket;  // UDP: the socket; TCP, TLS: the listening socket; 0 = none
+    int socket;  // UDP: the socket; TCP, TLS: the listening socket; 0 = none; see below
     sockaddr_storage local_address;
     char masquerade_address[ECORE_MASQUERADE_ADDRESS_SIZE];
     char masquerade_port[ECORE_MASQUERADE_PORT_SIZE];
 };
+
+// The socket of a transport state: the worker's listen and release set it while the stack
+// thread waits on it and reads from it.
+inline int ecore_state_socket(const ecore_transport_state_t& state) {
+    return __atomic_load_n(&state.socket, __ATOMIC_ACQUIRE);
+}
+inline void ecore_set_state_socket(ecore_transport_state_t& state, int socket) {
+    __atomic_store_n(&state.socket, socket, __ATOMIC_RELEASE);
+}
+// Clears the state (no socket); ecore_transport_state_clear also closes the socket it held.
+void ecore_transport_state_reset(ecore_transport_state_t& state);
+void ecore_transport_state_clear(ecore_transport_state_t& state);
 
 // Where the last successful registration to an account server went; an empty address = none.
 struct ecore_registered_address_t {
@@ -101,15 +113,16 @@ void ecore_tls_transport_copy(ecore_transport_t* transport);
 // runs the init operations of UDP, TCP and TLS in that order; 0, -4 when the mutex cannot be
 // created.
 int ecore_transports_init();
-// Runs the free operations of UDP, TCP and TLS in that order and destroys the transport mutex; 0.
+// Runs the free operations of UDP, TCP and TLS in that order (under the transport mutex) and
+// destroys the transport mutex; 0.
 int ecore_transports_free();
 // Closes the transport in use (its free, then its init operation), as after a listen that
 // failed half-way; afterwards no transport is in use. The other transports are left as they are.
 // Nothing when no transport is in use.
 void ecore_release_transport();
 
-// The context's transport mutex. It guards the connection tables and each TLS session read or
-// write. Lock order: the context lock first, then this one; it is never held while a received
+// The context's transport mutex. It guards the transports' open, free and init operations, the
+// connection tables and each TLS session read or write. Lock order: the context lock first, then this one; it is never held while a received
 // message is handled. The lock's result, -2 when the context has none.
 int ecore_transport_lock();
 int ecore_transport_unlock();

@@ -75,12 +75,12 @@ int bind_address(const addrinfo* address, const char* interface) {
 // Sends the text, enciphered when the context has an encoding key; the sendto result.
 ssize_t send_datagram(const char* text, size_t length, const sockaddr* address, socklen_t address_length) {
     const char* key = ecore_context_get()->encode_key;
-    if (key[0] == '\0') return sendto(udp_state().socket, text, length, 0, address, address_length);
+    if (key[0] == '\0') return sendto(ecore_state_socket(udp_state()), text, length, 0, address, address_length);
     slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "[%03d] Encrypt message sent .\n", line());
     uint8_t* datagram = static_cast<uint8_t*>(core_util_malloc(length));
     if (!datagram) return -1;
     ecore_udp_rc4(key, reinterpret_cast<const uint8_t*>(text), datagram, length);
-    ssize_t sent = sendto(udp_state().socket, datagram, length, 0, address, address_length);
+    ssize_t sent = sendto(ecore_state_socket(udp_state()), datagram, length, 0, address, address_length);
     core_util_free(datagram);
     return sent;
 }
@@ -153,21 +153,12 @@ void ecore_udp_fill_operations(ecore_transport_t* transport) {
 }
 
 int ecore_udp_init(ecore_context_t* context) {
-    ecore_transport_state_t& state = context->udp_state;
-    state.socket = 0;
-    std::memset(&state.local_address, 0, sizeof state.local_address);
-    std::memset(state.masquerade_address, 0, sizeof state.masquerade_address);
-    std::memset(state.masquerade_port, 0, sizeof state.masquerade_port);
+    ecore_transport_state_reset(context->udp_state);
     return 0;
 }
 
 int ecore_udp_free(ecore_context_t* context) {
-    ecore_transport_state_t& state = context->udp_state;
-    std::memset(state.masquerade_address, 0, sizeof state.masquerade_address);
-    std::memset(state.masquerade_port, 0, sizeof state.masquerade_port);
-    std::memset(&state.local_address, 0, sizeof state.local_address);
-    if (state.socket > 0) close(state.socket);
-    state.socket = 0;
+    ecore_transport_state_clear(context->udp_state);
     return 0;
 }
 
@@ -195,7 +186,7 @@ int ecore_udp_open() {
         slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "[%03d] Cannot bind on port: %i\n", line(), record.port);
         return -1;
     }
-    context->udp_state.socket = socket_fd;
+    ecore_set_state_socket(context->udp_state, socket_fd);
     if (record.port == 0) {
         record.port = address_port(reinterpret_cast<const sockaddr*>(&context->udp_state.local_address));
         slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "[%03d] Binding on port %i!\n", line(), record.port);
@@ -205,7 +196,7 @@ int ecore_udp_open() {
 }
 
 int ecore_udp_set_fdset(ecore_fdset_t* read_set) {
-    const int socket_fd = udp_state().socket;
+    const int socket_fd = ecore_state_socket(udp_state());
     if (socket_fd <= 0) return -1;
     ecore_fdset_add(read_set, socket_fd, POLLIN);
     return 0;
@@ -213,7 +204,7 @@ int ecore_udp_set_fdset(ecore_fdset_t* read_set) {
 
 int ecore_udp_read(const ecore_fdset_t* read_set) {
     ecore_context_t* context = ecore_context_get();
-    const int socket_fd = context->udp_state.socket;
+    const int socket_fd = ecore_state_socket(context->udp_state);
     if (socket_fd <= 0) return -1;
     if (!ecore_fdset_ready(read_set, socket_fd)) return 0;
     char* buffer = static_cast<char*>(core_util_malloc(ECORE_UDP_DATAGRAM_MAX + 1));
@@ -251,7 +242,7 @@ int ecore_udp_read(const ecore_fdset_t* read_set) {
 }
 
 int ecore_udp_send(core_transaction_t* transaction, core_message_t* message, char* host, int port, int) {
-    if (udp_state().socket <= 0) return -1;
+    if (ecore_state_socket(udp_state()) <= 0) return -1;
     char host_buffer[ECORE_DESTINATION_HOST_SIZE];
     const char* destination = host;
     ecore_choose_destination(transaction, message, ECORE_PROTOCOL_UDP, &destination, &port, host_buffer);
@@ -295,7 +286,7 @@ int ecore_udp_keepalive(ecore_context_t* context) {
     static const char kKeepAlive[] = "\r\n\r\n";
     for (const ecore_reg_t* registration = context->registrations; registration; registration = registration->next) {
         if (registration->state != 2 || registration->destination_length <= 0) continue;
-        (void)sendto(context->udp_state.socket, kKeepAlive, 4, MSG_CONFIRM,
+        (void)sendto(ecore_state_socket(context->udp_state), kKeepAlive, 4, MSG_CONFIRM,
                      reinterpret_cast<const sockaddr*>(&registration->destination),
                      static_cast<socklen_t>(registration->destination_length));
     }
@@ -303,7 +294,7 @@ int ecore_udp_keepalive(ecore_context_t* context) {
 }
 
 int ecore_udp_set_socket(int descriptor) {
-    udp_state().socket = descriptor;
+    ecore_set_state_socket(udp_state(), descriptor);
     return 0;
 }
 

@@ -1,6 +1,5 @@
-// Least forms, under their final names, of what the UDP transport and the stack thread call
-// before the modules that own them exist. Each group is replaced in place by its module:
-// - sipua_*: the user-agent core issues of subsystems 5 and 6.
+// User-agent services that the UDP transport and the stack thread call, in their plain forms
+// (see ecore_udp_least.h).
 #include "stack/ecore_udp_least.h"
 
 #include <cstring>

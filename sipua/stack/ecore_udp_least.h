@@ -1,7 +1,7 @@
 #pragma once
-// Least forms, under their final names, of what the UDP transport and the stack thread call
-// before the modules that own them exist. Each is replaced in place by the module named in
-// ecore_udp_least.cpp.
+// User-agent services that the UDP transport and the stack thread call, in their plain forms:
+// the NAT keep-alive is the keep-alive operation of the transport in use; the STUN binding of
+// the SIP port and the SMS server of an outgoing MESSAGE change nothing.
 #include <netdb.h>
 
 struct core_message_t;

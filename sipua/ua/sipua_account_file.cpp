@@ -18,15 +18,29 @@ namespace {
 constexpr int kCodecSections = 20;
 constexpr int kDefaultSipPort = 5060;
 
-// "[%03d] <reader> param err" of a reader called without a file or a destination.
-void log_param_error(const char* reader) {
-    slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "[%03d] %s param err", ecore_context_line_index(), reader);
+// The section readers, by the name their error line gives them.
+enum class reader_t { goc, gcsi, cf, gasi, gbsi, gdsi, gnsi, gssi, lac };
+
+// The line of a reader called without a file or a destination.
+void log_param_error(reader_t reader) {
+    const int line = ecore_context_line_index();
+    switch (reader) {
+        case reader_t::goc: slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "[%03d] goc param err", line); break;
+        case reader_t::gcsi: slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "[%03d] gcsi param err", line); break;
+        case reader_t::cf: slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "[%03d] cf param err", line); break;
+        case reader_t::gasi: slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "[%03d] gasi param err", line); break;
+        case reader_t::gbsi: slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "[%03d] gbsi param err", line); break;
+        case reader_t::gdsi: slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "[%03d] gdsi param err", line); break;
+        case reader_t::gnsi: slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "[%03d] gnsi param err", line); break;
+        case reader_t::gssi: slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "[%03d] gssi param err", line); break;
+        case reader_t::lac: slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "[%03d] lac param err", line); break;
+    }
 }
 
 // Runs read on the given handle, or on the file at path opened for the call. The checks and
 // results every section reader shares.
 template <typename Read>
-int with_file(_HPROFILE_* file, const char* path, const void* destination, const char* reader, Read read) {
+int with_file(_HPROFILE_* file, const char* path, const void* destination, reader_t reader, Read read) {
     if ((file == nullptr && path == nullptr) || destination == nullptr) {
         log_param_error(reader);
         return -1;
@@ -288,7 +302,7 @@ void read_registrars(_HPROFILE_* file, LineContext* line) {
 const char* sipua_cfg_account_file_dir() { return "/config/user/voip/"; }
 
 int sipua_cfg_read_codec_entry(_HPROFILE_* file, const char* path, int number, sipua_codec_entry_t* entry) {
-    return with_file(file, path, entry, "goc", [&](_HPROFILE_* f) {
+    return with_file(file, path, entry, reader_t::goc, [&](_HPROFILE_* f) {
         char section[32];
         std::snprintf(section, sizeof section, "Audio%d", number);
         entry->enabled = profileGetInt(f, section, "enable", 0);
@@ -306,7 +320,7 @@ int sipua_cfg_read_codec_entry(_HPROFILE_* file, const char* path, int number, s
 }
 
 int sipua_cfg_read_codec_list(_HPROFILE_* file, const char* path, sipua_codec_entry_t* head) {
-    return with_file(file, path, head, "gcsi", [&](_HPROFILE_* f) {
+    return with_file(file, path, head, reader_t::gcsi, [&](_HPROFILE_* f) {
         for (int n = 0; n < kCodecSections; ++n) {
             auto* entry = static_cast<sipua_codec_entry_t*>(core_util_malloc(sizeof(sipua_codec_entry_t)));
             if (entry == nullptr) {
@@ -326,7 +340,7 @@ int sipua_cfg_read_codec_list(_HPROFILE_* file, const char* path, sipua_codec_en
 
 int sipua_cfg_codec_list_free(sipua_codec_entry_t* head) {
     if (head == nullptr) {
-        log_param_error("cf");
+        log_param_error(reader_t::cf);
         return -1;
     }
     while (head->next != nullptr) {
@@ -338,14 +352,14 @@ int sipua_cfg_codec_list_free(sipua_codec_entry_t* head) {
 }
 
 int sipua_cfg_read_account(_HPROFILE_* file, const char* path, LineContext* line) {
-    return with_file(file, path, line, "gasi", [&](_HPROFILE_* f) {
+    return with_file(file, path, line, reader_t::gasi, [&](_HPROFILE_* f) {
         read_account_keys(f, line);
         return 0;
     });
 }
 
 int sipua_cfg_read_servers(_HPROFILE_* file, const char* path, LineContext* line) {
-    return with_file(file, path, line, "gasi", [&](_HPROFILE_* f) {
+    return with_file(file, path, line, reader_t::gasi, [&](_HPROFILE_* f) {
         read_outbound_proxies(f, line);
         read_registrars(f, line);
         return 0;
@@ -353,7 +367,7 @@ int sipua_cfg_read_servers(_HPROFILE_* file, const char* path, LineContext* line
 }
 
 int sipua_cfg_read_blf(_HPROFILE_* file, const char* path, sipua_blf_settings_t* blf) {
-    return with_file(file, path, blf, "gbsi", [&](_HPROFILE_* f) {
+    return with_file(file, path, blf, reader_t::gbsi, [&](_HPROFILE_* f) {
         blf->period = profileGetInt(f, "blf", "SubscribePeriod", 1800);
         if (blf->period < 30) blf->period = 1800;
         blf->event = profileGetInt(f, "blf", "SubscribeEvent", 0);
@@ -364,7 +378,7 @@ int sipua_cfg_read_blf(_HPROFILE_* file, const char* path, sipua_blf_settings_t*
 }
 
 int sipua_cfg_read_dtmf(_HPROFILE_* file, const char* path, sipua_dtmf_settings_t* dtmf) {
-    return with_file(file, path, dtmf, "gdsi", [&](_HPROFILE_* f) {
+    return with_file(file, path, dtmf, reader_t::gdsi, [&](_HPROFILE_* f) {
         dtmf->inband_transfer = profileGetInt(f, "DTMF", "DTMFInbandTransfer", 1);
         dtmf->payload = profileGetInt(f, "DTMF", "DTMFPayload", 101);
         dtmf->tone_length = profileGetInt(f, "DTMF", "DTMFToneLen", 300);
@@ -376,7 +390,7 @@ int sipua_cfg_read_dtmf(_HPROFILE_* file, const char* path, sipua_dtmf_settings_
 }
 
 int sipua_cfg_read_nat(_HPROFILE_* file, const char* path, sipua_nat_settings_t* nat) {
-    return with_file(file, path, nat, "gnsi", [&](_HPROFILE_* f) {
+    return with_file(file, path, nat, reader_t::gnsi, [&](_HPROFILE_* f) {
         nat->keepalive_type = profileGetInt(f, "NAT", "EnableUDPUpdate", 0);
         nat->stun_port = static_cast<uint16_t>(profileGetInt(f, "NAT", "STUNPort", 3478));
         nat->rport = profileGetInt(f, "NAT", "rport", 0);
@@ -395,7 +409,7 @@ int sipua_cfg_read_nat(_HPROFILE_* file, const char* path, sipua_nat_settings_t*
 }
 
 int sipua_cfg_read_timers(_HPROFILE_* file, const char* path, sipua_timer_settings_t* timers) {
-    return with_file(file, path, timers, "gasi", [&](_HPROFILE_* f) {
+    return with_file(file, path, timers, reader_t::gasi, [&](_HPROFILE_* f) {
         timers->t1 = read_milliseconds(f, "default_t1", "0.5", 250, 10000);
         timers->t2 = read_milliseconds(f, "default_t2", "4", 2000, 40000);
         timers->t4 = read_milliseconds(f, "default_t4", "5", 2500, 60000);
@@ -404,7 +418,7 @@ int sipua_cfg_read_timers(_HPROFILE_* file, const char* path, sipua_timer_settin
 }
 
 int sipua_cfg_read_sms(_HPROFILE_* file, const char* path, sipua_sms_settings_t* sms) {
-    return with_file(file, path, sms, "gssi", [&](_HPROFILE_* f) {
+    return with_file(file, path, sms, reader_t::gssi, [&](_HPROFILE_* f) {
         sms->server_type = profileGetInt(f, "SMS", "ServerType", 0);
         read_text(f, "SMS", "SMSServer", sms->server);
         return 0;
@@ -413,7 +427,7 @@ int sipua_cfg_read_sms(_HPROFILE_* file, const char* path, sipua_sms_settings_t*
 
 int sipua_cfg_load_account(int index, LineContext* line) {
     if (index < 0 || line == nullptr) {
-        log_param_error("lac");
+        log_param_error(reader_t::lac);
         return -1;
     }
     char path[256];

@@ -1,5 +1,5 @@
-// No call layer yet: releasing a call and posting a held-back phone message only record it
-// (see sipua_call.h).
+// Releasing a call and posting a held-back phone message record that they happened (see
+// sipua_call.h).
 #include "ua/sipua_call.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
 #pragma once
-// The user agent's call record as the stack sees it. For now the call layer does not exist:
-// the record stays opaque and releasing it only records which call was released.
+// The user agent's call record as the stack sees it: the record stays opaque, and releasing it
+// records which call was released.
 
 struct sipua_call_ext_t;
 struct ecore_call_t;
@@ -11,9 +11,8 @@ void sipua_call_free_ext(ecore_call_t* call);
 // Posts the phone message held back until the SIP message before it was sent, if any.
 void sipua_call_post_pending_msg();
 
-// The last call given to sipua_call_free_ext and how many were given; tests only, until the
-// call layer exists.
+// The last call given to sipua_call_free_ext and how many were given, for the tests.
 ecore_call_t* sipua_call_last_freed();
 int sipua_call_freed_count();
-// How often sipua_call_post_pending_msg ran; tests only, until the call layer exists.
+// How often sipua_call_post_pending_msg ran, for the tests.
 int sipua_call_pending_posts();

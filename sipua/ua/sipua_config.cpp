@@ -22,9 +22,9 @@
 #include "stack/eCore.h"
 #include "ua/sipua_misc.h"
 #include "ua/sipua_msg_ids.h"
+#include "ua/sipua_port.h"
 #include "ua/sipua_stubs.h"
 #include "ua/sipua_util.h"
-#include "ua/sipua_version.h"
 #include "ua/slog.h"
 
 static_assert(sizeof(sipua_key_status_table) == SIPUA_KEY_STATUS_TABLE_SIZE, "status table record");
@@ -46,6 +46,13 @@ constexpr const char* kUserIni = "/config/user/user.ini";
 constexpr const char* kKeyIni = "/config/user/ziRazod.ini";
 constexpr const char* kAccountDir = "/config/user/voip/";
 
+// Driver requests of the module count: the display's, and the expansion driver's "hops online"
+// with its 36-byte record (hop, command, flags, screen, row, column, length, value at 16, ...).
+constexpr unsigned long kLcdModuleCount = 40;
+constexpr unsigned long kExpHopsOnline = 0x40045A31;
+constexpr int kExpRecordSize = 36;
+constexpr int kExpRecordValue = 16;
+
 // The phone-wide settings, in table order.
 constexpr cfg_row phone_cfg_talbe[] = {
     {6, "FIRMWARE_VERSION", "version", kPhoneVersion, ""},
@@ -53,8 +60,10 @@ constexpr cfg_row phone_cfg_talbe[] = {
     {8, "strHardware", "Version", kVersionIni, ""},
     {18, "nLogLevel", "sipServerOptions", kSystemIni, "-1"},
     {11, "Lock", "PhoneSetting", kUserIni, "0"},
-    {12, "TrustCertificates", "https", kSystemIni, "0"},
-    {13, "CNValidation", "https", kSystemIni, "0"},
+    // A phone never configured checks its TLS servers' certificates and names; a stored 0 turns
+    // either check off.
+    {12, "TrustCertificates", "https", kSystemIni, "1"},
+    {13, "CNValidation", "https", kSystemIni, "1"},
     {14, "CaCert", "https", kSystemIni, "1"},
     {15, "DevCert", "https", kSystemIni, "1"},
     {19, "EnLock", "PhoneSetting", kUserIni, "0"},
@@ -110,24 +119,20 @@ bool handle_serves(const sipua_cfg_file_t* handle, const cfg_row& row) {
     return handle != nullptr && handle->profile != nullptr && std::strcmp(handle->path, row.file) == 0;
 }
 
-// ---- Stand-ins ---------------------------------------------------------------------------------
+// ---- The program's own hooks ---------------------------------------------------------------
 
-int least_hw_version_text(char* out, std::size_t size) {
+// The port layer's hardware version text, cut to the context's field.
+int port_hw_version_text(char* out, std::size_t size) {
     if (out == nullptr || size == 0) return -1;
-    if (sipua_ver_get_hw_version(out, size) != 0) out[0] = '\0';
-    out[std::strcspn(out, "'\r\n")] = '\0';
+    char text[32] = {};
+    sipua_port_get_hw_version_text(text);
+    std::snprintf(out, size, "%s", text);
     return 0;
 }
 
-int least_mac_text(char* out, std::size_t size, int) {
-    if (out != nullptr && size > 0) out[0] = '\0';
-    return -1;
-}
-
-
 std::recursive_mutex g_global_lock;
-void least_global_lock(const char*, int) { g_global_lock.lock(); }
-void least_global_unlock() { g_global_lock.unlock(); }
+void global_lock(const char*, int) { g_global_lock.lock(); }
+void global_unlock() { g_global_lock.unlock(); }
 
 int default_device_ioctl(const char* device, unsigned long request, void* arg) {
     const int fd = rootfs_open(device, O_RDONLY | O_CLOEXEC, 0);
@@ -139,11 +144,11 @@ int default_device_ioctl(const char* device, unsigned long request, void* arg) {
 
 void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-constexpr sipua_cfg_hooks_t kLeastHooks = {
-    least_hw_version_text, least_mac_text,       sipua_util_set_rtp_range, least_global_lock,
-    least_global_unlock,   default_device_ioctl, sleep_ms,
+constexpr sipua_cfg_hooks_t kProgramHooks = {
+    port_hw_version_text, sipua_port_get_mac_text, sipua_util_set_rtp_range, global_lock,
+    global_unlock,        default_device_ioctl,    sleep_ms,
 };
-sipua_cfg_hooks_t g_hooks = kLeastHooks;
+sipua_cfg_hooks_t g_hooks = kProgramHooks;
 
 std::atomic<PhoneContext*> g_context{nullptr};
 std::atomic<int> g_use_23_as_pound_override{-1};  // tests only; -1: the context's value
@@ -172,8 +177,9 @@ void read_versions(PhoneContext* ctx) {
     if (ctx->hardware_version[0] == '\0')
         orvGetProfileString("/trelvik/version", "VERSION", "HARDWARE_VERSION", ctx->hardware_version,
                             sizeof ctx->hardware_version, "");
-    g_hooks.get_mac_text(ctx->mac, sizeof ctx->mac, 1);
-    g_hooks.get_mac_text(ctx->mac_no_colon, sizeof ctx->mac_no_colon, 0);
+    static_assert(sizeof ctx->mac >= SIPUA_PORT_MAC_TEXT_SIZE, "room for the MAC text");
+    if (g_hooks.get_mac_text(ctx->mac, 1) != 0) ctx->mac[0] = '\0';
+    if (g_hooks.get_mac_text(ctx->mac_no_colon, 0) != 0) ctx->mac_no_colon[0] = '\0';
 }
 
 void compose_user_agent(PhoneContext* ctx) {
@@ -537,7 +543,7 @@ void sipua_phone_context_discard() {
 }
 
 sipua_cfg_hooks_t* sipua_cfg_hooks() { return &g_hooks; }
-void sipua_cfg_reset_hooks() { g_hooks = kLeastHooks; }
+void sipua_cfg_reset_hooks() { g_hooks = kProgramHooks; }
 
 // ---- Key table ---------------------------------------------------------------------------------
 
@@ -552,12 +558,14 @@ int sipua_cfg_key_type_needs_blf(unsigned type) {
 }
 
 int sipua_cfg_read_ext_count() {
-    int count = g_hooks.device_ioctl("/dev/lcd0", 40, nullptr);
+    int count = g_hooks.device_ioctl("/dev/lcd0", kLcdModuleCount, nullptr);
     if (count <= 0) {
-        unsigned char record[36] = {};
-        int32_t word = 0;
-        if (g_hooks.device_ioctl("/dev/exp0", 0x40045A31, record) >= 0) std::memcpy(&word, record + 32, sizeof word);
-        count = word;
+        // The expansion driver's 36-byte request record; the count comes back in its value field.
+        unsigned char record[kExpRecordSize] = {};
+        int32_t value = 0;
+        if (g_hooks.device_ioctl("/dev/exp0", kExpHopsOnline, record) >= 0)
+            std::memcpy(&value, record + kExpRecordValue, sizeof value);
+        count = value;
     }
     return clamp_modules(count);
 }

@@ -230,11 +230,11 @@ int sipua_phone_context_get_emergency(char* out, std::size_t size);
 // program keeps its context until it ends).
 void sipua_phone_context_discard();
 
-// ---- Stand-ins for parts built elsewhere -------------------------------------------------------
+// ---- Calls into other modules, replaceable by tests --------------------------------------------
 
 struct sipua_cfg_hooks_t {
     int (*get_hw_version_text)(char* out, std::size_t size);  // /proc/hwversion and the drivers
-    int (*get_mac_text)(char* out, std::size_t size, int with_colons);  // 0, or -1 without one
+    int (*get_mac_text)(char* out, int with_colons);  // SIPUA_PORT_MAC_TEXT_SIZE bytes; 0, -1 without one
     void (*set_rtp_range)(int lowest, int highest);
     void (*global_lock)(const char* file, int line);
     void (*global_unlock)();

@@ -35,7 +35,7 @@ void restart() { sipua_reg_restart(ecore_context_line_index()); }
 int primary_server() { return 0; }
 int feature_key_sync_setting() { return sipua_cfg_get_int(SIPUA_CFG_FEATURE_KEY_SYNC); }
 
-constexpr sipua_disp_hooks_t kLeastHooks = {
+constexpr sipua_disp_hooks_t kProgramHooks = {
     timerSetThreadTimer,
     timerKillThreadTimer,
     no_timer_call,   // sub_check_timer
@@ -55,7 +55,7 @@ constexpr sipua_disp_hooks_t kLeastHooks = {
     sipua_call_terminate_all,
     feature_key_sync_setting,
 };
-sipua_disp_hooks_t g_hooks = kLeastHooks;
+sipua_disp_hooks_t g_hooks = kProgramHooks;
 
 int line_index() { return ecore_context_line_index(); }
 
@@ -241,7 +241,7 @@ const sipua_ecore_event_row_t sipua_ecore_event_table[SIPUA_ECORE_EVENT_ROWS] = 
     {ECORE_EVENT_COUNT, "ECORE_EVENT_COUNT", sipua_disp_no_event_handler},};
 
 sipua_disp_hooks_t* sipua_disp_hooks() { return &g_hooks; }
-void sipua_disp_reset_hooks() { g_hooks = kLeastHooks; }
+void sipua_disp_reset_hooks() { g_hooks = kProgramHooks; }
 
 const sipua_app_msg_row_t* sipua_disp_find_app_row(MSGID id) {
     for (const sipua_app_msg_row_t& row : sipua_app_msg_table)

@@ -1,4 +1,4 @@
-// Least form of the server resolution (see sipua_dns.h).
+// Server resolution of the user-agent core through getaddrinfo (see sipua_dns.h).
 #include "ua/sipua_dns.h"
 
 #include <arpa/inet.h>

@@ -1,8 +1,7 @@
 #pragma once
-// SIP server resolution of the user-agent core, least form: the DNS query layer with its
-// NAPTR and SRV lookups and caches does not exist yet. Numeric hosts pass through and names
-// are looked up with getaddrinfo; tests give their own answers through the hooks at the end.
-// The records already have their final layout.
+// SIP server resolution of the user-agent core: numeric hosts pass through and names are looked
+// up with getaddrinfo (no NAPTR or SRV lookups, no caches); tests give their own answers through
+// the hooks at the end.
 
 constexpr int SIPUA_DNS_ADDRESSES = 5;
 constexpr int SIPUA_DNS_TARGETS = 20;

@@ -1,12 +1,13 @@
-// Least form until the account worker exists: no thread has an account yet, so a From URI
-// without user part gives the empty account user name.
+// The user name a request is sent for: the From URI's user part, else the account's user name.
 #include "ua/sipua_from_user.h"
 
 #include <cstdio>
 
 #include "msg/records.h"
 #include "stack/eCore.h"
+#include "ua/sipua_account_file.h"
 #include "ua/sipua_log.h"
+#include "ua/sipua_util.h"
 
 int sipua_util_get_from_user(const core_message_t* message, char* out, int size) {
     if (message == nullptr || message->from == nullptr || message->from->url == nullptr || out == nullptr ||
@@ -15,6 +16,10 @@ int sipua_util_get_from_user(const core_message_t* message, char* out, int size)
         return -2;
     }
     const char* user = message->from->url->username;
-    std::snprintf(out, static_cast<size_t>(size), "%s", user != nullptr ? user : "");
+    if (user == nullptr || user[0] == '\0') {
+        const LineContext* line = sipua_util_line_context();
+        user = line != nullptr ? line->user_name : "";
+    }
+    std::snprintf(out, static_cast<size_t>(size), "%s", user);
     return 0;
 }

@@ -1,12 +1,9 @@
 #include "ua/sipua_main_thread.h"
 
-#include <arpa/inet.h>
 #include <ares.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
-#include <ifaddrs.h>
-#include <netinet/in.h>
 #include <sys/times.h>
 #include <unistd.h>
 
@@ -93,56 +90,7 @@ void set_exp_count(int count) { sipua_cfg_set_ext_count(count); }
 
 void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// Interface addresses other than the loopback ones; the missing family reads as loopback.
-int least_get_local_addr(sipua_local_addr_t* out) {
-    *out = sipua_local_addr_t{};
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0) return -1;
-    for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
-        if (entry->ifa_addr == nullptr) continue;
-        char text[INET6_ADDRSTRLEN] = {};
-        const int family = entry->ifa_addr->sa_family;
-        if (family == AF_INET) {
-            inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr, text, sizeof text);
-            if (std::strcmp(text, "127.0.0.1") == 0) continue;
-            std::snprintf(out->ipv4, sizeof out->ipv4, "%s", text);
-            out->flags |= SIPUA_LOCAL_ADDR_IPV4;
-        } else if (family == AF_INET6) {
-            inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr)->sin6_addr, text, sizeof text);
-            if (std::strcmp(text, "::1") == 0) continue;
-            std::snprintf(out->ipv6, sizeof out->ipv6, "%s", text);
-            out->flags |= SIPUA_LOCAL_ADDR_IPV6;
-        }
-    }
-    freeifaddrs(list);
-    if (out->flags == 0) return -1;
-    if ((out->flags & SIPUA_LOCAL_ADDR_IPV4) == 0) std::snprintf(out->ipv4, sizeof out->ipv4, "127.0.0.1");
-    if ((out->flags & SIPUA_LOCAL_ADDR_IPV6) == 0) std::snprintf(out->ipv6, sizeof out->ipv6, "::1");
-    return 0;
-}
-
-// The address family whose address differs from the kept one, confirmed after 800 ms.
-int changed_family(const sipua_local_addr_t& kept, const sipua_local_addr_t& now) {
-    if (std::strcmp(kept.ipv4, now.ipv4) != 0) return AF_INET;
-    if (std::strcmp(kept.ipv6, now.ipv6) != 0) return AF_INET6;
-    return 0;
-}
-
-int least_local_addr_changed(sipua_local_addr_t* kept) {
-    sipua_local_addr_t now{};
-    if (sipua_main_hooks()->get_local_addr(&now) != 0 || changed_family(*kept, now) == 0) return 0;
-    sipua_main_hooks()->sleep_ms(800);
-    if (sipua_main_hooks()->get_local_addr(&now) != 0) return 0;
-    const int family = changed_family(*kept, now);
-    if (family == AF_INET)
-        slog_print(SLOG_MODULE_SIP, SLOG_LEVEL_NOTICE, "Local IP Changed from %s to %s!\n", kept->ipv4, now.ipv4);
-    else if (family == AF_INET6)
-        slog_print(SLOG_MODULE_SIP, SLOG_LEVEL_NOTICE, "Local IP Changed from %s to %s!\n", kept->ipv6, now.ipv6);
-    if (family != 0) *kept = now;
-    return family;
-}
-
-constexpr sipua_main_hooks_t kLeastHooks = {
+constexpr sipua_main_hooks_t kProgramHooks = {
     sipua_phone_context_load,
     sipua_phone_context_load,
     phone_log_level,
@@ -157,12 +105,12 @@ constexpr sipua_main_hooks_t kLeastHooks = {
     no_dns_settings,
     nothing,
     nothing,
-    least_get_local_addr,
-    least_local_addr_changed,
+    sipua_port_get_local_addr,
+    sipua_util_local_addr_changed,
     sipua_worker_entry,
     sleep_ms,
 };
-sipua_main_hooks_t g_hooks = kLeastHooks;
+sipua_main_hooks_t g_hooks = kProgramHooks;
 
 void worker_name(int index, char (&name)[32]) { std::snprintf(name, sizeof name, "%s%d", "app_sipClient", index); }
 
@@ -280,7 +228,7 @@ struct sipua_main_account_scan_t {
 sipua_main_hooks_t* sipua_main_hooks() { return &g_hooks; }
 
 void sipua_main_reset_hooks() {
-    g_hooks = kLeastHooks;
+    g_hooks = kProgramHooks;
     sipua_phone_context_discard();
 }
 

@@ -15,9 +15,10 @@ struct sipua_local_addr_t {
     char ipv6[64];
 };
 
-// What the start-up and the main thread call of the parts of the program that are built apart
-// (phone context and key table, DNS settings, line appearances and BLF, the interface reader,
-// the account worker). Each entry starts as a least form; the owning module or a test replaces it.
+// What the start-up and the main thread call of the other modules of the program (phone context
+// and key table, DNS settings, line appearances and BLF, the interface reader, the account
+// worker), so that tests can replace each. The DNS settings, line appearance and BLF entries do
+// nothing.
 struct sipua_main_hooks_t {
     void (*load_phone_context)();     // start-up load of the phone-wide settings
     void (*reload_phone_context)();   // reload on a configuration broadcast
@@ -39,8 +40,8 @@ struct sipua_main_hooks_t {
     void (*sleep_ms)(int ms);         // every wait and pause of this module
 };
 
-// The process's hooks; tests change entries and put them back (with the least forms' values)
-// with sipua_main_reset_hooks.
+// The process's hooks; tests change entries and put the program's own back with
+// sipua_main_reset_hooks.
 sipua_main_hooks_t* sipua_main_hooks();
 void sipua_main_reset_hooks();
 

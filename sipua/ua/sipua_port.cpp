@@ -41,21 +41,21 @@ constexpr unsigned long kDriverHwVersion = 22;
 
 int line_index() { return ecore_context_line_index(); }
 
-// Least forms of the calls into parts built apart.
-int least_next_rtp_port() {
+// The port layer's own forms of the calls into other modules (see sipua_port.h).
+int counted_rtp_port() {
     static std::atomic<int> next{11780};
     return next += 2;
 }
 void report_line_state(int state) { sipua_reg_report_line_state(state, 0, nullptr); }
-void least_pnp_subscribe() {}
-sipua_call_ports_t* least_call_ports(int) { return nullptr; }
+void no_pnp_subscribe() {}
+sipua_call_ports_t* no_call_ports(int) { return nullptr; }
 
-constexpr sipua_port_hooks_t kLeastHooks = {
-    least_next_rtp_port, sipua_util_random_free_port, report_line_state,
-    least_pnp_subscribe, least_call_ports,            stun_get_port_mapped_address,
+constexpr sipua_port_hooks_t kProgramHooks = {
+    counted_rtp_port, sipua_util_random_free_port, report_line_state,
+    no_pnp_subscribe, no_call_ports,               stun_get_port_mapped_address,
 };
 
-sipua_port_hooks_t g_hooks = kLeastHooks;
+sipua_port_hooks_t g_hooks = kProgramHooks;
 
 // Model names by the hardware's major number.
 const struct {
@@ -158,7 +158,7 @@ bool driver_hw_version(const char* device, char* out) {
 
 sipua_port_hooks_t* sipua_port_hooks() { return &g_hooks; }
 
-void sipua_port_reset() { g_hooks = kLeastHooks; }
+void sipua_port_reset() { g_hooks = kProgramHooks; }
 
 int sipua_port_listen(int family, int port, int transport) {
     LineContext* line = sipua_reg_line_context_get();

@@ -24,8 +24,9 @@ struct sipua_call_ports_t {
     int stun_video_mapped;
 };
 
-// Calls into parts built apart; each starts as a least form, the owning module or a test
-// replaces it.
+// Calls into other modules, so that tests can replace each: the RTP ports count up by two from
+// 11782, a call's ports are not kept (no call records here), the plug-and-play subscription
+// does nothing.
 struct sipua_port_hooks_t {
     int (*next_rtp_port)();                   // the RTP port allocator
     int (*random_free_port)(int family, int lowest, int highest);  // a free port lowest .. highest - 1
@@ -35,7 +36,7 @@ struct sipua_port_hooks_t {
     int (*stun_port_mapped)(const stun_address_t* server, int local_port, stun_address_t* mapped);
 };
 sipua_port_hooks_t* sipua_port_hooks();
-// Puts the hooks back to their least forms.
+// Puts the hooks back to the program's own.
 void sipua_port_reset();
 
 // Opens the calling account's listening sockets from the configured port on (transport 0 UDP,
@@ -57,8 +58,9 @@ void sipua_port_dir_close(sipua_port_dir_t* scan);
 
 // The local addresses from the network interfaces; 0, -1 when there is none.
 int sipua_port_get_local_addr(sipua_local_addr_t* out);
-// The MAC text of the phone (at least 18 bytes) with or without colons; 0, -1 when no
-// interface answered.
+// The MAC text of the phone (SIPUA_PORT_MAC_TEXT_SIZE bytes) with or without colons; 0, -1 when
+// no interface answered.
+constexpr int SIPUA_PORT_MAC_TEXT_SIZE = 18;
 int sipua_port_get_mac_text(char* out, int with_colons);
 // The hardware version text (at least 21 bytes); 0, -1 for no buffer.
 int sipua_port_get_hw_version_text(char* out);

@@ -41,6 +41,7 @@ constexpr int kMinimumPeriod = 30;
 constexpr int kBuildRetryMs = 30000;
 constexpr int kLocalAddressPauseMs = 3000;
 constexpr int kAuthRetries = 3;
+constexpr int kIntervalAnswers = 3;  // 423 answers in a row that end the registration attempt
 // Retry intervals in seconds are clamped to a day so that the interval in ms fits 32 bits.
 constexpr long kRetryLimitSeconds = 86400;
 constexpr int kRegistrationState = 2;
@@ -199,17 +200,26 @@ bool two_outbound_proxies(const LineContext* line) {
     return line->use_outbound != 0 && line->outbound_host[0] != '\0' && line->backup_outbound_host[0] != '\0';
 }
 
-// 423: once more with the registrar's Min-Expires; 0 when sent.
-int resend_with_min_expires(ecore_reg_t* reg, const core_message_t* answer) {
+// 423: once more with the registrar's Min-Expires when that is above the Expires just sent and
+// fewer than three 423 answers came in a row; 0 when sent. Otherwise the answer is a failure: a
+// registrar that always answers 423 must not get an endless exchange.
+int resend_with_min_expires(ecore_reg_t* reg, const core_message_t* request, const core_message_t* answer) {
     const int expires = sipua_util_get_min_expires(answer);
+    const long sent = header_number(request, "Expires");
+    if (++reg->interval_answers >= kIntervalAnswers || expires <= sent) {
+        slog_print(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "[%03d] rfh 423 not resent: min-expires %d, expires %ld, %d in a row\n",
+                   line_index(), expires, sent, reg->interval_answers);
+        reg->interval_answers = 0;
+        return -1;
+    }
     reg->requested_expires = expires;
-    core_message_t* request = nullptr;
-    int result = ecore_register_build_register(reg->id, expires, &request);
+    core_message_t* built = nullptr;
+    int result = ecore_register_build_register(reg->id, expires, &built);
     if (result != 0) {
         slog_print(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "[%03d] rfh build 423 reg fail:%d\n", line_index(), result);
         return result;
     }
-    result = ecore_register_send_register(reg->id, request);
+    result = ecore_register_send_register(reg->id, built);
     if (result != 0) slog_print(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "[%03d] rfh send 423 reg fail:%d\n", line_index(), result);
     return result;
 }
@@ -217,6 +227,7 @@ int resend_with_min_expires(ecore_reg_t* reg, const core_message_t* answer) {
 void on_registered(LineContext* line, ecore_reg_t* reg, ecore_event_t* event, int server) {
     const int granted = sipua_util_get_granted_expires(event->response, event->request);
     line->reg_timeout_count = 0;
+    reg->interval_answers = 0;
     if (granted != 0) {
         reg->period = granted < kMinimumPeriod ? kMinimumPeriod : granted;
         slog_print(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "[%03d] reg expire updated to (%d)\n", line_index(), reg->period);
@@ -316,8 +327,12 @@ int sipua_reg_restart(int account) {
         sipua_reg_report_line_state(LS_DISABLE, 0, nullptr);
         return -1;
     }
+    // Handlers run with the stack instance's lock held: the old instance releases it when it
+    // quits, and the new one is taken again, so that its stack thread waits for the handler.
+    const bool held = ecore_lock_held();
     sipua_misc_line_context_destroy();
     sipua_misc_line_context_create(account);
+    if (held) ecore_lock();
     return sipua_reg_start(account);
 }
 
@@ -435,6 +450,7 @@ int sipua_reg_on_failure(ecore_event_t* event) {
     const core_message_t* answer = event->response;
     const int status = answer != nullptr ? answer->status_code : 0;
     const bool challenge = auth_challenge(status);
+    if (status != 423) reg->interval_answers = 0;
     if (valid_server(server) && event->request != nullptr &&
         event->request->app_type == SIPUA_REG_APP_TYPE_UNREGISTER_ON_REBOOT &&
         line->registrars[server].unregister_on_reboot_mark != 0 && !challenge) {
@@ -454,7 +470,7 @@ int sipua_reg_on_failure(ecore_event_t* event) {
     }
     if (status == 302 || status == 305) return sipua_reg_on_redirect(event);
     if (challenge && reg->retry_count < kAuthRetries) return 0;
-    if (status == 423 && resend_with_min_expires(reg, answer) == 0) return 0;
+    if (status == 423 && resend_with_min_expires(reg, event->request, answer) == 0) return 0;
 
     const char* reason = answer->reason_phrase != nullptr ? answer->reason_phrase : "";
     const long retry_after = header_number(answer, "Retry-After");

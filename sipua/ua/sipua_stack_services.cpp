@@ -1,4 +1,4 @@
-// Stand-in answers of the user-agent services that the stack calls (see sipua_stack_services.h).
+// The user-agent services that the stack calls (see sipua_stack_services.h).
 #include "ua/sipua_stack_services.h"
 
 #include <mutex>

@@ -1,8 +1,7 @@
 #pragma once
 // User-agent services that the stack's send path, automatic actions and incoming dispatch call.
-// For now the account configuration, registration and call layers do not exist: the switches
-// answer fixed values that tests set, and the actions only record that they were asked for.
-// The account worker, registration and call layers replace these bodies in place.
+// The acceptance rules read the account; ending a call and the session-timer work record that
+// they were asked for (sipua_stack_services_record).
 
 struct core_event_t;
 
@@ -20,7 +19,7 @@ void sipua_call_terminate(int call_id, int dialog_id);
 // Periodic session-timer work of a call.
 void sipua_call_session_timer_check(int call_id);
 
-// ---- Tests only, until the real layers exist -----------------------------------------------
+// ---- What was asked for, for the tests --------------------------------------------------------
 
 struct sipua_stack_services_record_t {
     int terminate_count;

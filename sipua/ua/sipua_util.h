@@ -19,9 +19,16 @@ void sipua_util_phone_unlock();
 // The local address text of the family (2 IPv4, 10 IPv6) into out (size bytes with the
 // terminator); 0, -1 when there is none.
 int sipua_util_get_local_ip_by_family(int family, char* out, int size);
-// Sets the answer of sipua_util_get_local_ip_by_family for the family (NULL: none); tests only,
-// until the network interfaces are read.
+// Sets the program-wide local address of the family (NULL: none); the registration start copies
+// the interfaces' addresses here.
 void sipua_util_set_local_ip(int family, const char* address);
+
+struct sipua_local_addr_t;
+// Reads the interfaces' addresses; when they differ from the kept ones, and still do 800 ms
+// later, logs "Local IP Changed from %s to %s!" for each changed address, replaces the kept
+// record and returns 2 when the IPv4 address changed (also when both did), 10 when only the
+// IPv6 address did; otherwise 0.
+int sipua_util_local_addr_changed(sipua_local_addr_t* kept);
 
 // The first place where `word` occurs in `text` ignoring case; null when it does not occur.
 const char* sipua_util_strcasestr(const char* text, const char* word);
@@ -102,9 +109,9 @@ int sipua_util_trusted_source_rule(const char* address);
 int sipua_util_accept_incoming_rule(const core_message_t* message);
 
 struct sipua_dns_entry_a_t;
-// Entry 0..19 of the DNS cache, null past the last one; none until the DNS layer keeps a cache.
+// Entry 0..19 of the DNS cache, null past the last one; without a reader the cache is empty.
 typedef const sipua_dns_entry_a_t* (*sipua_util_dns_cache_reader_fn)(int index);
-// Sets the reader (null: none); tests only, until the DNS layer exists.
+// Sets the reader (null: none); tests only.
 void sipua_util_set_dns_cache_reader(sipua_util_dns_cache_reader_fn reader);
 
 // ---- Setting getters ------------------------------------------------------------------------

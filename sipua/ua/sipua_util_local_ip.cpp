@@ -1,10 +1,18 @@
-// Local addresses by family and of the account's family. Until the network interfaces are read,
-// the addresses are the ones set through sipua_util_set_local_ip (see sipua_util.h).
+// The program-wide local addresses by family and of the account's family, and the test whether
+// the interfaces' addresses changed.
+#include <strings.h>
+
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "ua/sipua_account_file.h"
+#include "ua/sipua_log.h"
+#include "ua/sipua_main_thread.h"
+#include "ua/sipua_port.h"
 #include "ua/sipua_util.h"
 
 namespace {
@@ -19,7 +27,40 @@ std::string* address_of(int family) {
     return nullptr;
 }
 
+constexpr int kConfirmChangeMs = 800;
+
+bool has_ipv4(const sipua_local_addr_t& local) { return (local.flags & SIPUA_LOCAL_ADDR_IPV4) != 0; }
+bool has_ipv6(const sipua_local_addr_t& local) { return (local.flags & SIPUA_LOCAL_ADDR_IPV6) != 0; }
+
+bool same_addresses(const sipua_local_addr_t& a, const sipua_local_addr_t& b) {
+    return a.flags == b.flags && std::strcmp(a.ipv4, b.ipv4) == 0 && strcasecmp(a.ipv6, b.ipv6) == 0;
+}
+
+// The interfaces' addresses when they read and differ from the kept ones.
+bool read_changed(const sipua_local_addr_t& kept, sipua_local_addr_t* now) {
+    return sipua_port_get_local_addr(now) == 0 && !same_addresses(kept, *now);
+}
+
 }  // namespace
+
+int sipua_util_local_addr_changed(sipua_local_addr_t* kept) {
+    if (kept == nullptr) return 0;
+    sipua_local_addr_t now{};
+    if (!read_changed(*kept, &now)) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kConfirmChangeMs));
+    if (!read_changed(*kept, &now)) return 0;
+    int family = 0;
+    if (has_ipv6(now) && strcasecmp(kept->ipv6, now.ipv6) != 0) {
+        slog_print(SLOG_MODULE_SIP, SLOG_LEVEL_NOTICE, "Local IP Changed from %s to %s!\n", kept->ipv6, now.ipv6);
+        family = 10;
+    }
+    if (has_ipv4(now) && std::strcmp(kept->ipv4, now.ipv4) != 0) {
+        slog_print(SLOG_MODULE_SIP, SLOG_LEVEL_NOTICE, "Local IP Changed from %s to %s!\n", kept->ipv4, now.ipv4);
+        family = 2;
+    }
+    *kept = now;
+    return family;
+}
 
 int sipua_util_get_local_ip_by_family(int family, char* out, int size) {
     std::lock_guard<std::mutex> lock(g_mutex);

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -37,7 +39,8 @@ std::atomic<slog_output_fn> g_callback{nullptr};
 std::atomic<uint32_t> g_ident{0};  // four characters; 0 until set, read as "slog"
 
 std::mutex g_socket_mutex;
-int g_socket = -1;  // guarded by g_socket_mutex
+int g_socket = -1;   // guarded by g_socket_mutex
+int g_dropped = 0;   // lines the system log did not take since the last one it took; same mutex
 
 uint32_t pack_ident(const char* name) {
     char chars[4] = {' ', ' ', ' ', ' '};
@@ -65,11 +68,21 @@ void open_socket_locked() {
     g_socket = fd;
 }
 
-void write_syslog(const char* line, int length) {
+// Sends the line without blocking: a system-log reader that stops reading must not stall the
+// threads that log. A line the socket does not take is dropped and counted; a failure other
+// than a full socket closes it (the next line opens it again). Returns the count of lines
+// dropped before this one when this one was taken after drops, else 0.
+int write_syslog(const char* line, int length) {
     std::lock_guard<std::mutex> lock(g_socket_mutex);
     open_socket_locked();
-    if (g_socket < 0) return;
-    if (send(g_socket, line, static_cast<size_t>(length), MSG_NOSIGNAL) != length) close_socket_locked();
+    if (g_socket >= 0 && send(g_socket, line, static_cast<size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT) == length) {
+        const int dropped = g_dropped;
+        g_dropped = 0;
+        return dropped;
+    }
+    if (g_socket >= 0 && errno != EAGAIN && errno != EWOULDBLOCK) close_socket_locked();
+    if (g_dropped < INT_MAX) ++g_dropped;
+    return 0;
 }
 
 bool valid_module(int module) { return module >= 0 && module < SLOG_MODULE_COUNT; }
@@ -112,12 +125,14 @@ void slog_print(int module, int level, const char* format, ...) {
     va_end(args);
     const int length = static_cast<int>(std::strlen(line));
 
-    if (g_syslog.load(std::memory_order_relaxed)) write_syslog(line, length);
+    const int dropped = g_syslog.load(std::memory_order_relaxed) ? write_syslog(line, length) : 0;
     if (g_stdout.load(std::memory_order_relaxed)) {
         std::fwrite(line + body, 1, static_cast<size_t>(length - body), stdout);
         std::fflush(stdout);
     }
     if (slog_output_fn callback = g_callback.load(std::memory_order_relaxed)) callback(line, length);
+    // At level 0, as the logger's other lines about itself.
+    if (dropped > 0) slog_print(SLOG_MODULE_ANY, SLOG_LEVEL_EMERG, "%d log lines dropped\n", dropped);
 }
 
 int slog_reset() {
@@ -125,6 +140,7 @@ int slog_reset() {
     {
         std::lock_guard<std::mutex> lock(g_socket_mutex);
         close_socket_locked();
+        g_dropped = 0;
     }
     g_syslog = false;
     g_stdout = true;

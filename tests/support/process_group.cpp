@@ -22,8 +22,9 @@ std::string sanitizer_options(const char* variable, const char* defaults) {
     return std::string(variable) + "=" + (inherited != nullptr && *inherited != '\0' ? inherited : defaults);
 }
 
-// Lines that begin a report of AddressSanitizer, LeakSanitizer or UBSan.
-const char* const kReportMarkers[] = {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", ": runtime error: "};
+// Lines that begin a report of AddressSanitizer, LeakSanitizer, UBSan or ThreadSanitizer.
+const char* const kReportMarkers[] = {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", ": runtime error: ",
+                                      "WARNING: ThreadSanitizer"};
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <stdexcept>
 #include <vector>
 
@@ -65,7 +66,20 @@ void read_trace_files(const std::string& dir, SippResult* result) {
 
 }  // namespace
 
-bool sipp_available() { return access(PHONE_SIPP_PROGRAM, X_OK) == 0; }
+std::string sipp_program() {
+    const char* path = std::getenv("PATH");
+    std::string directories = path != nullptr ? path : "";
+    for (size_t start = 0; start <= directories.size();) {
+        size_t end = directories.find(':', start);
+        if (end == std::string::npos) end = directories.size();
+        const std::string candidate = directories.substr(start, end - start) + "/sipp";
+        if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return "";
+}
+
+bool sipp_available() { return !sipp_program().empty(); }
 
 SippResult run_sipp(const PhoneRoot& root, const SippOptions& options) {
     if (!sipp_available()) throw std::runtime_error("sipp is not installed");
@@ -74,7 +88,7 @@ SippResult run_sipp(const PhoneRoot& root, const SippOptions& options) {
     SippResult result;
     for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
         result.local_port = pick_free_port(options.local_address);
-        std::vector<std::string> argv = {PHONE_SIPP_PROGRAM,
+        std::vector<std::string> argv = {sipp_program(),
                                          options.remote_address + ":" + std::to_string(options.remote_port)};
         const std::vector<std::string> common =
             common_arguments(options.scenario, options.transport, options.local_address, result.local_port,
@@ -106,7 +120,7 @@ SippServer::SippServer(const PhoneRoot& root, Options options) : options_(std::m
     dir_ = make_run_dir(root);
     for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
         port_ = pick_free_port(options_.address);
-        std::vector<std::string> argv = {PHONE_SIPP_PROGRAM};
+        std::vector<std::string> argv = {sipp_program()};
         const std::vector<std::string> common = common_arguments(
             options_.scenario, options_.transport, options_.address, port_, options_.calls, options_.timeout, dir_);
         argv.insert(argv.end(), common.begin(), common.end());

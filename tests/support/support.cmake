@@ -13,9 +13,9 @@ if(NOT TARGET phone_test_support)
   target_include_directories(phone_test_support PRIVATE ${PROJECT_SOURCE_DIR}/sipua)
 
   # Real SIP peers (Debian kamailio and sip-tester); fixtures report them missing when not found.
+  # sipp is looked up on PATH when a test runs.
   find_program(PHONE_KAMAILIO_PROGRAM kamailio PATHS /usr/sbin /sbin)
   find_program(PHONE_KAMCMD_PROGRAM kamcmd PATHS /usr/sbin /sbin)
-  find_program(PHONE_SIPP_PROGRAM sipp)
   find_path(PHONE_KAMAILIO_MODULES registrar.so
       PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/kamailio/modules /usr/lib/kamailio/modules
       NO_DEFAULT_PATH)
@@ -30,11 +30,11 @@ if(NOT TARGET phone_test_support)
   find_path(PHONE_SLAPD_SCHEMA core.schema PATHS /etc/ldap/schema /etc/openldap/schema NO_DEFAULT_PATH)
   find_path(PHONE_SLAPD_MODULES back_mdb.so
       PATHS /usr/lib/ldap /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/ldap /usr/lib/openldap NO_DEFAULT_PATH)
-  foreach(found PHONE_KAMAILIO_PROGRAM PHONE_KAMCMD_PROGRAM PHONE_SIPP_PROGRAM PHONE_KAMAILIO_MODULES
+  foreach(found PHONE_KAMAILIO_PROGRAM PHONE_KAMCMD_PROGRAM PHONE_KAMAILIO_MODULES
           PHONE_LIGHTTPD_PROGRAM PHONE_TFTPD_PROGRAM PHONE_FTP_PYTHON_PROGRAM PHONE_SLAPD_PROGRAM
           PHONE_SLAPADD_PROGRAM PHONE_LDAPSEARCH_PROGRAM PHONE_SLAPD_SCHEMA PHONE_SLAPD_MODULES)
     if(NOT ${found})
-      message(STATUS "Test peers: ${found} not found, the tests that need it are skipped")
+      message(STATUS "Test peers: ${found} not found, the tests that need it skip (under CI they fail)")
       set(${found} "")
     endif()
   endforeach()
@@ -44,7 +44,6 @@ if(NOT TARGET phone_test_support)
       PHONE_KAMAILIO_PROGRAM="${PHONE_KAMAILIO_PROGRAM}"
       PHONE_KAMAILIO_MODULES="${PHONE_KAMAILIO_MODULES}"
       PHONE_KAMCMD_PROGRAM="${PHONE_KAMCMD_PROGRAM}"
-      PHONE_SIPP_PROGRAM="${PHONE_SIPP_PROGRAM}"
       PHONE_LIGHTTPD_PROGRAM="${PHONE_LIGHTTPD_PROGRAM}"
       PHONE_TFTPD_PROGRAM="${PHONE_TFTPD_PROGRAM}"
       PHONE_FTP_PYTHON_PROGRAM="${PHONE_FTP_PYTHON_PROGRAM}"

@@ -11,7 +11,8 @@ class chThreadLocal;
 }
 
 // Searches are accepted from Ldap_Init on and refused again after Ldap_Final; searches already
-// started still come back.
+// started still come back. Both calls are recorded in the stand-ins' journal (stubjournal.h,
+// component "dirscout").
 void Ldap_Init();
 void Ldap_Final();
 

@@ -7,6 +7,7 @@
 #include "TaskActionInterface.h"
 #include "knobstore.h"
 #include "logsink.h"
+#include "stubjournal.h"
 
 namespace {
 
@@ -16,9 +17,15 @@ std::atomic<bool> g_started{false};
 
 }  // namespace
 
-void Ldap_Init() { g_started.store(true); }
+void Ldap_Init() {
+    g_started.store(true);
+    stubjournal::record("dirscout", "Ldap_Init");
+}
 
-void Ldap_Final() { g_started.store(false); }
+void Ldap_Final() {
+    g_started.store(false);
+    stubjournal::record("dirscout", "Ldap_Final");
+}
 
 bool Ldap_SearchAsync(const char* key, int start, int count, NS_TA::CTaskActionCallbackBase* callback,
                       ORV_MsgQueueHelper::chThreadLocal* thread) {

@@ -3,6 +3,8 @@
 // failures against the real server.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -92,19 +94,22 @@ protected:
                     answer.number = ldap->GetNumber();
                     answer.items = items_of(*ldap);
                 }
-                std::lock_guard<std::mutex> lock(mutex_);
-                answers_.push_back(answer);
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    answers_.push_back(answer);
+                }
+                answered_.notify_all();
             });
         });
     }
 
-    // Starts a search from the main thread; the one answer that comes back.
+    // Starts a search from the main thread; the one answer that comes back. The answer is kept
+    // by the callback's action, which runs after the trace records the call and, with a thread
+    // given, on that thread: wait for the answer itself.
     Answer search_from_main(const char* key, ORV_MsgQueueHelper::chThreadLocal* thread = nullptr) {
-        const size_t calls = callback_->trace()->calls().size();
         EXPECT_TRUE(host_->call([&] { return Ldap_SearchAsync(key, 0, 0, callback_.get(), thread); }));
-        EXPECT_TRUE(callback_->trace()->wait_calls(calls + 1));
-        host_->run([] {});
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
+        EXPECT_TRUE(answered_.wait_for(lock, std::chrono::seconds(30), [this] { return !answers_.empty(); }));
         EXPECT_EQ(answers_.size(), 1u);
         Answer answer = answers_.empty() ? Answer() : answers_.back();
         answers_.clear();
@@ -121,6 +126,7 @@ protected:
     std::unique_ptr<support::AppHost> host_;
     std::unique_ptr<support::TestCallback> callback_;
     std::mutex mutex_;
+    std::condition_variable answered_;
     std::vector<Answer> answers_;
     std::vector<std::string> searched_on_;
 };

@@ -1,11 +1,17 @@
 // Programmable-key table: module count, reading the key configuration, the reload by
 // comparison with what it posts to the workers, and the key subscriptions of one account.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "phone_context_fixture.h"
+#include "rootfs.h"
 #include "support/queue_stub.h"
 #include "ua/sipua_msg_ids.h"
 
@@ -29,18 +35,22 @@ std::string key_section(const key& k) {
     return text;
 }
 
-// Device answers: the display's module count and the expansion driver's count word.
+// The display's module count (ioctl 40 of /dev/lcd0), and /dev/exp0 as the expansion driver
+// answers its request 0x40045A31: the number of modules online in the value field (offset 16) of
+// the caller's 36-byte record. The expansion device is there while the test root holds its node.
 int g_lcd_count = 0;
-int g_exp_count = 0;
-bool g_exp_present = false;
+int g_exp_hops = 0;
 
 int scripted_ioctl(const char* device, unsigned long request, void* arg) {
-    if (std::strcmp(device, "/dev/lcd0") == 0 && request == 40) return g_lcd_count;
-    if (std::strcmp(device, "/dev/exp0") == 0 && request == 0x40045A31 && g_exp_present) {
-        std::memcpy(static_cast<char*>(arg) + 32, &g_exp_count, sizeof g_exp_count);
-        return 0;
-    }
-    return -1;
+    if (std::strcmp(device, "/dev/lcd0") == 0) return request == 40 ? g_lcd_count : -1;
+    if (std::strcmp(device, "/dev/exp0") != 0) return -1;
+    const int fd = rootfs_open(device, O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    close(fd);
+    if (request != 0x40045A31 || arg == nullptr) return -1;
+    const uint32_t hops = static_cast<uint32_t>(g_exp_hops);
+    std::memcpy(static_cast<unsigned char*>(arg) + 16, &hops, sizeof hops);
+    return 0;
 }
 
 class KeyTableTest : public PhoneContextTest {
@@ -48,8 +58,7 @@ protected:
     void SetUp() override {
         PhoneContextTest::SetUp();
         g_lcd_count = 0;
-        g_exp_count = 0;
-        g_exp_present = false;
+        g_exp_hops = 0;
         sipua_cfg_hooks()->device_ioctl = scripted_ioctl;
     }
 
@@ -106,7 +115,7 @@ std::string text(const std::string& value) { return std::string(value.c_str(), v
 struct count_case {
     int lcd;
     bool exp_present;
-    int exp_word;
+    int exp_hops;
     int modules;
 };
 
@@ -115,11 +124,14 @@ TEST_F(KeyTableTest, FreshTableHasThePositionsOfTheModuleCountAndStatusThree) {
         {2, false, 0, 2}, {0, true, 3, 3}, {-1, false, 0, 0}, {9, false, 0, 6}, {0, true, -4, 0}, {0, true, 40, 6},
     };
     for (const count_case& c : cases) {
-        SCOPED_TRACE(c.lcd * 100 + c.exp_word);
+        SCOPED_TRACE(c.lcd * 100 + c.exp_hops);
         sipua_phone_context_discard();
         g_lcd_count = c.lcd;
-        g_exp_present = c.exp_present;
-        g_exp_count = c.exp_word;
+        g_exp_hops = c.exp_hops;
+        if (c.exp_present)
+            root_.write("/dev/exp0", "");
+        else
+            std::remove(root_.path("/dev/exp0").c_str());
         EXPECT_EQ(sipua_cfg_read_ext_count(), c.modules);
         const sipua_key_table_t* t = table();
         ASSERT_NE(t, nullptr);

@@ -1,10 +1,13 @@
 // Messages of the main thread "app_sipServer": expansion-module changes, configuration areas,
 // the local-address check and the fan-outs to the account workers.
+#include <net/if_arp.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "core_fixture.h"
+#include "iface_fixture.h"
 
 namespace core_test {
 namespace {
@@ -170,27 +173,24 @@ TEST_F(MainThreadTest, PnpQueryReachesWorkersEighteenDownToZero) {
     EXPECT_TRUE(received(19, kQueryPnpState).empty());
 }
 
-// The interface reader's answer for the built-in address comparison.
-sipua_local_addr_t g_address{};
-int read_address(sipua_local_addr_t* out) {
-    *out = g_address;
-    return 0;
-}
-
-TEST_F(MainThreadTest, BuiltInAddressCheckConfirmsAChangeAndKeepsTheNewAddress) {
+// The program's own check reads the interfaces: a change reaches the workers with its family
+// and the main thread keeps the new address.
+TEST_F(MainThreadTest, ProgramAddressCheckFollowsTheInterfaces) {
+    FakeInterfaces interfaces(root_);
+    FakeInterfaces::ifaces()["eth0"] = {kUp, ARPHRD_ETHER, "127.0.0.5", {}};
+    interfaces.write_dev({"eth0"});
     sipua_main_reset_hooks();
     sipua_main_hooks()->worker_entry = TestWorkers::entry;
     sipua_main_hooks()->sleep_ms = [](int) {};
-    sipua_main_hooks()->get_local_addr = read_address;
-    g_address = {SIPUA_LOCAL_ADDR_IPV4, "127.0.0.5", "::1"};
     sipua_main_startup_waits();
+    EXPECT_STREQ(sipua_main_local_addr()->ipv4, "127.0.0.5");
     TestWorkers::launch(0);
 
     deliver(TM_TIMER, kLocalAddrTimer, 0);
     EXPECT_TRUE(received(0, kNetworkChanged).empty()) << "unchanged";
-    g_address = {SIPUA_LOCAL_ADDR_IPV4 | SIPUA_LOCAL_ADDR_IPV6, "127.0.0.5", "fd00::2"};
+    interfaces.write_inet6({{"fd000000000000000000000000000002", 0x00, "eth0"}});
     deliver(TM_TIMER, kLocalAddrTimer, 0);
-    g_address = {SIPUA_LOCAL_ADDR_IPV4 | SIPUA_LOCAL_ADDR_IPV6, "127.0.0.6", "fd00::3"};
+    FakeInterfaces::ifaces()["eth0"].ipv4 = "127.0.0.6";
     deliver(TM_TIMER, kLocalAddrTimer, 0);
     deliver(TM_TIMER, kLocalAddrTimer, 0);
     const auto got = received(0, kNetworkChanged);
@@ -199,7 +199,8 @@ TEST_F(MainThreadTest, BuiltInAddressCheckConfirmsAChangeAndKeepsTheNewAddress) 
     EXPECT_EQ(got[1].wparam, 2);
     EXPECT_EQ(LogRecorder::count("Local IP Changed from ::1 to fd00::2!\n"), 1);
     EXPECT_EQ(LogRecorder::count("Local IP Changed from 127.0.0.5 to 127.0.0.6!\n"), 1);
-    EXPECT_STREQ(sipua_main_local_addr()->ipv6, "fd00::3");
+    EXPECT_STREQ(sipua_main_local_addr()->ipv4, "127.0.0.6");
+    EXPECT_STREQ(sipua_main_local_addr()->ipv6, "fd00::2");
 }
 
 using MainThreadDeathTest = MainThreadTest;

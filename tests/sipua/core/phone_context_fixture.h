@@ -10,6 +10,7 @@
 #include "core_fixture.h"
 #include "support/sipua_stub_recorder.h"
 #include "ua/sipua_config.h"
+#include "ua/sipua_port.h"
 
 namespace core_test {
 
@@ -24,8 +25,8 @@ protected:
         }
         sipua_cfg_reset_hooks();
         sipua_cfg_hooks_t* hooks = sipua_cfg_hooks();
-        hooks->get_mac_text = [](char* out, std::size_t size, int with_colons) {
-            std::snprintf(out, size, "%s", with_colons ? "00:15:65:aa:bb:cc" : "001565aabbcc");
+        hooks->get_mac_text = [](char* out, int with_colons) {
+            std::snprintf(out, SIPUA_PORT_MAC_TEXT_SIZE, "%s", with_colons ? "00:15:65:aa:bb:cc" : "001565aabbcc");
             return 0;
         };
         hooks->set_rtp_range = [](int lowest, int highest) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core_fixture.h"
+#include "iface_fixture.h"
 #include "rootfs.h"
 #include "stack/eCore.h"
 #include "stack/ecore_stack.h"
@@ -34,96 +35,29 @@
 namespace core_test {
 namespace {
 
-struct fake_iface {
-    short flags;
-    int hw_type;
-    std::string ipv4;  // empty: none
-    unsigned char mac[6];
-};
-
-std::map<std::string, fake_iface> g_ifaces;
-std::string g_driver_version;  // answer of the drivers' ioctl 22; empty: it fails
-
-std::vector<std::string> g_conf_names;  // answer of SIOCGIFCONF; empty: it fails
-
-int fake_ioctl(int, unsigned long request, void* argument) {
-    if (request == SIOCGIFCONF) {
-        if (g_conf_names.empty()) return -1;
-        auto* conf = static_cast<ifconf*>(argument);
-        const size_t room = static_cast<size_t>(conf->ifc_len) / sizeof(ifreq);
-        size_t n = 0;
-        for (; n < g_conf_names.size() && n < room; ++n)
-            std::snprintf(conf->ifc_req[n].ifr_name, IFNAMSIZ, "%s", g_conf_names[n].c_str());
-        conf->ifc_len = static_cast<int>(n * sizeof(ifreq));
-        return 0;
-    }
-    if (request == 22) {
-        if (g_driver_version.empty()) return -1;
-        std::strcpy(static_cast<char*>(argument), g_driver_version.c_str());
-        return 0;
-    }
-    auto* ifr = static_cast<ifreq*>(argument);
-    const auto it = g_ifaces.find(ifr->ifr_name);
-    if (it == g_ifaces.end()) return -1;
-    const fake_iface& iface = it->second;
-    switch (request) {
-        case SIOCGIFFLAGS: ifr->ifr_flags = iface.flags; return 0;
-        case SIOCGIFHWADDR:
-            ifr->ifr_hwaddr.sa_family = static_cast<unsigned short>(iface.hw_type);
-            std::memcpy(ifr->ifr_hwaddr.sa_data, iface.mac, 6);
-            return 0;
-        case SIOCGIFADDR: {
-            if (iface.ipv4.empty()) return -1;
-            auto* in = reinterpret_cast<sockaddr_in*>(&ifr->ifr_addr);
-            in->sin_family = AF_INET;
-            inet_pton(AF_INET, iface.ipv4.c_str(), &in->sin_addr);
-            return 0;
-        }
-        default: return -1;
-    }
-}
-
-constexpr short kUp = IFF_UP | IFF_RUNNING;
+std::map<std::string, fake_iface>& g_ifaces = FakeInterfaces::ifaces();
+std::string& g_driver_version = FakeInterfaces::driver_version();
+std::vector<std::string>& g_conf_names = FakeInterfaces::conf_names();
 
 class PortTest : public ::testing::Test {
 protected:
     void SetUp() override {
         LogRecorder::install();
-        root_.write("/etc/platform.ini", "[paths]\n/proc/net/ = " + root_.dir() + "/procnet/\n");
-        rootfs_reload();
-        gif_ioctl() = fake_ioctl;
-        g_ifaces.clear();
-        g_driver_version.clear();
-        g_conf_names.clear();
         sipua_port_reset();
         sipua_phone_context_discard();  // loaded from this root on first use
     }
     void TearDown() override {
-        gif_ioctl() = [](int fd, unsigned long request, void* argument) { return ioctl(fd, request, argument); };
         sipua_port_reset();
         sipua_phone_context_discard();
-        root_.write("/etc/platform.ini", "");
-        rootfs_reload();
     }
 
-    void write_dev(const std::vector<std::string>& names) {
-        std::string text = "Inter-|   Receive                            |  Transmit\n"
-                           " face |bytes    packets errs drop fifo frame compressed multicast|bytes\n";
-        for (const std::string& name : names) text += "  " + name + ":  100 2 0 0 0 0 0 0 100 2 0 0 0 0 0 0\n";
-        root_.write("/procnet/dev", text);
-    }
-    // Lines of "/proc/net/if_inet6": {address in 32 hex digits, scope, name}.
+    void write_dev(const std::vector<std::string>& names) { interfaces_.write_dev(names); }
     void write_inet6(const std::vector<std::tuple<std::string, int, std::string>>& lines) {
-        std::string text;
-        char line[128];
-        for (const auto& [address, scope, name] : lines) {
-            std::snprintf(line, sizeof line, "%s 02 40 %02x 80 %8s\n", address.c_str(), scope, name.c_str());
-            text += line;
-        }
-        root_.write("/procnet/if_inet6", text);
+        interfaces_.write_inet6(lines);
     }
 
     support::PhoneRoot root_;
+    FakeInterfaces interfaces_{root_};
 };
 
 TEST_F(PortTest, TunnelAddressDecidesAloneAndTheOtherFamilyIsLoopback) {
@@ -195,6 +129,38 @@ TEST_F(PortTest, WithoutProcNetDevTheSystemNamesTheInterfaces) {
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_NE(printed.find("ERR:fopen[/proc/net/dev] fail"), std::string::npos);
     EXPECT_NE(printed.find("ERR:get gif_read_iface_list() error"), std::string::npos);
+}
+
+// The kept record follows the interfaces; IPv4 wins the answer when both families changed.
+TEST_F(PortTest, LocalAddressChangeNamesTheFamilyAndLogsEachChange) {
+    g_ifaces["eth0"] = {kUp, ARPHRD_ETHER, "192.168.1.10", {}};
+    write_dev({"eth0"});
+    sipua_local_addr_t kept{};
+    ASSERT_EQ(sipua_port_get_local_addr(&kept), 0);
+    EXPECT_EQ(sipua_util_local_addr_changed(&kept), 0);
+
+    const struct {
+        const char* ipv4;
+        const char* ipv6;  // 32 hex digits of a global address on eth0, or none
+        int family;
+        std::vector<std::string> logged;
+    } steps[] = {
+        {"192.168.1.11", nullptr, 2, {"Local IP Changed from 192.168.1.10 to 192.168.1.11!\n"}},
+        {"192.168.1.11", "20010db8000000000000000000000001", 10, {"Local IP Changed from ::1 to 2001:db8::1!\n"}},
+        {"192.168.1.12", "20010db8000000000000000000000002", 2,
+         {"Local IP Changed from 2001:db8::1 to 2001:db8::2!\n", "Local IP Changed from 192.168.1.11 to 192.168.1.12!\n"}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.ipv4);
+        LogRecorder::clear();
+        g_ifaces["eth0"].ipv4 = step.ipv4;
+        if (step.ipv6 != nullptr) write_inet6({{step.ipv6, 0x00, "eth0"}});
+        EXPECT_EQ(sipua_util_local_addr_changed(&kept), step.family);
+        for (const std::string& line : step.logged) EXPECT_EQ(LogRecorder::count(line), 1) << line;
+        EXPECT_STREQ(kept.ipv4, step.ipv4);
+    }
+    EXPECT_STREQ(kept.ipv6, "2001:db8::2");
+    EXPECT_EQ(sipua_util_local_addr_changed(&kept), 0);
 }
 
 TEST_F(PortTest, NoInterfaceMeansNoLocalAddress) {

@@ -1,10 +1,11 @@
 // The logger: thresholds, the line form on each output, the cut at 382 characters, the system-log
-// socket after a failed write, and lines from several threads.
+// socket after a failed write and with a reader that stops reading, and lines from several threads.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -105,6 +106,30 @@ TEST_F(SlogTest, ASystemLogThatWentAwayIsReopenedByALaterLine) {
     catcher = std::make_unique<support::SyslogCatcher>(root);
     slog_print(SLOG_MODULE_ANY, SLOG_LEVEL_EMERG, "found\n");
     EXPECT_TRUE(catcher->wait_for("found", milliseconds(5000)).has_value());
+    EXPECT_TRUE(catcher->wait_for("ANY <0+emerg > 1 log lines dropped\n", milliseconds(5000)).has_value());
+}
+
+// A system log that stops reading never blocks a logging thread: the lines it does not take are
+// dropped, and their count is logged once it takes lines again.
+TEST_F(SlogTest, AnUnreadSystemLogDropsAndCountsLines) {
+    support::PhoneRoot root;
+    support::SyslogCatcher catcher(root);
+    slog_init("SIP", SLOG_MODE_SYSLOG, capture);
+    slog_set_level(SLOG_MODULE_SUA, 6);
+    constexpr int kLines = 200;  // far more than a datagram socket queues
+    std::thread writer([] {
+        for (int i = 0; i < kLines; ++i) slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_INFO, "unread %03d\n", i);
+    });
+    writer.join();
+    int queued = 0;
+    while (auto got = catcher.next(milliseconds(0))) queued += got->find("unread") != std::string::npos ? 1 : 0;
+    ASSERT_GT(queued, 0);
+    ASSERT_LT(queued, kLines);
+    slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_INFO, "reading again\n");
+    EXPECT_TRUE(catcher.wait_for("reading again", milliseconds(5000)).has_value());
+    const std::string notice = "ANY <0+emerg > " + std::to_string(kLines - queued) + " log lines dropped\n";
+    EXPECT_TRUE(catcher.wait_for(notice, milliseconds(5000)).has_value()) << notice;
+    EXPECT_EQ(lines().back(), "SIP [" + pid() + "]: " + notice) << "the other outputs see the count too";
 }
 
 TEST_F(SlogTest, LevelsAndNames) {
@@ -138,6 +163,8 @@ TEST_F(SlogTest, LevelsAndNames) {
     }
 }
 
+// Lines from several threads reach the outputs whole; every line either arrives at the system
+// log or is counted as dropped (a burst outruns the reader).
 TEST_F(SlogTest, LinesFromSeveralThreadsStayWhole) {
     support::PhoneRoot root;
     support::SyslogCatcher catcher(root);
@@ -145,13 +172,12 @@ TEST_F(SlogTest, LinesFromSeveralThreadsStayWhole) {
     slog_set_level(SLOG_MODULE_SUA, 6);
     constexpr int kThreads = 6, kLines = 100;
     std::atomic<int> datagrams{0};
-    std::atomic<bool> done{false};
+    std::atomic<bool> flushed{false};
     std::thread reader([&] {
-        while (!done || datagrams < kThreads * kLines) {
+        while (!flushed) {
             if (auto got = catcher.next(milliseconds(200))) {
                 if (got->find("thread") != std::string::npos) ++datagrams;
-            } else if (done) {
-                break;
+                if (got->find("flush") != std::string::npos) flushed = true;
             }
         }
     });
@@ -161,17 +187,29 @@ TEST_F(SlogTest, LinesFromSeveralThreadsStayWhole) {
             for (int i = 0; i < kLines; ++i) slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_INFO, "thread %d line %03d end\n", t, i);
         });
     for (std::thread& writer : writers) writer.join();
-    done = true;
+    // Until one line arrives after the burst: the count of what the burst lost is logged then.
+    int flushes = 0;
+    for (; !flushed && flushes < 100; ++flushes) {
+        slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_INFO, "flush\n");
+        std::this_thread::sleep_for(milliseconds(20));
+    }
+    flushed = true;
     reader.join();
-    EXPECT_EQ(datagrams.load(), kThreads * kLines);
     const auto whole = testing::MatchesRegex("SIP \\[[0-9]+\\]: SUA <6\\+info  > thread [0-9] line [0-9]{3} end\n");
-    int counted = 0;
+    int counted = 0, dropped = 0, notices = 0;
     for (const std::string& line : lines()) {
+        int count = 0;
+        if (std::sscanf(line.c_str(), "SIP [%*d]: ANY <0+emerg > %d log lines dropped", &count) == 1) {
+            dropped += count;
+            ++notices;
+        }
         if (line.find("thread") == std::string::npos) continue;
         ++counted;
         EXPECT_THAT(line, whole);
     }
     EXPECT_EQ(counted, kThreads * kLines);
+    EXPECT_GE(datagrams + dropped, kThreads * kLines);
+    EXPECT_LE(datagrams + dropped, kThreads * kLines + flushes + notices);
     for (const std::string& got : catcher.received()) {
         if (got.find("thread") != std::string::npos) {
             EXPECT_THAT(got, whole);

@@ -7,6 +7,7 @@
 #include "BackLightStubs.h"
 #include "CallCenterStubs.h"
 #include "FWD_DNDStubs.h"
+#include "logic_stub_recorder_internal.h"
 
 namespace support {
 namespace {
@@ -23,10 +24,7 @@ std::mutex g_mutex;
 std::vector<StubCall> g_calls;
 Answers g_answers;
 
-void record(const char* name, const std::string& text, intptr_t first, intptr_t second) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_calls.push_back({name, text, first, second});
-}
+using logic_stubs::record;
 
 Answers answers() {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -63,6 +61,11 @@ bool send_url(int event, const ActionUrlData& data) {
 
 }  // namespace
 
+void logic_stubs::record(const char* name, const std::string& text, intptr_t first, intptr_t second) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_calls.push_back({name, text, first, second});
+}
+
 void LogicStubRecorder::install() {
     {
         std::lock_guard<std::mutex> lock(g_mutex);
@@ -73,6 +76,7 @@ void LogicStubRecorder::install() {
     *fwd_dnd_stub_hooks() = {dnd_reset, fwd_reset};
     *callcenter_stub_hooks() = {acd_sync_on, hoteling_on, hoteling_status, hoteling_account, hoteling_name};
     actionur_stub_hooks()->send_url_and_data = send_url;
+    logic_stubs::install_startup_hooks();
 }
 
 void LogicStubRecorder::uninstall() {
@@ -80,6 +84,7 @@ void LogicStubRecorder::uninstall() {
     fwd_dnd_stub_reset_hooks();
     callcenter_stub_reset_hooks();
     actionur_stub_reset_hooks();
+    logic_stubs::uninstall_startup_hooks();
 }
 
 std::vector<StubCall> LogicStubRecorder::calls() {

@@ -1,6 +1,7 @@
 // A child for the ProcessGroup tests. Modes:
 //   overflow       writes past a heap block (an AddressSanitizer report)
 //   int-overflow   overflows a signed int (an UBSan report)
+//   race           two threads write one counter without a lock (a ThreadSanitizer report)
 //   wait           prints its environment and "ready", then waits for a signal
 //   wait-unkillable  the same, ignoring SIGTERM
 //   queue NAME     registers NAME on its main thread and ends on TM_QUIT
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <thread>
 
 #include "orv_msg.h"
 
@@ -38,6 +40,15 @@ int overflow(int argc) {
 int int_overflow(int argc) {
     volatile int big = INT_MAX - 1;
     std::printf("%d\n", big + argc);
+    return 0;
+}
+
+int race() {
+    int counter = 0;
+    std::thread other([&counter] { ++counter; });
+    ++counter;
+    other.join();
+    std::printf("%d\n", counter);
     return 0;
 }
 
@@ -94,6 +105,7 @@ int main(int argc, char** argv) {
     const char* mode = argc > 1 ? argv[1] : "";
     if (std::strcmp(mode, "overflow") == 0) return overflow(argc);
     if (std::strcmp(mode, "int-overflow") == 0) return int_overflow(argc);
+    if (std::strcmp(mode, "race") == 0) return race();
     if (std::strcmp(mode, "wait") == 0) return wait_for_signal(false);
     if (std::strcmp(mode, "wait-unkillable") == 0) return wait_for_signal(true);
     if (std::strcmp(mode, "queue") == 0 && argc > 2) return serve_queue(argv[2]);
@@ -102,6 +114,6 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(mode, "send") == 0 && argc > 5) return send_repeatedly(argv[2], argv[3], argv[4], argv[5]);
     if (std::strcmp(mode, "broadcast") == 0 && argc > 4) return broadcast(argv[2], argv[3], argv[4]);
-    std::fprintf(stderr, "usage: support_child overflow|int-overflow|wait|wait-unkillable|queue NAME|queue-deaf NAME [--ignore-term]|send QUEUE ID COUNT TIMEOUT_MS|broadcast ID WPARAM LPARAM\n");
+    std::fprintf(stderr, "usage: support_child overflow|int-overflow|race|wait|wait-unkillable|queue NAME|queue-deaf NAME [--ignore-term]|send QUEUE ID COUNT TIMEOUT_MS|broadcast ID WPARAM LPARAM\n");
     return 2;
 }

@@ -109,7 +109,7 @@ TEST_F(ProcessGroupTest, RefusesAnUnknownOrRepeatedName) {
     EXPECT_THROW(group.start("missing", root_.path("/boot/bin/none")), std::system_error);
 }
 
-#if PHONE_SANITIZED
+#if PHONE_SANITIZED || PHONE_SANITIZED_THREAD
 struct SanitizerCase {
     const char* mode;
     const char* report;
@@ -132,10 +132,15 @@ TEST_P(ChildSanitizerReport, FailsTheTest) {
     EXPECT_LT(reports.find(report), reports.find('\n')) << reports;
 }
 
+#if PHONE_SANITIZED
 INSTANTIATE_TEST_SUITE_P(
     Sanitizers, ChildSanitizerReport,
     ::testing::Values(SanitizerCase{"overflow", "ERROR: AddressSanitizer: heap-buffer-overflow"},
                       SanitizerCase{"int-overflow", "runtime error: signed integer overflow"}));
+#else
+INSTANTIATE_TEST_SUITE_P(ThreadSanitizer, ChildSanitizerReport,
+                         ::testing::Values(SanitizerCase{"race", "WARNING: ThreadSanitizer: data race"}));
+#endif
 #endif
 
 }  // namespace

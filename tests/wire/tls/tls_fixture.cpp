@@ -1,3 +1,4 @@
+// The TLS tests' shared set-up (see tls_fixture.h).
 #include "tls_fixture.h"
 
 #include <netinet/in.h>
@@ -8,13 +9,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <openssl/ssl.h>
+
 #include "msg/parser.h"
 #include "stack/ecore_incoming.h"
+#include "stack/ecore_tls.h"
 #include "support/certificates.h"
 #include "support/files.h"
 #include "support/ports.h"
 #include "support/sipua_fakes.h"
 #include "support/wait.h"
+#include "ua/sipua_config.h"
 #include "ua/sipua_util.h"
 
 namespace tls_test {
@@ -84,6 +89,7 @@ void TlsTest::SetUp() {
 
 void TlsTest::TearDown() {
     ecore_transports_free();  // closes the listener and every connection
+    sipua_phone_context_discard();
     dns_.reset();
     ecore_set_incoming_observer(nullptr);
     stop_peers();
@@ -147,6 +153,8 @@ void TlsTest::pump(int wait_ms) {
     ecore_tls_read(&read_set);
 }
 
+void TlsTest::resolve_domain_to(const std::string& address) { dns_->addresses(kDomain, {address}); }
+
 int TlsTest::entries_in_use() {
     int n = 0;
     for (const ecore_tls_socket_t& entry : tls()->table)
@@ -161,6 +169,33 @@ std::string sip_request(const std::string& method, int body_size, int sequence) 
            "From: <sip:200@" + kDomain + ">;tag=a" + std::to_string(sequence) + "\r\n" + "To: <sip:100@" + kDomain +
            ">\r\n" + "Call-ID: c" + std::to_string(sequence) + "@test\r\n" + "CSeq: " + std::to_string(sequence) +
            " " + method + "\r\n" + "Content-Length: " + std::to_string(body_size) + "\r\n\r\n" + body;
+}
+
+core_message_t* parsed(const std::string& text) {
+    core_message_t* message = nullptr;
+    core_message_init(&message);
+    EXPECT_EQ(core_message_parse(message, text.c_str(), text.size()), 0);
+    return message;
+}
+
+void fill(char* text, const std::string& value) { snprintf(text, ECORE_TLS_TEXT_SIZE, "%s", value.c_str()); }
+
+std::string serve_first_read(int accepted) {
+    std::string got;
+    SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+    SSL_CTX_use_certificate_file(ctx, TlsTest::file("good.pem").c_str(), SSL_FILETYPE_PEM);
+    SSL_CTX_use_PrivateKey_file(ctx, TlsTest::file("good.key").c_str(), SSL_FILETYPE_PEM);
+    SSL* ssl = SSL_new(ctx);
+    SSL_set_fd(ssl, accepted);
+    if (SSL_accept(ssl) == 1) {
+        char buffer[4096];
+        int n = SSL_read(ssl, buffer, sizeof buffer);
+        if (n > 0) got.assign(buffer, static_cast<size_t>(n));
+    }
+    SSL_free(ssl);
+    SSL_CTX_free(ctx);
+    close(accepted);
+    return got;
 }
 
 }  // namespace tls_test

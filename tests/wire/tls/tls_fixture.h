@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "msg/message.h"
 #include "stack/eCore.h"
 #include "support/child_process.h"
 #include "support/phone_root.h"
@@ -66,6 +67,10 @@ protected:
 
     ecore_tls_transport_t* tls() { return &context_->tls_transport; }
     int entries_in_use();
+    // The suite's root, where the phone context is read from.
+    static const support::PhoneRoot& root() { return *root_; }
+    // What the test's resolver answers for the test domain (127.0.0.1 at set-up).
+    void resolve_domain_to(const std::string& address);
 
     ecore_context_t* context_ = nullptr;
 
@@ -90,5 +95,12 @@ bool accepts_tcp(int port);
 
 // Text of a SIP request with a body of the given size.
 std::string sip_request(const std::string& method, int body_size, int sequence);
+// The text parsed into a new message (the caller frees it).
+core_message_t* parsed(const std::string& text);
+// Copies a settings text into a field of ecore_tls_ctx_t.
+void fill(char* text, const std::string& value);
+// Runs the server handshake with the test certificate on an accepted socket and returns the
+// first record read (empty when the handshake fails); closes the socket.
+std::string serve_first_read(int accepted);
 
 }  // namespace tls_test

@@ -7,6 +7,7 @@
 #include "msg/message.h"
 #include "msg/message_copy.h"
 #include "msg/parser.h"
+#include "support/env.h"
 #include "support/files.h"
 #include "support/ports.h"
 #include "support/sipua_fakes.h"
@@ -68,8 +69,8 @@ std::string filled(std::string text, const std::string& name, const std::string&
 
 TEST_F(TlsTest, RegisterReachesAKamailioTlsRegistrarAndTheChallengeComesBack) {
     const std::string modules = PHONE_KAMAILIO_MODULES;
-    if (std::string(PHONE_KAMAILIO_PROGRAM).empty() || !std::filesystem::exists(modules + "/tls.so"))
-        GTEST_SKIP() << "kamailio with its TLS module is not installed";
+    SUPPORT_REQUIRE(!std::string(PHONE_KAMAILIO_PROGRAM).empty() && std::filesystem::exists(modules + "/tls.so"),
+                    "kamailio with its TLS module is not installed");
     std::string dir = std::filesystem::path(file("ca.pem")).parent_path();
     int port = support::pick_free_port("127.0.0.1");
     std::string config = dir + "/kamailio.cfg";

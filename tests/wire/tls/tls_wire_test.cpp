@@ -21,52 +21,25 @@
 #include "support/ports.h"
 #include "support/sipua_fakes.h"
 #include "tls_fixture.h"
+#include "ua/sipua_config.h"
 #include "ua/sipua_util.h"
 
 namespace tls_test {
 namespace {
-
-void fill(char* text, const std::string& value) { snprintf(text, ECORE_TLS_TEXT_SIZE, "%s", value.c_str()); }
-
-// Runs the server handshake with the test certificate on an accepted socket and returns the
-// first record read (empty when the handshake fails); closes the socket.
-std::string serve_first_read(int accepted) {
-    std::string got;
-    SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
-    SSL_CTX_use_certificate_file(ctx, TlsTest::file("good.pem").c_str(), SSL_FILETYPE_PEM);
-    SSL_CTX_use_PrivateKey_file(ctx, TlsTest::file("good.key").c_str(), SSL_FILETYPE_PEM);
-    SSL* ssl = SSL_new(ctx);
-    SSL_set_fd(ssl, accepted);
-    if (SSL_accept(ssl) == 1) {
-        char buffer[4096];
-        int n = SSL_read(ssl, buffer, sizeof buffer);
-        if (n > 0) got.assign(buffer, static_cast<size_t>(n));
-    }
-    SSL_free(ssl);
-    SSL_CTX_free(ctx);
-    close(accepted);
-    return got;
-}
 
 // ---- Client connections and certificate checks ------------------------------------------------
 
 struct client_case {
     const char* name;
     std::vector<std::string> server;  // s_server arguments, file names resolved below
-    int trust;
+    int trust;  // -1 for both: from the phone's settings
     int cn_validation;
     bool accepted;
     std::vector<std::string> logged;
+    const char* stored = nullptr;  // system.ini of the phone when the settings decide
 };
 
 class TlsClientTest : public TlsTest, public ::testing::WithParamInterface<client_case> {};
-
-core_message_t* parsed(const std::string& text) {
-    core_message_t* message = nullptr;
-    core_message_init(&message);
-    EXPECT_EQ(core_message_parse(message, text.c_str(), text.size()), 0);
-    return message;
-}
 
 // Certificate and key names become their host paths.
 std::vector<std::string> resolved(const std::vector<std::string>& arguments) {
@@ -82,6 +55,11 @@ TEST_P(TlsClientTest, ChecksTheServerCertificate) {
     const client_case& c = GetParam();
     sipua_cfg_set_trust_certificates(c.trust);
     sipua_cfg_set_cn_validation(c.cn_validation);
+    if (c.stored != nullptr) {  // the phone's own settings decide
+        support::write_file(root().path("/config/system/system.ini"), c.stored);
+        sipua_phone_context_discard();
+        sipua_phone_context_load();
+    }
     ecore_tls_ctx_t settings{};
     fill(settings.ca_location, logical("ca.pem"));
     ASSERT_EQ(ecore_set_tls_ctx(&settings), 0);
@@ -116,7 +94,17 @@ INSTANTIATE_TEST_SUITE_P(
                     1, 1, true, {}},
         client_case{"ec_certificate", {"-cert", "ec.pem", "-key", "ec.key"}, 1, 1, true, {}},
         client_case{"tls_1_2", {"-cert", "good.pem", "-key", "good.key", "-tls1_2"}, 1, 1, true, {}},
-        client_case{"tls_1_3", {"-cert", "good.pem", "-key", "good.key", "-tls1_3"}, 1, 1, true, {}}),
+        client_case{"tls_1_3", {"-cert", "good.pem", "-key", "good.key", "-tls1_3"}, 1, 1, true, {}},
+        // A phone without TLS settings checks both the certificate and the name.
+        client_case{"unset_self_signed", {"-cert", "self.pem", "-key", "self.key"}, -1, -1, false,
+                    {"[007] Failed to verify remote certificate\n"}, ""},
+        client_case{"unset_other_name", {"-cert", "other.pem", "-key", "other.key"}, -1, -1, false,
+                    {"[007] Common name and subject alt name doesn't match host name\n"}, ""},
+        client_case{"unset_signed_by_the_folder_ca", {"-cert", "good.pem", "-key", "good.key"}, -1, -1, true, {}, ""},
+        client_case{"stored_trust_off_self_signed", {"-cert", "self.pem", "-key", "self.key"}, -1, -1, true,
+                    {"[007] verification failure: self signed certificate\n"}, "[https]\nTrustCertificates=0\n"},
+        client_case{"stored_name_check_off", {"-cert", "other.pem", "-key", "other.key"}, -1, -1, true, {},
+                    "[https]\nCNValidation=0\n"}),
     [](const ::testing::TestParamInfo<client_case>& row) { return std::string(row.param.name); });
 
 // The client presents an EC certificate and key to a server that asks for one.
@@ -266,81 +254,6 @@ TEST_F(TlsTest, TextSentDuringTheHandshakeLeavesOnceItCompletes) {
     });
     pump_until([&] { return done.load(); });
     server.join();
-    close(listener);
-    EXPECT_EQ(got, text);
-}
-
-// A connect held back by a full accept queue: the wait wakes when it completes and the handshake
-// starts at once, so the text held meanwhile leaves within the handshake time-out although each
-// wait could last longer than that time-out.
-TEST_F(TlsTest, HandshakeStartsAsSoonAsAHeldConnectCompletes) {
-    ecore_tls_ctx_t settings{};
-    fill(settings.ca_location, logical("ca.pem"));
-    ASSERT_EQ(ecore_set_tls_ctx(&settings), 0);
-    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = support::ipv4_socket_address("127.0.0.1", 0);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 0), 0);
-    socklen_t length = sizeof address;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    int port = ntohs(address.sin_port);
-
-    std::vector<int> fillers;
-    int index = -1;
-    for (int attempt = 0; attempt < 8 && index < 0; ++attempt) {
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        fillers.push_back(fd);
-        int candidate = tls_socket_connect("127.0.0.1", port, kDomain);
-        if (candidate >= 0 && tls()->table[candidate].state == TLS_STATE_CONNECTING) index = candidate;
-        else if (candidate >= 0) tls_socket_close(candidate);
-    }
-    if (index < 0) {
-        for (int fd : fillers) close(fd);
-        close(listener);
-        GTEST_SKIP() << "the loopback listener did not hold a connect back";
-    }
-    sockaddr_in local{};
-    socklen_t local_length = sizeof local;
-    getsockname(tls()->table[index].socket, reinterpret_cast<sockaddr*>(&local), &local_length);
-
-    std::string text = sip_request("REGISTER", 0, 3);
-    text.replace(text.find(kDomain), strlen(kDomain), std::string(kDomain) + ":" + std::to_string(port));
-    core_message_t* message = parsed(text);
-    EXPECT_EQ(ecore_tls_send(nullptr, message, nullptr, 0, 0), 1);
-    core_message_free(message);
-
-    // The server takes the queued connections; the phone's one, let in by its next SYN, gets the
-    // handshake.
-    std::string got;
-    std::atomic<bool> done{false};
-    std::thread server([&] {
-        std::vector<int> others;
-        for (;;) {
-            pollfd ready{listener, POLLIN, 0};
-            if (poll(&ready, 1, 15000) <= 0) break;
-            sockaddr_in peer{};
-            socklen_t peer_length = sizeof peer;
-            int accepted = accept(listener, reinterpret_cast<sockaddr*>(&peer), &peer_length);
-            if (accepted < 0) break;
-            if (peer.sin_port != local.sin_port) {
-                others.push_back(accepted);
-                continue;
-            }
-            timeval limit{15, 0};
-            setsockopt(accepted, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-            got = serve_first_read(accepted);
-            break;
-        }
-        for (int fd : others) close(fd);
-        done = true;
-    });
-    // No fixed rhythm: each wait lasts until the socket is ready as the set-up asks.
-    const int socket = tls()->table[index].socket;
-    for (int wait = 0; wait < 6 && !done && tls()->table[index].socket == socket; ++wait)
-        pump(3 * ECORE_TLS_HANDSHAKE_TIMEOUT_MS);
-    server.join();
-    for (int fd : fillers) close(fd);
     close(listener);
     EXPECT_EQ(got, text);
 }

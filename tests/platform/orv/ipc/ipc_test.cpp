@@ -12,6 +12,7 @@
 #include "peer_process.h"
 #include "queue_thread.h"
 #include "rootfs.h"
+#include "support/env.h"
 
 namespace {
 
@@ -246,9 +247,9 @@ TEST_F(Ipc, RunDirectoryIsOwnerOnly) {
 }
 
 TEST_F(Ipc, PeerInAnotherNetworkNamespace) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root for unshare --net";
+    SUPPORT_REQUIRE(::geteuid() == 0, "needs root for unshare --net");
     PeerProcess peer({"--net", ORVPEER, "--echo-to", "app_ipcTest", "peerNetns"}, "peerNetns", "unshare");
-    if (!peer.handle()) GTEST_SKIP() << "unshare --net is not available here";
+    SUPPORT_REQUIRE(peer.handle() != 0, "unshare --net is not available here");
     EXPECT_EQ(msgPostMsgToThreadEx(peer.handle(), 0x25000, 0, 4, 5, "netns"), 1);
     ASSERT_TRUE(wait_echoes(0x25000, 1));
     EXPECT_EQ(echoes_of(0x25000)[0].extra, std::string("netns", 5));

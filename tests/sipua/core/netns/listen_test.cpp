@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -18,7 +19,9 @@
 #include "stack/ecore_stack.h"
 #include "stack/ecore_tls.h"
 #include "stack/ecore_transport.h"
+#include "support/env.h"
 #include "support/phone_root.h"
+#include "support/wait.h"
 #include "ua/gif.h"
 #include "ua/sipua_account_file.h"
 #include "ua/sipua_config.h"
@@ -53,10 +56,16 @@ bool bound(int type, int port) {
     return !free;
 }
 
+// A released socket is closed at once, and its port is free once the stack thread's wait, which
+// the release wakes, let go of it.
+bool released(int type, int port) {
+    return support::wait_until([&] { return !bound(type, port); }, std::chrono::milliseconds(2000));
+}
+
 class ListenTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (std::getenv("PHONE_TEST_NETNS") == nullptr) GTEST_SKIP() << "needs its own network namespace";
+        SUPPORT_REQUIRE(support::in_test_namespace(), "needs its own network namespace (netns-run)");
         sipua_port_reset();
         sipua_phone_context_discard();  // loaded from this test's root on first use
         ecore_context_key_create();
@@ -64,7 +73,7 @@ protected:
         start_instance();
     }
     void TearDown() override {
-        if (std::getenv("PHONE_TEST_NETNS") == nullptr) return;
+        if (!support::in_test_namespace()) return;
         ecore_quit();
         ecore_context_free();
         sipua_port_reset();
@@ -183,7 +192,7 @@ TEST_F(ListenTest, AdaptiveListensOnBothAndTcpWithStunSteps100) {
         // TCP taken: the UDP socket of the failed try is released, the next port used.
         BusyPort busy(SOCK_STREAM, 5090);
         EXPECT_EQ(listen(5090, 1), 5091);
-        EXPECT_FALSE(bound(SOCK_DGRAM, 5090));
+        EXPECT_TRUE(released(SOCK_DGRAM, 5090));
         EXPECT_TRUE(bound(SOCK_DGRAM, 5091));
         EXPECT_STREQ(port_text(context().tcp_state), "5091");
         EXPECT_STREQ(port_text(context().udp_state), "5091");
@@ -194,7 +203,7 @@ TEST_F(ListenTest, AdaptiveListensOnBothAndTcpWithStunSteps100) {
     EXPECT_STREQ(port_text(context().tcp_state), "6100");
     EXPECT_STREQ(context().transport_name, "TCP");
     ecore_release_transport();
-    EXPECT_FALSE(bound(SOCK_STREAM, 6100));
+    EXPECT_TRUE(released(SOCK_STREAM, 6100));
     EXPECT_EQ(context().current_transport, nullptr);
     {
         BusyPort busy(SOCK_STREAM, 6100);

@@ -1,7 +1,8 @@
 // Registration of one account against sipp as the registrar: a digest challenge with qop=auth,
-// the refresh and the removal; refused credentials; 423 with Min-Expires; 503 with Retry-After
-// and a reason phrase that needs escaping; the removal of the old binding after a boot; two
-// servers registered at once, one refusing.
+// the refresh and the removal; refused credentials; 423 with Min-Expires, and a registrar that
+// always answers 423; 503 with Retry-After and a reason phrase that needs escaping; the removal of
+// the old binding after a boot; two servers registered at once, one refusing; a system log that
+// is not read.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,6 +11,7 @@
 #include "reg_peer.h"
 #include "support/env.h"
 #include "support/sipp.h"
+#include "support/syslog_catcher.h"
 #include "support/wait.h"
 
 namespace reg_peer {
@@ -107,6 +109,39 @@ TEST_F(SippRegistrar, IntervalTooBriefIsAskedAgainWithMinExpires) {
     EXPECT_NE(log.find("second: cseq 2 expires 60"), std::string::npos) << log;
     EXPECT_TRUE(registrar_->wait(milliseconds(5000)));
     EXPECT_EQ(registrar_->stop().exit_code, 0) << diagnostics();
+}
+
+// A registrar that answers 423 every time: the phone asks again only while the registrar wants a
+// longer interval, three REGISTERs at most, then fails and waits for the retry timer.
+TEST_F(SippRegistrar, AlwaysTooBriefEndsAfterThreeRegistersAndWaitsForTheRetryTimer) {
+    start("uas_register_always_423.xml", false, 2, "RegFailRetryInterval=5\n");
+    const auto failed = phone_->wait_line_state(0, kRegisterFail, milliseconds(10000));
+    ASSERT_TRUE(failed) << diagnostics();
+    const auto failed_at = steady_clock::now();
+    EXPECT_EQ(failure_text(*failed), "<info failid=\"423\" failreason=\"Interval Too Brief\"/>");
+    EXPECT_TRUE(sipp_logged("call 1: cseq 1 expires 30\ncall 1: cseq 2 expires 60\ncall 1: cseq 3 expires 120\n",
+                            milliseconds(0)))
+        << diagnostics();
+    std::this_thread::sleep_for(milliseconds(1500));
+    EXPECT_EQ(support::sipp_received(registrar_->messages(), "REGISTER "), 3u) << registrar_->messages();
+    // The retry timer registers anew.
+    ASSERT_TRUE(sipp_logged("call 2: cseq", milliseconds(10000))) << diagnostics();
+    EXPECT_GE(steady_clock::now() - failed_at, milliseconds(4000));
+    EXPECT_EQ(phone_->line_states(0), (std::vector<LPARAM>{kRegistering, kRegisterFail}));
+}
+
+// A system log that is never read does not hold the program up: it registers, and the count of
+// the lines the system log did not take is logged once the system log is read again.
+TEST_F(SippRegistrar, RegistersWhileTheSystemLogIsNotReadAndCountsTheDroppedLines) {
+    support::SyslogCatcher system_log(root_);  // bound, not read until the phone registered
+    registrar_ = std::make_unique<support::SippServer>(root_, sipp_registrar("uas_register_grant.xml"));
+    phone_ = std::make_unique<Phone>(root_, std::vector<Account>{account_at(registrar_->port(), kPassword)});
+    phone_->start("syslog,stdout");
+    ASSERT_TRUE(phone_->wait_line_state(0, kRegistered, milliseconds(10000))) << diagnostics();
+    while (system_log.next(milliseconds(0))) {
+    }
+    ASSERT_TRUE(phone_->post(0, kQueryLineState, 0, 0));  // a few more lines
+    EXPECT_TRUE(system_log.wait_for(" log lines dropped\n", milliseconds(5000))) << diagnostics();
 }
 
 TEST_F(SippRegistrar, UnavailableRegistrarIsAskedAgainAfterRetryAfterAndItsReasonArrivesEscaped) {

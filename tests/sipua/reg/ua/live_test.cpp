@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -300,23 +301,41 @@ TEST_F(LiveRegTest, StartWithoutUnregisterOnRebootOrWithLParamMinusOneRegistersA
     EXPECT_EQ(line()->power_on_registration, 0);
 }
 
-TEST_F(LiveRegTest, IntervalTooBriefIsAnsweredWithMinExpires) {
-    create_account("");
-    start();
-    auto first = registrar_.receive();
-    ASSERT_TRUE(first);
-    registrar_.answer(*first, 423, "Interval Too Brief", "Min-Expires: 1800\r\n");
-    std::optional<std::string> second;
-    drain_until([&] { return (second = registrar_.receive(10ms)).has_value(); });
-    ASSERT_TRUE(second);
-    EXPECT_EQ(Registrar::header(*second, "Expires:"), "1800");
-    EXPECT_EQ(Registrar::header(*second, "CSeq:"), "2 REGISTER");
-    registrar_.answer(*second, 423, "Interval Too Brief");
-    std::optional<std::string> third;
-    drain_until([&] { return (third = registrar_.receive(10ms)).has_value(); });
-    ASSERT_TRUE(third);
-    EXPECT_EQ(Registrar::header(*third, "Expires:"), "30");
-    EXPECT_EQ(line()->line_state, LS_REGISTERING);
+// 423 is asked again only with a Min-Expires above the Expires just sent, and at most twice in a
+// row; otherwise it is a failure that waits for the retry timer.
+TEST_F(LiveRegTest, IntervalTooBriefIsAskedAgainOnlyWithALongerMinExpires) {
+    const struct {
+        int expires;                     // of the account's server
+        std::vector<const char*> mins;   // Min-Expires of each 423 ("" without the header)
+        std::vector<std::string> asked;  // Expires of each REGISTER the registrar sees
+    } cases[] = {
+        {3600, {"1800"}, {"3600"}},
+        {3600, {""}, {"3600"}},
+        {60, {"120", "120"}, {"60", "120"}},
+        {60, {"120", "240", "480"}, {"60", "120", "240"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.expires) + " " + c.mins.back());
+        create_account("RegFailRetryInterval = 40\n", server_section(1, "127.0.0.2", registrar_.port(), c.expires));
+        g_timers.clear();
+        start();
+        for (size_t n = 0; n < c.mins.size(); ++n) {
+            std::optional<std::string> request;
+            drain_until([&] { return (request = registrar_.receive(10ms)).has_value(); });
+            ASSERT_TRUE(request) << n;
+            EXPECT_EQ(Registrar::header(*request, "Expires:"), c.asked[n]);
+            const std::string min = c.mins[n][0] != '\0' ? std::string("Min-Expires: ") + c.mins[n] + "\r\n" : "";
+            registrar_.answer(*request, 423, "Interval Too Brief", min);
+        }
+        EXPECT_TRUE(drain_until([&] { return line_state_is(LS_REGISTER_FAIL); }));
+        const auto quiet_until = std::chrono::steady_clock::now() + 300ms;
+        drain_until([&] { return std::chrono::steady_clock::now() >= quiet_until; });
+        EXPECT_FALSE(registrar_.receive(10ms)) << "no REGISTER before the retry timer";
+        EXPECT_NE(std::find(g_timers.begin(), g_timers.end(), "set 12288 40000"), g_timers.end());
+        sipua_misc_line_context_destroy();
+        ecore_context_free();
+        started_ = false;
+    }
 }
 
 TEST_F(LiveRegTest, RegisterOnBootServerTypesAnnounceTheFirstRegistration) {

@@ -15,9 +15,11 @@
 #include "msg/single_value.h"
 #include "msg/uri.h"
 #include "msg/util.h"
+#include "stack/eCore.h"
 #include "stack/ecore_auth.h"
 #include "support/alloc_hooks.h"
 #include "support/sipua_fakes.h"
+#include "ua/sipua_account_file.h"
 
 namespace {
 
@@ -638,3 +640,23 @@ TEST_F(AuthTest, LogNeverShowsSecrets) {
 }
 
 }  // namespace
+
+// A From URI without user part (a tel: URI) is answered with the credentials of the account's
+// user.
+TEST_F(AuthTest, FromWithoutUserTakesTheAccountsUserName) {
+    ASSERT_EQ(ecore_add_authentication_info("alice", "alice-id", "alice-pw", nullptr, "r"), 0);
+    ASSERT_EQ(ecore_add_authentication_info("bob", "bob-id", "bob-pw", nullptr, "r"), 0);
+    support::set_line_index(0);
+    LineContext line{};
+    std::snprintf(line.user_name, sizeof line.user_name, "%s", "alice");
+    auto answer = make_answer(401, {"Digest realm=\"r\", nonce=\"n\""});
+    for (const bool with_account : {true, false}) {
+        SCOPED_TRACE(with_account);
+        ecore_context_get()->line_context = with_account ? &line : nullptr;
+        auto req = request("REGISTER", "no-user", "<sip:example.com>", "<tel:+15551234>;tag=f1");
+        ASSERT_EQ(ecore_add_authentication_information(req.get(), answer.get()), 0);
+        ASSERT_NE(authorization(req), nullptr);
+        EXPECT_EQ(field(authorization(req)->username), with_account ? "\"alice-id\"" : "\"bob-id\"");
+    }
+    ecore_context_get()->line_context = nullptr;
+}

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <atomic>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -307,7 +309,7 @@ class NatDiscovery : public ::testing::TestWithParam<nat_case> {};
 
 TEST_P(NatDiscovery, ClassifiesTheAnswers) {
     const nat_case& c = GetParam();
-    uint16_t server_port = 0;
+    std::atomic<uint16_t> server_port{0};  // known once the server thread runs
     stun_fake::server server([&c, &server_port](const request_seen& r) {
         uint32_t address = c.own_mapping ? r.address : kForeign;
         uint16_t port = c.own_mapping ? r.port : 40000;
@@ -316,7 +318,7 @@ TEST_P(NatDiscovery, ClassifiesTheAnswers) {
                 return std::vector<reply>{
                     {message(STUN_BINDING_RESPONSE, transaction_id_of(r.data),
                              {{STUN_ATTR_MAPPED_ADDRESS, ipv4_value(address, port)},
-                              {STUN_ATTR_CHANGED_ADDRESS, ipv4_value(kLoopback, server_port)}}),
+                              {STUN_ATTR_CHANGED_ADDRESS, ipv4_value(kLoopback, server_port.load())}}),
                      c.test1_from_other_port}};
             case 2:
                 if (!c.answer2) break;

@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -25,140 +27,10 @@
 #include "stack/ecore_tcp.h"
 #include "stack/ecore_transport.h"
 #include "support/sipua_fakes.h"
+#include "tcp_fixture.h"
 
+namespace tcp_test {
 namespace {
-
-const std::string kOk = "SIP/2.0 200 OK\r\nCall-ID: a@b\r\nContent-Length: 5\r\n\r\nhello";
-
-struct incoming_message {
-    std::string text;
-    int socket;
-    std::string host;
-    int port;
-};
-
-std::vector<incoming_message> g_incoming;
-
-void record_incoming(const char* text, int length, int socket, const char* host, int port) {
-    g_incoming.push_back({std::string(text, static_cast<size_t>(length)), socket, host, port});
-}
-
-// A listening socket on 127.0.0.1 with a free port.
-int listen_loopback(int backlog, int* port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, backlog) != 0) {
-        close(fd);
-        return -1;
-    }
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    *port = ntohs(address.sin_port);
-    return fd;
-}
-
-int connect_loopback(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// Bytes that arrive on the socket within a few seconds, until want bytes or the end.
-std::string receive(int fd, size_t want) {
-    std::string got;
-    while (got.size() < want) {
-        pollfd ready{fd, POLLIN, 0};
-        if (poll(&ready, 1, 3000) <= 0) break;
-        char buffer[4096];
-        ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0) break;
-        got.append(buffer, static_cast<size_t>(n));
-    }
-    return got;
-}
-
-bool peer_closed(int fd) {
-    pollfd ready{fd, POLLIN, 0};
-    if (poll(&ready, 1, 3000) <= 0) return false;
-    char byte;
-    return recv(fd, &byte, 1, 0) == 0;
-}
-
-class TcpConnectionTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        support::reset_sipua_fakes();
-        g_incoming.clear();
-        context_ = ecore_context_alloc();
-        ASSERT_EQ(ecore_transports_init(), 0);  // runs the TCP init
-        state_ = ecore_tcp_state();
-        ASSERT_NE(state_, nullptr);
-        ecore_set_incoming_observer(record_incoming);
-        listener_ = listen_loopback(128, &port_);
-        ASSERT_GT(listener_, 0);
-        ecore_tcp_set_socket(listener_);
-    }
-
-    void TearDown() override {
-        ecore_set_incoming_observer(nullptr);
-        for (int fd : peers_) close(fd);
-        ecore_transports_free();  // closes the listener and the table
-        ecore_context_free();
-    }
-
-    // One socket wait of the stack thread, then the read; false when nothing became ready.
-    bool pump() {
-        ecore_fdset_t read_set;
-        EXPECT_EQ(ecore_tcp_set_fdset(&read_set), 0);
-        if (poll(read_set.entries.data(), read_set.entries.size(), 3000) <= 0) return false;
-        EXPECT_EQ(ecore_tcp_read(&read_set), 0);
-        return true;
-    }
-
-    // A peer connection accepted into the table.
-    int accepted_peer() {
-        int fd = connect_loopback(port_);
-        peers_.push_back(fd);
-        EXPECT_TRUE(pump());
-        return fd;
-    }
-
-    int used_entries() const {
-        int used = 0;
-        for (const ecore_tcp_entry_t& entry : state_->tcp_socket_tab) used += entry.socket != 0;
-        return used;
-    }
-
-    // Fills the free entries with quiet connections, opened by the phone or accepted.
-    void fill_table(int accepted) {
-        for (ecore_tcp_entry_t& entry : state_->tcp_socket_tab) {
-            if (entry.socket != 0) continue;
-            int pair[2];
-            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-            entry.socket = pair[0];
-            peers_.push_back(pair[1]);
-            snprintf(entry.remote_address, sizeof entry.remote_address, "192.0.2.1");
-            entry.remote_port = 1000 + static_cast<int>(&entry - state_->tcp_socket_tab);
-            entry.accepted = accepted;
-            entry.accept_order = ++state_->accept_count;
-        }
-    }
-
-    ecore_context_t* context_ = nullptr;
-    ecore_tcp_state_t* state_ = nullptr;
-    int listener_ = -1;
-    int port_ = 0;
-    std::vector<int> peers_;
-};
 
 TEST_F(TcpConnectionTest, AcceptedPeerIsFramedAcrossSegmentsAndEndOfStreamClearsIt) {
     int peer = accepted_peer();
@@ -240,115 +112,6 @@ TEST_F(TcpConnectionTest, ConnectToAClosedPortFails) {
     close(fd);
     EXPECT_EQ(tcp_socket_connect("127.0.0.1", closed_port), -1);
     EXPECT_EQ(used_entries(), 0);
-}
-
-// A listener whose accept queue is full holds the phone's connects back: they stay under way
-// until the queue has room again (the next SYN retransmission) or the listener is gone.
-class HeldConnectTest : public TcpConnectionTest {
-protected:
-    void SetUp() override {
-        TcpConnectionTest::SetUp();
-        busy_ = listen_loopback(0, &busy_port_);
-        ASSERT_GT(busy_, 0);
-        fcntl(busy_, F_SETFL, O_NONBLOCK);
-        context_->wakeup_pipe = ecore_pipe_new();
-        ASSERT_NE(context_->wakeup_pipe, nullptr);
-    }
-
-    void TearDown() override {
-        for (int fd : fillers_) close(fd);
-        if (busy_ > 0) close(busy_);
-        ecore_pipe_free(context_->wakeup_pipe);
-        context_->wakeup_pipe = nullptr;
-        TcpConnectionTest::TearDown();
-    }
-
-    // An entry whose connect to the busy listener is still under way, or -1 when the loopback
-    // completed every connect anyway.
-    int held_connect() {
-        for (int attempt = 0; attempt < 8; ++attempt) {
-            int fd = socket(AF_INET, SOCK_STREAM, 0);
-            fcntl(fd, F_SETFL, O_NONBLOCK);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            address.sin_port = htons(static_cast<uint16_t>(busy_port_));
-            connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-            fillers_.push_back(fd);
-            int candidate = tcp_socket_connect("127.0.0.1", busy_port_);
-            if (candidate >= 0 && state_->tcp_socket_tab[candidate].connecting) return candidate;
-        }
-        return -1;
-    }
-
-    void accept_waiting(std::vector<int>* server_sides) {
-        for (int fd; (fd = accept4(busy_, nullptr, nullptr, SOCK_NONBLOCK)) >= 0;) server_sides->push_back(fd);
-    }
-
-    // Turns of the stack thread's socket wait, with no send, while the entry's socket is
-    // unchanged and its connect under way; between turns, between_turns runs.
-    template <typename Action>
-    void wait_turns_while_connecting(int index, Action between_turns) {
-        const int socket = state_->tcp_socket_tab[index].socket;
-        for (int turn = 0; turn < 100; ++turn) {
-            const ecore_tcp_entry_t& entry = state_->tcp_socket_tab[index];
-            if (entry.socket != socket || !entry.connecting) return;
-            between_turns();
-            ASSERT_EQ(ecore_read_message(1, 0, 100000), 0);
-        }
-    }
-
-    bool wakeup_pending() const {
-        pollfd pipe_end{ecore_pipe_get_read_fd(context_->wakeup_pipe), POLLIN, 0};
-        return poll(&pipe_end, 1, 0) == 1;
-    }
-
-    int busy_ = -1;
-    int busy_port_ = 0;
-    std::vector<int> fillers_;
-};
-
-// The text sent while connecting waits on the entry and leaves when the stack thread's wait
-// sees the connect complete, without another send.
-TEST_F(HeldConnectTest, TextSentWhileConnectingLeavesOnceTheWaitSeesTheConnect) {
-    int index = held_connect();
-    if (index < 0) GTEST_SKIP() << "the loopback listener did not hold a connect back";
-    EXPECT_EQ(tcp_send_text(index, kOk.data(), static_cast<int>(kOk.size())), 1);
-    EXPECT_EQ(state_->tcp_socket_tab[index].pending_length, static_cast<int>(kOk.size()));
-    // A wait that began before the connection existed is woken to watch it.
-    EXPECT_TRUE(wakeup_pending());
-    // Accepting frees the queue; the retried handshake then completes.
-    std::vector<int> server_sides;
-    wait_turns_while_connecting(index, [&] { accept_waiting(&server_sides); });
-    ASSERT_EQ(state_->tcp_socket_tab[index].connecting, 0);
-    EXPECT_GT(state_->tcp_socket_tab[index].socket, 0);
-    EXPECT_EQ(state_->tcp_socket_tab[index].pending_text, nullptr);
-    for (int round = 0; round < 30; ++round) accept_waiting(&server_sides);
-    std::string got;
-    for (int fd : server_sides) {
-        fcntl(fd, F_SETFL, 0);
-        pollfd ready{fd, POLLIN, 0};
-        if (poll(&ready, 1, 200) > 0) got += receive(fd, kOk.size());
-    }
-    EXPECT_EQ(got, kOk);
-    for (int fd : server_sides) close(fd);
-}
-
-// A connect that fails while the text waits closes the entry through the wait, text and all.
-TEST_F(HeldConnectTest, ConnectThatFailsWhileATextWaitsClosesTheEntry) {
-    int index = held_connect();
-    if (index < 0) GTEST_SKIP() << "the loopback listener did not hold a connect back";
-    EXPECT_EQ(tcp_send_text(index, kOk.data(), static_cast<int>(kOk.size())), 1);
-    // The retried SYN meets a closed port and is refused. Under load the handshake may have
-    // finished on this side before the close; the peer's reset then ends the entry instead.
-    close(busy_);
-    busy_ = -1;
-    const int socket = state_->tcp_socket_tab[index].socket;
-    for (int turn = 0; turn < 100 && state_->tcp_socket_tab[index].socket == socket; ++turn)
-        ASSERT_EQ(ecore_read_message(1, 0, 100000), 0);
-    EXPECT_EQ(state_->tcp_socket_tab[index].socket, 0);
-    EXPECT_EQ(state_->tcp_socket_tab[index].pending_text, nullptr);
-    EXPECT_EQ(tcp_socket_find("127.0.0.1", busy_port_), -1);
 }
 
 TEST_F(TcpConnectionTest, PeerThatStopsReadingEndsTheSendWithinTheWriteWait) {
@@ -463,6 +226,54 @@ TEST_F(TcpConnectionTest, SendsFromAWorkThreadMeetReadsOnTheTable) {
     EXPECT_EQ(receive(peer, expected.size()), expected);
 }
 
+// The worker releases the transport (as after a listen that failed half-way) while the stack
+// thread reads a connection that keeps sending: the release takes the table's mutex and the read
+// never uses the table it freed.
+TEST_F(TcpConnectionTest, ReleaseMeetsTheStackThreadReadingTheTable) {
+    std::atomic<bool> stop{false};
+    std::thread stack([&] {
+        ecore_context_set(context_);
+        while (!stop) {
+            ecore_fdset_t wait_set;
+            if (ecore_tcp_set_fdset(&wait_set) == 0 && poll(wait_set.entries.data(), wait_set.entries.size(), 10) > 0)
+                ecore_tcp_read(&wait_set);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ecore_context_set(nullptr);
+    });
+    for (int round = 0; round < 10; ++round) {
+        if (round > 0) {  // the released transport listens again
+            listener_ = listen_loopback(128, &port_);
+            ASSERT_GT(listener_, 0);
+            ecore_transport_lock();
+            ecore_tcp_set_socket(listener_);
+            ecore_transport_unlock();
+        }
+        const int peer = connect_loopback(port_);
+        ASSERT_GE(peer, 0);
+        peers_.push_back(peer);
+        sockaddr_in local{};
+        socklen_t length = sizeof local;
+        getsockname(peer, reinterpret_cast<sockaddr*>(&local), &length);
+        for (int turn = 0; turn < 300 && tcp_socket_find("127.0.0.1", ntohs(local.sin_port)) < 0; ++turn)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_GE(tcp_socket_find("127.0.0.1", ntohs(local.sin_port)), 0) << "accepted";
+        for (int i = 0; i < 3; ++i) send(peer, kOk.data(), kOk.size(), MSG_NOSIGNAL);
+        context_->current_transport = &context_->tcp;
+        ecore_release_transport();
+        EXPECT_EQ(ecore_state_socket(context_->tcp_state), 0);
+        // Closed with data unread: the peer sees a reset or the end of the stream.
+        pollfd ended{peer, POLLIN, 0};
+        char byte = 0;
+        EXPECT_TRUE(poll(&ended, 1, 3000) == 1 && recv(peer, &byte, 1, 0) <= 0);
+    }
+    stop = true;
+    stack.join();
+    state_ = ecore_tcp_state();  // the last release's fresh table
+    EXPECT_EQ(used_entries(), 0);
+}
+
 // Out-of-dialog request to the request-URI over a new connection, without its first Route;
 // the answer to a peer's request goes back over the request's connection.
 TEST_F(TcpConnectionTest, SendOpensTheDestinationAndReusesTheRequestConnection) {
@@ -505,3 +316,4 @@ TEST_F(TcpConnectionTest, SendOpensTheDestinationAndReusesTheRequestConnection) 
 }
 
 }  // namespace
+}  // namespace tcp_test

@@ -10,10 +10,11 @@
 
 #include "stack/core_engine.h"
 #include "stack/core_port.h"
+#include "stack/ecore_incoming.h"
 #include "stack/ecore_objects.h"
 #include "stack/ecore_stack.h"
-#include "stack/ecore_incoming.h"
 #include "stack/ecore_udp.h"
+#include "support/env.h"
 #include "support/sipua_fakes.h"
 #include "udp_fixture.h"
 
@@ -68,7 +69,7 @@ TEST_F(UdpTest, ListenStartsOneThreadAndTheLastListenIsCurrent) {
 
 TEST_F(UdpTest, Ipv6WithoutAddressBindsTheAnyAddress) {
     const int probe = socket(AF_INET6, SOCK_DGRAM, 0);
-    if (probe < 0) GTEST_SKIP() << "no IPv6";
+    SUPPORT_REQUIRE(probe >= 0, "no IPv6");
     close(probe);
     ASSERT_EQ(ecore_listen_addr(17, nullptr, 0, AF_INET6, 0), 0);
     EXPECT_STREQ(context_->udp.interface, "::0");
@@ -289,7 +290,7 @@ TEST_F(UdpTest, SocketWaitReadsADescriptorAboveTheSelectLimit) {
     rlimit limit{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
     if (limit.rlim_cur <= kHighDescriptor) {
-        if (limit.rlim_max <= kHighDescriptor) GTEST_SKIP() << "descriptor limit below " << kHighDescriptor;
+        SUPPORT_REQUIRE(limit.rlim_max > kHighDescriptor, "descriptor limit below " + std::to_string(kHighDescriptor));
         limit.rlim_cur = kHighDescriptor + 1;
         ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
     }

@@ -37,7 +37,9 @@ struct SippResult {
     std::string output;    // sipp's own standard output and error
 };
 
-// True when sipp is installed.
+// The sipp program found on PATH when the test runs; empty when there is none.
+std::string sipp_program();
+// True when sipp is on PATH.
 bool sipp_available();
 
 // Runs sipp on a free local port of `local_address` (another when sipp fails to bind it)

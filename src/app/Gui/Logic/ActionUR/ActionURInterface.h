@@ -25,6 +25,10 @@ struct ActionUrlData {
 // Action-URL events used by the accounts.
 enum { AULogOn = 2, AULogOff = 3, AURegisterFailed = 4 };
 
+// Creates the action-URI object; whether it exists. Releases it.
+bool ActionUr_Init();
+void ActionUr_Final();
+
 // Sends the URL configured for the event with its variables replaced; whether it was sent (false
 // while the action-URL service is not running).
 bool ActionUR_SendUrlAndData(int event, const ActionUrlData& data);

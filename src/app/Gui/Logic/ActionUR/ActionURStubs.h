@@ -6,6 +6,8 @@
 
 struct actionur_stub_hooks_t {
     bool (*send_url_and_data)(int event, const ActionUrlData& data);
+    bool (*init)();
+    void (*final)();
 };
 
 // The placeholders' table; actionur_stub_reset_hooks puts the placeholder forms back.

@@ -13,5 +13,9 @@ enum BACK_LIGHT_TYPE : int {
     BACK_LIGHT_FORWARDCALL = 7,
 };
 
+// Creates the backlight manager and registers its handler; releases it and removes the handler.
+void backlight_Init();
+void backlight_UnInit();
+
 // Adds (on) or removes (off) the backlight event of that kind.
 void backlight_RegisterEvent(BACK_LIGHT_TYPE type, bool on);

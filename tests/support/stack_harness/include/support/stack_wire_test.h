@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "support/env.h"
 #include "support/phone_root.h"
 #include "support/sipp.h"
 #include "support/sipua_fakes.h"
@@ -22,7 +23,7 @@ protected:
         : options_(std::move(options)), scenarios_(std::move(scenarios)), sipp_transport_(std::move(sipp_transport)) {}
 
     void SetUp() override {
-        if (!sipp_available()) GTEST_SKIP() << "sipp is not installed";
+        SUPPORT_REQUIRE(sipp_available(), "sipp is not installed");
         reset_sipua_fakes();
         harness_ = std::make_unique<StackHarness>(options_);
         ASSERT_GT(harness_->port(), 0);

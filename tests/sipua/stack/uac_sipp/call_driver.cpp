@@ -13,7 +13,7 @@
 #include "stack/ecore_objects.h"
 #include "stack/ecore_register.h"
 
-namespace peer31 {
+namespace uac_sipp {
 
 namespace {
 
@@ -112,4 +112,4 @@ int registration_period(int registration_id) {
     return registration != nullptr ? registration->period : -1;
 }
 
-}  // namespace peer31
+}  // namespace uac_sipp

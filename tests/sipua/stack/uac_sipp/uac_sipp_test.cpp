@@ -14,6 +14,7 @@
 #include "call_driver.h"
 #include "stack/eCore.h"
 #include "stack/ecore_events.h"
+#include "support/env.h"
 #include "support/phone_root.h"
 #include "support/sipp.h"
 #include "support/sipua_fakes.h"
@@ -27,13 +28,13 @@ using std::chrono::milliseconds;
 struct Seen {
     int type = 0;
     int dialog_id = 0;
-    peer31::DialogView dialog;
+    uac_sipp::DialogView dialog;
 };
 
 class Peer31Test : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!support::sipp_available()) GTEST_SKIP() << "sipp is not installed";
+        SUPPORT_REQUIRE(support::sipp_available(), "sipp is not installed");
         support::reset_sipua_fakes();
         harness_ = std::make_unique<support::StackHarness>();
         ASSERT_GT(harness_->port(), 0);
@@ -42,7 +43,7 @@ protected:
     // A sipp UAS of the scenario, listening on its own port until its one call is done.
     std::unique_ptr<support::SippServer> start_uas(const std::string& scenario) {
         support::SippServer::Options options;
-        options.scenario = std::string(PEER31_SCENARIOS) + "/" + scenario;
+        options.scenario = std::string(UAC_SIPP_SCENARIOS) + "/" + scenario;
         options.timeout = std::chrono::seconds(10);
         return std::make_unique<support::SippServer>(root_, options);
     }
@@ -60,15 +61,15 @@ protected:
     // On ECORE_CALL_ANSWERED the caller acknowledges the 2xx and hangs up, as the call layer does.
     void acknowledge_and_hang_up() {
         watch(ECORE_CALL_ANSWERED, [](const Seen& seen) {
-            EXPECT_EQ(peer31::send_ack(seen.dialog_id), 0);
-            EXPECT_EQ(peer31::send_in_dialog(seen.dialog_id, "BYE"), 0);
+            EXPECT_EQ(uac_sipp::send_ack(seen.dialog_id), 0);
+            EXPECT_EQ(uac_sipp::send_in_dialog(seen.dialog_id, "BYE"), 0);
         });
     }
 
     // Places a call to the UAS and waits until its scenario has ended; sipp's result.
     support::SippResult call(support::SippServer& uas) {
         int call_id = 0;
-        harness_->run_on_worker([&] { call_id = peer31::send_invite(target(uas)); });
+        harness_->run_on_worker([&] { call_id = uac_sipp::send_invite(target(uas)); });
         EXPECT_GT(call_id, 0);
         return finish(uas);
     }
@@ -80,7 +81,7 @@ protected:
             seen.type = type;
             seen.dialog_id = event->dialog_id;
             ecore_lock();
-            seen.dialog = peer31::view_dialog(event->dialog_id);
+            seen.dialog = uac_sipp::view_dialog(event->dialog_id);
             if (action) action(seen);
             ecore_unlock();
             std::lock_guard<std::mutex> lock(mutex_);
@@ -144,7 +145,7 @@ TEST_F(Peer31Test, ForkedAnswerReplacesTheDialogAndKeepsItsCseq) {
     const auto uas = start_uas("uas_fork.xml");
     watch(ECORE_CALL_RINGING, [](const Seen& seen) {
         // A request in fork A's early dialog raises the numbering that fork B's dialog continues.
-        EXPECT_EQ(peer31::send_in_dialog(seen.dialog_id, "INFO"), 0);
+        EXPECT_EQ(uac_sipp::send_in_dialog(seen.dialog_id, "INFO"), 0);
     });
     acknowledge_and_hang_up();
     const support::SippResult result = call(*uas);
@@ -166,13 +167,13 @@ TEST_F(Peer31Test, RegisterAnsweredWithExpires600ShortensThePeriod) {
     watch(ECORE_REGISTRATION_SUCCESS);
     int registration_id = 0;
     harness_->run_on_worker(
-        [&] { registration_id = peer31::send_register("sip:127.0.0.1:" + std::to_string(uas->port()), 3600); });
+        [&] { registration_id = uac_sipp::send_register("sip:127.0.0.1:" + std::to_string(uas->port()), 3600); });
     ASSERT_GT(registration_id, 0);
     const support::SippResult result = finish(*uas);
     EXPECT_EQ(result.exit_code, 0) << result.errors << result.messages << result.output;
     ASSERT_TRUE(wait_for(ECORE_REGISTRATION_SUCCESS));
     int period = 0;
-    harness_->run_on_worker([&] { period = peer31::registration_period(registration_id); });
+    harness_->run_on_worker([&] { period = uac_sipp::registration_period(registration_id); });
     EXPECT_EQ(period, 660);
 }
 

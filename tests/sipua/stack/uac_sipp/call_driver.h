@@ -5,7 +5,7 @@
 // context lock.
 #include <string>
 
-namespace peer31 {
+namespace uac_sipp {
 
 // Sends an INVITE from <sip:phone@127.0.0.1> to the target on a new call; the call id, or a
 // negative code.
@@ -30,4 +30,4 @@ int send_register(const std::string& registrar, int expires);
 // The period of the registration, -1 when it is unknown.
 int registration_period(int registration_id);
 
-}  // namespace peer31
+}  // namespace uac_sipp

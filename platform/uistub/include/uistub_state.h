@@ -1,0 +1,38 @@
+#pragma once
+// The state model of the user-interface stand-in: what the recorded calls did, as the screens'
+// queries answer it and "dump" shows it. Main thread only.
+#include <string>
+#include <vector>
+
+namespace uistub {
+
+struct State {
+    bool window_manager_started = false;
+    bool main_window_set = false;
+    bool main_window_shown = false;
+    bool key_panel_open = false;
+    bool talk_logic_running = false;
+    int key_hook = -1;                 // the mode of inputHook_EnableHook; -1 while not enabled
+    std::string top_window = "none";   // "idle", or the class of another top dialog
+    std::string entry_text;            // the entry box's text, as the user typed it
+    std::vector<std::string> screens;  // the screen libraries started, in order
+    std::vector<std::string> dialogs;  // classes of the private dialogs created, in order
+};
+
+const State& state();
+State& mutable_state();
+
+// The state as text, one "<name> <value>" line each, in a fixed order:
+//   window_manager started|stopped, main_window none|set|shown, top_window <name>,
+//   key_hook <mode>|off, key_panel open|closed, talk_logic running|stopped,
+//   screens <names...>, dialogs <classes...>, entry_text <text>
+std::string dump_state();
+
+// Tests: whether UIManager_CreatePrivateDlg creates dialogs (true by default).
+void set_private_dialogs(bool create);
+bool private_dialogs();
+
+// Tests: the state back to its start; the dialogs made so far are released.
+void reset();
+
+}  // namespace uistub

@@ -1,0 +1,186 @@
+// The control socket: line commands from tests and phonectl, run on the main thread.
+#include "uistub_control.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "logsink.h"
+#include "rootfs.h"
+#include "uistub_state.h"
+
+namespace uistub {
+namespace {
+
+using Command = std::function<std::string(const std::string& arguments)>;
+
+// The commands by name; each gives its answer lines without the final "ok".
+const std::map<std::string, Command>& commands() {
+    static const std::map<std::string, Command> table = {
+        {"dump", [](const std::string&) { return dump_state(); }},
+    };
+    return table;
+}
+
+class Client {
+public:
+    Client(int fd, std::function<void(Client*)> closed) : fd_(fd), closed_(std::move(closed)) {
+        notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { readable(); });
+    }
+    ~Client() {
+        notifier_.reset();
+        ::close(fd_);
+    }
+
+private:
+    void readable() {
+        char chunk[512];
+        const ssize_t got = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (got < 0 && (errno == EAGAIN || errno == EINTR)) return;
+        if (got <= 0) return finish();
+        pending_.append(chunk, static_cast<size_t>(got));
+        for (size_t end; (end = pending_.find('\n')) != std::string::npos;) {
+            const std::string line = pending_.substr(0, end);
+            pending_.erase(0, end + 1);
+            if (!send_all(run_control_command(line))) return finish();
+        }
+        if (pending_.size() >= kLineLimit) {
+            send_all("error line too long\n");
+            return finish();
+        }
+    }
+
+    bool send_all(const std::string& text) {
+        size_t sent = 0;
+        while (sent < text.size()) {
+            const ssize_t put = ::send(fd_, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) return false;
+            sent += static_cast<size_t>(put);
+        }
+        return true;
+    }
+
+    // Closes the connection; the server deletes this object later, outside its own handler.
+    void finish() {
+        notifier_->setEnabled(false);
+        closed_(this);
+    }
+
+    int fd_;
+    std::function<void(Client*)> closed_;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    std::string pending_;
+};
+
+class Server {
+public:
+    explicit Server(int fd) : fd_(fd) {
+        notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { accept_client(); });
+    }
+    ~Server() {
+        clients_.clear();
+        notifier_.reset();
+        ::close(fd_);
+        rootfs_unlink(kControlSocket);
+    }
+
+private:
+    void accept_client() {
+        const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) return;
+        ucred peer{};
+        socklen_t size = sizeof peer;
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::geteuid() ||
+            clients_.size() >= static_cast<size_t>(kClientLimit)) {
+            ::close(fd);
+            return;
+        }
+        timeval limit{1, 0};  // a client that does not read its answer does not hold the main thread
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        auto client = std::make_unique<Client>(fd, [this](Client* gone) { release(gone); });
+        clients_[client.get()] = std::move(client);
+    }
+
+    void release(Client* gone) {
+        auto it = clients_.find(gone);
+        if (it == clients_.end()) return;
+        Client* client = it->second.release();
+        clients_.erase(it);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [client] { delete client; }, Qt::QueuedConnection);
+    }
+
+    int fd_;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    std::map<Client*, std::unique_ptr<Client>> clients_;
+};
+
+std::unique_ptr<Server>& server() {
+    static std::unique_ptr<Server> instance;
+    return instance;
+}
+
+// A listening socket at the control path, owner-only; -1 on failure.
+int listen_at_control_path() {
+    const std::string folder = std::string(kControlSocket).substr(0, std::string(kControlSocket).rfind('/'));
+    if (rootfs_mkdir_p(folder.c_str(), 0700) != 0) return -1;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return -1;
+    rootfs_unlink(kControlSocket);  // left by a program that ended without closing it
+    const mode_t previous = ::umask(0177);
+    const bool bound = rootfs_bind_unix(fd, kControlSocket) == 0;
+    ::umask(previous);
+    if (!bound || rootfs_chmod(kControlSocket, 0600) != 0 || ::listen(fd, kClientLimit) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+std::string run_control_command(const std::string& line) {
+    std::string text = line;
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    const size_t blank = text.find(' ');
+    const std::string name = text.substr(0, blank);
+    const std::string arguments = blank == std::string::npos ? "" : text.substr(blank + 1);
+    const auto found = commands().find(name);
+    if (found == commands().end()) return "error unknown command\n";
+    return found->second(arguments) + "ok\n";
+}
+
+bool open_control_socket() {
+    if (server()) return true;
+    if (!QCoreApplication::instance()) {
+        app_log(LOGSINK_MODULE_PLATFORM, LOGSINK_WARNING, "uistub: no application object, no control socket\n");
+        return false;
+    }
+    const int fd = listen_at_control_path();
+    if (fd < 0) {
+        app_log(LOGSINK_MODULE_PLATFORM, LOGSINK_WARNING, "uistub: cannot open the control socket %s: %s\n",
+                kControlSocket, strerror(errno));
+        return false;
+    }
+    server() = std::make_unique<Server>(fd);
+    static QCoreApplication* closes_at_quit = nullptr;  // the application whose loop end closes it
+    if (closes_at_quit != QCoreApplication::instance()) {
+        closes_at_quit = QCoreApplication::instance();
+        QObject::connect(closes_at_quit, &QCoreApplication::aboutToQuit, [] { close_control_socket(); });
+    }
+    return true;
+}
+
+void close_control_socket() { server().reset(); }
+
+}  // namespace uistub

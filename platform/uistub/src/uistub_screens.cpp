@@ -1,0 +1,35 @@
+// The screen libraries' starts and the key injection.
+#include "uistub_screens.h"
+
+#include "uistub_internal.h"
+#include "uistub_state.h"
+
+namespace {
+
+// Records the start of a screen library under its short name.
+void screen_started(const char* call, const char* screen) {
+    uistub_detail::record(call);
+    uistub::mutable_state().screens.push_back(screen);
+}
+
+}  // namespace
+
+void Idle_RegisterDlgClass() { screen_started("Idle_RegisterDlgClass", "idle"); }
+void dsskeyUI_RegisterDlgClass() { screen_started("dsskeyUI_RegisterDlgClass", "dsskey"); }
+void BaseUI_RegisterDlgClass() { screen_started("BaseUI_RegisterDlgClass", "base"); }
+void SettingUI_RegisterDlgClass() { screen_started("SettingUI_RegisterDlgClass", "setting"); }
+void MessageUI_RegisterDlgClass() { screen_started("MessageUI_RegisterDlgClass", "message"); }
+void CallLogUI_RegisterDlgClass() { screen_started("CallLogUI_RegisterDlgClass", "calllog"); }
+void DM_InitData() { screen_started("DM_InitData", "directory"); }
+void XmlBrowserUI_Init() { screen_started("XmlBrowserUI_Init", "xmlbrowser"); }
+void QuickSetup_RegisterDlgClass() { screen_started("QuickSetup_RegisterDlgClass", "quicksetup"); }
+
+void dsskeyUI_Open() {
+    uistub_detail::record("dsskeyUI_Open");
+    uistub::mutable_state().key_panel_open = true;
+}
+
+void inputHook_EnableHook(int mode) {
+    uistub_detail::record("inputHook_EnableHook", {stubjournal::number("mode", mode)});
+    uistub::mutable_state().key_hook = mode;
+}

@@ -1,0 +1,44 @@
+// The talk screens' start and the run-time link to the call logic.
+#include "uistub_talk.h"
+
+#include <dlfcn.h>
+
+#include <QCoreApplication>
+
+#include "logsink.h"
+#include "uistub_internal.h"
+#include "uistub_state.h"
+
+namespace {
+
+uistub_talk_logic_fn find(const char* name) {
+    return reinterpret_cast<uistub_talk_logic_fn>(dlsym(RTLD_DEFAULT, name));
+}
+
+}  // namespace
+
+void talkUI_Init() {
+    uistub_detail::record("talkUI_Init");
+    uistub::mutable_state().screens.push_back("talk");
+    if (uistub::state().talk_logic_running) return;
+    const uistub_talk_logic_fn init = find(UISTUB_TALK_LOGIC_INIT);
+    const uistub_talk_logic_fn uninit = find(UISTUB_TALK_LOGIC_UNINIT);
+    if (!init || !uninit) {
+        app_log(LOGSINK_MODULE_PLATFORM, LOGSINK_WARNING, "talkUI_Init: no call logic in this program, not started\n");
+        return;
+    }
+    init();
+    uistub::mutable_state().talk_logic_running = true;
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application) {
+        app_log(LOGSINK_MODULE_PLATFORM, LOGSINK_WARNING,
+                "talkUI_Init: no application object, the call logic is not stopped\n");
+        return;
+    }
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(application, &QCoreApplication::aboutToQuit, [uninit, connection] {
+        QObject::disconnect(*connection);
+        uninit();
+        uistub::mutable_state().talk_logic_running = false;
+    });
+}

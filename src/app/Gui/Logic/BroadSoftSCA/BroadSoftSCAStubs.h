@@ -1,0 +1,13 @@
+#pragma once
+// Placeholders of the functions of the shared call appearance until the library is built: the
+// shared-line managers are not built: nothing starts. Tests route them to recording doubles
+// through sca_stub_hooks().
+#include "BroadSoftSCAInterface.h"
+
+struct sca_stub_hooks_t {
+    void (*init)();
+};
+
+// The placeholders' table; sca_stub_reset_hooks puts the placeholder forms back.
+sca_stub_hooks_t* sca_stub_hooks();
+void sca_stub_reset_hooks();

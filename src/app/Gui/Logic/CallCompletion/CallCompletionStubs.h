@@ -1,0 +1,13 @@
+#pragma once
+// Placeholders of the functions of call completion until the library is built: the call-completion
+// object is not built, so the answer is 0. Tests route them to recording doubles through
+// callcompletion_stub_hooks().
+#include "CallCompletionInterface.h"
+
+struct callcompletion_stub_hooks_t {
+    int (*init)();
+};
+
+// The placeholders' table; callcompletion_stub_reset_hooks puts the placeholder forms back.
+callcompletion_stub_hooks_t* callcompletion_stub_hooks();
+void callcompletion_stub_reset_hooks();

@@ -1,0 +1,20 @@
+// Placeholders of the functions of the call history (see CallLogStubs.h).
+#include "CallLogStubs.h"
+
+namespace {
+
+int placeholder_register_message() { return 0; }
+void placeholder_set_default_icon(ECallLogDefaultIconType, const std::string&) {}
+
+constexpr calllog_stub_hooks_t kPlaceholders = {placeholder_register_message, placeholder_set_default_icon};
+calllog_stub_hooks_t g_hooks = kPlaceholders;
+
+}  // namespace
+
+calllog_stub_hooks_t* calllog_stub_hooks() { return &g_hooks; }
+void calllog_stub_reset_hooks() { g_hooks = kPlaceholders; }
+
+int CallLog_RegisterMessage() { return g_hooks.register_message(); }
+void CallLog_SetDefaultIcon(ECallLogDefaultIconType eType, const std::string& strPath) {
+    g_hooks.set_default_icon(eType, strPath);
+}

@@ -1,0 +1,16 @@
+// Placeholders of the functions of call park (see CallParkStubs.h).
+#include "CallParkStubs.h"
+
+namespace {
+
+void placeholder_init() {}
+
+constexpr callpark_stub_hooks_t kPlaceholders = {placeholder_init};
+callpark_stub_hooks_t g_hooks = kPlaceholders;
+
+}  // namespace
+
+callpark_stub_hooks_t* callpark_stub_hooks() { return &g_hooks; }
+void callpark_stub_reset_hooks() { g_hooks = kPlaceholders; }
+
+void callPark_Init() { g_hooks.init(); }

@@ -1,0 +1,12 @@
+#pragma once
+// Placeholders of the functions of call park until the library is built: the call-park manager is
+// not built: nothing starts. Tests route them to recording doubles through callpark_stub_hooks().
+#include "CallParkInterface.h"
+
+struct callpark_stub_hooks_t {
+    void (*init)();
+};
+
+// The placeholders' table; callpark_stub_reset_hooks puts the placeholder forms back.
+callpark_stub_hooks_t* callpark_stub_hooks();
+void callpark_stub_reset_hooks();

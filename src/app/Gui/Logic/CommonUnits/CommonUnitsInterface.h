@@ -1,0 +1,21 @@
+#pragma once
+// Flat functions of the common units for the other libraries.
+#include <string>
+
+// Icon types of the common units' default icons.
+enum ECommonUnitsDefaultIconType : int {
+    CU_ICON_DEFAULT_CONTACT_IMAGE = 0,  // image of a contact without one of its own
+};
+
+// Starts the watchdog, feature-sync, status and contact-image units.
+void CommonUnits_Init();
+// Stops what CommonUnits_Init started.
+void CommonUnits_Final();
+// Switches the status manager off, when it exists.
+void CommonUnits_TurnOffStatusMgr();
+// Switches the status manager on again, when it exists and is off.
+void CommonUnits_TurnOnStatusMgr();
+// Stores the path of a default icon (a later call replaces it).
+void CommonUnits_SetDefaultIcon(ECommonUnitsDefaultIconType eType, const std::string& strPath);
+// Launches the Bluetooth manager thread.
+void Bluetooth_Init();

@@ -1,0 +1,33 @@
+// Placeholders of the functions of the common units (see CommonUnitsStubs.h).
+#include "CommonUnitsStubs.h"
+
+namespace {
+
+void placeholder_init() {}
+void placeholder_final() {}
+void placeholder_turn_off_status_mgr() {}
+void placeholder_turn_on_status_mgr() {}
+void placeholder_set_default_icon(ECommonUnitsDefaultIconType, const std::string&) {}
+void placeholder_bluetooth_init() {}
+
+constexpr commonunits_stub_hooks_t kPlaceholders = {placeholder_init,
+                                                    placeholder_final,
+                                                    placeholder_turn_off_status_mgr,
+                                                    placeholder_turn_on_status_mgr,
+                                                    placeholder_set_default_icon,
+                                                    placeholder_bluetooth_init};
+commonunits_stub_hooks_t g_hooks = kPlaceholders;
+
+}  // namespace
+
+commonunits_stub_hooks_t* commonunits_stub_hooks() { return &g_hooks; }
+void commonunits_stub_reset_hooks() { g_hooks = kPlaceholders; }
+
+void CommonUnits_Init() { g_hooks.init(); }
+void CommonUnits_Final() { g_hooks.final(); }
+void CommonUnits_TurnOffStatusMgr() { g_hooks.turn_off_status_mgr(); }
+void CommonUnits_TurnOnStatusMgr() { g_hooks.turn_on_status_mgr(); }
+void CommonUnits_SetDefaultIcon(ECommonUnitsDefaultIconType eType, const std::string& strPath) {
+    g_hooks.set_default_icon(eType, strPath);
+}
+void Bluetooth_Init() { g_hooks.bluetooth_init(); }

@@ -1,0 +1,18 @@
+#pragma once
+// Placeholders of the functions of the common units until the library is built: none of the units
+// exists, so nothing starts, stops or is stored. Tests route them to recording doubles through
+// commonunits_stub_hooks().
+#include "CommonUnitsInterface.h"
+
+struct commonunits_stub_hooks_t {
+    void (*init)();
+    void (*final)();
+    void (*turn_off_status_mgr)();
+    void (*turn_on_status_mgr)();
+    void (*set_default_icon)(ECommonUnitsDefaultIconType eType, const std::string& strPath);
+    void (*bluetooth_init)();
+};
+
+// The placeholders' table; commonunits_stub_reset_hooks puts the placeholder forms back.
+commonunits_stub_hooks_t* commonunits_stub_hooks();
+void commonunits_stub_reset_hooks();

@@ -1,0 +1,19 @@
+#pragma once
+// Flat functions of the contacts directory for the other libraries.
+#include <string>
+
+// Icon types of the directory's default icons.
+enum EDirectoryDefaultIconType : int {
+    DIRECTORY_ICON_CONTACT = 0,
+    DIRECTORY_ICON_GROUP = 1,
+    DIRECTORY_ICON_DEFAULT_PHOTO = 2,
+};
+
+// Creates the network and local contact models; whether the local model exists.
+bool Directory_PreLoadConfigureFile();
+// Registers the directory handlers; 1.
+int Directory_RegisterMessage();
+// Saves the contact groups and contacts; whether both were saved.
+bool Directory_UnInit();
+// Stores the path of a default icon.
+void Directory_SetDefaultIcon(EDirectoryDefaultIconType eType, const std::string& strPath);

@@ -1,0 +1,25 @@
+// Placeholders of the functions of the contacts directory (see DirectoryStubs.h).
+#include "DirectoryStubs.h"
+
+namespace {
+
+bool placeholder_preload_configure_file() { return false; }
+int placeholder_register_message() { return 0; }
+bool placeholder_uninit() { return false; }
+void placeholder_set_default_icon(EDirectoryDefaultIconType, const std::string&) {}
+
+constexpr directory_stub_hooks_t kPlaceholders = {placeholder_preload_configure_file, placeholder_register_message,
+                                                  placeholder_uninit, placeholder_set_default_icon};
+directory_stub_hooks_t g_hooks = kPlaceholders;
+
+}  // namespace
+
+directory_stub_hooks_t* directory_stub_hooks() { return &g_hooks; }
+void directory_stub_reset_hooks() { g_hooks = kPlaceholders; }
+
+bool Directory_PreLoadConfigureFile() { return g_hooks.preload_configure_file(); }
+int Directory_RegisterMessage() { return g_hooks.register_message(); }
+bool Directory_UnInit() { return g_hooks.uninit(); }
+void Directory_SetDefaultIcon(EDirectoryDefaultIconType eType, const std::string& strPath) {
+    g_hooks.set_default_icon(eType, strPath);
+}

@@ -1,0 +1,16 @@
+#pragma once
+// Placeholders of the functions of the contacts directory until the library is built: the contact
+// models are not built: nothing is loaded, registered or saved, and each answer says so. Tests
+// route them to recording doubles through directory_stub_hooks().
+#include "DirectoryInterface.h"
+
+struct directory_stub_hooks_t {
+    bool (*preload_configure_file)();
+    int (*register_message)();
+    bool (*uninit)();
+    void (*set_default_icon)(EDirectoryDefaultIconType eType, const std::string& strPath);
+};
+
+// The placeholders' table; directory_stub_reset_hooks puts the placeholder forms back.
+directory_stub_hooks_t* directory_stub_hooks();
+void directory_stub_reset_hooks();

@@ -1,0 +1,40 @@
+// Placeholders of the functions of the settings (see SettingStubs.h).
+#include "SettingStubs.h"
+
+namespace {
+
+void placeholder_register_message() {}
+void placeholder_unregister_message() {}
+void placeholder_init() {}
+void placeholder_final() {}
+void placeholder_set_default_icon(ESettingDefaultIconType, const std::string&) {}
+std::string placeholder_current_language() { return "English"; }
+
+constexpr setting_stub_hooks_t kPlaceholders = {
+    placeholder_register_message, placeholder_unregister_message, placeholder_init, placeholder_final,
+    placeholder_set_default_icon, placeholder_current_language};
+setting_stub_hooks_t g_hooks = kPlaceholders;
+
+}  // namespace
+
+setting_stub_hooks_t* setting_stub_hooks() { return &g_hooks; }
+void setting_stub_reset_hooks() { g_hooks = kPlaceholders; }
+
+void Setting_RegisterMessage() { g_hooks.register_message(); }
+void Setting_UnRegisterMessage() { g_hooks.unregister_message(); }
+void Setting_Init() { g_hooks.init(); }
+void Setting_Final() { g_hooks.final(); }
+void Setting_SetDefaultIcon(ESettingDefaultIconType eType, const std::string& strPath) {
+    g_hooks.set_default_icon(eType, strPath);
+}
+
+namespace NS_SETTING {
+
+CLanguageController* CLanguageController::GetInstance() {
+    static CLanguageController controller;
+    return &controller;
+}
+
+std::string CLanguageController::GetCurrentLanguage() { return g_hooks.current_language(); }
+
+}  // namespace NS_SETTING

@@ -1,0 +1,18 @@
+#pragma once
+// Placeholders of the functions of the settings until the library is built: the settings
+// controllers are not built: nothing starts or is stored, and the language is the default one.
+// Tests route them to recording doubles through setting_stub_hooks().
+#include "SettingInterface.h"
+
+struct setting_stub_hooks_t {
+    void (*register_message)();
+    void (*unregister_message)();
+    void (*init)();
+    void (*final)();
+    void (*set_default_icon)(ESettingDefaultIconType eType, const std::string& strPath);
+    std::string (*current_language)();
+};
+
+// The placeholders' table; setting_stub_reset_hooks puts the placeholder forms back.
+setting_stub_hooks_t* setting_stub_hooks();
+void setting_stub_reset_hooks();

@@ -1,0 +1,111 @@
+// The control socket and phonectl, against the window manager of the test process.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "rootfs.h"
+#include "support/gui_application.h"
+#include "support/process_group.h"
+#include "uistub_control.h"
+#include "uistub_screens.h"
+#include "uistub_state.h"
+#include "uistub_window.h"
+
+namespace uistub_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// How many of the text's whole lines are final answers ("ok", "error ...").
+int status_lines(const std::string& text) {
+    int count = 0;
+    size_t begin = 0;
+    for (size_t end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1) {
+        const std::string line = text.substr(begin, end - begin);
+        if (line == "ok" || line.rfind("error ", 0) == 0) ++count;
+    }
+    return count;
+}
+
+// Sends `request` on a new connection and reads until `answers` status lines ("ok", "error ...")
+// have come or the server closed the connection; Qt's loop runs meanwhile.
+std::string converse(const std::string& request, int answers) {
+    auto reply = std::async(std::launch::async, [&] {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (rootfs_connect_unix(fd, uistub::kControlSocket) != 0) {
+            ::close(fd);
+            return std::string("connect failed");
+        }
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        std::string text;
+        char chunk[512];
+        while (status_lines(text) < answers) {
+            const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
+            if (got <= 0) break;
+            text.append(chunk, static_cast<size_t>(got));
+        }
+        ::close(fd);
+        return text;
+    });
+    EXPECT_TRUE(support::run_loop_until([&] { return reply.wait_for(0s) == std::future_status::ready; }));
+    return reply.get();
+}
+
+class ControlTest : public testing::Test {
+protected:
+    void SetUp() override {
+        support::gui_application();
+        uistub::reset();
+        UIManager_Init();
+        Idle_RegisterDlgClass();
+    }
+    void TearDown() override { uistub::close_control_socket(); }
+};
+
+TEST_F(ControlTest, DumpAnswersTheStateModelAndEveryLineGetsItsAnswer) {
+    const std::string dump = uistub::dump_state();
+    EXPECT_EQ(converse("dump\n", 1), dump + "ok\n");
+    EXPECT_EQ(converse("dump\r\nhangup\ndump\n", 3), dump + "ok\nerror unknown command\n" + dump + "ok\n");
+    EXPECT_EQ(converse("\n", 1), "error unknown command\n");
+}
+
+TEST_F(ControlTest, ALineBeyondTheLimitIsRefusedAndTheConnectionClosed) {
+    EXPECT_EQ(converse(std::string(uistub::kLineLimit, 'd'), 2), "error line too long\n");
+}
+
+TEST_F(ControlTest, TheSocketIsOwnerOnly) {
+    struct stat socket_info {};
+    ASSERT_EQ(rootfs_stat(uistub::kControlSocket, &socket_info), 0);
+    EXPECT_TRUE(S_ISSOCK(socket_info.st_mode));
+    EXPECT_EQ(socket_info.st_mode & 0777, 0600u);
+    uistub::close_control_socket();
+    EXPECT_FALSE(support::gui_root().exists(uistub::kControlSocket));
+}
+
+// phonectl's output and exit status against this process's socket.
+std::pair<std::string, int> phonectl(const std::vector<std::string>& args) {
+    static int run = 0;
+    support::ProcessGroup group(support::gui_root());
+    const std::string name = "phonectl" + std::to_string(++run);
+    support::ChildProcess& child = group.start(name, PHONECTL, args);
+    EXPECT_TRUE(support::run_loop_until([&] { return child.poll().has_value(); }, 10000ms));
+    const int code = child.status() ? child.status()->code() : -1;
+    return {group.output(name), code};
+}
+
+TEST_F(ControlTest, PhonectlPrintsTheAnswerAndExitsWithItsStatus) {
+    EXPECT_EQ(phonectl({"dump"}), std::make_pair(uistub::dump_state(), 0));
+    EXPECT_EQ(phonectl({"dial", "123"}), std::make_pair(std::string("phonectl: unknown command\n"), 1));
+    uistub::close_control_socket();
+    const auto [output, code] = phonectl({"dump"});
+    EXPECT_EQ(code, 2);
+    EXPECT_NE(output.find("no phone application answers"), std::string::npos) << output;
+    EXPECT_EQ(phonectl({}).second, 2);
+}
+
+}  // namespace
+}  // namespace uistub_test

@@ -1,0 +1,69 @@
+// The talk screens' start: the call logic found at run time, started once, stopped at the loop's end.
+#include <dlfcn.h>
+
+#include <mutex>
+
+#include "logsink.h"
+#include "orvmsghandler.h"
+#include "support/gui_application.h"
+#include "uistub_state.h"
+#include "uistub_talk.h"
+
+namespace uistub_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::mutex g_mutex;
+std::vector<std::string> g_lines;
+
+void capture(int, int, const char* text) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_lines.push_back(text);
+}
+
+std::vector<std::string> captured() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_lines;
+}
+
+int counter(void* library, const char* name) {
+    auto count = reinterpret_cast<int (*)()>(dlsym(library, name));
+    return count ? count() : -1;
+}
+
+bool run_until_quit() {
+    msgPostMsgToThread(support::gui_application().guikernelx_queue(), TM_QUIT, 0, 0);
+    return support::exec_returns_within(5000ms);
+}
+
+// One test: once the call logic is loaded, it stays in the process.
+TEST(TalkTest, CallLogicStartsOnceWhenPresentAndStopsWhenTheLoopEnds) {
+    support::gui_application();
+    uistub::reset();
+    logsinkx_set_capture(&capture);
+    talkUI_Init();
+    logsinkx_set_capture(nullptr);
+    EXPECT_EQ(captured(), (std::vector<std::string>{"talkUI_Init: no call logic in this program, not started\n"}));
+    EXPECT_FALSE(uistub::state().talk_logic_running);
+    ASSERT_TRUE(run_until_quit());
+
+    void* library = dlopen(TALK_LOGIC_DOUBLE, RTLD_NOW | RTLD_GLOBAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    talkUI_Init();
+    talkUI_Init();
+    EXPECT_EQ(counter(library, "talk_logic_double_inits"), 1);
+    EXPECT_EQ(counter(library, "talk_logic_double_uninits"), 0);
+    EXPECT_EQ(uistub::dump_state().find("talk_logic running") != std::string::npos, true);
+
+    ASSERT_TRUE(run_until_quit());
+    EXPECT_EQ(counter(library, "talk_logic_double_uninits"), 1);
+    EXPECT_FALSE(uistub::state().talk_logic_running);
+    ASSERT_TRUE(run_until_quit());
+    EXPECT_EQ(counter(library, "talk_logic_double_inits"), 1);
+    EXPECT_EQ(counter(library, "talk_logic_double_uninits"), 1);
+    EXPECT_EQ(uistub::state().screens, (std::vector<std::string>{"talk", "talk", "talk"}));
+}
+
+}  // namespace
+}  // namespace uistub_test

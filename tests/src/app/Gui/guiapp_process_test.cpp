@@ -1,0 +1,53 @@
+// The guiapp program in a temporary root: it owns "app_ziRazod", phonectl reads its screens'
+// state, and TM_QUIT ends it with status 0.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "support/phone_root.h"
+#include "support/process_group.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::vector<std::string> kOffscreen = {"QT_QPA_PLATFORM=offscreen"};
+
+// phonectl's output once it got an answer (the window manager opens the socket during the
+// start-up); empty when none came.
+std::string dump_when_answered(support::ProcessGroup& group) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = "phonectl" + std::to_string(attempt);
+        support::ChildProcess& child = group.start(name, PHONECTL, {"dump"});
+        const auto status = child.wait(10000ms);
+        if (status && status->exited() && status->code() == 0) return group.output(name);
+        std::this_thread::sleep_for(100ms);
+    }
+    return "";
+}
+
+TEST(GuiappProcessTest, RunsHeadlessAnswersPhonectlAndEndsOnQuit) {
+    support::PhoneRoot root;
+    support::ProcessGroup group(root);
+    group.start("guiapp", GUIAPP, {}, kOffscreen);
+    ASSERT_TRUE(group.wait_for_queue("guiapp", "app_ziRazod")) << group.output("guiapp");
+
+    const std::string dump = dump_when_answered(group);
+    for (const char* line : {"window_manager started\n", "main_window shown\n", "top_window idle\n", "key_hook 0\n",
+                             "key_panel open\n", "dialogs CDlgIdleScreen\n"})
+        EXPECT_NE(dump.find(line), std::string::npos) << line << " in:\n" << dump;
+    EXPECT_NE(dump.find("screens idle dsskey talk base setting message calllog directory xmlbrowser quicksetup\n"),
+              std::string::npos)
+        << dump;
+
+    EXPECT_EQ(group.stop("guiapp"), support::StopStep::Quit) << group.output("guiapp");
+    const auto& status = group.process("guiapp").status();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(status->exited());
+    EXPECT_EQ(status->code(), 0) << group.output("guiapp");
+    EXPECT_EQ(group.sanitizer_reports("guiapp"), "");
+    EXPECT_FALSE(root.exists("/run/ui/control.sock"));
+}
+
+}  // namespace

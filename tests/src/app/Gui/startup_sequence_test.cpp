@@ -1,0 +1,129 @@
+// main's start-up and shutdown: the order of every recorded step, the idle dialog, failed starts,
+// the font and the std::string meta type.
+#include <QApplication>
+#include <QFont>
+#include <QObject>
+#include <string>
+
+#include "guikernel_style.h"
+#include "startup_fixture.h"
+#include "stubjournal.h"
+#include "uistub_state.h"
+
+namespace guiapp_test {
+namespace {
+
+// `name` `count` times.
+std::vector<std::string> times(int count, const std::string& name) { return std::vector<std::string>(count, name); }
+
+std::vector<std::string> joined(std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+using StartupSequenceTest = StartupTest;
+
+TEST_F(StartupSequenceTest, RecordedStepsRunInTheirOrderThenTheLoopThenTheShutdownList) {
+    ASSERT_EQ(run_main(), 0);
+    const std::vector<std::string> expected = joined({
+        times(10, "myPxCache::RegisterImage"),                                                             // 1
+        {"qKestrelStyle"},                                                                                 // 2
+        created_application() ? std::vector<std::string>{"DUDEDavovurezav"} : std::vector<std::string>{},  // 3
+        {"CommonUnits_TurnOffStatusMgr", "backlight_Init", "ledlamp_Init",                                 // 7-9
+         "CLanguageController::GetCurrentLanguage", "CLanguageHelper::InitializeLangHelper",               // 10
+         "CThemeManager::LoadTheme", "voice_Init", "inputHook_EnableHook", "TestMode_Init",                // 11-14
+         "Idle_RegisterDlgClass", "dsskeyUI_RegisterDlgClass", "talkUI_Init", "BaseUI_RegisterDlgClass",
+         "SettingUI_RegisterDlgClass"},                                // 15
+        times(5, "Setting_SetDefaultIcon"),                            // 16
+        {"MessageUI_RegisterDlgClass", "CallLogUI_RegisterDlgClass"},  // 17
+        times(4, "CallLog_SetDefaultIcon"),                            // 18
+        {"DM_InitData"},                                               // 19
+        times(3, "Directory_SetDefaultIcon"),
+        {"CommonUnits_SetDefaultIcon"},  // 20
+        {"CommonUnits_Init", "Bluetooth_Init", "Setting_RegisterMessage", "Setting_Init",
+         "Directory_PreLoadConfigureFile", "Directory_RegisterMessage", "callPark_Init", "Ldap_Init",
+         "CallLog_RegisterMessage", "SuperSearch_PreInit", "ActionUr_Init"},  // 21
+        // 22: the account manager's start calls no placeholder while no account is configured.
+        {"UIManager_Init", "UIManager_SetMainWnd", "UIManager_ShowMainWnd",  // 23
+         "dsskey_Init", "bsSCA_Init", "xmlbrowser_Init"},                    // 24
+        times(6, "xmlbrowser_SetDefaultIcon"),                               // 25
+        {"CallCompletion_Init", "CommonUnits_SetDefaultIcon",                // 26, 27
+         "XmlBrowserUI_Init", "QuickSetup_RegisterDlgClass"},                // 28
+        times(18, "Menu_SetDefaultIcon"),                                    // 29
+        {"CMenuController::GetTitleByClickAction",                           // 30
+         "UIManager_CreatePrivateDlg", "CBaseDialog::SetData",               // 31
+         "powerled_Init", "dsskeyUI_Open", "UIManager_UpdateWnd",            // 32, 33
+         "CommonUnits_TurnOnStatusMgr",                                      // 34
+         "zero_Enter"},                                                      // 35
+        // The loop ran; shutdown.
+        {"ActionUr_Final", "Directory_UnInit", "Setting_Final", "Ldap_Final", "Setting_UnRegisterMessage",
+         "CommonUnits_Final", "backlight_UnInit"},
+    });
+    EXPECT_EQ(call_names(), expected);
+
+    // The idle dialog is prepared with no data before it becomes the top window.
+    EXPECT_EQ(calls("CBaseDialog::SetData").at(0).text, "CDlgIdleScreen");
+    EXPECT_EQ(calls("CBaseDialog::SetData").at(0).first, 0);
+    EXPECT_EQ(calls("UIManager_UpdateWnd").at(0).text, "CDlgIdleScreen");
+    EXPECT_EQ(calls("inputHook_EnableHook").at(0).first, 0);
+    EXPECT_EQ(calls("CMenuController::GetTitleByClickAction").at(0).text, "");
+    EXPECT_EQ(calls("CThemeManager::LoadTheme").at(0).text, "/phone/resource/theme/MerlinImage/");
+    EXPECT_EQ(calls("CLanguageHelper::InitializeLangHelper").at(0).text, "English");
+    EXPECT_EQ(uistub::state().top_window, "idle");
+    EXPECT_TRUE(uistub::state().main_window_shown);
+}
+
+TEST_F(StartupSequenceTest, WithoutAnIdleDialogOnlyItsPreparationIsSkipped) {
+    uistub::set_private_dialogs(false);
+    ASSERT_EQ(run_main(), 0);
+    const std::vector<std::string> names = call_names();
+    const auto at = [&](const std::string& name) {
+        return std::find(names.begin(), names.end(), name) - names.begin();
+    };
+    EXPECT_EQ(calls("CBaseDialog::SetData").size(), 0u);
+    ASSERT_EQ(calls("UIManager_UpdateWnd").size(), 1u);
+    EXPECT_EQ(calls("UIManager_UpdateWnd")[0].text, "");
+    EXPECT_EQ(at("UIManager_CreatePrivateDlg") + 1, at("powerled_Init"));
+    EXPECT_EQ(at("dsskeyUI_Open") + 1, at("UIManager_UpdateWnd"));
+    EXPECT_EQ(uistub::state().top_window, "none");
+}
+
+TEST_F(StartupSequenceTest, FailedStartsOfThePlaceholdersStillReachTheLoop) {
+    // The placeholders' own answers: every start that reports a result reports failure.
+    support::LogicStubRecorder::uninstall();
+    stubjournal::clear();
+    ASSERT_EQ(run_main(), 0);
+    std::vector<std::string> stand_ins;
+    for (const stubjournal::Entry& entry : stubjournal::entries()) stand_ins.push_back(entry.call);
+    ASSERT_FALSE(stand_ins.empty());
+    EXPECT_EQ(stand_ins.back(), "Ldap_Final");  // after the loop
+}
+
+class Relay : public QObject {
+    Q_OBJECT
+signals:
+    void carry(std::string text);
+};
+
+TEST_F(StartupSequenceTest, TheDefaultFontIsBoldEighteenPointAndQueuedSignalsCarryStdStrings) {
+    ASSERT_EQ(run_main(), 0);
+    EXPECT_EQ(QApplication::font().pointSize(), 18);
+    EXPECT_EQ(QApplication::font().weight(), 75);
+    EXPECT_NE(dynamic_cast<qKestrelStyle*>(QApplication::style()), nullptr);
+
+    Relay relay;
+    QObject receiver;
+    std::string received;
+    ASSERT_TRUE(QObject::connect(
+        &relay, &Relay::carry, &receiver, [&](std::string text) { received = text; }, Qt::QueuedConnection));
+    emit relay.carry("queued text");
+    EXPECT_EQ(received, "");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(received, "queued text");
+}
+
+}  // namespace
+}  // namespace guiapp_test
+
+#include "startup_sequence_test.moc"

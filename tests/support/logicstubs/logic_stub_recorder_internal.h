@@ -1,0 +1,15 @@
+#pragma once
+// Shared pieces of the placeholders' recording double.
+#include <cstdint>
+#include <string>
+
+namespace support::logic_stubs {
+
+// Adds a call to the recorder's ordered list.
+void record(const char* name, const std::string& text, intptr_t first, intptr_t second);
+
+// The placeholders that the phone application's start-up calls, and the stand-ins' journal.
+void install_startup_hooks();
+void uninstall_startup_hooks();
+
+}  // namespace support::logic_stubs

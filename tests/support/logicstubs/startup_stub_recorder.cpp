@@ -1,0 +1,123 @@
+// Recording of the placeholders that the phone application's start-up calls, and of the stand-ins'
+// journal, in the recorder's one ordered list (see logic_stub_recorder.h).
+#include "ActionURStubs.h"
+#include "BackLightStubs.h"
+#include "BroadSoftSCAStubs.h"
+#include "CallCompletionStubs.h"
+#include "CallLogStubs.h"
+#include "CallParkStubs.h"
+#include "CommonUnitsStubs.h"
+#include "DirectoryStubs.h"
+#include "DssKeyStubs.h"
+#include "MenuStubs.h"
+#include "QuickSetupStubs.h"
+#include "SettingStubs.h"
+#include "SuperSearchStubs.h"
+#include "VoiceChannelStubs.h"
+#include "XmlBrowserStubs.h"
+#include "hotDeskingStubs.h"
+#include "logic_stub_recorder_internal.h"
+#include "stubjournal.h"
+
+namespace support::logic_stubs {
+namespace {
+
+void called(const char* name) { record(name, "", 0, 0); }
+
+// The answers are the placeholders' own: every start that reports a result reports failure.
+template <class Result>
+Result failed(const char* name) {
+    called(name);
+    return Result();
+}
+
+// A stand-in's journal entry: its first text field, its first two number fields.
+void journaled(const stubjournal::Entry& entry) {
+    std::string text;
+    intptr_t numbers[2] = {0, 0};
+    size_t count = 0;
+    for (const stubjournal::Field& field : entry.fields) {
+        if (!field.number && text.empty())
+            text = field.value;
+        else if (field.number && count < 2)
+            numbers[count++] = static_cast<intptr_t>(std::stoll(field.value));
+    }
+    record(entry.call.c_str(), text, numbers[0], numbers[1]);
+}
+
+}  // namespace
+
+void install_startup_hooks() {
+    backlight_stub_hooks()->init = [] { called("backlight_Init"); };
+    backlight_stub_hooks()->uninit = [] { called("backlight_UnInit"); };
+    actionur_stub_hooks()->init = [] { return failed<bool>("ActionUr_Init"); };
+    actionur_stub_hooks()->final = [] { called("ActionUr_Final"); };
+    *voice_stub_hooks() = {[] { called("voice_Init"); }};
+    *commonunits_stub_hooks() = {
+        [] { called("CommonUnits_Init"); },
+        [] { called("CommonUnits_Final"); },
+        [] { called("CommonUnits_TurnOffStatusMgr"); },
+        [] { called("CommonUnits_TurnOnStatusMgr"); },
+        [](ECommonUnitsDefaultIconType type, const std::string& path) {
+            record("CommonUnits_SetDefaultIcon", path, type, 0);
+        },
+        [] { called("Bluetooth_Init"); }};
+    *setting_stub_hooks() = {
+        [] { called("Setting_RegisterMessage"); },
+        [] { called("Setting_UnRegisterMessage"); },
+        [] { called("Setting_Init"); },
+        [] { called("Setting_Final"); },
+        [](ESettingDefaultIconType type, const std::string& path) { record("Setting_SetDefaultIcon", path, type, 0); },
+        []() -> std::string {
+            called("CLanguageController::GetCurrentLanguage");
+            return "English";
+        }};
+    *directory_stub_hooks() = {
+        [] { return failed<bool>("Directory_PreLoadConfigureFile"); },
+        [] { return failed<int>("Directory_RegisterMessage"); },
+        [] { return failed<bool>("Directory_UnInit"); },
+        [](EDirectoryDefaultIconType type, const std::string& path) {
+            record("Directory_SetDefaultIcon", path, type, 0);
+        }};
+    *callpark_stub_hooks() = {[] { called("callPark_Init"); }};
+    *calllog_stub_hooks() = {
+        [] { return failed<int>("CallLog_RegisterMessage"); },
+        [](ECallLogDefaultIconType type, const std::string& path) { record("CallLog_SetDefaultIcon", path, type, 0); }};
+    *supersearch_stub_hooks() = {[] { return failed<int>("SuperSearch_PreInit"); }};
+    *dsskey_stub_hooks() = {[] { called("dsskey_Init"); }};
+    *sca_stub_hooks() = {[] { called("bsSCA_Init"); }};
+    *xmlbrowser_stub_hooks() = {[] { called("xmlbrowser_Init"); },
+                                [](EXMLBrowserDefaultIconType type, const std::string& path) {
+                                    record("xmlbrowser_SetDefaultIcon", path, type, 0);
+                                }};
+    *callcompletion_stub_hooks() = {[] { return failed<int>("CallCompletion_Init"); }};
+    *menu_stub_hooks() = {
+        [](EMenuDefaultIconType type, const std::string& path) { record("Menu_SetDefaultIcon", path, type, 0); },
+        [](const std::string& action) -> std::string {
+            record("CMenuController::GetTitleByClickAction", action, 0, 0);
+            return "";
+        }};
+    *zero_stub_hooks() = {[](bool launched) { record("zero_Enter", "", launched ? 1 : 0, 0); }};
+    *hotdesking_stub_hooks() = {[] { called("hotDesking_Init"); }};
+    stubjournal::set_observer(&journaled);
+}
+
+void uninstall_startup_hooks() {
+    stubjournal::set_observer(nullptr);
+    voice_stub_reset_hooks();
+    commonunits_stub_reset_hooks();
+    setting_stub_reset_hooks();
+    directory_stub_reset_hooks();
+    callpark_stub_reset_hooks();
+    calllog_stub_reset_hooks();
+    supersearch_stub_reset_hooks();
+    dsskey_stub_reset_hooks();
+    sca_stub_reset_hooks();
+    xmlbrowser_stub_reset_hooks();
+    callcompletion_stub_reset_hooks();
+    menu_stub_reset_hooks();
+    zero_stub_reset_hooks();
+    hotdesking_stub_reset_hooks();
+}
+
+}  // namespace support::logic_stubs
