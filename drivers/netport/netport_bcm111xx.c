@@ -814,6 +814,15 @@ static int __ethHw_vlanModeSet(int selector, int on)
     return ETHHW_RC_SUCCESS;
 }
 
+/* Sets bits of an 802.1Q page register; the interface's open sets offset 0x06 bit 0. */
+int ethHw_vlanRegBitsSet(int offset, uint32_t bits)
+{
+    if (offset < 0 || offset > 0xFF)
+        return ETHHW_RC_RANGE;
+    ethHw_modify32(ETHHW_Q_REG(offset), 0, bits);
+    return ETHHW_RC_SUCCESS;
+}
+
 int ethHw_vlanModeGet(int selector, int *on)
 {
     if (selector < 0 || selector >= (int)ARRAY_SIZE(ethHw_vlanModes))

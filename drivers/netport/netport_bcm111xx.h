@@ -108,6 +108,7 @@ int ethHw_portUntaggedPrioritySet(int port, int priority);
 int ethHw_portUntaggedPriorityGet(int port, int *priority);
 int ethHw_vlanModeSet(int selector, int on);
 int ethHw_vlanModeGet(int selector, int *on);
+int ethHw_vlanRegBitsSet(int offset, uint32_t bits);
 int ethHw_vlanEvtClear(void);
 int ethHw_vlanInit(void);
 

@@ -156,6 +156,7 @@ extern "C" void hk_switch_install(void) {
         g_switch.ready_delay_us = kDefaultReadyDelayUs;
         std::memset(g_switch.stuck, 0, sizeof g_switch.stuck);
         hk::switch_tables_reset();
+        hk::switch_path_reset();
     }
     hk_mmio_unmap(HK_SWITCH_BASE);
     hk_mmio_unmap(HK_SWITCH_CHIP_BASE);

@@ -1,0 +1,9 @@
+/* Socket ioctl request numbers. */
+#ifndef _LINUX_SOCKIOS_H
+#define _LINUX_SOCKIOS_H
+
+#include <hk/hk_netdev.h>
+
+#define SIOCETHTOOL 0x8946
+
+#endif
