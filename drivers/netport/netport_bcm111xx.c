@@ -2097,7 +2097,7 @@ static int __bcm111xx_if_set_vlan(int port, int enable, int vid, int priority, i
 int bcm111xx_if_set_vlan(int port, int enable, int vid, int priority, int cfi, int vlan_mode)
 {
     if ((enable != 0 && enable != 1) || !ethHw_vidValid(vid) || priority < 0 ||
-        priority > ETHHW_PRIORITY_MAX || (port != 0 && port != 1))
+        priority > ETHHW_PRIORITY_MAX || (port != 0 && port != 1) || vlan_mode < 0)
         return BCM111XX_IF_RC_FAIL;
     NETPORT_TRACE("set port[%d] vid=%d, pri=%d, cfi=%d.", port, vid, priority, cfi);
     return ETHHW_SERIALISED(__bcm111xx_if_set_vlan(port, enable, vid, priority, vlan_mode));

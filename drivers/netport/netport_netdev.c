@@ -2,6 +2,7 @@
  * port: DMA channel 2 receives into a ring of socket buffers under NAPI, channel 3 sends batches
  * taken from the transmit FIFO by a tasklet, each frame behind a header word and with the
  * switch tag inserted after its source address. */
+#include <linux/capability.h>
 #include <linux/dma-mapping.h>
 #include <linux/errno.h>
 #include <linux/etherdevice.h>
@@ -854,6 +855,9 @@ int netdev_net_do_ioctl(struct net_device *dev, struct ifreq *rq, int cmd)
         miiSet(dev, mii->phy_id, mii->reg_num, mii->val_in);
         return 0;
     case SIOCDEVPRIVATE:
+        /* The core lets anyone make this request; its commands change the switch. */
+        if (!capable(CAP_NET_ADMIN))
+            return -EPERM;
         netport_cmd_process(rq);
         return 0;
     default:
