@@ -239,16 +239,20 @@ TEST_F(CmdTest, LoopbackOnThePortsPhy) {
     EXPECT_EQ(result(block(18, -1, 1)), kFail);
 }
 
+// Both power-down bits of the PHY (13 + PHY and 15 + PHY of the chip status word).
+uint32_t powered_down(unsigned phy) {
+    uint32_t status = hk_switch_chip_peek(0x00);
+    return (status >> (13 + phy)) & (status >> (15 + phy)) & 1u;
+}
+
 TEST_F(CmdTest, PowerDownAndNegotiationOnThePortsPhy) {
     struct {
         const char* name;
         std::function<uint32_t()> state;  // of the PHY the port names
         int32_t set, get, port;
     } cases[] = {
-        {"power-down", [] { uint32_t c = hk_switch_chip_peek(0x00); return (c >> 14) & (c >> 16) & 1u; },
-         20, 19, 0},
-        {"power-down pc", [] { uint32_t c = hk_switch_chip_peek(0x00); return (c >> 13) & (c >> 15) & 1u; },
-         20, 19, 1},
+        {"power-down", [] { return powered_down(1); }, 20, 19, 0},
+        {"power-down pc", [] { return powered_down(0); }, 20, 19, 1},
         {"restart", [] { return hk_switch_phy_peek(1, 0) >> 9 & 1u; }, 22, 21, 0},
         {"restart pc", [] { return hk_switch_phy_peek(0, 0) >> 9 & 1u; }, 22, 21, 1},
     };
