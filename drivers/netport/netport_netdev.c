@@ -480,7 +480,10 @@ int netdev_net_close(struct net_device *dev)
     napi_disable(&priv->napi);
     netdev_dmacWrite(DMAC_MASK_BLOCK, DMAC_OFF(NETPORT_CH_RX));
     netdev_dmacWrite(DMAC_MASK_BLOCK, DMAC_OFF(NETPORT_CH_TX));
-    /* No batch may start over the rings being freed. */
+    /* No batch may start over the rings being freed. The tasklet starts none once the interface
+     * is stopping, but a run already past that check unmasks its batch's interrupt again. */
+    tasklet_kill(&txTasklet);
+    netdev_dmacWrite(DMAC_MASK_BLOCK, DMAC_OFF(NETPORT_CH_TX));
     tasklet_kill(&txTasklet);
     netdev_dmaStop(&priv->dma);
     ethHw_macEnableSet(ETHHW_PORT_IMP, 0, 0);
@@ -672,7 +675,7 @@ void netdev_txWork(unsigned long data)
     int taken = 0, frames = 0;
 
     (void)data;
-    if (!netdev_txClean(dma))
+    if (!netif_running(dev) || !netdev_txClean(dma))
         return;
     NETPORT_TRACE("[start net tx]");
     while (dma->txFree >= 2 &&
