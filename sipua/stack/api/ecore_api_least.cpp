@@ -1,4 +1,4 @@
-// The resend and refresh operations of calls and subscriptions that the send path, the automatic
+// The resend operations of calls and notifications that the send path, the automatic
 // actions and the incoming dispatch call: each records that it was asked for and answers the
 // result the tests set (see ecore_api_least.h).
 #include "stack/api/ecore_api_least.h"
@@ -52,19 +52,9 @@ int ecore_call_redirect_invite(ecore_call_t* call, ecore_dialog_t* dialog, core_
     return record(__func__, call != nullptr ? call->id : 0, dialog, tr, cseq_number);
 }
 
-int ecore_subscribe_send_request_with_credential(ecore_subscribe_t* subscription, ecore_dialog_t* dialog,
-                                                 core_transaction_t* tr) {
-    return record(__func__, subscription != nullptr ? subscription->id : 0, dialog, tr);
-}
-
 int ecore_notify_send_request_with_credential(ecore_notify_t* notification, ecore_dialog_t* dialog,
                                               core_transaction_t* tr) {
     return record(__func__, notification != nullptr ? notification->id : 0, dialog, tr);
-}
-
-int ecore_subscribe_automatic_refresh(ecore_subscribe_t* subscription, ecore_dialog_t* dialog,
-                                      core_transaction_t* last, int /*unsubscribe*/) {
-    return record(__func__, subscription != nullptr ? subscription->id : 0, dialog, last);
 }
 
 // ---- For the tests ----------------------------------------------------------------------------

@@ -1,5 +1,5 @@
 #pragma once
-// What the resend and refresh operations of calls and subscriptions (ecore_api_least.cpp) were
+// What the resend operations of calls and notifications (ecore_api_least.cpp) were
 // asked to do, for the tests.
 #include <string>
 #include <vector>

@@ -1,6 +1,5 @@
 // The stack operations that the request handlers, the dispatch and the release passes use:
-// building and sending a call's answer, ending a call leg (recorded only) and the last outgoing
-// SUBSCRIBE of a subscription.
+// building and sending a call's answer and ending a call leg (recorded only).
 #include "stack/dispatch/ecore_handlers_least.h"
 
 #include <cstdio>
@@ -112,12 +111,6 @@ int ecore_call_terminate(int call_id, int dialog_id) {
     const bool cancel = unconfirmed && ((status >= 100 && status <= 199) || (status >= 400 && status <= 499));
     g_terminate_requests.push_back({call_id, dialog_id, cancel});
     return 0;
-}
-
-core_transaction_t* ecore_find_last_out_subscribe(ecore_subscribe_t* subscription, ecore_dialog_t* dialog) {
-    core_transaction_t* last = ecore_find_last_out_transaction(nullptr, dialog, "SUBSCRIBE");
-    if (last != nullptr) return last;
-    return subscription != nullptr ? subscription->outgoing_subscribe : nullptr;
 }
 
 const std::vector<ecore_terminated_leg_t>& ecore_call_terminate_requests() { return g_terminate_requests; }
