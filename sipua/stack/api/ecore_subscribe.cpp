@@ -61,10 +61,11 @@ bool find_dialog(int dialog_id, ecore_subscribe_t** subscription, ecore_dialog_t
     return ecore_subscribe_dialog_find(dialog_id, subscription, dialog) == 0 && *dialog != nullptr;
 }
 
-// Hands the request to a new non-INVITE client transaction owned by (dialog, subscription) and
-// returns it in *created; the request is freed when that fails.
+// Hands the request to a new non-INVITE client transaction owned by (dialog, subscription), put
+// at the head of the list when one is given, and returns it in *created; the request is freed
+// when that fails.
 int start_transaction(core_message_t* request, ecore_subscribe_t* subscription, ecore_dialog_t* dialog,
-                      core_transaction_t** created) {
+                      core_list_t* list, core_transaction_t** created) {
     *created = nullptr;
     core_transaction_t* tr = nullptr;
     const int rc = ecore_transaction_init(&tr, NICT, ecore_context_get()->engine, request);
@@ -74,22 +75,19 @@ int start_transaction(core_message_t* request, ecore_subscribe_t* subscription, 
     }
     ecore_tr_owner_t* owner = ecore_tr_owner_new(nullptr, dialog, subscription, nullptr);
     core_event_t* event = owner != nullptr ? core_new_outgoing_sipmessage(request) : nullptr;
-    if (event == nullptr) {
+    if (event == nullptr || (list != nullptr && core_list_add(list, tr, 0) < 0)) {
         core_util_free(owner);
+        if (event != nullptr)
+            core_event_free(event);  // with the request
+        else
+            core_message_free(request);
         core_transaction_free(tr);
-        core_message_free(request);
         return CORE_NO_MEMORY;
     }
     core_transaction_set_owner(tr, owner);
     core_transaction_add_event(tr, event);
     *created = tr;
     return 0;
-}
-
-// Puts the transaction at the head of the dialog's outgoing list, or in the context's list when
-// memory is short.
-void join_dialog(ecore_dialog_t* dialog, core_transaction_t* tr) {
-    if (core_list_add(dialog->outgoing, tr, 0) < 0) ecore_transaction_hand_over(tr);
 }
 
 // True when the first SUBSCRIBE of a server of type 8 asked for "presence" and the request's To
@@ -232,13 +230,11 @@ int resend(ecore_subscribe_t* subscription, ecore_dialog_t* dialog, core_transac
     }
     core_message_force_update(copy);
     core_transaction_t* created = nullptr;
-    rc = start_transaction(copy, subscription, dialog, &created);
+    rc = start_transaction(copy, subscription, dialog, own ? nullptr : dialog->outgoing, &created);
     if (rc != 0) return rc;
     if (own) {
         ecore_transaction_hand_over(last);
         subscription->outgoing_subscribe = created;
-    } else {
-        join_dialog(dialog, created);
     }
     ecore_update_ids();
     ecore_wakeup();
@@ -288,16 +284,6 @@ core_transaction_t* with_id(const core_list_t* list, int transaction_id) {
     return nullptr;
 }
 
-core_transaction_t* first_of(const core_list_t* list, const char* method) {
-    if (list == nullptr) return nullptr;
-    for (const core_list_node_t* node = list->first; node != nullptr; node = node->next) {
-        auto* tr = static_cast<core_transaction_t*>(node->element);
-        if (tr->cseq != nullptr && tr->cseq->method != nullptr && std::strcmp(tr->cseq->method, method) == 0)
-            return tr;
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 // ---- First SUBSCRIBE ------------------------------------------------------------------------------
@@ -341,7 +327,7 @@ int ecore_subscribe_send_initial_request(core_message_t* request) {
     subscription->refresh_period = kDefaultPeriod;
     ecore_subscribe_set_refresh_interval(subscription, request);
     core_transaction_t* created = nullptr;
-    const int rc = start_transaction(request, subscription, nullptr, &created);
+    const int rc = start_transaction(request, subscription, nullptr, nullptr, &created);
     if (rc != 0) {
         ecore_subscribe_free(subscription);
         return rc;
@@ -399,9 +385,8 @@ int ecore_subscribe_send_refresh_request(int dialog_id, core_message_t* request)
     subscription->refresh_period = kDefaultPeriod;
     ecore_subscribe_set_refresh_interval(subscription, request);
     core_transaction_t* created = nullptr;
-    rc = start_transaction(request, subscription, dialog, &created);
+    rc = start_transaction(request, subscription, dialog, dialog->outgoing, &created);
     if (rc != 0) return rc;
-    join_dialog(dialog, created);
     ecore_wakeup();
     return 0;
 }
@@ -478,9 +463,8 @@ int ecore_subscribe_send_request(int dialog_id, core_message_t* request) {
         return rc;
     }
     core_transaction_t* created = nullptr;
-    rc = start_transaction(request, subscription, dialog, &created);
+    rc = start_transaction(request, subscription, dialog, dialog->outgoing, &created);
     if (rc != 0) return rc;
-    join_dialog(dialog, created);
     ecore_wakeup();
     return 0;
 }
@@ -553,17 +537,17 @@ int ecore_subscribe_set_refresh_interval(ecore_subscribe_t* subscription, const 
 // ---- Finders ---------------------------------------------------------------------------------------
 
 core_transaction_t* ecore_find_last_out_subscribe(ecore_subscribe_t* subscription, ecore_dialog_t* dialog) {
-    core_transaction_t* last = dialog != nullptr ? first_of(dialog->outgoing, "SUBSCRIBE") : nullptr;
+    core_transaction_t* last = ecore_find_last_out_transaction(nullptr, dialog, "SUBSCRIBE");
     if (last != nullptr) return last;
     return subscription != nullptr ? subscription->outgoing_subscribe : nullptr;
 }
 
 core_transaction_t* ecore_find_last_inc_notify(ecore_subscribe_t* /*subscription*/, ecore_dialog_t* dialog) {
-    return dialog != nullptr ? first_of(dialog->incoming, "NOTIFY") : nullptr;
+    return ecore_find_last_inc_transaction(nullptr, dialog, "NOTIFY");
 }
 
 core_transaction_t* ecore_subscribe_find_last_notify(ecore_subscribe_t* /*subscription*/, ecore_dialog_t* dialog) {
-    return dialog != nullptr ? first_of(dialog->outgoing, "NOTIFY") : nullptr;
+    return ecore_find_last_out_transaction(nullptr, dialog, "NOTIFY");
 }
 
 int ecore_subscribe_transaction_find(int transaction_id, ecore_subscribe_t** subscription, ecore_dialog_t** dialog,
