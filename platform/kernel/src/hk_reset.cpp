@@ -12,6 +12,10 @@ extern "C" void hk_reset(void) {
     hk::platform_reset();
     hk::netdev_reset();
     hk::proc_reset();
+    hk::gpio_reset();
+    hk::pinmux_reset();
+    hk::vfs_reset();
+    hk::input_reset();
     hk::timers_reset();
     hk::tasklets_reset();
     hk::workqueues_reset();
@@ -34,5 +38,8 @@ extern "C" void hk_check_quiescent(void) {
     hk::check_quiescent_proc();
     hk::check_quiescent_sched();
     hk::check_quiescent_workqueues();
+    hk::check_quiescent_tasks();
+    hk::check_quiescent_input();
+    hk::check_quiescent_vfs();
     if (long live = hk::alloc_leftover()) hk_fault("%ld kernel blocks still allocated", live);
 }

@@ -1,0 +1,136 @@
+// Fixture of the keypad driver's tests.
+#include "keypad_fixture.h"
+
+#include <cstring>
+
+#include "hk_board.h"
+#include "hk_chipc.h"
+#include "hk_input.h"
+#include "hk_interrupt.h"
+#include "hk_keymatrix.h"
+#include "hk_ledm.h"
+#include "keypad_hook.h"
+#include "keypad_input.h"
+#include "keypad_lcd.h"
+#include "keypad_matrix.h"
+#include "keypad_misc.h"
+#include "keypad_params.h"
+#include "keypad_proto.h"
+
+namespace keypad_test {
+
+std::vector<Event> decode_events(const std::vector<uint8_t>& bytes) {
+    std::vector<Event> events;
+    for (size_t at = 0; at + 16 <= bytes.size(); at += 16) {
+        Event e{};
+        std::memcpy(&e.sec, &bytes[at], 4);
+        std::memcpy(&e.usec, &bytes[at + 4], 4);
+        std::memcpy(&e.type, &bytes[at + 8], 2);
+        std::memcpy(&e.code, &bytes[at + 10], 2);
+        std::memcpy(&e.value, &bytes[at + 12], 4);
+        events.push_back(e);
+    }
+    return events;
+}
+
+void KeypadTest::SetUp() {
+    KernelHostTest::SetUp();
+    hk_chipc_install();
+    hk_gpio_install();
+    hk_keymatrix_install();
+    hk_ledm_install();
+    use_debug = 0;
+    use_compatible = 1;
+    use_maxbklight = -1;
+    use_hookgpio = -1;
+    set_board(28);
+}
+
+void KeypadTest::TearDown() {
+    for (int part = kParts - 1; part >= 0; --part)
+        if (started_[part]) stop(static_cast<Part>(part));
+    KernelHostTest::TearDown();
+}
+
+int KeypadTest::try_start(Part part) {
+    int rc = -1;
+    switch (part) {
+    case kProto: rc = keypad_proto_start(); break;
+    case kInput: rc = keypad_input_init(); break;
+    case kMatrix: rc = keypad_matrix_init(); break;
+    case kHook: rc = keypad_hook_init(); break;
+    case kLcd: rc = keypad_lcd_init(); break;
+    case kMisc: rc = keypad_misc_init(); break;
+    case kParts: break;
+    }
+    started_[part] = rc == 0;
+    hk_settle();
+    return rc;
+}
+
+void KeypadTest::start(Part part) { ASSERT_EQ(try_start(part), 0) << "part " << part; }
+
+void KeypadTest::stop(Part part) {
+    switch (part) {
+    case kProto: keypad_proto_stop(); break;
+    case kInput: keypad_input_exit(); break;
+    case kMatrix: keypad_matrix_exit(); break;
+    case kHook: keypad_hook_exit(); break;
+    case kLcd: keypad_lcd_exit(); break;
+    case kMisc: keypad_misc_exit(); break;
+    case kParts: break;
+    }
+    started_[part] = false;
+}
+
+void KeypadTest::start_proto(int protocol) {
+    hk_keypad_mcu_install(protocol);
+    start(kProto);
+    hk_keypad_mcu_frames_clear();
+    hk_gpio_journal_clear();
+}
+
+void KeypadTest::set_board(uint8_t board, uint8_t hw5) {
+    phone_hwversion[6] = board;
+    phone_hwversion[5] = hw5;
+}
+
+file* KeypadTest::open_keypad(unsigned flags) {
+    file* f = nullptr;
+    EXPECT_EQ(hk_open(kInputMajor, kKeypadMinor, flags, &f), 0);
+    return f;
+}
+
+std::vector<Event> KeypadTest::read_events(file* f, size_t max) {
+    hk_settle();
+    std::vector<uint8_t> buf(16 * max);
+    long n = hk_read(f, buf.data(), buf.size());
+    if (n < 0) return {};
+    buf.resize(static_cast<size_t>(n));
+    return decode_events(buf);
+}
+
+std::vector<std::pair<unsigned, int>> KeypadTest::recorded_keys() {
+    hk_settle();
+    std::vector<std::pair<unsigned, int>> keys;
+    hk_input_record record;
+    for (size_t i = 0; hk_input_record_get(i, &record) == 0; ++i)
+        if (record.type == kEvKey) keys.emplace_back(record.code, record.value);
+    return keys;
+}
+
+std::vector<hk_keypad_mcu_frame> KeypadTest::frames() {
+    std::vector<hk_keypad_mcu_frame> all(hk_keypad_mcu_frame_count());
+    for (size_t i = 0; i < all.size(); ++i) hk_keypad_mcu_frame_get(i, &all[i]);
+    return all;
+}
+
+std::vector<hk_gpio_edge> KeypadTest::edges(unsigned gpio) {
+    std::vector<hk_gpio_edge> found;
+    hk_gpio_edge edge;
+    for (size_t i = 0; hk_gpio_journal_get(i, &edge) == 0; ++i)
+        if (edge.gpio == gpio) found.push_back(edge);
+    return found;
+}
+
+}  // namespace keypad_test
