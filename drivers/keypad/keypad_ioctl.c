@@ -185,9 +185,12 @@ static long keypad_result(int rc)
     return rc ? -EFAULT : 0;
 }
 
-static long keypad_put_result(int rc, int value, void __user *p)
+/* A read request: the operation's value to the caller. */
+static long keypad_put_value(int (*get)(int *value), void __user *p)
 {
-    if (rc)
+    int value = 0;
+
+    if (get(&value))
         return -EFAULT;
     return put_user(value, (int __user *)p) ? -EFAULT : 0;
 }
@@ -201,9 +204,7 @@ static long req_set_watchdog(void __user *p)
 
 static long req_get_watchdog(void __user *p)
 {
-    int v = 0;
-
-    return keypad_put_result(keypad_get_watchdog(&v), v, p);
+    return keypad_put_value(keypad_get_watchdog, p);
 }
 
 static long req_set_bklight(void __user *p)
@@ -215,9 +216,7 @@ static long req_set_bklight(void __user *p)
 
 static long req_get_bklight(void __user *p)
 {
-    int v = 0;
-
-    return keypad_put_result(keypad_lcd_get(&v), v, p);
+    return keypad_put_value(keypad_lcd_get, p);
 }
 
 static long req_handsfree(void __user *p)
@@ -288,9 +287,7 @@ static long req_compat_watchdog_zero(void __user *p)
 
 static long req_compat_fsk(void __user *p)
 {
-    int raw = 0;
-
-    return keypad_put_result(keypad_compat_fsk(&raw), raw, p);
+    return keypad_put_value(keypad_compat_fsk, p);
 }
 
 static long req_compat_hwversion(void __user *p)

@@ -247,7 +247,7 @@ extern "C" void hk_gpio_script(unsigned int index, const hk_gpio_step* steps, si
     for (size_t i = 0; i < count; ++i)
         gpio().lines[index].script.emplace_back(now + uint64_t{steps[i].after_us} * 1000u,
                                                 steps[i].level ? 1 : 0);
-    g_scripted = count > 0 || g_scripted;
+    apply_due_locked(now);
 }
 
 extern "C" int hk_gpio_level(unsigned int index) {

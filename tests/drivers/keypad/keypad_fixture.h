@@ -43,6 +43,7 @@ protected:
     // The board identification byte (and hardware byte 5) the driver finds published.
     static void set_board(uint8_t board, uint8_t hw5 = 0);
 
+public:
     static file* open_keypad(unsigned flags = HK_O_RDONLY | HK_O_NONBLOCK);
     // Events waiting for `f` (read with a buffer of `max` events).
     static std::vector<Event> read_events(file* f, size_t max = 32);
