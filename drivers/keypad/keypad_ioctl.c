@@ -9,10 +9,13 @@
 #include <linux/uaccess.h>
 
 #include "keypad_client.h"
+#include "keypad_flick.h"
 #include "keypad_lcd.h"
+#include "keypad_led.h"
 #include "keypad_log.h"
 #include "keypad_misc.h"
 #include "keypad_proto.h"
+#include "keypad_pstn.h"
 
 #define KEYPAD_SWVERSION_TEXT 8
 #define KEYPAD_HWVERSION_TEXT 32
@@ -304,11 +307,107 @@ static long req_compat_ipport(void __user *p)
     return -EFAULT;
 }
 
-/* LEDs, flicker and the analogue line: their services come with the LED and line parts. */
-static long req_unavailable(void __user *p)
+static long req_set_leds(void __user *p)
 {
-    (void)p;
-    return -EFAULT;
+    int v;
+
+    return keypad_arg(p, &v, "invalid led args!") ?: keypad_result(keypad_led_set(-1, (u32)v));
+}
+
+static long req_get_leds(void __user *p)
+{
+    return put_user((int)keypad_led_get(-1), (int __user *)p) ? -EFAULT : 0;
+}
+
+static long req_led_exist(void __user *p)
+{
+    return put_user((int)keypad_led_exist(), (int __user *)p) ? -EFAULT : 0;
+}
+
+/* The flicker requests' argument: a count and where the caller's policies are. */
+struct keypad_flick_arg {
+    int count;
+    struct keypad_flick_policy __user *policies;
+};
+
+/* At most a pool's worth of policies is read and applied. */
+static int keypad_flick_count(int count)
+{
+    return count > KEYPAD_FLICK_SLOTS ? KEYPAD_FLICK_SLOTS : count;
+}
+
+static long req_set_flick(void __user *p)
+{
+    struct keypad_flick_policy policies[KEYPAD_FLICK_SLOTS];
+    struct keypad_flick_arg arg;
+    int n;
+
+    if (copy_from_user(&arg, p, sizeof(arg))) {
+        KEYPAD_ERR("failed to copy led flick!");
+        return -EFAULT;
+    }
+    if (arg.count <= 0)
+        return keypad_result(keypad_flick_stop());
+    n = keypad_flick_count(arg.count);
+    if (copy_from_user(policies, arg.policies, n * sizeof(policies[0]))) {
+        KEYPAD_ERR("failed to copy led flick!");
+        return -EFAULT;
+    }
+    if (keypad_flick_set(policies, n) < 0)
+        return -EFAULT;
+    if (copy_to_user(arg.policies, policies, n * sizeof(policies[0]))) {
+        KEYPAD_ERR("failed to copy led flick!");
+        return -EFAULT;
+    }
+    return 0;
+}
+
+static long req_get_flick(void __user *p)
+{
+    struct keypad_flick_policy policies[KEYPAD_FLICK_SLOTS];
+    struct keypad_flick_arg __user *argp = p;
+    struct keypad_flick_arg arg;
+    int got;
+
+    if (copy_from_user(&arg, p, sizeof(arg))) {
+        KEYPAD_ERR("failed to copy led flick!");
+        return -EFAULT;
+    }
+    if (arg.count <= 0)
+        return put_user(0, &argp->count) ? -EFAULT : -EINVAL;
+    got = keypad_flick_get(policies, keypad_flick_count(arg.count));
+    if (got < 0)
+        return -EFAULT;
+    if (copy_to_user(arg.policies, policies, got * sizeof(policies[0]))) {
+        KEYPAD_ERR("failed to copy led flick!");
+        return -EFAULT;
+    }
+    return put_user(got, &argp->count) ? -EFAULT : 0;
+}
+
+static long req_line_ctrl(void __user *p)
+{
+    int v;
+
+    return keypad_arg(p, &v, "invalid cmd args!") ?: keypad_result(keypad_pstn_control(v));
+}
+
+static long req_number(void __user *p)
+{
+    char number[KEYPAD_PSTN_NUMBER_MAX + 1];
+
+    if (keypad_pstn_number(number))
+        return -EFAULT;
+    return copy_to_user(p, number, strlen(number) + 1) ? -EFAULT : 0;
+}
+
+static long req_time(void __user *p)
+{
+    int time[KEYPAD_TIME_FIELDS] = { 0 };
+
+    if (keypad_pstn_time(time))
+        return -EFAULT;
+    return copy_to_user(p, time, sizeof(time)) ? -EFAULT : 0;
 }
 
 static const struct {
@@ -317,14 +416,14 @@ static const struct {
 } keypad_requests[] = {
     { _IOW('X', 0x14, int), req_set_watchdog },
     { _IOR('X', 0x15, int), req_get_watchdog },
-    { _IOW('X', 0x16, int), req_unavailable },
-    { _IOR('X', 0x17, int), req_unavailable },
-    { _IOR('X', 0x1A, int), req_unavailable },
-    { _IOW('X', 0x19, int), req_unavailable },
-    { _IOR('X', 0x18, int), req_unavailable },
-    { _IOW('X', 0x40, int), req_unavailable },
-    { _IOR('X', 0x41, int), req_unavailable },
-    { _IOR('X', 0x42, int), req_unavailable },
+    { _IOW('X', 0x16, int), req_set_leds },
+    { _IOR('X', 0x17, int), req_get_leds },
+    { _IOR('X', 0x1A, int), req_led_exist },
+    { _IOW('X', 0x19, int), req_set_flick },
+    { _IOR('X', 0x18, int), req_get_flick },
+    { _IOW('X', 0x40, int), req_line_ctrl },
+    { _IOR('X', 0x41, int), req_number },
+    { _IOR('X', 0x42, int), req_time },
     { _IOW('X', 0x82, int), req_set_bklight },
     { _IOR('X', 0x83, int), req_get_bklight },
     { _IOW('X', 0x90, int), req_handsfree },

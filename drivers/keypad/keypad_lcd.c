@@ -106,6 +106,11 @@ static int keypad_gpio_init(void)
     return gpio_direction_output(KEYPAD_BKLIGHT_GPIO, 0);
 }
 
+int keypad_lcd_present(void)
+{
+    return keypad_lcd_kind() != KEYPAD_LCD_NONE;
+}
+
 int keypad_lcd_init(void)
 {
     switch (keypad_lcd_kind()) {

@@ -12,6 +12,8 @@ extern "C" {
 /* 0 or a negative error; -EFAULT on a board without one. */
 int keypad_lcd_init(void);
 void keypad_lcd_exit(void);
+/* Whether the board has a backlight of the SoC. */
+int keypad_lcd_present(void);
 /* Level 0 to 100 (0 is off). */
 int keypad_lcd_set(int level);
 int keypad_lcd_get(int *level);

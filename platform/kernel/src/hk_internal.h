@@ -36,6 +36,8 @@ void gpio_reset();
 void pinmux_reset();
 void vfs_reset();
 void input_reset();
+void clocks_reset();
+void ledm_layer_reset();
 
 // Held while a model serves an access; tests' peeks and pokes take it too, so models see
 // accesses and test changes in one order.
@@ -125,6 +127,8 @@ void check_quiescent_workqueues();
 void check_quiescent_tasks();
 void check_quiescent_vfs();
 void check_quiescent_input();
+void check_quiescent_clocks();
+void check_quiescent_ledm_layer();
 
 // A character device of the layer itself (not a driver's leftover).
 void chrdev_register_internal(unsigned int major, const char* name, const file_operations* fops);

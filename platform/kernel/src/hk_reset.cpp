@@ -16,6 +16,8 @@ extern "C" void hk_reset(void) {
     hk::pinmux_reset();
     hk::vfs_reset();
     hk::input_reset();
+    hk::clocks_reset();
+    hk::ledm_layer_reset();
     hk::timers_reset();
     hk::tasklets_reset();
     hk::workqueues_reset();
@@ -41,5 +43,7 @@ extern "C" void hk_check_quiescent(void) {
     hk::check_quiescent_tasks();
     hk::check_quiescent_input();
     hk::check_quiescent_vfs();
+    hk::check_quiescent_clocks();
+    hk::check_quiescent_ledm_layer();
     if (long live = hk::alloc_leftover()) hk_fault("%ld kernel blocks still allocated", live);
 }

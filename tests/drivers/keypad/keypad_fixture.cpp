@@ -5,17 +5,22 @@
 
 #include "hk_board.h"
 #include "hk_chipc.h"
+#include "hk_module.h"
+#include "hk_proc.h"
 #include "hk_input.h"
 #include "hk_interrupt.h"
 #include "hk_keymatrix.h"
 #include "hk_ledm.h"
+#include "keypad_flick.h"
 #include "keypad_hook.h"
 #include "keypad_input.h"
 #include "keypad_lcd.h"
+#include "keypad_led.h"
 #include "keypad_matrix.h"
 #include "keypad_misc.h"
 #include "keypad_params.h"
 #include "keypad_proto.h"
+#include "keypad_pstn.h"
 
 namespace keypad_test {
 
@@ -43,10 +48,13 @@ void KeypadTest::SetUp() {
     use_compatible = 1;
     use_maxbklight = -1;
     use_hookgpio = -1;
+    use_ledinterval = 200;
+    hk_board_set_cap(4, 0, 1);  // the LED-matrix controller
     set_board(28);
 }
 
 void KeypadTest::TearDown() {
+    if (hk_module_loaded("keypad")) unload();
     for (int part = kParts - 1; part >= 0; --part)
         if (started_[part]) stop(static_cast<Part>(part));
     KernelHostTest::TearDown();
@@ -57,6 +65,9 @@ int KeypadTest::try_start(Part part) {
     switch (part) {
     case kProto: rc = keypad_proto_start(); break;
     case kInput: rc = keypad_input_init(); break;
+    case kPstn: rc = keypad_pstn_init(); break;
+    case kLed: rc = keypad_led_init(); break;
+    case kFlick: rc = keypad_flick_init(); break;
     case kMatrix: rc = keypad_matrix_init(); break;
     case kHook: rc = keypad_hook_init(); break;
     case kLcd: rc = keypad_lcd_init(); break;
@@ -74,6 +85,9 @@ void KeypadTest::stop(Part part) {
     switch (part) {
     case kProto: keypad_proto_stop(); break;
     case kInput: keypad_input_exit(); break;
+    case kPstn: keypad_pstn_exit(); break;
+    case kLed: keypad_led_exit(); break;
+    case kFlick: keypad_flick_exit(); break;
     case kMatrix: keypad_matrix_exit(); break;
     case kHook: keypad_hook_exit(); break;
     case kLcd: keypad_lcd_exit(); break;
@@ -88,6 +102,29 @@ void KeypadTest::start_proto(int protocol) {
     start(kProto);
     hk_keypad_mcu_frames_clear();
     hk_gpio_journal_clear();
+}
+
+int KeypadTest::load(const char* args) {
+    int rc = hk_module_load("keypad", args);
+    hk_settle();
+    return rc;
+}
+
+void KeypadTest::unload() {
+    EXPECT_EQ(hk_module_unload("keypad"), 0);
+    hk_settle();
+}
+
+std::string KeypadTest::proc_read(const std::string& path) {
+    std::string text;
+    char buf[512];
+    long long pos = 0;
+    for (long n; (n = hk_proc_read(path.c_str(), buf, sizeof buf, &pos)) > 0;) text.append(buf, static_cast<size_t>(n));
+    return text;
+}
+
+long KeypadTest::proc_write(const std::string& path, const std::string& text) {
+    return hk_proc_write(path.c_str(), text.data(), text.size());
 }
 
 void KeypadTest::set_board(uint8_t board, uint8_t hw5) {

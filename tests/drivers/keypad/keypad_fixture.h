@@ -14,7 +14,7 @@
 namespace keypad_test {
 
 // The driver's parts in their start order; the fixture stops what a test started, in reverse.
-enum Part { kProto, kInput, kMatrix, kHook, kLcd, kMisc, kParts };
+enum Part { kProto, kInput, kPstn, kMatrix, kHook, kLed, kFlick, kLcd, kMisc, kParts };
 
 // An input event as a 32-bit system lays it out (16 bytes: seconds, microseconds, type, code,
 // value), the layout evtest and python-evdev decode ("llHHi" with 32-bit longs).
@@ -40,6 +40,10 @@ protected:
     // The microcontroller speaking `protocol`, then the link and protocol started on it.
     void start_proto(int protocol);
 
+    // The module on the models; hk_module_load's result. The fixture unloads it.
+    int load(const char* args = "");
+    void unload();
+
     // The board identification byte (and hardware byte 5) the driver finds published.
     static void set_board(uint8_t board, uint8_t hw5 = 0);
 
@@ -51,6 +55,9 @@ public:
     static std::vector<std::pair<unsigned, int>> recorded_keys();
 
     static std::vector<hk_keypad_mcu_frame> frames();
+    // A /proc file's text, and a write of `text` to one (its result).
+    static std::string proc_read(const std::string& path);
+    static long proc_write(const std::string& path, const std::string& text);
     // Changes of one line, in order.
     static std::vector<hk_gpio_edge> edges(unsigned gpio);
     static std::vector<std::string> log(const std::string& part) { return support::printk_matching(part); }

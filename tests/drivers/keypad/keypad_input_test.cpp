@@ -294,12 +294,11 @@ TEST_F(InputTest, UnknownRequestsAreRefused) {
     hk_close(f);
 }
 
-TEST_F(InputTest, ServicesThatDoNotExistYetAnswerEfault) {
+TEST_F(InputTest, RequestsOfPartsNotStartedAnswerEfault) {
     file* f = open_keypad();
-    int value = 1;
-    for (unsigned cmd : {0x40045816u, 0x80045817u, 0x8004581Au, 0x40045819u, 0x80045818u, 0x40045840u,
-                         0x80045841u, 0x80045842u})
-        EXPECT_EQ(hk_ioctl(f, cmd, reinterpret_cast<unsigned long>(&value)), -14) << std::hex << cmd;
+    int value[4] = {1};
+    for (unsigned cmd : {0x40045816u, 0x40045819u, 0x80045818u, 0x40045840u, 0x80045841u, 0x80045842u})
+        EXPECT_EQ(hk_ioctl(f, cmd, reinterpret_cast<unsigned long>(value)), -14) << std::hex << cmd;
     hk_close(f);
 }
 
