@@ -8,6 +8,7 @@
 #include <mutex>
 
 struct file_operations;
+struct ifreq;
 struct task_struct;
 struct timer_list;
 
@@ -38,6 +39,7 @@ void vfs_reset();
 void input_reset();
 void clocks_reset();
 void ledm_layer_reset();
+void sleep_reset();
 
 // Held while a model serves an access; tests' peeks and pokes take it too, so models see
 // accesses and test changes in one order.
@@ -90,6 +92,8 @@ long deadline_after(long timeout);
 long jiffies_left(long deadline);
 // One wait on the condition, bounded by the deadline (-1: none).
 void wait_a_while(std::unique_lock<std::mutex>& lock, long deadline);
+// Records a sleep of process context; true when it is to end at once.
+bool sleep_note(uint64_t us, const char* what);
 
 // Virtual time behind jiffies, and what a timer due at `jiffy` still waits.
 std::chrono::nanoseconds until_jiffy(unsigned long jiffy);
@@ -111,6 +115,9 @@ void net_rx_action();
 void napi_reset_locked();
 
 bool workqueues_busy_locked();
+
+// The SIOCETHTOOL request of the ifreq (copied in), under the configuration lock.
+int dev_ethtool(ifreq* ifr);
 
 // The DMA controller's interrupt state per channel (hw) for the DMA service (src).
 unsigned dmac_channel_status(unsigned channel);
