@@ -11,9 +11,12 @@
 
 #include "keypad_input.h"
 
+/* Events a client's ring holds. */
 #define KEYPAD_BUFFER_SIZE 32
 
 struct keypad_client;
+
+/* The one handle: the device bound to the handler and the clients reading it. */
 struct keypad_handle {
     int exist;
     int open;
@@ -28,6 +31,7 @@ struct keypad_handle {
     struct mutex mutex;
 };
 
+/* One open file: a ring of events, head and tail modulo its size. */
 struct keypad_client {
     struct input_event buffer[KEYPAD_BUFFER_SIZE];
     int head;

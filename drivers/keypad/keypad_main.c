@@ -1,4 +1,4 @@
-/* The keypad module: the start of its parts in order with undo in reverse, the publication of
+/* The keypad module: the start of its steps in order with undo in reverse, the publication of
  * the phone's hardware version, the parameters' defaults, and the stop. */
 #include <linux/errno.h>
 #include <linux/kernel.h>
@@ -72,7 +72,7 @@ static const struct {
     const char *failure;
     int (*start)(void);
     void (*stop)(void);
-} keypad_parts[] = {
+} keypad_steps[] = {
     { "input_dev_init err", keypad_input_init, keypad_input_exit },
     { "holtek_init err", keypad_proto_start, keypad_proto_stop },
     { NULL, keypad_publish_hwversion, NULL },
@@ -84,11 +84,11 @@ static const struct {
     { "misc_init err", keypad_misc_init, keypad_misc_exit },
 };
 
-static void keypad_stop_parts(unsigned count)
+static void keypad_stop_steps(unsigned count)
 {
     while (count-- > 0)
-        if (keypad_parts[count].stop)
-            keypad_parts[count].stop();
+        if (keypad_steps[count].stop)
+            keypad_steps[count].stop();
 }
 
 static int __init keypad_init(void)
@@ -96,11 +96,11 @@ static int __init keypad_init(void)
     unsigned i;
 
     printk(KERN_INFO "Keypad Init:%s,Build at %s %s.\n", KEYPAD_VERSION, __DATE__, __TIME__);
-    for (i = 0; i < ARRAY_SIZE(keypad_parts); i++) {
-        if (keypad_parts[i].start() == 0)
+    for (i = 0; i < ARRAY_SIZE(keypad_steps); i++) {
+        if (keypad_steps[i].start() == 0)
             continue;
-        KEYPAD_ERR("%s", keypad_parts[i].failure);
-        keypad_stop_parts(i);
+        KEYPAD_ERR("%s", keypad_steps[i].failure);
+        keypad_stop_steps(i);
         return -EFAULT;
     }
     if (use_procfs)
@@ -113,7 +113,7 @@ static void __exit keypad_exit(void)
 {
     printk(KERN_INFO "Keypad Exit.\n");
     keypad_procfs_exit();
-    keypad_stop_parts(ARRAY_SIZE(keypad_parts));
+    keypad_stop_steps(ARRAY_SIZE(keypad_steps));
     printk(KERN_INFO "Keypad Done\n");
 }
 

@@ -67,7 +67,7 @@ static int keypad_reg_allowed(unsigned long addr)
     return 0;
 }
 
-/* The part of the text from `off` that fits `count`, the classic read_proc way. */
+/* The stretch of the text from `off` that fits `count`, the classic read_proc way. */
 static int keypad_proc_window(char *page, char **start, long off, int count, int *eof, int len)
 {
     if (len <= off + count)

@@ -55,14 +55,14 @@ void KeypadTest::SetUp() {
 
 void KeypadTest::TearDown() {
     if (hk_module_loaded("keypad")) unload();
-    for (int part = kParts - 1; part >= 0; --part)
-        if (started_[part]) stop(static_cast<Part>(part));
+    for (int stage = kStages - 1; stage >= 0; --stage)
+        if (started_[stage]) stop(static_cast<Stage>(stage));
     KernelHostTest::TearDown();
 }
 
-int KeypadTest::try_start(Part part) {
+int KeypadTest::try_start(Stage stage) {
     int rc = -1;
-    switch (part) {
+    switch (stage) {
     case kProto: rc = keypad_proto_start(); break;
     case kInput: rc = keypad_input_init(); break;
     case kPstn: rc = keypad_pstn_init(); break;
@@ -72,17 +72,17 @@ int KeypadTest::try_start(Part part) {
     case kHook: rc = keypad_hook_init(); break;
     case kLcd: rc = keypad_lcd_init(); break;
     case kMisc: rc = keypad_misc_init(); break;
-    case kParts: break;
+    case kStages: break;
     }
-    started_[part] = rc == 0;
+    started_[stage] = rc == 0;
     hk_settle();
     return rc;
 }
 
-void KeypadTest::start(Part part) { ASSERT_EQ(try_start(part), 0) << "part " << part; }
+void KeypadTest::start(Stage stage) { ASSERT_EQ(try_start(stage), 0) << "stage " << stage; }
 
-void KeypadTest::stop(Part part) {
-    switch (part) {
+void KeypadTest::stop(Stage stage) {
+    switch (stage) {
     case kProto: keypad_proto_stop(); break;
     case kInput: keypad_input_exit(); break;
     case kPstn: keypad_pstn_exit(); break;
@@ -92,9 +92,9 @@ void KeypadTest::stop(Part part) {
     case kHook: keypad_hook_exit(); break;
     case kLcd: keypad_lcd_exit(); break;
     case kMisc: keypad_misc_exit(); break;
-    case kParts: break;
+    case kStages: break;
     }
-    started_[part] = false;
+    started_[stage] = false;
 }
 
 void KeypadTest::start_proto(int protocol) {

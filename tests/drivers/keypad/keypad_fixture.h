@@ -1,5 +1,5 @@
 // Fixture of the keypad driver's tests: the chip-control, GPIO, key-matrix and LED-matrix models,
-// the keypad microcontroller on its three lines, and the driver's parts started on them.
+// the keypad microcontroller on its three lines, and the driver's stages started on them.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +13,8 @@
 
 namespace keypad_test {
 
-// The driver's parts in their start order; the fixture stops what a test started, in reverse.
-enum Part { kProto, kInput, kPstn, kMatrix, kHook, kLed, kFlick, kLcd, kMisc, kParts };
+// The driver's stages in their start order; the fixture stops what a test started, in reverse.
+enum Stage { kProto, kInput, kPstn, kMatrix, kHook, kLed, kFlick, kLcd, kMisc, kStages };
 
 // An input event as a 32-bit system lays it out (16 bytes: seconds, microseconds, type, code,
 // value), the layout evtest and python-evdev decode ("llHHi" with 32-bit longs).
@@ -33,10 +33,10 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Starts a part and expects 0; the fixture stops it.
-    void start(Part part);
-    int try_start(Part part);
-    void stop(Part part);
+    // Starts a stage and expects 0; the fixture stops it.
+    void start(Stage stage);
+    int try_start(Stage stage);
+    void stop(Stage stage);
     // The microcontroller speaking `protocol`, then the link and protocol started on it.
     void start_proto(int protocol);
 
@@ -60,10 +60,10 @@ public:
     static long proc_write(const std::string& path, const std::string& text);
     // Changes of one line, in order.
     static std::vector<hk_gpio_edge> edges(unsigned gpio);
-    static std::vector<std::string> log(const std::string& part) { return support::printk_matching(part); }
+    static std::vector<std::string> log(const std::string& text) { return support::printk_matching(text); }
 
 private:
-    bool started_[kParts] = {};
+    bool started_[kStages] = {};
 };
 
 }  // namespace keypad_test

@@ -40,7 +40,7 @@ TEST_F(LinkTest, SetUpDrivesTheLinesIdleAndGivesOneSelectPulse) {
     hk_keypad_mcu_install(HK_KEYPAD_MCU_PROTO20);
     start(kProto);
     for (unsigned gpio : {HT_CS_GPIO, HT_CLK_GPIO, HT_SDA_GPIO}) {
-        // The SoC's part of each line: from the first time it drives it.
+        // What the SoC did to each line: from the first time it drives it.
         auto seen = edges(gpio);
         while (!seen.empty() && !seen.front().output) seen.erase(seen.begin());
         ASSERT_GE(seen.size(), 2u) << gpio;

@@ -1,5 +1,5 @@
 // The module: its start prints and publishes the hardware version, fills the parameters'
-// defaults by board, undoes its steps when one fails, and stops its parts in reverse.
+// defaults by board, undoes its steps when one fails, and stops them in reverse.
 #include <gtest/gtest.h>
 
 #include <algorithm>
