@@ -7,7 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <regex>
+#include <algorithm>
 #include <sstream>
 #include <stdexcept>
 
@@ -80,13 +80,18 @@ std::string DnsmasqServer::server_csv() const { return options_.address + ":" + 
 std::string DnsmasqServer::log() const { return read_file(dir_ + "/dnsmasq.log").value_or(""); }
 
 std::vector<std::string> DnsmasqServer::queries() const {
-    static const std::regex kQuery(R"(query\[(\w+)\] (\S+) from)");
+    // Lines "... query[SRV] _sip._udp.example.com from 127.0.0.1".
     const std::string text = log();
     std::vector<std::string> found;
     std::istringstream lines(text.substr(std::min(log_offset_, text.size())));
     for (std::string line; std::getline(lines, line);) {
-        std::smatch match;
-        if (std::regex_search(line, match, kQuery) && match[2] != kProbeName) found.push_back(match[1].str() + " " + match[2].str());
+        const size_t type_at = line.find("query[");
+        const size_t type_end = line.find("] ", type_at);
+        const size_t from_at = line.find(" from ", type_end);
+        if (type_at == std::string::npos || type_end == std::string::npos || from_at == std::string::npos) continue;
+        const std::string type = line.substr(type_at + 6, type_end - type_at - 6);
+        const std::string name = line.substr(type_end + 2, from_at - type_end - 2);
+        if (name != kProbeName) found.push_back(type + " " + name);
     }
     return found;
 }
