@@ -63,8 +63,8 @@ int ecore_call_build_answer(int transaction_id, int status, core_message_t** ans
     ecore_call_t* call = nullptr;
     ecore_dialog_t* dialog = nullptr;
     core_transaction_t* tr = call_transaction(transaction_id, &call, &dialog);
-    if (tr == nullptr) return -6;
-    if (status < 101 || status > 699) return -2;
+    if (tr == nullptr) return CORE_NOT_FOUND;
+    if (status < 101 || status > 699) return CORE_BAD_PARAMETER;
     int rc = ecore_build_response_default(answer, dialog != nullptr ? dialog->dialog : nullptr, status,
                                           tr->orig_request);
     if (rc == 0 && status < 300 && is_invite(tr->orig_request))
@@ -82,11 +82,11 @@ int ecore_call_send_answer(int transaction_id, int status, core_message_t* answe
     core_transaction_t* tr = call_transaction(transaction_id, &call, &dialog);
     if (tr == nullptr) {
         core_message_free(answer);
-        return -6;
+        return CORE_NOT_FOUND;
     }
     if (tr->last_response != nullptr && tr->last_response->status_code >= 200) {
         core_message_free(answer);
-        return -3;
+        return CORE_WRONG_STATE;
     }
     if (answer == nullptr) {
         const int rc = ecore_call_build_answer(transaction_id, status, &answer);
@@ -103,7 +103,7 @@ int ecore_call_send_answer(int transaction_id, int status, core_message_t* answe
 
 int ecore_call_terminate(int call_id, int dialog_id) {
     ecore_call_t* call = nullptr;
-    if (ecore_call_find(call_id, &call) != 0) return -6;
+    if (ecore_call_find(call_id, &call) != 0) return CORE_NOT_FOUND;
     ecore_dialog_t* dialog = call->dialogs;
     while (dialog != nullptr && dialog->id != dialog_id) dialog = dialog->next;
     const core_transaction_t* invite = ecore_find_last_invite(call, dialog);
