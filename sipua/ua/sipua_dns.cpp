@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr int kTransportNaptr = 3;
 constexpr int kMadeUpNaptrSeconds = 600;
 constexpr unsigned kShortestSrvTtl = 30;
 
@@ -125,9 +124,9 @@ bool service_wanted(int srv_type, const char* service) {
 }
 
 int transport_of(const char* service) {
-    if (strcasecmp(service, "SIP+D2T") == 0) return 1;
-    if (strcasecmp(service, "SIPS+D2T") == 0) return 2;
-    return 0;
+    if (strcasecmp(service, "SIP+D2T") == 0) return ECORE_TRANSPORT_TCP;
+    if (strcasecmp(service, "SIPS+D2T") == 0) return ECORE_TRANSPORT_TLS;
+    return ECORE_TRANSPORT_UDP;
 }
 
 bool has_address(const sipua_dns_entry_a_t& entry) { return entry.addresses[0].address[0] != '\0'; }
@@ -259,8 +258,10 @@ int sipua_dns_resolve_server(const char* host, int port, int transport, int fami
         if (sipua_dns_resolve_hook_fn hook = g_resolve_hook.load()) return hook(host, port, transport, family, result);
     }
     if (port != 0 || sipua_util_is_ip_address(host)) return sipua_dns_query_a(host, &result->host, family);
-    if (transport != kTransportNaptr) {
-        const char* prefix = transport == 1 ? "_sip._tcp" : transport == 2 ? "_sips._tcp" : "_sip._udp";
+    if (transport != ECORE_TRANSPORT_DNS_NAPTR) {
+        const char* prefix = transport == ECORE_TRANSPORT_TCP   ? "_sip._tcp"
+                             : transport == ECORE_TRANSPORT_TLS ? "_sips._tcp"
+                                                                : "_sip._udp";
         char srv_name[sizeof result->service.query_name];
         std::snprintf(srv_name, sizeof srv_name, "%s.%s", prefix, host);
         const int srv = sipua_dns_query_srv(host, srv_name, result);
@@ -269,7 +270,7 @@ int sipua_dns_resolve_server(const char* host, int port, int transport, int fami
     const int found = resolve_by_naptr(host, family, result);
     if (found >= 0) return found;
     std::memset(&result->service, 0, sizeof result->service);
-    if (LineContext* line = current_account().line) line->transport = 0;
+    if (LineContext* line = current_account().line) line->transport = ECORE_TRANSPORT_UDP;
     return sipua_dns_query_a(host, &result->host, family);
 }
 
