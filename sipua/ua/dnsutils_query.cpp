@@ -118,6 +118,12 @@ int run_query(int type, const char* const* names, dnsutils_query_ctx_t* ctx) {
 
 bool is_empty(const char* text) { return text == nullptr || text[0] == '\0'; }
 
+// An answer whose records gave nothing to use (only a CNAME, say, or broken records) is no
+// success: the caller goes on as without an answer.
+int unless_empty(int result, bool stored) {
+    return result == DNSUTILS_SUCCESS && !stored ? DNSUTILS_QUERY_ERROR : result;
+}
+
 }  // namespace
 
 int sipua_dns_now() { return core_getsystemtime(nullptr); }
@@ -158,7 +164,8 @@ int dnsutils_naptr_query(const char* domain, sipua_dns_entry_naptr_t* entry, sip
     std::snprintf(ctx.domain, sizeof ctx.domain, "%s", domain);
     std::snprintf(entry->domain, sizeof entry->domain, "%s", domain);
     const char* names[] = {domain, nullptr};
-    const int result = run_query(DNSUTILS_TYPE_NAPTR, names, &ctx);
+    const int answered = run_query(DNSUTILS_TYPE_NAPTR, names, &ctx);
+    const int result = unless_empty(answered, entry->records[0].replacement[0] != '\0');
     if (result == DNSUTILS_SUCCESS) slog_print(SLOG_MODULE_DNS, SLOG_LEVEL_NOTICE, "[DNS] dnsutils_naptr_query succ !\n");
     return result;
 }
@@ -177,7 +184,8 @@ int dnsutils_srv_query(const char* name, sipua_dns_entry_srv_t* entry, sipua_dns
     dnsutils_query_ctx_t ctx{1, {}, &naptr, nullptr, entry, srv_cache, &a, a_cache};
     std::memcpy(ctx.domain, domain, sizeof ctx.domain);
     const char* names[] = {name, nullptr};
-    const int result = run_query(DNSUTILS_TYPE_SRV, names, &ctx);
+    const int answered = run_query(DNSUTILS_TYPE_SRV, names, &ctx);
+    const int result = unless_empty(answered, entry->targets[0].name[0] != '\0');
     std::memcpy(entry->domain, domain, sizeof entry->domain);
     if (result == DNSUTILS_SUCCESS) slog_print(SLOG_MODULE_DNS, SLOG_LEVEL_NOTICE, "[DNS] dnsutils_srv_query succ!\n");
     return result;
@@ -190,7 +198,8 @@ int dnsutils_dns_query(const char* name, sipua_dns_entry_a_t* entry, sipua_dns_e
     sipua_dns_entry_srv_t srv{};
     dnsutils_query_ctx_t ctx{1, {}, &naptr, nullptr, &srv, nullptr, entry, a_cache};
     const char* names[] = {name, nullptr};
-    const int result = run_query(family == AF_INET6 ? DNSUTILS_TYPE_AAAA : DNSUTILS_TYPE_A, names, &ctx);
+    const int answered = run_query(family == AF_INET6 ? DNSUTILS_TYPE_AAAA : DNSUTILS_TYPE_A, names, &ctx);
+    const int result = unless_empty(answered, entry->addresses[0].address[0] != '\0');
     if (result == DNSUTILS_SUCCESS) slog_print(SLOG_MODULE_DNS, SLOG_LEVEL_NOTICE, "[DNS] dnsutils_dns_query succ !\n");
     return result;
 }
@@ -212,7 +221,7 @@ int dnsutils_dns_multi_query(const char* const* names, sipua_dns_entry_a_t* entr
     sipua_dns_entry_srv_t srv{};
     sipua_dns_entry_a_t answers[DNSUTILS_MULTI_NAMES] = {};
     dnsutils_query_ctx_t ctx{1, {}, &naptr, nullptr, &srv, nullptr, answers, a_cache};
-    const int result = run_query(family == AF_INET6 ? DNSUTILS_TYPE_AAAA : DNSUTILS_TYPE_A, asked, &ctx);
+    const int answered = run_query(family == AF_INET6 ? DNSUTILS_TYPE_AAAA : DNSUTILS_TYPE_A, asked, &ctx);
     // The five slots across the answers, in the order of the names; named after the first answer.
     int slot = 0;
     for (int i = 0; i < count && slot < SIPUA_DNS_ADDRESSES; ++i) {
@@ -222,6 +231,7 @@ int dnsutils_dns_multi_query(const char* const* names, sipua_dns_entry_a_t* entr
             entry->addresses[slot++] = address;
         }
     }
+    const int result = unless_empty(answered, slot > 0);
     if (result == DNSUTILS_SUCCESS)
         slog_print(SLOG_MODULE_DNS, SLOG_LEVEL_NOTICE, "[DNS] dnsutils_dns_multi_query succ !\n");
     return result;
