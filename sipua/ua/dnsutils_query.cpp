@@ -27,8 +27,6 @@ std::atomic<int> g_timeout_ms{kInitialTimeoutMs};
 std::atomic<int> g_tries{kInitialTries};
 std::atomic<dnsutils_channel_hook_fn> g_channel_hook{nullptr};
 
-const char* type_text(int type) { return type == DNSUTILS_TYPE_AAAA ? "AAAA" : "A"; }
-
 // A channel with the program's time-out and tries that reads the resolver configuration through
 // the file-system root; 0, or -2 with the log line.
 int open_channel(ares_channel* channel, int timeout_ms, int tries) {
@@ -105,8 +103,7 @@ int run_query(int type, const char* const* names, dnsutils_query_ctx_t* ctx) {
     for (int i = 0; i < DNSUTILS_MULTI_NAMES && names[i] != nullptr; ++i) {
         if (std::strlen(names[i]) > DNSUTILS_NAME_MAX) continue;
         if (type == DNSUTILS_TYPE_A || type == DNSUTILS_TYPE_AAAA)
-            slog_print(SLOG_MODULE_DNS, SLOG_LEVEL_NOTICE, "[DNS] About to query '%s' IN %s\n", names[i],
-                       type_text(type));
+            slog_print(SLOG_MODULE_DNS, SLOG_LEVEL_NOTICE, "[DNS] About to query '%s' IN A/AAAA\n", names[i]);
         shares[i] = dnsutils_answer_arg_t{ctx, &ctx->a[i]};
         ares_query(channel, names[i], DNSUTILS_CLASS_IN, type, dnsutils_on_answer, &shares[i]);
     }

@@ -2,6 +2,7 @@
 // the lookups of an account, the cache flush and the SRV TTL message.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -168,7 +169,7 @@ TEST_F(DnsSettingsTest, StaticHitServesEveryFamilyAndFillsTheAccountCache) {
         EXPECT_EQ(addresses(entry), (std::vector<std::string>{"192.0.2.1", "2001:db8::1"})) << priority;
         EXPECT_TRUE(support::log_contains("[001] found dns in static cache\n")) << priority;
         EXPECT_TRUE(support::log_contains("[001] DNS query:Found in Cache\n")) << priority;
-        EXPECT_EQ(support::log_contains("[DNS] About to query 'pbx.example.com' IN AAAA"), priority == 0) << priority;
+        EXPECT_EQ(support::log_contains("[DNS] About to query 'pbx.example.com' IN A/AAAA\n"), priority == 0) << priority;
         EXPECT_STREQ(context_->dns_caches.a[0].name, "pbx.example.com") << priority;
     }
     line_->dns_cache_type = 0;  // no dynamic cache to fill
