@@ -70,7 +70,7 @@ public:
 
     // Replaces the routine by a new one of the state with the record and the data pointer (the
     // first routine, with bindKey, also binds a key of the record's account). False for a state
-    // without routine, which leaves the session without one.
+    // without routine, which leaves the session without one; the record then stays the caller's.
     virtual bool EnterRoutine(ROUTINE_STATE state, CCallInfo* callInfo, void* data, bool bindKey);
 
     CBaseRoutine* GetRoutine() const { return m_pRoutine; }
