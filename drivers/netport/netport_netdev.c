@@ -2,6 +2,7 @@
  * port: DMA channel 2 receives into a ring of socket buffers under NAPI, channel 3 sends batches
  * taken from the transmit FIFO by a tasklet, each frame behind a header word and with the
  * switch tag inserted after its source address. */
+#include <linux/capability.h>
 #include <linux/dma-mapping.h>
 #include <linux/errno.h>
 #include <linux/etherdevice.h>
@@ -479,7 +480,10 @@ int netdev_net_close(struct net_device *dev)
     napi_disable(&priv->napi);
     netdev_dmacWrite(DMAC_MASK_BLOCK, DMAC_OFF(NETPORT_CH_RX));
     netdev_dmacWrite(DMAC_MASK_BLOCK, DMAC_OFF(NETPORT_CH_TX));
-    /* No batch may start over the rings being freed. */
+    /* No batch may start over the rings being freed. The tasklet starts none once the interface
+     * is stopping, but a run already past that check unmasks its batch's interrupt again. */
+    tasklet_kill(&txTasklet);
+    netdev_dmacWrite(DMAC_MASK_BLOCK, DMAC_OFF(NETPORT_CH_TX));
     tasklet_kill(&txTasklet);
     netdev_dmaStop(&priv->dma);
     ethHw_macEnableSet(ETHHW_PORT_IMP, 0, 0);
@@ -671,7 +675,7 @@ void netdev_txWork(unsigned long data)
     int taken = 0, frames = 0;
 
     (void)data;
-    if (!netdev_txClean(dma))
+    if (!netif_running(dev) || !netdev_txClean(dma))
         return;
     NETPORT_TRACE("[start net tx]");
     while (dma->txFree >= 2 &&
@@ -854,6 +858,9 @@ int netdev_net_do_ioctl(struct net_device *dev, struct ifreq *rq, int cmd)
         miiSet(dev, mii->phy_id, mii->reg_num, mii->val_in);
         return 0;
     case SIOCDEVPRIVATE:
+        /* The core lets anyone make this request; its commands change the switch. */
+        if (!capable(CAP_NET_ADMIN))
+            return -EPERM;
         netport_cmd_process(rq);
         return 0;
     default:

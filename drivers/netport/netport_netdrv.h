@@ -13,6 +13,7 @@ extern "C" {
 #endif
 
 #define NETPORT_VERSION "1.0.3.7"
+#define NETPORT_DESCRIPTION "bcm111xx netport driver"
 /* The platform device the driver binds to. */
 #define NETPORT_PLATFORM_NAME "bcmring-net"
 

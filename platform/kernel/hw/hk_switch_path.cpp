@@ -19,8 +19,10 @@ constexpr size_t kAddresses = 12, kTag = 4, kCheck = 4, kMinFrame = 60, kHeader 
 constexpr unsigned kCtrlPage = 0x00, kImpPage = 0x02;
 constexpr uint32_t kRxDisable = 0x01, kTxDisable = 0x02, kImpOn = 1u << 7;
 constexpr uint32_t kArlPortMask = 0x1FF;
-constexpr unsigned kPhyStatus = 1, kPhyAuxStatus = 17;
+constexpr unsigned kPhyStatus = 1, kPhyAuxStatus = 17, kPhyPartner = 5, kPhyPartner1000 = 10;
 constexpr uint16_t kPhyLinkBit = 1u << 2, kPhyAuxLinkBit = 1u << 8;
+// The link partner's abilities while the cable is in: pause, 10/100 both duplexes, 802.3.
+constexpr uint16_t kPartnerAbilities = 0x05E1, kPartner1000Abilities = 0x0C00;
 
 hk::SwitchModel& model() { return hk::switch_model(); }
 
@@ -136,6 +138,8 @@ extern "C" void hk_switch_set_cable(unsigned port, int plugged) {
     regs[kPhyStatus] = plugged ? regs[kPhyStatus] | kPhyLinkBit : regs[kPhyStatus] & ~kPhyLinkBit;
     regs[kPhyAuxStatus] =
         plugged ? regs[kPhyAuxStatus] | kPhyAuxLinkBit : regs[kPhyAuxStatus] & ~kPhyAuxLinkBit;
+    regs[kPhyPartner] = plugged ? kPartnerAbilities : 0;
+    regs[kPhyPartner1000] = plugged ? kPartner1000Abilities : 0;
 }
 
 extern "C" void hk_switch_wire_send(unsigned port, const void* frame, size_t len) {

@@ -1,5 +1,5 @@
 // The virtual bus clock that busy-waits advance; jiffies from the monotonic clock plus warps;
-// sleeps that a warp ends early.
+// sleeps that a warp ends early (or the instant switch at once).
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -55,6 +55,7 @@ extern "C" void hk_jiffies_warp(unsigned long ticks) {
 extern "C" void hk_sleep_us(uint64_t us, const char* what) {
     hk_might_sleep(what);
     g_bus_ns += us * 1000u;
+    if (hk::sleep_note(us, what)) return;
     uint64_t end = virtual_ns() + us * 1000u;
     std::unique_lock<std::mutex> lock(g_sleep_mutex);
     for (uint64_t now = virtual_ns(); now < end; now = virtual_ns())

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 
+struct ifreq;
 struct timer_list;
 
 namespace hk {
@@ -30,6 +31,7 @@ void bus_reset();
 void dma_service_reset();
 void netdev_reset();
 void proc_reset();
+void sleep_reset();
 
 // Held while a model serves an access; tests' peeks and pokes take it too, so models see
 // accesses and test changes in one order.
@@ -65,6 +67,9 @@ bool on_irq_thread();
 // A handler of the layer itself on a line (shared, not counted as a driver's allocation).
 void irq_attach(unsigned int irq, int (*handler)(int, void*), const char* name);
 
+// Records a sleep of process context; true when it is to end at once.
+bool sleep_note(uint64_t us, const char* what);
+
 // Virtual time behind jiffies, and what a timer due at `jiffy` still waits.
 std::chrono::nanoseconds until_jiffy(unsigned long jiffy);
 
@@ -85,6 +90,9 @@ void net_rx_action();
 void napi_reset_locked();
 
 bool workqueues_busy_locked();
+
+// The SIOCETHTOOL request of the ifreq (copied in), under the configuration lock.
+int dev_ethtool(ifreq* ifr);
 
 // The DMA controller's interrupt state per channel (hw) for the DMA service (src).
 unsigned dmac_channel_status(unsigned channel);

@@ -470,6 +470,12 @@ extern "C" int hk_netdev_ioctl(unsigned int cmd, void* arg) {
         copy_back = cmd != SIOCSMIIREG;
         break;
     }
+    case SIOCETHTOOL: {
+        Rtnl rtnl;
+        rc = hk::dev_ethtool(&ifr);
+        copy_back = true;
+        break;
+    }
     default:
         if (cmd < SIOCDEVPRIVATE || cmd > SIOCDEVPRIVATE + 15) return -kEINVAL;
         {

@@ -22,6 +22,7 @@ extern "C" void hk_reset(void) {
     hk::alloc_reset();
     hk::bus_reset();
     hk::clock_reset();
+    hk::sleep_reset();
     hk::printk_reset();
     hk::board_reset();
 }

@@ -77,8 +77,9 @@ TEST_F(IoctlTest, TheCoreChecksTheCallerAndItsMemory) {
         ifreq ifr = request("eth0", {1, 0, 0, 0});
         EXPECT_EQ(hk_netdev_ioctl(cmd, &ifr), -kEPERM) << std::hex << cmd;
     }
+    // The core passes the private request on; the driver refuses it.
     ifreq ifr = request("eth0");
-    EXPECT_EQ(hk_netdev_ioctl(SIOCDEVPRIVATE, &ifr), 0);
+    EXPECT_EQ(hk_netdev_ioctl(SIOCDEVPRIVATE, &ifr), -kEPERM);
     hk_set_capable(HK_CAP_NET_ADMIN, 1);
     hk_user_block(&ifr, sizeof ifr);
     EXPECT_EQ(hk_netdev_ioctl(SIOCGMIIPHY, &ifr), -kEFAULT);

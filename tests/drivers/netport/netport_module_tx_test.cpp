@@ -186,6 +186,22 @@ TEST_F(TxTest, AFullFifoRefusesAndTheTaskletWakesTheQueue) {
     EXPECT_EQ(wire(0).size(), 1026u);
 }
 
+// The tasklet runs on when a batch ends while the interface closes: it must start no batch
+// over the rings being freed.
+TEST_F(TxTest, CloseAsABatchEndsLeavesNothingRunning) {
+    for (int round = 0; round < 20; ++round) {
+        hk_dmac_hold(kTxChannel, 1);
+        queue_frames(1);
+        hk_settle();
+        queue_frames(600);
+        hk_dmac_hold(kTxChannel, 0);
+        ASSERT_EQ(hk_netdev_close(eth(0)), 0);
+        hk_settle();
+        ASSERT_EQ(hk_netdev_open(eth(0)), 0);
+        hk_settle();
+    }
+}
+
 TEST_F(TxTest, TheWatchdogWakesAStoppedQueue) {
     hk_dmac_hold(kTxChannel, 1);
     queue_frames(1);

@@ -22,7 +22,8 @@ unsigned long hk_jiffies(void);
 void hk_jiffies_warp(unsigned long ticks);
 
 /* A sleep of `us` (advancing the bus clock too); a warp past its end wakes it early. `what`
- * names the sleeping call for the fault of sleeping while atomic. */
+ * names the sleeping call for the fault of sleeping while atomic and for the sleep journal
+ * (hk_sleep.h). */
 void hk_sleep_us(uint64_t us, const char *what);
 
 #ifdef __cplusplus

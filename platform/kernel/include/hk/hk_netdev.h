@@ -33,6 +33,7 @@ extern "C" {
 #define NETIF_F_HW_CSUM 8
 #define NETIF_F_HIGHDMA 32
 #define NETIF_F_FRAGLIST 64
+#define NETIF_F_UFO 16384
 
 /* Device state bits. */
 #define HK_LINK_STATE_START 0
@@ -109,6 +110,7 @@ struct ifreq {
 /* Requests the core knows. */
 #define SIOCGIFFLAGS 0x8913
 #define SIOCSIFFLAGS 0x8914
+#define SIOCETHTOOL 0x8946
 #define SIOCGMIIPHY 0x8947
 #define SIOCGMIIREG 0x8948
 #define SIOCSMIIREG 0x8949

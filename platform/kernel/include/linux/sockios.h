@@ -4,6 +4,4 @@
 
 #include <hk/hk_netdev.h>
 
-#define SIOCETHTOOL 0x8946
-
 #endif

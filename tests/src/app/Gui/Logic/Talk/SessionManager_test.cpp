@@ -398,6 +398,7 @@ TEST_F(SessionManagerTest, LocalConferenceTakesTheOtherSessions) {
         EXPECT_TRUE(manager()->IsAllowCreateLocalConf());
         AddCall(ROUTINE_TALKING, 3);
         EXPECT_FALSE(manager()->IsAllowCreateLocalConf());  // a third party
+        manager()->ExitAllSession(nullptr);  // while the bound key still exists
     });
 }
 
