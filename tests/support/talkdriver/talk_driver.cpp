@@ -2,6 +2,7 @@
 #include "support/talk_driver.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -36,14 +37,24 @@ struct TalkDriver::Clock {
     };
 
     std::mutex mutex;
-    std::thread::id main;
+    std::atomic<std::thread::id> main{};
     int64_t now = 0;
     uint64_t next_order = 0;
     std::map<TIMER_ID, Timer> timers;
     std::vector<int> sleeps;
     std::vector<QueueMessage> dispatched;
 
-    bool on_main() const { return std::this_thread::get_id() == main; }
+    bool on_main() const { return std::this_thread::get_id() == main.load(); }
+    // Back to the start, for a new driver.
+    void reset(std::thread::id thread) {
+        std::lock_guard<std::mutex> lock(mutex);
+        main = thread;
+        now = 0;
+        next_order = 0;
+        timers.clear();
+        sleeps.clear();
+        dispatched.clear();
+    }
 
     // The earliest timer due at `until`, moved to its next expiry; none when nothing is due.
     std::optional<TIMER_ID> take_due(int64_t until) {
@@ -64,7 +75,10 @@ struct TalkDriver::Clock {
 
 namespace {
 
-TalkDriver::Clock* g_clock = nullptr;  // the clock of the driver that lives
+// The clock outlives every driver, so that a hook running on another thread never meets a clock
+// that is gone; g_clock is set while a driver lives.
+TalkDriver::Clock g_clockOfDrivers;
+std::atomic<TalkDriver::Clock*> g_clock{nullptr};
 
 int set_timer(uintptr_t id, int interval_ms) {
     TalkDriver::Clock* clock = g_clock;
@@ -112,7 +126,7 @@ constexpr MSGID kAllIds = 0xFFFFFFFF;
 }  // namespace
 
 TalkDriver::TalkDriver(PhoneRoot& root, Options options) : root_(root) {
-    if (g_clock != nullptr) throw std::logic_error("TalkDriver: one driver at a time");
+    if (g_clock.load() != nullptr) throw std::logic_error("TalkDriver: one driver at a time");
     LogicStubRecorder::install();
     TalkStubRecorder::install();
     uistub::reset();
@@ -125,8 +139,8 @@ TalkDriver::TalkDriver(PhoneRoot& root, Options options) : root_(root) {
     }
     for (const char* name : {"app_PSTN", "voRerizi", "autoServer"}) queues_[name] = std::make_unique<QueueStub>(root, name);
     host_ = std::make_unique<AppHost>(root);
-    g_clock = new Clock;
-    g_clock->main = host_->thread_id();
+    g_clockOfDrivers.reset(host_->thread_id());
+    g_clock = &g_clockOfDrivers;
     orvx_set_timer_hooks(&kTimerHooks);
     orvx_set_sleep_hook(take_sleep);
     OrvMsgHandler_RegisterMsgHandle(0, kAllIds, keep_dispatched);
@@ -136,8 +150,8 @@ TalkDriver::TalkDriver(PhoneRoot& root, Options options) : root_(root) {
 TalkDriver::~TalkDriver() {
     std::vector<TIMER_ID> running;
     {
-        std::lock_guard<std::mutex> lock(g_clock->mutex);
-        for (const auto& [id, timer] : g_clock->timers) running.push_back(id);
+        std::lock_guard<std::mutex> lock(g_clockOfDrivers.mutex);
+        for (const auto& [id, timer] : g_clockOfDrivers.timers) running.push_back(id);
     }
     for (TIMER_ID id : running)
         if (timer_running(id)) deliver_timer(id);
@@ -160,7 +174,6 @@ TalkDriver::~TalkDriver() {
     orvx_set_timer_hooks(nullptr);
     host_.reset();
     queues_.clear();
-    delete g_clock;
     g_clock = nullptr;
     talkx_set_routine_maker(nullptr);
     TalkStubRecorder::uninstall();
@@ -230,19 +243,19 @@ bool TalkDriver::key(int session_id, int key, const std::string& text) {
 // ---- Virtual clock ----
 
 int64_t TalkDriver::now_ms() const {
-    std::lock_guard<std::mutex> lock(g_clock->mutex);
-    return g_clock->now;
+    std::lock_guard<std::mutex> lock(g_clockOfDrivers.mutex);
+    return g_clockOfDrivers.now;
 }
 
 void TalkDriver::advance(int64_t ms) {
     const int64_t until = now_ms() + ms;
-    while (std::optional<TIMER_ID> id = g_clock->take_due(until)) deliver_timer(*id);
-    std::lock_guard<std::mutex> lock(g_clock->mutex);
-    g_clock->now = std::max(g_clock->now, until);
+    while (std::optional<TIMER_ID> id = g_clockOfDrivers.take_due(until)) deliver_timer(*id);
+    std::lock_guard<std::mutex> lock(g_clockOfDrivers.mutex);
+    g_clockOfDrivers.now = std::max(g_clockOfDrivers.now, until);
 }
 
 void TalkDriver::deliver_due() {
-    while (std::optional<TIMER_ID> id = g_clock->take_due(now_ms())) deliver_timer(*id);
+    while (std::optional<TIMER_ID> id = g_clockOfDrivers.take_due(now_ms())) deliver_timer(*id);
 }
 
 void TalkDriver::deliver_timer(TIMER_ID id) {
@@ -255,14 +268,14 @@ void TalkDriver::deliver_timer(TIMER_ID id) {
 bool TalkDriver::timer_running(TIMER_ID id) const { return timer_interval(id) != -1; }
 
 int TalkDriver::timer_interval(TIMER_ID id) const {
-    std::lock_guard<std::mutex> lock(g_clock->mutex);
-    const auto found = g_clock->timers.find(id);
-    return found != g_clock->timers.end() ? found->second.interval : -1;
+    std::lock_guard<std::mutex> lock(g_clockOfDrivers.mutex);
+    const auto found = g_clockOfDrivers.timers.find(id);
+    return found != g_clockOfDrivers.timers.end() ? found->second.interval : -1;
 }
 
 std::vector<int> TalkDriver::sleeps() const {
-    std::lock_guard<std::mutex> lock(g_clock->mutex);
-    return g_clock->sleeps;
+    std::lock_guard<std::mutex> lock(g_clockOfDrivers.mutex);
+    return g_clockOfDrivers.sleeps;
 }
 
 // ---- What the call logic sent ----
@@ -290,8 +303,8 @@ std::vector<QueueMessage> TalkDriver::posted(const std::string& name) {
 }
 
 std::vector<QueueMessage> TalkDriver::dispatched() const {
-    std::lock_guard<std::mutex> lock(g_clock->mutex);
-    return g_clock->dispatched;
+    std::lock_guard<std::mutex> lock(g_clockOfDrivers.mutex);
+    return g_clockOfDrivers.dispatched;
 }
 
 std::vector<QueueMessage> TalkDriver::dispatched(MSGID id) const {
@@ -303,9 +316,9 @@ std::vector<QueueMessage> TalkDriver::dispatched(MSGID id) const {
 
 void TalkDriver::clear() {
     {
-        std::lock_guard<std::mutex> lock(g_clock->mutex);
-        g_clock->dispatched.clear();
-        g_clock->sleeps.clear();
+        std::lock_guard<std::mutex> lock(g_clockOfDrivers.mutex);
+        g_clockOfDrivers.dispatched.clear();
+        g_clockOfDrivers.sleeps.clear();
     }
     stubjournal::clear();
     for (auto& [name, stub] : queues_) cleared_[name] = received(*stub).size();

@@ -108,7 +108,17 @@ TEST_F(DsskeyBindTest, ASessionHoldsBothKeysAndAKeyInTwoBindingsFindsTheEarlier)
 
         ASSERT_TRUE(binding()->AddBinder(later, &other, false));  // keys are not checked for uniqueness
         EXPECT_EQ(binding()->GetSessionByDsskey(&other), session);
-        binding()->DeleteBindBySession(later);  // the key's end removes one binding only
+        EXPECT_TRUE(binding()->DeleteBindByDsskey(&other));  // the earlier binding
+        EXPECT_EQ(binding()->GetSessionByDsskey(&other), later);
+        EXPECT_EQ(binding()->GetDsskeyBySession(session, true), nullptr);
+        {
+            CDssKeyBindSession shared(kBLF, 9);
+            binding()->AddBinder(session, &shared, false);
+            binding()->AddBinder(later, &shared, true);
+        }  // a destroyed key leaves every binding it stood in
+        EXPECT_EQ(binding()->GetDsskeyBySession(session, false), nullptr);
+        EXPECT_EQ(binding()->GetDsskeyBySession(later, true), nullptr);
+        binding()->DeleteBindBySession(later);
     });
 }
 
