@@ -1,3 +1,4 @@
+// Digest authentication headers: challenges, credentials and authentication-info answers.
 #include "msg/auth.h"
 
 #include <algorithm>

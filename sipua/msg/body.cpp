@@ -1,3 +1,4 @@
+// Message bodies: one part each, with its own headers and Content-Type for MIME parts.
 #include "msg/body.h"
 
 #include <cstring>

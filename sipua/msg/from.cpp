@@ -1,3 +1,4 @@
+// Name-address headers: From, To, Contact, Route and Record-Route over one record.
 #include "msg/from.h"
 
 #include <cstring>

@@ -1,12 +1,13 @@
+// Generic headers (every header without a typed record) and ;name=value parameter lists.
 #include "msg/header.h"
 
 #include <cstring>
 
+#include "msg/core_msg_services.h"
 #include "msg/header_ops.h"
 #include "msg/strbuf.h"
 #include "msg/uri.h"
 #include "msg/util.h"
-#include "ua/sipua_util.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
+// Line handling of the message parser: line ends, the header-block end and unfolding.
 #include "msg/lines.h"
 
 #include <cstring>
 
 #include "msg/records.h"
-#include "stack/eCore.h"
-#include "ua/sipua_log.h"
+#include "slog/slog.h"
 
 void msg_log_error(int module, const char* text) {
-    slog_print(module, SLOG_LEVEL_ERROR, "[%03d] %s\n", ecore_context_line_index(), text);
+    SLOG_LINE(module, SLOG_LEVEL_ERROR, "%s\n", text);
 }
 
 const char* msg_line_end(const char* start, const char** next) {

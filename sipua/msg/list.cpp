@@ -1,3 +1,4 @@
+// Singly linked list of untyped elements; the list owns its nodes, not its elements.
 #include "msg/list.h"
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// MD5 message digest (RFC 1321), computed incrementally.
 #include "msg/md5.h"
 
 #include <cstring>

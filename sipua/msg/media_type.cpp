@@ -1,3 +1,4 @@
+// Media-type, coding and info headers: a value followed by ;name=value parameters.
 #include "msg/media_type.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// The message record: creation, start line, cached-text state, reason phrases and result texts.
 #include "msg/message.h"
 
 #include <cstring>

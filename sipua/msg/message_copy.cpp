@@ -1,3 +1,4 @@
+// Release and deep copy of a whole message, and its MIME-Version header.
 #include "msg/message_copy.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SIP message parser: the header-name table, message and sipfrag parsing, the received Via.
 #include "msg/parser.h"
 
 #include <cstdio>
@@ -16,8 +17,7 @@
 #include "msg/uri.h"
 #include "msg/util.h"
 #include "msg/via.h"
-#include "stack/eCore.h"
-#include "ua/sipua_log.h"
+#include "slog/slog.h"
 
 namespace {
 
@@ -306,9 +306,8 @@ int parse_single_body(core_message_t* message, const core_content_type_t* type, 
         return CORE_SYNTAX_ERROR;
     }
     if (length < 0 || present < length) {
-        slog_print(SLOG_MODULE_STR, SLOG_LEVEL_ERROR,
-                   "[%03d] Message was not receieved enterely. length=%i core_body_len=%i\n",
-                   ecore_context_line_index(), static_cast<int>(present), length);
+        SLOG_LINE(SLOG_MODULE_STR, SLOG_LEVEL_ERROR, "Message was not receieved enterely. length=%i core_body_len=%i\n",
+                  static_cast<int>(present), length);
         return CORE_SYNTAX_ERROR;
     }
     // A zero length announces no body: trailing bytes are ignored.
@@ -405,8 +404,8 @@ int core_parser_set_header(int row, core_message_t* message, const char* value) 
             std::string rewritten = "<sip:" + g_call_info_host + ">;" + hint;
             rc = entry.setter(message, rewritten.substr(0, 98).c_str());
         } else {
-            slog_print(SLOG_MODULE_STR, SLOG_LEVEL_ERROR, "[%03d] Could not set header: %s: %s\n",
-                       ecore_context_line_index(), entry.name, value != nullptr ? value : "");
+            SLOG_LINE(SLOG_MODULE_STR, SLOG_LEVEL_ERROR, "Could not set header: %s: %s\n", entry.name,
+                      value != nullptr ? value : "");
         }
     }
     return entry.tolerant ? CORE_SUCCESS : rc;

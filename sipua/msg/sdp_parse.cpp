@@ -5,7 +5,7 @@
 #include "msg/sdp.h"
 #include "msg/sdp_internal.h"
 #include "msg/util.h"
-#include "ua/sipua_log.h"
+#include "slog/slog.h"
 
 namespace {
 

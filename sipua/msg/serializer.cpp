@@ -1,3 +1,4 @@
+// SIP message serializer: start line, headers in a fixed order, Content-Length and bodies.
 #include "msg/serializer.h"
 
 #include <cstdio>
@@ -6,6 +7,7 @@
 
 #include "msg/auth.h"
 #include "msg/body.h"
+#include "msg/core_msg_services.h"
 #include "msg/from.h"
 #include "msg/header.h"
 #include "msg/lines.h"
@@ -16,9 +18,7 @@
 #include "msg/uri.h"
 #include "msg/util.h"
 #include "msg/via.h"
-#include "stack/eCore.h"
-#include "ua/sipua_log.h"
-#include "ua/sipua_util.h"
+#include "slog/slog.h"
 
 namespace {
 

@@ -1,3 +1,4 @@
+// Call-ID, CSeq and the single-value headers that keep their whole value as text.
 #include "msg/single_value.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// Growable text buffer of the library's writers, allocated through the library's hooks.
 #include "msg/strbuf.h"
 
 #include <cstring>

@@ -1,10 +1,11 @@
+// SIP URIs (other schemes held as opaque text) and generic ;name=value parameters.
 #include "msg/uri.h"
 
 #include <cstring>
 
+#include "msg/core_msg_services.h"
 #include "msg/strbuf.h"
 #include "msg/util.h"
-#include "ua/sipua_config.h"
 
 namespace {
 

@@ -1,3 +1,4 @@
+// String, token and random helpers of the message library, and its allocation hooks.
 #include "msg/util.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// Via header: one hop of a request; position 0 of the message's list is the topmost Via.
 #include "msg/via.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// Network interfaces of the phone: the interface list with its addresses and ioctls.
 #include "ua/gif.h"
 
 #include <arpa/inet.h>

@@ -1,15 +1,10 @@
 #pragma once
 // The user agent's call record as the stack sees it: the record stays opaque, and releasing it
 // records which call was released.
+#include "stack/ecore_ua_services.h"
 
 struct sipua_call_ext_t;
 struct ecore_call_t;
-
-// Releases the call's user-agent record when the stack call is freed.
-void sipua_call_free_ext(ecore_call_t* call);
-
-// Posts the phone message held back until the SIP message before it was sent, if any.
-void sipua_call_post_pending_msg();
 
 // The last call given to sipua_call_free_ext and how many were given, for the tests.
 ecore_call_t* sipua_call_last_freed();

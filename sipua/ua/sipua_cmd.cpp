@@ -1,3 +1,4 @@
+// Command line of the SIP program: log outputs and per-module log levels.
 #include "ua/sipua_cmd.h"
 
 #include <getopt.h>
@@ -7,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "ua/slog.h"
+#include "slog/slog.h"
 #include "ua/sipua_util.h"
 #include "ua/sipua_version.h"
 

@@ -1,3 +1,4 @@
+// Phone-wide settings: the settings table, the phone context and the programmable-key table.
 #include "ua/sipua_config.h"
 
 #include <fcntl.h>
@@ -18,14 +19,14 @@
 #include "orv_msg.h"
 #include "orv_profile.h"
 #include "rootfs.h"
-#include "stack/core_port.h"
-#include "stack/eCore.h"
+#include "slog/slog.h"
+#include "stack/context/ecore_context.h"
+#include "stack/engine/core_port.h"
 #include "ua/sipua_misc.h"
 #include "ua/sipua_msg_ids.h"
 #include "ua/sipua_port.h"
 #include "ua/sipua_stubs.h"
 #include "ua/sipua_util.h"
-#include "ua/slog.h"
 
 static_assert(sizeof(sipua_key_status_table) == SIPUA_KEY_STATUS_TABLE_SIZE, "status table record");
 
@@ -123,7 +124,7 @@ bool handle_serves(const sipua_cfg_file_t* handle, const cfg_row& row) {
 
 // The port layer's hardware version text, cut to the context's field.
 int port_hw_version_text(char* out, std::size_t size) {
-    if (out == nullptr || size == 0) return -1;
+    if (out == nullptr || size == 0) return CORE_UNDEFINED_ERROR;
     char text[32] = {};
     sipua_port_get_hw_version_text(text);
     std::snprintf(out, size, "%s", text);
@@ -298,17 +299,17 @@ int create_table(int modules, sipua_key_table_t** out) {
     *out = nullptr;
     auto* table = static_cast<sipua_key_table_t*>(std::calloc(1, sizeof(sipua_key_table_t)));
     if (table == nullptr) {
-        slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "[%03d] kci malloc err\n", ecore_context_line_index());
-        return -4;
+        SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "kci malloc err\n");
+        return CORE_NO_MEMORY;
     }
     table->ext_count = static_cast<unsigned char>(clamp_modules(modules));
     table->count = static_cast<unsigned>(SIPUA_KEY_MEMORY_KEYS + SIPUA_KEY_MODULE_KEYS * table->ext_count);
     std::memset(table->status.status, SIPUA_KEY_STATUS_FRESH, sizeof table->status.status);
     table->entries = static_cast<sipua_key_entry_t*>(std::calloc(table->count, sizeof(sipua_key_entry_t)));
     if (table->entries == nullptr) {
-        slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "[%03d] get key memory error\n", ecore_context_line_index());
+        SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "get key memory error\n");
         std::free(table);
-        return -4;
+        return CORE_NO_MEMORY;
     }
     for (unsigned p = 0; p < table->count; ++p) table->entries[p].line = -1;
     *out = table;
@@ -427,12 +428,12 @@ int sipua_cfg_get_int(int id) {
 }
 
 int sipua_cfg_get_string(int id, char* out, std::size_t size) {
-    if (out == nullptr || size == 0) return -1;
+    if (out == nullptr || size == 0) return CORE_UNDEFINED_ERROR;
     const cfg_row* row = find_row(id);
     if (row == nullptr) {
         out[0] = '\0';
         slog_print(SLOG_MODULE_SIP, SLOG_LEVEL_ERROR, "can not find item_name from phone_cfg_talbe,set value = \n");
-        return -1;
+        return CORE_UNDEFINED_ERROR;
     }
     orvGetProfileString(row->file, row->section, row->key, out, size, row->fallback);
     return 0;
@@ -440,18 +441,18 @@ int sipua_cfg_get_string(int id, char* out, std::size_t size) {
 
 int sipua_cfg_get_file(int id, char* out, std::size_t size) {
     const cfg_row* row = find_row(id);
-    if (row == nullptr || out == nullptr || size == 0) return -1;
+    if (row == nullptr || out == nullptr || size == 0) return CORE_UNDEFINED_ERROR;
     std::snprintf(out, size, "%s", row->file);
     return 0;
 }
 
 int sipua_cfg_file_open(sipua_cfg_file_t* handle) {
-    if (handle == nullptr) return -1;
+    if (handle == nullptr) return CORE_UNDEFINED_ERROR;
     profileClose(handle->profile);
     handle->profile = nullptr;
-    if (handle->path[0] == '\0') return -1;
+    if (handle->path[0] == '\0') return CORE_UNDEFINED_ERROR;
     handle->profile = profileOpen(handle->path);
-    return handle->profile != nullptr ? 0 : -1;
+    return handle->profile != nullptr ? 0 : CORE_UNDEFINED_ERROR;
 }
 
 void sipua_cfg_file_close(sipua_cfg_file_t* handle) {
@@ -472,12 +473,12 @@ int sipua_cfg_file_get_int(int id, const sipua_cfg_file_t* handle) {
 }
 
 int sipua_cfg_file_get_string(int id, const sipua_cfg_file_t* handle, char* out, std::size_t size) {
-    if (out == nullptr || size == 0) return -1;
+    if (out == nullptr || size == 0) return CORE_UNDEFINED_ERROR;
     const cfg_row* row = find_row(id);
     if (row == nullptr) {
         out[0] = '\0';
         slog_print(SLOG_MODULE_SIP, SLOG_LEVEL_ERROR, "can not find item_name,set value = \n");
-        return -1;
+        return CORE_UNDEFINED_ERROR;
     }
     if (handle_serves(handle, *row))
         profileGetString(handle->profile, row->section, row->key, out, size, row->fallback);
@@ -527,7 +528,7 @@ void sipua_phone_context_load() {
 
 int sipua_phone_context_get_emergency(char* out, std::size_t size) {
     PhoneContext* ctx = g_context.load(std::memory_order_acquire);
-    if (ctx == nullptr || out == nullptr || size == 0) return -1;
+    if (ctx == nullptr || out == nullptr || size == 0) return CORE_UNDEFINED_ERROR;
     core_mutex_lock(ctx->mutex);
     std::snprintf(out, size, "%s", ctx->emergency_numbers);
     core_mutex_unlock(ctx->mutex);
@@ -571,15 +572,15 @@ int sipua_cfg_read_ext_count() {
 }
 
 int sipua_cfg_key_table_create(sipua_key_table_t** out) {
-    if (out == nullptr) return -2;
+    if (out == nullptr) return CORE_BAD_PARAMETER;
     const int kept = sipua_cfg_get_ext_count();
     return create_table(kept >= 0 ? kept : sipua_cfg_read_ext_count(), out);
 }
 
 int sipua_cfg_key_table_read(sipua_key_table_t* table) {
     if (table == nullptr || table->count < static_cast<unsigned>(SIPUA_KEY_MEMORY_KEYS)) {
-        slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "[%03d] kcl param err\n", ecore_context_line_index());
-        return -2;
+        SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "kcl param err\n");
+        return CORE_BAD_PARAMETER;
     }
     char section[32];
     if (_HPROFILE_* file = profileOpen(kKeyIni)) {
@@ -623,7 +624,7 @@ void sipua_cfg_key_table_free(sipua_key_table_t* table) {
 
 int sipua_cfg_set_ext_count(int count) {
     const PhoneContext* ctx = g_context.load(std::memory_order_acquire);
-    if (ctx == nullptr || ctx->key_table == nullptr || count < 0) return -1;
+    if (ctx == nullptr || ctx->key_table == nullptr || count < 0) return CORE_UNDEFINED_ERROR;
     ctx->key_table->ext_count = static_cast<unsigned char>(clamp_modules(count));
     return 0;
 }

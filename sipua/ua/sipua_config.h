@@ -4,6 +4,9 @@
 #include <atomic>
 #include <cstddef>
 
+#include "msg/core_msg_services.h"
+#include "stack/ecore_ua_services.h"
+
 struct _HPROFILE_;
 struct core_mutex_t;
 
@@ -87,9 +90,6 @@ int sipua_cfg_file_get_string(int id, const sipua_cfg_file_t* handle, char* out,
 // "/config/user/voip/".
 const char* sipua_cfg_account_dir();
 
-// The bUse23AsPound setting: 1 keeps '#' in a URI user part, 0 writes it as "%23" (1 until the
-// phone context is loaded).
-int sipua_cfg_use_23_as_pound();
 // Overrides the answer of sipua_cfg_use_23_as_pound (-1: the phone context's value again);
 // tests only.
 void sipua_cfg_set_use_23_as_pound(int value);
@@ -245,3 +245,15 @@ struct sipua_cfg_hooks_t {
 };
 sipua_cfg_hooks_t* sipua_cfg_hooks();
 void sipua_cfg_reset_hooks();
+
+// ---- Setting getters (sipua_config_settings.cpp) ----------------------------------------------
+// Per account from the calling thread's line context (the value after "without": no context),
+// phone-wide from the phone context, loaded on first use (0 when it cannot be made). The getters
+// the stack reads are declared in stack/ecore_ua_services.h.
+
+// Tests only: force a TLS switch (-1 gives the decision back to the phone context).
+void sipua_cfg_set_trust_certificates(int value);
+void sipua_cfg_set_cn_validation(int value);
+int sipua_cfg_get_outbound_in_dialog();  // bUseOutBoundInDialog; without a phone context: 0
+// Tests only: force the in-dialog switch (-1 gives the decision back to the phone context).
+void sipua_cfg_set_outbound_in_dialog(int value);

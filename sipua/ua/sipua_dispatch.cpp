@@ -1,18 +1,18 @@
+// Dispatch of an account worker: the message and event tables, timers and the idle-tick drain.
 #include "ua/sipua_dispatch.h"
 
-#include "stack/eCore.h"
-#include "stack/ecore_callbacks.h"
-#include "stack/ecore_events.h"
+#include "slog/slog.h"
+#include "stack/context/ecore_context.h"
+#include "stack/context/ecore_events.h"
+#include "stack/dispatch/ecore_callbacks.h"
 #include "ua/sipua_account_file.h"
 #include "ua/sipua_config.h"
-#include "ua/sipua_log.h"
 #include "ua/sipua_misc.h"
 #include "ua/sipua_msg_ids.h"
 #include "ua/sipua_register_api.h"
 #include "ua/sipua_stubs.h"
 
 namespace {
-
 
 constexpr int kAreaAccount = 3;       // ST_ACCOUNT
 constexpr int kAreaNetwork = 9;       // ST_NETWORK
@@ -56,8 +56,6 @@ constexpr sipua_disp_hooks_t kProgramHooks = {
     feature_key_sync_setting,
 };
 sipua_disp_hooks_t g_hooks = kProgramHooks;
-
-int line_index() { return ecore_context_line_index(); }
 
 bool logs_app_event(MSGID id) {
     return id != TM_IDLE && id != TM_TIMER && id != SIP_MSG_QUERY_LINE_STATE && id != BROAD_MSG_LINE_STATE_CHANGE;
@@ -267,15 +265,15 @@ sipua_event_handler_fn sipua_disp_find_event_handler(const ecore_event_t* event)
 
 int sipua_disp_no_app_handler(ORV_MsgQueueHelper::msgObject& msg) {
     const sipua_app_msg_row_t* row = sipua_disp_find_app_row(msg.message);
-    slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "[%03d] App event:[0x%08x] no function handler %-32s\n",
-               line_index(), static_cast<unsigned>(msg.message), row != nullptr ? row->name : "");
+    SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "App event:[0x%08x] no function handler %-32s\n",
+              static_cast<unsigned>(msg.message), row != nullptr ? row->name : "");
     return 0;
 }
 
 int sipua_disp_no_event_handler(ecore_event_t* event) {
     const sipua_ecore_event_row_t* row = sipua_disp_find_event_row(event->type);
-    slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "[%03d] Emb event:[0x%08x] no function handler %-32s\n",
-               line_index(), static_cast<unsigned>(event->type), row != nullptr ? row->name : "");
+    SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "Emb event:[0x%08x] no function handler %-32s\n",
+              static_cast<unsigned>(event->type), row != nullptr ? row->name : "");
     return 0;
 }
 
@@ -283,9 +281,9 @@ LRESULT sipua_worker_on_message(ORV_MsgQueueHelper::msgObject& msg) {
     const sipua_app_msg_row_t* row = sipua_disp_find_app_row(msg.message);
     if (row == nullptr) return -1;
     if (logs_app_event(msg.message))
-        slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_INFO, "[%03d] App event:[0x%08x] wParam:(0x%04x),lParam:(0x%04x) %-32s\n",
-                   line_index(), static_cast<unsigned>(msg.message), static_cast<unsigned>(msg.wParam),
-                   static_cast<unsigned>(msg.lParam), row->name);
+        SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_INFO, "App event:[0x%08x] wParam:(0x%04x),lParam:(0x%04x) %-32s\n",
+                  static_cast<unsigned>(msg.message), static_cast<unsigned>(msg.wParam),
+                  static_cast<unsigned>(msg.lParam), row->name);
     if (row->handler == nullptr) return -1;
     if (msg.message == TM_IDLE) {
         row->handler(msg);
@@ -304,11 +302,11 @@ void sipua_worker_drain_events() {
     while (ecore_event_t* event = ecore_event_wait(0, kEventWaitMs)) {
         const sipua_ecore_event_row_t* row = sipua_disp_find_event_row(event->type);
         if (row == nullptr)
-            slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_WARNING, "[%03d] Emb  warn:[0x%08x] recv\n", line_index(),
-                       static_cast<unsigned>(event->type));
+            SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_WARNING, "Emb  warn:[0x%08x] recv\n",
+                      static_cast<unsigned>(event->type));
         else
-            slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_INFO, "[%03d] Emb event:[0x%08x] recv\n", line_index(),
-                       static_cast<unsigned>(event->type));
+            SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_INFO, "Emb event:[0x%08x] recv\n",
+                      static_cast<unsigned>(event->type));
         ecore_lock();
         if (row != nullptr && row->handler != nullptr) row->handler(event);
         ecore_event_free(event);
@@ -330,7 +328,7 @@ int sipua_worker_on_timer(ORV_MsgQueueHelper::msgObject& msg) {
             return 0;
         case SIPUA_TIMER_SUB_CHECK: g_hooks.sub_check_timer(255); return 0;
         case SIPUA_TIMER_ACD_CHECK:
-            slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_INFO, "[%03d] check ACD SUB timer\n", line_index());
+            SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_INFO, "check ACD SUB timer\n");
             g_hooks.acd_on_timer();
             return 0;
         case SIPUA_TIMER_FEATURE_KEY:
@@ -352,7 +350,7 @@ int sipua_worker_on_reboot(ORV_MsgQueueHelper::msgObject& msg) {
     g_hooks.reg_report_line_state(LS_BE_UNREGISTERED);
     g_hooks.reg_unregister_for_reboot();
     restart_timer(SIPUA_TIMER_REG_REBOOT, kRebootRetryMs);
-    slog_print(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "[%03d] retry reg at %d\n", line_index(), kRebootRetryMs / 1000);
+    SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "retry reg at %d\n", kRebootRetryMs / 1000);
     return 1;
 }
 

@@ -1,3 +1,4 @@
+// Entry, start-up sequence and main thread "app_sipServer", and the account workers' threads.
 #include "ua/sipua_main_thread.h"
 
 #include <ares.h>
@@ -17,16 +18,16 @@
 
 #include "orv_profile.h"
 #include "rootfs.h"
-#include "stack/eCore.h"
-#include "ua/sipua_account.h"
+#include "slog/slog.h"
+#include "stack/context/ecore_context.h"
 #include "ua/sipua_cmd.h"
 #include "ua/sipua_config.h"
 #include "ua/sipua_dispatch.h"
 #include "ua/sipua_misc.h"
 #include "ua/sipua_port.h"
 #include "ua/sipua_util.h"
+#include "ua/sipua_util_account.h"
 #include "ua/sipua_version.h"
-#include "ua/slog.h"
 
 namespace {
 

@@ -1,11 +1,12 @@
+// Messages to the phone application and the provisioning program, and received extra data.
 #include "ua/sipua_phone_msg.h"
 
 #include <cstring>
 
-#include "stack/eCore.h"
+#include "slog/slog.h"
+#include "stack/context/ecore_context.h"
 #include "ua/sipua_msg_ids.h"
 #include "ua/sipua_stubs.h"
-#include "ua/slog.h"
 
 namespace {
 
@@ -102,8 +103,8 @@ const char* sipua_phone_msg_name(MSGID id) {
 }
 
 void sipua_phone_log_sent_msg(MSGID id, WPARAM wparam, LPARAM lparam) {
-    slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "[%03d] Message sent: [(%s) -- (0x%x)  wParam(0x%x)-lParam(0x%x)] \n",
-               ecore_context_line_index(), sipua_phone_msg_name(id), id, word(wparam), word(lparam));
+    SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "Message sent: [(%s) -- (0x%x)  wParam(0x%x)-lParam(0x%x)] \n",
+              sipua_phone_msg_name(id), id, word(wparam), word(lparam));
 }
 
 int sipua_phone_post_msg(MSGID id, WPARAM wparam, LPARAM lparam) {
@@ -142,8 +143,8 @@ int sipua_autop_post_msg_ex(MSGID id, WPARAM wparam, LPARAM lparam, int size, co
                        : id == AP_MSG_AUTOP_PNP_START_SUBSCRIBE ? "AP_MSG_AUTOP_PNP_START_SUBSCRIBE"
                                                                 : nullptr;
     if (name != nullptr)
-        slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "[%03d] Message sent: [(%s) -- (0x%x)\twParam(0x%x)-lParam(0x%x)] \n",
-                   ecore_context_line_index(), name, id, 0u, 0u);
+        SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "Message sent: [(%s) -- (0x%x)\twParam(0x%x)-lParam(0x%x)] \n",
+                  name, id, 0u, 0u);
     return msgPostMsgToThreadEx(queue, id, wparam, lparam, size, data);
 }
 
@@ -155,8 +156,8 @@ const void* sipua_phone_get_msg_record(const ORV_MsgQueueHelper::msgObject& msg,
     const void* data = msgGetMessageExtraData(msg);
     const int size = msgGetMessageExtraSize(msg);
     if (data == nullptr || size < record_size) {
-        slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "[%03d] message 0x%x: extra data of %d bytes, record needs %d\n",
-                   ecore_context_line_index(), msg.message, data != nullptr ? size : 0, record_size);
+        SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "message 0x%x: extra data of %d bytes, record needs %d\n",
+                  msg.message, data != nullptr ? size : 0, record_size);
         return nullptr;
     }
     return data;
@@ -166,8 +167,8 @@ const char* sipua_phone_get_msg_text(const ORV_MsgQueueHelper::msgObject& msg) {
     const char* data = static_cast<const char*>(msgGetMessageExtraData(msg));
     const int size = msgGetMessageExtraSize(msg);
     if (data == nullptr || size <= 0 || std::memchr(data, '\0', static_cast<size_t>(size)) == nullptr) {
-        slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "[%03d] message 0x%x: extra data is not a terminated text\n",
-                   ecore_context_line_index(), msg.message);
+        SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "message 0x%x: extra data is not a terminated text\n",
+                  msg.message);
         return nullptr;
     }
     return data;

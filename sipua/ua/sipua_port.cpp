@@ -1,3 +1,4 @@
+// Platform port layer: listening sockets, directory scans, addresses, MAC, versions and STUN.
 #include "ua/sipua_port.h"
 
 #include <arpa/inet.h>
@@ -13,13 +14,14 @@
 
 #include "msg/util.h"
 #include "rootfs.h"
-#include "stack/eCore.h"
-#include "stack/ecore_stack.h"
-#include "stack/ecore_transport.h"
+#include "slog/slog.h"
+#include "stack/context/ecore_context.h"
+#include "stack/context/ecore_stack.h"
+#include "stack/transport/ecore_tls.h"
+#include "stack/transport/ecore_transport.h"
 #include "ua/gif.h"
 #include "ua/sipua_account_file.h"
 #include "ua/sipua_config.h"
-#include "ua/sipua_log.h"
 #include "ua/sipua_main_thread.h"
 #include "ua/sipua_misc.h"
 #include "ua/sipua_register_api.h"
@@ -34,12 +36,9 @@ namespace {
 
 constexpr int kListenTries = 30;
 constexpr int kRtpDraws = 20;
-constexpr int kSipPort = 5060;
 constexpr int kLowestTlsPort = 1025;  // range of the random local TLS port
 constexpr int kHighestTlsPort = 65534;
 constexpr unsigned long kDriverHwVersion = 22;
-
-int line_index() { return ecore_context_line_index(); }
 
 // The port layer's own forms of the calls into other modules (see sipua_port.h).
 int counted_rtp_port() {
@@ -70,16 +69,10 @@ constexpr const char* kModelFallback = "DESKPHONE";
 // UDP and TCP on the port; the transports are released when the sum of both results is
 // negative.
 int listen_udp_and_tcp(int family, int port) {
-    const int result = ecore_listen_addr(17, nullptr, port, family, 0) + ecore_listen_addr(6, nullptr, port, family, 0);
+    const int result = ecore_listen_addr(ECORE_PROTOCOL_UDP, nullptr, port, family, 0) +
+                       ecore_listen_addr(ECORE_PROTOCOL_TCP, nullptr, port, family, 0);
     if (result < 0) ecore_release_transport();
     return result;
-}
-
-// The stack's local TLS port: the TLS transport binds the connections it opens to it, and it is
-// the port of the phone's Via and Contact over TLS.
-void set_tls_port_text(int port) {
-    char (&text)[ECORE_MASQUERADE_PORT_SIZE] = ecore_context_get()->tls_state.masquerade_port;
-    std::snprintf(text, sizeof text, "%u", static_cast<unsigned short>(port));
 }
 
 // The phone-wide settings of the listening sockets.
@@ -92,23 +85,25 @@ struct listen_settings {
 // the transport's port text; TLS then puts the local TLS port in its place.
 int listen_once(const listen_settings& settings, int family, int port, int transport) {
     const bool adaptive = settings.adaptive;
-    if (transport == 1)
-        return adaptive ? listen_udp_and_tcp(family, port) : ecore_listen_addr(6, nullptr, port, family, 0);
-    if (transport == 2) {
+    if (transport == ECORE_TRANSPORT_TCP)
+        return adaptive ? listen_udp_and_tcp(family, port)
+                        : ecore_listen_addr(ECORE_PROTOCOL_TCP, nullptr, port, family, 0);
+    if (transport == ECORE_TRANSPORT_TLS) {
         if (settings.tls_port_random) {
-            const int result = ecore_listen_addr(6, nullptr, port, family, 1);
+            const int result = ecore_listen_addr(ECORE_PROTOCOL_TCP, nullptr, port, family, 1);
             // No free port drawn: the listening port stays the TLS port text.
             const int local = result >= 0 ? g_hooks.random_free_port(family, kLowestTlsPort, kHighestTlsPort + 1) : -1;
-            if (local > 0) set_tls_port_text(local);
+            if (local > 0) ecore_tls_set_local_port(local);
             return result;
         }
         // A port above 45535 has no TLS port 20000 higher: the try fails.
-        if (port + 20000 > 65535) return -1;
-        const int result = ecore_listen_addr(6, nullptr, port + 20000, family, 1);
-        if (result >= 0) set_tls_port_text(port);
+        if (port + 20000 > 65535) return CORE_UNDEFINED_ERROR;
+        const int result = ecore_listen_addr(ECORE_PROTOCOL_TCP, nullptr, port + 20000, family, 1);
+        if (result >= 0) ecore_tls_set_local_port(port);
         return result;
     }
-    return adaptive ? listen_udp_and_tcp(family, port) : ecore_listen_addr(17, nullptr, port, family, 0);
+    return adaptive ? listen_udp_and_tcp(family, port)
+                    : ecore_listen_addr(ECORE_PROTOCOL_UDP, nullptr, port, family, 0);
 }
 
 // Up to 20 draws of the RTP port allocator for an even port; false with the last draw when
@@ -118,15 +113,15 @@ bool draw_even_rtp_port(int* port) {
         *port = g_hooks.next_rtp_port();
         if (*port % 2 == 0) return true;
     }
-    slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "[%03d] Fail to get even rtp port!\n", line_index());
+    SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "Fail to get even rtp port!\n");
     return false;
 }
 
 // The public address of the account: its local IPv4 address and SIP port.
 void reset_public_address(LineContext* line) {
-    line->public_family = 2;
+    line->public_family = AF_INET;
     line->public_port = line->listen_port_in_use;
-    if (sipua_util_get_local_ip_by_family(2, line->public_address, sizeof line->public_address) != 0)
+    if (sipua_util_get_local_ip_by_family(AF_INET, line->public_address, sizeof line->public_address) != 0)
         line->public_address[0] = '\0';
 }
 
@@ -146,7 +141,7 @@ bool read_hw_addr(int fd, const char* suffix, unsigned char (&mac)[6]) {
 bool driver_hw_version(const char* device, char* out) {
     const int fd = rootfs_open(device, O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0) {
-        slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "[%03d] open device:%s err\n", line_index(), device);
+        SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "open device:%s err\n", device);
         return false;
     }
     const bool read = gif_ioctl()(fd, kDriverHwVersion, out) == 0;
@@ -171,11 +166,11 @@ int sipua_port_listen(int family, int port, int transport) {
     int next = port < 1024 ? 1024 : port;
     int result = -1;
     for (int tries = 0; tries < kListenTries; ++tries, ++next) {
-        if (skip_direct_ip_port && next == kSipPort) next = kSipPort + 2;
-        if (transport == 1 && stun) next += 100;
+        if (skip_direct_ip_port && next == CORE_SIP_DEFAULT_PORT) next = CORE_SIP_DEFAULT_PORT + 2;
+        if (transport == ECORE_TRANSPORT_TCP && stun) next += 100;
         result = listen_once(settings, family, next, transport);
         if (result < 0) continue;
-        slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "[%03d] Listening on socket: (%d)\n", line_index(), next);
+        SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "Listening on socket: (%d)\n", next);
         if (line != nullptr) line->listen_port_in_use = static_cast<uint16_t>(next);
         return next;
     }
@@ -222,7 +217,7 @@ int sipua_port_dir_next(sipua_port_dir_t* scan, dirent** entry) {
     if (scan == nullptr || entry == nullptr) sipua_port_assert_fail("sipua_port.c", 683);
     while ((*entry = readdir(scan->dir)) != nullptr)
         if (sipua_port_match_pattern(scan->pattern, (*entry)->d_name)) return 0;
-    return -1;
+    return CORE_UNDEFINED_ERROR;
 }
 
 void sipua_port_dir_close(sipua_port_dir_t* scan) {
@@ -240,7 +235,7 @@ int sipua_port_get_local_addr(sipua_local_addr_t* out) {
         return std::strcmp(entry->address, "127.0.0.1") != 0 && std::strcmp(entry->address, "::1") != 0;
     };
     auto take = [out](const gif_addr_info_t* entry) {
-        if (entry->family == 10) {
+        if (entry->family == AF_INET6) {
             std::snprintf(out->ipv6, sizeof out->ipv6, "%s", entry->address);
             out->flags |= SIPUA_LOCAL_ADDR_IPV6;
         } else {
@@ -257,16 +252,16 @@ int sipua_port_get_local_addr(sipua_local_addr_t* out) {
         for (const gif_addr_info_t* entry = list; entry != nullptr; entry = entry->next)
             if (usable(entry)) take(entry);
     gif_addr_info_free(list);
-    if (out->flags == 0) return -1;
+    if (out->flags == 0) return CORE_UNDEFINED_ERROR;
     if ((out->flags & SIPUA_LOCAL_ADDR_IPV4) == 0) std::snprintf(out->ipv4, sizeof out->ipv4, "127.0.0.1");
     if ((out->flags & SIPUA_LOCAL_ADDR_IPV6) == 0) std::snprintf(out->ipv6, sizeof out->ipv6, "::1");
     return 0;
 }
 
 int sipua_port_get_mac_text(char* out, int with_colons) {
-    if (out == nullptr) return -1;
+    if (out == nullptr) return CORE_UNDEFINED_ERROR;
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
+    if (fd < 0) return CORE_UNDEFINED_ERROR;
     unsigned char mac[6];
     bool found = read_hw_addr(fd, "", mac);
     // From the settings themselves, not the phone context: its first load asks for the MAC
@@ -277,14 +272,14 @@ int sipua_port_get_mac_text(char* out, int with_colons) {
         found = read_hw_addr(fd, vlan, mac);
     }
     close(fd);
-    if (!found) return -1;
+    if (!found) return CORE_UNDEFINED_ERROR;
     std::sprintf(out, with_colons ? "%02x:%02x:%02x:%02x:%02x:%02x" : "%02x%02x%02x%02x%02x%02x", mac[0], mac[1],
                  mac[2], mac[3], mac[4], mac[5]);
     return 0;
 }
 
 int sipua_port_get_hw_version_text(char* out) {
-    if (out == nullptr) return -1;
+    if (out == nullptr) return CORE_UNDEFINED_ERROR;
     out[0] = '\0';
     if (FILE* file = rootfs_fopen("/proc/hwversion", "r")) {
         char raw[21] = {};
@@ -295,7 +290,7 @@ int sipua_port_get_hw_version_text(char* out) {
         if (out[0] != '\0' && out[0] != '0') return 0;
     }
     if (driver_hw_version("/dev/lcd0", out)) return 0;
-    slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "[%03d] read hard version from keypad\n", line_index());
+    SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "read hard version from keypad\n");
     driver_hw_version("/dev/keypad0", out);
     return 0;
 }
@@ -303,7 +298,7 @@ int sipua_port_get_hw_version_text(char* out) {
 int sipua_port_get_model_name(char* out) {
     sipua_cfg_get_string(SIPUA_CFG_PRODUCT_NAME, out, 64);
     if (out[0] != '\0') {
-        slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "[%03d] get model-[%s]\n", line_index(), out);
+        SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "get model-[%s]\n", out);
         return 0;
     }
     char version[64] = {};
@@ -313,12 +308,12 @@ int sipua_port_get_model_name(char* out) {
     for (const auto& model : kModels)
         if (model.major == major) name = model.name;
     std::snprintf(out, 64, "%s", name);
-    slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "[%03d] get Model-[%s]\n", line_index(), out);
+    SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "get Model-[%s]\n", out);
     return 0;
 }
 
 int sipua_port_addr_to_text(const sockaddr* address, char* text, char* port) {
-    if (address == nullptr || text == nullptr || port == nullptr) return -1;
+    if (address == nullptr || text == nullptr || port == nullptr) return CORE_UNDEFINED_ERROR;
     if (address->sa_family == AF_INET) {
         const auto* in = reinterpret_cast<const sockaddr_in*>(address);
         inet_ntop(AF_INET, &in->sin_addr, text, 48);
@@ -331,7 +326,7 @@ int sipua_port_addr_to_text(const sockaddr* address, char* text, char* port) {
         std::snprintf(port, 6, "%u", ntohs(in6->sin6_port));
         return 0;
     }
-    return -1;
+    return CORE_UNDEFINED_ERROR;
 }
 
 int sipua_port_stun_map_rtp_port(int call_id, int media) {
@@ -360,20 +355,22 @@ int sipua_port_stun_map_rtp_port(int call_id, int media) {
     stun_address_t mapped{};
     if (g_hooks.stun_port_mapped(&server, local, &mapped) != 0) {
         reset_public_address(line);
-        slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "[%03d] STUN get rtp binding mapped port fail\n", line_index());
+        SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "STUN get rtp binding mapped port fail\n");
         return local;
     }
     const in_addr address{htonl(mapped.address.ipv4)};
-    line->public_family = 2;
+    line->public_family = AF_INET;
     line->public_port = mapped.port;
     inet_ntop(AF_INET, &address, line->public_address, sizeof line->public_address);
-    slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE,
-               video ? "[%03d] STUN get rtp video binding mapped port:%d\n" : "[%03d] STUN get rtp audio binding mapped port:%d\n",
-               line_index(), mapped.port);
-    slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE,
-               video ? "[%03d] STUN: cache local v port [%d] mapped port [%d]\n"
-                     : "[%03d] STUN cache local a port [%d] mapped port [%d]\n",
-               line_index(), local, mapped.port);
+    if (video) {
+        SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "STUN get rtp video binding mapped port:%d\n", mapped.port);
+        SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "STUN: cache local v port [%d] mapped port [%d]\n", local,
+                  mapped.port);
+    } else {
+        SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "STUN get rtp audio binding mapped port:%d\n", mapped.port);
+        SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "STUN cache local a port [%d] mapped port [%d]\n", local,
+                  mapped.port);
+    }
     cached_local = local;
     cached_mapped = mapped.port;
     return mapped.port;
@@ -382,9 +379,9 @@ int sipua_port_stun_map_rtp_port(int call_id, int media) {
 int sipua_port_direct_ip_setup() {
     LineContext* line = sipua_reg_line_context_get();
     if (line == nullptr) return 0;
-    const bool ipv6 = line->address_family == 10;
+    const bool ipv6 = line->address_family == AF_INET6;
     char local[64];
-    if (sipua_util_get_local_ip_by_family(ipv6 ? 10 : 2, local, sizeof local) != 0) local[0] = '\0';
+    if (sipua_util_get_local_ip_by_family(ipv6 ? AF_INET6 : AF_INET, local, sizeof local) != 0) local[0] = '\0';
     const bool known = local[0] != '\0';
     const char* const address = known ? local : ipv6 ? "::1" : "127.0.0.1";
     reset_public_address(line);
@@ -401,7 +398,7 @@ int sipua_port_direct_ip_setup() {
     line->nat.keepalive_type = 0;
     // The stack's contact address: Contact rewriting of every transport and the Via and Contact
     // of UDP requests read it.
-    ecore_udp_masquerade_contact(address, kSipPort);
+    ecore_udp_masquerade_contact(address, CORE_SIP_DEFAULT_PORT);
     g_hooks.report_line_state(LS_REGISTERED);
     const PhoneContext* phone = sipua_phone_context_get();
     if (phone == nullptr || phone->firmware_numbers[1] <= 69) g_hooks.pnp_subscribe();

@@ -7,12 +7,10 @@
 
 #include <dirent.h>
 
-#include "stack/stun.h"
+#include "stack/ecore_ua_services.h"
+#include "stack/transport/stun.h"
 
 struct sipua_local_addr_t;
-
-// Logs "Assertion failed: <source>, line <line>", flushes the output and ends the program.
-[[noreturn]] void sipua_port_assert_fail(const char* source, unsigned line);
 
 // A call's local RTP ports and their STUN mappings, 0 where none.
 struct sipua_call_ports_t {

@@ -5,13 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "stack/eCore.h"
-#include "ua/sipua_log.h"
+#include "slog/slog.h"
+#include "stack/context/ecore_context.h"
 #include "ua/sipua_port.h"
 
 void sipua_port_assert_fail(const char* source, unsigned line) {
-    slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "[%03d] \nAssertion failed: %s, line %u\n",
-               ecore_context_line_index(), source, line);
+    SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "\nAssertion failed: %s, line %u\n", source, line);
     std::fflush(nullptr);
     usleep(10);
     std::abort();

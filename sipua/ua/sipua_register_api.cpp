@@ -15,23 +15,23 @@
 #include "msg/single_value.h"
 #include "msg/uri.h"
 #include "msg/util.h"
-#include "stack/eCore.h"
-#include "stack/ecore_auth.h"
-#include "stack/ecore_build.h"
-#include "stack/ecore_events.h"
-#include "stack/ecore_objects.h"
-#include "stack/ecore_register.h"
-#include "ua/sipua_account.h"
+#include "slog/slog.h"
+#include "stack/api/ecore_build.h"
+#include "stack/api/ecore_register.h"
+#include "stack/auth/ecore_auth.h"
+#include "stack/context/ecore_context.h"
+#include "stack/context/ecore_events.h"
+#include "stack/context/ecore_objects.h"
 #include "ua/sipua_account_file.h"
 #include "ua/sipua_config.h"
 #include "ua/sipua_dispatch.h"
 #include "ua/sipua_dns.h"
-#include "ua/sipua_log.h"
 #include "ua/sipua_main_thread.h"
 #include "ua/sipua_misc.h"
 #include "ua/sipua_port.h"
 #include "ua/sipua_stubs.h"
 #include "ua/sipua_util.h"
+#include "ua/sipua_util_account.h"
 
 namespace {
 
@@ -44,11 +44,9 @@ constexpr int kAuthRetries = 3;
 constexpr int kIntervalAnswers = 3;  // 423 answers in a row that end the registration attempt
 // Retry intervals in seconds are clamped to a day so that the interval in ms fits 32 bits.
 constexpr long kRetryLimitSeconds = 86400;
-constexpr int kRegistrationState = 2;
-constexpr int kFailedState = 3;
-constexpr int kRemovingState = 7;
-
-int line_index() { return ecore_context_line_index(); }
+// Registration expiry lead: above this expiry the refresh comes 600 s early, else halfway.
+constexpr int kLongExpiry = 1199;
+constexpr int kShortExpiry = 29;
 
 bool valid_server(int server) { return server >= 0 && server < SIPUA_REGISTRAR_ENTRIES; }
 
@@ -80,8 +78,8 @@ long header_number(const core_message_t* message, const char* name) {
 // ---- Starting --------------------------------------------------------------------------------
 
 void copy_local_addresses(const sipua_local_addr_t& local) {
-    sipua_util_set_local_ip(2, (local.flags & SIPUA_LOCAL_ADDR_IPV4) != 0 ? local.ipv4 : nullptr);
-    sipua_util_set_local_ip(10, (local.flags & SIPUA_LOCAL_ADDR_IPV6) != 0 ? local.ipv6 : nullptr);
+    sipua_util_set_local_ip(AF_INET, (local.flags & SIPUA_LOCAL_ADDR_IPV4) != 0 ? local.ipv4 : nullptr);
+    sipua_util_set_local_ip(AF_INET6, (local.flags & SIPUA_LOCAL_ADDR_IPV6) != 0 ? local.ipv6 : nullptr);
 }
 
 // The account family from a name: IPv6 when the phone has it and the name has an AAAA answer.
@@ -90,41 +88,41 @@ int choose_family(const char* host, int flags) {
     const bool ipv6 = (flags & SIPUA_LOCAL_ADDR_IPV6) != 0;
     if (ipv4 && ipv6) {
         sipua_dns_entry_a_t entry{};
-        return sipua_dns_query_a(host, &entry, 10) >= 0 ? 10 : 2;
+        return sipua_dns_query_a(host, &entry, 10) >= 0 ? AF_INET6 : AF_INET;
     }
-    return ipv6 ? 10 : 2;
+    return ipv6 ? AF_INET6 : AF_INET;
 }
 
 // Family and transport of the first hop (steps 3 to 7 of the start); 0, or the resolver's error.
 int settle_family_and_transport(LineContext* line, int flags) {
-    line->address_family = flags == SIPUA_LOCAL_ADDR_IPV6 ? 10 : flags == SIPUA_LOCAL_ADDR_IPV4 ? 2 : 0;
+    line->address_family = flags == SIPUA_LOCAL_ADDR_IPV6 ? AF_INET6 : flags == SIPUA_LOCAL_ADDR_IPV4 ? AF_INET : 0;
     const bool outbound = line->use_outbound == 1 && line->outbound_host[0] != '\0';
     const char* host = outbound ? line->outbound_host : line->registrars[0].host;
     const int port = outbound ? line->outbound_port : line->registrars[0].port;
     line->transport = line->registrars[0].transport;
     if (sipua_util_is_ip_address(host) == 1) {
-        if (line->address_family == 0) line->address_family = sipua_util_is_ipv4_literal(host) == 1 ? 2 : 10;
-        if (line->transport == 3) line->transport = 0;
+        if (line->address_family == 0)
+            line->address_family = sipua_util_is_ipv4_literal(host) == 1 ? AF_INET : AF_INET6;
+        if (line->transport == ECORE_TRANSPORT_DNS_NAPTR) line->transport = ECORE_TRANSPORT_UDP;
     } else {
-        if (line->transport == 3 && port != 0) line->transport = 0;
-        if (line->address_family != 0 && line->transport == 3) {
+        if (line->transport == ECORE_TRANSPORT_DNS_NAPTR && port != 0) line->transport = ECORE_TRANSPORT_UDP;
+        if (line->address_family != 0 && line->transport == ECORE_TRANSPORT_DNS_NAPTR) {
             sipua_dns_result_t result{};
             sipua_dns_resolve_server(host, port, line->transport, line->address_family, &result);
         } else if (line->address_family == 0) {
             line->address_family = choose_family(host, flags);
-            if (line->address_family == 2) {
+            if (line->address_family == AF_INET) {
                 sipua_dns_entry_a_t entry{};
                 const int resolved = sipua_dns_query_a(host, &entry, 2);
                 if (resolved < 0) {
                     line->address_family = 0;
-                    slog_print(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "[%03d] can't query server:%s, reg init fail\n",
-                               line_index(), host);
+                    SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "can't query server:%s, reg init fail\n", host);
                     return resolved;
                 }
             }
         }
     }
-    if (line->transport == 3) line->transport = 0;
+    if (line->transport == ECORE_TRANSPORT_DNS_NAPTR) line->transport = ECORE_TRANSPORT_UDP;
     for (sipua_server_entry_t& entry : line->registrars) {
         if (entry.host[0] == '\0') break;
         entry.address_family = line->address_family;
@@ -138,10 +136,10 @@ int settle_family_and_transport(LineContext* line, int flags) {
 // Replaces the From of the request by the text, keeping its tag.
 int replace_from(core_message_t* request, const char* text) {
     core_from_t* from = nullptr;
-    if (core_from_init(&from) != 0) return -4;
+    if (core_from_init(&from) != 0) return CORE_NO_MEMORY;
     if (core_from_parse(from, text) != 0) {
         core_from_free(from);
-        return -5;
+        return CORE_SYNTAX_ERROR;
     }
     if (request->from != nullptr) {
         core_uri_param_t* tag = nullptr;
@@ -182,9 +180,8 @@ void add_initial_auth(core_message_t* request, const LineContext* line) {
 int register_failed_at_start(int server) {
     sipua_reg_report_line_state(LS_REGISTER_FAIL, -1, nullptr);
     set_timer(SIPUA_TIMER_REG_REBOOT + static_cast<uintptr_t>(server), kBuildRetryMs);
-    slog_print(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "[%03d] [Server%d]: retry reg at (%d)\n", line_index(), server,
-               kBuildRetryMs / 1000);
-    return -1;
+    SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "[Server%d]: retry reg at (%d)\n", server, kBuildRetryMs / 1000);
+    return CORE_UNDEFINED_ERROR;
 }
 
 // ---- Answers -----------------------------------------------------------------------------------
@@ -207,20 +204,20 @@ int resend_with_min_expires(ecore_reg_t* reg, const core_message_t* request, con
     const int expires = sipua_util_get_min_expires(answer);
     const long sent = header_number(request, "Expires");
     if (++reg->interval_answers >= kIntervalAnswers || expires <= sent) {
-        slog_print(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "[%03d] rfh 423 not resent: min-expires %d, expires %ld, %d in a row\n",
-                   line_index(), expires, sent, reg->interval_answers);
+        SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "rfh 423 not resent: min-expires %d, expires %ld, %d in a row\n",
+                  expires, sent, reg->interval_answers);
         reg->interval_answers = 0;
-        return -1;
+        return CORE_UNDEFINED_ERROR;
     }
     reg->requested_expires = expires;
     core_message_t* built = nullptr;
     int result = ecore_register_build_register(reg->id, expires, &built);
     if (result != 0) {
-        slog_print(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "[%03d] rfh build 423 reg fail:%d\n", line_index(), result);
+        SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "rfh build 423 reg fail:%d\n", result);
         return result;
     }
     result = ecore_register_send_register(reg->id, built);
-    if (result != 0) slog_print(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "[%03d] rfh send 423 reg fail:%d\n", line_index(), result);
+    if (result != 0) SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "rfh send 423 reg fail:%d\n", result);
     return result;
 }
 
@@ -230,10 +227,10 @@ void on_registered(LineContext* line, ecore_reg_t* reg, ecore_event_t* event, in
     reg->interval_answers = 0;
     if (granted != 0) {
         reg->period = granted < kMinimumPeriod ? kMinimumPeriod : granted;
-        slog_print(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "[%03d] reg expire updated to (%d)\n", line_index(), reg->period);
+        SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "reg expire updated to (%d)\n", reg->period);
     }
-    if (reg->state != kRegistrationState) {
-        reg->state = kRegistrationState;
+    if (reg->state != ECORE_REG_REGISTERED) {
+        reg->state = ECORE_REG_REGISTERED;
         sipua_reg_report_line_state(LS_REGISTERED, 0, nullptr);
         if (server == line->server_index) sipua_sub_resubscribe_all(event);
         kill_timer(SIPUA_TIMER_REG_RETRY + static_cast<uintptr_t>(server));
@@ -250,7 +247,7 @@ void on_unregistered(LineContext* line, ecore_reg_t* reg) {
     }
     if (sipua_main_account_usable(line->line_id) != 1 && reg != nullptr) {
         reg->period = 0;
-        slog_print(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "[%03d] reg expire updated to (%d)\n", line_index(), 0);
+        SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "reg expire updated to (%d)\n", 0);
     }
     sipua_reg_restart(line->line_id);
 }
@@ -293,11 +290,11 @@ int sipua_reg_start(int /*account*/) {
     kill_timer(SIPUA_TIMER_BLF_RETRY);
     sipua_reg_report_line_state(LS_REGISTERING, 0, nullptr);
     LineContext* line = sipua_reg_line_context_get();
-    if (line == nullptr) return -1;
+    if (line == nullptr) return CORE_UNDEFINED_ERROR;
 
     sipua_local_addr_t local{};
     while (sipua_main_hooks()->get_local_addr(&local) != 0) {
-        slog_print(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "[%03d] get local ip addr fail\n", line_index());
+        SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "get local ip addr fail\n");
         sipua_main_hooks()->sleep_ms(kLocalAddressPauseMs);
     }
     copy_local_addresses(local);
@@ -305,15 +302,15 @@ int sipua_reg_start(int /*account*/) {
     const int settled = settle_family_and_transport(line, local.flags);
     if (settled != 0) return settled;
     if (sipua_port_listen(line->address_family, line->listen_port, line->transport) < 0) {
-        slog_print(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "[%03d] can't listening sip port\n", line_index());
-        return -2;
+        SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "can't listening sip port\n");
+        return CORE_BAD_PARAMETER;
     }
     if (line->direct_ip != 0) return sipua_port_direct_ip_setup();
 
     const bool concurrent =
         line->redundancy_type == 0 && line->registrars[0].host[0] != '\0' && line->registrars[1].host[0] != '\0';
     if (!concurrent) {
-        if (line->registrars[0].host[0] == '\0') return -1;
+        if (line->registrars[0].host[0] == '\0') return CORE_UNDEFINED_ERROR;
         return sipua_reg_register_server(line, 0) != 0 ? register_failed_at_start(0) : 0;
     }
     for (int server = 0; server < SIPUA_REGISTRAR_ENTRIES && line->registrars[server].host[0] != '\0'; ++server)
@@ -325,7 +322,7 @@ int sipua_reg_restart(int account) {
     sipua_reg_report_line_state(LS_REGISTERING, 0, nullptr);
     if (sipua_main_account_usable(account) != 1) {
         sipua_reg_report_line_state(LS_DISABLE, 0, nullptr);
-        return -1;
+        return CORE_UNDEFINED_ERROR;
     }
     // Handlers run with the stack instance's lock held: the old instance releases it when it
     // quits, and the new one is taken again, so that its stack thread waits for the handler.
@@ -339,14 +336,16 @@ int sipua_reg_restart(int account) {
 // ---- One server --------------------------------------------------------------------------------
 
 int sipua_reg_register_server(LineContext* line, int server) {
-    if (line == nullptr || !valid_server(server) || line->registrars[server].host[0] == '\0') return -1;
+    if (line == nullptr || !valid_server(server) || line->registrars[server].host[0] == '\0')
+        return CORE_UNDEFINED_ERROR;
     sipua_server_entry_t& entry = line->registrars[server];
     if (line->active == 0) {
-        slog_print(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "[%03d] acc disable\n", line_index());
+        SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "acc disable\n");
         return 0;
     }
-    if ((entry.address_kind == 1 && line->address_family == 10) || (entry.address_kind == 2 && line->address_family == 2)) {
-        slog_print(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "[%03d] sip server's family is incompatible\n", line_index());
+    if ((entry.address_kind == 1 && line->address_family == AF_INET6) ||
+        (entry.address_kind == 2 && line->address_family == AF_INET)) {
+        SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "sip server's family is incompatible\n");
         return 0;
     }
     if (entry.expires <= 0) {
@@ -354,7 +353,7 @@ int sipua_reg_register_server(LineContext* line, int server) {
         return 0;
     }
     if (std::strcmp(entry.host, "127.0.0.1") == 0 && line->use_outbound == 0 && line->direct_ip == 0) {
-        slog_print(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "[%03d] sip server is 127.0.0.1\n", line_index());
+        SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "sip server is 127.0.0.1\n");
         return 0;
     }
 
@@ -364,7 +363,7 @@ int sipua_reg_register_server(LineContext* line, int server) {
                          sizeof registrar);
     sipua_util_build_uri(line->display_name, line->user_name, entry.host, entry.port, nullptr, entry.address_family,
                          1, aor, sizeof aor);
-    slog_print(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "[%03d] reg acc:%s\n", line_index(), aor);
+    SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "reg acc:%s\n", aor);
     const bool bridged = line->share_line == 2 && line->bla_number[0] != '\0';
     char bridged_aor[600];
     if (bridged)
@@ -376,8 +375,8 @@ int sipua_reg_register_server(LineContext* line, int server) {
     const int id = ecore_register_build_initial_register(bridged ? bridged_aor : aor, registrar, nullptr,
                                                          remove_old_binding ? 0 : entry.expires, server, &request);
     if (id < 0 || request == nullptr) {
-        slog_print(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "[%03d] rsr build reg fail\n", line_index());
-        return id < 0 ? id : -1;
+        SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "rsr build reg fail\n");
+        return id < 0 ? id : CORE_UNDEFINED_ERROR;
     }
     if (remove_old_binding) request->app_type = SIPUA_REG_APP_TYPE_UNREGISTER_ON_REBOOT;
     if (bridged) replace_from(request, aor);
@@ -393,21 +392,20 @@ int sipua_reg_register_server(LineContext* line, int server) {
 
 int sipua_reg_on_success(ecore_event_t* event) {
     if (event == nullptr || event->request == nullptr || event->response == nullptr) {
-        slog_print(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "[%03d] rsh param err\n", line_index());
-        return -1;
+        SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "rsh param err\n");
+        return CORE_UNDEFINED_ERROR;
     }
     LineContext* line = sipua_reg_line_context_get();
-    if (line == nullptr) return -1;
+    if (line == nullptr) return CORE_UNDEFINED_ERROR;
     ecore_reg_t* reg = ecore_reg_lookup(event->registration_id);
     const int server = reg != nullptr ? reg->server_index : sipua_util_get_server_index(event->request);
     if (!valid_server(server)) {
-        slog_print(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "[%03d] rsh no round server id\n", line_index());
-        return -1;
+        SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "rsh no round server id\n");
+        return CORE_UNDEFINED_ERROR;
     }
     sipua_server_entry_t& entry = line->registrars[server];
     if (event->request->app_type == SIPUA_REG_APP_TYPE_UNREGISTER_ON_REBOOT && entry.unregister_on_reboot_mark != 0) {
-        slog_print(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "[%03d] [server%d]: unregister on reboot succ,begin to reg\n",
-                   line_index(), server);
+        SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "[server%d]: unregister on reboot succ,begin to reg\n", server);
         entry.unregister_on_reboot_mark = 0;
         sipua_reg_register_server(line, server);
         return 0;
@@ -418,17 +416,17 @@ int sipua_reg_on_success(ecore_event_t* event) {
 
     const char* expires = sipua_util_get_header_value(event->request, "Expires");
     if (expires == nullptr) {
-        slog_print(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "[%03d] rsh expire null\n", line_index());
-        return -1;
+        SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "rsh expire null\n");
+        return CORE_UNDEFINED_ERROR;
     }
     if (std::atoi(expires) == 0) {
         on_unregistered(line, reg);
         return 0;
     }
     if (reg == nullptr) {
-        slog_print(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "[%03d] reg with current id not found\n", line_index());
+        SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "reg with current id not found\n");
         if (line->line_state == LS_UNREGISTERING) sipua_reg_restart(line->line_id);
-        return -1;
+        return CORE_UNDEFINED_ERROR;
     }
     on_registered(line, reg, event, server);
     return 0;
@@ -436,15 +434,15 @@ int sipua_reg_on_success(ecore_event_t* event) {
 
 int sipua_reg_on_failure(ecore_event_t* event) {
     if (event == nullptr) {
-        slog_print(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "[%03d] rfh param err\n", line_index());
-        return -1;
+        SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "rfh param err\n");
+        return CORE_UNDEFINED_ERROR;
     }
     LineContext* line = sipua_reg_line_context_get();
-    if (line == nullptr) return -1;
+    if (line == nullptr) return CORE_UNDEFINED_ERROR;
     ecore_reg_t* reg = ecore_reg_lookup(event->registration_id);
     if (reg == nullptr) {
-        slog_print(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "[%03d] reg with current id not found\n", line_index());
-        return -1;
+        SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "reg with current id not found\n");
+        return CORE_UNDEFINED_ERROR;
     }
     const int server = reg->server_index;
     const core_message_t* answer = event->response;
@@ -454,17 +452,17 @@ int sipua_reg_on_failure(ecore_event_t* event) {
     if (valid_server(server) && event->request != nullptr &&
         event->request->app_type == SIPUA_REG_APP_TYPE_UNREGISTER_ON_REBOOT &&
         line->registrars[server].unregister_on_reboot_mark != 0 && !challenge) {
-        slog_print(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "[%03d] unregister on reboot fail,begin to reg\n", line_index());
+        SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "unregister on reboot fail,begin to reg\n");
         line->registrars[server].unregister_on_reboot_mark = 0;
         sipua_reg_register_server(line, server);
         return 0;
     }
     if (line->power_on_registration != 0 && !challenge) {
-        slog_print(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "[%03d] reg on boot fail\n", line_index());
+        SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "reg on boot fail\n");
         line->power_on_registration = 0;
     }
     if (answer == nullptr) return sipua_reg_on_timeout(event);
-    if (reg->state == kRemovingState) {
+    if (reg->state == ECORE_REG_REMOVING) {
         if (!(challenge && reg->retry_count < kAuthRetries)) sipua_reg_restart(line->line_id);
         return 0;
     }
@@ -475,15 +473,15 @@ int sipua_reg_on_failure(ecore_event_t* event) {
     const char* reason = answer->reason_phrase != nullptr ? answer->reason_phrase : "";
     const long retry_after = header_number(answer, "Retry-After");
     if (status != 423 && status >= 400 && status <= 599 && retry_after > 0 && line->active != 0) {
-        reg->state = kFailedState;
+        reg->state = ECORE_REG_FAILED;
         sipua_reg_report_line_state(LS_REGISTER_FAIL, status, reason);
         switch_after_failure(line);
         set_timer(SIPUA_TIMER_REG_RETRY + static_cast<uintptr_t>(server), seconds_to_ms(retry_after));
-        slog_print(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "[%03d] try reg again after (%d) s\n", line_index(),
-                   static_cast<int>(clamped_seconds(retry_after)));
+        SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "try reg again after (%d) s\n",
+                  static_cast<int>(clamped_seconds(retry_after)));
         return 0;
     }
-    reg->state = kFailedState;
+    reg->state = ECORE_REG_FAILED;
     sipua_reg_report_line_state(LS_REGISTER_FAIL, status, reason);
     switch_after_failure(line);
     if (two_outbound_proxies(line)) return sipua_reg_on_timeout(event);
@@ -493,19 +491,18 @@ int sipua_reg_on_failure(ecore_event_t* event) {
 
 int sipua_reg_on_timeout(ecore_event_t* event) {
     LineContext* line = sipua_reg_line_context_get();
-    if (line == nullptr || event == nullptr) return -1;
+    if (line == nullptr || event == nullptr) return CORE_UNDEFINED_ERROR;
     ecore_reg_t* reg = ecore_reg_lookup(event->registration_id);
     int server = -1;
     if (reg != nullptr) {
         server = reg->server_index;
     } else {
-        slog_print(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "[%03d] reg with current id not found\n", line_index());
+        SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "reg with current id not found\n");
         server = event->request != nullptr ? sipua_util_get_server_index(event->request) : -1;
         reg = registration_of_server(server);
-        if (reg == nullptr)
-            slog_print(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "[%03d] reg with current server not found\n", line_index());
+        if (reg == nullptr) SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "reg with current server not found\n");
     }
-    if (reg != nullptr) reg->state = kFailedState;
+    if (reg != nullptr) reg->state = ECORE_REG_FAILED;
 
     sipua_dns_flush_caches();
     sipua_reg_switch_server(line->redundancy_type);
@@ -531,31 +528,53 @@ void sipua_reg_set_retry_timer(int server) {
     const LineContext* line = sipua_reg_line_context_get();
     if (line == nullptr || line->active == 0 || line->reg_fail_retry_interval <= 0 || !valid_server(server)) return;
     set_timer(SIPUA_TIMER_REG_RETRY + static_cast<uintptr_t>(server), seconds_to_ms(line->reg_fail_retry_interval));
-    slog_print(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "[%03d] [Server%d]: try reg again after (%d) s\n", line_index(),
-               server, static_cast<int>(clamped_seconds(line->reg_fail_retry_interval)));
+    SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "[Server%d]: try reg again after (%d) s\n", server,
+              static_cast<int>(clamped_seconds(line->reg_fail_retry_interval)));
 }
 
 // ---- Refresh and timers ----------------------------------------------------------------------
 
 int sipua_reg_on_re_register(ecore_event_t* event) {
     if (event == nullptr) {
-        slog_print(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "[%03d] Invalid Event !\n", line_index());
-        return -1;
+        SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "Invalid Event !\n");
+        return CORE_UNDEFINED_ERROR;
     }
     return sipua_reg_refresh(event->registration_id);
 }
 
+int sipua_reg_refresh_due(int start_seconds, int expires_seconds) {
+    const LineContext* line = sipua_util_line_context();
+    if (line == nullptr || line->active == 0) return 0;
+    long long expiry = line->server_granted_expires != -1 ? line->server_granted_expires : expires_seconds;
+    if (expiry == 0 || line->line_state != LS_REGISTERED) return 0;
+    const long long overlap = line->reg_expires_overlap;
+    if (overlap == -1) {
+        if (expiry > kLongExpiry)
+            expiry -= 600;
+        else if (expiry > kShortExpiry)
+            expiry /= 2;
+    } else if (overlap + 20 < expiry) {
+        expiry -= overlap;
+    } else {
+        expiry -= 20;
+        if (expiry <= 4) expiry = 5;
+    }
+    int now = 0;
+    core_getsystemtime(&now);
+    return static_cast<long long>(now) - start_seconds > expiry ? 1 : 0;
+}
+
 int sipua_reg_refresh(int registration_id) {
     LineContext* line = sipua_reg_line_context_get();
-    if (line == nullptr) return -1;
+    if (line == nullptr) return CORE_UNDEFINED_ERROR;
     if (line->active == 0) {
-        slog_print(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "[%03d] rrh acc disable\n", line_index());
-        return -1;
+        SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "rrh acc disable\n");
+        return CORE_UNDEFINED_ERROR;
     }
     ecore_reg_t* reg = ecore_reg_lookup(registration_id);
     if (reg == nullptr) {
-        slog_print(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "[%03d] rrh rid no found\n", line_index());
-        return -1;
+        SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "rrh rid no found\n");
+        return CORE_UNDEFINED_ERROR;
     }
     // A fresh stack instance learns the public address again.
     if (line->nat.traversal != 0) return sipua_reg_restart(line->line_id);
@@ -566,13 +585,13 @@ int sipua_reg_refresh(int registration_id) {
     int result = ecore_register_build_register(registration_id, expires, &request);
     if (result == 0) {
         result = ecore_register_send_register(registration_id, request);
-        if (result != 0) slog_print(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "[%03d] rrh send reg fail:%d\n", line_index(), result);
+        if (result != 0) SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "rrh send reg fail:%d\n", result);
     }
     if (result != 0) {
         // A zero interval would make the timer fire at once, again and again.
         if (line->reg_fail_retry_interval > 0 && valid_server(server))
             set_timer(SIPUA_TIMER_REG_RETRY + static_cast<uintptr_t>(server), seconds_to_ms(line->reg_fail_retry_interval));
-        slog_print(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "[%03d] rrh build reg fail:%d\n", line_index(), result);
+        SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "rrh build reg fail:%d\n", result);
     }
     return result;
 }
@@ -598,13 +617,13 @@ int sipua_reg_unregister_all() {
     const LineContext* line = sipua_reg_line_context_get();
     if (line != nullptr && line->unreg_send_notify_deactive != 0) sipua_blf_in_terminate_all();
     for (ecore_reg_t* reg = context->registrations; reg != nullptr; reg = reg->next) {
-        reg->state = kRemovingState;
+        reg->state = ECORE_REG_REMOVING;
         core_message_t* request = nullptr;
         const int built = ecore_register_build_register(reg->id, 0, &request);
         if (built == 0)
             ecore_register_send_register(reg->id, request);
         else
-            slog_print(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "[%03d] unregister build reg fail:%d\n", line_index(), built);
+            SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "unregister build reg fail:%d\n", built);
     }
     sipua_call_terminate_all();
     return -1;

@@ -6,14 +6,37 @@
 #include <cstddef>
 
 #include "orv_msg.h"
+#include "stack/ecore_ua_services.h"
 #include "ua/sipua_msg_ids.h"
 
 struct LineContext;
 struct ecore_event_t;
 struct core_message_t;
+struct core_uri_t;
 
 // Application types of REGISTER requests that the answer handlers read back.
 constexpr int SIPUA_REG_APP_TYPE_UNREGISTER_ON_REBOOT = 19;
+
+// ---- Line context (sipua_register_line.cpp) ---------------------------------------------------
+
+// Creates or refreshes the record and hands its settings to the stack instance; 0.
+int sipua_reg_line_context_create(int index, LineContext** line);
+// Frees the codec entries and the record and clears the pointer.
+void sipua_reg_line_context_free(LineContext** line);
+// The calling thread's line context; NULL (logged) when it has none.
+LineContext* sipua_reg_line_context_get();
+int sipua_reg_get_line_id();
+int sipua_reg_get_line_state();
+
+// ---- URIs (sipua_register_uri.cpp) ------------------------------------------------------------
+
+// Name-addr of registrar entry 0..2 (display name, user name, entry host and port) into out
+// (size bytes); 0, or -1 for another index, without line context or for an empty host.
+int sipua_reg_get_server_uri(int server, char* out, int size);
+// The same for the current server of the line context.
+int sipua_reg_get_account_uri(const LineContext* line, char* out, int size);
+// "sip:user@host:port" of the URI (the host in [] on an IPv6 account); -1 without user.
+int sipua_reg_get_aor_uri(const core_uri_t* uri, char* out, int size);
 
 // ---- Line states ------------------------------------------------------------------------------
 
@@ -27,8 +50,6 @@ int sipua_reg_format_fail_text(int failid, const char* reason, char* out, std::s
 // Reports the line state to every process (0x10006) and stores it; see the suppression rules in
 // the source. reason may be NULL.
 void sipua_reg_report_line_state(int state, int failid, const char* reason);
-// "reg fail,need re-register": reports LS_REGISTER_FAIL when the account is enabled (0), else -1.
-int sipua_reg_report_fail(int failid, const char* reason);
 // SIP_MSG_QUERY_LINE_STATE (extra data: the asking queue's name, or none); -1.
 int sipua_reg_on_query_line_state(ORV_MsgQueueHelper::msgObject& msg);
 

@@ -3,11 +3,11 @@
 #include <cstring>
 
 #include "msg/records.h"
-#include "stack/core_transaction.h"
-#include "stack/eCore.h"
-#include "stack/ecore_objects.h"
+#include "slog/slog.h"
+#include "stack/context/ecore_context.h"
+#include "stack/context/ecore_objects.h"
+#include "stack/engine/core_transaction.h"
 #include "ua/sipua_account_file.h"
-#include "ua/sipua_log.h"
 #include "ua/sipua_misc.h"
 #include "ua/sipua_msg_ids.h"
 #include "ua/sipua_phone_msg.h"
@@ -36,11 +36,9 @@ constexpr line_state_name_t kLineStateNames[] = {
     {LS_REGISTERED_ON_BOOT, "LS_REGISTERED_ON_BOOT"},
 };
 
-int line_index() { return ecore_context_line_index(); }
-
 bool some_server_registered() {
     for (const ecore_reg_t* reg = ecore_context_get()->registrations; reg != nullptr; reg = reg->next)
-        if (reg->state == 2) return true;
+        if (reg->state == ECORE_REG_REGISTERED) return true;
     return false;
 }
 
@@ -90,7 +88,7 @@ void broadcast_line_state(int account, int state, const char* text, int length) 
 int query_fail_text(char* out, std::size_t size) {
     const core_message_t* answer = nullptr;
     for (const ecore_reg_t* reg = ecore_context_get()->registrations; reg != nullptr; reg = reg->next)
-        if (reg->server_index == 0 && reg->state == 3 && reg->last_transaction != nullptr)
+        if (reg->server_index == 0 && reg->state == ECORE_REG_FAILED && reg->last_transaction != nullptr)
             answer = reg->last_transaction->last_response;
     if (answer == nullptr) return sipua_reg_format_fail_text(408, "Request Timeout", out, size);
     return sipua_reg_format_fail_text(answer->status_code, answer->reason_phrase != nullptr ? answer->reason_phrase : "",
@@ -133,15 +131,15 @@ void sipua_reg_report_line_state(int state, int failid, const char* reason) {
     const bool registered = some_server_registered();
     if (state == LS_REGISTERED && !registered) return;
     if ((state == LS_REGISTERING || state == LS_REGISTER_FAIL) && registered) return;
-    slog_print(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "[%03d] reg status changed to  [(%s) -- (%d)], reason=[%s]\n",
-               line_index(), sipua_reg_line_state_name(state), state, reason != nullptr ? reason : "NULL");
+    SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "reg status changed to  [(%s) -- (%d)], reason=[%s]\n",
+              sipua_reg_line_state_name(state), state, reason != nullptr ? reason : "NULL");
     if (state == LS_REGISTER_FAIL) {
         char text[kFailTextLimit + 1];
         const int length = sipua_reg_format_fail_text(failid, reason, text, sizeof text);
         if (line->direct_ip == 0) broadcast_line_state(line->line_id, state, text, length);
     } else if (line->direct_ip == 0) {
         if (line->power_on_registration != 0 && state == LS_REGISTERED) {
-            slog_print(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "[%03d] reg ok when power on\n", line_index());
+            SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "reg ok when power on\n");
             broadcast_line_state(line->line_id, LS_REGISTERED_ON_BOOT, nullptr, 0);
         }
         broadcast_line_state(line->line_id, state, nullptr, 0);
@@ -150,9 +148,9 @@ void sipua_reg_report_line_state(int state, int failid, const char* reason) {
 }
 
 int sipua_reg_report_fail(int failid, const char* reason) {
-    slog_print(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "[%03d] reg fail,need re-register\n", line_index());
+    SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "reg fail,need re-register\n");
     const LineContext* line = sipua_reg_line_context_get();
-    if (line == nullptr || line->active == 0) return -1;
+    if (line == nullptr || line->active == 0) return CORE_UNDEFINED_ERROR;
     sipua_reg_report_line_state(LS_REGISTER_FAIL, failid, reason);
     return 0;
 }

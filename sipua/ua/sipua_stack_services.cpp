@@ -3,7 +3,7 @@
 
 #include <mutex>
 
-#include "stack/core_event.h"
+#include "stack/engine/core_event.h"
 #include "ua/sipua_util.h"
 
 namespace {

@@ -2,22 +2,9 @@
 // User-agent services that the stack's send path, automatic actions and incoming dispatch call.
 // The acceptance rules read the account; ending a call and the session-timer work record that
 // they were asked for (sipua_stack_services_record).
+#include "stack/ecore_ua_services.h"
 
 struct core_event_t;
-
-// 0 when the source may talk to the account (SIPTrustCtrl off or the address known), -1 when
-// the message must be discarded.
-int sipua_misc_is_trusted_source(const char* source_host);
-// 1 when the account accepts the received message (direct-IP rules), 0 when it refuses it.
-int sipua_misc_accept_incoming(const core_event_t* event);
-// The account's EnableOutDialogBLF: nonzero on, -1 without an account.
-int sipua_cfg_get_out_dialog_blf();
-// Sets the stack's outbound proxy option from the account's outbound proxy or server.
-void sipua_reg_set_proxy_option();
-// Ends a call locally and tells the phone application that it finished.
-void sipua_call_terminate(int call_id, int dialog_id);
-// Periodic session-timer work of a call.
-void sipua_call_session_timer_check(int call_id);
 
 // ---- What was asked for, for the tests --------------------------------------------------------
 

@@ -1,10 +1,11 @@
+// Shared utilities of the user-agent core: the line context, compact names, text search.
 #include "ua/sipua_util.h"
 
 #include <strings.h>
 
 #include <cstring>
 
-#include "stack/eCore.h"
+#include "stack/context/ecore_context.h"
 
 const LineContext* sipua_util_line_context() {
     const ecore_context_t* context = ecore_context_bound();
@@ -16,6 +17,8 @@ int sipua_util_is_compact_header() {
     const ecore_context_t* context = ecore_context_bound();
     return context != nullptr && context->options2.compact_header != 0 ? 1 : 0;
 }
+
+int sipua_util_listen_adaptive() { return sipua_cfg_get_listen_adaptive(); }
 
 const char* sipua_util_strcasestr(const char* text, const char* word) {
     if (text == nullptr || word == nullptr) return nullptr;

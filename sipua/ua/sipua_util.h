@@ -1,24 +1,12 @@
 #pragma once
 // Shared utilities of the SIP user-agent core.
+#include "msg/core_msg_services.h"
+#include "stack/ecore_ua_services.h"
 
 struct LineContext;
 // The calling thread's line context; NULL (silently) without one.
 const LineContext* sipua_util_line_context();
 
-// 1 when the calling thread's stack instance writes compact header names (its option 20, set
-// from the account's EnableCompactHeader), else 0; 0 for a thread without a stack instance.
-int sipua_util_is_compact_header();
-
-// Next number of the process-wide call counter: 101 first, 101 again after 0xffffff00. The
-// caller holds the phone lock.
-int sipua_util_next_call_id();
-// Lock and unlock the process-wide phone-context mutex.
-void sipua_util_phone_lock();
-void sipua_util_phone_unlock();
-
-// The local address text of the family (2 IPv4, 10 IPv6) into out (size bytes with the
-// terminator); 0, -1 when there is none.
-int sipua_util_get_local_ip_by_family(int family, char* out, int size);
 // Sets the program-wide local address of the family (NULL: none); the registration start copies
 // the interfaces' addresses here.
 void sipua_util_set_local_ip(int family, const char* address);
@@ -40,14 +28,6 @@ struct core_transaction_t;
 // NULL).
 int sipua_util_is_ipv4_literal(const char* text);
 int sipua_util_is_ipv6_literal(const char* text);
-int sipua_util_is_ip_address(const char* text);
-// Would rewrite a From or To host that names a configured server into the account's domain
-// while the line context's domain-server marker is set; nothing sets it, so the message stays
-// unchanged. -1 without line context or message, else 0.
-int sipua_util_replace_server_host(core_message_t* message);
-// Restarts the time-out timer (B or F) of the transaction's client context at 64 x T1 and its
-// retransmission timer (A or E) at T1 where that timer runs (unreliable transports).
-void sipua_util_reset_transaction_timers(core_transaction_t* transaction);
 
 // ---- Counters and ports (process-wide, under the phone lock) ----------------------------------
 
@@ -65,25 +45,9 @@ int sipua_util_port_in_use(int family, int port);
 // A free port in lowest .. highest - 1 drawn at random (at most 100 draws); -1 for an empty
 // range or when every draw was busy.
 int sipua_util_random_free_port(int family, int lowest, int highest);
-// Applies the phone-wide SIPThreadPriority to the process when nonzero and within -19..19.
-void sipua_util_set_thread_priority();
 
 // ---- URIs and headers ----------------------------------------------------------------------------
 
-// "\"name\"<sip:user@host:port;transport=t>" (brackets) or "sip:user@host..." into out (size bytes);
-// the host in [] for family 10, no port for 0 or 5060, no transport for an empty one or UDP.
-// -1 when host or out is NULL, else 0.
-int sipua_util_build_uri(const char* display_name, const char* user, const char* host, int port,
-                         const char* transport, int family, int with_brackets, char* out, int size);
-// Copies the value of the parameter "name=value" in a header text into out, at most size - 1
-// characters and always terminated: blanks around "=" are skipped, the value ends at ";" or at
-// the end with trailing blanks removed, and surrounding double quotes are removed. Names compare
-// without case and only at the start of the text or after ";" or a blank; a NULL name reads the
-// text's own value from its start. 0; -6 when the parameter is absent or its value empty (also
-// two quotes alone); -2 for a NULL text or out, or a size below 1.
-int sipua_util_get_param_value(const char* header, const char* name, char* out, int size);
-// Value of the first header of that name when non-empty, else NULL.
-const char* sipua_util_get_header_value(const core_message_t* message, const char* name);
 // 1 when a Supported header's value equals the tag; 0 otherwise.
 int sipua_util_supported_has(const core_message_t* message, const char* tag);
 // 1 when a Require header's value equals or contains the tag; 0 otherwise.
@@ -93,9 +57,6 @@ int sipua_util_require_has(const core_message_t* message, const char* tag);
 int sipua_util_add_supported(core_message_t* message, const char* tag);
 // The number in Min-Expires; 30 when the header is absent.
 int sipua_util_get_min_expires(const core_message_t* response);
-// Logs every line of the text (module SDL, level 6) between two prefix-only lines; the values of
-// response=, cnonce= and nonce= in Authorization and Proxy-Authorization lines are masked.
-void sipua_util_dump_msg(const char* text);
 
 // ---- Acceptance of incoming traffic ---------------------------------------------------------
 
@@ -114,24 +75,7 @@ typedef const sipua_dns_entry_a_t* (*sipua_util_dns_cache_reader_fn)(int index);
 // Sets the reader (null: none); tests only.
 void sipua_util_set_dns_cache_reader(sipua_util_dns_cache_reader_fn reader);
 
-// ---- Setting getters ------------------------------------------------------------------------
-// Per account from the calling thread's line context (the value after "without": no context),
-// phone-wide from the phone context, loaded on first use (0 when it cannot be made).
-
-int sipua_cfg_get_sub_expires_overlap();  // SubExpiresOverlap; without: 0
-int sipua_cfg_get_rereg_auth();           // ReRegAuth; without: 1
-int sipua_cfg_get_callid_no_ipaddr();     // CallIDNoIPAddr; without: 0
-int sipua_cfg_get_callid_type();          // CallIDType; without: 0
-int sipua_cfg_get_trust_certificates();   // TrustCertificates; without a phone context: 1
-int sipua_cfg_get_cn_validation();        // CNValidation; without a phone context: 1
-// Tests only: force a TLS switch (-1 gives the decision back to the phone context).
-void sipua_cfg_set_trust_certificates(int value);
-void sipua_cfg_set_cn_validation(int value);
-int sipua_cfg_get_outbound_in_dialog();   // bUseOutBoundInDialog; without a phone context: 0
-// Tests only: force the in-dialog switch (-1 gives the decision back to the phone context).
-void sipua_cfg_set_outbound_in_dialog(int value);
-int sipua_cfg_get_listen_adaptive();      // ListenAdaptive
-// ListenAdaptive, 0 when no phone context can be made.
+// The phone-wide ListenAdaptive, 0 when no phone context can be made.
 int sipua_util_listen_adaptive();
 // The account's EnableOutDialogBLF rule behind sipua_cfg_get_out_dialog_blf; without: -1.
 int sipua_util_out_dialog_blf_rule();
@@ -162,17 +106,9 @@ int sipua_util_slot_add(sipua_util_slot_t* slots, int count, const char* name, c
 int sipua_util_get_referred_by_user(const core_message_t* message, char* out);
 // The same text in a new buffer that the caller frees (core_util_free); NULL when absent.
 char* sipua_util_get_referred_by_uri(const core_message_t* message);
-// The account's address family (2 or 10) and the phone's local address of it into out; 0, or -1
-// without line context or for another family.
-int sipua_util_get_local_ip(const core_message_t* message, int* family, char* out, int size);
 
 // Adds "100rel" to Supported, a Require "100rel" and an "rseq" header with the next RSeq.
 int sipua_util_add_100rel(core_message_t* response);
-// Adds Proxy-Require with the account's proxy-require text when it is non-empty.
-int sipua_util_add_proxy_require(core_message_t* request);
-// Adds each Service-Route of the last answer to the account's first registration, when that answer
-// is 200, as a Route (in order); 0, or the library's error.
-int sipua_util_add_service_route(core_message_t* request);
 // Adds "Mac" with the phone's MAC text when RegisterMAC is set, then "Line" with the line id plus
 // 1 when RegisterLine is set.
 int sipua_util_add_register_extras(core_message_t* request);

@@ -1,14 +1,14 @@
-// Acceptance of incoming traffic: trusted sources and direct-IP accounts (see sipua_util.h).
+// Acceptance of incoming traffic: trusted sources, direct-IP accounts and out-of-dialog BLF.
 #include <strings.h>
 
 #include <atomic>
 
 #include "msg/records.h"
-#include "stack/eCore.h"
+#include "slog/slog.h"
+#include "stack/context/ecore_context.h"
 #include "ua/sipua_account_file.h"
 #include "ua/sipua_config.h"
 #include "ua/sipua_dns.h"
-#include "ua/sipua_log.h"
 #include "ua/sipua_util.h"
 
 namespace {
@@ -53,16 +53,15 @@ int sipua_util_is_known_server_address(const char* address) {
 int sipua_util_trusted_source_rule(const char* address) {
     const LineContext* line = sipua_util_line_context();
     if (line == nullptr || line->sip_trust_ctrl == 0) return 0;
-    const int index = ecore_context_line_index();
-    slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_INFO, "[%03d] SIPTrustCtrl IS Enable\n", index);
+    SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_INFO, "SIPTrustCtrl IS Enable\n");
     const char* shown = address != nullptr ? address : "";
     if (sipua_util_is_known_server_address(address) == 0) {
-        slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_INFO, "[%03d] IP:[%s] is  found in the dns cache, handle this message!\n",
-                   index, shown);
+        SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_INFO, "IP:[%s] is  found in the dns cache, handle this message!\n",
+                  shown);
         return 0;
     }
-    slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_WARNING,
-               "[%03d] IP:[%s] is NO found in the dns cache,discard this message!\n", index, shown);
+    SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_WARNING, "IP:[%s] is NO found in the dns cache,discard this message!\n",
+              shown);
     return -1;
 }
 
@@ -74,4 +73,9 @@ int sipua_util_accept_incoming_rule(const core_message_t* message) {
                    strcasecmp(message->method, "NOTIFY") == 0
                ? 1
                : 0;
+}
+
+int sipua_util_out_dialog_blf_rule() {
+    const LineContext* line = sipua_util_line_context();
+    return line != nullptr ? line->out_dialog_blf : -1;
 }

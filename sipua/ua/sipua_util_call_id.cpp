@@ -1,8 +1,8 @@
 // The process-wide call counter and the phone-context mutex (see sipua_util.h).
 #include <mutex>
 
-#include "stack/eCore.h"
-#include "ua/sipua_log.h"
+#include "slog/slog.h"
+#include "stack/context/ecore_context.h"
 #include "ua/sipua_util.h"
 
 namespace {
@@ -18,7 +18,7 @@ unsigned g_next_call_id = kFirstCallId;
 int sipua_util_next_call_id() {
     if (g_next_call_id >= kLastCallId) g_next_call_id = kFirstCallId;
     const int id = static_cast<int>(g_next_call_id++);
-    slog_print(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "[%03d] generate Call ID (%d)\n", ecore_context_line_index(), id);
+    SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "generate Call ID (%d)\n", id);
     return id;
 }
 

@@ -8,9 +8,9 @@
 #include <random>
 #include <set>
 
-#include "stack/eCore.h"
+#include "slog/slog.h"
+#include "stack/context/ecore_context.h"
 #include "ua/sipua_config.h"
-#include "ua/sipua_log.h"
 #include "ua/sipua_util.h"
 
 namespace {
@@ -70,8 +70,7 @@ void sipua_util_release_rtp_port(int port) {
 int sipua_util_port_in_use(int family, int port) {
     const int fd = socket(family == AF_INET6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "[%03d] [Erro] port:%d is socket fail\n",
-                   ecore_context_line_index(), port);
+        SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "[Erro] port:%d is socket fail\n", port);
         return 1;
     }
     int rc;
@@ -90,8 +89,7 @@ int sipua_util_port_in_use(int family, int port) {
     }
     close(fd);
     if (rc == 0) return 0;
-    slog_print(SLOG_MODULE_SUA, SLOG_LEVEL_WARNING, "[%03d] [Warn] port:%d is used\n", ecore_context_line_index(),
-               port);
+    SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_WARNING, "[Warn] port:%d is used\n", port);
     return 1;
 }
 

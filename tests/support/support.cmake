@@ -5,7 +5,8 @@ if(NOT TARGET phone_test_support)
   find_package(GTest REQUIRED)
   file(GLOB support_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
   # The doubles of the SIP program are a library of their own (tests/support).
-  list(REMOVE_ITEM support_sources ${CMAKE_CURRENT_LIST_DIR}/sipua_fakes.cpp)
+  list(REMOVE_ITEM support_sources ${CMAKE_CURRENT_LIST_DIR}/sipua_fakes.cpp ${CMAKE_CURRENT_LIST_DIR}/sipua_log_capture.cpp
+       ${CMAKE_CURRENT_LIST_DIR}/msg_services_fake.cpp)
   add_library(phone_test_support STATIC ${support_sources})
   target_include_directories(phone_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
   target_link_libraries(phone_test_support PUBLIC orv orvmsghandler phone_rootfs GTest::gtest Threads::Threads)

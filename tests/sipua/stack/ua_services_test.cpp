@@ -2,10 +2,10 @@
 
 #include <atomic>
 
-#include "stack/core_port.h"
+#include "stack/engine/core_port.h"
 #include "support/sip_ua_hooks.h"
-#include "ua/sipua_account.h"
 #include "ua/sipua_call.h"
+#include "ua/sipua_util_account.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "stack/core_port.h"
+#include "stack/engine/core_port.h"
 
 namespace support {
 namespace {

@@ -1,7 +1,7 @@
 #include "support/sip_engine_recorder.h"
 
-#include "stack/core_engine.h"
-#include "stack/core_transaction.h"
+#include "stack/engine/core_engine.h"
+#include "stack/engine/core_transaction.h"
 
 namespace support {
 namespace {

@@ -5,12 +5,13 @@
 #include <cstring>
 
 #include "msg/records.h"
-#include "stack/eCore.h"
-#include "ua/sipua_account.h"
+#include "stack/context/ecore_context.h"
 #include "ua/sipua_account_file.h"
+#include "ua/sipua_config.h"
 #include "ua/sipua_dns.h"
 #include "ua/sipua_misc.h"
 #include "ua/sipua_util.h"
+#include "ua/sipua_util_account.h"
 
 namespace support {
 

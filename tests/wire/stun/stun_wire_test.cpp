@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "stack/stun.h"
-#include "stack/stun_udp.h"
+#include "stack/transport/stun.h"
+#include "stack/transport/stun_udp.h"
 #include "support/env.h"
 #include "support/sipua_fakes.h"
 

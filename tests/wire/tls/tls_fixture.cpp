@@ -12,8 +12,8 @@
 #include <openssl/ssl.h>
 
 #include "msg/parser.h"
-#include "stack/ecore_incoming.h"
-#include "stack/ecore_tls.h"
+#include "stack/dispatch/ecore_incoming.h"
+#include "stack/transport/ecore_tls.h"
 #include "support/certificates.h"
 #include "support/files.h"
 #include "support/ports.h"
@@ -76,6 +76,7 @@ void TlsTest::SetUp() {
     support::set_line_index(7);
     context_ = ecore_context_get();
     ASSERT_EQ(ecore_transports_init(), 0);  // runs the TLS init
+    ecore_transport_set_receiver(ecore_handle_incoming_message);  // as ecore_init does
     dns_ = std::make_unique<support::SipDnsAnswers>();
     dns_->addresses(kDomain, {"127.0.0.1"});
     context_->tls.family = AF_INET;

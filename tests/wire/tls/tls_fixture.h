@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "msg/message.h"
-#include "stack/eCore.h"
+#include "stack/context/ecore_context.h"
 #include "support/child_process.h"
 #include "support/phone_root.h"
 #include "support/sip_transport_hooks.h"

@@ -16,7 +16,7 @@
 #include "msg/message.h"
 #include "msg/message_copy.h"
 #include "msg/parser.h"
-#include "stack/ecore_tls.h"
+#include "stack/transport/ecore_tls.h"
 #include "support/files.h"
 #include "support/ports.h"
 #include "support/sipua_fakes.h"

@@ -9,8 +9,8 @@
 #include <chrono>
 #include <string>
 
-#include "stack/ecore_api.h"
-#include "stack/ecore_events.h"
+#include "stack/api/ecore_api.h"
+#include "stack/context/ecore_events.h"
 #include "support/stack_wire_test.h"
 
 namespace {

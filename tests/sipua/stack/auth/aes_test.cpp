@@ -3,7 +3,7 @@
 
 #include <random>
 
-#include "stack/ecore_aes.h"
+#include "stack/auth/ecore_aes.h"
 #include "test_bytes.h"
 
 using auth_test::from_hex;

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "msg/util.h"
-#include "stack/ecore_auth.h"
-#include "stack/ecore_milenage.h"
+#include "stack/auth/ecore_auth.h"
+#include "stack/auth/ecore_milenage.h"
 #include "test_bytes.h"
 
 namespace auth_test {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "msg/util.h"
-#include "stack/ecore_auth.h"
+#include "stack/auth/ecore_auth.h"
 
 namespace {
 

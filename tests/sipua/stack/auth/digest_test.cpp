@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "stack/ecore_auth.h"
+#include "stack/auth/ecore_auth.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "context_fixture.h"
 #include "msg/util.h"
-#include "stack/ecore_addr.h"
+#include "stack/transport/ecore_addr.h"
 #include "support/sipua_fakes.h"
 
 namespace contexttest {

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "msg/records.h"
-#include "stack/core_engine.h"
-#include "stack/core_transaction.h"
-#include "stack/eCore.h"
+#include "stack/context/ecore_context.h"
+#include "stack/engine/core_engine.h"
+#include "stack/engine/core_transaction.h"
 
 namespace contexttest {
 

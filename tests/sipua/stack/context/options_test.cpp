@@ -4,7 +4,7 @@
 #include <string>
 
 #include "context_fixture.h"
-#include "stack/ecore_options.h"
+#include "stack/context/ecore_options.h"
 #include "support/sipua_fakes.h"
 
 namespace contexttest {

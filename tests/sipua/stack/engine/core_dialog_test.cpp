@@ -7,8 +7,8 @@
 #include "msg/from.h"
 #include "msg/message_copy.h"
 #include "msg/util.h"
-#include "stack/core_dialog.h"
-#include "stack/core_transaction.h"
+#include "stack/engine/core_dialog.h"
+#include "stack/engine/core_transaction.h"
 #include "support/alloc_hooks.h"
 #include "support/sipua_fakes.h"
 

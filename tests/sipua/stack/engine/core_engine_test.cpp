@@ -5,10 +5,10 @@
 
 #include "engine_fixture.h"
 #include "msg/message_copy.h"
-#include "stack/core_event.h"
-#include "stack/core_fsm.h"
-#include "stack/ecore_api.h"
-#include "stack/ecore_tr_callbacks.h"
+#include "stack/api/ecore_api.h"
+#include "stack/api/ecore_tr_callbacks.h"
+#include "stack/engine/core_event.h"
+#include "stack/engine/core_fsm.h"
 #include "support/sipua_fakes.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "msg/uri.h"
 #include "msg/util.h"
 #include "msg/via.h"
-#include "stack/core_event.h"
+#include "stack/engine/core_event.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "engine_fixture.h"
 
 #include "msg/message_copy.h"
-#include "stack/core_event.h"
+#include "stack/engine/core_event.h"
 #include "support/sipua_fakes.h"
 
 namespace enginetest {

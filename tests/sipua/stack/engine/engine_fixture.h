@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "stack/core_engine.h"
-#include "stack/core_transaction.h"
+#include "stack/engine/core_engine.h"
+#include "stack/engine/core_transaction.h"
 #include "stack_messages.h"
 #include "support/sip_clock_hook.h"
 #include "support/sip_engine_recorder.h"

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "msg/message_copy.h"
-#include "stack/ecore_tls.h"
+#include "stack/transport/ecore_tls.h"
 #include "support/env.h"
 #include "support/held_address.h"
 #include "support/ports.h"

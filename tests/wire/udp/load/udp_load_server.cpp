@@ -14,8 +14,8 @@
 
 #include <atomic>
 
-#include "stack/eCore.h"
-#include "ua/slog.h"
+#include "slog/slog.h"
+#include "stack/context/ecore_context.h"
 #include "support/stack_harness.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "stack/ecore_transport.h"
+#include "stack/transport/ecore_transport.h"
 
 struct LineContext;
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "msg/records.h"
-#include "stack/ecore_events.h"
-#include "stack/ecore_objects.h"
+#include "stack/context/ecore_events.h"
+#include "stack/context/ecore_objects.h"
 #include "support/sip_clock_hook.h"
 #include "support/sip_transport_hooks.h"
 #include "ua/sipua_account_file.h"

@@ -1,0 +1,137 @@
+// Per-thread stack context: the thread-specific key, binding, the lock and the wake-up bytes.
+#include "stack/context/ecore_context.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "msg/auth.h"
+#include "msg/util.h"
+#include "slog/slog.h"
+#include "stack/ecore_ua_services.h"
+#include "stack/engine/core_transaction.h"
+
+namespace {
+
+pthread_key_t g_context_key;
+std::atomic<bool> g_key_created{false};
+
+ecore_context_t* bound_context() {
+    if (!g_key_created.load()) return nullptr;
+    return static_cast<ecore_context_t*>(pthread_getspecific(g_context_key));
+}
+
+int write_wakeup_byte(const ecore_pipe_t* pipe) {
+    if (pipe == nullptr) return CORE_BAD_PARAMETER;
+    return static_cast<int>(write(pipe->write_fd, "w", 1));
+}
+
+}  // namespace
+
+int ecore_context_key_create() {
+    // Every log line of a thread names the account of its context.
+    slog_set_line_index_source(ecore_context_line_index);
+    if (g_key_created.load()) return 0;
+    const int result = pthread_key_create(&g_context_key, nullptr);
+    if (result == 0) g_key_created.store(true);
+    return result;
+}
+
+int ecore_context_key_delete() {
+    if (!g_key_created.exchange(false)) return 0;
+    return pthread_key_delete(g_context_key);
+}
+
+ecore_context_t* ecore_context_alloc() {
+    auto* context = static_cast<ecore_context_t*>(core_util_malloc(sizeof(ecore_context_t)));
+    if (context == nullptr) sipua_port_assert_fail("eCore", 88);
+    std::memset(context, 0, sizeof *context);
+    ecore_context_set(context);
+    return context;
+}
+
+void ecore_context_set(ecore_context_t* context) {
+    if (g_key_created.load()) pthread_setspecific(g_context_key, context);
+}
+
+ecore_context_t* ecore_context_get() {
+    ecore_context_t* context = bound_context();
+    if (context == nullptr) sipua_port_assert_fail("eCore", 111);
+    return context;
+}
+
+ecore_context_t* ecore_context_bound() { return bound_context(); }
+
+void ecore_context_free() {
+    ecore_context_t* context = bound_context();
+    if (context == nullptr) return;
+    ecore_clear_authentication_info();
+    for (ecore_nonce_entry_t& entry : context->nonces) core_www_authenticate_free(entry.challenge);
+    core_util_free(context->user_agent);
+    ecore_context_set(nullptr);
+    core_util_free(context);
+}
+
+int ecore_context_line_index() {
+    const ecore_context_t* context = bound_context();
+    return context != nullptr ? context->account_index : -1;
+}
+
+void ecore_context_set_account_index(int index) { ecore_context_get()->account_index = index; }
+
+void ecore_context_set_line_context(LineContext* line) { ecore_context_get()->line_context = line; }
+
+namespace {
+// The context whose lock the calling thread took through ecore_lock, so that a quit from the
+// worker knows to release it.
+thread_local const ecore_context_t* lock_held_context = nullptr;
+}  // namespace
+
+int ecore_lock() {
+    ecore_context_t* context = ecore_context_get();
+    const int result = core_mutex_lock(context->lock);
+    if (result == 0) lock_held_context = context;
+    return result;
+}
+
+int ecore_unlock() {
+    ecore_context_t* context = ecore_context_get();
+    if (lock_held_context == context) lock_held_context = nullptr;
+    return core_mutex_unlock(context->lock);
+}
+
+bool ecore_lock_held() { return lock_held_context != nullptr && lock_held_context == ecore_context_get(); }
+
+int ecore_wakeup() { return write_wakeup_byte(ecore_context_get()->wakeup_pipe); }
+
+int ecore_wakeup_event() { return write_wakeup_byte(ecore_context_get()->event_pipe); }
+
+int ecore_transaction_init(core_transaction_t** transaction, int kind, core_engine_t* engine, core_message_t* message) {
+    const int result = core_transaction_init(transaction, kind, engine, message);
+    if (result != 0) return result;
+    const ecore_context_t* context = ecore_context_get();
+    core_transaction_t* created = *transaction;
+    const int server = sipua_util_get_server_index(message);
+    const bool known = server >= 0 && server < ECORE_SERVER_ENTRIES;
+    created->stack.server_index = known ? server : -1;
+    created->stack.retries_per_destination = context->servers[known ? server : 0].retry_count;
+    created->retransmissions = 0;
+    created->stack.failover = 0;
+    if (message != nullptr) created->stack.app_type = message->app_type;
+    return 0;
+}
+
+int ecore_transaction_find(int transaction_id, core_transaction_t** transaction) {
+    ecore_context_t* context = ecore_context_get();
+    for (core_list_node_t* node = context->transactions.first; node != nullptr; node = node->next) {
+        auto* candidate = static_cast<core_transaction_t*>(node->element);
+        if (candidate->transactionid == transaction_id) {
+            *transaction = candidate;
+            return 0;
+        }
+    }
+    *transaction = nullptr;
+    return CORE_NOT_FOUND;
+}
