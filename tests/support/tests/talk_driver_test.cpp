@@ -1,6 +1,6 @@
 // The call-logic driver's virtual clock: the main thread's timers expire only as the clock moves,
 // in deadline order and once per interval; its sleeps move the clock on; and what the call logic
-// posts is read back in order.
+// posts is read back in order, and what it is fed arrives as sent.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -8,6 +8,7 @@
 #include "orv_misc.h"
 #include "orvmsghandler.h"
 #include "support/phone_root.h"
+#include "support/sip_records.h"
 #include "support/talk_driver.h"
 
 namespace {
@@ -68,6 +69,15 @@ TEST(TalkDriver, PostsOfTheMainThreadAreReadBackInOrderAndCleared) {
     const auto seen = driver.dispatched(0x30099);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].extra, "text");
+
+    support::VoiceParamFields media;  // a record as the SIP program sends it arrives byte for byte
+    media.local_ip = "127.0.0.1";
+    media.audio_local_port = 11780;
+    media.audio_enc_codec_name = "PCMU";
+    driver.post(PHONE_MSG_CALL_ESTABLISHED, 7, 0, support::encode_voice_param(media));
+    const auto established = driver.dispatched(PHONE_MSG_CALL_ESTABLISHED);
+    ASSERT_EQ(established.size(), 1u);
+    EXPECT_EQ(support::decode_voice_param(established[0].extra.data(), established[0].extra.size()), media);
     EXPECT_THROW(driver.queue("app_nothing"), std::invalid_argument);
 }
 

@@ -551,6 +551,21 @@ TEST_F(ManagerTest, CallersNames) {
         EXPECT_FALSE(manager()->ProcessLdap(&info, record, &same));  // nothing new for the number
         EXPECT_FALSE(manager()->ProcessLdap(nullptr, record, &items));
     });
+
+    set("LDAPSwitch", 1);
+    driver().run([&] {
+        session->GetCallInfo()->m_tRemoteInfo.strNumber = "2007";
+        EXPECT_TRUE(manager()->SearchFromLDAP(session));
+        auto* bare = new CSingleSession;  // no routine, so no record
+        ASSERT_TRUE(sessions()->AddSession(bare, nullptr));
+        EXPECT_FALSE(manager()->SearchFromLDAP(bare));
+        bare->ExitSession(false, true);
+    });
+    const auto searches = TalkStubRecorder::calls("CHelperLDAPInTalk::SetSearchCallInfo");
+    ASSERT_EQ(searches.size(), 1u);
+    EXPECT_EQ(searches[0].text, "2007");
+    EXPECT_EQ(searches[0].second, driver().run([&] { return session->GetSessionID(); }));
+    EXPECT_TRUE(logged_at(LOGSINK_WARNING, "[TALK] Error, Invalid CCallInfo pointer !\n"));
 }
 
 }  // namespace
