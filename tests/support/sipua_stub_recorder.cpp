@@ -64,7 +64,6 @@ int on_redirect(ecore_event_t*) {
     record("reg_on_redirect", nullptr, 0, 0);
     return 0;
 }
-void flush_caches() { record("dns_flush_caches", nullptr, 0, 0); }
 int resubscribe_all(ecore_event_t*) {
     record("sub_resubscribe_all", nullptr, 0, 0);
     return 0;
@@ -96,7 +95,7 @@ void SipuaStubRecorder::install() {
                                              key_sub_enabled,   blf_subscribe, gcs_subscribe, find_by_uri,
                                              blf_period,        gcs_expire,    user_name};
     *sipua_reg_stub_hooks() = sipua_reg_stub_hooks_t{
-        switch_server,   remember_target,      keep_redirect_target, on_redirect,       flush_caches, resubscribe_all,
+        switch_server,   remember_target,      keep_redirect_target, on_redirect,       resubscribe_all,
         unsubscribe_all, blf_in_terminate_all, call_terminate_all,   add_session_timer, sub_subscribe};
 }
 
