@@ -33,6 +33,13 @@ std::string peer_request(const std::string& method, const std::string& call_id, 
     return text + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
+core_message_t* stray_answer() {
+    return support::StackDriver::parse(
+        "SIP/2.0 486 Busy Here\r\nVia: SIP/2.0/UDP 192.0.2.5;branch=z9hG4bKstray\r\n"
+        "From: <sip:bob@example.com>;tag=p1\r\nTo: <sip:alice@example.com>;tag=a1\r\n"
+        "Call-ID: stray@192.0.2.5\r\nCSeq: 1 INVITE\r\nContent-Length: 0\r\n\r\n");
+}
+
 std::string header(const core_message_t* message, const char* name) {
     core_header_t* found = nullptr;
     if (message == nullptr || core_message_get_header_by_name(message, name, 0, &found) < 0 || found->value == nullptr)

@@ -25,6 +25,9 @@ std::string peer_request(const std::string& method, const std::string& call_id, 
                          const std::string& to_tag = "", const std::string& extra = "",
                          const std::string& content_type = "", const std::string& body = "");
 
+// A new answer that belongs to no transaction of the stack (the caller owns it).
+core_message_t* stray_answer();
+
 // Header value of the message (the first one of the name), "" when absent.
 std::string header(const core_message_t* message, const char* name);
 std::string branch_of(const core_message_t* message);

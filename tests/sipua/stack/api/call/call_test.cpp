@@ -197,13 +197,6 @@ TEST_F(CallTest, NotifyStatesAndReferTarget) {
 
 // ---- Answers -----------------------------------------------------------------------------------
 
-// A response that no transaction of the stack asked for.
-core_message_t* stray_answer() {
-    return support::StackDriver::parse("SIP/2.0 486 Busy Here\r\nVia: SIP/2.0/UDP 192.0.2.5;branch=z9hG4bKx\r\n"
-                                       "From: <sip:bob@example.com>;tag=p1\r\nTo: <sip:alice@example.com>;tag=a\r\n"
-                                       "Call-ID: x@192.0.2.5\r\nCSeq: 1 INVITE\r\nContent-Length: 0\r\n\r\n");
-}
-
 TEST_F(CallTest, AnswersOfAnIncomingCall) {
     ecore_call_t* call = nullptr;
     const int tid = incoming_call(&call);
@@ -237,7 +230,7 @@ TEST_F(CallTest, AnswersOfAnIncomingCall) {
     EXPECT_EQ(ecore_call_build_answer(tid, 486, &again), -3);
 
     support::clear_log();
-    EXPECT_EQ(ecore_call_send_answer(999999, 486, stray_answer()), -6);  // freed
+    EXPECT_EQ(ecore_call_send_answer(999999, 486, calltest::stray_answer()), -6);  // freed
     EXPECT_TRUE(support::log_contains("No call here or no transaction for call"));
     EXPECT_EQ(ecore_call_build_answer(tid, 100, &again), -2);
     EXPECT_EQ(ecore_call_build_answer(999999, 486, &again), -6);
