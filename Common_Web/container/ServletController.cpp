@@ -7,6 +7,7 @@
 
 #include "HttpRequestImpl.h"
 #include "HttpResponseImpl.h"
+#include "ReplaceStr.h"
 #include "pagelog.h"
 
 namespace {
@@ -56,15 +57,15 @@ bool is_local_path(const char* address) {
     return address[0] == '/' && address[1] != '/' && address[1] != '\\';
 }
 
-// The URI with the earlier interface's path part replaced, into buf of kRewriteSize bytes;
+// The URI with the earlier interface's path part replaced, into buf of kReplaceStrSize bytes;
 // false when there is none. A URI that does not fit the buffer is not rewritten (the address
 // would lose its end), nor one that would send the browser to another server.
 bool rewrite_legacy_address(const char* uri, char* buf) {
-    if (std::strlen(uri) >= ServletController::kRewriteSize) return false;
+    if (std::strlen(uri) >= kReplaceStrSize) return false;
     std::strcpy(buf, uri);
     bool rewritten = false;
     for (const char* path : kLegacyPaths) {
-        if (ServletController::ReplaceStr(buf, path, "servlet") == 0) {
+        if (ReplaceStr(buf, path, "servlet") == 0) {
             rewritten = true;
             break;
         }
@@ -138,7 +139,7 @@ int ServletController::dispatch(HttpRequestImpl& request, HttpResponseImpl& resp
             return 200;
         }
     }
-    char address[kRewriteSize];
+    char address[kReplaceStrSize];
     if (rewrite_legacy_address(uri, address)) {
         response.sendRedirect(address);
         return 200;
@@ -208,35 +209,5 @@ int ServletController::destroy() {
     m_servletContainer->destory();
     m_listenerContainer->destory();
     m_sessionFactory->destory();
-    return 0;
-}
-
-int ServletController::ReplaceStr(char* text, const char* pattern, const char* replacement) {
-    if (text == nullptr || pattern == nullptr || replacement == nullptr || pattern[0] == '\0') return -1;
-    const std::size_t patternLength = std::strlen(pattern);
-    const std::size_t replacementLength = std::strlen(replacement);
-    char work[kRewriteSize];
-    std::size_t used = 0;
-    bool replaced = false;
-    // Appends n bytes to the work buffer; false when they would not fit with the final null.
-    const auto append = [&](const char* bytes, std::size_t n) {
-        if (used + n >= kRewriteSize) return false;
-        std::memcpy(work + used, bytes, n);
-        used += n;
-        return true;
-    };
-    for (const char* rest = text;;) {
-        const char* hit = std::strstr(rest, pattern);
-        if (hit == nullptr) {
-            if (!append(rest, std::strlen(rest))) return -1;
-            break;
-        }
-        if (!append(rest, static_cast<std::size_t>(hit - rest)) || !append(replacement, replacementLength)) return -1;
-        replaced = true;
-        rest = hit + patternLength;
-    }
-    if (!replaced) return -1;
-    work[used] = '\0';
-    std::memcpy(text, work, used + 1);
     return 0;
 }

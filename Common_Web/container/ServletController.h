@@ -39,12 +39,6 @@ public:
     // Servlets' destory(), listeners and sessions released; 0.
     int destroy();
 
-    // Replaces every occurrence of pattern in text, left to right and without overlap, by
-    // replacement; text is a buffer of kRewriteSize bytes. 0 when something was replaced; -1
-    // when nothing was, an argument is null or the result would not fit (text unchanged).
-    static int ReplaceStr(char* text, const char* pattern, const char* replacement);
-
-    static constexpr std::size_t kRewriteSize = 512;
     static constexpr std::size_t kStatusWordSize = 14;
     static constexpr const char* kPluginMap = "/phone/www/WEB-INFO/servlet/servlet.xml";
 

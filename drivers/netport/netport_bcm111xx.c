@@ -814,6 +814,15 @@ static int __ethHw_vlanModeSet(int selector, int on)
     return ETHHW_RC_SUCCESS;
 }
 
+/* Sets bits of an 802.1Q page register; the interface's open sets offset 0x06 bit 0. */
+int ethHw_vlanRegBitsSet(int offset, uint32_t bits)
+{
+    if (offset < 0 || offset > 0xFF)
+        return ETHHW_RC_RANGE;
+    ethHw_modify32(ETHHW_Q_REG(offset), 0, bits);
+    return ETHHW_RC_SUCCESS;
+}
+
 int ethHw_vlanModeGet(int selector, int *on)
 {
     if (selector < 0 || selector >= (int)ARRAY_SIZE(ethHw_vlanModes))
@@ -1579,6 +1588,365 @@ int netdev_ethStart(netdev_eth_t *block)
 }
 
 /* ------------------------------------------------------------------------------------------------
+ * QoS, ingress rate limiting, pause, port LEDs
+ */
+
+#define ETHHW_QOS_PAGE 0x30
+#define ETHHW_QOS_REG(offset) ETHHW_REG(ETHHW_QOS_PAGE, offset)
+#define ETHHW_QOS_CONTROL ETHHW_QOS_REG(0x00)
+#define ETHHW_QOS_LAYER_WRITTEN 0x80
+#define ETHHW_QOS_LAYER_SHIFT 2
+#define ETHHW_QOS_LAYER_MAX 3
+#define ETHHW_QOS_8021P_ENABLE ETHHW_QOS_REG(0x04)
+#define ETHHW_QOS_DSCP_ENABLE ETHHW_QOS_REG(0x06)
+/* 16 code points of 3 bits in each of four 48-bit registers. */
+#define ETHHW_QOS_DSCP_MAP(codePoint) ETHHW_QOS_REG(0x30 + 6 * ((codePoint) >> 4))
+#define ETHHW_QOS_DSCP_SHIFT(codePoint) (3 * ((codePoint) & 15))
+#define ETHHW_QOS_QUEUE_MAP ETHHW_QOS_REG(0x62)
+#define ETHHW_QOS_CLASS_MAX 7
+#define ETHHW_QOS_QUEUE_MAX 3
+#define ETHHW_QOS_CODE_POINT_MAX 63
+#define ETHHW_DSCP_MODE_OFF 0
+#define ETHHW_DSCP_MODE_ON 2
+#define ETHHW_DSCP_GLOBAL (-1)
+
+#define ETHHW_RATE_PAGE 0x41
+#define ETHHW_RATE_KINDS ETHHW_REG(ETHHW_RATE_PAGE, 0x00)
+#define ETHHW_RATE_KINDS_SHIFT(port) (9 * (port))
+#define ETHHW_RATE_KINDS_MASK 0x3F
+#define ETHHW_RATE_REG(port) ETHHW_REG(ETHHW_RATE_PAGE, 0x10 + 4 * (port))
+#define ETHHW_RATE_REFRESH_SHIFT(port) (11 * (port))
+#define ETHHW_RATE_REFRESH_MASK 0xFF
+#define ETHHW_RATE_BUCKET_SHIFT(port) (11 * (port) + 8)
+#define ETHHW_RATE_BUCKET_MASK 0x7
+#define ETHHW_RATE_ENABLE(port) (1u << (22 + (port)))
+
+#define ETHHW_PAUSE_CONTROL ETHHW_REG(ETHHW_CTRL_PAGE, 0x28)
+#define ETHHW_PAUSE_STATUS ETHHW_REG(ETHHW_STATUS_PAGE, 0x0A)
+#define ETHHW_PAUSE_OVERRIDE (1u << 23)
+#define ETHHW_PAUSE_RX_SHIFT 9
+
+#define ETHHW_LED_REG(i) ETHHW_REG(ETHHW_CTRL_PAGE, 0x18 + 2 * (i))
+
+static const uint32_t bucketSizeList[] = { 16, 20, 28, 40, 76, 140, 268, 500 };
+
+/* Frame-kind masks of the rate limiter by selector. */
+static const uint8_t ethHw_rateKindMasks[] = {
+    0x20, 0x10, 0x08, 0x04, 0x02, 0x01, 0x21, 0x12, 0x1A, 0x3F,
+};
+
+static int ethHw_inRange(int value, int max)
+{
+    return value >= 0 && value <= max;
+}
+
+/* Priority to class map: ports 0 and 1 at 0x10 and 0x14, the IMP at 0x28. */
+static ethHw_reg_t ethHw_tcMapReg(int port)
+{
+    return ETHHW_QOS_REG(port == ETHHW_PORT_IMP ? 0x28 : 0x10 + 4 * port);
+}
+
+int ethHw_cosqEnableSet(int port, int on)
+{
+    if (!ethHw_portValid(port))
+        return ETHHW_RC_PORT;
+    ethHw_setField(ETHHW_QOS_8021P_ENABLE, port, 1, on ? 1 : 0);
+    return ETHHW_RC_SUCCESS;
+}
+
+int ethHw_cosqEnableGet(int port, int *on)
+{
+    if (!ethHw_portValid(port))
+        return ETHHW_RC_PORT;
+    *on = ethHw_field(ETHHW_QOS_8021P_ENABLE, port, 1);
+    return ETHHW_RC_SUCCESS;
+}
+
+int ethHw_cosqMappingSet(int trafficClass, int queue)
+{
+    if (!ethHw_inRange(trafficClass, ETHHW_QOS_CLASS_MAX) || !ethHw_inRange(queue, ETHHW_QOS_QUEUE_MAX))
+        return ETHHW_RC_RANGE;
+    ethHw_setField(ETHHW_QOS_QUEUE_MAP, 2 * trafficClass, 0x3, queue);
+    return ETHHW_RC_SUCCESS;
+}
+
+int ethHw_cosqMappingGet(int trafficClass, int *queue)
+{
+    if (!ethHw_inRange(trafficClass, ETHHW_QOS_CLASS_MAX))
+        return ETHHW_RC_RANGE;
+    *queue = ethHw_field(ETHHW_QOS_QUEUE_MAP, 2 * trafficClass, 0x3);
+    return ETHHW_RC_SUCCESS;
+}
+
+/* Bit 7 is set by every call, a layer out of range included. */
+int ethHw_cosqIpMacLayerSet(int layer)
+{
+    ethHw_modify32(ETHHW_QOS_CONTROL, 0, ETHHW_QOS_LAYER_WRITTEN);
+    if (!ethHw_inRange(layer, ETHHW_QOS_LAYER_MAX))
+        return ETHHW_RC_SELECTOR;
+    ethHw_setField(ETHHW_QOS_CONTROL, ETHHW_QOS_LAYER_SHIFT, 0x3, layer);
+    return ETHHW_RC_SUCCESS;
+}
+
+int ethHw_cosqIpMacLayerGet(int *layer)
+{
+    *layer = ethHw_field(ETHHW_QOS_CONTROL, ETHHW_QOS_LAYER_SHIFT, 0x3);
+    return ETHHW_RC_SUCCESS;
+}
+
+int ethHw_portTcMapSet(int port, int priority, int trafficClass)
+{
+    if (!ethHw_portValid(port))
+        return ETHHW_RC_PORT;
+    if (!ethHw_inRange(priority, ETHHW_PRIORITY_MAX) ||
+        !ethHw_inRange(trafficClass, ETHHW_QOS_CLASS_MAX))
+        return ETHHW_RC_RANGE;
+    ethHw_setField(ethHw_tcMapReg(port), 3 * priority, 0x7, trafficClass);
+    return ETHHW_RC_SUCCESS;
+}
+
+int ethHw_portTcMapGet(int port, int priority, int *trafficClass)
+{
+    if (!ethHw_portValid(port))
+        return ETHHW_RC_PORT;
+    if (!ethHw_inRange(priority, ETHHW_PRIORITY_MAX))
+        return ETHHW_RC_RANGE;
+    *trafficClass = ethHw_field(ethHw_tcMapReg(port), 3 * priority, 0x7);
+    return ETHHW_RC_SUCCESS;
+}
+
+int ethHw_portDscpMapModeSet(int port, int mode)
+{
+    if (!ethHw_portValid(port))
+        return ETHHW_RC_PORT;
+    if (mode != ETHHW_DSCP_MODE_OFF && mode != ETHHW_DSCP_MODE_ON)
+        return ETHHW_RC_RANGE;
+    ethHw_setField(ETHHW_QOS_DSCP_ENABLE, port, 1, mode == ETHHW_DSCP_MODE_ON);
+    return ETHHW_RC_SUCCESS;
+}
+
+int ethHw_portDscpMapModeGet(int port, int *mode)
+{
+    if (!ethHw_portValid(port))
+        return ETHHW_RC_PORT;
+    *mode = ethHw_field(ETHHW_QOS_DSCP_ENABLE, port, 1) ? ETHHW_DSCP_MODE_ON : ETHHW_DSCP_MODE_OFF;
+    return ETHHW_RC_SUCCESS;
+}
+
+static int ethHw_dscpCheck(int port, int codePoint)
+{
+    if (port != ETHHW_DSCP_GLOBAL)
+        return ETHHW_RC_PORT;
+    if (!ethHw_inRange(codePoint, ETHHW_QOS_CODE_POINT_MAX))
+        return ETHHW_RC_RANGE;
+    return ETHHW_RC_SUCCESS;
+}
+
+/* Read, modify and write of the 48-bit register in one masked sequence. */
+int ethHw_portDscpMapSet(int port, int codePoint, int unused, int trafficClass)
+{
+    unsigned int shift = ETHHW_QOS_DSCP_SHIFT(codePoint);
+    unsigned long flags;
+    uint64_t map;
+    int rc = ethHw_dscpCheck(port, codePoint);
+
+    if (rc)
+        return rc;
+    if (!ethHw_inRange(trafficClass, ETHHW_QOS_CLASS_MAX))
+        return ETHHW_RC_RANGE;
+    local_irq_save(flags);
+    ethHw_get64(ETHHW_QOS_DSCP_MAP(codePoint), &map);
+    map = (map & ~((uint64_t)0x7 << shift)) | ((uint64_t)trafficClass << shift);
+    ethHw_set64_byRef(ETHHW_QOS_DSCP_MAP(codePoint), &map);
+    local_irq_restore(flags);
+    return ETHHW_RC_SUCCESS;
+}
+
+int ethHw_portDscpMapGet(int port, int codePoint, int unused, int *trafficClass)
+{
+    uint64_t map;
+    int rc = ethHw_dscpCheck(port, codePoint);
+
+    if (rc)
+        return rc;
+    ethHw_get64(ETHHW_QOS_DSCP_MAP(codePoint), &map);
+    *trafficClass = (int)((map >> ETHHW_QOS_DSCP_SHIFT(codePoint)) & 0x7);
+    return ETHHW_RC_SUCCESS;
+}
+
+/* Index of the largest entry not above `value`: 0 below the first entry, the last at or above
+ * it; found by bisection. */
+static unsigned int ethHw_tableIndex(const uint32_t *table, unsigned int count, int value)
+{
+    unsigned int low = 0, high = count - 1;
+
+    if (value < 0 || (uint32_t)value <= table[0])
+        return 0;
+    if ((uint32_t)value >= table[high])
+        return high;
+    while (high - low > 1) {
+        unsigned int middle = (low + high) / 2;
+
+        if (table[middle] <= (uint32_t)value)
+            low = middle;
+        else
+            high = middle;
+    }
+    return low;
+}
+
+int ethHw_portRateIngressSet(int port, int rate, int bucket)
+{
+    ethHw_reg_t reg = ETHHW_RATE_REG(port);
+
+    if (!ethHw_extPortValid(port))
+        return ETHHW_RC_PORT;
+    if (rate == 0) {
+        ethHw_modify32(reg, ETHHW_RATE_ENABLE(port), 0);
+        return ETHHW_RC_SUCCESS;
+    }
+    ethHw_modify32(reg, 0, ETHHW_RATE_ENABLE(port));
+    ethHw_setField(reg, ETHHW_RATE_BUCKET_SHIFT(port), ETHHW_RATE_BUCKET_MASK,
+                   ethHw_tableIndex(bucketSizeList, ARRAY_SIZE(bucketSizeList), bucket));
+    ethHw_setField(reg, ETHHW_RATE_REFRESH_SHIFT(port), ETHHW_RATE_REFRESH_MASK,
+                   ethHw_tableIndex(refreshCountList, ETHHW_REFRESH_COUNTS, rate));
+    return ETHHW_RC_SUCCESS;
+}
+
+/* The refresh field has room for indexes past the rate table: those read as out of range. */
+int ethHw_portRateIngressGet(int port, int *rate, int *bucket)
+{
+    uint32_t value, refresh;
+
+    *rate = 0;
+    *bucket = -1;
+    if (!ethHw_extPortValid(port))
+        return ETHHW_RC_PORT;
+    value = ethHw_read32(ETHHW_RATE_REG(port));
+    if (!(value & ETHHW_RATE_ENABLE(port)))
+        return ETHHW_RC_SUCCESS;
+    refresh = (value >> ETHHW_RATE_REFRESH_SHIFT(port)) & ETHHW_RATE_REFRESH_MASK;
+    if (refresh >= ETHHW_REFRESH_COUNTS)
+        return ETHHW_RC_RANGE;
+    *rate = (int)refreshCountList[refresh];
+    *bucket = (int)bucketSizeList[(value >> ETHHW_RATE_BUCKET_SHIFT(port)) & ETHHW_RATE_BUCKET_MASK];
+    return ETHHW_RC_SUCCESS;
+}
+
+int ethHw_portRateIngressControlSet(int port, int selector)
+{
+    if (!ethHw_extPortValid(port))
+        return ETHHW_RC_PORT;
+    if (!ethHw_inRange(selector, ARRAY_SIZE(ethHw_rateKindMasks) - 1))
+        return ETHHW_RC_SELECTOR;
+    ethHw_setField(ETHHW_RATE_KINDS, ETHHW_RATE_KINDS_SHIFT(port), ETHHW_RATE_KINDS_MASK,
+                   ethHw_rateKindMasks[selector]);
+    return ETHHW_RC_SUCCESS;
+}
+
+int ethHw_portRateIngressControlGet(int port, int *selector)
+{
+    uint32_t mask;
+    unsigned int i;
+
+    if (!ethHw_extPortValid(port))
+        return ETHHW_RC_PORT;
+    mask = ethHw_field(ETHHW_RATE_KINDS, ETHHW_RATE_KINDS_SHIFT(port), ETHHW_RATE_KINDS_MASK);
+    for (i = 0; i < ARRAY_SIZE(ethHw_rateKindMasks); i++) {
+        if (ethHw_rateKindMasks[i] == mask) {
+            *selector = (int)i;
+            return ETHHW_RC_SUCCESS;
+        }
+    }
+    return ETHHW_RC_SELECTOR;
+}
+
+int ethHw_puaseSet(int port, int transmit, int receive)
+{
+    uint32_t tx = BIT(port), rx = BIT(ETHHW_PAUSE_RX_SHIFT + port);
+
+    if (!ethHw_portValid(port))
+        return ETHHW_RC_PORT;
+    ethHw_modify32(ETHHW_PAUSE_CONTROL, tx | rx,
+                   ETHHW_PAUSE_OVERRIDE | (transmit ? tx : 0) | (receive ? rx : 0));
+    return ETHHW_RC_SUCCESS;
+}
+
+int ethHw_pauseGet(int port, int *transmit, int *receive)
+{
+    uint32_t status;
+
+    *transmit = -1;
+    *receive = -1;
+    if (!ethHw_portValid(port))
+        return ETHHW_RC_PORT;
+    status = ethHw_read32(ETHHW_PAUSE_STATUS);
+    *transmit = (status >> port) & 1;
+    *receive = (status >> (ETHHW_PAUSE_RX_SHIFT + port)) & 1;
+    return ETHHW_RC_SUCCESS;
+}
+
+int ethHw_ledRegsGet(uint16_t regs[2])
+{
+    int i;
+
+    for (i = 0; i < 2; i++)
+        regs[i] = (uint16_t)ethHw_read32(ETHHW_LED_REG(i));
+    return ETHHW_RC_SUCCESS;
+}
+
+int ethHw_ledRegsSet(const uint16_t regs[2])
+{
+    int i;
+
+    for (i = 0; i < 2; i++)
+        ethHw_write32(ETHHW_LED_REG(i), regs[i]);
+    return ETHHW_RC_SUCCESS;
+}
+
+/* ------------------------------------------------------------------------------------------------
+ * Management counters: read without the dummy read and unmasked, a 64-bit one as one pair
+ */
+
+#define ETHHW_MIB_PAGE(port) (0x20 + (port))
+
+static const struct {
+    uint8_t offset;
+    uint8_t wide;
+} ethHw_mibs[ETHHW_MIB_COUNT] = {
+#define ETHHW_MIB_ENTRY(name, offset, bits) { offset, (bits) == 64 },
+    ETHHW_MIB_COUNTERS(ETHHW_MIB_ENTRY)
+#undef ETHHW_MIB_ENTRY
+};
+
+int ethHw_mibIs64(ethHw_mib_t counter)
+{
+    return counter >= 0 && counter < ETHHW_MIB_COUNT && ethHw_mibs[counter].wide;
+}
+
+uint64_t ethHw_mibGet(int port, ethHw_mib_t counter)
+{
+    ethHw_reg_t reg;
+    uint32_t low;
+
+    if (!ethHw_portValid(port) || counter < 0 || counter >= ETHHW_MIB_COUNT)
+        return 0;
+    reg = ETHHW_REG(ETHHW_MIB_PAGE(port), ethHw_mibs[counter].offset);
+    low = readl(ethHw_io(reg));
+    if (!ethHw_mibs[counter].wide)
+        return low;
+    return ((uint64_t)readl(ethHw_io(reg + 4)) << 32) | low;
+}
+
+#define ETHHW_MIB_DEFINE(name, offset, bits) \
+    uint##bits##_t ethHw_mib##name(int port) \
+    { \
+        return (uint##bits##_t)ethHw_mibGet(port, ETHHW_MIB_##name); \
+    }
+ETHHW_MIB_COUNTERS(ETHHW_MIB_DEFINE)
+#undef ETHHW_MIB_DEFINE
+
+/* ------------------------------------------------------------------------------------------------
  * Phone and PC VLAN policies
  */
 
@@ -1729,7 +2097,7 @@ static int __bcm111xx_if_set_vlan(int port, int enable, int vid, int priority, i
 int bcm111xx_if_set_vlan(int port, int enable, int vid, int priority, int cfi, int vlan_mode)
 {
     if ((enable != 0 && enable != 1) || !ethHw_vidValid(vid) || priority < 0 ||
-        priority > ETHHW_PRIORITY_MAX || (port != 0 && port != 1))
+        priority > ETHHW_PRIORITY_MAX || (port != 0 && port != 1) || vlan_mode < 0)
         return BCM111XX_IF_RC_FAIL;
     NETPORT_TRACE("set port[%d] vid=%d, pri=%d, cfi=%d.", port, vid, priority, cfi);
     return ETHHW_SERIALISED(__bcm111xx_if_set_vlan(port, enable, vid, priority, vlan_mode));
@@ -1788,4 +2156,208 @@ int bcm111xx_if_set_8021x(int port, int enable)
 int bcm111xx_if_get_8021x(void)
 {
     return BCM111XX_IF_RC_FAIL;
+}
+
+/* ------------------------------------------------------------------------------------------------
+ * QoS, storm protection and flow control policies
+ */
+
+#define BCM111XX_IF_STEP(call) \
+    do { \
+        if ((call) != ETHHW_RC_SUCCESS) \
+            return BCM111XX_IF_RC_FAIL; \
+    } while (0)
+
+int bcm111xx_if_swport(int port)
+{
+    if (port == 0)
+        return ETHHW_PORT_NET;
+    return port == 1 ? ETHHW_PORT_PC : -1;
+}
+
+/* What each QoS mode switches on the side's switch port; layer -1 leaves the layer. */
+static const struct {
+    int on8021p;
+    int dscpMode;
+    int layer;
+} bcm111xx_if_qosModes[] = {
+    { 0, ETHHW_DSCP_MODE_OFF, -1 },
+    { 1, ETHHW_DSCP_MODE_OFF, 0 },
+    { 0, ETHHW_DSCP_MODE_ON, 1 },
+    { 1, ETHHW_DSCP_MODE_ON, 3 },
+};
+
+/* Priority p is class p on every port, class c goes to queue c / 2, code point d is class d / 8;
+ * then the mode's switches, which the IMP follows for the network side. */
+static int __bcm111xx_if_set_qos(int p, int mode)
+{
+    static const int ports[] = { ETHHW_PORT_PC, ETHHW_PORT_NET, ETHHW_PORT_IMP };
+    int priority, codePoint;
+    unsigned int i;
+
+    for (priority = 0; priority <= ETHHW_PRIORITY_MAX; priority++) {
+        for (i = 0; i < ARRAY_SIZE(ports); i++)
+            BCM111XX_IF_STEP(ethHw_portTcMapSet(ports[i], priority, priority));
+        BCM111XX_IF_STEP(ethHw_cosqMappingSet(priority, priority / 2));
+    }
+    for (codePoint = 0; codePoint <= ETHHW_QOS_CODE_POINT_MAX; codePoint++)
+        BCM111XX_IF_STEP(ethHw_portDscpMapSet(ETHHW_DSCP_GLOBAL, codePoint, 0, codePoint / 8));
+    if (bcm111xx_if_qosModes[mode].layer >= 0)
+        BCM111XX_IF_STEP(ethHw_cosqIpMacLayerSet(bcm111xx_if_qosModes[mode].layer));
+    BCM111XX_IF_STEP(ethHw_cosqEnableSet(p, bcm111xx_if_qosModes[mode].on8021p));
+    BCM111XX_IF_STEP(ethHw_portDscpMapModeSet(p, bcm111xx_if_qosModes[mode].dscpMode));
+    if (p == ETHHW_PORT_NET) {
+        BCM111XX_IF_STEP(ethHw_cosqEnableSet(ETHHW_PORT_IMP, bcm111xx_if_qosModes[mode].on8021p));
+        BCM111XX_IF_STEP(ethHw_portDscpMapModeSet(ETHHW_PORT_IMP, bcm111xx_if_qosModes[mode].dscpMode));
+    }
+    return ETHHW_RC_SUCCESS;
+}
+
+int bcm111xx_if_set_qos(int port, int mode)
+{
+    int p = bcm111xx_if_swport(port);
+
+    NETPORT_TRACE("get port[%d] qos:%d.", port, mode);
+    if (p < 0 || !ethHw_inRange(mode, ARRAY_SIZE(bcm111xx_if_qosModes) - 1))
+        return BCM111XX_IF_RC_FAIL;
+    return ETHHW_SERIALISED(__bcm111xx_if_set_qos(p, mode));
+}
+
+static int __bcm111xx_if_get_qos(int p)
+{
+    static const int modeOfLayer[] = { 1, 2, BCM111XX_IF_RC_FAIL, 3 };
+    int on8021p, dscpMode, layer;
+
+    BCM111XX_IF_STEP(ethHw_cosqEnableGet(p, &on8021p));
+    BCM111XX_IF_STEP(ethHw_portDscpMapModeGet(p, &dscpMode));
+    if (!on8021p && dscpMode == ETHHW_DSCP_MODE_OFF)
+        return 0;
+    ethHw_cosqIpMacLayerGet(&layer);
+    return modeOfLayer[layer & ETHHW_QOS_LAYER_MAX];
+}
+
+int bcm111xx_if_get_qos(int port)
+{
+    int p = bcm111xx_if_swport(port);
+
+    if (p < 0)
+        return BCM111XX_IF_RC_FAIL;
+    return ETHHW_SERIALISED(__bcm111xx_if_get_qos(p));
+}
+
+/* Rate of storm protection levels 1 to 5: the link speed times these. */
+static const int bcm111xx_if_bspFactors[] = { 128, 64, 32, 16, 8 };
+#define BCM111XX_IF_BSP_LEVEL_MAX 5
+#define BCM111XX_IF_BSP_BUCKET 500
+#define BCM111XX_IF_BSP_SELECTOR 8
+
+static int bcm111xx_if_speedValid(int speed)
+{
+    return speed == 10 || speed == 100 || speed == 1000;
+}
+
+static int __bcm111xx_if_set_bsp(int p, int speed, int level)
+{
+    int rc;
+
+    if (level == 0)
+        return ethHw_portRateIngressSet(p, 0, 0);
+    rc = ethHw_portRateIngressSet(p, speed * bcm111xx_if_bspFactors[level - 1], BCM111XX_IF_BSP_BUCKET);
+    return rc ? rc : ethHw_portRateIngressControlSet(p, BCM111XX_IF_BSP_SELECTOR);
+}
+
+int bcm111xx_if_set_bsp(int port, int speed, int level)
+{
+    int p = bcm111xx_if_swport(port);
+
+    NETPORT_TRACE("get port[%d] speed=%d bsp=%d.", port, speed, level);
+    if (p < 0 || !bcm111xx_if_speedValid(speed) || !ethHw_inRange(level, BCM111XX_IF_BSP_LEVEL_MAX))
+        return BCM111XX_IF_RC_FAIL;
+    return ETHHW_SERIALISED(__bcm111xx_if_set_bsp(p, speed, level));
+}
+
+/* The rate table's entries that the levels give at 1000, 100 and 10 map back to the level. */
+static int bcm111xx_if_bspLevelOf(int rate)
+{
+    static const int speeds[] = { 1000, 100, 10 };
+    int level;
+    unsigned int i;
+
+    if (rate == 0)
+        return 0;
+    for (level = 1; level <= BCM111XX_IF_BSP_LEVEL_MAX; level++) {
+        for (i = 0; i < ARRAY_SIZE(speeds); i++) {
+            unsigned int entry = ethHw_tableIndex(refreshCountList, ETHHW_REFRESH_COUNTS,
+                                                  speeds[i] * bcm111xx_if_bspFactors[level - 1]);
+
+            if (refreshCountList[entry] == (uint32_t)rate)
+                return level;
+        }
+    }
+    return BCM111XX_IF_RC_FAIL;
+}
+
+static int __bcm111xx_if_get_bsp(int p)
+{
+    int rate, bucket;
+
+    BCM111XX_IF_STEP(ethHw_portRateIngressGet(p, &rate, &bucket));
+    return bcm111xx_if_bspLevelOf(rate);
+}
+
+int bcm111xx_if_get_bsp(int port)
+{
+    int p = bcm111xx_if_swport(port);
+
+    NETPORT_TRACE("get port[%d] bsp.", port);
+    if (p < 0)
+        return BCM111XX_IF_RC_FAIL;
+    return ETHHW_SERIALISED(__bcm111xx_if_get_bsp(p));
+}
+
+/* Pause sent and honoured by each flow-control mode. */
+static const struct {
+    int transmit;
+    int receive;
+} bcm111xx_if_flowModes[] = { { 0, 0 }, { 0, 1 }, { 1, 0 }, { 1, 1 } };
+
+static int __bcm111xx_if_set_flowctrl(int mode)
+{
+    static const int ports[] = { ETHHW_PORT_PC, ETHHW_PORT_NET, ETHHW_PORT_IMP };
+    unsigned int i;
+
+    for (i = 0; i < ARRAY_SIZE(ports); i++) {
+        int rc = ethHw_puaseSet(ports[i], bcm111xx_if_flowModes[mode].transmit,
+                                bcm111xx_if_flowModes[mode].receive);
+
+        if (rc)
+            return rc;
+    }
+    return ETHHW_RC_SUCCESS;
+}
+
+int bcm111xx_if_set_flowctrl(int mode)
+{
+    NETPORT_TRACE("set flowctrl path:%d.", mode);
+    if (!ethHw_inRange(mode, ARRAY_SIZE(bcm111xx_if_flowModes) - 1))
+        return BCM111XX_IF_RC_FAIL;
+    return ETHHW_SERIALISED(__bcm111xx_if_set_flowctrl(mode));
+}
+
+static int __bcm111xx_if_get_flowctrl(int p)
+{
+    int transmit, receive;
+
+    BCM111XX_IF_STEP(ethHw_pauseGet(p, &transmit, &receive));
+    return 2 * transmit + receive;
+}
+
+int bcm111xx_if_get_flowctrl(int port)
+{
+    int p = bcm111xx_if_swport(port);
+
+    NETPORT_TRACE("read port[%d] flowctrl.", port);
+    if (p < 0)
+        return BCM111XX_IF_RC_FAIL;
+    return ETHHW_SERIALISED(__bcm111xx_if_get_flowctrl(p));
 }

@@ -95,6 +95,103 @@ int netdev_ethStart(netdev_eth_t *block);
 extern uint32_t refreshCountList[ETHHW_REFRESH_COUNTS];
 void ethHw_generate_refresh_count_list(void);
 
+/* QoS: 802.1p enable per port, class to queue, priority layer, priority and code point to class. */
+int ethHw_cosqEnableSet(int port, int on);
+int ethHw_cosqEnableGet(int port, int *on);
+int ethHw_cosqMappingSet(int trafficClass, int queue);
+int ethHw_cosqMappingGet(int trafficClass, int *queue);
+int ethHw_cosqIpMacLayerSet(int layer);
+int ethHw_cosqIpMacLayerGet(int *layer);
+int ethHw_portTcMapSet(int port, int priority, int trafficClass);
+int ethHw_portTcMapGet(int port, int priority, int *trafficClass);
+int ethHw_portDscpMapModeSet(int port, int mode);
+int ethHw_portDscpMapModeGet(int port, int *mode);
+/* The code point map is global: `port` must be -1; `unused` is not looked at. */
+int ethHw_portDscpMapSet(int port, int codePoint, int unused, int trafficClass);
+int ethHw_portDscpMapGet(int port, int codePoint, int unused, int *trafficClass);
+
+/* Ingress rate limiter of ports 0 and 1; kinds of frames limited by selector 0..9. */
+int ethHw_portRateIngressSet(int port, int rate, int bucket);
+int ethHw_portRateIngressGet(int port, int *rate, int *bucket);
+int ethHw_portRateIngressControlSet(int port, int selector);
+int ethHw_portRateIngressControlGet(int port, int *selector);
+
+/* Pause frames sent (transmit) and honoured (receive). */
+int ethHw_puaseSet(int port, int transmit, int receive);
+int ethHw_pauseGet(int port, int *transmit, int *receive);
+
+/* The two 16-bit registers of page 0x00 at offsets 0x18 and 0x1A that drive the port LEDs. */
+int ethHw_ledRegsGet(uint16_t regs[2]);
+int ethHw_ledRegsSet(const uint16_t regs[2]);
+
+/* Management counters of a port: name, offset in page 0x20 + port, width in bits. */
+#define ETHHW_MIB_COUNTERS(X) \
+    X(TxOctets, 0x00, 64) \
+    X(TxDropPkts, 0x08, 32) \
+    X(TxQ0Pkt, 0x0C, 32) \
+    X(TxBroadcastPkts, 0x10, 32) \
+    X(TxMulticastPkts, 0x14, 32) \
+    X(TxUnicastPkts, 0x18, 32) \
+    X(TxCollisions, 0x1C, 32) \
+    X(TxSingleCollision, 0x20, 32) \
+    X(TxMultipleCollision, 0x24, 32) \
+    X(TxDeferredTransmit, 0x28, 32) \
+    X(TxLateCollision, 0x2C, 32) \
+    X(TxExcessiveCollision, 0x30, 32) \
+    X(TxFrameInDisc, 0x34, 32) \
+    X(TxPausePkts, 0x38, 32) \
+    X(TxQ1Pkt, 0x3C, 32) \
+    X(TxQ2Pkt, 0x40, 32) \
+    X(TxQ3Pkt, 0x44, 32) \
+    X(TxQ4Pkt, 0x48, 32) \
+    X(TxQ5Pkt, 0x4C, 32) \
+    X(RxOctets, 0x50, 64) \
+    X(RxUndersizePkts, 0x58, 32) \
+    X(RxPausePkts, 0x5C, 32) \
+    X(Pkts64Octets, 0x60, 32) \
+    X(Pkts65To127Octets, 0x64, 32) \
+    X(Pkts128To255Octets, 0x68, 32) \
+    X(Pkts256To511Octets, 0x6C, 32) \
+    X(Pkts512To1023Octets, 0x70, 32) \
+    X(Pkts1024ToMaxPktOctets, 0x74, 32) \
+    X(RxOversizePkts, 0x78, 32) \
+    X(RxJabbers, 0x7C, 32) \
+    X(RxAlignmentErrors, 0x80, 32) \
+    X(RxFcsErrors, 0x84, 32) \
+    X(RxGoodOctets, 0x88, 64) \
+    X(RxDropPkts, 0x90, 32) \
+    X(RxUnicastPkts, 0x94, 32) \
+    X(RxMulticastPkts, 0x98, 32) \
+    X(RxBroadcastPkts, 0x9C, 32) \
+    X(RxSaChanges, 0xA0, 32) \
+    X(RxFragments, 0xA4, 32) \
+    X(JumboPktCount, 0xA8, 32) \
+    X(RxSymbolError, 0xAC, 32) \
+    X(InRangeErrorCount, 0xB0, 32) \
+    X(OutRangeErrorCount, 0xB4, 32) \
+    X(RxDiscard, 0xC0, 32) \
+    X(DosAssertCount, 0xC4, 32) \
+    X(DosDropCount, 0xC8, 32) \
+    X(IngressRateAssertCount, 0xCC, 32) \
+    X(IngressRateDropCount, 0xD0, 32) \
+    X(EgressRateAssertCount, 0xD4, 32)
+
+typedef enum {
+#define ETHHW_MIB_ID(name, offset, bits) ETHHW_MIB_##name,
+    ETHHW_MIB_COUNTERS(ETHHW_MIB_ID)
+#undef ETHHW_MIB_ID
+    ETHHW_MIB_COUNT
+} ethHw_mib_t;
+
+/* Each counter reader gives 0 for a port other than 0, 1 and 8, without a register access. */
+#define ETHHW_MIB_READER(name, offset, bits) uint##bits##_t ethHw_mib##name(int port);
+ETHHW_MIB_COUNTERS(ETHHW_MIB_READER)
+#undef ETHHW_MIB_READER
+
+/* A counter by its number, and whether it is one of the 64-bit ones. */
+uint64_t ethHw_mibGet(int port, ethHw_mib_t counter);
+int ethHw_mibIs64(ethHw_mib_t counter);
+
 /* VLAN table and 802.1Q. */
 int ethHw_vlanCreate(int vid);
 int ethHw_vlanDestroy(int vid);
@@ -108,6 +205,7 @@ int ethHw_portUntaggedPrioritySet(int port, int priority);
 int ethHw_portUntaggedPriorityGet(int port, int *priority);
 int ethHw_vlanModeSet(int selector, int on);
 int ethHw_vlanModeGet(int selector, int *on);
+int ethHw_vlanRegBitsSet(int offset, uint32_t bits);
 int ethHw_vlanEvtClear(void);
 int ethHw_vlanInit(void);
 
@@ -174,6 +272,20 @@ int ethHw_MirrorMacGet(int direction, uint8_t mac[6]);
 int ethHw_MirrorInit(void);
 int ethHw_SpantoPCSet(int on);
 int ethHw_PromiscMode(int on);
+
+/* Switch port (and PHY) of an interface port for the port-level settings: 0 the network side
+ * (switch port 1), 1 the PC side (switch port 0); -1 for another port. */
+int bcm111xx_if_swport(int port);
+
+/* QoS mode of a side: 0 off, 1 802.1p, 2 DiffServ, 3 both. */
+int bcm111xx_if_set_qos(int port, int mode);
+int bcm111xx_if_get_qos(int port);
+/* Storm protection level 0 (off) to 5 at link speed 10, 100 or 1000. */
+int bcm111xx_if_set_bsp(int port, int speed, int level);
+int bcm111xx_if_get_bsp(int port);
+/* Pause on switch ports 0, 1 and 8: 0 off, 1 receive, 2 transmit, 3 both; read per side. */
+int bcm111xx_if_set_flowctrl(int mode);
+int bcm111xx_if_get_flowctrl(int port);
 
 int bcm111xx_if_set_span2pc(int on);
 int bcm111xx_if_set_8021x(int port, int enable);

@@ -1,4 +1,4 @@
-/* Ethernet module: parameters and the MAC address text of the board. */
+/* Ethernet module: parameters, version, and the MAC address text of the board. */
 #ifndef NETPORT_NETDRV_H
 #define NETPORT_NETDRV_H
 
@@ -12,7 +12,12 @@
 extern "C" {
 #endif
 
-/* Log level: below 0 silent, 0 errors, above 0 warnings, above 1 traces. */
+#define NETPORT_VERSION "1.0.3.7"
+#define NETPORT_DESCRIPTION "bcm111xx netport driver"
+/* The platform device the driver binds to. */
+#define NETPORT_PLATFORM_NAME "bcmring-net"
+
+/* Log level: below 0 silent, 0 errors, above 0 warnings, above 1 traces, above 3 frame dumps. */
 extern int use_debug;
 /* Not 0: the IMP is an untagged member of the phone's VLAN. */
 extern int use_vlantype;

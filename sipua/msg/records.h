@@ -25,6 +25,11 @@ enum core_error_t {
     CORE_NO_COMMON_CODEC = -53,
 };
 
+// Default ports of SIP (RFC 3261): over UDP and TCP, and over TLS.
+constexpr int CORE_SIP_DEFAULT_PORT = 5060;
+constexpr const char* CORE_SIP_DEFAULT_PORT_TEXT = "5060";
+constexpr int CORE_SIPS_DEFAULT_PORT = 5061;
+
 // Generic ;name=value parameter (also URI headers); value NULL for a flag.
 struct core_uri_param_t {
     char* name;

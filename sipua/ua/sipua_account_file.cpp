@@ -17,7 +17,6 @@
 namespace {
 
 constexpr int kCodecSections = 20;
-constexpr int kDefaultSipPort = 5060;
 
 // The section readers, by the name their error line gives them.
 enum class reader_t { goc, gcsi, cf, gasi, gbsi, gdsi, gnsi, gssi, lac };
@@ -61,11 +60,11 @@ template <typename Read>
 int with_file(_HPROFILE_* file, const char* path, const void* destination, reader_t reader, Read read) {
     if ((file == nullptr && path == nullptr) || destination == nullptr) {
         log_param_error(reader);
-        return -1;
+        return CORE_UNDEFINED_ERROR;
     }
     if (file != nullptr) return read(file);
     _HPROFILE_* opened = profileOpen(path);
-    if (opened == nullptr) return -1;
+    if (opened == nullptr) return CORE_UNDEFINED_ERROR;
     const int result = read(opened);
     profileClose(opened);
     return result;
@@ -218,7 +217,7 @@ void read_account_keys(_HPROFILE_* file, LineContext* line) {
     for (const int_key& key : kAccountInts) line->*key.field = profileGetInt(file, section, key.key, key.fallback);
 
     line->acd_status = static_cast<uint16_t>(profileGetInt(file, section, "ACDStatus", 0));
-    line->listen_port = static_cast<uint16_t>(profileGetInt(file, section, "SIPListenPort", kDefaultSipPort));
+    line->listen_port = static_cast<uint16_t>(profileGetInt(file, section, "SIPListenPort", CORE_SIP_DEFAULT_PORT));
     line->use_outbound_configured = profileGetInt(file, section, "UseOutboundProxy", 0);
     line->use_outbound = line->use_outbound_configured;
     line->cid_source_privacy = read_with_fallback(file, section, "CIDSourcePRIVACY", "CIDSourcePRIACY", 1);
@@ -241,7 +240,7 @@ struct registrar_keys {
 
 void read_registrar(_HPROFILE_* file, const char* section, const registrar_keys& keys, sipua_server_entry_t* entry) {
     read_text(file, section, keys.host, entry->host);
-    entry->port = profileGetInt(file, section, keys.port, kDefaultSipPort);
+    entry->port = profileGetInt(file, section, keys.port, CORE_SIP_DEFAULT_PORT);
     entry->expires = profileGetInt(file, section, keys.expires, 3600);
     entry->transport = profileGetInt(file, section, keys.transport, 0);
     entry->failback_mode = profileGetInt(file, section, "FailbackMode", 0);
@@ -258,14 +257,14 @@ void read_outbound_proxies(_HPROFILE_* file, LineContext* line) {
         sipua_server_entry_t& entry = line->outbounds[filled];
         read_text(file, section, "server", entry.host);
         if (entry.host[0] == '\0') continue;
-        entry.port = profileGetInt(file, section, "port", kDefaultSipPort);
+        entry.port = profileGetInt(file, section, "port", CORE_SIP_DEFAULT_PORT);
         ++filled;
     }
     if (filled == 0) {
         read_text(file, "account", "OutboundHost", line->outbounds[0].host);
         read_text(file, "account", "BakOutboundHost", line->outbounds[1].host);
-        line->outbounds[0].port = profileGetInt(file, "account", "OutboundPort", kDefaultSipPort);
-        line->outbounds[1].port = profileGetInt(file, "account", "BakOutboundPort", kDefaultSipPort);
+        line->outbounds[0].port = profileGetInt(file, "account", "OutboundPort", CORE_SIP_DEFAULT_PORT);
+        line->outbounds[1].port = profileGetInt(file, "account", "BakOutboundPort", CORE_SIP_DEFAULT_PORT);
     }
     const sipua_server_entry_t& primary = line->outbounds[0];
     const sipua_server_entry_t& backup = line->outbounds[1];
@@ -338,12 +337,12 @@ int sipua_cfg_read_codec_entry(_HPROFILE_* file, const char* path, int number, s
 }
 
 int sipua_cfg_read_codec_list(_HPROFILE_* file, const char* path, sipua_codec_entry_t* head) {
-    return with_file(file, path, head, reader_t::gcsi, [&](_HPROFILE_* f) {
+    return with_file(file, path, head, reader_t::gcsi, [&](_HPROFILE_* f) -> int {
         for (int n = 0; n < kCodecSections; ++n) {
             auto* entry = static_cast<sipua_codec_entry_t*>(core_util_malloc(sizeof(sipua_codec_entry_t)));
             if (entry == nullptr) {
                 sipua_cfg_codec_list_free(head);
-                return -1;
+                return CORE_UNDEFINED_ERROR;
             }
             std::memset(entry, 0, sizeof *entry);
             sipua_cfg_read_codec_entry(f, nullptr, n, entry);
@@ -359,7 +358,7 @@ int sipua_cfg_read_codec_list(_HPROFILE_* file, const char* path, sipua_codec_en
 int sipua_cfg_codec_list_free(sipua_codec_entry_t* head) {
     if (head == nullptr) {
         log_param_error(reader_t::cf);
-        return -1;
+        return CORE_UNDEFINED_ERROR;
     }
     while (head->next != nullptr) {
         sipua_codec_entry_t* next = head->next->next;
@@ -446,7 +445,7 @@ int sipua_cfg_read_sms(_HPROFILE_* file, const char* path, sipua_sms_settings_t*
 int sipua_cfg_load_account(int index, LineContext* line) {
     if (index < 0 || line == nullptr) {
         log_param_error(reader_t::lac);
-        return -1;
+        return CORE_UNDEFINED_ERROR;
     }
     char path[256];
     std::snprintf(path, sizeof path, "%ssipAccount%d.cfg", sipua_cfg_account_file_dir(), index);

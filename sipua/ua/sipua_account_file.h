@@ -24,7 +24,7 @@ struct sipua_codec_entry_t {
 struct sipua_server_entry_t {
     char host[256];
     int port;
-    int transport;  // 0 UDP, 1 TCP, 2 TLS, 3 DNS NAPTR
+    int transport;  // ecore_transport_setting_t: UDP, TCP, TLS or DNS NAPTR
     int expires;
     int address_kind;    // 1 IPv4 literal, 2 IPv6 literal, 0 a name
     int address_family;  // 2 or 10

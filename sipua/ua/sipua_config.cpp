@@ -124,7 +124,7 @@ bool handle_serves(const sipua_cfg_file_t* handle, const cfg_row& row) {
 
 // The port layer's hardware version text, cut to the context's field.
 int port_hw_version_text(char* out, std::size_t size) {
-    if (out == nullptr || size == 0) return -1;
+    if (out == nullptr || size == 0) return CORE_UNDEFINED_ERROR;
     char text[32] = {};
     sipua_port_get_hw_version_text(text);
     std::snprintf(out, size, "%s", text);
@@ -300,7 +300,7 @@ int create_table(int modules, sipua_key_table_t** out) {
     auto* table = static_cast<sipua_key_table_t*>(std::calloc(1, sizeof(sipua_key_table_t)));
     if (table == nullptr) {
         SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "kci malloc err\n");
-        return -4;
+        return CORE_NO_MEMORY;
     }
     table->ext_count = static_cast<unsigned char>(clamp_modules(modules));
     table->count = static_cast<unsigned>(SIPUA_KEY_MEMORY_KEYS + SIPUA_KEY_MODULE_KEYS * table->ext_count);
@@ -309,7 +309,7 @@ int create_table(int modules, sipua_key_table_t** out) {
     if (table->entries == nullptr) {
         SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "get key memory error\n");
         std::free(table);
-        return -4;
+        return CORE_NO_MEMORY;
     }
     for (unsigned p = 0; p < table->count; ++p) table->entries[p].line = -1;
     *out = table;
@@ -428,12 +428,12 @@ int sipua_cfg_get_int(int id) {
 }
 
 int sipua_cfg_get_string(int id, char* out, std::size_t size) {
-    if (out == nullptr || size == 0) return -1;
+    if (out == nullptr || size == 0) return CORE_UNDEFINED_ERROR;
     const cfg_row* row = find_row(id);
     if (row == nullptr) {
         out[0] = '\0';
         slog_print(SLOG_MODULE_SIP, SLOG_LEVEL_ERROR, "can not find item_name from phone_cfg_talbe,set value = \n");
-        return -1;
+        return CORE_UNDEFINED_ERROR;
     }
     orvGetProfileString(row->file, row->section, row->key, out, size, row->fallback);
     return 0;
@@ -441,18 +441,18 @@ int sipua_cfg_get_string(int id, char* out, std::size_t size) {
 
 int sipua_cfg_get_file(int id, char* out, std::size_t size) {
     const cfg_row* row = find_row(id);
-    if (row == nullptr || out == nullptr || size == 0) return -1;
+    if (row == nullptr || out == nullptr || size == 0) return CORE_UNDEFINED_ERROR;
     std::snprintf(out, size, "%s", row->file);
     return 0;
 }
 
 int sipua_cfg_file_open(sipua_cfg_file_t* handle) {
-    if (handle == nullptr) return -1;
+    if (handle == nullptr) return CORE_UNDEFINED_ERROR;
     profileClose(handle->profile);
     handle->profile = nullptr;
-    if (handle->path[0] == '\0') return -1;
+    if (handle->path[0] == '\0') return CORE_UNDEFINED_ERROR;
     handle->profile = profileOpen(handle->path);
-    return handle->profile != nullptr ? 0 : -1;
+    return handle->profile != nullptr ? 0 : CORE_UNDEFINED_ERROR;
 }
 
 void sipua_cfg_file_close(sipua_cfg_file_t* handle) {
@@ -473,12 +473,12 @@ int sipua_cfg_file_get_int(int id, const sipua_cfg_file_t* handle) {
 }
 
 int sipua_cfg_file_get_string(int id, const sipua_cfg_file_t* handle, char* out, std::size_t size) {
-    if (out == nullptr || size == 0) return -1;
+    if (out == nullptr || size == 0) return CORE_UNDEFINED_ERROR;
     const cfg_row* row = find_row(id);
     if (row == nullptr) {
         out[0] = '\0';
         slog_print(SLOG_MODULE_SIP, SLOG_LEVEL_ERROR, "can not find item_name,set value = \n");
-        return -1;
+        return CORE_UNDEFINED_ERROR;
     }
     if (handle_serves(handle, *row))
         profileGetString(handle->profile, row->section, row->key, out, size, row->fallback);
@@ -528,7 +528,7 @@ void sipua_phone_context_load() {
 
 int sipua_phone_context_get_emergency(char* out, std::size_t size) {
     PhoneContext* ctx = g_context.load(std::memory_order_acquire);
-    if (ctx == nullptr || out == nullptr || size == 0) return -1;
+    if (ctx == nullptr || out == nullptr || size == 0) return CORE_UNDEFINED_ERROR;
     core_mutex_lock(ctx->mutex);
     std::snprintf(out, size, "%s", ctx->emergency_numbers);
     core_mutex_unlock(ctx->mutex);
@@ -572,7 +572,7 @@ int sipua_cfg_read_ext_count() {
 }
 
 int sipua_cfg_key_table_create(sipua_key_table_t** out) {
-    if (out == nullptr) return -2;
+    if (out == nullptr) return CORE_BAD_PARAMETER;
     const int kept = sipua_cfg_get_ext_count();
     return create_table(kept >= 0 ? kept : sipua_cfg_read_ext_count(), out);
 }
@@ -580,7 +580,7 @@ int sipua_cfg_key_table_create(sipua_key_table_t** out) {
 int sipua_cfg_key_table_read(sipua_key_table_t* table) {
     if (table == nullptr || table->count < static_cast<unsigned>(SIPUA_KEY_MEMORY_KEYS)) {
         SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "kcl param err\n");
-        return -2;
+        return CORE_BAD_PARAMETER;
     }
     char section[32];
     if (_HPROFILE_* file = profileOpen(kKeyIni)) {
@@ -624,7 +624,7 @@ void sipua_cfg_key_table_free(sipua_key_table_t* table) {
 
 int sipua_cfg_set_ext_count(int count) {
     const PhoneContext* ctx = g_context.load(std::memory_order_acquire);
-    if (ctx == nullptr || ctx->key_table == nullptr || count < 0) return -1;
+    if (ctx == nullptr || ctx->key_table == nullptr || count < 0) return CORE_UNDEFINED_ERROR;
     ctx->key_table->ext_count = static_cast<unsigned char>(clamp_modules(count));
     return 0;
 }

@@ -29,10 +29,10 @@ void put_numeric(sipua_dns_entry_a_t* entry, const char* host) {
 
 int lookup_addresses(const char* host, sipua_dns_entry_a_t* entry, int family) {
     addrinfo hints{};
-    hints.ai_family = family == 10 ? AF_INET6 : AF_INET;
+    hints.ai_family = family == AF_INET6 ? AF_INET6 : AF_INET;
     hints.ai_socktype = SOCK_DGRAM;
     addrinfo* found = nullptr;
-    if (getaddrinfo(host, nullptr, &hints, &found) != 0 || found == nullptr) return -1;
+    if (getaddrinfo(host, nullptr, &hints, &found) != 0 || found == nullptr) return CORE_UNDEFINED_ERROR;
     int slot = 0;
     for (const addrinfo* at = found; at != nullptr && slot < SIPUA_DNS_ADDRESSES; at = at->ai_next) {
         sipua_dns_address_t& address = entry->addresses[slot];
@@ -43,13 +43,13 @@ int lookup_addresses(const char* host, sipua_dns_entry_a_t* entry, int family) {
         ++slot;
     }
     freeaddrinfo(found);
-    return slot > 0 ? 0 : -1;
+    return slot > 0 ? 0 : CORE_UNDEFINED_ERROR;
 }
 
 }  // namespace
 
 int sipua_dns_query_a(const char* host, sipua_dns_entry_a_t* entry, int family) {
-    if (host == nullptr || entry == nullptr) return -2;
+    if (host == nullptr || entry == nullptr) return CORE_BAD_PARAMETER;
     std::memset(entry, 0, sizeof *entry);
     copy_text(entry->name, sizeof entry->name, host);
     int result;
@@ -69,7 +69,7 @@ int sipua_dns_query_a(const char* host, sipua_dns_entry_a_t* entry, int family) 
 }
 
 int sipua_dns_resolve_server(const char* host, int port, int transport, int family, sipua_dns_result_t* result) {
-    if (host == nullptr || result == nullptr) return -2;
+    if (host == nullptr || result == nullptr) return CORE_BAD_PARAMETER;
     std::memset(result, 0, sizeof *result);
     if (!sipua_util_is_ip_address(host)) {
         if (sipua_dns_resolve_hook_fn hook = g_resolve_hook.load()) return hook(host, port, transport, family, result);

@@ -73,8 +73,8 @@ void sipua_misc_detect_server_type(const ecore_event_t* event) {
 }
 
 int sipua_misc_replace_all(char* text, std::size_t size, const char* pattern, const char* replacement) {
-    if (text == nullptr || pattern == nullptr || replacement == nullptr || size == 0) return -1;
-    if (text[0] == '\0' || pattern[0] == '\0') return -1;
+    if (text == nullptr || pattern == nullptr || replacement == nullptr || size == 0) return CORE_UNDEFINED_ERROR;
+    if (text[0] == '\0' || pattern[0] == '\0') return CORE_UNDEFINED_ERROR;
     const std::string source(text, strnlen(text, size));
     const std::size_t pattern_length = std::strlen(pattern);
     std::string result;

@@ -36,7 +36,6 @@ namespace {
 
 constexpr int kListenTries = 30;
 constexpr int kRtpDraws = 20;
-constexpr int kSipPort = 5060;
 constexpr int kLowestTlsPort = 1025;  // range of the random local TLS port
 constexpr int kHighestTlsPort = 65534;
 constexpr unsigned long kDriverHwVersion = 22;
@@ -70,7 +69,8 @@ constexpr const char* kModelFallback = "DESKPHONE";
 // UDP and TCP on the port; the transports are released when the sum of both results is
 // negative.
 int listen_udp_and_tcp(int family, int port) {
-    const int result = ecore_listen_addr(17, nullptr, port, family, 0) + ecore_listen_addr(6, nullptr, port, family, 0);
+    const int result = ecore_listen_addr(ECORE_PROTOCOL_UDP, nullptr, port, family, 0) +
+                       ecore_listen_addr(ECORE_PROTOCOL_TCP, nullptr, port, family, 0);
     if (result < 0) ecore_release_transport();
     return result;
 }
@@ -85,23 +85,25 @@ struct listen_settings {
 // the transport's port text; TLS then puts the local TLS port in its place.
 int listen_once(const listen_settings& settings, int family, int port, int transport) {
     const bool adaptive = settings.adaptive;
-    if (transport == 1)
-        return adaptive ? listen_udp_and_tcp(family, port) : ecore_listen_addr(6, nullptr, port, family, 0);
-    if (transport == 2) {
+    if (transport == ECORE_TRANSPORT_TCP)
+        return adaptive ? listen_udp_and_tcp(family, port)
+                        : ecore_listen_addr(ECORE_PROTOCOL_TCP, nullptr, port, family, 0);
+    if (transport == ECORE_TRANSPORT_TLS) {
         if (settings.tls_port_random) {
-            const int result = ecore_listen_addr(6, nullptr, port, family, 1);
+            const int result = ecore_listen_addr(ECORE_PROTOCOL_TCP, nullptr, port, family, 1);
             // No free port drawn: the listening port stays the TLS port text.
             const int local = result >= 0 ? g_hooks.random_free_port(family, kLowestTlsPort, kHighestTlsPort + 1) : -1;
             if (local > 0) ecore_tls_set_local_port(local);
             return result;
         }
         // A port above 45535 has no TLS port 20000 higher: the try fails.
-        if (port + 20000 > 65535) return -1;
-        const int result = ecore_listen_addr(6, nullptr, port + 20000, family, 1);
+        if (port + 20000 > 65535) return CORE_UNDEFINED_ERROR;
+        const int result = ecore_listen_addr(ECORE_PROTOCOL_TCP, nullptr, port + 20000, family, 1);
         if (result >= 0) ecore_tls_set_local_port(port);
         return result;
     }
-    return adaptive ? listen_udp_and_tcp(family, port) : ecore_listen_addr(17, nullptr, port, family, 0);
+    return adaptive ? listen_udp_and_tcp(family, port)
+                    : ecore_listen_addr(ECORE_PROTOCOL_UDP, nullptr, port, family, 0);
 }
 
 // Up to 20 draws of the RTP port allocator for an even port; false with the last draw when
@@ -117,9 +119,9 @@ bool draw_even_rtp_port(int* port) {
 
 // The public address of the account: its local IPv4 address and SIP port.
 void reset_public_address(LineContext* line) {
-    line->public_family = 2;
+    line->public_family = AF_INET;
     line->public_port = line->listen_port_in_use;
-    if (sipua_util_get_local_ip_by_family(2, line->public_address, sizeof line->public_address) != 0)
+    if (sipua_util_get_local_ip_by_family(AF_INET, line->public_address, sizeof line->public_address) != 0)
         line->public_address[0] = '\0';
 }
 
@@ -164,8 +166,8 @@ int sipua_port_listen(int family, int port, int transport) {
     int next = port < 1024 ? 1024 : port;
     int result = -1;
     for (int tries = 0; tries < kListenTries; ++tries, ++next) {
-        if (skip_direct_ip_port && next == kSipPort) next = kSipPort + 2;
-        if (transport == 1 && stun) next += 100;
+        if (skip_direct_ip_port && next == CORE_SIP_DEFAULT_PORT) next = CORE_SIP_DEFAULT_PORT + 2;
+        if (transport == ECORE_TRANSPORT_TCP && stun) next += 100;
         result = listen_once(settings, family, next, transport);
         if (result < 0) continue;
         SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "Listening on socket: (%d)\n", next);
@@ -215,7 +217,7 @@ int sipua_port_dir_next(sipua_port_dir_t* scan, dirent** entry) {
     if (scan == nullptr || entry == nullptr) sipua_port_assert_fail("sipua_port.c", 683);
     while ((*entry = readdir(scan->dir)) != nullptr)
         if (sipua_port_match_pattern(scan->pattern, (*entry)->d_name)) return 0;
-    return -1;
+    return CORE_UNDEFINED_ERROR;
 }
 
 void sipua_port_dir_close(sipua_port_dir_t* scan) {
@@ -233,7 +235,7 @@ int sipua_port_get_local_addr(sipua_local_addr_t* out) {
         return std::strcmp(entry->address, "127.0.0.1") != 0 && std::strcmp(entry->address, "::1") != 0;
     };
     auto take = [out](const gif_addr_info_t* entry) {
-        if (entry->family == 10) {
+        if (entry->family == AF_INET6) {
             std::snprintf(out->ipv6, sizeof out->ipv6, "%s", entry->address);
             out->flags |= SIPUA_LOCAL_ADDR_IPV6;
         } else {
@@ -250,16 +252,16 @@ int sipua_port_get_local_addr(sipua_local_addr_t* out) {
         for (const gif_addr_info_t* entry = list; entry != nullptr; entry = entry->next)
             if (usable(entry)) take(entry);
     gif_addr_info_free(list);
-    if (out->flags == 0) return -1;
+    if (out->flags == 0) return CORE_UNDEFINED_ERROR;
     if ((out->flags & SIPUA_LOCAL_ADDR_IPV4) == 0) std::snprintf(out->ipv4, sizeof out->ipv4, "127.0.0.1");
     if ((out->flags & SIPUA_LOCAL_ADDR_IPV6) == 0) std::snprintf(out->ipv6, sizeof out->ipv6, "::1");
     return 0;
 }
 
 int sipua_port_get_mac_text(char* out, int with_colons) {
-    if (out == nullptr) return -1;
+    if (out == nullptr) return CORE_UNDEFINED_ERROR;
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
+    if (fd < 0) return CORE_UNDEFINED_ERROR;
     unsigned char mac[6];
     bool found = read_hw_addr(fd, "", mac);
     // From the settings themselves, not the phone context: its first load asks for the MAC
@@ -270,14 +272,14 @@ int sipua_port_get_mac_text(char* out, int with_colons) {
         found = read_hw_addr(fd, vlan, mac);
     }
     close(fd);
-    if (!found) return -1;
+    if (!found) return CORE_UNDEFINED_ERROR;
     std::sprintf(out, with_colons ? "%02x:%02x:%02x:%02x:%02x:%02x" : "%02x%02x%02x%02x%02x%02x", mac[0], mac[1],
                  mac[2], mac[3], mac[4], mac[5]);
     return 0;
 }
 
 int sipua_port_get_hw_version_text(char* out) {
-    if (out == nullptr) return -1;
+    if (out == nullptr) return CORE_UNDEFINED_ERROR;
     out[0] = '\0';
     if (FILE* file = rootfs_fopen("/proc/hwversion", "r")) {
         char raw[21] = {};
@@ -311,7 +313,7 @@ int sipua_port_get_model_name(char* out) {
 }
 
 int sipua_port_addr_to_text(const sockaddr* address, char* text, char* port) {
-    if (address == nullptr || text == nullptr || port == nullptr) return -1;
+    if (address == nullptr || text == nullptr || port == nullptr) return CORE_UNDEFINED_ERROR;
     if (address->sa_family == AF_INET) {
         const auto* in = reinterpret_cast<const sockaddr_in*>(address);
         inet_ntop(AF_INET, &in->sin_addr, text, 48);
@@ -324,7 +326,7 @@ int sipua_port_addr_to_text(const sockaddr* address, char* text, char* port) {
         std::snprintf(port, 6, "%u", ntohs(in6->sin6_port));
         return 0;
     }
-    return -1;
+    return CORE_UNDEFINED_ERROR;
 }
 
 int sipua_port_stun_map_rtp_port(int call_id, int media) {
@@ -357,7 +359,7 @@ int sipua_port_stun_map_rtp_port(int call_id, int media) {
         return local;
     }
     const in_addr address{htonl(mapped.address.ipv4)};
-    line->public_family = 2;
+    line->public_family = AF_INET;
     line->public_port = mapped.port;
     inet_ntop(AF_INET, &address, line->public_address, sizeof line->public_address);
     if (video) {
@@ -377,9 +379,9 @@ int sipua_port_stun_map_rtp_port(int call_id, int media) {
 int sipua_port_direct_ip_setup() {
     LineContext* line = sipua_reg_line_context_get();
     if (line == nullptr) return 0;
-    const bool ipv6 = line->address_family == 10;
+    const bool ipv6 = line->address_family == AF_INET6;
     char local[64];
-    if (sipua_util_get_local_ip_by_family(ipv6 ? 10 : 2, local, sizeof local) != 0) local[0] = '\0';
+    if (sipua_util_get_local_ip_by_family(ipv6 ? AF_INET6 : AF_INET, local, sizeof local) != 0) local[0] = '\0';
     const bool known = local[0] != '\0';
     const char* const address = known ? local : ipv6 ? "::1" : "127.0.0.1";
     reset_public_address(line);
@@ -396,7 +398,7 @@ int sipua_port_direct_ip_setup() {
     line->nat.keepalive_type = 0;
     // The stack's contact address: Contact rewriting of every transport and the Via and Contact
     // of UDP requests read it.
-    ecore_udp_masquerade_contact(address, kSipPort);
+    ecore_udp_masquerade_contact(address, CORE_SIP_DEFAULT_PORT);
     g_hooks.report_line_state(LS_REGISTERED);
     const PhoneContext* phone = sipua_phone_context_get();
     if (phone == nullptr || phone->firmware_numbers[1] <= 69) g_hooks.pnp_subscribe();

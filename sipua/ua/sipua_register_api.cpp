@@ -44,9 +44,6 @@ constexpr int kAuthRetries = 3;
 constexpr int kIntervalAnswers = 3;  // 423 answers in a row that end the registration attempt
 // Retry intervals in seconds are clamped to a day so that the interval in ms fits 32 bits.
 constexpr long kRetryLimitSeconds = 86400;
-constexpr int kRegistrationState = 2;
-constexpr int kFailedState = 3;
-constexpr int kRemovingState = 7;
 // Registration expiry lead: above this expiry the refresh comes 600 s early, else halfway.
 constexpr int kLongExpiry = 1199;
 constexpr int kShortExpiry = 29;
@@ -81,8 +78,8 @@ long header_number(const core_message_t* message, const char* name) {
 // ---- Starting --------------------------------------------------------------------------------
 
 void copy_local_addresses(const sipua_local_addr_t& local) {
-    sipua_util_set_local_ip(2, (local.flags & SIPUA_LOCAL_ADDR_IPV4) != 0 ? local.ipv4 : nullptr);
-    sipua_util_set_local_ip(10, (local.flags & SIPUA_LOCAL_ADDR_IPV6) != 0 ? local.ipv6 : nullptr);
+    sipua_util_set_local_ip(AF_INET, (local.flags & SIPUA_LOCAL_ADDR_IPV4) != 0 ? local.ipv4 : nullptr);
+    sipua_util_set_local_ip(AF_INET6, (local.flags & SIPUA_LOCAL_ADDR_IPV6) != 0 ? local.ipv6 : nullptr);
 }
 
 // The account family from a name: IPv6 when the phone has it and the name has an AAAA answer.
@@ -91,29 +88,30 @@ int choose_family(const char* host, int flags) {
     const bool ipv6 = (flags & SIPUA_LOCAL_ADDR_IPV6) != 0;
     if (ipv4 && ipv6) {
         sipua_dns_entry_a_t entry{};
-        return sipua_dns_query_a(host, &entry, 10) >= 0 ? 10 : 2;
+        return sipua_dns_query_a(host, &entry, 10) >= 0 ? AF_INET6 : AF_INET;
     }
-    return ipv6 ? 10 : 2;
+    return ipv6 ? AF_INET6 : AF_INET;
 }
 
 // Family and transport of the first hop (steps 3 to 7 of the start); 0, or the resolver's error.
 int settle_family_and_transport(LineContext* line, int flags) {
-    line->address_family = flags == SIPUA_LOCAL_ADDR_IPV6 ? 10 : flags == SIPUA_LOCAL_ADDR_IPV4 ? 2 : 0;
+    line->address_family = flags == SIPUA_LOCAL_ADDR_IPV6 ? AF_INET6 : flags == SIPUA_LOCAL_ADDR_IPV4 ? AF_INET : 0;
     const bool outbound = line->use_outbound == 1 && line->outbound_host[0] != '\0';
     const char* host = outbound ? line->outbound_host : line->registrars[0].host;
     const int port = outbound ? line->outbound_port : line->registrars[0].port;
     line->transport = line->registrars[0].transport;
     if (sipua_util_is_ip_address(host) == 1) {
-        if (line->address_family == 0) line->address_family = sipua_util_is_ipv4_literal(host) == 1 ? 2 : 10;
-        if (line->transport == 3) line->transport = 0;
+        if (line->address_family == 0)
+            line->address_family = sipua_util_is_ipv4_literal(host) == 1 ? AF_INET : AF_INET6;
+        if (line->transport == ECORE_TRANSPORT_DNS_NAPTR) line->transport = ECORE_TRANSPORT_UDP;
     } else {
-        if (line->transport == 3 && port != 0) line->transport = 0;
-        if (line->address_family != 0 && line->transport == 3) {
+        if (line->transport == ECORE_TRANSPORT_DNS_NAPTR && port != 0) line->transport = ECORE_TRANSPORT_UDP;
+        if (line->address_family != 0 && line->transport == ECORE_TRANSPORT_DNS_NAPTR) {
             sipua_dns_result_t result{};
             sipua_dns_resolve_server(host, port, line->transport, line->address_family, &result);
         } else if (line->address_family == 0) {
             line->address_family = choose_family(host, flags);
-            if (line->address_family == 2) {
+            if (line->address_family == AF_INET) {
                 sipua_dns_entry_a_t entry{};
                 const int resolved = sipua_dns_query_a(host, &entry, 2);
                 if (resolved < 0) {
@@ -124,7 +122,7 @@ int settle_family_and_transport(LineContext* line, int flags) {
             }
         }
     }
-    if (line->transport == 3) line->transport = 0;
+    if (line->transport == ECORE_TRANSPORT_DNS_NAPTR) line->transport = ECORE_TRANSPORT_UDP;
     for (sipua_server_entry_t& entry : line->registrars) {
         if (entry.host[0] == '\0') break;
         entry.address_family = line->address_family;
@@ -138,10 +136,10 @@ int settle_family_and_transport(LineContext* line, int flags) {
 // Replaces the From of the request by the text, keeping its tag.
 int replace_from(core_message_t* request, const char* text) {
     core_from_t* from = nullptr;
-    if (core_from_init(&from) != 0) return -4;
+    if (core_from_init(&from) != 0) return CORE_NO_MEMORY;
     if (core_from_parse(from, text) != 0) {
         core_from_free(from);
-        return -5;
+        return CORE_SYNTAX_ERROR;
     }
     if (request->from != nullptr) {
         core_uri_param_t* tag = nullptr;
@@ -183,7 +181,7 @@ int register_failed_at_start(int server) {
     sipua_reg_report_line_state(LS_REGISTER_FAIL, -1, nullptr);
     set_timer(SIPUA_TIMER_REG_REBOOT + static_cast<uintptr_t>(server), kBuildRetryMs);
     SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "[Server%d]: retry reg at (%d)\n", server, kBuildRetryMs / 1000);
-    return -1;
+    return CORE_UNDEFINED_ERROR;
 }
 
 // ---- Answers -----------------------------------------------------------------------------------
@@ -209,7 +207,7 @@ int resend_with_min_expires(ecore_reg_t* reg, const core_message_t* request, con
         SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "rfh 423 not resent: min-expires %d, expires %ld, %d in a row\n",
                   expires, sent, reg->interval_answers);
         reg->interval_answers = 0;
-        return -1;
+        return CORE_UNDEFINED_ERROR;
     }
     reg->requested_expires = expires;
     core_message_t* built = nullptr;
@@ -231,8 +229,8 @@ void on_registered(LineContext* line, ecore_reg_t* reg, ecore_event_t* event, in
         reg->period = granted < kMinimumPeriod ? kMinimumPeriod : granted;
         SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "reg expire updated to (%d)\n", reg->period);
     }
-    if (reg->state != kRegistrationState) {
-        reg->state = kRegistrationState;
+    if (reg->state != ECORE_REG_REGISTERED) {
+        reg->state = ECORE_REG_REGISTERED;
         sipua_reg_report_line_state(LS_REGISTERED, 0, nullptr);
         if (server == line->server_index) sipua_sub_resubscribe_all(event);
         kill_timer(SIPUA_TIMER_REG_RETRY + static_cast<uintptr_t>(server));
@@ -292,7 +290,7 @@ int sipua_reg_start(int /*account*/) {
     kill_timer(SIPUA_TIMER_BLF_RETRY);
     sipua_reg_report_line_state(LS_REGISTERING, 0, nullptr);
     LineContext* line = sipua_reg_line_context_get();
-    if (line == nullptr) return -1;
+    if (line == nullptr) return CORE_UNDEFINED_ERROR;
 
     sipua_local_addr_t local{};
     while (sipua_main_hooks()->get_local_addr(&local) != 0) {
@@ -305,14 +303,14 @@ int sipua_reg_start(int /*account*/) {
     if (settled != 0) return settled;
     if (sipua_port_listen(line->address_family, line->listen_port, line->transport) < 0) {
         SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "can't listening sip port\n");
-        return -2;
+        return CORE_BAD_PARAMETER;
     }
     if (line->direct_ip != 0) return sipua_port_direct_ip_setup();
 
     const bool concurrent =
         line->redundancy_type == 0 && line->registrars[0].host[0] != '\0' && line->registrars[1].host[0] != '\0';
     if (!concurrent) {
-        if (line->registrars[0].host[0] == '\0') return -1;
+        if (line->registrars[0].host[0] == '\0') return CORE_UNDEFINED_ERROR;
         return sipua_reg_register_server(line, 0) != 0 ? register_failed_at_start(0) : 0;
     }
     for (int server = 0; server < SIPUA_REGISTRAR_ENTRIES && line->registrars[server].host[0] != '\0'; ++server)
@@ -324,7 +322,7 @@ int sipua_reg_restart(int account) {
     sipua_reg_report_line_state(LS_REGISTERING, 0, nullptr);
     if (sipua_main_account_usable(account) != 1) {
         sipua_reg_report_line_state(LS_DISABLE, 0, nullptr);
-        return -1;
+        return CORE_UNDEFINED_ERROR;
     }
     // Handlers run with the stack instance's lock held: the old instance releases it when it
     // quits, and the new one is taken again, so that its stack thread waits for the handler.
@@ -338,13 +336,15 @@ int sipua_reg_restart(int account) {
 // ---- One server --------------------------------------------------------------------------------
 
 int sipua_reg_register_server(LineContext* line, int server) {
-    if (line == nullptr || !valid_server(server) || line->registrars[server].host[0] == '\0') return -1;
+    if (line == nullptr || !valid_server(server) || line->registrars[server].host[0] == '\0')
+        return CORE_UNDEFINED_ERROR;
     sipua_server_entry_t& entry = line->registrars[server];
     if (line->active == 0) {
         SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "acc disable\n");
         return 0;
     }
-    if ((entry.address_kind == 1 && line->address_family == 10) || (entry.address_kind == 2 && line->address_family == 2)) {
+    if ((entry.address_kind == 1 && line->address_family == AF_INET6) ||
+        (entry.address_kind == 2 && line->address_family == AF_INET)) {
         SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "sip server's family is incompatible\n");
         return 0;
     }
@@ -376,7 +376,7 @@ int sipua_reg_register_server(LineContext* line, int server) {
                                                          remove_old_binding ? 0 : entry.expires, server, &request);
     if (id < 0 || request == nullptr) {
         SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "rsr build reg fail\n");
-        return id < 0 ? id : -1;
+        return id < 0 ? id : CORE_UNDEFINED_ERROR;
     }
     if (remove_old_binding) request->app_type = SIPUA_REG_APP_TYPE_UNREGISTER_ON_REBOOT;
     if (bridged) replace_from(request, aor);
@@ -393,15 +393,15 @@ int sipua_reg_register_server(LineContext* line, int server) {
 int sipua_reg_on_success(ecore_event_t* event) {
     if (event == nullptr || event->request == nullptr || event->response == nullptr) {
         SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "rsh param err\n");
-        return -1;
+        return CORE_UNDEFINED_ERROR;
     }
     LineContext* line = sipua_reg_line_context_get();
-    if (line == nullptr) return -1;
+    if (line == nullptr) return CORE_UNDEFINED_ERROR;
     ecore_reg_t* reg = ecore_reg_lookup(event->registration_id);
     const int server = reg != nullptr ? reg->server_index : sipua_util_get_server_index(event->request);
     if (!valid_server(server)) {
         SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "rsh no round server id\n");
-        return -1;
+        return CORE_UNDEFINED_ERROR;
     }
     sipua_server_entry_t& entry = line->registrars[server];
     if (event->request->app_type == SIPUA_REG_APP_TYPE_UNREGISTER_ON_REBOOT && entry.unregister_on_reboot_mark != 0) {
@@ -417,7 +417,7 @@ int sipua_reg_on_success(ecore_event_t* event) {
     const char* expires = sipua_util_get_header_value(event->request, "Expires");
     if (expires == nullptr) {
         SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "rsh expire null\n");
-        return -1;
+        return CORE_UNDEFINED_ERROR;
     }
     if (std::atoi(expires) == 0) {
         on_unregistered(line, reg);
@@ -426,7 +426,7 @@ int sipua_reg_on_success(ecore_event_t* event) {
     if (reg == nullptr) {
         SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "reg with current id not found\n");
         if (line->line_state == LS_UNREGISTERING) sipua_reg_restart(line->line_id);
-        return -1;
+        return CORE_UNDEFINED_ERROR;
     }
     on_registered(line, reg, event, server);
     return 0;
@@ -435,14 +435,14 @@ int sipua_reg_on_success(ecore_event_t* event) {
 int sipua_reg_on_failure(ecore_event_t* event) {
     if (event == nullptr) {
         SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "rfh param err\n");
-        return -1;
+        return CORE_UNDEFINED_ERROR;
     }
     LineContext* line = sipua_reg_line_context_get();
-    if (line == nullptr) return -1;
+    if (line == nullptr) return CORE_UNDEFINED_ERROR;
     ecore_reg_t* reg = ecore_reg_lookup(event->registration_id);
     if (reg == nullptr) {
         SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "reg with current id not found\n");
-        return -1;
+        return CORE_UNDEFINED_ERROR;
     }
     const int server = reg->server_index;
     const core_message_t* answer = event->response;
@@ -462,7 +462,7 @@ int sipua_reg_on_failure(ecore_event_t* event) {
         line->power_on_registration = 0;
     }
     if (answer == nullptr) return sipua_reg_on_timeout(event);
-    if (reg->state == kRemovingState) {
+    if (reg->state == ECORE_REG_REMOVING) {
         if (!(challenge && reg->retry_count < kAuthRetries)) sipua_reg_restart(line->line_id);
         return 0;
     }
@@ -473,7 +473,7 @@ int sipua_reg_on_failure(ecore_event_t* event) {
     const char* reason = answer->reason_phrase != nullptr ? answer->reason_phrase : "";
     const long retry_after = header_number(answer, "Retry-After");
     if (status != 423 && status >= 400 && status <= 599 && retry_after > 0 && line->active != 0) {
-        reg->state = kFailedState;
+        reg->state = ECORE_REG_FAILED;
         sipua_reg_report_line_state(LS_REGISTER_FAIL, status, reason);
         switch_after_failure(line);
         set_timer(SIPUA_TIMER_REG_RETRY + static_cast<uintptr_t>(server), seconds_to_ms(retry_after));
@@ -481,7 +481,7 @@ int sipua_reg_on_failure(ecore_event_t* event) {
                   static_cast<int>(clamped_seconds(retry_after)));
         return 0;
     }
-    reg->state = kFailedState;
+    reg->state = ECORE_REG_FAILED;
     sipua_reg_report_line_state(LS_REGISTER_FAIL, status, reason);
     switch_after_failure(line);
     if (two_outbound_proxies(line)) return sipua_reg_on_timeout(event);
@@ -491,7 +491,7 @@ int sipua_reg_on_failure(ecore_event_t* event) {
 
 int sipua_reg_on_timeout(ecore_event_t* event) {
     LineContext* line = sipua_reg_line_context_get();
-    if (line == nullptr || event == nullptr) return -1;
+    if (line == nullptr || event == nullptr) return CORE_UNDEFINED_ERROR;
     ecore_reg_t* reg = ecore_reg_lookup(event->registration_id);
     int server = -1;
     if (reg != nullptr) {
@@ -502,7 +502,7 @@ int sipua_reg_on_timeout(ecore_event_t* event) {
         reg = registration_of_server(server);
         if (reg == nullptr) SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "reg with current server not found\n");
     }
-    if (reg != nullptr) reg->state = kFailedState;
+    if (reg != nullptr) reg->state = ECORE_REG_FAILED;
 
     sipua_dns_flush_caches();
     sipua_reg_switch_server(line->redundancy_type);
@@ -537,7 +537,7 @@ void sipua_reg_set_retry_timer(int server) {
 int sipua_reg_on_re_register(ecore_event_t* event) {
     if (event == nullptr) {
         SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "Invalid Event !\n");
-        return -1;
+        return CORE_UNDEFINED_ERROR;
     }
     return sipua_reg_refresh(event->registration_id);
 }
@@ -566,15 +566,15 @@ int sipua_reg_refresh_due(int start_seconds, int expires_seconds) {
 
 int sipua_reg_refresh(int registration_id) {
     LineContext* line = sipua_reg_line_context_get();
-    if (line == nullptr) return -1;
+    if (line == nullptr) return CORE_UNDEFINED_ERROR;
     if (line->active == 0) {
         SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "rrh acc disable\n");
-        return -1;
+        return CORE_UNDEFINED_ERROR;
     }
     ecore_reg_t* reg = ecore_reg_lookup(registration_id);
     if (reg == nullptr) {
         SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "rrh rid no found\n");
-        return -1;
+        return CORE_UNDEFINED_ERROR;
     }
     // A fresh stack instance learns the public address again.
     if (line->nat.traversal != 0) return sipua_reg_restart(line->line_id);
@@ -617,7 +617,7 @@ int sipua_reg_unregister_all() {
     const LineContext* line = sipua_reg_line_context_get();
     if (line != nullptr && line->unreg_send_notify_deactive != 0) sipua_blf_in_terminate_all();
     for (ecore_reg_t* reg = context->registrations; reg != nullptr; reg = reg->next) {
-        reg->state = kRemovingState;
+        reg->state = ECORE_REG_REMOVING;
         core_message_t* request = nullptr;
         const int built = ecore_register_build_register(reg->id, 0, &request);
         if (built == 0)

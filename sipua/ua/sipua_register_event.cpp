@@ -38,7 +38,7 @@ int event_index(const char* name) {
 
 int sipua_reg_sub_after_register(ecore_event_t* /*event*/) {
     const LineContext* line = sipua_reg_line_context_get();
-    if (line == nullptr) return -1;
+    if (line == nullptr) return CORE_UNDEFINED_ERROR;
     if (line->subscribe_register == 0) return 0;
     return sipua_reg_sub_subscribe(line->server_expires + kSubscriptionLead);
 }
@@ -48,24 +48,25 @@ int sipua_reg_sub_subscribe(int expires) {
     char uri[600];
     if (line == nullptr || sipua_reg_get_server_uri(line->server_index, uri, sizeof uri) != 0) {
         SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_ERROR, "rss build uri err\n");
-        return -1;
+        return CORE_UNDEFINED_ERROR;
     }
     return sipua_sub_subscribe(kRegSubscriptionType, uri, uri, "reg", nullptr, expires, -1);
 }
 
 int sipua_reg_sub_on_failure(ecore_event_t* event) {
-    if (event == nullptr || event->response == nullptr || event->response->status_code != 423) return -1;
+    if (event == nullptr || event->response == nullptr || event->response->status_code != 423)
+        return CORE_UNDEFINED_ERROR;
     return sipua_reg_sub_subscribe(sipua_util_get_min_expires(event->response));
 }
 
 int sipua_reg_parse_reginfo(const char* body, std::size_t length, sipua_reginfo_t* out) {
-    if (body == nullptr || out == nullptr) return -1;
+    if (body == nullptr || out == nullptr) return CORE_UNDEFINED_ERROR;
     *out = {SIPUA_REGINFO_UNKNOWN, -1};
     xml_doc_t doc = xml_load_buffer(body, length);
     xml_node_t reginfo = xml_doc_child_by_name(doc, "reginfo");
     if (xml_doc_empty(doc) || xml_node_empty(reginfo)) {
         xml_doc_close(doc);
-        return -1;
+        return CORE_UNDEFINED_ERROR;
     }
     xml_node_t contact = xml_node_child_by_name(xml_node_child_by_name(reginfo, "registration"), "contact");
     if (!xml_node_empty(contact)) {
@@ -80,7 +81,7 @@ int sipua_reg_parse_reginfo(const char* body, std::size_t length, sipua_reginfo_
 int sipua_reg_notify(ecore_event_t* event) {
     LineContext* line = sipua_reg_line_context_get();
     const char* body = event != nullptr ? sipua_util_get_body(event->request) : nullptr;
-    if (line == nullptr || body == nullptr) return -1;
+    if (line == nullptr || body == nullptr) return CORE_UNDEFINED_ERROR;
     sipua_reginfo_t info{};
     sipua_reg_parse_reginfo(body, std::strlen(body), &info);
     SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "network side change reg expire to %d\n", info.expires);

@@ -74,7 +74,7 @@ void set_int_options(const LineContext* line, const PhoneContext* phone) {
 void give_next_hop_to_stack(LineContext* line) {
     const bool outbound = line->use_outbound != 0;
     uint16_t& port = outbound ? line->outbound_port : line->server_port;
-    if (line->transport == 2 && port == 5060) port = 5061;
+    if (line->transport == ECORE_TRANSPORT_TLS && port == CORE_SIP_DEFAULT_PORT) port = CORE_SIPS_DEFAULT_PORT;
     char next_hop[600];
     std::snprintf(next_hop, sizeof next_hop, "%s %d", outbound ? line->outbound_host : line->server_host, port);
     ecore_set_option(5, next_hop);
@@ -136,13 +136,14 @@ int sipua_reg_line_context_create(int index, LineContext** pointer) {
     if (line->signal_encode != 0 && line->signal_encode_key[0] != '\0') {
         SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "Encode is enable\n");
         ecore_udp_set_encode_key(line->signal_encode_key);
-        line->transport = 0;
+        line->transport = ECORE_TRANSPORT_UDP;
     }
     give_next_hop_to_stack(line);
     line->line_state = LS_UNKNOW;
     line->server_granted_expires = -1;
     line->active = 1;
-    if (line->transport == 2 || line->transport == 3) give_tls_files_to_stack(phone);
+    if (line->transport == ECORE_TRANSPORT_TLS || line->transport == ECORE_TRANSPORT_DNS_NAPTR)
+        give_tls_files_to_stack(phone);
     return 0;
 }
 

@@ -38,7 +38,7 @@ constexpr line_state_name_t kLineStateNames[] = {
 
 bool some_server_registered() {
     for (const ecore_reg_t* reg = ecore_context_get()->registrations; reg != nullptr; reg = reg->next)
-        if (reg->state == 2) return true;
+        if (reg->state == ECORE_REG_REGISTERED) return true;
     return false;
 }
 
@@ -88,7 +88,7 @@ void broadcast_line_state(int account, int state, const char* text, int length) 
 int query_fail_text(char* out, std::size_t size) {
     const core_message_t* answer = nullptr;
     for (const ecore_reg_t* reg = ecore_context_get()->registrations; reg != nullptr; reg = reg->next)
-        if (reg->server_index == 0 && reg->state == 3 && reg->last_transaction != nullptr)
+        if (reg->server_index == 0 && reg->state == ECORE_REG_FAILED && reg->last_transaction != nullptr)
             answer = reg->last_transaction->last_response;
     if (answer == nullptr) return sipua_reg_format_fail_text(408, "Request Timeout", out, size);
     return sipua_reg_format_fail_text(answer->status_code, answer->reason_phrase != nullptr ? answer->reason_phrase : "",
@@ -150,7 +150,7 @@ void sipua_reg_report_line_state(int state, int failid, const char* reason) {
 int sipua_reg_report_fail(int failid, const char* reason) {
     SLOG_LINE(SLOG_MODULE_REG, SLOG_LEVEL_NOTICE, "reg fail,need re-register\n");
     const LineContext* line = sipua_reg_line_context_get();
-    if (line == nullptr || line->active == 0) return -1;
+    if (line == nullptr || line->active == 0) return CORE_UNDEFINED_ERROR;
     sipua_reg_report_line_state(LS_REGISTER_FAIL, failid, reason);
     return 0;
 }

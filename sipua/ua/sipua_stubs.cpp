@@ -1,6 +1,7 @@
 // Placeholders of the call and subscription layer, behind a table the tests can replace.
 #include "ua/sipua_stubs.h"
 
+#include "msg/records.h"
 #include "stack/ecore_ua_services.h"
 
 namespace {
@@ -8,7 +9,7 @@ namespace {
 int none() { return 0; }
 void no_call_state(uint32_t, intptr_t) {}
 void no_seize_state(int) {}
-int no_subscribe(const char*, int) { return -1; }
+int no_subscribe(const char*, int) { return CORE_UNDEFINED_ERROR; }
 int no_subscription(const char*) { return 0; }
 int blf_period_default() { return 1800; }
 int gcs_expire_default() { return 3600; }
@@ -21,13 +22,13 @@ constexpr sipua_stub_hooks_t kPlaceholders = {
 };
 sipua_stub_hooks_t g_hooks = kPlaceholders;
 
-int no_switch(int) { return -1; }
+int no_switch(int) { return CORE_UNDEFINED_ERROR; }
 void no_event_step(ecore_event_t*) {}
 int no_redirect(ecore_event_t*) { return 0; }
 void nothing() {}
 int no_resubscribe(ecore_event_t*) { return 0; }
 void no_session_timer(core_message_t*, int) {}
-int no_sub_subscribe(int, const char*, const char*, const char*, const char*, int, int) { return -1; }
+int no_sub_subscribe(int, const char*, const char*, const char*, const char*, int, int) { return CORE_UNDEFINED_ERROR; }
 
 constexpr sipua_reg_stub_hooks_t kRegPlaceholders = {
     no_switch, no_event_step, no_event_step,    no_redirect,      nothing,         no_resubscribe,

@@ -12,7 +12,7 @@ int sipua_util_get_from_user(const core_message_t* message, char* out, int size)
     if (message == nullptr || message->from == nullptr || message->from->url == nullptr || out == nullptr ||
         size <= 0) {
         SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "incoming param wrong\n");
-        return -2;
+        return CORE_BAD_PARAMETER;
     }
     const char* user = message->from->url->username;
     if (user == nullptr || user[0] == '\0') {

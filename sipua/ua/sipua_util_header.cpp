@@ -64,15 +64,15 @@ std::string masked(std::string line) {
 
 int sipua_util_build_uri(const char* display_name, const char* user, const char* host, int port,
                          const char* transport, int family, int with_brackets, char* out, int size) {
-    if (host == nullptr || out == nullptr || size <= 0) return -1;
+    if (host == nullptr || out == nullptr || size <= 0) return CORE_UNDEFINED_ERROR;
     std::string uri;
     if (with_brackets)
         uri = empty(display_name) ? "<sip:" : "\"" + std::string(display_name) + "\"<sip:";
     else
         uri = "sip:";
     if (!empty(user)) uri += std::string(user) + "@";
-    uri += family == 10 ? "[" + std::string(host) + "]" : std::string(host);
-    if (port > 0 && port != 5060) uri += ":" + std::to_string(port);
+    uri += family == AF_INET6 ? "[" + std::string(host) + "]" : std::string(host);
+    if (port > 0 && port != CORE_SIP_DEFAULT_PORT) uri += ":" + std::to_string(port);
     if (!empty(transport) && strcasecmp(transport, "UDP") != 0) uri += ";transport=" + std::string(transport);
     if (with_brackets) uri += ">";
     std::snprintf(out, static_cast<std::size_t>(size), "%s", uri.c_str());
@@ -106,7 +106,7 @@ int sipua_util_add_supported(core_message_t* message, const char* tag) {
     std::string value = std::string(header->value != nullptr ? header->value : "") + "," + tag;
     if (value.size() > kSupportedLimit) value.resize(kSupportedLimit);
     char* copy = core_util_strdup(value.c_str());
-    if (copy == nullptr) return -4;
+    if (copy == nullptr) return CORE_NO_MEMORY;
     core_util_free(header->value);
     core_header_set_value(header, copy);
     return 0;
@@ -189,14 +189,14 @@ int sipua_util_get_granted_expires(const core_message_t* answer, const core_mess
 }
 
 int sipua_util_slot_add(sipua_util_slot_t* slots, int count, const char* name, const char* value) {
-    if (slots == nullptr || empty(name) || empty(value)) return -1;
+    if (slots == nullptr || empty(name) || empty(value)) return CORE_UNDEFINED_ERROR;
     for (int i = 0; i < count; ++i) {
         if (slots[i].name[0] != '\0') continue;
         std::snprintf(slots[i].name, sizeof slots[i].name, "%s", name);
         std::snprintf(slots[i].value, sizeof slots[i].value, "%s", value);
         return 0;
     }
-    return -1;
+    return CORE_UNDEFINED_ERROR;
 }
 
 namespace {
@@ -220,7 +220,7 @@ int sipua_util_get_referred_by_user(const core_message_t* message, char* out) {
     if (out == nullptr) return kBadArgument;
     out[0] = '\0';
     char* text = referred_by_text(message);
-    if (text == nullptr) return -6;
+    if (text == nullptr) return CORE_NOT_FOUND;
     std::snprintf(out, 100, "%s", text);
     core_util_free(text);
     SLOG_LINE(SLOG_MODULE_CALL, SLOG_LEVEL_INFO, "refer-by:%s\n", out);
@@ -274,7 +274,7 @@ int sipua_util_add_register_extras(core_message_t* request) {
 int sipua_util_contact_add_param(core_message_t* message, int position, const char* name, const char* value) {
     if (message == nullptr || name == nullptr) return kBadArgument;
     core_contact_t* contact = core_list_get_as<core_contact_t>(&message->contact_list, position);
-    if (contact == nullptr || contact->url == nullptr) return -6;
+    if (contact == nullptr || contact->url == nullptr) return CORE_NOT_FOUND;
     // The list takes both copies over, and frees them itself when it fails.
     const int rc = core_uri_param_add(&contact->url->params, core_util_strdup(name),
                                       value != nullptr ? core_util_strdup(value) : nullptr);
@@ -332,7 +332,7 @@ int sipua_util_get_last_invite_contact(ecore_call_t* call, ecore_dialog_t* dialo
     }
     if (text.empty()) {
         SLOG_LINE(SLOG_MODULE_CALL, SLOG_LEVEL_ERROR, "Get last invite contact fail!\n");
-        return -6;
+        return CORE_NOT_FOUND;
     }
     std::snprintf(out, static_cast<std::size_t>(size), "%s", text.c_str());
     return 0;

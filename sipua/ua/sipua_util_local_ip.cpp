@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "msg/records.h"
 #include "slog/slog.h"
 #include "ua/sipua_account_file.h"
 #include "ua/sipua_main_thread.h"
@@ -22,8 +23,8 @@ std::string g_ipv4;
 std::string g_ipv6;
 
 std::string* address_of(int family) {
-    if (family == 2) return &g_ipv4;
-    if (family == 10) return &g_ipv6;
+    if (family == AF_INET) return &g_ipv4;
+    if (family == AF_INET6) return &g_ipv6;
     return nullptr;
 }
 
@@ -52,11 +53,11 @@ int sipua_util_local_addr_changed(sipua_local_addr_t* kept) {
     int family = 0;
     if (has_ipv6(now) && strcasecmp(kept->ipv6, now.ipv6) != 0) {
         slog_print(SLOG_MODULE_SIP, SLOG_LEVEL_NOTICE, "Local IP Changed from %s to %s!\n", kept->ipv6, now.ipv6);
-        family = 10;
+        family = AF_INET6;
     }
     if (has_ipv4(now) && std::strcmp(kept->ipv4, now.ipv4) != 0) {
         slog_print(SLOG_MODULE_SIP, SLOG_LEVEL_NOTICE, "Local IP Changed from %s to %s!\n", kept->ipv4, now.ipv4);
-        family = 2;
+        family = AF_INET;
     }
     *kept = now;
     return family;
@@ -65,7 +66,7 @@ int sipua_util_local_addr_changed(sipua_local_addr_t* kept) {
 int sipua_util_get_local_ip_by_family(int family, char* out, int size) {
     std::lock_guard<std::mutex> lock(g_mutex);
     const std::string* address = address_of(family);
-    if (address == nullptr || address->empty() || out == nullptr || size <= 0) return -1;
+    if (address == nullptr || address->empty() || out == nullptr || size <= 0) return CORE_UNDEFINED_ERROR;
     std::snprintf(out, static_cast<size_t>(size), "%s", address->c_str());
     return 0;
 }
@@ -78,7 +79,8 @@ void sipua_util_set_local_ip(int family, const char* address) {
 
 int sipua_util_get_local_ip(const core_message_t* /*message*/, int* family, char* out, int size) {
     const LineContext* line = sipua_util_line_context();
-    if (line == nullptr || family == nullptr || (line->address_family != 2 && line->address_family != 10)) return -1;
+    if (line == nullptr || family == nullptr || (line->address_family != AF_INET && line->address_family != AF_INET6))
+        return CORE_UNDEFINED_ERROR;
     *family = line->address_family;
     return sipua_util_get_local_ip_by_family(*family, out, size);
 }

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "msg/records.h"
 #include "ua/sipua_util.h"
 
 namespace {
@@ -25,10 +26,10 @@ const char* value_after(const char* header, const char* name) {
 }  // namespace
 
 int sipua_util_get_param_value(const char* header, const char* name, char* out, int size) {
-    if (header == nullptr || out == nullptr || size < 1) return -2;
+    if (header == nullptr || out == nullptr || size < 1) return CORE_BAD_PARAMETER;
     out[0] = '\0';
     const char* value = name != nullptr ? value_after(header, name) : header;
-    if (value == nullptr) return -6;
+    if (value == nullptr) return CORE_NOT_FOUND;
     while (is_blank(*value)) ++value;
     const char* end = std::strchr(value, ';');
     if (end == nullptr) end = value + std::strlen(value);
@@ -37,7 +38,7 @@ int sipua_util_get_param_value(const char* header, const char* name, char* out, 
         ++value;
         --end;
     }
-    if (end == value) return -6;
+    if (end == value) return CORE_NOT_FOUND;
     size_t length = static_cast<size_t>(end - value);
     if (length > static_cast<size_t>(size - 1)) length = static_cast<size_t>(size - 1);
     std::memcpy(out, value, length);

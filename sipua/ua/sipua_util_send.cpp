@@ -35,7 +35,7 @@ int sipua_util_is_ip_address(const char* text) {
 int sipua_util_replace_server_host(core_message_t* message) {
     // Nothing sets the domain-server marker of the line context: the message stays as it is.
     const ecore_context_t* context = ecore_context_bound();
-    return message != nullptr && context != nullptr && context->line_context != nullptr ? 0 : -1;
+    return message != nullptr && context != nullptr && context->line_context != nullptr ? 0 : CORE_UNDEFINED_ERROR;
 }
 
 void sipua_util_reset_transaction_timers(core_transaction_t* transaction) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "msg/records.h"
 #include "rootfs.h"
 
 namespace {
@@ -60,11 +61,12 @@ void sipua_ver_set_device_ioctl(sipua_ver_device_ioctl_fn ioctl_fn) {
 }
 
 int sipua_ver_read_ini_value(const char* path, const char* section, const char* key, char* out, std::size_t size) {
-    if (path == nullptr || section == nullptr || key == nullptr || out == nullptr || size == 0) return -1;
+    if (path == nullptr || section == nullptr || key == nullptr || out == nullptr || size == 0)
+        return CORE_UNDEFINED_ERROR;
     FILE* file = rootfs_fopen(path, "r");
     if (file == nullptr) {
         std::printf("file open error:%s\n", std::strerror(errno));
-        return -1;
+        return CORE_UNDEFINED_ERROR;
     }
     char line[kIniLine + 1];
     bool in_section = false;
@@ -90,7 +92,7 @@ int sipua_ver_read_ini_value(const char* path, const char* section, const char* 
 }
 
 int sipua_ver_get_hw_version(char* out, std::size_t size) {
-    if (out == nullptr || size == 0) return -1;
+    if (out == nullptr || size == 0) return CORE_UNDEFINED_ERROR;
     char text[kHwVersionBytes + 1] = {};
     const int fd = rootfs_open("/proc/hwversion", O_RDONLY | O_CLOEXEC, 0);
     if (fd >= 0) {
@@ -105,7 +107,7 @@ int sipua_ver_get_hw_version(char* out, std::size_t size) {
         }
         text[kHwVersionBytes] = '\0';
     }
-    if (!usable_version(text)) return -1;
+    if (!usable_version(text)) return CORE_UNDEFINED_ERROR;
     std::snprintf(out, size, "%s", text);
     return 0;
 }

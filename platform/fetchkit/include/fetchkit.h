@@ -147,6 +147,34 @@ int dl_tftp_recv_to_file(const char* host, int port, const char* remote_path, co
 int dl_distinctive_ringtone_download(const char* url, const char* extra, int* index, char* path,
                                      int size);
 
+// Test hook (not part of the library's interface): the calls below report themselves, with their
+// arguments, before they do anything. An answer of 0 lets the call go on. A nonzero answer makes
+// dl_set_option refuse the option with that result (the option keeps its value), and ends a
+// transfer call with that code, also in its status record, without any transfer. One hook per
+// process, called on the caller's thread; null removes it.
+typedef enum fetchkitx_function {
+    FETCHKITX_CONFIG_INIT,        // dl_config_init
+    FETCHKITX_LOG_INIT,           // dl_log_init: number[0] output, number[1] flags
+    FETCHKITX_LOG_LEVEL,          // dl_set_log_module_level: number[0] module, number[1] level
+    FETCHKITX_SET_OPTION,         // dl_set_option: number[0] the id, value
+    FETCHKITX_HTTP_RECV_TO_FILE,  // dl_http_recv_to_file: info, path
+    FETCHKITX_HTTP_OPEN,          // dl_http_open: info
+    FETCHKITX_RING_DOWNLOAD,      // dl_distinctive_ringtone_download: url, extra, number[0] the size
+} fetchkitx_function;
+
+typedef struct fetchkitx_call {
+    fetchkitx_function function;
+    int number[2];
+    const void* value;
+    const url_info* info;
+    const char* url;
+    const char* extra;
+    const char* path;
+} fetchkitx_call;
+
+typedef int (*fetchkitx_call_hook)(const fetchkitx_call* call);
+void fetchkitx_set_call_hook(fetchkitx_call_hook hook);
+
 #ifdef __cplusplus
 }  // extern "C"
 #endif

@@ -132,6 +132,9 @@ extern "C" {
 
 int dl_http_recv_to_file(const url_info* info, const char* path, char* redirect, dl_status* status) {
     if (redirect != nullptr) redirect[0] = '\0';
+    if (int refused = fetchkit::report_call(
+            fetchkitx_call{FETCHKITX_HTTP_RECV_TO_FILE, {}, nullptr, info, nullptr, nullptr, path}))
+        return fetchkit::fail(status, refused, "refused by the test hook");
     if (info == nullptr || info->url == nullptr || path == nullptr || info->method != DL_METHOD_GET)
         return fetchkit::fail(status, DL_ERR_ARGUMENT, "no GET request or no path");
     fetchkit::Request request;

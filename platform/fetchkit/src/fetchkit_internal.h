@@ -98,6 +98,9 @@ int download_to_file(const Request& request, Settings settings, const std::strin
 int store_ring_entry(const dl_ring_record& record);
 void clear_ring_table();
 
+// Reports a call to the test hook (fetchkitx_set_call_hook): its answer, 0 without a hook.
+int report_call(const fetchkitx_call& call);
+
 // Copies text into a buffer of `size` bytes, cut to fit, NUL-terminated.
 void copy_text(char* buffer, size_t size, const std::string& text);
 

@@ -35,6 +35,8 @@ struct Options {
 std::mutex g_mutex;
 Options g_options;
 
+std::atomic<fetchkitx_call_hook> g_call_hook{nullptr};
+
 std::atomic<bool> g_log_on{true};
 std::atomic<int> g_log_level{LOGSINK_NORMAL};
 
@@ -138,6 +140,11 @@ void log(int level, const char* format, ...) {
     app_log(FETCHKIT_LOG_MODULE, level, "%s", line);
 }
 
+int report_call(const fetchkitx_call& call) {
+    const fetchkitx_call_hook hook = g_call_hook.load();
+    return hook != nullptr ? hook(&call) : 0;
+}
+
 void ensure_curl() {
     static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
     (void)initialised;
@@ -148,6 +155,7 @@ void ensure_curl() {
 extern "C" {
 
 int dl_config_init(void) {
+    fetchkit::report_call(fetchkitx_call{FETCHKITX_CONFIG_INIT, {}, nullptr, nullptr, nullptr, nullptr, nullptr});
     fetchkit::ensure_curl();
     {
         std::lock_guard<std::mutex> lock(fetchkit::g_mutex);
@@ -158,21 +166,26 @@ int dl_config_init(void) {
 }
 
 int dl_log_init(int output, int flags) {
+    fetchkit::report_call(fetchkitx_call{FETCHKITX_LOG_INIT, {output, flags}, nullptr, nullptr, nullptr, nullptr, nullptr});
     if (flags != 0) return -1;
     fetchkit::g_log_on = output != 0;
     return 0;
 }
 
 int dl_set_log_module_level(int module, int level) {
+    fetchkit::report_call(fetchkitx_call{FETCHKITX_LOG_LEVEL, {module, level}, nullptr, nullptr, nullptr, nullptr, nullptr});
     if (module != 0 || level < 0 || level > 9) return -1;
     fetchkit::g_log_level = level;
     return 0;
 }
 
 int dl_set_option(int id, const void* value) {
-    int result = fetchkit::set_option(id, value);
+    int result = fetchkit::report_call(fetchkitx_call{FETCHKITX_SET_OPTION, {id, 0}, value, nullptr, nullptr, nullptr, nullptr});
+    if (result == 0) result = fetchkit::set_option(id, value);
     if (result != 0) fetchkit::log(LOGSINK_WARNING, "option %d refused\n", id);
     return result;
 }
+
+void fetchkitx_set_call_hook(fetchkitx_call_hook hook) { fetchkit::g_call_hook.store(hook); }
 
 }  // extern "C"

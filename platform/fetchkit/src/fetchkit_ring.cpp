@@ -169,9 +169,11 @@ void clear_ring_table() {
 
 extern "C" int dl_distinctive_ringtone_download(const char* url, const char* extra, int* index, char* path,
                                                 int size) {
-    (void)extra;
     if (url == nullptr || index == nullptr || path == nullptr || size <= 0) return DL_ERR_ARGUMENT;
     path[0] = '\0';
+    if (int refused = fetchkit::report_call(
+            fetchkitx_call{FETCHKITX_RING_DOWNLOAD, {size, 0}, nullptr, nullptr, url, extra, nullptr}))
+        return refused;
     const std::string_view value = fetchkit::alert_value(url);
     int ringer = 0;
     if (!value.empty() && fetchkit::find_ringer(value, ringer)) {

@@ -200,6 +200,8 @@ int dl_http_open(dl_http_handle** handle, const url_info* info, char* buffer, dl
     if (buffer != nullptr) buffer[0] = '\0';
     if (handle == nullptr) return fail(record, DL_ERR_ARGUMENT, "no handle");
     *handle = nullptr;
+    if (int refused = fetchkit::report_call(fetchkitx_call{FETCHKITX_HTTP_OPEN, {}, nullptr, info, nullptr, nullptr, nullptr}))
+        return fail(record, refused, "refused by the test hook");
     if (info == nullptr || info->url == nullptr) return fail(record, DL_ERR_ARGUMENT, "no request");
     fetchkit::ensure_curl();
     fetchkit::log(LOGSINK_DETAIL, "request %d to %s\n", static_cast<int>(info->method),

@@ -1,17 +1,23 @@
-# hk_add_driver(<name> SOURCES s... [INCLUDES dir...])
+# hk_add_driver(<name> [MODULE] SOURCES s... [INCLUDES dir...])
 # Builds kernel driver sources unchanged as a static C library over the host kernel layer:
 # compiled as kernel code against the shadow headers, linked with the layer's services.
 # The driver's own directory (and INCLUDES) is public, for tests that include its headers.
+# A MODULE is named <name> for the module loader; whatever links the library gets the object
+# holding its module_init, so that init, exit and parameters are registered.
 get_filename_component(HK_KERNEL_INCLUDE_DIR ${CMAKE_CURRENT_LIST_DIR}/../include ABSOLUTE)
 set(HK_KERNEL_INCLUDE_DIR ${HK_KERNEL_INCLUDE_DIR} CACHE INTERNAL "")
 
 function(hk_add_driver name)
-  cmake_parse_arguments(D "" "" "SOURCES;INCLUDES" ${ARGN})
+  cmake_parse_arguments(D "MODULE" "" "SOURCES;INCLUDES" ${ARGN})
   add_library(${name} STATIC ${D_SOURCES})
   set_target_properties(${name} PROPERTIES LINKER_LANGUAGE C)
-  target_compile_definitions(${name} PRIVATE __KERNEL__ MODULE)
+  target_compile_definitions(${name} PRIVATE __KERNEL__ MODULE "KBUILD_MODNAME=\"${name}\"")
   target_compile_options(${name} PRIVATE -fno-strict-aliasing -fno-common)
   target_include_directories(${name} PRIVATE ${HK_KERNEL_INCLUDE_DIR}
                              PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${D_INCLUDES})
   target_link_libraries(${name} PUBLIC hk_kernel)
+  if(D_MODULE)
+    target_compile_definitions(${name} PRIVATE HK_MODULE_ANCHOR=hk_module_${name})
+    target_link_options(${name} INTERFACE "LINKER:--undefined=hk_module_${name}")
+  endif()
 endfunction()

@@ -30,14 +30,26 @@ constexpr unsigned kLinkStatus = 0x00;
 constexpr unsigned kLinkChange = 0x02;
 constexpr unsigned kPortSpeed = 0x04;
 constexpr unsigned kPortDuplex = 0x08;
+constexpr unsigned kPauseStatus = 0x0A;
 
-// Clause 22 defaults plus register 25's speed and duplex code 7 (1000 full).
+// Pause control (page 0x00): the override bit, then transmit at bit p and receive at 9 + p.
+constexpr unsigned kControlPage = 0x00;
+constexpr unsigned kPauseControl = 0x28;
+constexpr uint32_t kPauseOverride = 1u << 23;
+constexpr uint32_t kPausePorts = 0x103u | (0x103u << 9);
+
+// Counter pages: 0x20 + port.
+constexpr unsigned kCounterPage = 0x20;
+
+// Clause 22 defaults (10/100 both duplexes, pause not advertised, 1000BASE-T both duplexes in
+// the extended status) plus register 25's speed and duplex code 7 (1000 full).
 void reset_phy(uint16_t (&regs)[32]) {
     std::memset(regs, 0, sizeof regs);
     regs[0] = 0x1140;
     regs[1] = 0x7949;
     regs[4] = 0x01E1;
     regs[9] = 0x0300;
+    regs[15] = 0x3000;
     regs[25] = 0x0700;
 }
 
@@ -120,6 +132,11 @@ void window_write(void*, uint32_t offset, unsigned width, uint32_t value) {
     if (!window_slot(offset, width, &page, &reg, &word)) return;
     if (page == kStatusPage) return;  // status registers are read-only
     hk::switch_reg(page, reg, word) = value;
+    // The pause status follows the control while its override bit is set.
+    if (page == kControlPage && reg == kPauseControl && word == 0) {
+        uint32_t pause = (value & kPauseOverride) ? value & kPausePorts : 0;
+        hk::switch_reg(kStatusPage, kPauseStatus, 0) = pause;
+    }
     hk::switch_table_write(page, reg, word, value);
 }
 
@@ -156,6 +173,7 @@ extern "C" void hk_switch_install(void) {
         g_switch.ready_delay_us = kDefaultReadyDelayUs;
         std::memset(g_switch.stuck, 0, sizeof g_switch.stuck);
         hk::switch_tables_reset();
+        hk::switch_path_reset();
     }
     hk_mmio_unmap(HK_SWITCH_BASE);
     hk_mmio_unmap(HK_SWITCH_CHIP_BASE);
@@ -205,6 +223,13 @@ extern "C" void hk_switch_set_speed(unsigned port, unsigned code) {
 extern "C" void hk_switch_set_duplex(unsigned port, int full) {
     std::lock_guard<std::mutex> lock(hk::mmio_mutex());
     if (valid_port(port)) set_status_bits(kPortDuplex, port, 1, full ? 1 : 0);
+}
+
+extern "C" void hk_switch_set_counter(unsigned port, unsigned offset, uint64_t value) {
+    std::lock_guard<std::mutex> lock(hk::mmio_mutex());
+    if (!valid_port(port)) return;
+    hk::switch_reg(kCounterPage + port, offset, 0) = static_cast<uint32_t>(value);
+    hk::switch_reg(kCounterPage + port, offset, 1) = static_cast<uint32_t>(value >> 32);
 }
 
 extern "C" uint16_t hk_switch_phy_peek(unsigned phy, unsigned reg) {

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "hk_switch.h"
@@ -31,6 +32,10 @@ struct SwitchModel {
     std::vector<ArlBin> search_results;  // valid entries found by the running search
     size_t search_next;
     bool search_pair_loaded;
+
+    bool cable[2];
+    std::deque<std::vector<uint8_t>> wire[2];  // frames sent out of ports 0 and 1
+    size_t dropped;
 };
 
 SwitchModel& switch_model();
@@ -44,5 +49,8 @@ void switch_tables_reset();
 
 // A MAC address as the 48-bit number of MAC/VLAN words, first byte highest.
 uint64_t mac_number(const uint8_t mac[6]);
+// The data word of the valid entry for the address and VLAN; 0 when there is none.
+uint32_t switch_arl_find(const uint8_t mac[6], unsigned vid);
+void switch_path_reset();
 
 }  // namespace hk

@@ -216,12 +216,16 @@ extern "C" void hk_switch_arl_force_bucket(int bucket) {
     model().arl_forced_bucket = bucket < 0 ? -1 : bucket % HK_SWITCH_ARL_BUCKETS;
 }
 
-extern "C" uint32_t hk_switch_arl_lookup(const uint8_t mac[6], unsigned vid) {
-    std::lock_guard<std::mutex> lock(hk::mmio_mutex());
+uint32_t hk::switch_arl_find(const uint8_t mac[6], unsigned vid) {
     uint64_t key = arl_key(hk::mac_number(mac), vid);
     for (const hk::ArlBin& bin : model().arl[bucket_of_key(key)])
         if ((bin.data & kArlValid) && bin.mac_vid == key) return bin.data;
     return 0;
+}
+
+extern "C" uint32_t hk_switch_arl_lookup(const uint8_t mac[6], unsigned vid) {
+    std::lock_guard<std::mutex> lock(hk::mmio_mutex());
+    return hk::switch_arl_find(mac, vid);
 }
 
 extern "C" size_t hk_switch_arl_entries(void) {

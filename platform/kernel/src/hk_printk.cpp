@@ -1,4 +1,5 @@
 // The kernel log: printk text split into lines, each with the level it started with.
+#include <cstdarg>
 #include <cstdio>
 #include <deque>
 #include <mutex>
@@ -54,6 +55,14 @@ extern "C" int hk_vprintk(const char* fmt, va_list args) {
             g_open.text += *p;
         ++p;
     }
+    return length;
+}
+
+extern "C" int hk_printk(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    int length = hk_vprintk(fmt, args);
+    va_end(args);
     return length;
 }
 

@@ -5,3 +5,8 @@
 // The text with every occurrence of `from` replaced by `to`, found left to right and not
 // overlapping; the inserted text is not searched again. An empty `from` changes nothing.
 std::string CommonAPI_TranslateString(const std::string& text, const std::string& from, const std::string& to);
+
+// The text with every character of `characters` removed from its ends: trim type 1 the front,
+// 2 the back, 3 both; any other type changes nothing. Each end loses all the leading (trailing)
+// characters that are in the set, not just one.
+std::string CommonAPI_TrimString(const std::string& text, const std::string& characters, int trimType);

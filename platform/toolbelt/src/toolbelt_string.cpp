@@ -14,3 +14,14 @@ std::string CommonAPI_TranslateString(const std::string& text, const std::string
     result.append(text, start, std::string::npos);
     return result;
 }
+
+std::string CommonAPI_TrimString(const std::string& text, const std::string& characters, int trimType) {
+    const bool front = trimType == 1 || trimType == 3;
+    const bool back = trimType == 2 || trimType == 3;
+    if (!front && !back) return text;
+    std::string::size_type first = front ? text.find_first_not_of(characters) : 0;
+    if (first == std::string::npos) return std::string();
+    std::string::size_type last = back ? text.find_last_not_of(characters) : text.size() - 1;
+    if (last == std::string::npos) return std::string();
+    return text.substr(first, last - first + 1);
+}

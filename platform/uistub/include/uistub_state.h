@@ -1,7 +1,9 @@
 #pragma once
 // The state model of the user-interface stand-in: what the recorded calls did, as the screens'
 // queries answer it and "dump" shows it. Main thread only.
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace uistub {
@@ -17,6 +19,9 @@ struct State {
     std::string entry_text;            // the entry box's text, as the user typed it
     std::vector<std::string> screens;  // the screen libraries started, in order
     std::vector<std::string> dialogs;  // classes of the private dialogs created, in order
+    // Answers of the talk screens' queries that tests set (uistub_talk.h).
+    std::map<std::pair<std::string, int>, std::string> input_chars;  // {input method, key} -> text
+    std::map<int, std::string> talk_times;                           // session id -> "hh:mm:ss"
 };
 
 const State& state();

@@ -1,5 +1,7 @@
 #pragma once
-// The talk screens' start, which also starts the call logic.
+// The talk screens: their start, which also starts the call logic, and what the call logic asks of
+// them. Main thread only; the calls that act are recorded in the stand-ins' journal (component
+// "uistub"), the queries answer from the state model (uistub_state.h).
 //
 // The call logic is found at run time, among the libraries of the program, by two exported C
 // functions (so that the talk screens do not link the call logic, which links them):
@@ -7,10 +9,30 @@
 //   extern "C" void uistub_talk_logic_uninit(void);  stops it
 // talkUI_Init runs the start once (a second call while it runs changes nothing) and the stop
 // when Qt's event loop ends (QCoreApplication::aboutToQuit), before the program's own shutdown.
-// Without both functions it logs one line and starts nothing. Main thread only.
+// Without both functions it logs one line and starts nothing.
+#include <string>
 
 constexpr char UISTUB_TALK_LOGIC_INIT[] = "uistub_talk_logic_init";
 constexpr char UISTUB_TALK_LOGIC_UNINIT[] = "uistub_talk_logic_uninit";
 typedef void (*uistub_talk_logic_fn)(void);
 
 void talkUI_Init();
+
+// The text the entry box takes for a key under the input method `imeName`: what a test set for the
+// pair (uistub::set_input_char), else the key's character for a printable ASCII key code, else "".
+std::string talkUI_GetInputChar(const std::string& imeName, int key);
+
+// The screen of a session goes ("talkUI_DestroyUI", field "session"); the session's dialog changes
+// ("talkUI_ChangeUI", field "session").
+void talkUI_DestroyUI(int sessionId);
+void talkUI_ChangeUI(int sessionId);
+// The talk time the screen of the session shows ("hh:mm:ss"): what a test set
+// (uistub::set_talk_time), else "" (no talk timer runs).
+std::string talkUI_GetTalkTimeBySessionId(int sessionId);
+
+namespace uistub {
+
+void set_input_char(const std::string& imeName, int key, const std::string& text);
+void set_talk_time(int sessionId, const std::string& text);
+
+}  // namespace uistub

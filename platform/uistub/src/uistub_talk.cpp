@@ -1,4 +1,4 @@
-// The talk screens' start and the run-time link to the call logic.
+// The talk screens: their start with the run-time link to the call logic, and their answers to it.
 #include "uistub_talk.h"
 
 #include <dlfcn.h>
@@ -42,3 +42,35 @@ void talkUI_Init() {
         uistub::mutable_state().talk_logic_running = false;
     });
 }
+
+std::string talkUI_GetInputChar(const std::string& imeName, int key) {
+    const auto& answers = uistub::state().input_chars;
+    const auto found = answers.find({imeName, key});
+    if (found != answers.end()) return found->second;
+    if (key >= 0x20 && key < 0x7F) return std::string(1, static_cast<char>(key));
+    return std::string();
+}
+
+void talkUI_DestroyUI(int sessionId) {
+    uistub_detail::record("talkUI_DestroyUI", {stubjournal::number("session", sessionId)});
+}
+
+void talkUI_ChangeUI(int sessionId) {
+    uistub_detail::record("talkUI_ChangeUI", {stubjournal::number("session", sessionId)});
+}
+
+std::string talkUI_GetTalkTimeBySessionId(int sessionId) {
+    const auto& answers = uistub::state().talk_times;
+    const auto found = answers.find(sessionId);
+    return found != answers.end() ? found->second : std::string();
+}
+
+namespace uistub {
+
+void set_input_char(const std::string& imeName, int key, const std::string& text) {
+    mutable_state().input_chars[{imeName, key}] = text;
+}
+
+void set_talk_time(int sessionId, const std::string& text) { mutable_state().talk_times[sessionId] = text; }
+
+}  // namespace uistub

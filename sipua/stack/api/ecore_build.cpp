@@ -49,7 +49,7 @@ int add_to_tag(core_to_t* to, const core_dialog_t* dialog) {
     if (name == nullptr || value == nullptr) {
         core_util_free(name);
         core_util_free(value);
-        return -4;
+        return CORE_NO_MEMORY;
     }
     return core_uri_param_add(&to->params, name, value);
 }
@@ -126,7 +126,7 @@ int ecore_build_add_local_contact(core_message_t* message, const char* user, con
     std::string contact(static_cast<size_t>(size), '\0');
     if (sipua_util_build_uri(nullptr, user, masquerade[0] != '\0' ? masquerade : local, std::atoi(port), transport,
                              family, 1, &contact[0], size) != 0)
-        return -5;
+        return CORE_SYNTAX_ERROR;
     return core_message_set_contact(message, contact.c_str());
 }
 
@@ -150,9 +150,9 @@ unsigned int ecore_via_branch_new_random() { return static_cast<unsigned>(core_u
 int ecore_build_response_default(core_message_t** response, core_dialog_t* dialog, int status,
                                  const core_message_t* request) {
     *response = nullptr;
-    if (request == nullptr) return -2;
+    if (request == nullptr) return CORE_BAD_PARAMETER;
     core_message_t* answer = nullptr;
-    if (core_message_init(&answer) != 0) return -4;
+    if (core_message_init(&answer) != 0) return CORE_NO_MEMORY;
     char* version = core_util_strdup("SIP/2.0");
     char* reason = core_util_strdup(reason_of(status, request));
     core_message_set_version(answer, version);
@@ -169,7 +169,7 @@ int ecore_build_response_default(core_message_t** response, core_dialog_t* dialo
 
 int ecore_complete_answer_establishing_dialog(core_message_t* answer, const core_message_t* request) {
     auto* via = core_list_get_as<core_via_t>(&request->via_list, 0);
-    if (via == nullptr || via->protocol == nullptr || via->protocol[0] == '\0') return -5;
+    if (via == nullptr || via->protocol == nullptr || via->protocol[0] == '\0') return CORE_SYNTAX_ERROR;
     int rc = core_list_clone_as(&request->record_route_list, &answer->record_route_list, core_from_clone,
                                 core_from_free);
     if (rc != 0) return rc;
@@ -177,7 +177,7 @@ int ecore_complete_answer_establishing_dialog(core_message_t* answer, const core
     char local[128] = "";
     if (sipua_util_get_local_ip(request, &family, local, sizeof local) != 0 || local[0] == '\0') {
         ecore_build_log_error("no default interface defined");
-        return -10;
+        return CORE_NO_NETWORK;
     }
     const char* user = user_of(request->req_uri);
     if (user == nullptr && request->to != nullptr) user = user_of(request->to->url);
@@ -189,16 +189,16 @@ int ecore_answer_invite(ecore_call_t* call, ecore_dialog_t* dialog, int status, 
     core_transaction_t* tr = call != nullptr ? ecore_find_last_inc_invite(call, dialog) : nullptr;
     if (tr == nullptr || tr->orig_request == nullptr) {
         ecore_build_log_error("cannot find transaction to answer");
-        return -6;
+        return CORE_NOT_FOUND;
     }
     const bool success = status >= 200 && status <= 299;
     if (success && dialog != nullptr && dialog->dialog == nullptr) {
         ecore_build_log_error("cannot answer this closed transaction");
-        return -3;
+        return CORE_WRONG_STATE;
     }
     if (is_answered(tr)) {
         ecore_build_log_error("transaction already answered");
-        return -3;
+        return CORE_WRONG_STATE;
     }
     core_message_t* response = nullptr;
     int rc = ecore_build_response_default(&response, dialog != nullptr ? dialog->dialog : nullptr, status,
@@ -235,19 +235,19 @@ char* ecore_random_alnum_string(int length) {
 }
 
 int ecore_request_add_via(core_message_t* request, const char* /*transport*/, const char* local, int family) {
-    if (request == nullptr) return -2;
-    if (request->call_id == nullptr) return -5;
+    if (request == nullptr) return CORE_BAD_PARAMETER;
+    if (request->call_id == nullptr) return CORE_SYNTAX_ERROR;
     const char* host = local != nullptr ? local : request->call_id->host;
-    if (host == nullptr) return -5;
+    if (host == nullptr) return CORE_SYNTAX_ERROR;
     char masquerade[66];
     char port[11];
     ecore_build_masquerade_contact(masquerade, sizeof masquerade, port, sizeof port);
     if (masquerade[0] != '\0') host = masquerade;
-    const char* shown_port = port[0] != '\0' ? port : "5060";
+    const char* shown_port = port[0] != '\0' ? port : CORE_SIP_DEFAULT_PORT_TEXT;
     const char* name = ecore_context_get()->transport_name;
     const unsigned branch = ecore_via_branch_new_random();
     char via[200];
-    if (family == 10)
+    if (family == AF_INET6)
         std::snprintf(via, sizeof via, "SIP/2.0/%s [%s]:%s;branch=z9hG4bK%u", name, host, shown_port, branch);
     else if (ecore_context_get()->options.rport != 0)
         std::snprintf(via, sizeof via, "SIP/2.0/%s %s:%s;rport;branch=z9hG4bK%u", name, host, shown_port, branch);

@@ -43,7 +43,7 @@ bool local_address(const core_message_t* message, int* family, char* local, int 
 // A new message with the start line of a request; -4 when memory runs out.
 int new_request(core_message_t** message, const char* method) {
     *message = nullptr;
-    if (core_message_init(message) != 0) return -4;
+    if (core_message_init(message) != 0) return CORE_NO_MEMORY;
     char* version = core_util_strdup("SIP/2.0");
     char* name = core_util_strdup(method);
     core_message_set_version(*message, version);
@@ -51,7 +51,7 @@ int new_request(core_message_t** message, const char* method) {
     if (version != nullptr && name != nullptr) return 0;
     core_message_free(*message);
     *message = nullptr;
-    return -4;
+    return CORE_NO_MEMORY;
 }
 
 // Hands a built request to the caller, or frees it when building failed.
@@ -106,7 +106,7 @@ int move_uri_headers(core_message_t* request, core_uri_t* uri) {
 // Request-URI and Route of a request outside a dialog sent over the route.
 int apply_route(core_message_t* request, const char* to, const char* route) {
     core_route_t* parsed = nullptr;
-    if (core_route_init(&parsed) != 0) return -4;
+    if (core_route_init(&parsed) != 0) return CORE_NO_MEMORY;
     int rc = core_route_parse(parsed, route);
     if (rc == 0 && parsed->url == nullptr) rc = -5;
     if (rc == 0 && loose_routing(parsed)) {
@@ -128,7 +128,7 @@ int set_target(core_message_t* request, const char* to, const char* route) {
     if (rc != 0 || request->to == nullptr || request->to->url == nullptr) {
         SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "ERROR: callee address does not seems to be a sipurl: %s\n",
                   to != nullptr ? to : "");
-        return rc != 0 ? rc : -5;
+        return rc != 0 ? rc : CORE_SYNTAX_ERROR;
     }
     if (const int moved = move_uri_headers(request, request->to->url)) return moved;
     if (!empty(route)) return apply_route(request, to, route);
@@ -137,7 +137,7 @@ int set_target(core_message_t* request, const char* to, const char* route) {
 
 int set_registrar(core_message_t* request, const char* from, const char* registrar) {
     core_uri_t* uri = nullptr;
-    if (core_uri_init(&uri) != 0) return -4;
+    if (core_uri_init(&uri) != 0) return CORE_NO_MEMORY;
     int rc = registrar != nullptr ? core_uri_parse(uri, registrar) : -2;
     if (rc != 0) {
         core_uri_free(uri);
@@ -150,13 +150,13 @@ int set_registrar(core_message_t* request, const char* from, const char* registr
 int set_from(core_message_t* request, const char* from) {
     const int rc = from != nullptr ? core_message_set_from(request, from) : -5;
     if (rc != 0) return rc;
-    if (request->from == nullptr) return -5;
+    if (request->from == nullptr) return CORE_SYNTAX_ERROR;
     char* name = core_util_strdup("tag");
     char* value = ecore_from_tag_new_random();
     if (name == nullptr || value == nullptr) {
         core_util_free(name);
         core_util_free(value);
-        return -4;
+        return CORE_NO_MEMORY;
     }
     return core_uri_param_add(&request->from->params, name, value);
 }
@@ -166,7 +166,7 @@ int set_from(core_message_t* request, const char* from) {
 int set_new_call_id(core_message_t* request, const char* local) {
     char* number = sipua_cfg_get_callid_type() == 1 ? ecore_random_alnum_string(10) : nullptr;
     if (number == nullptr) number = ecore_random_number_string();
-    if (number == nullptr) return -4;
+    if (number == nullptr) return CORE_NO_MEMORY;
     std::string text = number;
     core_util_free(number);
     if (sipua_cfg_get_callid_no_ipaddr() == 0) text += std::string("@") + local;
@@ -220,7 +220,7 @@ int fill_register(core_message_t* request, const char* transport, const char* co
         ecore_build_masquerade_contact(masquerade, sizeof masquerade, port, sizeof port);
         if (sipua_util_build_uri(nullptr, user_of(request->from), local, std::atoi(port), transport, family, 1, built,
                                  sizeof built) != 0)
-            return -5;
+            return CORE_SYNTAX_ERROR;
         contact = built;
     }
     int rc = core_message_set_contact(request, contact);
@@ -232,7 +232,7 @@ int fill_register(core_message_t* request, const char* transport, const char* co
 }
 
 int fill_within_dialog(core_message_t* request, const char* method, core_dialog_t* dialog) {
-    if (dialog->remote_contact_uri == nullptr || dialog->remote_contact_uri->url == nullptr) return -5;
+    if (dialog->remote_contact_uri == nullptr || dialog->remote_contact_uri->url == nullptr) return CORE_SYNTAX_ERROR;
     int rc = ecore_dialog_fill_route_set(dialog, request);
     if (rc != 0 || (rc = core_to_clone(dialog->remote_uri, &request->to)) != 0) return rc;
     if ((rc = core_from_clone(dialog->local_uri, &request->from)) != 0) return rc;
@@ -265,7 +265,7 @@ int fill_cancel(core_message_t* request, const core_message_t* invite) {
     if ((rc = core_call_id_clone(invite->call_id, &request->call_id)) != 0) return rc;
     if ((rc = core_cseq_clone(invite->cseq, &request->cseq)) != 0) return rc;
     char* method = core_util_strdup("CANCEL");
-    if (method == nullptr) return -4;
+    if (method == nullptr) return CORE_NO_MEMORY;
     core_util_free(request->cseq->method);
     core_cseq_set_method(request->cseq, method);
     auto* top = core_list_get_as<core_via_t>(&invite->via_list, 0);
@@ -273,7 +273,7 @@ int fill_cancel(core_message_t* request, const core_message_t* invite) {
     if ((rc = core_via_clone(top, &via)) != 0) return rc;
     if (core_list_add(&request->via_list, via, -1) < 0) {
         core_via_free(via);
-        return -4;
+        return CORE_NO_MEMORY;
     }
     for (core_list_node_t* node = invite->route_list.first; node != nullptr && rc == 0; node = node->next)
         rc = add_route_copy(request, static_cast<const core_route_t*>(node->element));
@@ -285,14 +285,14 @@ int fill_cancel(core_message_t* request, const core_message_t* invite) {
 
 int ecore_dialog_add_contact(core_message_t* request, const core_message_t* answer) {
     if (!has_transport()) return kNoNetwork;
-    if (request == nullptr) return -2;
+    if (request == nullptr) return CORE_BAD_PARAMETER;
     auto* via = core_list_get_as<core_via_t>(&request->via_list, 0);
     if (via == nullptr || empty(via->protocol)) {
         ecore_build_log_error("missing via header");
-        return -5;
+        return CORE_SYNTAX_ERROR;
     }
     const core_from_t* party = answer != nullptr ? answer->to : request->from;
-    if (party == nullptr || party->url == nullptr) return -5;
+    if (party == nullptr || party->url == nullptr) return CORE_SYNTAX_ERROR;
     int family = 0;
     char local[128];
     if (!local_address(request, &family, local, sizeof local)) {
@@ -306,7 +306,7 @@ int ecore_generate_request_out_of_dialog(core_message_t** request, const char* m
                                          const char* /*transport*/, const char* from, const char* route) {
     *request = nullptr;
     if (!has_transport()) return kNoNetwork;
-    if (method == nullptr) return -2;
+    if (method == nullptr) return CORE_BAD_PARAMETER;
     core_message_t* made = nullptr;
     const int rc = new_request(&made, method);
     if (rc != 0) return rc;
@@ -324,14 +324,14 @@ int ecore_generate_register(ecore_reg_t* /*registration*/, core_message_t** requ
 
 int ecore_generate_publish(core_message_t** request, const char* to, const char* from, const char* route) {
     *request = nullptr;
-    if (empty(to)) return -2;
+    if (empty(to)) return CORE_BAD_PARAMETER;
     return ecore_generate_request_out_of_dialog(request, "PUBLISH", to, "UDP", from, empty(route) ? nullptr : route);
 }
 
 int ecore_dialog_fill_route_set(core_dialog_t* dialog, core_message_t* request) {
-    if (dialog == nullptr || request == nullptr) return -2;
+    if (dialog == nullptr || request == nullptr) return CORE_BAD_PARAMETER;
     const core_contact_t* target = dialog->remote_contact_uri;
-    if (target == nullptr || target->url == nullptr) return -5;
+    if (target == nullptr || target->url == nullptr) return CORE_SYNTAX_ERROR;
     auto* first = core_list_get_as<core_route_t>(&dialog->route_set, 0);
     if (first == nullptr) return set_req_uri_copy(request, target->url);
     const bool loose = loose_routing(first);
@@ -351,7 +351,7 @@ int ecore_dialog_fill_route_set(core_dialog_t* dialog, core_message_t* request) 
 int ecore_generate_request_within_dialog(core_message_t** request, const char* method, core_dialog_t* dialog,
                                          const char* /*transport*/) {
     *request = nullptr;
-    if (dialog == nullptr || method == nullptr) return -2;
+    if (dialog == nullptr || method == nullptr) return CORE_BAD_PARAMETER;
     if (!has_transport()) return kNoNetwork;
     core_message_t* made = nullptr;
     const int rc = new_request(&made, method);
@@ -365,7 +365,7 @@ int ecore_generate_bye(core_message_t** request, core_dialog_t* dialog, const ch
 
 int ecore_generate_cancel(core_message_t** request, const core_message_t* invite) {
     *request = nullptr;
-    if (invite == nullptr) return -2;
+    if (invite == nullptr) return CORE_BAD_PARAMETER;
     core_message_t* made = nullptr;
     const int rc = new_request(&made, "CANCEL");
     if (rc != 0) return rc;

@@ -61,8 +61,8 @@ void link_first(ecore_reg_t* registration) {
 }
 
 int find(int id, ecore_reg_t** registration) {
-    if (id < 0) return -2;
-    return ecore_reg_find_id(registration, id) == 0 ? 0 : -6;
+    if (id < 0) return CORE_BAD_PARAMETER;
+    return ecore_reg_find_id(registration, id) == 0 ? 0 : CORE_NOT_FOUND;
 }
 
 // Where the challenged REGISTER went: its resolver answers and the position reached in them.
@@ -145,7 +145,7 @@ ecore_reg_t* ecore_reg_lookup(int id) {
 int ecore_register_build_initial_register(const char* from, const char* registrar, const char* contact, int expires,
                                           int server_index, core_message_t** request) {
     *request = nullptr;
-    if (from == nullptr || registrar == nullptr) return -2;
+    if (from == nullptr || registrar == nullptr) return CORE_BAD_PARAMETER;
     ecore_context_t* context = ecore_context_get();
     for (ecore_reg_t* old = context->registrations; old != nullptr; old = old->next) {
         if (std::strcmp(old->aor, from) == 0 && std::strcmp(old->registrar, registrar) == 0) {
@@ -179,7 +179,7 @@ int ecore_register_build_register(int id, int expires, core_message_t** request)
     int rc = find(id, &registration);
     if (rc != 0) return rc;
     registration->period = expires != 0 && expires < kMinimumPeriod ? kMinimumPeriod : expires;
-    if (registration->last_transaction != nullptr && !finished(registration->last_transaction)) return -3;
+    if (registration->last_transaction != nullptr && !finished(registration->last_transaction)) return CORE_WRONG_STATE;
     rc = ecore_reg_build_register(registration, request);
     if (rc != 0) {
         log_line(SLOG_LEVEL_ERROR, "cannot build REGISTER!\n");
@@ -190,14 +190,14 @@ int ecore_register_build_register(int id, int expires, core_message_t** request)
 
 int ecore_reg_build_register(ecore_reg_t* registration, core_message_t** request) {
     *request = nullptr;
-    if (registration == nullptr) return -2;
+    if (registration == nullptr) return CORE_BAD_PARAMETER;
     ecore_context_t* context = ecore_context_get();
     core_transaction_t* tr = registration->last_transaction;
     if (tr == nullptr)
         return ecore_generate_register(registration, request, context->transport_name, registration->aor,
                                        registration->registrar, registration->contact, registration->period);
-    if (!finished(tr)) return -3;
-    if (tr->orig_request == nullptr) return -2;
+    if (!finished(tr)) return CORE_WRONG_STATE;
+    if (tr->orig_request == nullptr) return CORE_BAD_PARAMETER;
     core_message_t* copy = nullptr;
     const int rc = copy_last_request(registration, tr, &copy);
     if (rc != 0) return rc;
@@ -234,7 +234,7 @@ int ecore_register_send_register(int id, core_message_t* request) {
     if (core_transaction_t* last = registration->last_transaction) {
         if (!finished(last)) {
             core_message_free(request);
-            return -3;
+            return CORE_WRONG_STATE;
         }
         if (is_challenge(last->last_response)) keep_destination(last, &kept);
         const int server = registration->server_index;
@@ -259,7 +259,7 @@ int ecore_register_send_register(int id, core_message_t* request) {
     if (event == nullptr) {
         core_transaction_free(created);
         core_message_free(request);
-        return -4;
+        return CORE_NO_MEMORY;
     }
     give_destination(created, kept);
     // A REGISTER given by the caller may still hold the last transaction.

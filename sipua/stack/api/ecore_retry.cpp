@@ -28,8 +28,6 @@
 namespace {
 
 constexpr int kMaxResends = 3;
-constexpr int kRegistered = 2;
-constexpr int kFailed = 3;
 
 // Logs "[<account>] <text>" at error level.
 void log_error(const char* text) { SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "%s", text); }
@@ -53,7 +51,7 @@ int apply_refusal(core_message_t* copy, const core_message_t* answer) {
     const core_header_t* minimum = header_at(answer, "Min-Expires", &position);
     if (minimum == nullptr || minimum->value == nullptr || header_at(copy, "Expires", &position) == nullptr) {
         log_error("missing Min-Expires or Expires in PUBLISH\n");
-        return -5;
+        return CORE_SYNTAX_ERROR;
     }
     return ecore_replace_header_value(copy, "Expires", minimum->value);
 }
@@ -70,7 +68,7 @@ int send_copy(core_transaction_t** slot, core_message_t* copy) {
     core_event_t* event = core_new_outgoing_sipmessage(copy);
     if (event == nullptr) {
         core_transaction_free(created);
-        return -4;
+        return CORE_NO_MEMORY;
     }
     if (ecore_message_is_method(copy, "PUBLISH")) {
         core_list_add(&context->transactions, old, 0);
@@ -88,10 +86,10 @@ int send_copy(core_transaction_t** slot, core_message_t* copy) {
 // credential.
 int resend(ecore_dialog_t* dialog, core_transaction_t** slot, int* retries, bool with_expire) {
     core_transaction_t* tr = slot != nullptr ? *slot : nullptr;
-    if (tr == nullptr) return -2;
+    if (tr == nullptr) return CORE_BAD_PARAMETER;
     if (dialog != nullptr && dialog->outgoing == nullptr) return with_expire ? -2 : -1;
-    if (tr->orig_request == nullptr || tr->last_response == nullptr) return -2;
-    if (retries != nullptr && *retries >= kMaxResends) return -1;
+    if (tr->orig_request == nullptr || tr->last_response == nullptr) return CORE_BAD_PARAMETER;
+    if (retries != nullptr && *retries >= kMaxResends) return CORE_UNDEFINED_ERROR;
 
     core_message_t* copy = nullptr;
     int rc = core_message_clone(tr->orig_request, &copy);
@@ -103,7 +101,7 @@ int resend(ecore_dialog_t* dialog, core_transaction_t** slot, int* retries, bool
     if (core_message_get_via(copy, 0, &via) != 0 || copy->cseq == nullptr || copy->cseq->number == nullptr) {
         core_message_free(copy);
         log_error("missing via or cseq header\n");
-        return -5;
+        return CORE_SYNTAX_ERROR;
     }
     rc = ecore_increment_cseq(copy);
     if (rc == 0 && dialog != nullptr && dialog->dialog != nullptr) ++dialog->dialog->local_cseq;
@@ -173,8 +171,10 @@ int ecore_invite_failover_check(core_transaction_t* tr, core_message_t* message)
     if (first_invite && context->redundancy_type == 0 && second_server && server != -1) {
         bool other_registered = false;
         for (ecore_reg_t* reg = context->registrations; reg != nullptr; reg = reg->next) {
-            if (reg->server_index == server && reg->state == kRegistered) reg->state = kFailed;
-            else if (reg->server_index != server && reg->state == kRegistered) other_registered = true;
+            if (reg->server_index == server && reg->state == ECORE_REG_REGISTERED)
+                reg->state = ECORE_REG_FAILED;
+            else if (reg->server_index != server && reg->state == ECORE_REG_REGISTERED)
+                other_registered = true;
         }
         if (other_registered) {
             const auto* owner = static_cast<const ecore_tr_owner_t*>(tr->owner);
@@ -197,13 +197,13 @@ int ecore_invite_failover_check(core_transaction_t* tr, core_message_t* message)
 // ---- Shared by the resends ---------------------------------------------------------------------
 
 int ecore_increment_cseq(core_message_t* request) {
-    if (request == nullptr || request->cseq == nullptr || request->cseq->number == nullptr) return -5;
+    if (request == nullptr || request->cseq == nullptr || request->cseq->number == nullptr) return CORE_SYNTAX_ERROR;
     // A 32-bit int wraps as it does on the phone.
     const int next = static_cast<int>(static_cast<unsigned>(core_util_atoi(request->cseq->number)) + 1u);
     char text[16];
     std::snprintf(text, sizeof text, "%i", next);
     char* number = core_util_strdup(text);
-    if (number == nullptr) return -4;
+    if (number == nullptr) return CORE_NO_MEMORY;
     core_util_free(request->cseq->number);
     request->cseq->number = number;
     core_message_mark_changed(request);
@@ -223,9 +223,9 @@ int ecore_remove_header_by_name(core_message_t* message, const char* name) {
 int ecore_replace_header_value(core_message_t* message, const char* name, const char* value) {
     int position = 0;
     core_header_t* header = message != nullptr ? header_at(message, name, &position) : nullptr;
-    if (header == nullptr) return -6;
+    if (header == nullptr) return CORE_NOT_FOUND;
     char* copy = core_util_strdup(value);
-    if (copy == nullptr) return -4;
+    if (copy == nullptr) return CORE_NO_MEMORY;
     core_util_free(header->value);
     header->value = copy;
     core_message_mark_changed(message);

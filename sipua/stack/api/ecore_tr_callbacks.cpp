@@ -490,7 +490,7 @@ void ecore_cb_rcv_2xx_for_subscribe(core_transaction_t* tr, core_message_t* resp
 
 int ecore_reg_update_expires_from_contact(ecore_reg_t* registration, core_transaction_t* tr,
                                           core_message_t* response) {
-    if (registration == nullptr || tr == nullptr || tr->orig_request == nullptr) return -2;
+    if (registration == nullptr || tr == nullptr || tr->orig_request == nullptr) return CORE_BAD_PARAMETER;
     if (tr->orig_request->contact_list.count != 1 || response == nullptr) return 0;
     for (core_list_node_t* node = response->contact_list.first; node != nullptr; node = node->next) {
         const auto* contact = static_cast<const core_contact_t*>(node->element);
@@ -506,7 +506,7 @@ int ecore_reg_update_expires_from_contact(ecore_reg_t* registration, core_transa
         }
         return 0;
     }
-    return -6;
+    return CORE_NOT_FOUND;
 }
 
 void ecore_reg_report_failure(core_transaction_t* tr, core_message_t* /*response*/) {

@@ -190,7 +190,7 @@ void ecore_digest_calc_response(const char* ha1, const char* nonce, const char* 
 }
 
 int ecore_md5_hex_colon_pair(const char* second, const char* first, char* out) {
-    if (second == nullptr || first == nullptr || out == nullptr) return -1;
+    if (second == nullptr || first == nullptr || out == nullptr) return CORE_UNDEFINED_ERROR;
     md5_hex_colon_joined({text_piece(first), text_piece(second)}, out);
     return 0;
 }
@@ -201,9 +201,9 @@ int ecore_add_authentication_info(const char* username, const char* userid, cons
                                   const char* realm) {
     if (username == nullptr || username[0] == '\0' || userid == nullptr || userid[0] == '\0' ||
         (password == nullptr && ha1 == nullptr))
-        return -2;
+        return CORE_BAD_PARAMETER;
     auto* info = static_cast<ecore_auth_info_t*>(core_util_malloc(sizeof(ecore_auth_info_t)));
-    if (info == nullptr) return -4;
+    if (info == nullptr) return CORE_NO_MEMORY;
     std::memset(info, 0, sizeof *info);
     core_util_strncpy(info->username, username, sizeof info->username - 1);
     core_util_strncpy(info->userid, userid, sizeof info->userid - 1);
@@ -268,7 +268,8 @@ bool same_realm(const char* a, const char* b) {
 
 int ecore_add_nonce(const char* call_id, const core_www_authenticate_t* challenge, int answer_code,
                     const char* cnonce) {
-    if (call_id == nullptr || call_id[0] == '\0' || challenge == nullptr || cnonce == nullptr) return -2;
+    if (call_id == nullptr || call_id[0] == '\0' || challenge == nullptr || cnonce == nullptr)
+        return CORE_BAD_PARAMETER;
     ecore_nonce_entry_t* const nonces = tables().nonces;
     ecore_nonce_entry_t* free_entry = nullptr;
     for (int i = 0; i < ECORE_NONCE_ENTRIES; ++i) {
@@ -283,7 +284,7 @@ int ecore_add_nonce(const char* call_id, const core_www_authenticate_t* challeng
         entry->challenge = nullptr;
         if (core_www_authenticate_clone(challenge, &entry->challenge) != 0) {
             clear_nonce_entry(entry);
-            return -4;
+            return CORE_NO_MEMORY;
         }
         core_util_strncpy(entry->cnonce, cnonce, sizeof entry->cnonce - 1);
         entry->nonce_count = 1;
@@ -292,11 +293,11 @@ int ecore_add_nonce(const char* call_id, const core_www_authenticate_t* challeng
     if (free_entry == nullptr) {
         SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "Compile with higher MAX_HTTP_AUTH value (current=%i)\n",
                   ECORE_NONCE_ENTRIES);
-        return -1;
+        return CORE_UNDEFINED_ERROR;
     }
     if (core_www_authenticate_clone(challenge, &free_entry->challenge) != 0) {
         clear_nonce_entry(free_entry);
-        return -4;
+        return CORE_NO_MEMORY;
     }
     core_util_strncpy(free_entry->call_id, call_id, sizeof free_entry->call_id - 1);
     core_util_strncpy(free_entry->cnonce, cnonce, sizeof free_entry->cnonce - 1);
@@ -306,7 +307,7 @@ int ecore_add_nonce(const char* call_id, const core_www_authenticate_t* challeng
 }
 
 int ecore_delete_nonce(const char* call_id) {
-    if (call_id == nullptr) return -2;
+    if (call_id == nullptr) return CORE_BAD_PARAMETER;
     // Every entry of the Call-ID goes: one call can hold a 401 and a 407 challenge of two realms.
     int result = -6;
     for (ecore_nonce_entry_t& entry : tables().nonces) {
@@ -353,29 +354,29 @@ bool set_field(core_authorization_t* record, void (*setter)(core_authorization_t
 int build_credentials(const core_www_authenticate_t* challenge, const char* uri, const char* userid,
                       const char* password, const char* ha1, core_authorization_t** out, const char* method,
                       const char* cnonce, int nonce_count) {
-    if (password == nullptr || challenge == nullptr || out == nullptr) return -2;
+    if (password == nullptr || challenge == nullptr || out == nullptr) return CORE_BAD_PARAMETER;
     *out = nullptr;
     if (challenge->auth_type == nullptr || challenge->nonce == nullptr) {
         SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "www_authenticate header is not acceptable.\n");
-        return -5;
+        return CORE_SYNTAX_ERROR;
     }
     if (challenge->realm == nullptr)
         SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_WARNING,
                   "www_authenticate header contains an empty realm: contact your admin!\n");
     if (core_util_strcasecmp(challenge->auth_type, "Digest") != 0) {
         SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "Authentication method not supported. (Digest only).\n");
-        return -1;
+        return CORE_UNDEFINED_ERROR;
     }
     const digest_algorithm algorithm = algorithm_of(challenge->algorithm);
     if (algorithm == digest_algorithm::unsupported) {
         SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR,
                   "Authentication method not supported. (MD5, AKAv1-MD5, AKAv2-MD5)\n");
-        return -1;
+        return CORE_UNDEFINED_ERROR;
     }
     const std::string nonce = unquoted(challenge->nonce);
     if (nonce.size() > kMaxNonceLength) {
         SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "www_authenticate header is not acceptable.\n");
-        return -5;
+        return CORE_SYNTAX_ERROR;
     }
     const std::string realm = unquoted(challenge->realm);
     if (uri == nullptr) uri = "";
@@ -392,7 +393,8 @@ int build_credentials(const core_www_authenticate_t* challenge, const char* uri,
     char aka_password[81] = "";
     if (algorithm != digest_algorithm::md5) {
         aka = algorithm == digest_algorithm::aka_v1 ? 1 : 2;
-        if (ecore_digest_calc_aka_password(password, nonce.c_str(), aka, aka_password) == -1) return -1;
+        if (ecore_digest_calc_aka_password(password, nonce.c_str(), aka, aka_password) == -1)
+            return CORE_UNDEFINED_ERROR;
         password = aka_password;
     }
     ecore_hashhex_t ha1_hex;
@@ -407,7 +409,7 @@ int build_credentials(const core_www_authenticate_t* challenge, const char* uri,
     core_authorization_t* record = nullptr;
     if (core_authorization_init(&record) != 0) {
         SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "allocation with authorization_init failed.\n");
-        return -4;
+        return CORE_NO_MEMORY;
     }
     bool built = set_field(record, core_authorization_set_auth_type, core_util_strdup("Digest")) &&
                  (challenge->realm == nullptr ||
@@ -425,7 +427,7 @@ int build_credentials(const core_www_authenticate_t* challenge, const char* uri,
                 set_field(record, core_authorization_set_cnonce, core_util_enquote(cnonce));
     if (!built) {
         core_authorization_free(record);
-        return -4;
+        return CORE_NO_MEMORY;
     }
     *out = record;
     return 0;
@@ -446,7 +448,7 @@ int ecore_build_proxy_authorization(const core_proxy_authenticate_t* challenge, 
 }
 
 int ecore_remove_authorization_headers(core_message_t* request) {
-    if (request == nullptr) return -2;
+    if (request == nullptr) return CORE_BAD_PARAMETER;
     const int before = core_list_size(&request->www_authenticate_list) + core_list_size(&request->authorization_list) +
                        core_list_size(&request->proxy_authentication_info_list) +
                        core_list_size(&request->proxy_authorization_list);
@@ -484,7 +486,7 @@ int add_credentials(core_message_t* request, const ecore_auth_info_t* info, cons
     core_list_t* list = answer_code == 407 ? &request->proxy_authorization_list : &request->authorization_list;
     if (core_list_add(list, header, -1) < 0) {
         core_authorization_free(header);
-        return -4;
+        return CORE_NO_MEMORY;
     }
     core_message_force_update(request);
     return 0;
@@ -517,7 +519,7 @@ const char* call_id_local_part(const core_message_t* request) {
 int answer_challenges(core_message_t* request, const char* user, const core_message_t* answer) {
     if (core_list_size(&answer->www_authenticate_list) <= 0 && core_list_size(&answer->proxy_authenticate_list) <= 0) {
         SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "authinfo: No WWW-Authenticate or Proxy-Authenticate\n");
-        return -5;
+        return CORE_SYNTAX_ERROR;
     }
     ecore_remove_authorization_headers(request);
     const struct {
@@ -528,7 +530,7 @@ int answer_challenges(core_message_t* request, const char* user, const core_mess
         for (int i = 0; i < core_list_size(kind.challenges); ++i) {
             const auto* challenge = core_list_get_as<core_www_authenticate_t>(kind.challenges, i);
             const ecore_auth_info_t* info = credential_for(user, challenge);
-            if (info == nullptr) return -6;
+            if (info == nullptr) return CORE_NOT_FOUND;
             char cnonce[9];
             std::snprintf(cnonce, sizeof cnonce, "%08x", static_cast<unsigned>(core_util_random_number()));
             const int result = add_credentials(request, info, challenge, kind.answer_code, cnonce, 1);
@@ -552,7 +554,7 @@ int answer_from_cache(core_message_t* request, const char* user) {
             removed = true;
         }
         const ecore_auth_info_t* info = credential_for(user, entry.challenge);
-        if (info == nullptr) return -6;
+        if (info == nullptr) return CORE_NOT_FOUND;
         ++entry.nonce_count;
         const int result =
             add_credentials(request, info, entry.challenge, entry.answer_code, entry.cnonce, entry.nonce_count);
@@ -566,12 +568,12 @@ int answer_from_cache(core_message_t* request, const char* user) {
 int ecore_add_authentication_information(core_message_t* request, const core_message_t* answer) {
     if (!from_is_valid(request)) {
         SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "authinfo: Invalid message\n");
-        return -2;
+        return CORE_BAD_PARAMETER;
     }
     char user[128];
     if (sipua_util_get_from_user(request, user, sizeof user) != 0) {
         SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "authinfo: Can not get username for auth\n");
-        return -1;
+        return CORE_UNDEFINED_ERROR;
     }
     if (answer != nullptr) return answer_challenges(request, user, answer);
     return answer_from_cache(request, user);

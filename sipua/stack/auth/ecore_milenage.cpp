@@ -164,7 +164,7 @@ int ecore_digest_calc_aka_password(const char* password, const char* nonce, int 
     core_util_free(decoded);
     if (!authentic) {
         SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_WARNING, "AKA: the network failed authentication\n");
-        return -1;
+        return CORE_UNDEFINED_ERROR;
     }
     char* end = ecore_bytes_to_hex(res, sizeof res, out);
     if (version == 2) {

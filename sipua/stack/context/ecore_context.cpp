@@ -24,7 +24,7 @@ ecore_context_t* bound_context() {
 }
 
 int write_wakeup_byte(const ecore_pipe_t* pipe) {
-    if (pipe == nullptr) return -2;
+    if (pipe == nullptr) return CORE_BAD_PARAMETER;
     return static_cast<int>(write(pipe->write_fd, "w", 1));
 }
 
@@ -133,5 +133,5 @@ int ecore_transaction_find(int transaction_id, core_transaction_t** transaction)
         }
     }
     *transaction = nullptr;
-    return -6;
+    return CORE_NOT_FOUND;
 }

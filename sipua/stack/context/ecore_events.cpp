@@ -107,7 +107,7 @@ void drain_event_pipe(ecore_pipe_t* pipe) {
 
 int ecore_event_init(ecore_event_t** event, int type) {
     *event = static_cast<ecore_event_t*>(core_util_malloc(sizeof(ecore_event_t)));
-    if (*event == nullptr) return -4;
+    if (*event == nullptr) return CORE_NO_MEMORY;
     std::memset(*event, 0, sizeof **event);
     (*event)->type = type;
     if (type >= 0 && type <= ECORE_EVENT_COUNT)
@@ -189,7 +189,7 @@ void ecore_report_call_event(int type, ecore_call_t* call, ecore_dialog_t* dialo
 }
 
 int ecore_event_add(ecore_event_t* event) {
-    if (event == nullptr || event->type < 0 || event->type >= ECORE_EVENT_COUNT) return -2;
+    if (event == nullptr || event->type < 0 || event->type >= ECORE_EVENT_COUNT) return CORE_BAD_PARAMETER;
     ecore_context_t* context = ecore_context_get();
     int result = core_fifo_add_event(context->events, event);
     if (result == -1) {
@@ -246,7 +246,7 @@ ecore_pipe_t* ecore_pipe_new() {
 }
 
 int ecore_pipe_free(ecore_pipe_t* pipe) {
-    if (pipe == nullptr) return -2;
+    if (pipe == nullptr) return CORE_BAD_PARAMETER;
     close(pipe->read_fd);
     close(pipe->write_fd);
     core_util_free(pipe);
@@ -254,12 +254,12 @@ int ecore_pipe_free(ecore_pipe_t* pipe) {
 }
 
 int ecore_pipe_write(ecore_pipe_t* pipe, const void* bytes, int count) {
-    if (pipe == nullptr) return -2;
+    if (pipe == nullptr) return CORE_BAD_PARAMETER;
     return static_cast<int>(write(pipe->write_fd, bytes, static_cast<size_t>(count)));
 }
 
 int ecore_pipe_read(ecore_pipe_t* pipe, void* buffer, int size) {
-    if (pipe == nullptr) return -2;
+    if (pipe == nullptr) return CORE_BAD_PARAMETER;
     return static_cast<int>(read(pipe->read_fd, buffer, static_cast<size_t>(size)));
 }
 

@@ -137,7 +137,7 @@ core_transaction_t* unless(core_transaction_t* transaction, const core_transacti
 
 int new_dialog(ecore_dialog_t** out) {
     *out = new_zeroed<ecore_dialog_t>();
-    if (*out == nullptr) return -4;
+    if (*out == nullptr) return CORE_NO_MEMORY;
     (*out)->id = -1;
     return 0;
 }
@@ -151,7 +151,7 @@ int finish_dialog(ecore_dialog_t** out) {
     if (dialog->incoming == nullptr || dialog->outgoing == nullptr) {
         ecore_dialog_free(dialog);
         *out = nullptr;
-        return -4;
+        return CORE_NO_MEMORY;
     }
     core_list_init(dialog->incoming);
     core_list_init(dialog->outgoing);
@@ -168,7 +168,7 @@ int core_dialog_failed(ecore_dialog_t** out, int result) {
 // masquerade parts are the current transport's, empty while no transport is current.
 void make_line_id(ecore_reg_t* registration) {
     char local[128] = "";
-    if (sipua_util_get_local_ip_by_family(2, local, sizeof local) != 0) local[0] = '\0';
+    if (sipua_util_get_local_ip_by_family(AF_INET, local, sizeof local) != 0) local[0] = '\0';
     char masquerade_address[65] = "";
     char masquerade_port[10] = "";
     const ecore_transport_t* transport = ecore_context_get()->current_transport;
@@ -203,7 +203,7 @@ T* find_by_last_transaction(T* head, const core_transaction_t* transaction) {
 template <typename T>
 int found(T** out, T* object) {
     *out = object;
-    return object != nullptr ? 0 : -6;
+    return object != nullptr ? 0 : CORE_NOT_FOUND;
 }
 
 // Hands the last transaction over after dropping its challenge; the owner record stays.
@@ -221,23 +221,23 @@ int seconds_now() { return core_getsystemtime(nullptr); }
 
 int ecore_call_init(ecore_call_t** call) {
     *call = new_zeroed<ecore_call_t>();
-    if (*call == nullptr) return -4;
+    if (*call == nullptr) return CORE_NO_MEMORY;
     (*call)->id = -1;
     return 0;
 }
 
 int ecore_call_find(int call_id, ecore_call_t** call) {
     *call = nullptr;
-    if (call_id <= 0) return -2;
+    if (call_id <= 0) return CORE_BAD_PARAMETER;
     for (ecore_call_t* candidate = ecore_context_get()->calls; candidate != nullptr; candidate = candidate->next)
         if (candidate->id == call_id) return found(call, candidate);
-    return -6;
+    return CORE_NOT_FOUND;
 }
 
 int ecore_call_dialog_find(int dialog_id, ecore_call_t** call, ecore_dialog_t** dialog) {
     *call = nullptr;
     *dialog = nullptr;
-    if (dialog_id <= 0) return -2;
+    if (dialog_id <= 0) return CORE_BAD_PARAMETER;
     for (ecore_call_t* candidate = ecore_context_get()->calls; candidate != nullptr; candidate = candidate->next) {
         ecore_dialog_t* match = dialog_of_id(candidate->dialogs, dialog_id);
         if (match != nullptr) {
@@ -246,7 +246,7 @@ int ecore_call_dialog_find(int dialog_id, ecore_call_t** call, ecore_dialog_t** 
             return 0;
         }
     }
-    return -6;
+    return CORE_NOT_FOUND;
 }
 
 void ecore_call_free(ecore_call_t* call) {
@@ -292,7 +292,7 @@ int ecore_call_remove_transaction(core_transaction_t* transaction, ecore_call_t*
         }
     }
     SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "No information.\n");
-    return -6;
+    return CORE_NOT_FOUND;
 }
 
 int ecore_dialog_init_as_uac(ecore_dialog_t** dialog, core_message_t* message) {
@@ -314,13 +314,13 @@ int ecore_dialog_init_as_uas(ecore_dialog_t** dialog, core_message_t* request, c
 }
 
 int ecore_dialog_set_state(ecore_dialog_t* dialog, int state) {
-    if (dialog == nullptr) return -2;
+    if (dialog == nullptr) return CORE_BAD_PARAMETER;
     dialog->state = state;
     return 0;
 }
 
 int ecore_dialog_set_200ok(ecore_dialog_t* dialog, const core_message_t* answer) {
-    if (dialog == nullptr) return -2;
+    if (dialog == nullptr) return CORE_BAD_PARAMETER;
     core_message_free(dialog->kept_200ok);
     dialog->kept_200ok = nullptr;
     dialog->resend_time = core_getsystemtime_ms() + sipua_util_get_timer_value(1);
@@ -390,15 +390,15 @@ void ecore_set_id_counters(int object, int registration, int publication) {
 
 int ecore_reg_init(ecore_reg_t** registration, const char* aor, const char* registrar, const char* contact) {
     *registration = nullptr;
-    if (aor == nullptr || registrar == nullptr) return -2;
+    if (aor == nullptr || registrar == nullptr) return CORE_BAD_PARAMETER;
     auto* made = new_zeroed<ecore_reg_t>();
-    if (made == nullptr) return -4;
+    if (made == nullptr) return CORE_NO_MEMORY;
     made->aor = core_util_strdup(aor);
     made->registrar = core_util_strdup(registrar);
     made->contact = contact != nullptr ? core_util_strdup(contact) : nullptr;
     if (made->aor == nullptr || made->registrar == nullptr || (contact != nullptr && made->contact == nullptr)) {
         ecore_reg_free(made);
-        return -4;
+        return CORE_NO_MEMORY;
     }
     made->id = take_counted_id(g_registration_counter);
     made->period = 3600;
@@ -425,23 +425,23 @@ void ecore_reg_free(ecore_reg_t* registration) {
 
 int ecore_reg_find_by_transaction(ecore_reg_t** registration, const core_transaction_t* transaction) {
     *registration = nullptr;
-    if (transaction == nullptr) return -2;
+    if (transaction == nullptr) return CORE_BAD_PARAMETER;
     return found(registration, find_by_last_transaction(ecore_context_get()->registrations, transaction));
 }
 
 int ecore_reg_find_id(ecore_reg_t** registration, int id) {
     *registration = nullptr;
-    if (id < 0) return -2;
+    if (id < 0) return CORE_BAD_PARAMETER;
     for (ecore_reg_t* candidate = ecore_context_get()->registrations; candidate != nullptr; candidate = candidate->next)
         if (candidate->id == id) return found(registration, candidate);
-    return -6;
+    return CORE_NOT_FOUND;
 }
 
 int ecore_pub_init(ecore_pub_t** publication, const char* aor, const char* expires) {
     *publication = nullptr;
-    if (aor == nullptr) return -2;
+    if (aor == nullptr) return CORE_BAD_PARAMETER;
     auto* made = new_zeroed<ecore_pub_t>();
-    if (made == nullptr) return -4;
+    if (made == nullptr) return CORE_NO_MEMORY;
     made->id = take_counted_id(g_publication_counter);
     core_util_strncpy(made->aor, aor, sizeof made->aor - 1);
     made->period = expires != nullptr ? core_util_atoi(expires) : 0;
@@ -450,7 +450,8 @@ int ecore_pub_init(ecore_pub_t** publication, const char* aor, const char* expir
 }
 
 int ecore_pub_update(ecore_pub_t** publication, const core_transaction_t* transaction, const core_message_t* answer) {
-    if (found(publication, find_by_last_transaction(ecore_context_get()->publications, transaction)) != 0) return -6;
+    if (found(publication, find_by_last_transaction(ecore_context_get()->publications, transaction)) != 0)
+        return CORE_NOT_FOUND;
     if (answer == nullptr || answer->status_code < 200 || answer->status_code > 299) return 0;
     core_header_t* etag = nullptr;
     if (core_message_get_header_by_name(answer, "SIP-ETag", 0, &etag) >= 0 && etag->value != nullptr)
@@ -460,10 +461,10 @@ int ecore_pub_update(ecore_pub_t** publication, const core_transaction_t* transa
 
 int ecore_pub_find_by_aor(ecore_pub_t** publication, const char* aor) {
     *publication = nullptr;
-    if (aor == nullptr) return -6;
+    if (aor == nullptr) return CORE_NOT_FOUND;
     for (ecore_pub_t* candidate = ecore_context_get()->publications; candidate != nullptr; candidate = candidate->next)
         if (core_util_strcasecmp(candidate->aor, aor) == 0) return found(publication, candidate);
-    return -6;
+    return CORE_NOT_FOUND;
 }
 
 int ecore_pub_find_by_transaction_id(ecore_pub_t** publication, int transaction_id) {
@@ -471,7 +472,7 @@ int ecore_pub_find_by_transaction_id(ecore_pub_t** publication, int transaction_
     for (ecore_pub_t* candidate = ecore_context_get()->publications; candidate != nullptr; candidate = candidate->next)
         if (candidate->last_transaction != nullptr && candidate->last_transaction->transactionid == transaction_id)
             return found(publication, candidate);
-    return -6;
+    return CORE_NOT_FOUND;
 }
 
 void ecore_pub_free(ecore_pub_t* publication) {
@@ -485,9 +486,9 @@ void ecore_pub_free(ecore_pub_t* publication) {
 int ecore_notify_init(ecore_notify_t** notification, const core_message_t* request) {
     *notification = nullptr;
     const auto* contact = request != nullptr ? core_list_get_as<core_contact_t>(&request->contact_list, 0) : nullptr;
-    if (contact == nullptr || contact->url == nullptr) return -1;
+    if (contact == nullptr || contact->url == nullptr) return CORE_UNDEFINED_ERROR;
     *notification = new_zeroed<ecore_notify_t>();
-    return *notification != nullptr ? 0 : -4;
+    return *notification != nullptr ? 0 : CORE_NO_MEMORY;
 }
 
 void ecore_notify_free(ecore_notify_t* notification) {
@@ -500,7 +501,7 @@ void ecore_notify_free(ecore_notify_t* notification) {
 }
 
 int ecore_notify_update_expiry(ecore_notify_t* notification, const core_message_t* request) {
-    if (notification == nullptr || request == nullptr) return -1;
+    if (notification == nullptr || request == nullptr) return CORE_UNDEFINED_ERROR;
     core_header_t* expires = nullptr;
     int seconds = -1;
     if (core_message_get_header_by_name(request, "Expires", 0, &expires) >= 0 && expires->value != nullptr &&
@@ -511,7 +512,7 @@ int ecore_notify_update_expiry(ecore_notify_t* notification, const core_message_
 }
 
 int ecore_notify_add_expires(const ecore_notify_t* notification, core_message_t* message) {
-    if (notification == nullptr || message == nullptr) return -2;
+    if (notification == nullptr || message == nullptr) return CORE_BAD_PARAMETER;
     const int left = notification->expiry_time - seconds_now();
     char text[16];
     std::snprintf(text, sizeof text, "%d", left > 0 ? left : 0);
@@ -521,7 +522,7 @@ int ecore_notify_add_expires(const ecore_notify_t* notification, core_message_t*
 int ecore_notify_dialog_find(int dialog_id, ecore_notify_t** notification, ecore_dialog_t** dialog) {
     *notification = nullptr;
     *dialog = nullptr;
-    if (dialog_id <= 0) return -2;
+    if (dialog_id <= 0) return CORE_BAD_PARAMETER;
     for (ecore_notify_t* candidate = ecore_context_get()->notifications; candidate != nullptr;
          candidate = candidate->next) {
         ecore_dialog_t* match = dialog_of_id(candidate->dialogs, dialog_id);
@@ -531,13 +532,13 @@ int ecore_notify_dialog_find(int dialog_id, ecore_notify_t** notification, ecore
             return 0;
         }
     }
-    return -6;
+    return CORE_NOT_FOUND;
 }
 
 int ecore_subscribe_dialog_find(int id, ecore_subscribe_t** subscription, ecore_dialog_t** dialog) {
     *subscription = nullptr;
     *dialog = nullptr;
-    if (id <= 0) return -2;
+    if (id <= 0) return CORE_BAD_PARAMETER;
     for (ecore_subscribe_t* candidate = ecore_context_get()->subscriptions; candidate != nullptr;
          candidate = candidate->next) {
         if (candidate->id == id) {
@@ -551,11 +552,11 @@ int ecore_subscribe_dialog_find(int id, ecore_subscribe_t** subscription, ecore_
             return 0;
         }
     }
-    return -6;
+    return CORE_NOT_FOUND;
 }
 
 int ecore_subscribe_set_refresh_interval(ecore_subscribe_t* subscription, const core_message_t* message) {
-    if (subscription == nullptr || message == nullptr) return -2;
+    if (subscription == nullptr || message == nullptr) return CORE_BAD_PARAMETER;
     subscription->refresh_period = kDefaultSubscribePeriod;
     core_header_t* expires = nullptr;
     if (core_message_get_header_by_name(message, "Expires", 0, &expires) >= 0 && expires->value != nullptr &&

@@ -60,10 +60,18 @@ struct ecore_tr_owner_t {
     ecore_notify_t* notification;
 };
 
+// States of a registration; the user agent writes them.
+enum ecore_reg_state_t {
+    ECORE_REG_NEW = 0,
+    ECORE_REG_REGISTERED = 2,
+    ECORE_REG_FAILED = 3,
+    ECORE_REG_REMOVING = 7,  // its REGISTER asks for the removal of the binding
+};
+
 struct ecore_reg_t {
     int id;
     int server_index;  // account server 0..2
-    int state;         // 2 while registered
+    int state;         // ecore_reg_state_t
     int period;        // seconds; 0 for a removal
     int requested_expires;
     int fallback_start;  // engine seconds of the move to a backup server, 0 on the primary

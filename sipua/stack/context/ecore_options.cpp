@@ -23,7 +23,7 @@ int store_text_logged(char (&field)[256], const void* value, const char* name) {
 }
 
 int store_int(int& field, const void* value) {
-    if (value == nullptr) return -2;
+    if (value == nullptr) return CORE_BAD_PARAMETER;
     field = *static_cast<const int*>(value);
     return 0;
 }
@@ -40,7 +40,7 @@ void copy_nat(ecore_account_info_t& slot, const ecore_account_info_t& info) {
 }
 
 int set_account_info(ecore_context_t* context, const ecore_account_info_t* info) {
-    if (info == nullptr || info->proxy[0] == '\0') return -2;
+    if (info == nullptr || info->proxy[0] == '\0') return CORE_BAD_PARAMETER;
     const bool has_address = info->nat_address[0] != '\0';
     ecore_account_info_t* slot = find_account_info(context, info->proxy);
     if (slot != nullptr && has_address) {
@@ -54,7 +54,7 @@ int set_account_info(ecore_context_t* context, const ecore_account_info_t* info)
         std::memset(slot, 0, sizeof *slot);
         return 0;
     }
-    if (!has_address) return -2;
+    if (!has_address) return CORE_BAD_PARAMETER;
     for (ecore_account_info_t& free_slot : context->account_info) {
         if (free_slot.proxy[0] != '\0') continue;
         core_util_strncpy(free_slot.proxy, info->proxy, sizeof free_slot.proxy - 1);
@@ -63,7 +63,7 @@ int set_account_info(ecore_context_t* context, const ecore_account_info_t* info)
                   free_slot.nat_address, free_slot.nat_port);
         return 0;
     }
-    return -1;
+    return CORE_UNDEFINED_ERROR;
 }
 
 }  // namespace
@@ -76,7 +76,7 @@ int ecore_set_option(int option, const void* value) {
         case 1: return store_int(options.keepalive_interval, value);
         case 2: return store_int(options.learn_port, value);
         case 3:
-            if (store_int(options.http_port, value) != 0) return -2;
+            if (store_int(options.http_port, value) != 0) return CORE_BAD_PARAMETER;
             SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "http_port:%i!\n", options.http_port);
             return 0;
         case 4: return store_text_logged(options.http_proxy, value, "http_proxy");
@@ -98,7 +98,8 @@ int ecore_set_option(int option, const void* value) {
             if (value != nullptr) std::memcpy(context->servers, value, sizeof context->servers);
             return 0;
         case 24: return store_int(context->redundancy_type, value);
-        default: return -2;
+        default:
+            return CORE_BAD_PARAMETER;
     }
 }
 

@@ -14,11 +14,19 @@ struct ecore_account_info_t {
     int nat_port;
 };
 
+// The transport setting of an account server, as the account file gives it.
+enum ecore_transport_setting_t {
+    ECORE_TRANSPORT_UDP = 0,
+    ECORE_TRANSPORT_TCP = 1,
+    ECORE_TRANSPORT_TLS = 2,
+    ECORE_TRANSPORT_DNS_NAPTR = 3,  // chosen by the NAPTR records of the server's domain, listened to as UDP
+};
+
 // One of the account's SIP servers (option 23).
 struct ecore_server_entry_t {
     char host[256];
     int port;
-    int transport;
+    int transport;  // ecore_transport_setting_t
     int expires;
     int reserved1;
     int reserved2;

@@ -39,7 +39,7 @@ int start_stack_thread(ecore_context_t* context) {
     context->stack_thread = core_thread_create(kStackThreadStackSize, ecore_thread, context);
     if (context->stack_thread) return 0;
     SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "Cannot start thread!\n");
-    return -1;
+    return CORE_UNDEFINED_ERROR;
 }
 
 // Unlinks and frees every record of a list, head first, so that what a free operation walks
@@ -103,12 +103,12 @@ int ecore_init() {
     ecore_set_option(8, "192.0.2.1");
     ecore_set_option(11, "2001:db8::1");
     ecore_set_option(10, "dialog");
-    if (!ecore_set_user_agent("eCore/3.3.0")) return -4;
+    if (!ecore_set_user_agent("eCore/3.3.0")) return CORE_NO_MEMORY;
     core_list_init(&context->transactions);
     ecore_set_stop_flag(context, 0);
     context->stack_thread = nullptr;
     context->lock = core_mutex_init();
-    if (!context->lock) return -4;
+    if (!context->lock) return CORE_NO_MEMORY;
     const int engine_result = core_engine_init(&context->engine);
     if (engine_result != 0) {
         SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "Cannot initialize sip lib!\n");
@@ -118,17 +118,17 @@ int ecore_init() {
     ecore_set_callbacks(context->engine);
     ecore_transport_set_receiver(ecore_handle_incoming_message);
     context->wakeup_pipe = ecore_pipe_new();
-    if (!context->wakeup_pipe) return -1;
+    if (!context->wakeup_pipe) return CORE_UNDEFINED_ERROR;
     context->event_pipe = ecore_pipe_new();
-    if (!context->event_pipe) return -1;
+    if (!context->event_pipe) return CORE_UNDEFINED_ERROR;
     context->events = static_cast<core_fifo_t*>(core_util_malloc(sizeof(core_fifo_t)));
-    if (!context->events || core_fifo_init(context->events) != 0) return -4;
+    if (!context->events || core_fifo_init(context->events) != 0) return CORE_NO_MEMORY;
     context->options.drop_101 = 1;
     context->options.rport = 1;
     context->options.keepalive_interval = 17000;
     context->options.option13 = 1;
     context->keepalive_due = core_timeval_t{0, 0};
-    if (ecore_transports_init() != 0) return -4;
+    if (ecore_transports_init() != 0) return CORE_NO_MEMORY;
     // The transport templates leave the transports' own operations empty until each module
     // fills them.
     ecore_udp_fill_operations(&context->udp);
@@ -143,7 +143,7 @@ int ecore_listen_addr(int protocol, const char* address, int port, int family, i
         transport = &context->udp;
     else if (protocol == ECORE_PROTOCOL_TCP)
         transport = secure ? &context->tls : &context->tcp;
-    if (!transport || !transport->open) return -2;
+    if (!transport || !transport->open) return CORE_BAD_PARAMETER;
     transport->port = port;
     transport->family = family;
     if (address)
@@ -168,7 +168,7 @@ int ecore_listen_socket(int protocol, int socket, int port) {
     ecore_transport_t* transport = protocol == ECORE_PROTOCOL_UDP   ? &context->udp
                                    : protocol == ECORE_PROTOCOL_TCP ? &context->tcp
                                                                     : nullptr;
-    if (!transport || !transport->set_socket) return -2;
+    if (!transport || !transport->set_socket) return CORE_BAD_PARAMETER;
     ecore_transport_lock();
     transport->set_socket(socket);
     ecore_transport_unlock();
@@ -200,7 +200,7 @@ void* ecore_thread(void* context) {
     ecore_context_t* own = static_cast<ecore_context_t*>(context);
     ecore_context_set(own);
     while (ecore_stop_flag(own) == 0) {
-        if (ecore_execute() == -2000) break;
+        if (ecore_execute() == ECORE_WAIT_FAILED) break;
     }
     return nullptr;
 }
@@ -225,7 +225,7 @@ int ecore_execute() {
     int seconds = 0;
     int microseconds = 0;
     ecore_shape_wait(&timeout, &seconds, &microseconds);
-    if (ecore_read_message(1, seconds, microseconds) == -2000) return -2000;
+    if (ecore_read_message(1, seconds, microseconds) == ECORE_WAIT_FAILED) return ECORE_WAIT_FAILED;
 
     ecore_lock();
     core_engine_t* engine = context->engine;

@@ -25,7 +25,9 @@ void ecore_quit();
 
 // Body of the stack thread.
 void* ecore_thread(void* context);
-// One turn of the stack thread; 0, or -2000 when waiting for input failed.
+// Result of a turn of the stack thread whose wait for input failed.
+constexpr int ECORE_WAIT_FAILED = -2000;
+// One turn of the stack thread; 0, or ECORE_WAIT_FAILED.
 int ecore_execute();
 // Sends the keep-alive when it is due.
 void ecore_keepalive_check();

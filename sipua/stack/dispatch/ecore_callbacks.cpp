@@ -55,7 +55,7 @@ void response_destination(const core_via_t* via, char* host, size_t size, int* p
     else if (via->port != nullptr)
         *port = core_util_atoi(via->port);
     else
-        *port = 5060;
+        *port = CORE_SIP_DEFAULT_PORT;
 }
 
 // Destination of a request: a loose first Route, else the request-URI (maddr or host).
@@ -86,12 +86,12 @@ int request_port(core_message_t* request) {
     const ecore_context_t* context = ecore_context_get();
     for (const ecore_server_entry_t& server : context->servers) {
         if (server.host[0] == '\0') break;
-        if (std::strcmp(to_uri->host, server.host) == 0 && server.port == 5060) {
-            char* text = core_util_strdup("5060");
+        if (std::strcmp(to_uri->host, server.host) == 0 && server.port == CORE_SIP_DEFAULT_PORT) {
+            char* text = core_util_strdup(CORE_SIP_DEFAULT_PORT_TEXT);
             if (text == nullptr) return 0;
             core_uri_set_port(uri, text);
             core_message_mark_changed(request);
-            return 5060;
+            return CORE_SIP_DEFAULT_PORT;
         }
     }
     return 0;
@@ -401,7 +401,7 @@ int ecore_cb_send_message(core_transaction_t* tr, core_message_t* message, const
     ecore_context_t* context = ecore_context_get();
     if (context->options.drop_101 != 0 && !is_request(message) && message->status_code == 101) return 0;
     core_via_t* via = nullptr;
-    if (core_message_get_via(message, 0, &via) < 0 || via->protocol == nullptr) return -1;
+    if (core_message_get_via(message, 0, &via) < 0 || via->protocol == nullptr) return CORE_UNDEFINED_ERROR;
 
     char destination[ECORE_DESTINATION_HOST_SIZE] = "";
     if (host != nullptr) {
@@ -409,7 +409,7 @@ int ecore_cb_send_message(core_transaction_t* tr, core_message_t* message, const
     } else if (!is_request(message)) {
         response_destination(via, destination, sizeof destination, &port);
     } else if (request_destination(message, destination, sizeof destination, &port) != 0) {
-        return -4;
+        return CORE_NO_MEMORY;
     }
     if (context->message_hook != nullptr) context->message_hook(message, 0);
 
@@ -423,7 +423,7 @@ int ecore_cb_send_message(core_transaction_t* tr, core_message_t* message, const
     if (port == 0 && is_request(message) && message->req_uri != nullptr) port = request_port(message);
 
     ecore_transport_send_fn send = transport_send(protocol);
-    if (send == nullptr) return -1;
+    if (send == nullptr) return CORE_UNDEFINED_ERROR;
     char* chosen = destination[0] != '\0' ? destination : nullptr;
     int result = send(tr, message, chosen, port, out_socket);
 

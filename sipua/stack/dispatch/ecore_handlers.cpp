@@ -474,32 +474,32 @@ void ecore_process_notify_within_dialog(ecore_subscribe_t* subscription, ecore_d
 }
 
 int ecore_match_notify_for_subscribe(ecore_subscribe_t* subscription, const core_message_t* notify) {
-    if (subscription == nullptr) return -2;
+    if (subscription == nullptr) return CORE_BAD_PARAMETER;
     SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "Trying to match notify with subscribe\n");
     const char* package = notify != nullptr ? header_value(notify, "event") : nullptr;
     if (package != nullptr && core_util_strcasecmp(package, "message-summary") == 0) {
         SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "Dot't match notify event message-summary with subscribe\n");
-        return -2;
+        return CORE_BAD_PARAMETER;
     }
     const core_transaction_t* subscribe = ecore_find_last_out_subscribe(subscription, nullptr);
-    if (subscribe == nullptr || subscribe->orig_request == nullptr) return -6;
-    if (notify == nullptr) return -2;
-    if (notify->cseq == nullptr || notify->cseq->method == nullptr || notify->to == nullptr) return -5;
+    if (subscribe == nullptr || subscribe->orig_request == nullptr) return CORE_NOT_FOUND;
+    if (notify == nullptr) return CORE_BAD_PARAMETER;
+    if (notify->cseq == nullptr || notify->cseq->method == nullptr || notify->to == nullptr) return CORE_SYNTAX_ERROR;
     if (core_call_id_match(subscribe->callid, notify->call_id) != 0) return -1;
     const char* notify_to = tag_of(notify->to);
     if (notify_to == nullptr) {
         log_error("Uncompliant user agent: no tag in from of outgoing request\n");
-        return -5;
+        return CORE_SYNTAX_ERROR;
     }
     const char* subscribe_from = tag_of(subscribe->from);
     if (subscribe_from == nullptr) {
         log_error("Uncompliant user agent: no tag in to of incoming request\n");
-        return -5;
+        return CORE_SYNTAX_ERROR;
     }
     const char* notify_from = tag_of(notify->from);
     if (notify_from == nullptr) {
         log_error("Uncompliant user agent: no tag in from of incoming request\n");
-        return -5;
+        return CORE_SYNTAX_ERROR;
     }
     if (std::strcmp(subscribe_from, notify_to) != 0 && std::strcmp(subscribe_from, notify_from) != 0) return -1;
     SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "subscribe transaction found\n");

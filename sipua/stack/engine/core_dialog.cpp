@@ -47,7 +47,7 @@ int copy_record_routes(core_list_t* routes, const core_message_t* message, bool 
         if (rc != 0) return rc;
         if (core_list_add(routes, copy, in_order ? -1 : 0) < 0) {
             core_from_free(copy);
-            return -4;
+            return CORE_NO_MEMORY;
         }
     }
     return 0;
@@ -70,9 +70,9 @@ int fill_dialog(core_dialog_t* dialog, const core_message_t* m, const core_from_
     int rc = core_call_id_to_str(m->call_id, &dialog->call_id);
     if (rc != 0) return rc;
     const char* local_tag = tag_of(local);
-    if (local_tag == nullptr) return -5;
-    if ((dialog->local_tag = core_util_strdup(local_tag)) == nullptr) return -4;
-    if (!core_util_copy_optional(tag_of(remote), &dialog->remote_tag)) return -4;
+    if (local_tag == nullptr) return CORE_SYNTAX_ERROR;
+    if ((dialog->local_tag = core_util_strdup(local_tag)) == nullptr) return CORE_NO_MEMORY;
+    if (!core_util_copy_optional(tag_of(remote), &dialog->remote_tag)) return CORE_NO_MEMORY;
     if ((rc = copy_record_routes(&dialog->route_set, m, request_given)) != 0) return rc;
     dialog->local_cseq = cseq_number(m);
     if ((rc = core_from_clone(remote, &dialog->remote_uri)) != 0) return rc;
@@ -94,10 +94,10 @@ int fill_dialog(core_dialog_t* dialog, const core_message_t* m, const core_from_
 int create_dialog(core_dialog_t** out, const core_message_t* m, const core_from_t* local, const core_from_t* remote,
                   const core_message_t* contact_source, bool request_given) {
     *out = nullptr;
-    if (m == nullptr) return -2;
-    if (m->cseq == nullptr || local == nullptr || remote == nullptr) return -5;
+    if (m == nullptr) return CORE_BAD_PARAMETER;
+    if (m->cseq == nullptr || local == nullptr || remote == nullptr) return CORE_SYNTAX_ERROR;
     void* block = core_util_malloc(sizeof(core_dialog_t));
-    if (block == nullptr) return -4;
+    if (block == nullptr) return CORE_NO_MEMORY;
     auto* dialog = new (block) core_dialog_t{};
     core_list_init(&dialog->route_set);
     dialog->state = m->status_code >= 200 && m->status_code <= 299 ? DIALOG_CONFIRMED : DIALOG_EARLY;
@@ -128,7 +128,7 @@ int match_by_uris(const core_dialog_t* dialog, const core_message_t* request) {
 }  // namespace
 
 int core_dialog_init_as_uac(core_dialog_t** dialog, const core_message_t* response) {
-    if (dialog == nullptr) return -2;
+    if (dialog == nullptr) return CORE_BAD_PARAMETER;
     const core_from_t* local = response != nullptr ? response->from : nullptr;
     const core_from_t* remote = response != nullptr ? response->to : nullptr;
     int rc = create_dialog(dialog, response, local, remote, response, false);
@@ -140,9 +140,9 @@ int core_dialog_init_as_uac(core_dialog_t** dialog, const core_message_t* respon
 
 int core_dialog_init_as_uac_with_remote_request(core_dialog_t** dialog, const core_message_t* request,
                                                 int local_cseq) {
-    if (dialog == nullptr) return -2;
+    if (dialog == nullptr) return CORE_BAD_PARAMETER;
     *dialog = nullptr;
-    if (request == nullptr || request->cseq == nullptr) return -2;
+    if (request == nullptr || request->cseq == nullptr) return CORE_BAD_PARAMETER;
     bool swap = from_is_own_account(request);
     const core_from_t* local = swap ? request->from : request->to;
     const core_from_t* remote = swap ? request->to : request->from;
@@ -156,10 +156,10 @@ int core_dialog_init_as_uac_with_remote_request(core_dialog_t** dialog, const co
 }
 
 int core_dialog_init_as_uas(core_dialog_t** dialog, const core_message_t* request, const core_message_t* response) {
-    if (dialog == nullptr) return -2;
+    if (dialog == nullptr) return CORE_BAD_PARAMETER;
     *dialog = nullptr;
-    if (response == nullptr || request == nullptr) return -2;
-    if (response->cseq == nullptr) return -5;
+    if (response == nullptr || request == nullptr) return CORE_BAD_PARAMETER;
+    if (response->cseq == nullptr) return CORE_SYNTAX_ERROR;
     int rc = create_dialog(dialog, response, response->to, response->from, request, true);
     if (rc != 0) return rc;
     (*dialog)->type = CORE_DIALOG_CALLEE;
@@ -186,7 +186,7 @@ void core_dialog_set_state(core_dialog_t* dialog, int state) {
 }
 
 int core_dialog_update_route_set_as_uac(core_dialog_t* dialog, const core_message_t* response) {
-    if (dialog == nullptr || response == nullptr) return -2;
+    if (dialog == nullptr || response == nullptr) return CORE_BAD_PARAMETER;
     if (const core_contact_t* contact = first_contact(response)) {
         int rc = replace_copy(&dialog->remote_contact_uri, contact);
         if (rc != 0) return rc;
@@ -203,10 +203,10 @@ int core_dialog_update_route_set_as_uac(core_dialog_t* dialog, const core_messag
 }
 
 int core_dialog_update_tag_as_uac(core_dialog_t* dialog, const core_message_t* response) {
-    if (dialog == nullptr || response == nullptr || response->to == nullptr) return -2;
+    if (dialog == nullptr || response == nullptr || response->to == nullptr) return CORE_BAD_PARAMETER;
     if (dialog->remote_tag != nullptr) {
         SLOG_LINE(SLOG_MODULE_STR, SLOG_LEVEL_WARNING, "This dialog already have a remote tag: it can't be changed!\n");
-        return -3;
+        return CORE_WRONG_STATE;
     }
     const char* tag = tag_of(response->to);
     if (tag == nullptr) {
@@ -214,7 +214,7 @@ int core_dialog_update_tag_as_uac(core_dialog_t* dialog, const core_message_t* r
         return 0;
     }
     char* copy = core_util_strdup(tag);
-    if (copy == nullptr) return -4;
+    if (copy == nullptr) return CORE_NO_MEMORY;
     int rc = replace_copy(&dialog->remote_uri, response->to);
     if (rc != 0) {
         core_util_free(copy);
@@ -225,7 +225,7 @@ int core_dialog_update_tag_as_uac(core_dialog_t* dialog, const core_message_t* r
 }
 
 int core_dialog_update_target_as_uas(core_dialog_t* dialog, const core_message_t* request) {
-    if (dialog == nullptr || request == nullptr) return -2;
+    if (dialog == nullptr || request == nullptr) return CORE_BAD_PARAMETER;
     const core_contact_t* contact = first_contact(request);
     if (contact == nullptr) {
         SLOG_LINE(SLOG_MODULE_STR, SLOG_LEVEL_WARNING, "missing a contact in invite!\n");
@@ -236,7 +236,7 @@ int core_dialog_update_target_as_uas(core_dialog_t* dialog, const core_message_t
 
 int core_dialog_update_cseq_as_uas(core_dialog_t* dialog, const core_message_t* request) {
     if (dialog == nullptr || request == nullptr || request->cseq == nullptr || request->cseq->number == nullptr)
-        return -2;
+        return CORE_BAD_PARAMETER;
     dialog->remote_cseq = cseq_number(request);
     return 0;
 }
@@ -244,19 +244,19 @@ int core_dialog_update_cseq_as_uas(core_dialog_t* dialog, const core_message_t* 
 int core_dialog_match_as_uas(const core_dialog_t* dialog, const core_message_t* request) {
     if (dialog == nullptr || dialog->call_id == nullptr || request == nullptr || request->call_id == nullptr ||
         request->from == nullptr || request->to == nullptr)
-        return -2;
+        return CORE_BAD_PARAMETER;
     char* call_id = nullptr;
-    if (core_call_id_to_str(request->call_id, &call_id) != 0) return -2;
+    if (core_call_id_to_str(request->call_id, &call_id) != 0) return CORE_BAD_PARAMETER;
     bool same_call = std::strcmp(call_id, dialog->call_id) == 0;
     core_util_free(call_id);
     if (!same_call) return -1;
-    if (dialog->local_tag == nullptr) return -5;
+    if (dialog->local_tag == nullptr) return CORE_SYNTAX_ERROR;
     if (has_tag_param(request->from)) {
         const char* tag = tag_of(request->from);
         if (dialog->remote_tag != nullptr) return tag != nullptr && std::strcmp(tag, dialog->remote_tag) == 0 ? 0 : -1;
         SLOG_LINE(SLOG_MODULE_STR, SLOG_LEVEL_WARNING, "Remote UA is not compliant: missing a tag in To feilds!\n");
         return match_by_uris(dialog, request);
     }
-    if (dialog->remote_tag != nullptr) return -5;
+    if (dialog->remote_tag != nullptr) return CORE_SYNTAX_ERROR;
     return match_by_uris(dialog, request);
 }

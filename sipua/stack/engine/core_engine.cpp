@@ -90,7 +90,7 @@ core_list_t* kind_list(core_engine_t* engine, int kind) {
 }
 
 int add_to_list(core_engine_t* engine, int kind, core_transaction_t* transaction) {
-    if (engine == nullptr || transaction == nullptr) return -2;
+    if (engine == nullptr || transaction == nullptr) return CORE_BAD_PARAMETER;
     core_mutex_lock(g_list_mutex[kind]);
     int rc = core_list_add(kind_list(engine, kind), transaction, -1);
     core_mutex_unlock(g_list_mutex[kind]);
@@ -98,7 +98,7 @@ int add_to_list(core_engine_t* engine, int kind, core_transaction_t* transaction
 }
 
 int remove_from_list(core_engine_t* engine, int kind, core_transaction_t* transaction) {
-    if (engine == nullptr || transaction == nullptr) return -2;
+    if (engine == nullptr || transaction == nullptr) return CORE_BAD_PARAMETER;
     core_list_t* list = kind_list(engine, kind);
     core_mutex_lock(g_list_mutex[kind]);
     int rc = -1;
@@ -136,7 +136,7 @@ bool has_pending_event(core_transaction_t* transaction) { return core_fifo_size(
 
 // Copies the list under its mutex and runs every queued event without it.
 int execute_kind(core_engine_t* engine, int kind) {
-    if (engine == nullptr) return -2;
+    if (engine == nullptr) return CORE_BAD_PARAMETER;
     core_list_t* list = kind_list(engine, kind);
     core_mutex_lock(g_list_mutex[kind]);
     int count = core_list_size(list);
@@ -147,7 +147,7 @@ int execute_kind(core_engine_t* engine, int kind) {
     auto* snapshot = static_cast<core_transaction_t**>(core_util_malloc(sizeof(core_transaction_t*) * count));
     if (snapshot == nullptr) {
         core_mutex_unlock(g_list_mutex[kind]);
-        return -4;
+        return CORE_NO_MEMORY;
     }
     int n = 0;
     for (core_list_node_t* node = list->first; node != nullptr; node = node->next)
@@ -220,22 +220,22 @@ bool event_matches(const core_transaction_t* transaction, const core_event_t* ev
 }  // namespace
 
 int core_engine_init(core_engine_t** engine) {
-    if (engine == nullptr) return -2;
+    if (engine == nullptr) return CORE_BAD_PARAMETER;
     *engine = nullptr;
     auto* created = static_cast<core_engine_t*>(core_util_malloc(sizeof(core_engine_t)));
-    if (created == nullptr) return -4;
+    if (created == nullptr) return CORE_NO_MEMORY;
     new (created) core_engine_t{};
     {
         std::lock_guard<std::mutex> lock(g_guard);
         if (g_engine_count == 0) {
             if (!create_process_mutexes()) {
                 core_util_free(created);
-                return -4;
+                return CORE_NO_MEMORY;
             }
             if (!build_tables()) {
                 release_process_mutexes();
                 core_util_free(created);
-                return -4;
+                return CORE_NO_MEMORY;
             }
             core_parser_init();
         }
@@ -286,20 +286,21 @@ int core_remove_nist_transaction(core_engine_t* engine, core_transaction_t* tr) 
 }
 
 int core_remove_transaction(core_engine_t* engine, core_transaction_t* transaction) {
-    if (transaction == nullptr) return -2;
+    if (transaction == nullptr) return CORE_BAD_PARAMETER;
     switch (transaction->ctx_type) {
         case ICT: return core_remove_ict_transaction(engine, transaction);
         case IST: return core_remove_ist_transaction(engine, transaction);
         case NICT: return core_remove_nict_transaction(engine, transaction);
         case NIST: return core_remove_nist_transaction(engine, transaction);
-        default: return -2;
+        default:
+            return CORE_BAD_PARAMETER;
     }
 }
 
 core_mutex_t* core_engine_id_mutex() { return g_id_mutex; }
 
 int core_set_cb_send_message(core_engine_t* engine, core_send_message_cb_t callback) {
-    if (engine == nullptr) return -2;
+    if (engine == nullptr) return CORE_BAD_PARAMETER;
     engine->cb_send_message = callback;
     return 0;
 }
@@ -307,9 +308,9 @@ int core_set_cb_send_message(core_engine_t* engine, core_send_message_cb_t callb
 int core_set_message_callback(core_engine_t* engine, int type, core_message_cb_t callback) {
     if (type < 0 || type >= CORE_CB_COUNT) {
         log_invalid_type(type);
-        return -2;
+        return CORE_BAD_PARAMETER;
     }
-    if (engine == nullptr) return -2;
+    if (engine == nullptr) return CORE_BAD_PARAMETER;
     engine->msg_callbacks[type] = callback;
     return 0;
 }
@@ -317,9 +318,9 @@ int core_set_message_callback(core_engine_t* engine, int type, core_message_cb_t
 int core_set_kill_transaction_callback(core_engine_t* engine, int kind, core_kill_transaction_cb_t callback) {
     if (!valid_kind(kind)) {
         log_invalid_type(kind);
-        return -2;
+        return CORE_BAD_PARAMETER;
     }
-    if (engine == nullptr) return -2;
+    if (engine == nullptr) return CORE_BAD_PARAMETER;
     engine->kill_callbacks[kind] = callback;
     return 0;
 }
@@ -327,9 +328,9 @@ int core_set_kill_transaction_callback(core_engine_t* engine, int kind, core_kil
 int core_set_transport_error_callback(core_engine_t* engine, int kind, core_transport_error_cb_t callback) {
     if (!valid_kind(kind)) {
         log_invalid_type(kind);
-        return -2;
+        return CORE_BAD_PARAMETER;
     }
-    if (engine == nullptr) return -2;
+    if (engine == nullptr) return CORE_BAD_PARAMETER;
     engine->transport_error_callbacks[kind] = callback;
     return 0;
 }
@@ -366,13 +367,13 @@ void core_transport_error_callback(int kind, core_transaction_t* transaction, in
 
 int core_engine_send(core_transaction_t* transaction, core_message_t* message, const char* host, int port) {
     core_send_message_cb_t send = transaction->engine != nullptr ? transaction->engine->cb_send_message : nullptr;
-    if (send == nullptr) return -1;
+    if (send == nullptr) return CORE_UNDEFINED_ERROR;
     return send(transaction, message, host, port, transaction->out_socket);
 }
 
 int core_response_send_to_via(core_transaction_t* transaction, core_message_t* response) {
     core_via_t* via = nullptr;
-    if (core_message_get_via(response, 0, &via) < 0) return -5;
+    if (core_message_get_via(response, 0, &via) < 0) return CORE_SYNTAX_ERROR;
     core_uri_param_t* maddr = nullptr;
     core_uri_param_t* received = nullptr;
     core_uri_param_t* rport = nullptr;
@@ -384,7 +385,7 @@ int core_response_send_to_via(core_transaction_t* transaction, core_message_t* r
         host = maddr->value;
     else if (received != nullptr)
         host = received->value;
-    int port = 5060;
+    int port = CORE_SIP_DEFAULT_PORT;
     if (rport != nullptr && rport->value != nullptr)
         port = core_util_atoi(rport->value);
     else if (via->port != nullptr)
@@ -395,9 +396,9 @@ int core_response_send_to_via(core_transaction_t* transaction, core_message_t* r
 int core_find_transaction_and_add_event(core_engine_t* engine, core_event_t* event) {
     if (engine == nullptr || event == nullptr || event->sip == nullptr || event->sip->cseq == nullptr ||
         event->sip->cseq->method == nullptr)
-        return -1;
+        return CORE_UNDEFINED_ERROR;
     int kind = kind_of_event(event->type, event->sip->cseq->method);
-    if (kind < 0) return -1;
+    if (kind < 0) return CORE_UNDEFINED_ERROR;
     int rc = -1;
     core_mutex_lock(g_list_mutex[kind]);
     for (core_list_node_t* node = kind_list(engine, kind)->first; node != nullptr; node = node->next) {
@@ -423,7 +424,7 @@ void core_timers_nict_execute(core_engine_t* engine) { scan_timers(engine, NICT)
 void core_timers_nist_execute(core_engine_t* engine) { scan_timers(engine, NIST); }
 
 int core_timers_get_timeout(core_engine_t* engine, core_timeval_t* timeout) {
-    if (engine == nullptr || timeout == nullptr) return -2;
+    if (engine == nullptr || timeout == nullptr) return CORE_BAD_PARAMETER;
     core_timeval_t now{};
     core_gettimeofday(&now);
     core_timeval_t bound{now.tv_sec + kIdleTimeoutSeconds, now.tv_usec};

@@ -7,12 +7,12 @@
 namespace {
 
 int fifo_add_bounded(core_fifo_t* fifo, void* item, int bound) {
-    if (fifo == nullptr || item == nullptr) return -2;
+    if (fifo == nullptr || item == nullptr) return CORE_BAD_PARAMETER;
     core_mutex_lock(fifo->lock);
     if (fifo->state == CORE_FIFO_FULL) {
         SLOG_LINE(SLOG_MODULE_STR, SLOG_LEVEL_WARNING, "too much traffic in fifo.\n");
         core_mutex_unlock(fifo->lock);
-        return -1;
+        return CORE_UNDEFINED_ERROR;
     }
     int count = core_list_add(&fifo->items, item, -1);
     if (count < 0) {
@@ -43,7 +43,7 @@ void* fifo_take(core_fifo_t* fifo, bool blocking) {
 }  // namespace
 
 int core_fifo_init(core_fifo_t* fifo) {
-    if (fifo == nullptr) return -2;
+    if (fifo == nullptr) return CORE_BAD_PARAMETER;
     fifo->lock = core_mutex_init();
     fifo->available = core_sem_init(0);
     core_list_init(&fifo->items);
@@ -53,7 +53,7 @@ int core_fifo_init(core_fifo_t* fifo) {
         core_sem_destroy(fifo->available);
         fifo->lock = nullptr;
         fifo->available = nullptr;
-        return -4;
+        return CORE_NO_MEMORY;
     }
     return 0;
 }
@@ -65,7 +65,7 @@ int core_fifo_add_event(core_fifo_t* fifo, void* item) {
 }
 
 int core_fifo_size(core_fifo_t* fifo) {
-    if (fifo == nullptr) return -2;
+    if (fifo == nullptr) return CORE_BAD_PARAMETER;
     core_mutex_lock(fifo->lock);
     int size = core_list_size(&fifo->items);
     core_mutex_unlock(fifo->lock);

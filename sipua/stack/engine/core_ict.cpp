@@ -79,7 +79,7 @@ int append_copy(core_list_t* list, const core_from_t* header) {
     if (rc != 0) return rc;
     if (core_list_add(list, copy, -1) < 0) {
         core_from_free(copy);
-        return -4;
+        return CORE_NO_MEMORY;
     }
     return 0;
 }
@@ -88,7 +88,7 @@ int append_copy(core_list_t* list, const core_from_t* header) {
 int fill_ack(core_message_t* ack, const core_message_t* request, const core_message_t* response) {
     core_message_set_method(ack, core_util_strdup("ACK"));
     core_message_set_version(ack, core_util_strdup(request->version));
-    if (ack->method == nullptr || ack->version == nullptr) return -4;
+    if (ack->method == nullptr || ack->version == nullptr) return CORE_NO_MEMORY;
     core_uri_t* uri = nullptr;
     int rc = core_uri_clone(request->req_uri, &uri);
     if (rc != 0) return rc;
@@ -99,14 +99,14 @@ int fill_ack(core_message_t* ack, const core_message_t* request, const core_mess
     if ((rc = core_cseq_clone(response->cseq, &ack->cseq)) != 0) return rc;
     core_util_free(ack->cseq->method);
     ack->cseq->method = core_util_strdup("ACK");
-    if (ack->cseq->method == nullptr) return -4;
+    if (ack->cseq->method == nullptr) return CORE_NO_MEMORY;
     core_via_t* via = nullptr;
     if ((rc = core_message_get_via(request, 0, &via)) < 0) return rc;
     core_via_t* via_copy = nullptr;
     if ((rc = core_via_clone(via, &via_copy)) != 0) return rc;
     if (core_list_add(&ack->via_list, via_copy, -1) < 0) {
         core_via_free(via_copy);
-        return -4;
+        return CORE_NO_MEMORY;
     }
     for (core_list_node_t* node = request->route_list.first; node != nullptr; node = node->next)
         if ((rc = append_copy(&ack->route_list, static_cast<const core_route_t*>(node->element))) != 0) return rc;
@@ -134,8 +134,8 @@ void failure_response(core_transaction_t* tr, core_event_t* event) {
     }
     tr->ack_sent = 1;
     core_ict_context_t* ict = ctx(tr);
-    if (ict->destination == nullptr &&
-        core_transaction_client_destination(tr->ack, false, 5060, &ict->destination, &ict->port) != 0) {
+    if (ict->destination == nullptr && core_transaction_client_destination(tr->ack, false, CORE_SIP_DEFAULT_PORT,
+                                                                           &ict->destination, &ict->port) != 0) {
         core_fsm_terminate(tr, ICT_TERMINATED);
         return;
     }

@@ -54,12 +54,12 @@ int core_mutex_destroy(core_mutex_t* mutex) {
 }
 
 int core_mutex_lock(core_mutex_t* mutex) {
-    if (mutex == nullptr) return -2;
+    if (mutex == nullptr) return CORE_BAD_PARAMETER;
     return pthread_mutex_lock(&mutex->handle);
 }
 
 int core_mutex_unlock(core_mutex_t* mutex) {
-    if (mutex == nullptr) return -2;
+    if (mutex == nullptr) return CORE_BAD_PARAMETER;
     return pthread_mutex_unlock(&mutex->handle);
 }
 
@@ -81,12 +81,12 @@ int core_sem_destroy(core_sem_t* sem) {
 }
 
 int core_sem_post(core_sem_t* sem) {
-    if (sem == nullptr) return -2;
+    if (sem == nullptr) return CORE_BAD_PARAMETER;
     return sem_post(&sem->handle);
 }
 
 int core_sem_wait(core_sem_t* sem) {
-    if (sem == nullptr) return -2;
+    if (sem == nullptr) return CORE_BAD_PARAMETER;
     int rc;
     // A signal that interrupts the wait is not a failure: wait again.
     do {
@@ -96,7 +96,7 @@ int core_sem_wait(core_sem_t* sem) {
 }
 
 int core_sem_trywait(core_sem_t* sem) {
-    if (sem == nullptr) return -2;
+    if (sem == nullptr) return CORE_BAD_PARAMETER;
     return sem_trywait(&sem->handle);
 }
 
@@ -111,14 +111,14 @@ core_cond_t* core_cond_init() {
 }
 
 int core_cond_destroy(core_cond_t* cond) {
-    if (cond == nullptr) return -2;
+    if (cond == nullptr) return CORE_BAD_PARAMETER;
     int rc = pthread_cond_destroy(&cond->handle);
     core_util_free(cond);
     return rc;
 }
 
 int core_cond_signal(core_cond_t* cond) {
-    if (cond == nullptr) return -2;
+    if (cond == nullptr) return CORE_BAD_PARAMETER;
     return pthread_cond_signal(&cond->handle);
 }
 
@@ -131,7 +131,7 @@ core_thread_t* core_thread_create(int /*stack_size*/, core_thread_fn func, void*
 }
 
 int core_thread_join(core_thread_t* thread) {
-    if (thread == nullptr) return -2;
+    if (thread == nullptr) return CORE_BAD_PARAMETER;
     int rc = pthread_join(thread->handle, nullptr);
     core_util_free(thread);
     return rc;

@@ -75,7 +75,7 @@ int transport_reliability(const core_message_t* request, int no_protocol_error) 
 
 int ict_init(core_ict_context_t** out, const core_message_t* request) {
     auto* ctx = allocate_zeroed<core_ict_context_t>();
-    if (ctx == nullptr) return -4;
+    if (ctx == nullptr) return CORE_NO_MEMORY;
     int reliable = transport_reliability(request, -5);
     if (reliable < 0) {
         core_util_free(ctx);
@@ -107,7 +107,7 @@ int ict_init(core_ict_context_t** out, const core_message_t* request) {
 
 int ist_init(core_ist_context_t** out, const core_message_t* request) {
     auto* ctx = allocate_zeroed<core_ist_context_t>();
-    if (ctx == nullptr) return -4;
+    if (ctx == nullptr) return CORE_NO_MEMORY;
     int reliable = transport_reliability(request, -1);
     if (reliable < 0) {
         core_util_free(ctx);
@@ -126,7 +126,7 @@ int ist_init(core_ist_context_t** out, const core_message_t* request) {
 
 int nict_init(core_nict_context_t** out, const core_message_t* request) {
     auto* ctx = allocate_zeroed<core_nict_context_t>();
-    if (ctx == nullptr) return -4;
+    if (ctx == nullptr) return CORE_NO_MEMORY;
     int reliable = transport_reliability(request, -1);
     if (reliable < 0) {
         core_util_free(ctx);
@@ -150,7 +150,7 @@ int nict_init(core_nict_context_t** out, const core_message_t* request) {
 
 int nist_init(core_nist_context_t** out, const core_message_t* request) {
     auto* ctx = allocate_zeroed<core_nist_context_t>();
-    if (ctx == nullptr) return -4;
+    if (ctx == nullptr) return CORE_NO_MEMORY;
     int reliable = transport_reliability(request, -1);
     if (reliable < 0) {
         core_util_free(ctx);
@@ -238,7 +238,7 @@ int match_request_by_branch(const core_transaction_t* tr, const core_via_t* via,
         if (std::strcmp(own->port, via->port) != 0) return -1;
     } else if (own->port != nullptr || via->port != nullptr) {
         const char* port = own->port != nullptr ? own->port : via->port;
-        if (std::strcmp(port, "5060") != 0) return -1;
+        if (std::strcmp(port, CORE_SIP_DEFAULT_PORT_TEXT) != 0) return -1;
     }
     const char* method = request->cseq->method;
     if (std::strcmp(method, "ACK") == 0 && texts_equal(tr->cseq->method, "INVITE")) return 0;
@@ -261,12 +261,12 @@ int match_request_by_dialog(const core_transaction_t* tr, const core_via_t* via,
 
 int core_transaction_init(core_transaction_t** transaction, int kind, core_engine_t* engine,
                           core_message_t* request) {
-    if (transaction == nullptr) return -2;
+    if (transaction == nullptr) return CORE_BAD_PARAMETER;
     *transaction = nullptr;
     if (request == nullptr || engine == nullptr || request->call_id == nullptr || request->call_id->number == nullptr)
-        return -2;
+        return CORE_BAD_PARAMETER;
     auto* tr = allocate_zeroed<core_transaction_t>();
-    if (tr == nullptr) return -4;
+    if (tr == nullptr) return CORE_NO_MEMORY;
     tr->birth_time = core_getsystemtime(nullptr);
     tr->transactionid = next_transaction_id();
 
@@ -308,7 +308,7 @@ int core_transaction_client_destination(const core_message_t* request, bool last
     const char* chosen = nullptr;
     if (route != nullptr && route->url != nullptr && find_param(&route->url->params, "lr") != nullptr) {
         chosen = route->url->host;
-        *port = port_number(route->url->port, 5060);
+        *port = port_number(route->url->port, CORE_SIP_DEFAULT_PORT);
     } else if (const core_uri_t* uri = request->req_uri) {
         const core_uri_param_t* maddr = find_param(&uri->params, "maddr");
         chosen = (maddr != nullptr && maddr->value != nullptr) ? maddr->value : uri->host;
@@ -317,7 +317,7 @@ int core_transaction_client_destination(const core_message_t* request, bool last
     *host = nullptr;
     if (chosen == nullptr) return 0;
     *host = core_util_strdup(chosen);
-    return *host != nullptr ? 0 : -4;
+    return *host != nullptr ? 0 : CORE_NO_MEMORY;
 }
 
 bool core_transaction_has_further_destination(const core_transaction_t* transaction) {
@@ -327,13 +327,13 @@ bool core_transaction_has_further_destination(const core_transaction_t* transact
 }
 
 int core_transaction_free(core_transaction_t* transaction) {
-    if (transaction == nullptr) return -2;
+    if (transaction == nullptr) return CORE_BAD_PARAMETER;
     core_remove_transaction(transaction->engine, transaction);
     return core_transaction_destroy(transaction);
 }
 
 int core_transaction_destroy(core_transaction_t* transaction) {
-    if (transaction == nullptr) return -2;
+    if (transaction == nullptr) return CORE_BAD_PARAMETER;
     free_contexts(transaction);
     if (transaction->transactionff != nullptr) {
         while (auto* event = static_cast<core_event_t*>(core_fifo_tryget(transaction->transactionff)))
@@ -353,7 +353,7 @@ int core_transaction_destroy(core_transaction_t* transaction) {
 }
 
 int core_transaction_add_event(core_transaction_t* transaction, core_event_t* event) {
-    if (transaction == nullptr || event == nullptr) return -2;
+    if (transaction == nullptr || event == nullptr) return CORE_BAD_PARAMETER;
     event->transactionid = transaction->transactionid;
     int rc = core_fifo_add(transaction->transactionff, event);
     if (rc == 0) return 0;
@@ -363,7 +363,7 @@ int core_transaction_add_event(core_transaction_t* transaction, core_event_t* ev
 }
 
 int core_transaction_set_owner(core_transaction_t* transaction, void* owner) {
-    if (transaction == nullptr) return -2;
+    if (transaction == nullptr) return CORE_BAD_PARAMETER;
     transaction->owner = owner;
     return 0;
 }
@@ -373,50 +373,50 @@ void* core_transaction_get_owner(const core_transaction_t* transaction) {
 }
 
 int core_transaction_set_state(core_transaction_t* transaction, int state) {
-    if (transaction == nullptr) return -2;
+    if (transaction == nullptr) return CORE_BAD_PARAMETER;
     transaction->state = state;
     return 0;
 }
 
 int core_transaction_set_in_socket(core_transaction_t* transaction, int socket) {
-    if (transaction == nullptr) return -2;
+    if (transaction == nullptr) return CORE_BAD_PARAMETER;
     transaction->in_socket = socket;
     return 0;
 }
 
 int core_transaction_set_out_socket(core_transaction_t* transaction, int socket) {
-    if (transaction == nullptr) return -2;
+    if (transaction == nullptr) return CORE_BAD_PARAMETER;
     transaction->out_socket = socket;
     return 0;
 }
 
 int core_transaction_set_topvia(core_transaction_t* transaction, const core_via_t* via) {
-    if (transaction == nullptr) return -2;
+    if (transaction == nullptr) return CORE_BAD_PARAMETER;
     return store_copy(&transaction->topvia, via, core_via_clone, core_via_free);
 }
 
 int core_transaction_set_from(core_transaction_t* transaction, const core_from_t* from) {
-    if (transaction == nullptr) return -2;
+    if (transaction == nullptr) return CORE_BAD_PARAMETER;
     return store_copy(&transaction->from, from, core_from_clone, core_from_free);
 }
 
 int core_transaction_set_to(core_transaction_t* transaction, const core_to_t* to) {
-    if (transaction == nullptr) return -2;
+    if (transaction == nullptr) return CORE_BAD_PARAMETER;
     return store_copy(&transaction->to, to, core_to_clone, core_to_free);
 }
 
 int core_transaction_set_call_id(core_transaction_t* transaction, const core_call_id_t* call_id) {
-    if (transaction == nullptr) return -2;
+    if (transaction == nullptr) return CORE_BAD_PARAMETER;
     return store_copy(&transaction->callid, call_id, core_call_id_clone, core_call_id_free);
 }
 
 int core_transaction_set_cseq(core_transaction_t* transaction, const core_cseq_t* cseq) {
-    if (transaction == nullptr) return -2;
+    if (transaction == nullptr) return CORE_BAD_PARAMETER;
     return store_copy(&transaction->cseq, cseq, core_cseq_clone, core_cseq_free);
 }
 
 int core_ict_set_destination(core_ict_context_t* context, char* host, int port) {
-    if (context == nullptr) return -2;
+    if (context == nullptr) return CORE_BAD_PARAMETER;
     core_util_free(context->destination);
     context->destination = host;
     context->port = port;
@@ -424,7 +424,7 @@ int core_ict_set_destination(core_ict_context_t* context, char* host, int port) 
 }
 
 int core_nict_set_destination(core_nict_context_t* context, char* host, int port) {
-    if (context == nullptr) return -2;
+    if (context == nullptr) return CORE_BAD_PARAMETER;
     core_util_free(context->destination);
     context->destination = host;
     context->port = port;
@@ -432,39 +432,40 @@ int core_nict_set_destination(core_nict_context_t* context, char* host, int port
 }
 
 int core_transaction_match_response(const core_transaction_t* tr, const core_message_t* response) {
-    if (tr == nullptr || (tr->ict_context == nullptr && tr->nict_context == nullptr)) return -2;
-    if (response == nullptr || response->cseq == nullptr || response->cseq->method == nullptr) return -2;
+    if (tr == nullptr || (tr->ict_context == nullptr && tr->nict_context == nullptr)) return CORE_BAD_PARAMETER;
+    if (response == nullptr || response->cseq == nullptr || response->cseq->method == nullptr)
+        return CORE_BAD_PARAMETER;
     const core_via_t* via = received_top_via(response);
-    if (via == nullptr) return -5;
+    if (via == nullptr) return CORE_SYNTAX_ERROR;
     bool own_has_branch = false;
     bool has_branch = false;
     const char* own_branch = tr->topvia != nullptr ? branch_of(tr->topvia, &own_has_branch) : nullptr;
     if (!own_has_branch) {
         SLOG_LINE(SLOG_MODULE_STR, SLOG_LEVEL_ERROR,
                   "You created a transaction without any branch! THIS IS NOT ALLOWED\n");
-        return -5;
+        return CORE_SYNTAX_ERROR;
     }
     const char* branch = branch_of(via, &has_branch);
     if (!has_branch) {
         SLOG_LINE(SLOG_MODULE_STR, SLOG_LEVEL_ERROR,
                   "Remote UA is not compliant: missing a branch parameter in  Via header!\n");
-        return -5;
+        return CORE_SYNTAX_ERROR;
     }
     if (!texts_equal(own_branch, branch)) return -1;
     return tr->cseq != nullptr && texts_equal(response->cseq->method, tr->cseq->method) ? 0 : -1;
 }
 
 int core_transaction_match_request(const core_transaction_t* tr, const core_message_t* request) {
-    if (tr == nullptr || (tr->ist_context == nullptr && tr->nist_context == nullptr)) return -2;
-    if (request == nullptr || request->cseq == nullptr || request->cseq->method == nullptr) return -2;
+    if (tr == nullptr || (tr->ist_context == nullptr && tr->nist_context == nullptr)) return CORE_BAD_PARAMETER;
+    if (request == nullptr || request->cseq == nullptr || request->cseq->method == nullptr) return CORE_BAD_PARAMETER;
     const core_via_t* via = received_top_via(request);
-    if (via == nullptr) return -5;
-    if (tr->topvia == nullptr || tr->cseq == nullptr) return -2;
+    if (via == nullptr) return CORE_SYNTAX_ERROR;
+    if (tr->topvia == nullptr || tr->cseq == nullptr) return CORE_BAD_PARAMETER;
     bool own_has_branch = false;
     bool has_branch = false;
     const char* own_branch = branch_of(tr->topvia, &own_has_branch);
     const char* branch = branch_of(via, &has_branch);
-    if (own_has_branch != has_branch) return -5;
+    if (own_has_branch != has_branch) return CORE_SYNTAX_ERROR;
     if (has_branch) {
         if (own_branch == nullptr || branch == nullptr) return -1;
         if (std::strlen(own_branch) != std::strlen(branch)) return -1;

@@ -91,7 +91,7 @@ int get_output_if6(char* out, int size) {
 
 int ecore_get_addrinfo(addrinfo** result, const char* host, int port, int protocol) {
     *result = nullptr;
-    if (host == nullptr) return -2;
+    if (host == nullptr) return CORE_BAD_PARAMETER;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = protocol == IPPROTO_UDP ? SOCK_DGRAM : SOCK_STREAM;
@@ -104,7 +104,7 @@ int ecore_get_addrinfo(addrinfo** result, const char* host, int port, int protoc
         SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "getaddrinfo failure. %s:%s (%d)\n", host, port_text, error);
         if (*result != nullptr) freeaddrinfo(*result);
         *result = nullptr;
-        return -12;
+        return CORE_UNKNOWN_HOST;
     }
     return 0;
 }

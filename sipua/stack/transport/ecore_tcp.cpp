@@ -380,7 +380,7 @@ int ecore_tcp_init(ecore_context_t*) {
     ecore_context_t* context = ecore_context_get();
     ecore_transport_state_reset(context->tcp_state);
     auto* state = static_cast<ecore_tcp_state_t*>(core_util_malloc(sizeof(ecore_tcp_state_t)));
-    if (!state) return -4;
+    if (!state) return CORE_NO_MEMORY;
     memset(state, 0, sizeof *state);
     std::lock_guard<std::mutex> lock(g_states_mutex);
     ecore_tcp_state_t*& slot = g_states[context];
@@ -430,9 +430,9 @@ static int listen_on(const addrinfo* address, const char* interface) {
 int ecore_tcp_open() {
     ecore_transport_t& record = tcp_record();
     ecore_transport_state_t& tcp = tcp_context_state();
-    if (record.port < 0) record.port = 5060;
+    if (record.port < 0) record.port = CORE_SIP_DEFAULT_PORT;
     addrinfo* addresses = nullptr;
-    if (ecore_get_addrinfo(&addresses, record.interface, record.port, IPPROTO_TCP) != 0) return -1;
+    if (ecore_get_addrinfo(&addresses, record.interface, record.port, IPPROTO_TCP) != 0) return CORE_UNDEFINED_ERROR;
     int socket = -1;
     for (const addrinfo* address = addresses; address && socket < 0; address = address->ai_next) {
         if (address->ai_protocol != 0 && address->ai_protocol != IPPROTO_TCP) continue;
@@ -447,7 +447,7 @@ int ecore_tcp_open() {
     freeaddrinfo(addresses);
     if (socket < 0) {
         SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "Cannot bind on port: %i\n", record.port);
-        return -1;
+        return CORE_UNDEFINED_ERROR;
     }
     ecore_set_state_socket(tcp, socket);
     if (record.port == 0) {
@@ -468,7 +468,7 @@ int ecore_tcp_set_socket(int descriptor) {
 int ecore_tcp_set_fdset(ecore_fdset_t* wait_set) {
     LockedTable table;
     const int listen_socket = ecore_state_socket(tcp_context_state());
-    if (!table.get() || listen_socket <= 0) return -1;
+    if (!table.get() || listen_socket <= 0) return CORE_UNDEFINED_ERROR;
     ecore_fdset_add(wait_set, listen_socket, POLLIN);
     // A connect under way completes by becoming writable; its held text leaves then.
     for (const ecore_tcp_entry_t& entry : table.get()->tcp_socket_tab)
@@ -514,7 +514,7 @@ int ecore_tcp_read(const ecore_fdset_t* wait_set) {
     for (const auto& [index, socket] : ready) {
         if (!buffer) {
             buffer = static_cast<char*>(core_util_malloc(ECORE_TCP_BUFFER_SIZE + 1));
-            if (!buffer) return -4;
+            if (!buffer) return CORE_NO_MEMORY;
         }
         // Lets the rest of a message arrive before the read.
         core_util_usleep(50000);
@@ -689,17 +689,17 @@ int tcp_socket_connect(const char* host, int port) {
 }
 
 int tcp_send_text(int index, const char* text, int length) {
-    if (index < 0 || index >= ECORE_TCP_TABLE_SIZE) return -1;
+    if (index < 0 || index >= ECORE_TCP_TABLE_SIZE) return CORE_UNDEFINED_ERROR;
     LockedTable table;
-    if (!table.get()) return -1;
+    if (!table.get()) return CORE_UNDEFINED_ERROR;
     ecore_tcp_entry_t& entry = table.get()->tcp_socket_tab[index];
-    if (entry.socket <= 0) return -1;
+    if (entry.socket <= 0) return CORE_UNDEFINED_ERROR;
     if (entry.connecting) {
         int connected = tcp_wait_connect(entry.socket);
         if (connected > 0) {
             SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "socket node:%s, socket %d [pos=%d], in progress\n",
                       entry.remote_address, entry.socket, index);
-            if (!keep_pending(&entry, text, length)) return -1;
+            if (!keep_pending(&entry, text, length)) return CORE_UNDEFINED_ERROR;
             // The stack thread's wait may have begun before this connection: it watches it from
             // its next turn on.
             ecore_wakeup();
@@ -709,7 +709,7 @@ int tcp_send_text(int index, const char* text, int length) {
             SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "socket node:%s, socket %d [pos=%d], socket error\n",
                       entry.remote_address, entry.socket, index);
             clear_entry(&entry);
-            return -1;
+            return CORE_UNDEFINED_ERROR;
         }
         entry.connecting = 0;
         flush_pending(&entry);
@@ -726,7 +726,7 @@ int tcp_send_text(int index, const char* text, int length) {
 }
 
 int tcp_send_keepalive(const char* host, int port) {
-    if (!host) return -1;
+    if (!host) return CORE_UNDEFINED_ERROR;
     char proxy_host[256] = "";
     if (host[0] == '\0') {
         int proxy_port = 0;
@@ -736,26 +736,27 @@ int tcp_send_keepalive(const char* host, int port) {
             port = proxy_port;
         }
     }
-    if (port == 0) port = 5060;
+    if (port == 0) port = CORE_SIP_DEFAULT_PORT;
     SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "TCP KeepAlive Message sent:(to dest %s:%d)\n", host, port);
     int index = tcp_socket_find(host, port);
     if (index < 0) index = tcp_socket_connect(host, port);
     if (index < 0) {
         SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "TCP KeepAlive can not get socket\n");
-        return -1;
+        return CORE_UNDEFINED_ERROR;
     }
     static const char kKeepAlive[] = "\r\n\r\n";
     int sent = tcp_send_text(index, kKeepAlive, 4);
     if (sent < 0 || sent == 2) {
         SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "Can not send TCP KeepAlive message\n");
-        return -1;
+        return CORE_UNDEFINED_ERROR;
     }
     return 0;
 }
 
 int ecore_tcp_keepalive(ecore_context_t*) {
     for (ecore_reg_t* reg = ecore_context_get()->registrations; reg; reg = reg->next) {
-        if (reg->state != 2 || !reg->last_transaction || !reg->last_transaction->nict_context) continue;
+        if (reg->state != ECORE_REG_REGISTERED || !reg->last_transaction || !reg->last_transaction->nict_context)
+            continue;
         const core_nict_context_t* nict = reg->last_transaction->nict_context;
         if (!nict->destination || !is_numeric_address(nict->destination)) continue;
         char host[256];
@@ -812,10 +813,10 @@ int tcp_select_connection(const addrinfo* addresses, int port, char* destination
 // Result of a send that found no usable connection: 2 (try again later) while the transaction
 // still has resolver results and is at most 9 seconds old, else -1.
 static int no_connection_result(const core_transaction_t* transaction) {
-    if (!transaction) return -1;
+    if (!transaction) return CORE_UNDEFINED_ERROR;
     const core_transaction_stack_t& block = transaction->stack;
     bool resolved = block.service_record.candidates[0].host[0] != '\0' || block.host_record.addresses[0].address[0] != '\0';
-    return resolved && core_getsystemtime(nullptr) - transaction->birth_time <= 9 ? 2 : -1;
+    return resolved && core_getsystemtime(nullptr) - transaction->birth_time <= 9 ? 2 : CORE_UNDEFINED_ERROR;
 }
 
 // Entry of the connection with that socket, or -1.
@@ -828,13 +829,13 @@ static int entry_of_socket(int socket) {
 }
 
 int ecore_tcp_send(core_transaction_t* transaction, core_message_t* message, char* host, int port, int socket) {
-    if (!message) return -1;
+    if (!message) return CORE_UNDEFINED_ERROR;
     char buffer[ECORE_DESTINATION_HOST_SIZE];
     const char* destination = host;
     ecore_choose_destination(transaction, message, ECORE_PROTOCOL_TCP, &destination, &port, buffer);
     char* text = nullptr;
     size_t length = 0;
-    if (tcp_message_to_str(message, &text, &length) != 0) return -1;
+    if (tcp_message_to_str(message, &text, &length) != 0) return CORE_UNDEFINED_ERROR;
 
     char numeric[NI_MAXHOST] = "";
     int index = -1;
@@ -851,7 +852,7 @@ int ecore_tcp_send(core_transaction_t* transaction, core_message_t* message, cha
             SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_WARNING, "Dns_srv can not find dns record in dns cache\n");
             if (addresses) freeaddrinfo(addresses);
             core_util_free(text);
-            return resolved < 0 ? resolved : -1;
+            return resolved < 0 ? resolved : CORE_UNDEFINED_ERROR;
         }
         index = tcp_select_connection(addresses, port, numeric, sizeof numeric);
         freeaddrinfo(addresses);

@@ -4,6 +4,7 @@
 // like TCP, and keep-alives to the registrar. Certificate, key, CA and DH paths are logical paths
 // of the platform root. Key passwords are never logged.
 
+#include "msg/records.h"
 #include "stack/transport/ecore_tcp.h"
 
 struct ssl_st;
@@ -15,7 +16,7 @@ struct ecore_context_t;
 enum {
     ECORE_TLS_TEXT_SIZE = 1024,
     ECORE_TLS_TABLE_SIZE = 200,
-    ECORE_TLS_DEFAULT_PORT = 5061,
+    ECORE_TLS_DEFAULT_PORT = CORE_SIPS_DEFAULT_PORT,
     ECORE_TLS_HANDSHAKE_TIMEOUT_MS = 5000,  // a handshake not done by then closes the connection
     ECORE_TLS_WAIT_MS = 1000,               // longest single wait for the socket
 };

@@ -293,7 +293,7 @@ int ecore_tls_open() {
         SSL_CTX_free(state->client_ctx);
         state->server_ctx = nullptr;
         state->client_ctx = nullptr;
-        return -1;
+        return CORE_UNDEFINED_ERROR;
     }
     ecore_set_state_socket(context->tls_state, listener);
     if (record->port == 0) {
@@ -333,7 +333,7 @@ int ecore_tls_read(const ecore_fdset_t* wait_set) {
         if (!established) continue;
         if (!list.buffer) {
             list.buffer = static_cast<char*>(core_util_malloc(ECORE_TCP_BUFFER_SIZE + 1));
-            if (!list.buffer) return -4;
+            if (!list.buffer) return CORE_NO_MEMORY;
         }
         read_connection(index, &list);
     }

@@ -108,7 +108,7 @@ int check_server_certificate(ecore_tls_socket_t* entry) {
     X509* certificate = SSL_get1_peer_certificate(entry->ssl);
     if (!certificate) {
         SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "No certificate received\n");
-        return -1;
+        return CORE_UNDEFINED_ERROR;
     }
     tls_log_certificate("tls_connect: remote certificate: ", certificate);
     int result = 0;
@@ -197,15 +197,15 @@ void tls_log_verify_error(long code) {
 }
 
 int ecore_set_tls_ctx(const ecore_tls_ctx_t* settings) {
-    if (!settings) return -2;
+    if (!settings) return CORE_BAD_PARAMETER;
     bool client_cert = settings->client_cert[0] != '\0';
     bool client_key = settings->client_key[0] != '\0';
     bool server_cert = settings->server_cert[0] != '\0';
     bool server_key = settings->server_key[0] != '\0';
-    if (client_cert != client_key) return -5;
-    if (client_key && settings->client_password[0] == '\0') return -3;
-    if (server_cert != server_key) return -5;
-    if (server_key && settings->server_password[0] == '\0') return -3;
+    if (client_cert != client_key) return CORE_SYNTAX_ERROR;
+    if (client_key && settings->client_password[0] == '\0') return CORE_WRONG_STATE;
+    if (server_cert != server_key) return CORE_SYNTAX_ERROR;
+    if (server_key && settings->server_password[0] == '\0') return CORE_WRONG_STATE;
 
     ecore_tls_ctx_t* stored = &tls()->settings;
     memset(stored, 0, sizeof *stored);

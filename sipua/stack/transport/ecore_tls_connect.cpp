@@ -129,10 +129,10 @@ int open_connection(const addrinfo* address, const char* numeric, int index, int
 // Result of a send that found no usable connection: 2 while the transaction's resolution is
 // fresh (it will be tried again), else -1.
 int no_connection_result(const core_transaction_t* transaction) {
-    if (!transaction) return -1;
+    if (!transaction) return CORE_UNDEFINED_ERROR;
     bool resolved = transaction->stack.service_record.candidates[0].host[0] != '\0' ||
                     transaction->stack.host_record.addresses[0].address[0] != '\0';
-    return resolved && core_getsystemtime(nullptr) - transaction->birth_time <= 9 ? 2 : -1;
+    return resolved && core_getsystemtime(nullptr) - transaction->birth_time <= 9 ? 2 : CORE_UNDEFINED_ERROR;
 }
 
 // The name the phone was asked to reach: the SRV target in use, else the chosen host.
@@ -159,13 +159,13 @@ int send_over(int index, char* text, core_transaction_t* transaction, const core
         if (connected < 0) {
             tls_socket_close(index);
             core_util_free(text);
-            return -1;
+            return CORE_UNDEFINED_ERROR;
         }
         if (connected == 1) {
             SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_INFO,
                       "socket node:%s, socket %d [pos=%d], connected (ssl in progress)\n", entry->remote_ip,
                       entry->socket, index);
-            return hold_pending_text(entry, text) ? 1 : -1;
+            return hold_pending_text(entry, text) ? 1 : CORE_UNDEFINED_ERROR;
         }
     }
     if (entry->state != TLS_STATE_ESTABLISHED || !entry->ssl) return hold_pending_text(entry, text) ? 1 : -1;
@@ -309,7 +309,7 @@ int ecore_tls_send(core_transaction_t* transaction, core_message_t* message, cha
     ecore_choose_destination(transaction, message, ECORE_PROTOCOL_TLS, &chosen, &port, buffer);
     char* text = nullptr;
     size_t length = 0;
-    if (tcp_message_to_str(message, &text, &length) != 0) return -1;
+    if (tcp_message_to_str(message, &text, &length) != 0) return CORE_UNDEFINED_ERROR;
     ecore_transport_lock();
     int index = -1;
     for (int i = 0; socket > 0 && i < ECORE_TLS_TABLE_SIZE; ++i)
@@ -325,7 +325,7 @@ int ecore_tls_send(core_transaction_t* transaction, core_message_t* message, cha
             SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_WARNING, "Dns_srv can not find dns record in dns cache\n");
             if (addresses) freeaddrinfo(addresses);
             core_util_free(text);
-            return resolved < 0 ? resolved : -1;
+            return resolved < 0 ? resolved : CORE_UNDEFINED_ERROR;
         }
         char destination[65] = "";
         int ignored_port = 0;
@@ -334,7 +334,7 @@ int ecore_tls_send(core_transaction_t* transaction, core_message_t* message, cha
         freeaddrinfo(addresses);
         if (!numeric) {
             core_util_free(text);
-            return -1;
+            return CORE_UNDEFINED_ERROR;
         }
         ecore_transport_lock();
         index = tls_socket_find(destination, port);
@@ -350,11 +350,11 @@ int ecore_tls_send(core_transaction_t* transaction, core_message_t* message, cha
 }
 
 int tls_send_keepalive(const char* host, int port) {
-    if (!host) return -1;
+    if (!host) return CORE_UNDEFINED_ERROR;
     char buffer[ECORE_DESTINATION_HOST_SIZE];
     const char* target = host;
     if (target[0] == '\0') ecore_get_outbound_proxy(&target, &port, buffer, sizeof buffer);
-    if (port == 0 || port == 5060) port = ECORE_TLS_DEFAULT_PORT;
+    if (port == 0 || port == CORE_SIP_DEFAULT_PORT) port = ECORE_TLS_DEFAULT_PORT;
     SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "TLS KeepAlive Message sent:(to dest %s:%d)\n", target, port);
     ecore_transport_lock();
     int index = tls_socket_find(target, port);
@@ -368,7 +368,7 @@ int tls_send_keepalive(const char* host, int port) {
 
 int ecore_tls_keepalive(ecore_context_t* /*context*/) {
     for (ecore_reg_t* reg = ecore_context_get()->registrations; reg; reg = reg->next) {
-        if (reg->state != 2 || reg->server_index < 0 || !reg->last_transaction) continue;
+        if (reg->state != ECORE_REG_REGISTERED || reg->server_index < 0 || !reg->last_transaction) continue;
         const core_nict_context_t* nict = reg->last_transaction->nict_context;
         if (!nict || !nict->destination || !is_numeric_address(nict->destination)) continue;
         char host[256];

@@ -166,5 +166,5 @@ int ecore_tls_set_fdset(ecore_fdset_t* wait_set) {
         ecore_fdset_add(wait_set, entry.socket, wait_events(entry));
     }
     ecore_transport_unlock();
-    return any ? 0 : -1;
+    return any ? 0 : CORE_UNDEFINED_ERROR;
 }

@@ -23,8 +23,6 @@
 
 namespace {
 
-constexpr int kSipPort = 5060;
-constexpr int kSipsPort = 5061;
 constexpr int kFailoverRegisterOnly = 4;  // option 15
 
 ecore_transport_t make_template(int port, const char* name, int protocol, ecore_transport_masquerade_fn masquerade,
@@ -35,7 +33,7 @@ ecore_transport_t make_template(int port, const char* name, int protocol, ecore_
     std::snprintf(record.name, sizeof record.name, "%s", name);
     std::snprintf(record.interface, sizeof record.interface, "0.0.0.0");
     record.protocol = protocol;
-    record.family = 2;
+    record.family = AF_INET;
     record.masquerade_contact = masquerade;
     record.get_masquerade_contact = get_masquerade;
     return record;
@@ -110,7 +108,7 @@ int pick_destination(const core_dns_host_t& host, const core_dns_service_t& serv
                      int target_size, int* port) {
     if (service.candidates[0].host[0] != '\0') {
         for (const core_dns_candidate_t& candidate : service.candidates) {
-            if (candidate.host[0] == '\0') return -4;
+            if (candidate.host[0] == '\0') return CORE_NO_MEMORY;
             sipua_dns_entry_a_t entry;
             sipua_dns_query_a(candidate.host, &entry, family);
             if (entry.addresses[0].address[0] != '\0') {
@@ -161,12 +159,12 @@ core_via_t* top_via(const core_message_t* message) {
 // ---- Templates and the transports of a context ---------------------------------------------
 
 void ecore_udp_transport_copy(ecore_transport_t* transport) {
-    *transport = make_template(kSipPort, "UDP", ECORE_PROTOCOL_UDP, ecore_udp_masquerade_contact,
+    *transport = make_template(CORE_SIP_DEFAULT_PORT, "UDP", ECORE_PROTOCOL_UDP, ecore_udp_masquerade_contact,
                                ecore_udp_get_masquerade_contact);
 }
 
 void ecore_tcp_transport_copy(ecore_transport_t* transport) {
-    *transport = make_template(kSipPort, "TCP", ECORE_PROTOCOL_TCP, ecore_tcp_masquerade_contact,
+    *transport = make_template(CORE_SIP_DEFAULT_PORT, "TCP", ECORE_PROTOCOL_TCP, ecore_tcp_masquerade_contact,
                                ecore_tcp_get_masquerade_contact);
     transport->init = ecore_tcp_init;
     transport->free = ecore_tcp_free;
@@ -179,7 +177,7 @@ void ecore_tcp_transport_copy(ecore_transport_t* transport) {
 }
 
 void ecore_tls_transport_copy(ecore_transport_t* transport) {
-    *transport = make_template(kSipsPort, "TLS", ECORE_PROTOCOL_TCP, ecore_tls_masquerade_contact,
+    *transport = make_template(CORE_SIPS_DEFAULT_PORT, "TLS", ECORE_PROTOCOL_TCP, ecore_tls_masquerade_contact,
                                ecore_tls_get_masquerade_contact);
     transport->init = ecore_tls_init;
     transport->free = ecore_tls_free;
@@ -199,7 +197,7 @@ void ecore_transport_set_receiver(ecore_receive_fn receiver) { g_receiver.store(
 
 int ecore_transport_deliver(char* text, int length, int socket, const char* source_host, int source_port) {
     const ecore_receive_fn receiver = g_receiver.load();
-    return receiver != nullptr ? receiver(text, length, socket, source_host, source_port) : -1;
+    return receiver != nullptr ? receiver(text, length, socket, source_host, source_port) : CORE_UNDEFINED_ERROR;
 }
 
 int ecore_transports_init() {
@@ -208,7 +206,7 @@ int ecore_transports_init() {
     ecore_tcp_transport_copy(&context->tcp);
     ecore_tls_transport_copy(&context->tls);
     context->transport_lock = core_mutex_init();
-    if (context->transport_lock == nullptr) return -4;
+    if (context->transport_lock == nullptr) return CORE_NO_MEMORY;
     for (ecore_transport_t* transport : {&context->udp, &context->tcp, &context->tls})
         if (transport->init != nullptr) transport->init(context);
     return 0;
@@ -267,12 +265,12 @@ bool ecore_fdset_ready(const ecore_fdset_t* set, int descriptor) {
 
 int ecore_transport_lock() {
     core_mutex_t* lock = ecore_context_get()->transport_lock;
-    return lock != nullptr ? core_mutex_lock(lock) : -2;
+    return lock != nullptr ? core_mutex_lock(lock) : CORE_BAD_PARAMETER;
 }
 
 int ecore_transport_unlock() {
     core_mutex_t* lock = ecore_context_get()->transport_lock;
-    return lock != nullptr ? core_mutex_unlock(lock) : -2;
+    return lock != nullptr ? core_mutex_unlock(lock) : CORE_BAD_PARAMETER;
 }
 
 int ecore_udp_masquerade_contact(const char* address, int port) {
@@ -339,7 +337,9 @@ void ecore_choose_destination(core_transaction_t* transaction, core_message_t* m
         *port = transaction->stack.source_port;
     } else if (*host == nullptr && uri != nullptr && uri->host != nullptr) {
         *host = uri->host;
-        *port = uri->port != nullptr ? core_util_atoi(uri->port) : (protocol == ECORE_PROTOCOL_TLS ? kSipsPort : kSipPort);
+        *port = uri->port != nullptr
+                    ? core_util_atoi(uri->port)
+                    : (protocol == ECORE_PROTOCOL_TLS ? CORE_SIPS_DEFAULT_PORT : CORE_SIP_DEFAULT_PORT);
     }
     if (!is_request(message)) return;
 
@@ -358,23 +358,23 @@ void ecore_choose_destination(core_transaction_t* transaction, core_message_t* m
             if (core_util_strncasecmp(param->name, "maddr", 5) != 0) continue;
             copy_cut(buffer, ECORE_DESTINATION_HOST_SIZE, param->value);
             *host = buffer;
-            *port = uri->port != nullptr ? core_util_atoi(uri->port) : kSipPort;
+            *port = uri->port != nullptr ? core_util_atoi(uri->port) : CORE_SIP_DEFAULT_PORT;
             break;
         }
     }
-    if (protocol == ECORE_PROTOCOL_TLS && *port == kSipPort) *port = kSipsPort;
+    if (protocol == ECORE_PROTOCOL_TLS && *port == CORE_SIP_DEFAULT_PORT) *port = CORE_SIPS_DEFAULT_PORT;
 }
 
 int ecore_resolve_destination(addrinfo** addresses, core_transaction_t* transaction, core_message_t* message,
                               const char* host, int* port, int protocol) {
-    if (message == nullptr || host == nullptr) return -2;
+    if (message == nullptr || host == nullptr) return CORE_BAD_PARAMETER;
     const ecore_context_t* context = ecore_context_get();
     const int server = sipua_util_get_server_index(message);
-    const int family = sipua_util_get_server_family(0) == 10 ? 10 : 2;
+    const int family = sipua_util_get_server_family(0) == AF_INET6 ? AF_INET6 : AF_INET;
     const bool known_server = server >= 0 && server < ECORE_SERVER_ENTRIES;
     const bool use_registered = is_request(message) && known_server && !hosts_differ(message) &&
                                 context->registered[server].address[0] != '\0';
-    const int dns_transport = known_server ? context->servers[server].transport : 3;
+    const int dns_transport = known_server ? context->servers[server].transport : ECORE_TRANSPORT_DNS_NAPTR;
     const bool numeric = sipua_util_is_ip_address(host) == 1;
 
     char target[ECORE_DESTINATION_HOST_SIZE];
@@ -413,7 +413,7 @@ int ecore_resolve_destination(addrinfo** addresses, core_transaction_t* transact
         copy_cut(target, sizeof target, context->registered[server].address);
         if (context->registered[server].port >= 0) target_port = context->registered[server].port;
     }
-    if (target_port == 0) target_port = protocol == ECORE_PROTOCOL_TLS ? kSipsPort : kSipPort;
+    if (target_port == 0) target_port = protocol == ECORE_PROTOCOL_TLS ? CORE_SIPS_DEFAULT_PORT : CORE_SIP_DEFAULT_PORT;
     if (protocol == ECORE_PROTOCOL_TLS) protocol = ECORE_PROTOCOL_TCP;
     *port = target_port;
     sipua_util_replace_server_host(message);
@@ -426,8 +426,9 @@ int ecore_masquerade_contacts(core_message_t* message) {
     for (core_list_node_t* node = message->contact_list.first; node != nullptr; node = node->next) {
         core_uri_t* uri = static_cast<core_contact_t*>(node->element)->url;
         if (uri == nullptr || uri->host == nullptr) continue;
-        const bool new_port = nat.masquerade_port[0] != '\0' &&
-                              (uri->port != nullptr || core_util_strcasecmp(nat.masquerade_port, "5060") != 0);
+        const bool new_port =
+            nat.masquerade_port[0] != '\0' &&
+            (uri->port != nullptr || core_util_strcasecmp(nat.masquerade_port, CORE_SIP_DEFAULT_PORT_TEXT) != 0);
         if (new_port) {
             char* copy = core_util_strdup(nat.masquerade_port);
             if (copy != nullptr) {
@@ -457,16 +458,16 @@ int ecore_transport_serialize(core_message_t* message, char** text, size_t* leng
     if (message == nullptr || core_message_to_str(message, text, length) != 0 || *text == nullptr || *length == 0) {
         core_util_free(*text);
         *text = nullptr;
-        return -1;
+        return CORE_UNDEFINED_ERROR;
     }
     return 0;
 }
 
 int ecore_transport_set_destination(core_transaction_t* transaction, const char* host, int port) {
-    if (transaction == nullptr || host == nullptr) return -2;
-    if (transaction->ict_context == nullptr && transaction->nict_context == nullptr) return -2;
+    if (transaction == nullptr || host == nullptr) return CORE_BAD_PARAMETER;
+    if (transaction->ict_context == nullptr && transaction->nict_context == nullptr) return CORE_BAD_PARAMETER;
     char* copy = core_util_strdup(host);
-    if (copy == nullptr) return -4;
+    if (copy == nullptr) return CORE_NO_MEMORY;
     if (transaction->ict_context != nullptr) return core_ict_set_destination(transaction->ict_context, copy, port);
     return core_nict_set_destination(transaction->nict_context, copy, port);
 }
@@ -495,10 +496,10 @@ int ecore_transport_protocol_number(const core_message_t* message) {
 
 int ecore_set_transport_protocol(core_message_t* message, const char* name) {
     core_via_t* via = top_via(message);
-    if (via == nullptr || via->protocol == nullptr || name == nullptr) return -1;
+    if (via == nullptr || via->protocol == nullptr || name == nullptr) return CORE_UNDEFINED_ERROR;
     if (core_util_strcasecmp(via->protocol, name) == 0) return 0;
     char* copy = core_util_strdup(name);
-    if (copy == nullptr) return -1;
+    if (copy == nullptr) return CORE_UNDEFINED_ERROR;
     core_util_free(via->protocol);
     via->protocol = copy;
     core_message_mark_changed(message);

@@ -161,10 +161,10 @@ int ecore_udp_free(ecore_context_t* context) {
 int ecore_udp_open() {
     ecore_context_t* context = ecore_context_get();
     ecore_transport_t& record = context->udp;
-    if (record.port < 0) record.port = 5060;
+    if (record.port < 0) record.port = CORE_SIP_DEFAULT_PORT;
     addrinfo* addresses = nullptr;
     if (ecore_get_addrinfo(&addresses, record.interface, record.port, ECORE_PROTOCOL_UDP) != 0 || !addresses)
-        return -1;
+        return CORE_UNDEFINED_ERROR;
     int socket_fd = -1;
     for (const addrinfo* address = addresses; address && socket_fd < 0; address = address->ai_next) {
         if (address->ai_protocol != 0 && address->ai_protocol != IPPROTO_UDP) continue;
@@ -179,7 +179,7 @@ int ecore_udp_open() {
     freeaddrinfo(addresses);
     if (socket_fd < 0) {
         SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "Cannot bind on port: %i\n", record.port);
-        return -1;
+        return CORE_UNDEFINED_ERROR;
     }
     ecore_set_state_socket(context->udp_state, socket_fd);
     if (record.port == 0) {
@@ -192,7 +192,7 @@ int ecore_udp_open() {
 
 int ecore_udp_set_fdset(ecore_fdset_t* read_set) {
     const int socket_fd = ecore_state_socket(udp_state());
-    if (socket_fd <= 0) return -1;
+    if (socket_fd <= 0) return CORE_UNDEFINED_ERROR;
     ecore_fdset_add(read_set, socket_fd, POLLIN);
     return 0;
 }
@@ -200,10 +200,10 @@ int ecore_udp_set_fdset(ecore_fdset_t* read_set) {
 int ecore_udp_read(const ecore_fdset_t* read_set) {
     ecore_context_t* context = ecore_context_get();
     const int socket_fd = ecore_state_socket(context->udp_state);
-    if (socket_fd <= 0) return -1;
+    if (socket_fd <= 0) return CORE_UNDEFINED_ERROR;
     if (!ecore_fdset_ready(read_set, socket_fd)) return 0;
     char* buffer = static_cast<char*>(core_util_malloc(ECORE_UDP_DATAGRAM_MAX + 1));
-    if (!buffer) return -4;
+    if (!buffer) return CORE_NO_MEMORY;
     sockaddr_storage source{};
     socklen_t source_length = context->udp.family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
     ssize_t count = recvfrom(socket_fd, buffer, ECORE_UDP_DATAGRAM_MAX, 0, reinterpret_cast<sockaddr*>(&source),
@@ -236,7 +236,7 @@ int ecore_udp_read(const ecore_fdset_t* read_set) {
 }
 
 int ecore_udp_send(core_transaction_t* transaction, core_message_t* message, char* host, int port, int) {
-    if (ecore_state_socket(udp_state()) <= 0) return -1;
+    if (ecore_state_socket(udp_state()) <= 0) return CORE_UNDEFINED_ERROR;
     char host_buffer[ECORE_DESTINATION_HOST_SIZE];
     const char* destination = host;
     ecore_choose_destination(transaction, message, ECORE_PROTOCOL_UDP, &destination, &port, host_buffer);
@@ -245,7 +245,7 @@ int ecore_udp_send(core_transaction_t* transaction, core_message_t* message, cha
     if (resolved != 0 || !addresses) {
         SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_WARNING, "DNS SRV resolve fail! Unknown host!\n");
         if (addresses) freeaddrinfo(addresses);
-        return resolved != 0 ? resolved : -1;
+        return resolved != 0 ? resolved : CORE_UNDEFINED_ERROR;
     }
     // The first address is kept.
     sockaddr_storage target{};
@@ -258,7 +258,7 @@ int ecore_udp_send(core_transaction_t* transaction, core_message_t* message, cha
     drop_user_naming_host(message);
     char* text = nullptr;
     size_t length = 0;
-    if (ecore_transport_serialize(message, &text, &length) != 0) return -1;
+    if (ecore_transport_serialize(message, &text, &length) != 0) return CORE_UNDEFINED_ERROR;
     char numeric[NI_MAXHOST] = "(unknown)";
     if ((target.ss_family == AF_INET || target.ss_family == AF_INET6) &&
         !numeric_host(target_address, target_length, numeric, sizeof numeric))
@@ -269,7 +269,7 @@ int ecore_udp_send(core_transaction_t* transaction, core_message_t* message, cha
     ecore_transport_set_destination(transaction, numeric, target_port);
     const ssize_t sent = send_datagram(text, length, target_address, target_length);
     core_util_free(text);
-    if (sent < 0) return -1;
+    if (sent < 0) return CORE_UNDEFINED_ERROR;
     ecore_transport_sent(message);
     store_register_destination(transaction, message, target, target_length);
     return 0;
@@ -278,7 +278,7 @@ int ecore_udp_send(core_transaction_t* transaction, core_message_t* message, cha
 int ecore_udp_keepalive(ecore_context_t* context) {
     static const char kKeepAlive[] = "\r\n\r\n";
     for (const ecore_reg_t* registration = context->registrations; registration; registration = registration->next) {
-        if (registration->state != 2 || registration->destination_length <= 0) continue;
+        if (registration->state != ECORE_REG_REGISTERED || registration->destination_length <= 0) continue;
         (void)sendto(ecore_state_socket(context->udp_state), kKeepAlive, 4, MSG_CONFIRM,
                      reinterpret_cast<const sockaddr*>(&registration->destination),
                      static_cast<socklen_t>(registration->destination_length));
@@ -298,13 +298,13 @@ void ecore_udp_set_encode_key(const char* key) {
 
 int ecore_learn_port_from_via(core_message_t* message) {
     ecore_context_t* context = ecore_context_get();
-    if (context->options.learn_port <= 0 || !message) return -1;
+    if (context->options.learn_port <= 0 || !message) return CORE_UNDEFINED_ERROR;
     core_via_t* via = nullptr;
-    if (core_message_get_via(message, 0, &via) != 0 || !via || !via->protocol) return -1;
+    if (core_message_get_via(message, 0, &via) != 0 || !via || !via->protocol) return CORE_UNDEFINED_ERROR;
     if (core_util_strcasecmp(via->protocol, "udp") != 0 && core_util_strcasecmp(via->protocol, "dtls-udp") != 0)
-        return -1;
+        return CORE_UNDEFINED_ERROR;
     const char* rport = param_value(&via->params, "rport");
-    if (!rport || rport[0] == '\0') return -1;
+    if (!rport || rport[0] == '\0') return CORE_UNDEFINED_ERROR;
     snprintf(context->udp_state.masquerade_port, sizeof context->udp_state.masquerade_port, "%.9s", rport);
     SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "SIP port modified from rport in SIP answer\r\n");
     const char* received = param_value(&via->params, "received");

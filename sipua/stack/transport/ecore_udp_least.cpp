@@ -13,7 +13,7 @@
 int sipua_misc_send_keepalive() {
     ecore_context_t* context = ecore_context_get();
     ecore_transport_t* transport = context->current_transport;
-    if (!transport || !transport->keepalive) return -1;
+    if (!transport || !transport->keepalive) return CORE_UNDEFINED_ERROR;
     return transport->keepalive(context);
 }
 

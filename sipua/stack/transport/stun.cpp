@@ -197,9 +197,9 @@ stun_nat_type_t classify(const discovery_t& d, bool own_address) {
 }  // namespace
 
 int stun_parse_host_name(const char* text, uint32_t* address, int* port, int default_port) {
-    if (address == nullptr || port == nullptr) return -1;
+    if (address == nullptr || port == nullptr) return CORE_UNDEFINED_ERROR;
     *address = kLoopback;
-    if (text == nullptr) return -1;
+    if (text == nullptr) return CORE_UNDEFINED_ERROR;
     char host[512];
     std::strncpy(host, text, sizeof host - 1);
     host[sizeof host - 1] = '\0';
@@ -211,19 +211,19 @@ int stun_parse_host_name(const char* text, uint32_t* address, int* port, int def
         errno = 0;
         long value = std::strtol(digits, &rest, 0);
         if (rest != digits && *rest == '\0') {
-            if (errno == ERANGE || value < kLowestPort || value > kHighestTextPort) return -1;
+            if (errno == ERANGE || value < kLowestPort || value > kHighestTextPort) return CORE_UNDEFINED_ERROR;
             chosen = static_cast<int>(value);
         }
     }
     uint32_t found = 0;
-    if (!resolve_ipv4(host, &found)) return -1;
+    if (!resolve_ipv4(host, &found)) return CORE_UNDEFINED_ERROR;
     *address = found;
     *port = chosen;
     return 0;
 }
 
 int stun_parse_server_name(const char* text, stun_address_t* server, int default_port) {
-    if (server == nullptr) return -1;
+    if (server == nullptr) return CORE_UNDEFINED_ERROR;
     uint32_t address = 0;
     int port = server->port;
     int result = stun_parse_host_name(text, &address, &port, default_port);
@@ -236,7 +236,7 @@ int stun_parse_server_name(const char* text, stun_address_t* server, int default
 
 int stun_random(unsigned char* bytes, size_t size) {
     int fd = rootfs_open("/dev/urandom", O_RDONLY | O_CLOEXEC, 0);
-    if (fd < 0) return -1;
+    if (fd < 0) return CORE_UNDEFINED_ERROR;
     size_t got = 0;
     while (got < size) {
         ssize_t n = ::read(fd, bytes + got, size - got);
@@ -245,7 +245,7 @@ int stun_random(unsigned char* bytes, size_t size) {
         got += static_cast<size_t>(n);
     }
     ::close(fd);
-    return got == size ? 0 : -1;
+    return got == size ? 0 : CORE_UNDEFINED_ERROR;
 }
 
 int stun_build_request(unsigned char* buffer, int test, int change_flags) {
@@ -263,11 +263,11 @@ int stun_build_request(unsigned char* buffer, int test, int change_flags) {
 
 int stun_build_test(stun_request_t* request, int test) {
     int flags = change_flags_of_test(test);
-    if (request == nullptr || flags < 0) return -1;
+    if (request == nullptr || flags < 0) return CORE_UNDEFINED_ERROR;
     int length = stun_build_request(request->data, test, flags);
     if (length < 0) {
         request->length = 0;
-        return -1;
+        return CORE_UNDEFINED_ERROR;
     }
     request->length = static_cast<size_t>(length);
     return 0;
@@ -275,13 +275,14 @@ int stun_build_test(stun_request_t* request, int test) {
 
 int stun_send_request(int sock, const stun_address_t* to, const stun_request_t* request) {
     if (to == nullptr || request == nullptr || request->length == 0 || to->address.ipv4 == 0 || to->port == 0)
-        return -1;
+        return CORE_UNDEFINED_ERROR;
     return stun_send_udp(sock, request->data, request->length, to->address.ipv4, to->port);
 }
 
 int stun_send_test(int sock, const stun_address_t* server, int test, stun_request_t* request) {
-    if (server == nullptr || request == nullptr || server->address.ipv4 == 0 || server->port == 0) return -1;
-    if (stun_build_test(request, test) != 0) return -1;
+    if (server == nullptr || request == nullptr || server->address.ipv4 == 0 || server->port == 0)
+        return CORE_UNDEFINED_ERROR;
+    if (stun_build_test(request, test) != 0) return CORE_UNDEFINED_ERROR;
     return stun_send_request(sock, server, request);
 }
 
@@ -303,7 +304,7 @@ int stun_parse_address(const unsigned char* value, size_t length, stun_address_t
 }
 
 int stun_parse_mapped_address(const unsigned char* data, size_t length, stun_address_t* out) {
-    if (out == nullptr) return -1;
+    if (out == nullptr) return CORE_UNDEFINED_ERROR;
     *out = stun_address_t{};
     walk_step last = walk_binding_response(data, length, [&](uint16_t type, const unsigned char* value, size_t size) {
         if (type == STUN_ATTR_MAPPED_ADDRESS)
@@ -312,7 +313,7 @@ int stun_parse_mapped_address(const unsigned char* data, size_t length, stun_add
     });
     if (last == walk_step::done) return 0;
     *out = stun_address_t{};
-    return -1;
+    return CORE_UNDEFINED_ERROR;
 }
 
 int stun_parse_response(const unsigned char* data, size_t length, unsigned char* transaction_id,
@@ -360,7 +361,7 @@ int stun_receive_response(int sock, stun_address_t* mapped, stun_address_t* chan
 }
 
 int stun_get_mapped_address(const stun_address_t* server, stun_address_t* mapped, int sock) {
-    if (server == nullptr || mapped == nullptr || sock < 0) return -1;
+    if (server == nullptr || mapped == nullptr || sock < 0) return CORE_UNDEFINED_ERROR;
     // One request for every try: an answer to an earlier try still counts when it comes late.
     stun_request_t request{};
     if (stun_build_test(&request, 1) == 0) {
@@ -368,19 +369,19 @@ int stun_get_mapped_address(const stun_address_t* server, stun_address_t* mapped
             if (query_try(sock, server, request, mapped)) return 0;
     }
     SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_WARNING, "stun get map address err\n");
-    return -1;
+    return CORE_UNDEFINED_ERROR;
 }
 
 int stun_get_mapped_address_retry(const stun_address_t* server, stun_address_t* mapped, int sock) {
     if (sock < 0) return sock;
     for (int i = 0; i < kRetryQueries; ++i)
         if (stun_get_mapped_address(server, mapped, sock) == 0) return 0;
-    return -1;
+    return CORE_UNDEFINED_ERROR;
 }
 
 int stun_get_port_mapped_address(const stun_address_t* server, int local_port, stun_address_t* mapped) {
     int sock = stun_open_port(local_port, 0);
-    if (sock < 0) return -1;
+    if (sock < 0) return CORE_UNDEFINED_ERROR;
     int result = stun_get_mapped_address(server, mapped, sock);
     ::close(sock);
     return result;
@@ -407,10 +408,10 @@ stun_nat_type_t stun_nat_type(const stun_address_t* server, stun_address_t* mapp
 }
 
 int stun_test(const stun_address_t* server, int test, int local_port, stun_address_t* mapped) {
-    if (server == nullptr || mapped == nullptr) return -1;
+    if (server == nullptr || mapped == nullptr) return CORE_UNDEFINED_ERROR;
     *mapped = stun_address_t{};
     int sock = stun_open_port(local_port, 0);
-    if (sock < 0) return -1;
+    if (sock < 0) return CORE_UNDEFINED_ERROR;
     stun_request_t request{};
     int result = -1;
     if (stun_send_test(sock, server, test, &request) == 1) {

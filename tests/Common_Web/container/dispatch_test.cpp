@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "ReplaceStr.h"
 #include "ServletController.h"
 #include "web_fixture.h"
 
@@ -129,12 +130,12 @@ TEST(ReplaceStrTest, ReplacesEveryOccurrenceWithoutOverlap) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text + " / " + (c.pattern != nullptr ? c.pattern : "(null)"));
-        char buf[ServletController::kRewriteSize];
+        char buf[kReplaceStrSize];
         std::strcpy(buf, c.text.c_str());
-        EXPECT_EQ(ServletController::ReplaceStr(buf, c.pattern, c.replacement), c.result);
+        EXPECT_EQ(ReplaceStr(buf, c.pattern, c.replacement), c.result);
         EXPECT_EQ(std::string(buf), c.after);
     }
-    EXPECT_EQ(ServletController::ReplaceStr(nullptr, "a", "b"), -1);
+    EXPECT_EQ(ReplaceStr(nullptr, "a", "b"), -1);
 }
 
 }  // namespace

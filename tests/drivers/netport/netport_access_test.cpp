@@ -55,6 +55,11 @@ TEST_F(AccessTest, EveryOperationReadsTheChipControlBlockFirstAndMasksWrites) {
         {"mirror", [&] { ethHw_MirrorMacSet(1, kMac); ethHw_SpantoPCSet(1); ethHw_PromiscMode(0); }},
         {"policy", [&] { bcm111xx_if_set_vlan(0, 1, 100, 5, 0, 0);
                          bcm111xx_if_get_vlan(0, &a, &b, &c, &d, &e); }},
+        {"qos", [&] { bcm111xx_if_set_qos(0, 3); bcm111xx_if_get_qos(0); }},
+        {"rate", [&] { bcm111xx_if_set_bsp(1, 100, 3); bcm111xx_if_get_bsp(1);
+                       ethHw_portRateIngressControlGet(0, &a); }},
+        {"pause", [&] { bcm111xx_if_set_flowctrl(3); bcm111xx_if_get_flowctrl(0); }},
+        {"leds", [&] { uint16_t regs[2]; ethHw_ledRegsGet(regs); ethHw_ledRegsSet(regs); }},
     };
     for (auto& operation : operations) {
         clear_records();

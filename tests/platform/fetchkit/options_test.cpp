@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "fetchkit_fixture.h"
 #include "support/env.h"
@@ -90,6 +91,49 @@ TEST_F(OptionsTest, Option8ChoosesWhetherIpv6IsUsed) {
     EXPECT_EQ(fetch(url, "/tmp/never").code, DL_ERR_TIMEOUT) << "connected, and no answer came";
     EXPECT_TRUE(offered());
     close(listener);
+}
+
+
+// The test hook sees every reported call with its arguments; its nonzero answer refuses an option
+// (which keeps its value) and ends a transfer call with that code, without a transfer.
+std::vector<std::string> g_reported;
+int g_answer = 0;
+
+int report(const fetchkitx_call* call) {
+    std::string entry = std::to_string(call->function) + ":" + std::to_string(call->number[0]);
+    if (call->info) entry += ":" + std::string(call->info->url);
+    if (call->url) entry += ":" + std::string(call->url) + ":" + call->extra;
+    g_reported.push_back(entry);
+    return call->function == FETCHKITX_SET_OPTION && call->number[0] != DL_OPTIONS_MAX_REDIRECT ? 0 : g_answer;
+}
+
+TEST_F(OptionsTest, CallHookSeesTheCallsAndCanRefuseThem) {
+    g_reported.clear();
+    g_answer = -3;
+    fetchkitx_set_call_hook(report);
+    EXPECT_EQ(dl_config_init(), 0);
+    EXPECT_EQ(dl_log_init(2, 0), 0);
+    EXPECT_EQ(set_number(DL_OPTIONS_TIMEOUT, 7), 0);
+    EXPECT_EQ(set_number(DL_OPTIONS_MAX_REDIRECT, 9), -3);
+    EXPECT_EQ(dl_set_log_module_level(0, 7), 0);
+    dl_status status{};
+    char redirect[DL_REDIRECT_BUFFER_SIZE] = "x";
+    const std::string url = "http://127.0.0.1:9/f";
+    const url_info info = request(DL_METHOD_GET, url);
+    EXPECT_EQ(dl_http_recv_to_file(&info, "/tmp/f", redirect, &status), -3);
+    EXPECT_EQ(status.code, -3);
+    EXPECT_EQ(redirect[0], '\0');
+    dl_http_handle* handle = reinterpret_cast<dl_http_handle*>(&status);
+    EXPECT_EQ(dl_http_open(&handle, &info, redirect, &status), -3);
+    EXPECT_EQ(handle, nullptr);
+    int index = 7;
+    char path[64] = "x";
+    EXPECT_EQ(dl_distinctive_ringtone_download("Bellcore-dr1", "extra", &index, path, sizeof path), -3);
+    EXPECT_EQ(index, 7);
+    EXPECT_EQ(path[0], '\0');
+    fetchkitx_set_call_hook(nullptr);
+    EXPECT_EQ(g_reported, (std::vector<std::string>{"0:0", "1:2", "3:7", "3:5", "2:0", "4:0:http://127.0.0.1:9/f",
+                                                    "5:0:http://127.0.0.1:9/f", "6:64:Bellcore-dr1:extra"}));
 }
 
 }  // namespace

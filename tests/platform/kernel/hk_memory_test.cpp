@@ -5,6 +5,7 @@
 
 #include "hk_alloc.h"
 #include "hk_clock.h"
+#include "hk_sleep.h"
 #include "hk_test_driver.h"
 #include "support/kernel_host.h"
 
@@ -52,6 +53,24 @@ TEST_F(MemoryTest, BusyWaitsAdvanceTheBusClockOnly) {
 TEST_F(MemoryTest, SleepsMoveTheBusClockToo) {
     test_msleep(2);
     EXPECT_EQ(hk_bus_time_ns(), 2000000u);
+}
+
+TEST_F(MemoryTest, SleepsAreJournaledAndTheInstantSwitchEndsThemAtOnce) {
+    test_msleep(2);
+    hk_sleep_set_instant(1);
+    // An hour's sleep returns at once and still counts on the bus clock.
+    test_msleep(3600u * 1000u);
+    EXPECT_EQ(hk_bus_time_ns(), 2000000u + 3600ull * 1000000000u);
+    ASSERT_EQ(hk_sleep_count(), 2u);
+    hk_sleep record;
+    ASSERT_EQ(hk_sleep_get(1, &record), 0);
+    EXPECT_EQ(record.us, 3600ull * 1000000u);
+    EXPECT_STREQ(record.what, "msleep");
+    hk_sleep_get(0, &record);
+    EXPECT_EQ(record.us, 2000u);
+    EXPECT_EQ(hk_sleep_get(2, &record), -1);
+    hk_sleep_clear();
+    EXPECT_EQ(hk_sleep_count(), 0u);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
-// Replacing every occurrence of a text.
+// The toolbelt's string helpers: replacing every occurrence of a text, trimming its ends.
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "toolbelt.h"
 
@@ -26,6 +28,35 @@ TEST(ToolbeltTest, TranslateStringReplacesEveryOccurrenceLeftToRight) {
     for (const TranslateCase& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " : " + c.from + " -> " + c.to);
         EXPECT_EQ(CommonAPI_TranslateString(c.text, c.from, c.to), c.expected);
+    }
+}
+
+struct TrimCase {
+    const char* text;
+    const char* characters;
+    int type;
+    const char* expected;
+};
+
+TEST(ToolbeltTest, TrimStringRemovesTheSetFromTheChosenEnds) {
+    const TrimCase cases[] = {
+        {"\"\"Bob\"", "\"", 3, "Bob"},       // every quote at an end, not just one
+        {"\tBob\t", "\t", 3, "Bob"},
+        {"\"Bo\"b\"", "\"", 3, "Bo\"b"},      // inner characters stay
+        {"+49+", "+", 1, "49+"},
+        {"+49+", "+", 2, "+49"},
+        {"+49+", "+", 0, "+49+"},             // unknown types change nothing
+        {"+49+", "+", 4, "+49+"},
+        {"\"\"", "\"", 3, ""},
+        {"\"\"", "\"", 1, ""},
+        {"\"\"", "\"", 2, ""},
+        {"", "\"", 3, ""},
+        {"abc", "", 3, "abc"},
+        {" \t a b \r\n", " \t\r\n", 3, "a b"},
+    };
+    for (const TrimCase& c : cases) {
+        SCOPED_TRACE(std::string("[") + c.text + "] type " + std::to_string(c.type));
+        EXPECT_EQ(CommonAPI_TrimString(c.text, c.characters, c.type), c.expected);
     }
 }
 

@@ -1,10 +1,12 @@
-// The talk screens' start: the call logic found at run time, started once, stopped at the loop's end.
+// The talk screens: the call logic found at run time, started once, stopped at the loop's end; the
+// answers to its queries.
 #include <dlfcn.h>
 
 #include <mutex>
 
 #include "logsink.h"
 #include "orvmsghandler.h"
+#include "stubjournal.h"
 #include "support/gui_application.h"
 #include "uistub_state.h"
 #include "uistub_talk.h"
@@ -63,6 +65,31 @@ TEST(TalkTest, CallLogicStartsOnceWhenPresentAndStopsWhenTheLoopEnds) {
     EXPECT_EQ(counter(library, "talk_logic_double_inits"), 1);
     EXPECT_EQ(counter(library, "talk_logic_double_uninits"), 1);
     EXPECT_EQ(uistub::state().screens, (std::vector<std::string>{"talk", "talk", "talk"}));
+}
+
+TEST(TalkTest, QueriesOfTheCallLogicAnswerWhatTheTestSet) {
+    uistub::reset();
+    EXPECT_EQ(talkUI_GetInputChar("123", '5'), "5");
+    EXPECT_EQ(talkUI_GetInputChar("123", 0x1000039), "");
+    uistub::set_input_char("abc", '2', "a");
+    EXPECT_EQ(talkUI_GetInputChar("abc", '2'), "a");
+    EXPECT_EQ(talkUI_GetInputChar("123", '2'), "2");
+
+    EXPECT_EQ(talkUI_GetTalkTimeBySessionId(3), "");
+    uistub::set_talk_time(3, "01:02:03");
+    EXPECT_EQ(talkUI_GetTalkTimeBySessionId(3), "01:02:03");
+    EXPECT_EQ(talkUI_GetTalkTimeBySessionId(4), "");
+
+    stubjournal::clear();
+    talkUI_ChangeUI(3);
+    talkUI_DestroyUI(3);
+    const std::vector<stubjournal::Entry> entries = stubjournal::entries("uistub");
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].call, "talkUI_ChangeUI");
+    EXPECT_EQ(entries[1].call, "talkUI_DestroyUI");
+    EXPECT_EQ(entries[1].field("session"), "3");
+    uistub::reset();
+    EXPECT_EQ(talkUI_GetTalkTimeBySessionId(3), "");
 }
 
 }  // namespace

@@ -1,12 +1,17 @@
 // Recording double of the logic libraries' placeholders (see logic_stub_recorder.h).
 #include "support/logic_stub_recorder.h"
 
+#include <map>
 #include <mutex>
 
 #include "ActionURStubs.h"
 #include "BackLightStubs.h"
 #include "CallCenterStubs.h"
+#include "DirectoryStubs.h"
+#include "DssKeyStubs.h"
 #include "FWD_DNDStubs.h"
+#include "VoiceChannelStubs.h"
+#include "XmlBrowserStubs.h"
 #include "logic_stub_recorder_internal.h"
 
 namespace support {
@@ -18,10 +23,16 @@ struct Answers {
     int hoteling_account = -1;
     std::string hoteling_name;
     bool url_sent = false;
+    LogicStubRecorder::VoiceState voice;
+    std::map<std::string, std::string> contact_images;
+    std::map<std::string, std::string> contact_rings;
+    bool blf_list_update_needed = false;
+    std::map<const CDssKeyLine*, int> line_key_accounts;
 };
 
 std::mutex g_mutex;
 std::vector<StubCall> g_calls;
+std::vector<LogicStubRecorder::SentActionUrl> g_action_urls;
 Answers g_answers;
 
 using logic_stubs::record;
@@ -56,7 +67,49 @@ void hoteling_name(std::string& name) { name = answers().hoteling_name; }
 bool send_url(int event, const ActionUrlData& data) {
     record("ActionUR_SendUrlAndData", data.strActiveUrl + "|" + data.strActiveUser + "|" + data.strActiveHost, event,
            0);
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_action_urls.push_back({event, data});
+    }
     return answers().url_sent;
+}
+
+CHANNEL_MODE current_channel() { return answers().voice.channel; }
+bool handset_status() { return answers().voice.handset_off_hook; }
+bool handfree_status() { return answers().voice.handfree_on; }
+bool call_center_mode() { return answers().voice.call_center_mode; }
+
+void switch_channel(CHANNEL_MODE channel) { record("voice_SwitchChannel", "", channel, 0); }
+void close_ehs() { record("voice_CloseEHS", "", 0, 0); }
+int send_plain_url(int event) {
+    record("ActionUR_SendUrl", "", event, 0);
+    return 0;
+}
+void hide_xml_browser(bool hide) { record("xmlbrowser_HideXmlBrowser", "", hide ? 1 : 0, 0); }
+bool blf_update_needed() { return answers().blf_list_update_needed; }
+int query_blf_list() {
+    record("dsskey_QueryBlfList", "", 0, 0);
+    return 1;
+}
+int line_key_account(const CDssKeyLine* key) {
+    const Answers now = answers();
+    const auto found = now.line_key_accounts.find(key);
+    return found != now.line_key_accounts.end() ? found->second : -1;
+}
+
+std::string contact_ring(const char* number, const char* fallback) {
+    const std::string asked = number ? number : "";
+    record("Directory_GetContactRingByNumber", asked + "|" + (fallback ? fallback : ""), 0, 0);
+    const Answers now = answers();
+    const auto found = now.contact_rings.find(asked);
+    return found != now.contact_rings.end() ? found->second : std::string(fallback ? fallback : "");
+}
+
+std::string contact_image(const std::string& number, const std::string& name) {
+    record("Directory_GetContactImageByNumber", number + "|" + name, 0, 0);
+    const Answers now = answers();
+    const auto found = now.contact_images.find(number);
+    return found != now.contact_images.end() ? found->second : std::string();
 }
 
 }  // namespace
@@ -70,12 +123,27 @@ void LogicStubRecorder::install() {
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         g_calls.clear();
+        g_action_urls.clear();
         g_answers = Answers();
     }
     backlight_stub_hooks()->register_event = register_event;
     *fwd_dnd_stub_hooks() = {dnd_reset, fwd_reset};
     *callcenter_stub_hooks() = {acd_sync_on, hoteling_on, hoteling_status, hoteling_account, hoteling_name};
     actionur_stub_hooks()->send_url_and_data = send_url;
+    voice_stub_hooks_t* voice = voice_stub_hooks();
+    voice->get_current_channel = current_channel;
+    voice->get_handset_status = handset_status;
+    voice->get_handfree_status = handfree_status;
+    voice->is_call_center_mode = call_center_mode;
+    voice->switch_channel = switch_channel;
+    voice->close_ehs = close_ehs;
+    actionur_stub_hooks()->send_url = send_plain_url;
+    xmlbrowser_stub_hooks()->hide_xml_browser = hide_xml_browser;
+    dsskey_stub_hooks()->is_need_update_blf_list = blf_update_needed;
+    dsskey_stub_hooks()->query_blf_list = query_blf_list;
+    dsskey_stub_hooks()->get_real_bind_account = line_key_account;
+    directory_stub_hooks()->get_contact_ring_by_number = contact_ring;
+    directory_stub_hooks()->get_contact_image_by_number = contact_image;
     logic_stubs::install_startup_hooks();
 }
 
@@ -104,6 +172,7 @@ int LogicStubRecorder::count(const std::string& name) { return static_cast<int>(
 void LogicStubRecorder::clear() {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_calls.clear();
+    g_action_urls.clear();
 }
 
 void LogicStubRecorder::set_hoteling(bool on, int status, int account, const std::string& name) {
@@ -117,6 +186,36 @@ void LogicStubRecorder::set_hoteling(bool on, int status, int account, const std
 void LogicStubRecorder::set_action_url_sent(bool sent) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_answers.url_sent = sent;
+}
+
+std::vector<LogicStubRecorder::SentActionUrl> LogicStubRecorder::sent_action_urls() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_action_urls;
+}
+
+void LogicStubRecorder::set_voice_state(const VoiceState& state) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_answers.voice = state;
+}
+
+void LogicStubRecorder::set_contact_image(const std::string& number, const std::string& image) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_answers.contact_images[number] = image;
+}
+
+void LogicStubRecorder::set_blf_list_update_needed(bool needed) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_answers.blf_list_update_needed = needed;
+}
+
+void LogicStubRecorder::set_line_key_account(const CDssKeyLine* key, int account) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_answers.line_key_accounts[key] = account;
+}
+
+void LogicStubRecorder::set_contact_ring(const std::string& number, const std::string& ring) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_answers.contact_rings[number] = ring;
 }
 
 }  // namespace support

@@ -52,7 +52,7 @@ void install_startup_hooks() {
     backlight_stub_hooks()->uninit = [] { called("backlight_UnInit"); };
     actionur_stub_hooks()->init = [] { return failed<bool>("ActionUr_Init"); };
     actionur_stub_hooks()->final = [] { called("ActionUr_Final"); };
-    *voice_stub_hooks() = {[] { called("voice_Init"); }};
+    voice_stub_hooks()->init = [] { called("voice_Init"); };
     *commonunits_stub_hooks() = {
         [] { called("CommonUnits_Init"); },
         [] { called("CommonUnits_Final"); },
@@ -72,24 +72,24 @@ void install_startup_hooks() {
             called("CLanguageController::GetCurrentLanguage");
             return "English";
         }};
-    *directory_stub_hooks() = {
-        [] { return failed<bool>("Directory_PreLoadConfigureFile"); },
-        [] { return failed<int>("Directory_RegisterMessage"); },
-        [] { return failed<bool>("Directory_UnInit"); },
-        [](EDirectoryDefaultIconType type, const std::string& path) {
-            record("Directory_SetDefaultIcon", path, type, 0);
-        }};
+    directory_stub_hooks_t* directory = directory_stub_hooks();
+    directory->preload_configure_file = [] { return failed<bool>("Directory_PreLoadConfigureFile"); };
+    directory->register_message = [] { return failed<int>("Directory_RegisterMessage"); };
+    directory->uninit = [] { return failed<bool>("Directory_UnInit"); };
+    directory->set_default_icon = [](EDirectoryDefaultIconType type, const std::string& path) {
+        record("Directory_SetDefaultIcon", path, type, 0);
+    };
     *callpark_stub_hooks() = {[] { called("callPark_Init"); }};
     *calllog_stub_hooks() = {
         [] { return failed<int>("CallLog_RegisterMessage"); },
         [](ECallLogDefaultIconType type, const std::string& path) { record("CallLog_SetDefaultIcon", path, type, 0); }};
     *supersearch_stub_hooks() = {[] { return failed<int>("SuperSearch_PreInit"); }};
-    *dsskey_stub_hooks() = {[] { called("dsskey_Init"); }};
+    dsskey_stub_hooks()->init = [] { called("dsskey_Init"); };
     *sca_stub_hooks() = {[] { called("bsSCA_Init"); }};
-    *xmlbrowser_stub_hooks() = {[] { called("xmlbrowser_Init"); },
-                                [](EXMLBrowserDefaultIconType type, const std::string& path) {
-                                    record("xmlbrowser_SetDefaultIcon", path, type, 0);
-                                }};
+    xmlbrowser_stub_hooks()->init = [] { called("xmlbrowser_Init"); };
+    xmlbrowser_stub_hooks()->set_default_icon = [](EXMLBrowserDefaultIconType type, const std::string& path) {
+        record("xmlbrowser_SetDefaultIcon", path, type, 0);
+    };
     *callcompletion_stub_hooks() = {[] { return failed<int>("CallCompletion_Init"); }};
     *menu_stub_hooks() = {
         [](EMenuDefaultIconType type, const std::string& path) { record("Menu_SetDefaultIcon", path, type, 0); },

@@ -5,7 +5,8 @@
 #include <linux/compiler.h>
 #include <linux/irqflags.h>
 
-#define mb() __atomic_thread_fence(__ATOMIC_SEQ_CST)
+/* A full barrier that ThreadSanitizer builds accept too. */
+#define mb() __sync_synchronize()
 #define rmb() mb()
 #define wmb() mb()
 #define smp_mb() barrier()

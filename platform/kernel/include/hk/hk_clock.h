@@ -1,4 +1,4 @@
-/* Host kernel layer: the virtual bus clock of busy-waits, and sleeps. */
+/* Host kernel layer: the virtual bus clock of busy-waits, jiffies with a forward warp, sleeps. */
 #ifndef HK_CLOCK_H
 #define HK_CLOCK_H
 
@@ -12,7 +12,18 @@ extern "C" {
 uint64_t hk_bus_time_ns(void);
 /* A busy-wait: advances the bus clock by `ns` and returns at once. */
 void hk_bus_delay_ns(uint64_t ns);
-/* A sleep of `us` in real time (advancing the bus clock too); `what` names it for faults. */
+
+/* Ticks per second of jiffies. */
+#define HK_HZ 100
+
+/* Jiffies since boot: the monotonic clock plus every warp so far. */
+unsigned long hk_jiffies(void);
+/* Moves jiffies forward at once: due timers, delayed work and sleeps then run without waiting. */
+void hk_jiffies_warp(unsigned long ticks);
+
+/* A sleep of `us` (advancing the bus clock too); a warp past its end wakes it early. `what`
+ * names the sleeping call for the fault of sleeping while atomic and for the sleep journal
+ * (hk_sleep.h). */
 void hk_sleep_us(uint64_t us, const char *what);
 
 #ifdef __cplusplus

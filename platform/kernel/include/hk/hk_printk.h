@@ -11,6 +11,8 @@ extern "C" {
 
 /* Formats like the kernel's printk: a leading "<n>" gives the level (4 without one). */
 int hk_vprintk(const char *fmt, va_list args) __attribute__((format(printf, 1, 0)));
+/* The layer's own kernel messages. */
+int hk_printk(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 #define HK_PRINTK_LINE_MAX 1024
 #define HK_PRINTK_KEPT 65536

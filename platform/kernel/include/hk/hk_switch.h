@@ -37,6 +37,29 @@ void hk_switch_set_link(unsigned port, int up);
 void hk_switch_set_speed(unsigned port, unsigned code);
 void hk_switch_set_duplex(unsigned port, int full);
 
+/* Cable of port 0 or 1: link status (latching a change), PHY register 1 bit 2 and register 17
+ * bit 8 follow it, and the link partner's abilities (registers 5 and 10: 10/100 both duplexes
+ * with pause, 1000BASE-T both duplexes). Unplugged at install. */
+void hk_switch_set_cable(unsigned port, int plugged);
+
+/* Wire side of ports 0 and 1. A frame sent in is forwarded by the address table or flooded (to
+ * the CPU with a tag after the source address and a check sequence); frames the switch sends
+ * out of a port wait there, padded to 60 bytes. */
+void hk_switch_wire_send(unsigned port, const void *frame, size_t len);
+#define HK_SWITCH_WIRE_KEPT 65536
+size_t hk_switch_wire_count(unsigned port);
+/* Takes the oldest frame sent out of the port into `buf`: its length, or -1 when none. */
+long hk_switch_wire_take(unsigned port, void *buf, size_t size);
+/* Frames the switch dropped: no link, port disabled, IMP off, no destination or a bad tag. */
+size_t hk_switch_dropped(void);
+
+/* Management counter of port 0, 1 or 8 at `offset` of its page 0x20 + port (both words of the
+ * slot; a 32-bit counter is the low one). */
+void hk_switch_set_counter(unsigned port, unsigned offset, uint64_t value);
+
+/* Pause control (page 0x00 offset 0x28) is mirrored into the pause status (page 0x01 offset
+ * 0x0A) while its override bit 23 is set. */
+
 /* PHY register files of PHY 0 and 1 (bus addresses 0x10 and 0x11). */
 uint16_t hk_switch_phy_peek(unsigned phy, unsigned reg);
 void hk_switch_phy_poke(unsigned phy, unsigned reg, uint16_t value);

@@ -36,6 +36,20 @@ int vsnprintf(char *buf, size_t size, const char *fmt, va_list args)
     __attribute__((format(printf, 3, 0)));
 int sscanf(const char *buf, const char *fmt, ...) __attribute__((format(scanf, 2, 3)));
 
+/* The characters written into `buf` (its terminator not counted), at most size - 1. */
+static inline __attribute__((format(printf, 3, 0))) int vscnprintf(char *buf, size_t size,
+                                                                   const char *fmt, va_list args)
+{
+    int length;
+
+    if (size == 0)
+        return 0;
+    length = vsnprintf(buf, size, fmt, args);
+    if (length < 0)
+        return 0;
+    return (size_t)length >= size ? (int)(size - 1) : length;
+}
+
 #define ARRAY_SIZE(a) (sizeof(a) / sizeof((a)[0]))
 
 #define min(x, y) ({ __typeof__(x) _min1 = (x); __typeof__(y) _min2 = (y); \

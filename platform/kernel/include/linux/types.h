@@ -38,6 +38,8 @@ typedef long ssize_t;
 typedef long long loff_t;
 typedef int pid_t;
 typedef unsigned short umode_t;
+typedef unsigned int mode_t;
+typedef long off_t;
 typedef unsigned int gfp_t;
 /* Bus addresses are 32-bit on the target. */
 typedef u32 dma_addr_t;

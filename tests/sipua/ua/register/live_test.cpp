@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -377,7 +378,8 @@ TEST_F(LiveRegTest, RebootUnregistersAndRegistersAgainLaterIfThePhoneStays) {
     EXPECT_EQ(Registrar::header(*again, "Expires:"), "3600");
 }
 
-int g_aaaa_answers = 0;
+// Read by the stack thread's name lookups.
+std::atomic<int> g_aaaa_answers{0};
 int no_name_resolves(const char*, sipua_dns_entry_a_t*, int family) {
     if (family == 10 && g_aaaa_answers != 0) return 0;
     return -1;

@@ -22,8 +22,14 @@ struct ActionUrlData {
     void Reset() { *this = ActionUrlData(); }
 };
 
-// Action-URL events used by the accounts.
-enum { AULogOn = 2, AULogOff = 3, AURegisterFailed = 4 };
+// Action-URL events (1-based, in the order of the configured events) used by the other libraries.
+enum {
+    AULogOn = 2,
+    AULogOff = 3,
+    AURegisterFailed = 4,
+    AUBusyToIdle = 36,
+    AUIdleToBusy = 37,
+};
 
 // Creates the action-URI object; whether it exists. Releases it.
 bool ActionUr_Init();
@@ -32,3 +38,6 @@ void ActionUr_Final();
 // Sends the URL configured for the event with its variables replaced; whether it was sent (false
 // while the action-URL service is not running).
 bool ActionUR_SendUrlAndData(int event, const ActionUrlData& data);
+// Sends the URL configured for the event without call data; its result, 0 while the action-URL
+// object does not exist.
+int ActionUR_SendUrl(int event);

@@ -8,6 +8,7 @@ struct actionur_stub_hooks_t {
     bool (*send_url_and_data)(int event, const ActionUrlData& data);
     bool (*init)();
     void (*final)();
+    int (*send_url)(int event);
 };
 
 // The placeholders' table; actionur_stub_reset_hooks puts the placeholder forms back.

@@ -17,3 +17,10 @@ int Directory_RegisterMessage();
 bool Directory_UnInit();
 // Stores the path of a default icon.
 void Directory_SetDefaultIcon(EDirectoryDefaultIconType eType, const std::string& strPath);
+
+// The ring file set on the local contact with that number, else `defaultRing`; empty while the
+// contacts model does not exist.
+std::string Directory_GetContactRingByNumber(const char* number, const char* defaultRing);
+// The image of the contact with that number (the default contact image when it has none); empty
+// without a number.
+std::string Directory_GetContactImageByNumber(const std::string& number, const std::string& name);

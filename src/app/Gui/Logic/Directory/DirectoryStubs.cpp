@@ -7,9 +7,12 @@ bool placeholder_preload_configure_file() { return false; }
 int placeholder_register_message() { return 0; }
 bool placeholder_uninit() { return false; }
 void placeholder_set_default_icon(EDirectoryDefaultIconType, const std::string&) {}
+std::string placeholder_no_ring(const char*, const char*) { return std::string(); }
+std::string placeholder_no_image(const std::string&, const std::string&) { return std::string(); }
 
 constexpr directory_stub_hooks_t kPlaceholders = {placeholder_preload_configure_file, placeholder_register_message,
-                                                  placeholder_uninit, placeholder_set_default_icon};
+                                                  placeholder_uninit,  placeholder_set_default_icon,
+                                                  placeholder_no_ring, placeholder_no_image};
 directory_stub_hooks_t g_hooks = kPlaceholders;
 
 }  // namespace
@@ -22,4 +25,10 @@ int Directory_RegisterMessage() { return g_hooks.register_message(); }
 bool Directory_UnInit() { return g_hooks.uninit(); }
 void Directory_SetDefaultIcon(EDirectoryDefaultIconType eType, const std::string& strPath) {
     g_hooks.set_default_icon(eType, strPath);
+}
+std::string Directory_GetContactRingByNumber(const char* number, const char* defaultRing) {
+    return g_hooks.get_contact_ring_by_number(number, defaultRing);
+}
+std::string Directory_GetContactImageByNumber(const std::string& number, const std::string& name) {
+    return g_hooks.get_contact_image_by_number(number, name);
 }

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "TaskActionLog.h"
-#include "TaskActionStubs.h"
 #include "orvmsghandler.h"
 
 using ORV_MsgQueueHelper::chProcessLocal;
@@ -177,12 +176,6 @@ bool CTaskActionThreadManager::ClearThreadList() {
     m_threadList.clear();
     return true;
 }
-
-void CTaskActionThreadManager::InitDownloadLib(const char* certDir, const char* serverCert) {
-    TaskAction_stub_hooks()->init_download_lib(certDir, serverCert);
-}
-
-void CTaskActionThreadManager::reload_distinct_ring() { TaskAction_stub_hooks()->reload_distinct_ring(); }
 
 int CTaskActionThreadManager::OnConfigChange(msgObject& msg) {
     if (msg.wParam == ST_RING) GetInstance()->reload_distinct_ring();

@@ -39,9 +39,17 @@ public:
     // Shuts every worker down and deletes it; true.
     bool ClearThreadList();
 
-    // Set-up of the transfer library, with the certificate folder and the server certificate.
+    // Set-up of the transfer library for the process, from the configuration: its log, the
+    // certificate folder and server certificate given, the certificate choice and checks, IPv6
+    // (read once per process), redirects, time-out, size limit, user agent and the distinctive
+    // rings. A refused option is logged and the others are still set.
     void InitDownloadLib(const char* certDir, const char* serverCert);
-    // Sends the distinctive-ring table to the transfer library again.
+    // Sets the user agent: "HttpUserAgent" with the first "$FW_VER", "$HW_VER", "$MAC_NO_COLON"
+    // and "$MAC" replaced by the firmware, the hardware version, the MAC address without and
+    // with its colons.
+    void SetDownloadLibUserAgent();
+    // Sends the ten distinctive-ring entries ("AlertInfo0" to "AlertInfo9" of the user settings)
+    // to the transfer library.
     void reload_distinct_ring();
 
     // BROAD_MSG_CONFIG_CHANGE on the main thread: reloads the distinctive rings for ST_RING; 1.

@@ -14,5 +14,7 @@ enum EXMLBrowserDefaultIconType : int {
 
 // Registers the XML browser's handlers.
 void xmlbrowser_Init();
+// With false redraws the XML browser's window; with true does nothing.
+void xmlbrowser_HideXmlBrowser(bool hide);
 // Takes a default icon; the XML browser stores none.
 void xmlbrowser_SetDefaultIcon(EXMLBrowserDefaultIconType eType, const std::string& strPath);

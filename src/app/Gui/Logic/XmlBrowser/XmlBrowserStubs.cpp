@@ -5,8 +5,9 @@ namespace {
 
 void placeholder_init() {}
 void placeholder_set_default_icon(EXMLBrowserDefaultIconType, const std::string&) {}
+void placeholder_hide(bool) {}
 
-constexpr xmlbrowser_stub_hooks_t kPlaceholders = {placeholder_init, placeholder_set_default_icon};
+constexpr xmlbrowser_stub_hooks_t kPlaceholders = {placeholder_init, placeholder_set_default_icon, placeholder_hide};
 xmlbrowser_stub_hooks_t g_hooks = kPlaceholders;
 
 }  // namespace
@@ -18,3 +19,4 @@ void xmlbrowser_Init() { g_hooks.init(); }
 void xmlbrowser_SetDefaultIcon(EXMLBrowserDefaultIconType eType, const std::string& strPath) {
     g_hooks.set_default_icon(eType, strPath);
 }
+void xmlbrowser_HideXmlBrowser(bool hide) { g_hooks.hide_xml_browser(hide); }

@@ -10,7 +10,13 @@
 // - "backlight_RegisterEvent": first the event type, second 1 (on) or 0;
 // - "dnd_ResetSyncStatus", "fwd_ResetSyncStatus": first the account;
 // - "ACD_Sync_On";
-// - "ActionUR_SendUrlAndData": first the event, text "<active url>|<active user>|<active host>";
+// - "ActionUR_SendUrlAndData": first the event, text "<active url>|<active user>|<active host>"
+//   (the whole record in sent_action_urls());
+// - "ActionUR_SendUrl": first the event;
+// - "Directory_GetContactImageByNumber": text "<number>|<name>"; "Directory_GetContactRingByNumber":
+//   text "<number>|<default ring>";
+// - "voice_SwitchChannel": first the channel; "voice_CloseEHS";
+// - "xmlbrowser_HideXmlBrowser": first 1 (hide) or 0; "dsskey_QueryBlfList";
 // - the start-up's placeholders by their function's name ("voice_Init", "ActionUr_Init", ...); the
 //   class operations as "CLanguageController::GetCurrentLanguage" and
 //   "CMenuController::GetTitleByClickAction" (text the click action); the default icons' setters
@@ -19,6 +25,9 @@
 #include <string>
 #include <vector>
 
+#include "ActionURInterface.h"
+#include "DssKeyInterface.h"
+#include "VoiceChannelInterface.h"
 #include "support/stub_call.h"
 
 namespace support {
@@ -39,6 +48,33 @@ public:
     static void set_hoteling(bool on, int status, int account, const std::string& name);
     // Answer of ActionUR_SendUrlAndData (false by default: not sent).
     static void set_action_url_sent(bool sent);
+
+    struct SentActionUrl {
+        int event;
+        ActionUrlData data;
+    };
+    // Every ActionUR_SendUrlAndData call so far, in order.
+    static std::vector<SentActionUrl> sent_action_urls();
+
+    // Answers of the voice channel's queries (by default the placeholders' own: the idle channel,
+    // handset on the hook, hands-free off, no call-centre mode).
+    struct VoiceState {
+        CHANNEL_MODE channel = CHANNEL_IDLE;
+        bool handset_off_hook = false;
+        bool handfree_on = false;
+        bool call_center_mode = false;
+    };
+    static void set_voice_state(const VoiceState& state);
+
+    // Answers of the contacts: the image and the ring of a number (by default none: an empty image,
+    // the caller's default ring).
+    static void set_contact_image(const std::string& number, const std::string& image);
+    static void set_contact_ring(const std::string& number, const std::string& ring);
+
+    // Answer of dsskey_IsNeedUpdateBlfList (false by default).
+    static void set_blf_list_update_needed(bool needed);
+    // The account a line key is bound to (-1 by default).
+    static void set_line_key_account(const CDssKeyLine* key, int account);
 };
 
 }  // namespace support

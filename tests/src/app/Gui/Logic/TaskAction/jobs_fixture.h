@@ -1,9 +1,8 @@
 #pragma once
-// Fixture of the background-job tests: a root of their own, and no worker-thread manager, test
-// clock or recording placeholder left behind for the next test.
+// Fixture of the background-job tests: a root of their own, and no worker-thread manager or test
+// clock left behind for the next test.
 #include <gtest/gtest.h>
 
-#include "TaskActionStubs.h"
 #include "TaskActionThreadManager.h"
 #include "support/phone_root.h"
 
@@ -12,7 +11,6 @@ protected:
     void TearDown() override {
         NS_TA::CTaskActionThreadManager::RemoveInstance();
         NS_TA::CTaskActionThreadManager::SetSecondsSource(nullptr);
-        TaskAction_stub_reset_hooks();
     }
 
     // The running worker of that name (the manager exists), or null.

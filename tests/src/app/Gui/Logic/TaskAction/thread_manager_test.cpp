@@ -11,6 +11,7 @@
 #include "jobs_fixture.h"
 #include "orvmsghandler.h"
 #include "support/app_host.h"
+#include "support/fetch_recorder.h"
 #include "support/task_jobs.h"
 #include "support/wait.h"
 
@@ -45,26 +46,28 @@ std::shared_ptr<support::JobTrace> post_held(int type, Gate& gate) {
     return trace;
 }
 
-struct Recorded {
-    std::vector<std::string> download_lib;
-    int ring_reloads = 0;
-} g_recorded;
+// The texts that the transfer library's options 1 and 2 were set to.
+std::vector<std::string> certificate_options(const support::FetchRecorder& recorder) {
+    std::vector<std::string> texts;
+    for (const auto& call : recorder.calls(FETCHKITX_SET_OPTION))
+        if (call.number[0] == DL_OPTIONS_SSL_CA_TRUST_PATH || call.number[0] == DL_OPTIONS_SSL_CA_SERVER_FILE)
+            texts.push_back(call.text);
+    return texts;
+}
 
 using ManagerTest = JobsTest;
 
 TEST_F(ManagerTest, FirstCallbackObjectStartsTheFiveWorkersAndTheTransferLibrary) {
-    g_recorded = {};
-    TaskAction_stub_hooks()->init_download_lib = [](const char* dir, const char* cert) {
-        g_recorded.download_lib = {dir, cert};
-    };
+    support::FetchRecorder recorder;
     for (const char* name : kWorkers) EXPECT_EQ(msgGetThreadByName(name), 0u) << name;
     auto callback = std::make_unique<support::TestCallback>();
     for (const char* name : kWorkers) EXPECT_NE(worker(name), nullptr) << name;
     EXPECT_EQ(running_general_workers(), 3);
-    EXPECT_EQ(g_recorded.download_lib,
+    EXPECT_EQ(certificate_options(recorder),
               (std::vector<std::string>{"/config/certs/", "/config/certs/server/WebServer.pem"}));
     auto again = std::make_unique<support::TestCallback>();
     EXPECT_EQ(running_general_workers(), 3) << "one manager per process";
+    EXPECT_EQ(recorder.calls(FETCHKITX_CONFIG_INIT).size(), 1u);
 }
 
 TEST_F(ManagerTest, WorkersInListOrderAndGeneralWorkerCounts) {
@@ -165,20 +168,25 @@ TEST_F(ManagerTest, EveryWorkerTicksEvery50Ms) {
     for (const char* name : kWorkers) EXPECT_EQ(msgSendMsgToThread(msgGetThreadByName(name), TM_IDLE, 0, 0), 50) << name;
 }
 
-TEST_F(ManagerTest, RingConfigurationChangeReloadsTheDistinctiveRings) {
-    g_recorded = {};
-    TaskAction_stub_hooks()->reload_distinct_ring = [] { ++g_recorded.ring_reloads; };
+TEST_F(ManagerTest, RingConfigurationChangeSendsTheDistinctiveRingsAgain) {
     support::AppHost host(root_);
     CTaskActionThreadManager::GetInstance();
+    support::FetchRecorder recorder;
+    const auto ring_entries = [&recorder] {
+        size_t count = 0;
+        for (int id : recorder.option_ids()) count += id == DL_OPTIONS_RING_CFG ? 1 : 0;
+        return count;
+    };
     EXPECT_EQ(OrvMsgHandler_NotifyApp(false, 0x10007, 56, 0), 1);
     EXPECT_EQ(OrvMsgHandler_NotifyApp(false, 0x10007, 57, 0), 1);
     host.run([] {});
-    EXPECT_EQ(g_recorded.ring_reloads, 1);
+    EXPECT_EQ(ring_entries(), 10u);
     for (WPARAM area : {WPARAM{0}, WPARAM{56}, WPARAM{57}, WPARAM{-1}}) {
         msgObject msg(0x10007, area, 0, nullptr, 0, nullptr);
         EXPECT_EQ(CTaskActionThreadManager::OnConfigChange(msg), 1) << area;
     }
-    EXPECT_EQ(g_recorded.ring_reloads, 2);
+    EXPECT_EQ(ring_entries(), 20u);
+    EXPECT_EQ(recorder.option_ids().size(), 20u) << "only the ring table";
 }
 
 TEST_F(ManagerTest, RefusedPostReleasesTheWorkersReference) {

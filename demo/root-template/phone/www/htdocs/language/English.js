@@ -1,0 +1,1 @@
+// The web pages in English: one file per language, named after it.

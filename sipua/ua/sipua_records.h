@@ -1,0 +1,113 @@
+#pragma once
+// Extra-data records that cross from the SIP program to the phone application, declared once for
+// both programs. Wire formats: fixed layout, little-endian, 32-bit integers, NUL-terminated
+// character fields; a receiver must still read every text within its field's width.
+#include <cstddef>
+#include <cstdint>
+
+#include "sipua_msg_ids.h"
+
+// One party of a call: display name, user part of the URI (or the number of a tel: URI) and host
+// (a single blank for a tel: URI).
+struct sipua_user_info_t {
+    char display_name[100];
+    char user[100];
+    char host[100];
+};
+
+// A video window of the media record.
+struct sipua_video_window_t {
+    int32_t x;
+    int32_t y;
+    int32_t width;
+    int32_t height;
+};
+
+// The negotiated media of a call. A record has audio when an audio RTP port (local or remote) is
+// nonzero, video when a video RTP port is.
+struct VOICE_PARAM {
+    char szLocalIP[48];
+    int32_t iAudioLocalPort;
+    int32_t iVideoLocalPort;
+    int32_t iAudioLocalRTCPPort;
+    int32_t iVideoLocalRTCPPort;
+    char szAudioRemoteIP[48];
+    char szVideoRemoteIP[48];
+    int32_t iAudioRemotePort;
+    int32_t iVideoRemotePort;
+    int32_t iAudioRemoteRTCPPort;
+    int32_t iVideoRemoteRTCPPort;
+    int32_t iAudioEncPayload;
+    int32_t iAudioDecPayload;
+    char szAudioEncCodecName[16];
+    char szAudioDecCodecName[16];
+    char szAudioEncCodecPara[100];  // fmtp
+    char szAudioDecCodecPara[100];
+    int32_t iAudioCodecRate;  // packetisation time, ms
+    int32_t iVideoEncPayload;
+    int32_t iVideoDecPayload;
+    char szVideoEncCodecName[16];
+    char szVideoDecCodecName[16];
+    char szVideoEncCodecPara[100];
+    char szVideoDecCodecPara[100];
+    int32_t iVideoCodecRate;
+    int32_t iDTMFPayload;  // telephone-event payload, 0 when DTMF is not carried in RTP
+    sipua_video_window_t remoteVideo;
+    sipua_video_window_t localVideo;
+    int32_t iAudioRemoteBandwidth;
+    int32_t iVideoRemoteBandwidth;
+    int32_t iAudioLocalBandwidth;
+    int32_t iVideoLocalBandwidth;
+    int32_t iAudioSendRecv;  // 0 sendrecv, 1 sendonly, 2 recvonly, 3 inactive
+    int32_t iVideoSendRecv;
+    char szAudioSRTPEncodeOption[100];  // crypto attribute value, empty without SRTP
+    char szAudioSRTPDecodeOption[100];
+    char szVideoSRTPEncodeOption[100];
+    char szVideoSRTPDecodeOption[100];
+};
+
+static_assert(sizeof(sipua_user_info_t) == SIPUA_USER_INFO_SIZE, "sipua_user_info_t is 300 bytes");
+static_assert(offsetof(sipua_user_info_t, display_name) == 0, "sipua_user_info_t layout");
+static_assert(offsetof(sipua_user_info_t, user) == 100, "sipua_user_info_t layout");
+static_assert(offsetof(sipua_user_info_t, host) == 200, "sipua_user_info_t layout");
+
+static_assert(sizeof(sipua_video_window_t) == 16, "a video window is four 32-bit integers");
+static_assert(sizeof(VOICE_PARAM) == SIPUA_VOICE_PARAM_SIZE, "VOICE_PARAM is 1124 bytes");
+static_assert(offsetof(VOICE_PARAM, szLocalIP) == 0, "VOICE_PARAM layout");
+static_assert(offsetof(VOICE_PARAM, iAudioLocalPort) == 48, "VOICE_PARAM layout");
+static_assert(offsetof(VOICE_PARAM, iVideoLocalPort) == 52, "VOICE_PARAM layout");
+static_assert(offsetof(VOICE_PARAM, iAudioLocalRTCPPort) == 56, "VOICE_PARAM layout");
+static_assert(offsetof(VOICE_PARAM, iVideoLocalRTCPPort) == 60, "VOICE_PARAM layout");
+static_assert(offsetof(VOICE_PARAM, szAudioRemoteIP) == 64, "VOICE_PARAM layout");
+static_assert(offsetof(VOICE_PARAM, szVideoRemoteIP) == 112, "VOICE_PARAM layout");
+static_assert(offsetof(VOICE_PARAM, iAudioRemotePort) == 160, "VOICE_PARAM layout");
+static_assert(offsetof(VOICE_PARAM, iVideoRemotePort) == 164, "VOICE_PARAM layout");
+static_assert(offsetof(VOICE_PARAM, iAudioRemoteRTCPPort) == 168, "VOICE_PARAM layout");
+static_assert(offsetof(VOICE_PARAM, iVideoRemoteRTCPPort) == 172, "VOICE_PARAM layout");
+static_assert(offsetof(VOICE_PARAM, iAudioEncPayload) == 176, "VOICE_PARAM layout");
+static_assert(offsetof(VOICE_PARAM, iAudioDecPayload) == 180, "VOICE_PARAM layout");
+static_assert(offsetof(VOICE_PARAM, szAudioEncCodecName) == 184, "VOICE_PARAM layout");
+static_assert(offsetof(VOICE_PARAM, szAudioDecCodecName) == 200, "VOICE_PARAM layout");
+static_assert(offsetof(VOICE_PARAM, szAudioEncCodecPara) == 216, "VOICE_PARAM layout");
+static_assert(offsetof(VOICE_PARAM, szAudioDecCodecPara) == 316, "VOICE_PARAM layout");
+static_assert(offsetof(VOICE_PARAM, iAudioCodecRate) == 416, "VOICE_PARAM layout");
+static_assert(offsetof(VOICE_PARAM, iVideoEncPayload) == 420, "VOICE_PARAM layout");
+static_assert(offsetof(VOICE_PARAM, iVideoDecPayload) == 424, "VOICE_PARAM layout");
+static_assert(offsetof(VOICE_PARAM, szVideoEncCodecName) == 428, "VOICE_PARAM layout");
+static_assert(offsetof(VOICE_PARAM, szVideoDecCodecName) == 444, "VOICE_PARAM layout");
+static_assert(offsetof(VOICE_PARAM, szVideoEncCodecPara) == 460, "VOICE_PARAM layout");
+static_assert(offsetof(VOICE_PARAM, szVideoDecCodecPara) == 560, "VOICE_PARAM layout");
+static_assert(offsetof(VOICE_PARAM, iVideoCodecRate) == 660, "VOICE_PARAM layout");
+static_assert(offsetof(VOICE_PARAM, iDTMFPayload) == 664, "VOICE_PARAM layout");
+static_assert(offsetof(VOICE_PARAM, remoteVideo) == 668, "VOICE_PARAM layout");
+static_assert(offsetof(VOICE_PARAM, localVideo) == 684, "VOICE_PARAM layout");
+static_assert(offsetof(VOICE_PARAM, iAudioRemoteBandwidth) == 700, "VOICE_PARAM layout");
+static_assert(offsetof(VOICE_PARAM, iVideoRemoteBandwidth) == 704, "VOICE_PARAM layout");
+static_assert(offsetof(VOICE_PARAM, iAudioLocalBandwidth) == 708, "VOICE_PARAM layout");
+static_assert(offsetof(VOICE_PARAM, iVideoLocalBandwidth) == 712, "VOICE_PARAM layout");
+static_assert(offsetof(VOICE_PARAM, iAudioSendRecv) == 716, "VOICE_PARAM layout");
+static_assert(offsetof(VOICE_PARAM, iVideoSendRecv) == 720, "VOICE_PARAM layout");
+static_assert(offsetof(VOICE_PARAM, szAudioSRTPEncodeOption) == 724, "VOICE_PARAM layout");
+static_assert(offsetof(VOICE_PARAM, szAudioSRTPDecodeOption) == 824, "VOICE_PARAM layout");
+static_assert(offsetof(VOICE_PARAM, szVideoSRTPEncodeOption) == 924, "VOICE_PARAM layout");
+static_assert(offsetof(VOICE_PARAM, szVideoSRTPDecodeOption) == 1024, "VOICE_PARAM layout");

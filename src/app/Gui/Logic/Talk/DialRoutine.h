@@ -1,0 +1,10 @@
+#pragma once
+// Call state 2: the dialling screen of an outgoing call before anything is sent to the network.
+#include "RoutineSkeleton.h"
+
+class CDialRoutine : public CBaseRoutine {
+public:
+    CDialRoutine() { m_eRoutineState = ROUTINE_DIALING; }
+    SESSION_STATE GetHostSessionState() override { return SESSION_DIALING; }
+    TALK_ROUTINE_SKELETON_OPERATIONS
+};

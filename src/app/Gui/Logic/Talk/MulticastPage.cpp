@@ -1,0 +1,12 @@
+// Multicast paging (see MulticastPage.h).
+#include "MulticastPage.h"
+
+#include "TalkStubs.h"
+
+CMulticastPage* CMulticastPage::GetInstance() {
+    static CMulticastPage paging;
+    return &paging;
+}
+
+void CMulticastPage::RestartWaitPage() { talk_stub_hooks()->restart_wait_page(); }
+bool CMulticastPage::StartPagingTalk(PAGING_PARAM_T* page) { return talk_stub_hooks()->start_paging_talk(page); }

@@ -1,0 +1,17 @@
+#pragma once
+// Multicast paging as the session manager drives it: the waiting page and the paging talk of a
+// call. Until paging is built nothing starts (TalkStubs.h). Main thread only.
+struct PAGING_PARAM_T;
+
+class CMulticastPage {
+public:
+    static CMulticastPage* GetInstance();
+
+    // Starts a page of the wait list when no call stands in its way.
+    void RestartWaitPage();
+    // Starts the paging talk of the page; whether the paging library accepted it.
+    bool StartPagingTalk(PAGING_PARAM_T* page);
+
+private:
+    CMulticastPage() = default;
+};

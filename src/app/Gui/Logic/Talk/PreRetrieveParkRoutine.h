@@ -1,0 +1,9 @@
+#pragma once
+// Call state 15: the entry of the code of a parked call to retrieve.
+#include "DialRoutine.h"
+
+class CPreRetrieveParkRoutine : public CDialRoutine {
+public:
+    CPreRetrieveParkRoutine() { m_eRoutineState = ROUTINE_RETRIEVE_PARK; }
+    SESSION_STATE GetHostSessionState() override { return SESSION_RETRIEVE_PARK; }
+};

@@ -1,0 +1,9 @@
+#pragma once
+// Call state 1: the off-hook pre-dial screen.
+#include "DialRoutine.h"
+
+class CPredialRoutine : public CDialRoutine {
+public:
+    CPredialRoutine() { m_eRoutineState = ROUTINE_PREDIAL; }
+    SESSION_STATE GetHostSessionState() override { return SESSION_PREDIAL; }
+};

@@ -1,0 +1,10 @@
+// Call state 7, an answered call (see TalkRoutine.h).
+#include "TalkRoutine.h"
+
+#include "CallInfo.h"
+#include "SingleSession.h"
+
+bool CTalkRoutine::IsAllowAddToConf() const {
+    if (m_pCallSession != nullptr && (m_pCallSession->InTransfer() || m_pCallSession->BeMulticastPage())) return false;
+    return m_pCallInfo == nullptr || !m_pCallInfo->m_bRemoteHold;
+}

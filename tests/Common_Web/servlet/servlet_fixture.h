@@ -1,0 +1,37 @@
+#pragma once
+// The container's server with the page plug-in in a test root, a stand-in phone application
+// ("app_ziRazod", idle unless told) and the sessions' clock in the test's hand.
+#include <string>
+
+#include "servlet_root.h"
+#include "support/queue_stub.h"
+#include "web_fixture.h"
+
+namespace servlettest {
+
+constexpr MSGID kWorkStatus = 0x30007;
+constexpr MSGID kConfigChange = 0x10007;
+constexpr const char* kLocalAddress = "127.0.0.1";
+
+class ServletServerTest : public webtest::WebServerTest {
+protected:
+    ServletServerTest();
+    void SetUp() override;
+
+    // A GET of the URI from the address, with the session cookie when `session` is not empty.
+    std::string get(const std::string& uri, const std::string& session = "",
+                    const std::string& address = kLocalAddress);
+    // A POST of a form body to the URI.
+    std::string post(const std::string& uri, const std::string& body, const std::string& session = "",
+                     const std::string& address = kLocalAddress);
+    // A login by the form; the answer.
+    std::string login(const WebUser& user, const std::string& more = "", const std::string& address = kLocalAddress,
+                      const std::string& session = "");
+    // The id of the session an answer set ("" when it set none).
+    static std::string session_of(const std::string& answer);
+
+    webtest::FakeSessionClock clock;
+    support::QueueStub phone{root, "app_ziRazod"};
+};
+
+}  // namespace servlettest

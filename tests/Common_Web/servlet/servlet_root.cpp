@@ -1,0 +1,77 @@
+// The page plug-in's test root and answer helpers.
+#include "servlet_root.h"
+
+#include <filesystem>
+
+#include "filePassword.h"
+#include "knobstore.h"
+#include "support/files.h"
+#include "support/web_test_pages.h"
+
+namespace servlettest {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The test pages' templates: every variable in an element of its own.
+constexpr const char* kTestKeysTemplate =
+    "<!DOCTYPE html><html><head><title>test keys</title></head><body>"
+    "<p id=\"values\">AreaCode=<TMPL_VAR AreaCode>|MinLen=<TMPL_VAR AreaCodeMinLen>|MaxLen=<TMPL_VAR "
+    "AreaCodeMaxLen>|Account=<TMPL_VAR AreaCodeAccount></p>"
+    "<p id=\"level\"><TMPL_VAR ShowLevel></p><p id=\"identity\"><TMPL_VAR Identity></p>"
+    "<p id=\"devtypeInfo\"><TMPL_VAR devtypeInfo></p><p id=\"tr069\"><TMPL_VAR supportTR069></p>"
+    "<p id=\"devtype\"><TMPL_VAR devtype></p><p id=\"local\"><TMPL_VAR local></p>"
+    "<form id=\"keys\" method=\"post\" action=\"/servlet?p=test-keys&amp;q=write\">"
+    "<input id=\"AreaCode\" name=\"AreaCode\" value=\"<TMPL_VAR AreaCode>\">"
+    "<button type=\"submit\" id=\"store\">Store</button></form></body></html>";
+constexpr const char* kStatusTemplate =
+    "<!DOCTYPE html><html><head><title>status</title></head><body>"
+    "<p id=\"status\">AreaCode=<TMPL_VAR AreaCode> Identity=<TMPL_VAR Identity></p></body></html>";
+
+}  // namespace
+
+std::string test_pages_map() {
+    return support::plugin_map({support::listener_entry("createLoginListener"),
+                                support::servlet_entry("login", "createLoginServlet"),
+                                support::servlet_entry("test-keys", "createTestKeysServlet"),
+                                support::servlet_entry("status", "createTestStatusServlet")},
+                               kPagesInRoot);
+}
+
+void prepare_root(const support::PhoneRoot& root) {
+    const fs::path pages = root.path(kPagesInRoot);
+    fs::create_directories(pages.parent_path());
+    fs::copy_file(WEBSERVLETS_TEST_PAGES, pages, fs::copy_options::overwrite_existing);
+    support::write_plugin_map(root, test_pages_map());
+    for (const auto& entry : fs::directory_iterator(DEMO_TEMPLATES)) {
+        fs::copy_file(entry.path(), root.path("/phone/www/WEB-INFO/template/") + entry.path().filename().string(),
+                      fs::copy_options::overwrite_existing);
+    }
+    root.write("/phone/www/WEB-INFO/template/test-keys.htm", kTestKeysTemplate);
+    root.write("/phone/www/WEB-INFO/template/status.htm", kStatusTemplate);
+    root.write("/phone/www/htdocs/language/English.js", "");
+
+    filePassword users(kPasswordFile);
+    for (const WebUser& user : {kAdmin, kVar, kUser, kGuest}) users.SetUserPassword(user.name, user.password);
+    users.SaveToFile(kPasswordFile);
+    configParser_SetConfigString("ServerLogLevel", "6");
+}
+
+std::string header_value(const std::string& answer, const std::string& name) {
+    const std::string head = "\r\n" + answer.substr(0, answer.find("\r\n\r\n")) + "\r\n";
+    const std::string line = "\r\n" + name + ": ";
+    const std::size_t at = head.find(line);
+    if (at == std::string::npos) return "(none)";
+    const std::size_t start = at + line.size();
+    std::string value = head.substr(start, head.find("\r\n", start) - start);
+    if (!value.empty() && value.back() == ' ') value.pop_back();  // the blank the host writes
+    return value;
+}
+
+std::string body_of(const std::string& answer) {
+    const std::size_t at = answer.find("\r\n\r\n");
+    return at == std::string::npos ? "" : answer.substr(at + 4);
+}
+
+}  // namespace servlettest

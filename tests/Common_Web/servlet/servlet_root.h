@@ -1,0 +1,37 @@
+#pragma once
+// A test root for the page plug-in: the test pages module (which links webservlets) named by
+// the plug-in map with the login listener and servlet, the page templates of the demo root, the
+// test pages' templates, language files and web users.
+#include <string>
+
+#include "support/phone_root.h"
+
+namespace servlettest {
+
+constexpr const char* kPagesInRoot = "/phone/lib/libwebservlets_test_pages.so";
+constexpr const char* kPasswordFile = "/config/data/htpasswd";
+
+// The web users of the root: {name, password}; "guest" has no role.
+struct WebUser {
+    const char* name;
+    const char* password;
+};
+constexpr WebUser kAdmin{"admin", "admin-pw"};
+constexpr WebUser kVar{"var", "var-pw"};
+constexpr WebUser kUser{"user", "user-pw"};
+constexpr WebUser kGuest{"guest", "guest-pw"};
+
+// Everything above, "ServerLogLevel" 6 (the web log keeps everything) and the language file
+// English.js.
+void prepare_root(const support::PhoneRoot& root);
+
+// The plug-in map: the login listener, "login", "test-keys" and "status".
+std::string test_pages_map();
+
+// The value of the first header line `name` of an answer ("Location: x \r\n" gives "x");
+// "(none)" when it has none.
+std::string header_value(const std::string& answer, const std::string& name);
+// The answer after its header block.
+std::string body_of(const std::string& answer);
+
+}  // namespace servlettest

@@ -1,0 +1,77 @@
+#pragma once
+// Fixture of the call logic's tests: a temporary phone root per test, the placeholders of the
+// other logic libraries and of the call logic's own later classes routed to their recorders, the
+// base library's check reports and the call logic's log lines collected.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "TalkLog.h"
+#include "knobstore.h"
+#include "logsink.h"
+#include "support/logic_stub_recorder.h"
+#include "support/phone_root.h"
+#include "support/report_capture.h"
+#include "support/talk_stub_recorder.h"
+
+namespace talk_test {
+
+class TalkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("PHONE_LOG_OUTPUT", "none", 1);
+        logsinkx_reset();
+        clear_log();
+        logsinkx_set_capture(&keep_line);
+        support::LogicStubRecorder::install();
+        support::TalkStubRecorder::install();
+    }
+    void TearDown() override {
+        support::TalkStubRecorder::uninstall();
+        support::LogicStubRecorder::uninstall();
+        logsinkx_set_capture(nullptr);
+        ::unsetenv("PHONE_LOG_OUTPUT");
+        logsinkx_reset();
+    }
+
+    static void set(const char* key, int value) { configParser_SetConfigInt(key, value); }
+    static void set(const char* key, const char* value) { configParser_SetConfigString(key, value); }
+
+    // The call logic's log lines so far, as formatted (their own newline included), in order.
+    static std::vector<std::string> log_lines() {
+        std::lock_guard<std::mutex> lock(mutex());
+        return lines();
+    }
+    static bool logged(const std::string& text) {
+        const std::vector<std::string> all = log_lines();
+        return std::find(all.begin(), all.end(), text) != all.end();
+    }
+    static void clear_log() {
+        std::lock_guard<std::mutex> lock(mutex());
+        lines().clear();
+    }
+
+    support::PhoneRoot root_;
+    support::ReportCapture reports_;
+
+private:
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static std::vector<std::string>& lines() {
+        static std::vector<std::string> kept;
+        return kept;
+    }
+    static void keep_line(int module, int, const char* text) {
+        if (module != TALK_LOG_MODULE) return;
+        std::lock_guard<std::mutex> lock(mutex());
+        lines().push_back(text);
+    }
+};
+
+}  // namespace talk_test
