@@ -25,7 +25,9 @@
 #include "ua/sipua_misc.h"
 #include "ua/sipua_msg_ids.h"
 #include "ua/sipua_port.h"
+#include "ua/sipua_notify_api.h"
 #include "ua/sipua_stubs.h"
+#include "ua/sipua_sub_api.h"
 #include "ua/sipua_util.h"
 
 static_assert(sizeof(sipua_key_status_table) == SIPUA_KEY_STATUS_TABLE_SIZE, "status table record");
@@ -155,8 +157,8 @@ std::atomic<PhoneContext*> g_context{nullptr};
 std::atomic<int> g_use_23_as_pound_override{-1};  // tests only; -1: the context's value
 
 struct global_section {
-    global_section(const char* file, int line) { g_hooks.global_lock(file, line); }
-    ~global_section() { g_hooks.global_unlock(); }
+    global_section(const char* file, int line) { sipua_util_global_lock(file, line); }
+    ~global_section() { sipua_util_global_unlock(); }
     global_section(const global_section&) = delete;
     global_section& operator=(const global_section&) = delete;
 };
@@ -545,6 +547,9 @@ void sipua_phone_context_discard() {
 
 sipua_cfg_hooks_t* sipua_cfg_hooks() { return &g_hooks; }
 void sipua_cfg_reset_hooks() { g_hooks = kProgramHooks; }
+
+void sipua_util_global_lock(const char* file, int line) { g_hooks.global_lock(file, line); }
+void sipua_util_global_unlock() { g_hooks.global_unlock(); }
 
 // ---- Key table ---------------------------------------------------------------------------------
 

@@ -104,6 +104,10 @@ char* sipua_util_get_referred_by_uri(const core_message_t* message);
 
 // Adds "100rel" to Supported, a Require "100rel" and an "rseq" header with the next RSeq.
 int sipua_util_add_100rel(core_message_t* response);
+// The process-wide lock around every walk and rebuild of the phone context's key table; the
+// file name and line name the caller.
+void sipua_util_global_lock(const char* file, int line);
+void sipua_util_global_unlock();
 // Adds "Mac" with the phone's MAC text when RegisterMAC is set, then "Line" with the line id plus
 // 1 when RegisterLine is set.
 int sipua_util_add_register_extras(core_message_t* request);
