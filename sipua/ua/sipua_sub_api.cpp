@@ -119,6 +119,12 @@ int add_type_headers(core_message_t* request, const sub_type_row_t& row) {
 
 bool live(const ecore_subscribe_t* s) { return s->state != kTerminated; }
 
+// The account's subscriptions; none on a thread without stack context.
+ecore_subscribe_t* subscriptions() {
+    const ecore_context_t* context = ecore_context_bound();
+    return context != nullptr ? context->subscriptions : nullptr;
+}
+
 const core_message_t* last_request(ecore_subscribe_t* s) {
     const core_transaction_t* last = ecore_find_last_out_subscribe(s, s->dialogs);
     return last != nullptr ? last->orig_request : nullptr;
@@ -251,7 +257,7 @@ int sipua_sub_subscribe(int type, const char* to, const char* from, const char* 
 
 int sipua_sub_find_by_uri(const char* uri) {
     if (uri == nullptr || uri[0] == '\0') return 0;
-    for (ecore_subscribe_t* s = ecore_context_get()->subscriptions; s != nullptr; s = s->next) {
+    for (ecore_subscribe_t* s = subscriptions(); s != nullptr; s = s->next) {
         if (!live(s) || s->dialogs == nullptr) continue;
         if (matches_to(uri, to_uri(last_request(s)))) return 1;
     }
@@ -259,7 +265,7 @@ int sipua_sub_find_by_uri(const char* uri) {
 }
 
 int sipua_util_sub_type_exists(int type) {
-    for (ecore_subscribe_t* s = ecore_context_get()->subscriptions; s != nullptr; s = s->next) {
+    for (ecore_subscribe_t* s = subscriptions(); s != nullptr; s = s->next) {
         const core_message_t* request = live(s) ? last_request(s) : nullptr;
         if (request != nullptr && request->app_type == type) return 1;
     }
@@ -271,7 +277,7 @@ int sipua_sub_unsubscribe(int type, const char* uri, int id) {
         SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "UNSUB type=%d uri=%s\n", type, uri);
     else
         SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "UNSUB type=%d\n", type);
-    for (ecore_subscribe_t* s = ecore_context_get()->subscriptions; s != nullptr; s = s->next) {
+    for (ecore_subscribe_t* s = subscriptions(); s != nullptr; s = s->next) {
         const core_message_t* request = live(s) && s->dialogs != nullptr ? last_request(s) : nullptr;
         if (request == nullptr) continue;
         if (type == -1) {
@@ -312,7 +318,8 @@ int sipua_sub_unsubscribe(int type, const char* uri, int id) {
 void sipua_sub_unsubscribe_all() { sipua_sub_unsubscribe(-1, nullptr, -1); }
 
 void sipua_sub_drop_for_resubscribe() {
-    ecore_context_t* context = ecore_context_get();
+    ecore_context_t* context = ecore_context_bound();
+    if (context == nullptr) return;
     for (ecore_subscribe_t* s = context->subscriptions; s != nullptr;) {
         ecore_subscribe_t* next = s->next;
         const core_message_t* request = last_request(s);

@@ -1,6 +1,7 @@
 // Placeholders of the feature modules behind the subscription list and the NOTIFY dispatch.
 #include "ua/sipua_sub_stubs.h"
 
+#include "stack/api/ecore_insubscription.h"
 #include "stack/context/ecore_context.h"
 #include "stack/context/ecore_events.h"
 #include "stack/engine/core_transaction.h"
@@ -46,9 +47,13 @@ int sipua_util_source_host_is_server(const char* source_host) {
 }
 
 int sipua_util_source_is_server(const ecore_event_t* event) {
+    if (event == nullptr || event->transaction_id <= 0) return 0;
+    // A parked request, else a SUBSCRIBE of a subscription made to this side.
     core_transaction_t* transaction = nullptr;
-    if (event == nullptr || event->transaction_id <= 0 ||
-        ecore_transaction_find(event->transaction_id, &transaction) != 0 || transaction == nullptr)
+    ecore_notify_t* notification = nullptr;
+    ecore_dialog_t* dialog = nullptr;
+    if (ecore_transaction_find(event->transaction_id, &transaction) != 0 &&
+        ecore_insubscription_transaction_find(event->transaction_id, &notification, &dialog, &transaction) != 0)
         return 0;
-    return sipua_util_source_host_is_server(transaction->stack.source_host);
+    return transaction != nullptr ? sipua_util_source_host_is_server(transaction->stack.source_host) : 0;
 }

@@ -2,10 +2,9 @@
 // Recording double of the SIP program's placeholders (sipua_stubs.h): every call is kept in
 // order with its arguments, and the answers the placeholders give can be set.
 // Names are the placeholders' without "sipua_" ("blf_subscribe", "bla_set_seize_state"); the text
-// is the URI argument, when there is one ("to|from|event" for sub_subscribe, the target's user for
-// call_check_forward_loop, the method of the message for sca_copy_call_info); first is the call
-// id where the placeholder is given one.
-#include <set>
+// is the URI argument, when there is one (the target's user for call_check_forward_loop, the
+// method of the message for sca_copy_call_info); first is the call id where the placeholder is
+// given one.
 #include <string>
 #include <vector>
 
@@ -25,10 +24,9 @@ public:
     static int count(const std::string& name);
     static void clear();
 
-    // Answers (all off by default): a bridged-line account, per-key BLF, live subscriptions.
+    // Answers (all off by default): a bridged-line account, per-key BLF.
     static void set_bla_account(bool on);
     static void set_key_sub_enabled(bool on);
-    static void set_live_subscriptions(const std::set<std::string>& uris);
     static void set_user_name(const std::string& name);
     // Answer of reg_switch_server (-1 by default: no second server).
     static void set_switch_result(int result);
