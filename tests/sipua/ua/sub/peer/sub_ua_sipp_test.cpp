@@ -15,6 +15,7 @@
 
 #include "stack/context/ecore_context.h"
 #include "stack/context/ecore_events.h"
+#include "support/env.h"
 #include "support/phone_root.h"
 #include "support/sipp.h"
 #include "support/sipua_fakes.h"
@@ -155,7 +156,7 @@ TEST_F(SubUaSippTest, NotifiesOfEachPackageReachTheirHandlersAndProbationRetries
 }
 
 TEST_F(SubUaSippTest, TheRegEventAnswered423IsSentAgainWithMinExpires) {
-    const auto server = notifier("uas_subscribe_423.xml");
+    const auto server = notifier("uas_subscribe_423.xml", 2);
     harness_->run_on_worker([&] {
         LineContext* line = ecore_context_get()->line_context;
         std::snprintf(line->registrars[0].host, sizeof line->registrars[0].host, "%s", server->address().c_str());
@@ -168,8 +169,11 @@ TEST_F(SubUaSippTest, TheRegEventAnswered423IsSentAgainWithMinExpires) {
     EXPECT_TRUE(server->wait(milliseconds(15000)));
     const support::SippResult result = server->stop();
     EXPECT_EQ(result.exit_code, 0) << result.errors << result.messages;
-    EXPECT_NE(result.log.find("first: expires 90"), std::string::npos) << result.log;
-    EXPECT_NE(result.log.find("second: expires 900 event reg"), std::string::npos) << result.log;
+    const size_t first = result.log.find("subscribe: expires 90 event reg");
+    const size_t second = result.log.find("subscribe: expires 900 event reg");
+    ASSERT_NE(first, std::string::npos) << result.log;
+    ASSERT_NE(second, std::string::npos) << result.log;
+    EXPECT_LT(first, second);
 }
 
 TEST_F(SubUaSippTest, ARefreshAnswered481FailsToTheBusyLampField) {
