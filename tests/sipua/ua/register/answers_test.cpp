@@ -52,7 +52,11 @@ TEST_F(AnswersTest, SuccessStoresTheGrantedExpiryAtLeastThirtyAndReportsOnce) {
     EXPECT_EQ(SipuaStubRecorder::count("reg_remember_target"), 3);
     ASSERT_EQ(SipuaStubRecorder::count("reg_switch_server"), 3);
     EXPECT_EQ(SipuaStubRecorder::calls("reg_switch_server")[0].first, 0);
-    EXPECT_EQ(timers_[0], "kill 12288");
+    // The first timer step outside the subscription check stops the retry of server 0.
+    const auto own = std::find_if(timers_.begin(), timers_.end(),
+                                  [](const std::string& t) { return t.find(" 6535") == std::string::npos; });
+    ASSERT_NE(own, timers_.end());
+    EXPECT_EQ(*own, "kill 12288");
 }
 
 TEST_F(AnswersTest, SuccessKeepsTheAssociatedIdentityAndAdaptsTheServerType) {
