@@ -124,13 +124,11 @@ struct target_candidate_t {
     int ttl;
 };
 
-// The target that the registration's last REGISTER was resolved to; false without one worth
-// keeping.
-bool resolved_target(const core_transaction_stack_t& block, const ecore_registered_address_t& kept, int family,
-                     target_candidate_t* out) {
+// The target that the registration's last REGISTER was resolved to: the first SRV target's
+// address and port, else the first address; false when there is none.
+bool resolved_target(const core_transaction_stack_t& block, int family, target_candidate_t* out) {
     const core_dns_candidate_t& service = block.service_record.candidates[0];
     if (service.host[0] != '\0') {
-        if (kept.address[0] != '\0' && strcasecmp(kept.address, service.host) == 0) return false;
         sipua_dns_entry_a_t entry{};
         sipua_dns_query_a(service.host, &entry, family);
         if (entry.addresses[0].address[0] == '\0') return false;
@@ -140,7 +138,7 @@ bool resolved_target(const core_transaction_stack_t& block, const ecore_register
         return true;
     }
     const char* first = block.host_record.addresses[0].address;
-    if (first[0] == '\0' || std::strcmp(first, kept.address) == 0) return false;
+    if (first[0] == '\0') return false;
     core_util_strncpy(out->address, first, kTargetLength);
     out->port = -1;
     out->ttl = address_ttl(block.host_record.name, first, family);
@@ -251,9 +249,11 @@ void sipua_reg_remember_target(ecore_event_t* event) {
     const sipua_server_entry_t& entry = line->registrars[server];
     if (entry.failback_mode == 0) return;
     ecore_registered_address_t& kept = ecore_context_get()->registered[server];
+    // A kept target is where the REGISTER went, whatever the transaction's own lookup found.
+    if (kept.address[0] != '\0') return;
     const int family = entry.address_family != 0 ? entry.address_family : line->address_family;
     target_candidate_t candidate{};
-    if (!resolved_target(reg->last_transaction->stack, kept, family, &candidate)) return;
+    if (!resolved_target(reg->last_transaction->stack, family, &candidate)) return;
     const int timeout = clamped_seconds(keep_time(entry, *reg, candidate.ttl));
     core_util_strncpy(kept.address, candidate.address, sizeof kept.address - 1);
     kept.port = candidate.port;
