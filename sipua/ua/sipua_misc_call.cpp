@@ -8,6 +8,7 @@
 #include <string>
 
 #include "msg/from.h"
+#include "msg/list.h"
 #include "msg/media_type.h"
 #include "msg/uri.h"
 #include "slog/slog.h"
@@ -80,7 +81,8 @@ int sipua_misc_is_emergency_call(const char* dialled) {
         std::snprintf(user, sizeof user, "%s", dialled);
     if (user[0] == '\0') return 0;
     char numbers[SIPUA_CFG_EMERGENCY_SIZE];
-    if (sipua_phone_context_get_emergency(numbers, sizeof numbers) != 0) return 0;
+    if (sipua_phone_context_get() == nullptr || sipua_phone_context_get_emergency(numbers, sizeof numbers) != 0)
+        return 0;
     const std::size_t length = std::strlen(user);
     for (const char* item = numbers; *item != '\0';) {
         const char* end = std::strchr(item, ',');
@@ -96,9 +98,9 @@ int sipua_misc_is_emergency_call(const char* dialled) {
 }
 
 int sipua_misc_pesq_requested(const core_message_t* message) {
-    core_call_info_t* info = nullptr;
-    for (int at = 0; message != nullptr && core_message_get_call_info(message, at, &info) == 0 && info != nullptr;
-         ++at) {
+    if (message == nullptr) return 0;
+    for (const core_list_node_t* node = message->call_info_list.first; node != nullptr; node = node->next) {
+        const auto* info = static_cast<const core_call_info_t*>(node->element);
         core_uri_param_t* pesq = nullptr;
         if (core_uri_param_get_by_name(&info->params, "PESQ", &pesq) == 0 && pesq->value != nullptr &&
             strcasecmp(pesq->value, "TRUE") == 0) {
