@@ -217,6 +217,12 @@ int dnsutils_naptr_cache_find(sipua_dns_entry_naptr_t* cache, const char* domain
 
 void dnsutils_naptr_cache_add(sipua_dns_entry_naptr_t* cache, const sipua_dns_entry_naptr_t* entry) {
     const int n = count_used(cache, SIPUA_DNS_NAPTR_CACHE_ENTRIES);
+    for (int i = 0; i < n; ++i) {
+        if (strcasecmp(cache[i].domain, entry->domain) == 0) {  // the newer records of the domain
+            cache[i] = *entry;
+            return;
+        }
+    }
     if (n == SIPUA_DNS_NAPTR_CACHE_ENTRIES) return;  // a full cache keeps its entries
     slog_print(SLOG_MODULE_DNS, SLOG_LEVEL_NOTICE, "[DNS] Add '%s' to naptr cache \n", entry->domain);
     cache[n] = *entry;

@@ -166,6 +166,15 @@ TEST_F(DnsAnswerTest, NaptrWithTtlZeroLivesUntilItsExpiryAndTheFullCacheKeepsIts
     }
     EXPECT_STREQ(caches_.naptr[0].domain, "d0.example.com");
     EXPECT_STREQ(caches_.naptr[4].domain, "d4.example.com");
+
+    // A domain stored again (a static entry served before the network, say) keeps one entry.
+    std::memset(caches_.naptr, 0, sizeof caches_.naptr);
+    std::strcpy(made_up.domain, "example.com");
+    dnsutils_naptr_cache_add(caches_.naptr, &made_up);
+    std::strcpy(made_up.records[0].replacement, "_sip._tcp.example.com");
+    dnsutils_naptr_cache_add(caches_.naptr, &made_up);
+    EXPECT_STREQ(caches_.naptr[0].records[0].replacement, "_sip._tcp.example.com");
+    EXPECT_EQ(caches_.naptr[1].domain[0], '\0');
 }
 
 TEST_F(DnsAnswerTest, SrvTargetsSortAndTheTwentyFirstReplacesTheLastOnlyWhenBetter) {

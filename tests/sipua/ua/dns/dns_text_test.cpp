@@ -66,7 +66,7 @@ TEST(DnsAddressText, ShortBufferAndUnknownFamilyFail) {
 
 // Random addresses rich in zero groups, without the IPv4 forms (which this Python writes in hex).
 TEST(DnsAddressText, MatchesPythonCompressedText) {
-    SUPPORT_REQUIRE(access("/usr/bin/python3", X_OK) == 0, "the system python3 is not installed");
+    SUPPORT_REQUIRE(access(PHONE_SYSTEM_PYTHON3, X_OK) == 0, "the system python3 is not installed");
     std::mt19937 random(20261227);
     std::vector<std::array<unsigned char, 16>> addresses;
     std::string input;
@@ -91,7 +91,7 @@ TEST(DnsAddressText, MatchesPythonCompressedText) {
     ASSERT_NE(file, nullptr);
     std::fputs(input.c_str(), file);
     std::fclose(file);
-    const std::string command = "/usr/bin/python3 -c 'import ipaddress,sys\n"
+    const std::string command = std::string(PHONE_SYSTEM_PYTHON3) + " -c 'import ipaddress,sys\n"
                                 "for l in sys.stdin: print(ipaddress.IPv6Address(bytes.fromhex(l.strip())).compressed)' < " +
                                 input_path;
     FILE* python = popen(command.c_str(), "r");

@@ -174,9 +174,11 @@ protected:
     }
 
     support::PhoneRoot root_;
-    std::unique_ptr<support::StackHarness> harness_;
+    // What the policies saw; declared before the harness, whose thread they run on, so that they
+    // outlive it.
     std::mutex mutex_;
     std::vector<Seen> seen_;
+    std::unique_ptr<support::StackHarness> harness_;
 };
 
 TEST_F(UacSippTest, CallAnswered100Then180Then200) {
