@@ -1,11 +1,13 @@
 // Server redundancy of one account against sipp registrars: a silent primary makes the account
 // move to its second server, and once the primary answers the fail-back probe the account
-// registers there again; a REGISTER redirected with 302 registers at the Contact.
+// registers there again; a REGISTER redirected with 302 registers at the Contact; a server name
+// resolved by dnsmasq keeps the SRV target that answered.
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "reg_peer.h"
+#include "support/dnsmasq_server.h"
 #include "support/env.h"
 #include "support/sipp.h"
 #include "support/wait.h"
@@ -97,6 +99,57 @@ TEST_F(SippFailover, ARedirectedRegisterRegistersAtTheContact) {
     const std::string uri = "REGISTER sip:" + std::string(kLocalAddress) + ":" + std::to_string(target.port()) + " SIP/2.0";
     EXPECT_NE(target.messages().find(uri), std::string::npos) << diagnostics();
     EXPECT_EQ(phone.line_states(0), (std::vector<LPARAM>{kRegistering, kRegistered}));
+}
+
+// The server's SRV targets sip1 (priority 10) and sip2 (20): sip1 does not answer, the stack moves
+// the REGISTER on to sip2, and sip2 stays the account's target for FailBackTimeOut (30, counted
+// as 60 s), so the refresh goes there too although sip1 comes first.
+TEST_F(SippFailover, TheSrvTargetThatAnsweredIsKeptForTheFailbackTime) {
+    SUPPORT_REQUIRE(support::DnsmasqServer::available(), "dnsmasq (dnsmasq-base) is not installed");
+    support::SippServer::Options first = sipp_registrar("uas_register_silent.xml");
+    first.timeout = std::chrono::seconds(60);
+    support::SippServer silent(root_, first);
+    support::SippServer::Options second = sipp_registrar("uas_register_grant_all.xml");
+    second.timeout = std::chrono::seconds(60);
+    support::SippServer answering(root_, second);
+    support::DnsmasqServer::Options zone;
+    zone.address = kLocalAddress;
+    zone.records = {
+        "srv-host=_sip._udp.example.com,sip1.example.com," + std::to_string(silent.port()) + ",10,50",
+        "srv-host=_sip._udp.example.com,sip2.example.com," + std::to_string(answering.port()) + ",20,50",
+        "host-record=sip1.example.com," + std::string(kLocalAddress),
+        "host-record=sip2.example.com," + std::string(kLocalAddress),
+    };
+    support::DnsmasqServer dns(root_, zone);
+    Account account = account_at(0, "unused");
+    account.registrar = "example.com";
+    // The first lines continue the server's section.
+    account.sections = "FailbackMode=3\nFailBackTimeOut=30\n[advanced]\ndefault_t1=0.25\n";
+    Phone phone(root_, {account});
+    phone.start();
+    const auto diagnostics = [&] {
+        return "sip1:\n" + silent.log() + "\nsip2:\n" + answering.log() + "\ndns:\n" + dns.log() + "\nsipua:\n" +
+               phone.output();
+    };
+    ASSERT_TRUE(phone.wait_line_state(0, kRegistered, milliseconds(10000))) << diagnostics();
+    EXPECT_NE(silent.log().find("register: cseq 1"), std::string::npos) << diagnostics();
+    EXPECT_TRUE(support::wait_until(
+        [&] {
+            return phone.output().find("[000] enhance SecondaryServers priority:127.0.1.1 timeout:60 s") !=
+                   std::string::npos;
+        },
+        milliseconds(5000)))
+        << diagnostics();
+    // The refresh (half of the 30 s period) goes to sip2 again.
+    EXPECT_TRUE(support::wait_until(
+        [&] {
+            const std::string log = answering.log();
+            const std::size_t first_grant = log.find("call 1: expires 30");
+            return first_grant != std::string::npos && log.find("call 1: expires 30", first_grant + 1) != std::string::npos;
+        },
+        milliseconds(25000)))
+        << diagnostics();
+    EXPECT_EQ(silent.log().find("register: cseq 2"), std::string::npos) << diagnostics();
 }
 
 }  // namespace
