@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "live_fixture.h"
+#include "msg/records.h"
 #include "stack/context/ecore_events.h"
+#include "stack/engine/core_transaction.h"
 
 namespace {
 
@@ -121,6 +123,31 @@ TEST_F(RedundancyLiveTest, AKeptTargetTakesTheServersRequestsUntilItsTimerFires)
     auto moved = second_.receive();
     ASSERT_TRUE(moved);
     EXPECT_EQ(moved->rfind("REGISTER sip:pbx.test SIP/2.0", 0), 0u) << *moved;
+}
+
+TEST_F(RedundancyLiveTest, ServerTypeSevenKeepsTheRedirectTargetAndTheServersNameInTheUri) {
+    create_account("SIPServerType = 7\n");
+    start();
+    auto first = registrar_.receive();
+    ASSERT_TRUE(first);
+    const std::string target = "127.0.0.3:" + std::to_string(second_.port());
+    registrar_.answer(*first, 302, "Moved Temporarily", "Contact: <sip:bob@" + target + ">;expires=60\r\n");
+    std::optional<std::string> redirected;
+    drain_until([&] { return (redirected = second_.receive(10ms)).has_value(); });
+    ASSERT_TRUE(redirected);
+    EXPECT_EQ(redirected->rfind("REGISTER sip:" + target + " SIP/2.0", 0), 0u) << *redirected;  // without user
+    EXPECT_STREQ(ecore_context_get()->options.outbound_proxy, ("127.0.0.3 " + std::to_string(second_.port())).c_str());
+    second_.answer(*redirected, 200, "OK", "Expires: 3600\r\n");
+    ASSERT_TRUE(drain_until([&] { return line_state_is(LS_REGISTERED); }));
+
+    const ecore_context_t* context = ecore_context_get();
+    EXPECT_STREQ(context->registered[0].address, "127.0.0.3");
+    EXPECT_EQ(context->registered[0].port, second_.port());
+    const core_message_t* kept = context->registrations->last_transaction->orig_request;
+    EXPECT_EQ(kept->app_type, SIPUA_REG_APP_TYPE_REDIRECTED);
+    EXPECT_STREQ(kept->req_uri->host, "127.0.0.2");
+    EXPECT_STREQ(kept->req_uri->port, std::to_string(registrar_.port()).c_str());
+    EXPECT_GT(context->registrations->fallback_start, 0);  // the Contact's expires: back to the primary later
 }
 
 TEST_F(RedundancyLiveTest, KeepAliveRequestsGoToWhereEachRegistrationWent) {
