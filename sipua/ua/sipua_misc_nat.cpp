@@ -241,9 +241,7 @@ int sipua_misc_stun_bind_sip_port(int protocol, int port) {
     char address[INET_ADDRSTRLEN] = {};
     address_text(mapped.address.ipv4, address, sizeof address);
     set_firewall_address(address, mapped.port);
-    SLOG_LINE(SLOG_MODULE_SIP, SLOG_LEVEL_NOTICE, "STUN tcp_firewall_ip:%s:%s\n", context->tcp_state.masquerade_address,
-              context->tcp_state.masquerade_port);
-    SLOG_LINE(SLOG_MODULE_SIP, SLOG_LEVEL_NOTICE, "STUN udp_firewall_ip:%s:%s\n", context->udp_state.masquerade_address,
-              context->udp_state.masquerade_port);
+    SLOG_LINE(SLOG_MODULE_SIP, SLOG_LEVEL_NOTICE, "STUN tcp_firewall_ip:%s:%d\n", address, mapped.port);
+    SLOG_LINE(SLOG_MODULE_SIP, SLOG_LEVEL_NOTICE, "STUN udp_firewall_ip:%s:%d\n", address, mapped.port);
     return 0;
 }
