@@ -5,6 +5,10 @@ class CAutoRedialManager {
 public:
     // Ends the current redial series.
     void StopAutoRedial(bool stop);
+    // A failed call may be redialled.
+    bool BeAllowAutoRedial();
+    // The redial series has used up its attempts (it then ends).
+    bool BeCountDownFinished();
 
 private:
     friend CAutoRedialManager* GetAutoRedialManagerInstance();

@@ -14,6 +14,8 @@ public:
     void RestartWaitPage();
     // Starts the paging talk of the page; whether the paging library accepted it.
     bool StartPagingTalk(PAGING_PARAM_T* page);
+    // Starts or stops the page audio of a paging call; whether it was done.
+    bool PagingTalkSwitch(int callId, bool start);
 
 private:
     CMulticastPage() = default;
