@@ -9,7 +9,9 @@
 struct core_event_t;
 struct core_message_t;
 struct core_transaction_t;
+struct core_uri_t;
 struct ecore_call_t;
+struct ecore_dialog_t;
 
 // ---- Account, timers and the process ---------------------------------------------------------
 
@@ -135,6 +137,15 @@ void sipua_call_terminate(int call_id, int dialog_id);
 void sipua_call_session_timer_check(int call_id);
 // Posts the phone message held back until the SIP message before it was sent, if any.
 void sipua_call_post_pending_msg();
+// Appends the shared-line Call-Info of the call's last INVITE to a message of the call (BYE,
+// CANCEL, answers); 0, or -1 when there is none to copy.
+int sipua_sca_copy_call_info(ecore_call_t* call, ecore_dialog_t* dialog, core_message_t* message);
+// Asked before a 3xx target of the call is followed: 0 when it closes a forward loop (the
+// redirection is not followed), -1 to follow it.
+int sipua_call_check_forward_loop(ecore_call_t* call, const core_uri_t* target);
+// Before a request of the call that got 422 is sent again: the session interval of the request
+// takes the answer's minimum.
+void sipua_call_session_timer_on_422(const core_message_t* answer, core_message_t* request, int call_id);
 
 // ---- Server resolution -----------------------------------------------------------------------
 

@@ -88,6 +88,21 @@ void sipua_call_add_session_timer(core_message_t* request, int call_id);
 int sipua_sub_subscribe(int type, const char* to, const char* from, const char* event, const char* call_info,
                         int expires, int value);
 
+// Placeholders of the call layer that the stack's call API asks (declared in
+// stack/ecore_ua_services.h): no shared-line Call-Info to copy (-1), no forward loop (-1, the
+// redirection is followed), no session timer to adjust. Tests route them through
+// sipua_call_stub_hooks().
+struct core_uri_t;
+struct ecore_call_t;
+struct ecore_dialog_t;
+struct sipua_call_stub_hooks_t {
+    int (*sca_copy_call_info)(ecore_call_t* call, ecore_dialog_t* dialog, core_message_t* message);
+    int (*call_check_forward_loop)(ecore_call_t* call, const core_uri_t* target);
+    void (*call_session_timer_on_422)(const core_message_t* answer, core_message_t* request, int call_id);
+};
+sipua_call_stub_hooks_t* sipua_call_stub_hooks();
+void sipua_call_stub_reset_hooks();
+
 // Stand-ins of the handlers of the worker's message and event tables that the call,
 // subscription, registration and request-handling modules own; each does nothing and returns 0
 // until its module takes over its rows.
