@@ -215,6 +215,7 @@ bool CBaseRoutine::BeTransferred(ORV_MsgQueueHelper::msgObject& msg) {
     CSingleSession* oldSession = m_pCallSession;
     if (m_pCallInfo == nullptr || oldSession == nullptr) return false;
     CSessionManager* sessions = CSessionManager::GetInstance();
+    const bool focused = sessions->GetFocusedSession() == oldSession;
     auto* newSession = new CSingleSession;
     if (!sessions->AddSession(newSession, oldSession)) return false;  // deleted by the manager
 
@@ -233,7 +234,6 @@ bool CBaseRoutine::BeTransferred(ORV_MsgQueueHelper::msgObject& msg) {
     auto* group = new CBeTransferredSession;
     if (!sessions->AddSession(group, newSession)) return false;
     if (oldSession->GetHostSession() != nullptr) group->SetHostSession(oldSession->GetHostSession());
-    const bool focused = sessions->GetFocusedSession() == oldSession;
     group->AddTalkSession(oldSession);
     group->AddRingbackSession(newSession);
     oldSession->SetHostSession(group);
