@@ -1,6 +1,6 @@
 #pragma once
-// The phone-wide auto-redial bookkeeping. Until auto-redial is built there is no redial series to
-// stop (TalkStubs.h). Main thread only.
+// The phone-wide auto-redial bookkeeping. Until auto-redial is built no redial is allowed and
+// there is no redial series to stop (TalkStubs.h). Main thread only.
 class CAutoRedialManager {
 public:
     // Ends the current redial series.

@@ -1,6 +1,7 @@
 #pragma once
-// Multicast paging as the session manager drives it: the waiting page and the paging talk of a
-// call. Until paging is built nothing starts (TalkStubs.h). Main thread only.
+// Multicast paging as the session manager and the routines drive it: the waiting page and the
+// paging talk of a call. Until paging is built nothing starts or stops (TalkStubs.h). Main thread
+// only.
 struct PAGING_PARAM_T;
 
 class CMulticastPage {
