@@ -242,6 +242,31 @@ TEST_F(ParserTest, Bodies) {
     EXPECT_TRUE(support::log_contains("error in parse body"));
 }
 
+// A text that ends before its Content-Length (a datagram cut short) fails with any or no type;
+// bytes after the length stay tolerated, and a sipfrag may announce a body it does not carry.
+TEST_F(ParserTest, ContentLengthBeyondTheTextFails) {
+    struct Case {
+        const char* headers;
+        const char* body;
+        int result;
+    };
+    const Case cases[] = {
+        {"Content-Length: 100\r\n", "hello", -5},
+        {"Content-Length: -5\r\n", "hello", -5},
+        {"Content-Length: 5x\r\n", "hello", -5},
+        {"Content-Length: 6\r\n", "hello", -5},
+        {"Content-Type: text/plain\r\nContent-Length: -5\r\n", "hello", -5},
+        {"Content-Length: 5\r\n", "hello", 0},
+        {"Content-Length: 2\r\n", "hello", 0},
+        {"l: 1\r\n", "", -5},
+        {"l: 0\r\n", "", 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.result, parse(request(c.headers, c.body))) << c.headers << c.body;
+    EXPECT_TRUE(support::log_contains("Message was not receieved enterely. length=0 core_body_len=1"));
+    ASSERT_EQ(0, parse("OPTIONS sip:h SIP/2.0\r\nVia: SIP/2.0/UDP h\r\nContent-Length: 0\r\n"));
+    ASSERT_EQ(0, parse("SIP/2.0 200 OK\r\nContent-Length: 100\r\n\r\n", true));
+}
+
 TEST_F(ParserTest, Multipart) {
     const std::string parts =
         "preamble\r\n--b1\r\nContent-Type: text/plain\r\n\r\nfirst\r\n--b1\r\nContent-Type: application/sdp\r\n\r\n"
