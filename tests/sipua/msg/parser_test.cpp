@@ -262,7 +262,8 @@ TEST_F(ParserTest, ContentLengthBeyondTheTextFails) {
         {"l: 0\r\n", "", 0},
     };
     for (const Case& c : cases) EXPECT_EQ(c.result, parse(request(c.headers, c.body))) << c.headers << c.body;
-    EXPECT_TRUE(support::log_contains("Message was not receieved enterely. length=0 core_body_len=1"));
+    EXPECT_EQ(-5, parse(request("Content-Length: 100\r\n", "hello")));
+    EXPECT_TRUE(support::log_contains("Message was not receieved enterely. length=5 core_body_len=100"));
     ASSERT_EQ(0, parse("OPTIONS sip:h SIP/2.0\r\nVia: SIP/2.0/UDP h\r\nContent-Length: 0\r\n"));
     ASSERT_EQ(0, parse("SIP/2.0 200 OK\r\nContent-Length: 100\r\n\r\n", true));
 }
