@@ -4,6 +4,7 @@
 // flood of out-of-dialog requests with the memory before, at its peak and after the release.
 #include <benchmark/benchmark.h>
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -87,10 +88,12 @@ public:
     }
     // Drops the stack events and wake-ups the entry queued.
     void drain() {
-        char bytes[512];
         while (void* event = core_fifo_tryget(context_->events)) ecore_event_free(static_cast<ecore_event_t*>(event));
-        ecore_pipe_read(context_->wakeup_pipe, bytes, sizeof bytes);
-        ecore_pipe_read(context_->event_pipe, bytes, sizeof bytes);
+        for (ecore_pipe_t* pipe : {context_->wakeup_pipe, context_->event_pipe}) {
+            pollfd ready{pipe->read_fd, POLLIN, 0};
+            char bytes[512];
+            while (poll(&ready, 1, 0) > 0) ecore_pipe_read(pipe, bytes, sizeof bytes);
+        }
     }
 
 private:
@@ -134,8 +137,10 @@ BENCHMARK(BM_IncomingOptionsTo200);
 void BM_RetransmissionAmongLiveTransactions(benchmark::State& state) {
     BenchStack stack;
     const long live = state.range(0);
-    for (long n = 0; n < live; ++n) stack.receive(bye(n));
-    stack.drain();
+    for (long n = 0; n < live; ++n) {
+        stack.receive(bye(n));
+        stack.drain();
+    }
     const std::string retransmission = bye(live / 2);
     for (auto _ : state) {
         stack.receive(retransmission);
