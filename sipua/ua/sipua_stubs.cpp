@@ -1,7 +1,9 @@
 // Placeholders of the call and subscription layer, behind a table the tests can replace.
 #include "ua/sipua_stubs.h"
 
+#include "msg/header.h"
 #include "msg/records.h"
+#include "stack/ecore_ua_services.h"
 
 namespace {
 
@@ -30,10 +32,17 @@ void no_session_timer(core_message_t*, int) {}
 int no_sub_subscribe(int, const char*, const char*, const char*, const char*, int, int) { return CORE_UNDEFINED_ERROR; }
 
 constexpr sipua_reg_stub_hooks_t kRegPlaceholders = {
-    no_switch, no_event_step, no_event_step,    no_redirect,      nothing,         no_resubscribe,
-    nothing,   nothing,       nothing,          no_session_timer, no_sub_subscribe,
+    no_switch, no_event_step, no_event_step, no_redirect,      no_resubscribe,
+    nothing,   nothing,       nothing,       no_session_timer, no_sub_subscribe,
 };
 sipua_reg_stub_hooks_t g_reg_hooks = kRegPlaceholders;
+
+int no_call_info(ecore_call_t*, ecore_dialog_t*, core_message_t*) { return -1; }
+int no_forward_loop(ecore_call_t*, const core_uri_t*) { return -1; }
+void no_session_timer_on_422(const core_message_t*, core_message_t*, int) {}
+
+constexpr sipua_call_stub_hooks_t kCallPlaceholders = {no_call_info, no_forward_loop, no_session_timer_on_422};
+sipua_call_stub_hooks_t g_call_hooks = kCallPlaceholders;
 
 }  // namespace
 
@@ -49,6 +58,17 @@ int sipua_blf_subscribe(const char* uri, int expires) { return g_hooks.blf_subsc
 int sipua_gcs_subscribe(const char* uri, int expires) { return g_hooks.gcs_subscribe(uri, expires); }
 int sipua_sub_find_by_uri(const char* uri) { return g_hooks.sub_find_by_uri(uri); }
 int sipua_gcs_key_type_needs_sub(unsigned type) { return type == 54 || type == 55 ? 1 : 0; }
+
+// Until the NOTIFY dispatch reads the event package itself: the Event header's value as it stands.
+const char* sipua_notify_get_event(const core_message_t* message) {
+    core_header_t* header = nullptr;
+    if (message == nullptr) return nullptr;
+    if (core_message_get_header_by_name(message, "Event", 0, &header) < 0 &&
+        core_message_get_header_by_name(message, "o", 0, &header) < 0)
+        return nullptr;
+    return header->value;
+}
+
 int sipua_line_blf_subscribe_period() { return g_hooks.line_blf_subscribe_period(); }
 int sipua_line_gcs_subscribe_expire() { return g_hooks.line_gcs_subscribe_expire(); }
 const char* sipua_line_user_name() { return g_hooks.line_user_name(); }
@@ -60,7 +80,6 @@ int sipua_reg_switch_server(int mode) { return g_reg_hooks.reg_switch_server(mod
 void sipua_reg_remember_target(ecore_event_t* event) { g_reg_hooks.reg_remember_target(event); }
 void sipua_reg_keep_redirect_target(ecore_event_t* event) { g_reg_hooks.reg_keep_redirect_target(event); }
 int sipua_reg_on_redirect(ecore_event_t* event) { return g_reg_hooks.reg_on_redirect(event); }
-void sipua_dns_flush_caches() { g_reg_hooks.dns_flush_caches(); }
 int sipua_sub_resubscribe_all(ecore_event_t* event) { return g_reg_hooks.sub_resubscribe_all(event); }
 void sipua_sub_unsubscribe_all() { g_reg_hooks.sub_unsubscribe_all(); }
 void sipua_blf_in_terminate_all() { g_reg_hooks.blf_in_terminate_all(); }
@@ -71,6 +90,19 @@ void sipua_call_add_session_timer(core_message_t* request, int call_id) {
 int sipua_sub_subscribe(int type, const char* to, const char* from, const char* event, const char* call_info,
                         int expires, int value) {
     return g_reg_hooks.sub_subscribe(type, to, from, event, call_info, expires, value);
+}
+
+sipua_call_stub_hooks_t* sipua_call_stub_hooks() { return &g_call_hooks; }
+void sipua_call_stub_reset_hooks() { g_call_hooks = kCallPlaceholders; }
+
+int sipua_sca_copy_call_info(ecore_call_t* call, ecore_dialog_t* dialog, core_message_t* message) {
+    return g_call_hooks.sca_copy_call_info(call, dialog, message);
+}
+int sipua_call_check_forward_loop(ecore_call_t* call, const core_uri_t* target) {
+    return g_call_hooks.call_check_forward_loop(call, target);
+}
+void sipua_call_session_timer_on_422(const core_message_t* answer, core_message_t* request, int call_id) {
+    g_call_hooks.call_session_timer_on_422(answer, request, call_id);
 }
 
 int sipua_stub_app_handler(ORV_MsgQueueHelper::msgObject& /*msg*/) { return 0; }

@@ -62,18 +62,13 @@ int sipua_util_get_min_expires(const core_message_t* response);
 
 // 0 when the address is a configured server of the calling thread's account (an outbound proxy
 // host while the account uses one, else a registrar host; compared ignoring case) or an address
-// of a DNS-cache entry named after one; -6 otherwise and without line context.
+// of an entry of the account's DNS A cache named after one; -6 otherwise and without line
+// context.
 int sipua_util_is_known_server_address(const char* address);
 // The trusted-source and direct-IP rules behind sipua_misc_is_trusted_source (0 handle, -1
 // discard) and sipua_misc_accept_incoming (1 process, 0 drop).
 int sipua_util_trusted_source_rule(const char* address);
 int sipua_util_accept_incoming_rule(const core_message_t* message);
-
-struct sipua_dns_entry_a_t;
-// Entry 0..19 of the DNS cache, null past the last one; without a reader the cache is empty.
-typedef const sipua_dns_entry_a_t* (*sipua_util_dns_cache_reader_fn)(int index);
-// Sets the reader (null: none); tests only.
-void sipua_util_set_dns_cache_reader(sipua_util_dns_cache_reader_fn reader);
 
 // The phone-wide ListenAdaptive, 0 when no phone context can be made.
 int sipua_util_listen_adaptive();
@@ -112,9 +107,6 @@ int sipua_util_add_100rel(core_message_t* response);
 // Adds "Mac" with the phone's MAC text when RegisterMAC is set, then "Line" with the line id plus
 // 1 when RegisterLine is set.
 int sipua_util_add_register_extras(core_message_t* request);
-// Adds the URI parameter name=value to the URI of the Contact at that position; 0, -6 when there
-// is no such Contact or URI, -2 for a missing argument.
-int sipua_util_contact_add_param(core_message_t* message, int position, const char* name, const char* value);
 
 // Call state of a call id (7 finished), -1 for an unknown call; the call layer's records answer
 // once it exists (none until then).

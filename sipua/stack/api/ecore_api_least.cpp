@@ -1,6 +1,5 @@
-// The resend and refresh operations of calls and subscriptions that the send path, the automatic
-// actions and the incoming dispatch call: each records that it was asked for and answers the
-// result the tests set (see ecore_api_least.h).
+// The resend of notifications that the automatic actions call: it records that it was asked for
+// and answers the result the tests set (see ecore_api_least.h).
 #include "stack/api/ecore_api_least.h"
 
 #include <cstdio>
@@ -30,41 +29,24 @@ std::mutex g_mutex;
 std::vector<ecore_api_call_t> g_calls;
 int g_result = 0;
 
-int record(const char* operation, int object_id, const ecore_dialog_t* dialog, core_transaction_t* transaction,
-           const char* cseq = nullptr) {
+int record(const char* operation, int object_id, const ecore_dialog_t* dialog, core_transaction_t* transaction) {
     std::lock_guard<std::mutex> hold(g_mutex);
     ecore_api_call_t call;
     call.operation = operation;
     call.object_id = object_id;
     call.dialog_id = dialog != nullptr ? dialog->id : 0;
     call.transaction = transaction;
-    if (cseq != nullptr) call.cseq = cseq;
     g_calls.push_back(call);
     return g_result;
 }
 
 }  // namespace
 
-// ---- Resends and refreshes ------------------------------------------------------------------
-
-int ecore_call_redirect_invite(ecore_call_t* call, ecore_dialog_t* dialog, core_transaction_t* tr,
-                               const char* cseq_number) {
-    return record(__func__, call != nullptr ? call->id : 0, dialog, tr, cseq_number);
-}
-
-int ecore_subscribe_send_request_with_credential(ecore_subscribe_t* subscription, ecore_dialog_t* dialog,
-                                                 core_transaction_t* tr) {
-    return record(__func__, subscription != nullptr ? subscription->id : 0, dialog, tr);
-}
+// ---- Resends ---------------------------------------------------------------------------------------
 
 int ecore_notify_send_request_with_credential(ecore_notify_t* notification, ecore_dialog_t* dialog,
                                               core_transaction_t* tr) {
     return record(__func__, notification != nullptr ? notification->id : 0, dialog, tr);
-}
-
-int ecore_subscribe_automatic_refresh(ecore_subscribe_t* subscription, ecore_dialog_t* dialog,
-                                      core_transaction_t* last, int /*unsubscribe*/) {
-    return record(__func__, subscription != nullptr ? subscription->id : 0, dialog, last);
 }
 
 // ---- For the tests ----------------------------------------------------------------------------
