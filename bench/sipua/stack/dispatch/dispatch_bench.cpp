@@ -151,11 +151,14 @@ void BM_RetransmissionAmongLiveTransactions(benchmark::State& state) {
 }
 BENCHMARK(BM_RetransmissionAmongLiveTransactions)->Arg(10)->Arg(400)->Unit(benchmark::kMicrosecond);
 
+// Kernel process information of this program, not a path of the phone's file tree.
+constexpr char kOwnMemory[] = "/proc/self/statm";
+
 // Resident set size in MB.
 double rss_mb() {
     long pages = 0;
     long resident = 0;
-    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (FILE* statm = std::fopen(kOwnMemory, "r")) {
         if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
         std::fclose(statm);
     }
