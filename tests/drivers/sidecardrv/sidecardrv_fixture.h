@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "hk_expchain.h"
 #include "hk_gpio.h"
+#include "hk_vfs.h"
 #include "sidecardrv_exp.h"
 #include "sidecardrv_hw.h"
 #include "support/kernel_host.h"
@@ -54,6 +56,41 @@ public:
 
 private:
     bool link_started_ = false;
+};
+
+// The whole driver: /dev/exp0 and the task thread on the chain, with short intervals and sleeps
+// that end at once.
+class TaskTest : public SidecardrvTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The device interface and the task (the fixture stops them).
+    void start_driver() {
+        start_input();
+        start_task();
+    }
+    void start_input();
+    void start_task();
+    void stop_driver();
+
+public:
+    static file* open_exp(unsigned flags = HK_O_RDWR | HK_O_NONBLOCK);
+    // Records waiting for `f`, read with a buffer of `max` records.
+    static std::vector<exp_event> read_records(file* f, size_t max = 32);
+    // Waits until `f` has collected `count` records (appended to `into`); false on time-out.
+    static bool wait_records(file* f, size_t count, std::vector<exp_event>& into);
+    // The records (hop, code) in order.
+    static std::vector<std::pair<int, int>> codes(const std::vector<exp_event>& records);
+    static bool wait_for(const std::function<bool()>& condition, int ms = 5000);
+    // A 'Z' request on a record.
+    static long request(file* f, unsigned int cmd, exp_msg* msg) {
+        return hk_ioctl(f, cmd, reinterpret_cast<unsigned long>(msg));
+    }
+
+private:
+    bool input_started_ = false;
+    bool task_started_ = false;
 };
 
 }  // namespace sidecardrv_test
