@@ -159,6 +159,7 @@ class ZRequestTest : public TaskTest {
 protected:
     void SetUp() override {
         TaskTest::SetUp();
+        use_debug = 1;
         plug(kLyra, 0x0203);
         start_driver();
         f_ = open_exp();
@@ -313,7 +314,6 @@ TEST_F(ZRequestTest, AVersionRequestWithoutBufferIsAReceiveMessage) {
 }
 
 TEST_F(ZRequestTest, UnsupportedGetsAndSync) {
-    use_debug = 1;
     exp_msg msg{};
     const unsigned int gets[] = {EXP_IOC_GET_LED,    EXP_IOC_GET_ITEM,   EXP_IOC_GET_ICON,
                                  EXP_IOC_GET_BKLIGHT, EXP_IOC_GET_CONTRAST, EXP_IOC_GET_SCREEN,

@@ -167,10 +167,14 @@ TEST_F(ChainTest, KeysAndSignals) {
     EXPECT_EQ(hk_close(f), 0);
 }
 
+// Parameters the thread reads are set before it starts.
 class QueueTest : public TaskTest {
 protected:
+    virtual void configure() {}
     void SetUp() override {
         TaskTest::SetUp();
+        use_debug = 1;
+        configure();
         plug(kLyra);
         start_driver();
         ASSERT_TRUE(wait_for([] { return sidecardrv_task_hop_type(0) == SCD_TYPE_LYRA; }));
@@ -178,11 +182,17 @@ protected:
     }
 };
 
-TEST_F(QueueTest, MessagesGoOutInOrderWithAPauseAfterEachRound) {
-    use_tx_round = 1;
-    use_tx_sleep = 7;
-    // The thread sleeps until woken, after the pass under way.
-    use_busy_interval = 0;
+class QueueRoundTest : public QueueTest {
+protected:
+    void configure() override {
+        use_tx_round = 1;
+        use_tx_sleep = 7;
+        // The thread sleeps until woken.
+        use_busy_interval = 0;
+    }
+};
+
+TEST_F(QueueRoundTest, MessagesGoOutInOrderWithAPauseAfterEachRound) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     hk_expchain_frames_clear();
     hk_sleep_clear();
@@ -251,7 +261,6 @@ TEST_F(QueueTest, ATextToASilentModuleDelaysTheQueueOnce) {
     hk_expchain_module silent{kLyra, 0x0102, 1};
     hk_expchain_plug(&silent);
     ASSERT_TRUE(wait_for([] { return sidecardrv_task_hop_type(0) == SCD_TYPE_LYRA; }));
-    use_debug = 1;
     hk_expchain_frames_clear();
     EXPECT_EQ(sidecardrv_task_send_safe(text_item(0, "hi"), 0), 0);
     EXPECT_EQ(sidecardrv_task_send_safe(led(0, 4), 0), 0);
@@ -290,7 +299,6 @@ TEST_F(QueueTest, TheThousandthMessageOverflows) {
     }
     EXPECT_EQ(log("sidecardrv:tx queue overflow!").size(), 1u);
     EXPECT_EQ(counter("task_msg_drop"), 1);
-    use_tx_sleep = 0;
     ASSERT_EQ(sidecardrv_task_sync(), 0);
 }
 
@@ -298,7 +306,6 @@ TEST_F(QueueTest, RefusedMessages) {
     EXPECT_EQ(sidecardrv_task_send_safe(led(8, 1), 0), -EINVAL);
     EXPECT_EQ(log("sidecardrv:failed to send msg,7 ,8,").size(), 1u);
     // A hop that is not ready drops the message in the thread.
-    use_debug = 1;
     EXPECT_EQ(sidecardrv_task_send_safe(led(3, 1), 1), 0);
     EXPECT_EQ(log("sidecardrv:hop 3 NOT online yet!").size(), 1u);
     EXPECT_EQ(counter("task_msg_drop"), 1);
@@ -317,7 +324,6 @@ TEST_F(QueueTest, Accessors) {
     EXPECT_EQ(version, kLyra);
     EXPECT_EQ(sidecardrv_task_swver(0, &version), 0);
     EXPECT_EQ(version, 0x0102u);
-    use_debug = 1;
     EXPECT_EQ(sidecardrv_task_hop_type(1), SCD_TYPE_UNKNOWN);
     EXPECT_EQ(sidecardrv_task_hop_type(8), SCD_TYPE_UNKNOWN);
     EXPECT_EQ(sidecardrv_task_hwver(1, &version), -EFAULT);
@@ -326,7 +332,6 @@ TEST_F(QueueTest, Accessors) {
     EXPECT_EQ(log("sidecardrv:hw version NOT report yet!").size(), 2u);
     EXPECT_EQ(counter("task_overrun"), 2);
     // A module of an unknown model is online with a version, but of no type.
-    use_debug = 0;
     plug(0x55);
     ASSERT_TRUE(wait_for([&] { return sidecardrv_task_hops() == 2 && sidecardrv_task_hwver(1, &version) == 0; }));
     EXPECT_EQ(version, 0x55u);
