@@ -20,3 +20,5 @@ int use_busy_interval = 100;
 int use_synctimeout = 500;
 /* Device node stem (/dev/exp0) and the interrupt's name. */
 char *use_devname = "exp";
+/* Create the /proc entries. */
+int use_procfs = 1;

@@ -16,6 +16,7 @@ extern int use_idle_interval;
 extern int use_busy_interval;
 extern int use_synctimeout;
 extern char *use_devname;
+extern int use_procfs;
 
 #ifdef __cplusplus
 }

@@ -41,6 +41,26 @@ TEST_F(LinkTest, FrequencyRefusalsKeepTheOldValue) {
     EXPECT_EQ(log("sidecardrv:sidecardrv hw freq=10000Hz,clk_hold=50,sda_hold=25").size(), 1u);
 }
 
+TEST_F(LinkTest, LogLinesCarryTheirLevelsAndColours) {
+    start_link();
+    use_debug = 2;
+    sidecardrv_hw_set_freq(0);
+    sidecardrv_hw_set_freq(10000);
+    ASSERT_EQ(sidecardrv_hw_request_irq(on_attention), 0);
+    sidecardrv_hw_enable_irq();
+    std::vector<support::PrintkLine> lines = support::printk_lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].level, 3);
+    EXPECT_EQ(lines[0].text, "\033[1;31m sidecardrv:unsuported clock freq=0,max freq=50000\033[0m");
+    EXPECT_EQ(lines[1].text, "sidecardrv:sidecardrv hw freq=10000Hz,clk_hold=50,sda_hold=25");
+    EXPECT_EQ(lines[2].level, 4);
+    EXPECT_EQ(lines[2].text, "\033[1;33msidecardrv:irq has enabled,115\033[0m");
+    // Below 0 nothing is logged.
+    use_debug = -1;
+    sidecardrv_hw_set_freq(0);
+    EXPECT_EQ(support::printk_lines().size(), 3u);
+}
+
 TEST_F(LinkTest, ConfigurationTakesOnlyBoundedTimes) {
     int start = 0, stop = 0, hold = 0;
     EXPECT_EQ(sidecardrv_hw_get_cfg(&start, &stop, &hold), -EFAULT);

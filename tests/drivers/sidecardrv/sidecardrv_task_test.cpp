@@ -68,6 +68,21 @@ TEST_F(ChainTest, WithoutModuleEachPassTriesThreeTimesThenSleepsTheIdleInterval)
     EXPECT_EQ(counter("proto_overrun"), 0);
 }
 
+TEST_F(ChainTest, OneTaskAtATime) {
+    sidecardrv_task_exit();
+    EXPECT_EQ(log("sidecardrv:sidecardrv task NOT running...").size(), 1u);
+    start_driver();
+    EXPECT_EQ(sidecardrv_task_init(28), -EFAULT);
+    EXPECT_EQ(log("sidecardrv:sidecardrv task allready running...").size(), 1u);
+    stop_driver();
+    // A link that cannot take its lines fails the start and leaves nothing.
+    ASSERT_EQ(hk_gpio_request(kClk, "other"), 0);
+    EXPECT_EQ(sidecardrv_task_init(28), -EFAULT);
+    EXPECT_EQ(log("sidecardrv:sidecardrv_hw_init err").size(), 1u);
+    hk_gpio_free(kClk);
+    start_driver();
+}
+
 TEST_F(ChainTest, TheChainIsNumberedAndAPluggedModuleFollows) {
     plug(kLyra);
     start_input();
@@ -191,6 +206,37 @@ protected:
         use_busy_interval = 0;
     }
 };
+
+// Values that make no sense at run time are bounded where they are used.
+class QueueBoundsTest : public QueueTest {
+protected:
+    void configure() override {
+        use_tx_round = -5;
+        use_tx_sleep = -7;
+        use_busy_interval = -3;
+        use_idle_interval = -3;
+    }
+};
+
+TEST_F(QueueBoundsTest, ARoundOfOneAndSleepsUntilWoken) {
+    hk_sleep_clear();
+    for (uint16_t row = 0; row < 3; ++row) EXPECT_EQ(sidecardrv_task_send_safe(led(0, row), 0), 0);
+    ASSERT_TRUE(wait_for([] {
+        size_t leds = 0;
+        for (const auto& fr : command_frames(12)) leds += fr.data >= 0x40 && fr.data <= 0x42;
+        return leds == 3;
+    }));
+    size_t pauses = 0;
+    hk_sleep pause{};
+    for (size_t i = 0; hk_sleep_get(i, &pause) == 0; ++i) pauses += pause.us == 0;
+    EXPECT_GE(pauses, 3u);
+    // A key still wakes the thread that sleeps without a time-out.
+    file* f = open_exp();
+    hk_expchain_status(0, 4);
+    std::vector<exp_event> got;
+    EXPECT_TRUE(wait_records(f, 1, got));
+    EXPECT_EQ(hk_close(f), 0);
+}
 
 TEST_F(QueueRoundTest, MessagesGoOutInOrderWithAPauseAfterEachRound) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
