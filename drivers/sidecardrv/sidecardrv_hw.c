@@ -126,9 +126,8 @@ int sidecardrv_hw_set_wiring(const struct sidecardrv_wiring *wiring)
     return 0;
 }
 
-int sidecardrv_hw_set_freq(int hz)
+static int scd_set_freq(struct sidecardrv_hw *h, int hz)
 {
-    struct sidecardrv_hw *h = hw ? hw : &scd_hw;
     int shortest = h->extra_high + h->extra_low + 2 * h->clk_hold;
     int span;
 
@@ -146,14 +145,41 @@ int sidecardrv_hw_set_freq(int hz)
     return 0;
 }
 
+/* Timing changes of a link in use wait for the transfer under way. */
+int sidecardrv_hw_set_freq(int hz)
+{
+    int rc;
+
+    if (!hw)
+        return scd_set_freq(&scd_hw, hz);
+    mutex_lock(&hw->lock);
+    rc = scd_set_freq(hw, hz);
+    mutex_unlock(&hw->lock);
+    return rc;
+}
+
 int sidecardrv_hw_get_freq(void)
 {
-    return hw ? hw->freq : -EFAULT;
+    int hz;
+
+    if (!hw)
+        return -EFAULT;
+    mutex_lock(&hw->lock);
+    hz = hw->freq;
+    mutex_unlock(&hw->lock);
+    return hz;
 }
 
 int sidecardrv_hw_half_period(void)
 {
-    return (hw ? hw : &scd_hw)->half;
+    int half;
+
+    if (!hw)
+        return scd_hw.half;
+    mutex_lock(&hw->lock);
+    half = hw->half;
+    mutex_unlock(&hw->lock);
+    return half;
 }
 
 static int scd_cfg_valid(int us)
@@ -167,9 +193,11 @@ int sidecardrv_hw_set_cfg(int cs_start, int cs_stop, int clk_hold)
         return -EFAULT;
     if (!scd_cfg_valid(cs_start) || !scd_cfg_valid(cs_stop) || !scd_cfg_valid(clk_hold))
         return -EINVAL;
+    mutex_lock(&hw->lock);
     hw->cs_start = cs_start;
     hw->cs_stop = cs_stop;
     hw->clk_hold = clk_hold;
+    mutex_unlock(&hw->lock);
     return 0;
 }
 
@@ -177,9 +205,11 @@ int sidecardrv_hw_get_cfg(int *cs_start, int *cs_stop, int *clk_hold)
 {
     if (!hw)
         return -EFAULT;
+    mutex_lock(&hw->lock);
     *cs_start = hw->cs_start;
     *cs_stop = hw->cs_stop;
     *clk_hold = hw->clk_hold;
+    mutex_unlock(&hw->lock);
     return 0;
 }
 
