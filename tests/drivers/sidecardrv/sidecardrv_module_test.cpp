@@ -103,6 +103,12 @@ protected:
         plug(kLyra);
         ASSERT_EQ(hk_module_load("sidecardrv", kFast), 0);
         ASSERT_TRUE(wait_for([] { return sidecardrv_task_hop_type(1) == SCD_TYPE_LYRA; }));
+        // The walk ends looking behind hop 1.
+        ASSERT_TRUE(wait_for([] {
+            for (const auto& f : frames())
+                if (f.kind == HK_EXPCHAIN_COMMAND && f.code == 12 && f.addr == 1 && f.data == 59) return true;
+            return false;
+        }));
         hk_expchain_frames_clear();
     }
     // Frames of command `code` sent so far, once there is one (or the wait ran out).
