@@ -131,9 +131,9 @@ static int scd_set_freq(struct sidecardrv_hw *h, int hz)
     int shortest = h->extra_high + h->extra_low + 2 * h->clk_hold;
     int span;
 
-    /* A frequency of 0 or below has no period. */
-    if (hz <= 0 || shortest <= 0 || 1000000 / hz < shortest) {
-        SCD_ERR("unsuported clock freq=%d,max freq=%d", hz, shortest > 0 ? 1000000 / shortest : 0);
+    /* A frequency of 0 or below has no period; without a shortest period any other is taken. */
+    if (hz <= 0 || (shortest > 0 && 1000000 / hz < shortest)) {
+        SCD_ERR("unsuported clock freq=%d,max freq=%d", hz, shortest > 0 ? 1000000 / shortest : 1000000);
         SCD_COUNT(hw_overrun);
         return -EFAULT;
     }

@@ -79,6 +79,11 @@ TEST_F(LinkTest, ConfigurationTakesOnlyBoundedTimes) {
     EXPECT_EQ(hold, 20);
     // The half period is not recomputed.
     EXPECT_EQ(sidecardrv_hw_half_period(), 125);
+    // Without a lower bound of the half period every positive frequency is taken.
+    EXPECT_EQ(sidecardrv_hw_set_cfg(500, 1500, 0), 0);
+    EXPECT_EQ(sidecardrv_hw_set_freq(200000), 0);
+    EXPECT_EQ(sidecardrv_hw_half_period(), 2);
+    EXPECT_EQ(sidecardrv_hw_set_freq(0), -EFAULT);
 }
 
 TEST_F(LinkTest, InitialisationRequestsLinesAtIdleAndReturnsPinsToGpio) {
