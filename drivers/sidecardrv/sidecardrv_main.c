@@ -73,8 +73,8 @@ static int __init sidecardrv_init(void)
 static void __exit sidecardrv_exit(void)
 {
     printk(KERN_INFO "sidecardrv Exit.\n");
-    if (use_procfs)
-        sidecardrv_procfs_exit();
+    /* What the start made goes, whatever use_procfs became since. */
+    sidecardrv_procfs_exit();
     sidecardrv_task_exit();
     sidecardrv_input_exit();
     printk(KERN_INFO "sidecardrv Done\n");
