@@ -55,6 +55,8 @@ TEST_F(ModuleTest, StartAndStopInOrder) {
     EXPECT_TRUE(exp_exists());
     EXPECT_EQ(proc_read("ver").rfind("Version :1.3.2.9-[Kestrel]\nBuild at:", 0), 0u);
     hk_printk_clear();
+    // Entries made at the start go at the stop, whatever the parameter became.
+    use_procfs = 0;
     ASSERT_EQ(hk_module_unload("sidecardrv"), 0);
     auto lines = support::printk_lines();
     ASSERT_GE(lines.size(), 2u);
