@@ -563,6 +563,13 @@ int sipua_cfg_key_type_needs_blf(unsigned type) {
     }
 }
 
+int sipua_cfg_key_type_has_target(unsigned type) {
+    switch (type) {
+        case 10: case 14: case 16: case 48: case 54: case 55: return 1;
+        default: return 0;
+    }
+}
+
 int sipua_cfg_read_ext_count() {
     int count = g_hooks.device_ioctl("/dev/lcd0", kLcdModuleCount, nullptr);
     if (count <= 0) {
@@ -704,6 +711,7 @@ void sipua_cfg_update_key_subscriptions(int account) {
     if (table == nullptr) return;
     for (unsigned p = 0; p < table->count; ++p) {
         const sipua_key_entry_t& entry = table->entries[p];
+        if (sipua_cfg_key_type_has_target(entry.type) != 1) continue;
         const bool blf = sipua_cfg_key_type_needs_blf(entry.type) == 1;
         const bool profile = sipua_gcs_key_type_needs_sub(entry.type) == 1;
         if (entry.line != account || !has_value(entry) || (!blf && !profile)) continue;

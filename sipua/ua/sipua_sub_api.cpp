@@ -237,6 +237,7 @@ int sipua_sub_subscribe(int type, const char* to, const char* from, const char* 
     }
     request->app_type = type;
     sipua_call_add_session_timer(request, -1);
+    sipua_util_add_preferred_identity(request, nullptr);
     const sub_type_row_t* row = type_row(type);
     int rc = row != nullptr ? add_type_headers(request, *row) : 0;
     if (type == SIPUA_SUB_TYPE_ACD) request->app_value = value;

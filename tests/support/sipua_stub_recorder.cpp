@@ -1,10 +1,13 @@
 #include "support/sipua_stub_recorder.h"
 
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "msg/media_type.h"
 #include "msg/records.h"
 #include "stack/context/ecore_objects.h"
+#include "ua/sipua_records.h"
 #include "ua/sipua_stubs.h"
 
 namespace support {
@@ -15,7 +18,6 @@ std::vector<StubCall> g_calls;
 bool g_bla_account = false;
 bool g_key_sub_enabled = false;
 std::string g_user_name;
-int g_switch_result = -1;
 std::string g_call_info;
 bool g_forward_loop = false;
 
@@ -49,20 +51,16 @@ const char* user_name() {
     return g_user_name.c_str();
 }
 
-int switch_server(int mode) {
-    record("reg_switch_server", nullptr, mode, 0);
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return g_switch_result;
-}
-void remember_target(ecore_event_t*) { record("reg_remember_target", nullptr, 0, 0); }
-void keep_redirect_target(ecore_event_t*) { record("reg_keep_redirect_target", nullptr, 0, 0); }
-int on_redirect(ecore_event_t*) {
-    record("reg_on_redirect", nullptr, 0, 0);
-    return 0;
-}
 void blf_in_terminate_all() { record("blf_in_terminate_all", nullptr, 0, 0); }
 void call_terminate_all() { record("call_terminate_all", nullptr, 0, 0); }
 void add_session_timer(core_message_t*, int call_id) { record("call_add_session_timer", nullptr, call_id, 0); }
+// The party's display name is the text it was read from.
+int callinfo_get_party(const char* name_addr, sipua_user_info_t* party) {
+    record("callinfo_get_party", name_addr, 0, 0);
+    std::memset(party, 0, sizeof *party);
+    std::snprintf(party->display_name, sizeof party->display_name, "%s", name_addr != nullptr ? name_addr : "");
+    return 0;
+}
 
 int copy_call_info(ecore_call_t* call, ecore_dialog_t*, core_message_t* message) {
     record("sca_copy_call_info", message != nullptr ? message->method : nullptr, call != nullptr ? call->id : 0, 0);
@@ -88,16 +86,14 @@ void SipuaStubRecorder::install() {
         g_bla_account = false;
         g_key_sub_enabled = false;
         g_user_name.clear();
-        g_switch_result = -1;
         g_call_info.clear();
         g_forward_loop = false;
     }
     *sipua_stub_hooks() = sipua_stub_hooks_t{on_call_state, bla_account,   set_seize_state, key_sub_enabled,
                                              blf_subscribe, gcs_subscribe, blf_period,      gcs_expire,
                                              user_name};
-    *sipua_reg_stub_hooks() = sipua_reg_stub_hooks_t{switch_server,        remember_target,    keep_redirect_target,
-                                                     on_redirect,          blf_in_terminate_all, call_terminate_all,
-                                                     add_session_timer};
+    *sipua_reg_stub_hooks() =
+        sipua_reg_stub_hooks_t{blf_in_terminate_all, call_terminate_all, add_session_timer, callinfo_get_party};
     *sipua_call_stub_hooks() = sipua_call_stub_hooks_t{copy_call_info, check_forward_loop, session_timer_on_422};
 }
 
@@ -134,11 +130,6 @@ void SipuaStubRecorder::set_bla_account(bool on) {
 void SipuaStubRecorder::set_key_sub_enabled(bool on) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_key_sub_enabled = on;
-}
-
-void SipuaStubRecorder::set_switch_result(int result) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_switch_result = result;
 }
 
 void SipuaStubRecorder::set_call_info(const std::string& value) {
