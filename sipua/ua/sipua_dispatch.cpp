@@ -29,7 +29,6 @@ constexpr int kRetryAfterFailMs = 3000;
 constexpr long kSrvTtlLimitSeconds = 86400;  // keeps ttl x 1000 + 3000 inside 32 bits
 constexpr int kServers = 4;
 
-void no_timer_call(int) {}
 void nothing() {}
 void sub_check(int flags) { sipua_sub_check_timer(ecore_context_line_index(), flags); }
 int register_server(int server) { return sipua_reg_register_server(sipua_reg_line_context_get(), server); }
