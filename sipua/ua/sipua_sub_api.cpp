@@ -159,15 +159,12 @@ core_uri_t* parse_uri(const char* text) {
     return uri;
 }
 
-// Key values match a subscription's To: a bare user its user, user@host its user and host.
-bool matches_to(const char* text, const core_uri_t* to) {
+// A key value against a subscription's To: a bare user (wanted NULL) its user, user@host (wanted
+// parsed from it) its user and host.
+bool matches_to(const char* text, const core_uri_t* wanted, const core_uri_t* to) {
     if (to == nullptr || to->username == nullptr) return false;
-    if (std::strchr(text, '@') == nullptr) return same(text, to->username);
-    core_uri_t* uri = parse_uri(text);
-    if (uri == nullptr) return false;
-    const bool match = same(uri->username, to->username) && same(uri->host, to->host);
-    core_uri_free(uri);
-    return match;
+    if (wanted == nullptr) return same(text, to->username);
+    return same(wanted->username, to->username) && same(wanted->host, to->host);
 }
 
 // Sends the unsubscribe in the first dialog and marks the subscription ended.
@@ -258,11 +255,13 @@ int sipua_sub_subscribe(int type, const char* to, const char* from, const char* 
 
 int sipua_sub_find_by_uri(const char* uri) {
     if (uri == nullptr || uri[0] == '\0') return 0;
-    for (ecore_subscribe_t* s = subscriptions(); s != nullptr; s = s->next) {
-        if (!live(s) || s->dialogs == nullptr) continue;
-        if (matches_to(uri, to_uri(last_request(s)))) return 1;
-    }
-    return 0;
+    core_uri_t* wanted = nullptr;
+    if (std::strchr(uri, '@') != nullptr && (wanted = parse_uri(uri)) == nullptr) return 0;
+    int found = 0;
+    for (ecore_subscribe_t* s = subscriptions(); s != nullptr && found == 0; s = s->next)
+        if (live(s) && s->dialogs != nullptr && matches_to(uri, wanted, to_uri(last_request(s)))) found = 1;
+    core_uri_free(wanted);
+    return found;
 }
 
 int sipua_util_sub_type_exists(int type) {
