@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "msg/message.h"
 #include "msg/message_copy.h"
@@ -282,7 +283,9 @@ TEST_F(ServicesTest, CallCompletionUsesAWatchingKeyOrSubscribesToTheDialogs) {
     EXPECT_EQ(start(1, sizeof bob), 0);
     EXPECT_EQ(line_->cc_monitoring, 1);
     EXPECT_STREQ(line_->cc_monitored_user, "bob");
-    auto posted = phone_messages();
+    std::vector<support::QueueMessage> posted;
+    for (const support::QueueMessage& message : phone_messages())
+        if (message.id != PHONE_MSG_BLF_STATUS_UPDATE) posted.push_back(message);  // the key table's load posts it
     ASSERT_EQ(posted.size(), 2u);
     EXPECT_EQ(posted[0].id, PHONE_MSG_CALL_COMPLETION_SUBSCRIBE_RESULT);
     EXPECT_EQ(posted[0].lparam, 1);
