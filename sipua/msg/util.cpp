@@ -73,6 +73,13 @@ void core_util_set_allocators(core_alloc_hook_t alloc, core_realloc_hook_t reall
 
 void* core_util_malloc(size_t size) { return g_alloc ? g_alloc(size) : std::malloc(size); }
 
+void* core_util_calloc(size_t size) {
+    if (!g_alloc) return std::calloc(1, size);
+    void* block = g_alloc(size);
+    if (block != nullptr) std::memset(block, 0, size);
+    return block;
+}
+
 void* core_util_realloc(void* block, size_t size) {
     return g_realloc ? g_realloc(block, size) : std::realloc(block, size);
 }

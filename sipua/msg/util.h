@@ -11,6 +11,9 @@ using core_free_hook_t = void (*)(void* block);
 // Replaces the three allocation hooks; a NULL hook means the platform function.
 void core_util_set_allocators(core_alloc_hook_t alloc, core_realloc_hook_t realloc, core_free_hook_t release);
 void* core_util_malloc(size_t size);
+// A zeroed block; without an allocation hook the platform's calloc, whose large blocks stay
+// untouched (no resident memory) until written.
+void* core_util_calloc(size_t size);
 void* core_util_realloc(void* block, size_t size);
 void core_util_free(void* block);
 

@@ -13,6 +13,8 @@
 #include "stack/context/ecore_objects.h"
 #include "stack/dispatch/ecore_send.h"
 #include "support/alloc_hooks.h"
+#include "support/phone_root.h"
+#include "support/queue_stub.h"
 #include "support/sipua_fakes.h"
 
 namespace {
@@ -140,6 +142,40 @@ TEST_F(EventsTest, StoppingInstanceReturnsNullWithoutWaiting) {
     context_->stop_flag = 1;
     ecore_wakeup_event();
     EXPECT_EQ(ecore_event_wait(5, 0), nullptr);
+}
+
+// Due actions end the worker's wait; outside its drain the worker gets one idle tick posted
+// for a burst of wakes, inside it none (the pipe wakes its wait), and a drain that ends while
+// something is pending goes on.
+TEST_F(EventsTest, DueActionsAndNewEventsWakeTheWorkerAtOnce) {
+    support::PhoneRoot root;
+    context_->account_index = 3;
+    support::QueueStub worker(root, "app_sipClient3");
+    const auto idle_ticks = [&worker](int expected) {
+        worker.wait_for(TM_IDLE, [&](const support::QueueMessage&) { return worker.count(TM_IDLE) >= expected; },
+                        std::chrono::milliseconds(2000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // no further tick follows
+        return worker.count(TM_IDLE);
+    };
+
+    ecore_wakeup_actions();
+    ecore_wakeup_actions();
+    EXPECT_EQ(idle_ticks(1), 1);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ecore_event_wait(5, 0), nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    EXPECT_TRUE(ecore_take_actions_due());
+    EXPECT_FALSE(ecore_take_actions_due());
+
+    ecore_worker_drain_begin();
+    ASSERT_EQ(ecore_event_add(event_of(ECORE_CALL_ANSWERED)), 0);
+    EXPECT_TRUE(ecore_worker_drain_end());
+    ecore_event_free(ecore_event_wait(0, 0));
+    EXPECT_FALSE(ecore_worker_drain_end());
+    EXPECT_EQ(idle_ticks(1), 1);
+
+    ASSERT_EQ(ecore_event_add(event_of(ECORE_CALL_ANSWERED)), 0);
+    EXPECT_EQ(idle_ticks(2), 2);
 }
 
 TEST_F(EventsTest, BlockingGetTakesTheQueuedEvent) {
