@@ -112,7 +112,7 @@ void BM_RegisterAccounts(benchmark::State& state) {
         reg_peer::Phone phone(root, accounts);
 
         const auto started = steady_clock::now();
-        phone.start(std::getenv("REG_DEBUG") ? "stdout,time" : "stdout");
+        phone.start();
         // When the broadcasts were seen, polled every 5 ms.
         std::vector<steady_clock::time_point> registering_at(accounts_count), registered_at(accounts_count);
         int registered = 0;
@@ -137,10 +137,8 @@ void BM_RegisterAccounts(benchmark::State& state) {
             return;
         }
         const std::map<std::string, double> memory = process_status(phone.pid());
-        if (std::getenv("REG_DEBUG")) std::system(("cp /proc/" + std::to_string(phone.pid()) + "/smaps /tmp/sipua39_smaps_" + std::to_string(accounts_count)).c_str());
         registrar.wait(milliseconds(2000));
         const support::SippResult served = registrar.stop();
-        if (std::getenv("REG_DEBUG")) std::fprintf(stderr, "%s\n%s\n", phone.output().c_str(), served.messages.c_str());
         const auto [first, last] = std::minmax_element(registered_at.begin(), registered_at.end());
         state.SetIterationTime(duration<double>(ended - started).count());
         state.counters["accounts"] = accounts_count;
