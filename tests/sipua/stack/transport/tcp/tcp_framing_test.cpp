@@ -166,6 +166,17 @@ TEST_F(TcpFramingTest, UnframedBytesStartTheStallClockUntilAMessageIsFramed) {
     EXPECT_FALSE(tcp_reassembly_stalled(&state_, start + 100000));
 }
 
+// The datagram cases of udp_test over a stream: a length beyond the bytes waits for more, a
+// negative or unreadable one is a framing error; neither is delivered.
+TEST_F(TcpFramingTest, ContentLengthBeyondTheBytesIsNotDelivered) {
+    for (const char* length : {"100", "-5", "5x"}) {
+        tcp_reassembly_clear(&state_);
+        feed(message("INFO sip:bob@127.0.0.1 SIP/2.0", std::string("Content-Length: ") + length, "hello"));
+        EXPECT_TRUE(delivered_.empty()) << length;
+    }
+    EXPECT_EQ(state_.held_length, 0);  // the unreadable length dropped the text
+}
+
 TEST_F(TcpFramingTest, GarbageAfterAMessageDropsTheRestOfTheRead) {
     feed(kOk + "\r\nxyz" + kInvite);
     EXPECT_EQ(delivered_, std::vector<std::string>{kOk});
