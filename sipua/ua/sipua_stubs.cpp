@@ -2,6 +2,7 @@
 #include "ua/sipua_stubs.h"
 
 #include "msg/records.h"
+#include "stack/ecore_ua_services.h"
 
 namespace {
 
@@ -30,10 +31,17 @@ void no_session_timer(core_message_t*, int) {}
 int no_sub_subscribe(int, const char*, const char*, const char*, const char*, int, int) { return CORE_UNDEFINED_ERROR; }
 
 constexpr sipua_reg_stub_hooks_t kRegPlaceholders = {
-    no_switch, no_event_step, no_event_step,    no_redirect,      nothing,         no_resubscribe,
-    nothing,   nothing,       nothing,          no_session_timer, no_sub_subscribe,
+    no_switch, no_event_step, no_event_step, no_redirect,      no_resubscribe,
+    nothing,   nothing,       nothing,       no_session_timer, no_sub_subscribe,
 };
 sipua_reg_stub_hooks_t g_reg_hooks = kRegPlaceholders;
+
+int no_call_info(ecore_call_t*, ecore_dialog_t*, core_message_t*) { return -1; }
+int no_forward_loop(ecore_call_t*, const core_uri_t*) { return -1; }
+void no_session_timer_on_422(const core_message_t*, core_message_t*, int) {}
+
+constexpr sipua_call_stub_hooks_t kCallPlaceholders = {no_call_info, no_forward_loop, no_session_timer_on_422};
+sipua_call_stub_hooks_t g_call_hooks = kCallPlaceholders;
 
 }  // namespace
 
@@ -60,7 +68,6 @@ int sipua_reg_switch_server(int mode) { return g_reg_hooks.reg_switch_server(mod
 void sipua_reg_remember_target(ecore_event_t* event) { g_reg_hooks.reg_remember_target(event); }
 void sipua_reg_keep_redirect_target(ecore_event_t* event) { g_reg_hooks.reg_keep_redirect_target(event); }
 int sipua_reg_on_redirect(ecore_event_t* event) { return g_reg_hooks.reg_on_redirect(event); }
-void sipua_dns_flush_caches() { g_reg_hooks.dns_flush_caches(); }
 int sipua_sub_resubscribe_all(ecore_event_t* event) { return g_reg_hooks.sub_resubscribe_all(event); }
 void sipua_sub_unsubscribe_all() { g_reg_hooks.sub_unsubscribe_all(); }
 void sipua_blf_in_terminate_all() { g_reg_hooks.blf_in_terminate_all(); }
@@ -71,6 +78,19 @@ void sipua_call_add_session_timer(core_message_t* request, int call_id) {
 int sipua_sub_subscribe(int type, const char* to, const char* from, const char* event, const char* call_info,
                         int expires, int value) {
     return g_reg_hooks.sub_subscribe(type, to, from, event, call_info, expires, value);
+}
+
+sipua_call_stub_hooks_t* sipua_call_stub_hooks() { return &g_call_hooks; }
+void sipua_call_stub_reset_hooks() { g_call_hooks = kCallPlaceholders; }
+
+int sipua_sca_copy_call_info(ecore_call_t* call, ecore_dialog_t* dialog, core_message_t* message) {
+    return g_call_hooks.sca_copy_call_info(call, dialog, message);
+}
+int sipua_call_check_forward_loop(ecore_call_t* call, const core_uri_t* target) {
+    return g_call_hooks.call_check_forward_loop(call, target);
+}
+void sipua_call_session_timer_on_422(const core_message_t* answer, core_message_t* request, int call_id) {
+    g_call_hooks.call_session_timer_on_422(answer, request, call_id);
 }
 
 int sipua_stub_app_handler(ORV_MsgQueueHelper::msgObject& /*msg*/) { return 0; }

@@ -45,7 +45,7 @@ int sipua_line_blf_subscribe_period();
 int sipua_line_gcs_subscribe_expire();
 const char* sipua_line_user_name();
 
-// Placeholders of server redundancy, DNS caches, subscriptions, calls and session timers that
+// Placeholders of server redundancy, subscriptions, calls and session timers that
 // the registration calls; each does nothing (switching and subscribing answer -1) until its
 // module replaces it. Tests route them to recording doubles through sipua_reg_stub_hooks().
 struct core_message_t;
@@ -55,7 +55,6 @@ struct sipua_reg_stub_hooks_t {
     void (*reg_remember_target)(ecore_event_t* event);
     void (*reg_keep_redirect_target)(ecore_event_t* event);
     int (*reg_on_redirect)(ecore_event_t* event);
-    void (*dns_flush_caches)();
     int (*sub_resubscribe_all)(ecore_event_t* event);
     void (*sub_unsubscribe_all)();
     void (*blf_in_terminate_all)();
@@ -75,8 +74,6 @@ void sipua_reg_remember_target(ecore_event_t* event);
 void sipua_reg_keep_redirect_target(ecore_event_t* event);
 // A 302 or 305 answer to a REGISTER.
 int sipua_reg_on_redirect(ecore_event_t* event);
-// Empties the account's dynamic DNS caches.
-void sipua_dns_flush_caches();
 // Re-creates the account's subscriptions after a registration; 0, -1 without line context.
 int sipua_sub_resubscribe_all(ecore_event_t* event);
 // Ends every outgoing subscription of the account.
@@ -90,6 +87,21 @@ void sipua_call_add_session_timer(core_message_t* request, int call_id);
 // Builds and sends one SUBSCRIBE; 0, or -1 when it cannot be built.
 int sipua_sub_subscribe(int type, const char* to, const char* from, const char* event, const char* call_info,
                         int expires, int value);
+
+// Placeholders of the call layer that the stack's call API asks (declared in
+// stack/ecore_ua_services.h): no shared-line Call-Info to copy (-1), no forward loop (-1, the
+// redirection is followed), no session timer to adjust. Tests route them through
+// sipua_call_stub_hooks().
+struct core_uri_t;
+struct ecore_call_t;
+struct ecore_dialog_t;
+struct sipua_call_stub_hooks_t {
+    int (*sca_copy_call_info)(ecore_call_t* call, ecore_dialog_t* dialog, core_message_t* message);
+    int (*call_check_forward_loop)(ecore_call_t* call, const core_uri_t* target);
+    void (*call_session_timer_on_422)(const core_message_t* answer, core_message_t* request, int call_id);
+};
+sipua_call_stub_hooks_t* sipua_call_stub_hooks();
+void sipua_call_stub_reset_hooks();
 
 // Stand-ins of the handlers of the worker's message and event tables that the call,
 // subscription, registration and request-handling modules own; each does nothing and returns 0

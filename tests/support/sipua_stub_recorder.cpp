@@ -2,6 +2,9 @@
 
 #include <mutex>
 
+#include "msg/media_type.h"
+#include "msg/records.h"
+#include "stack/context/ecore_objects.h"
 #include "ua/sipua_stubs.h"
 
 namespace support {
@@ -14,6 +17,8 @@ bool g_key_sub_enabled = false;
 std::set<std::string> g_live;
 std::string g_user_name;
 int g_switch_result = -1;
+std::string g_call_info;
+bool g_forward_loop = false;
 
 void record(const char* name, const char* text, intptr_t first, intptr_t second) {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -64,7 +69,6 @@ int on_redirect(ecore_event_t*) {
     record("reg_on_redirect", nullptr, 0, 0);
     return 0;
 }
-void flush_caches() { record("dns_flush_caches", nullptr, 0, 0); }
 int resubscribe_all(ecore_event_t*) {
     record("sub_resubscribe_all", nullptr, 0, 0);
     return 0;
@@ -80,6 +84,21 @@ int sub_subscribe(int type, const char* to, const char* from, const char* event,
     return 0;
 }
 
+int copy_call_info(ecore_call_t* call, ecore_dialog_t*, core_message_t* message) {
+    record("sca_copy_call_info", message != nullptr ? message->method : nullptr, call != nullptr ? call->id : 0, 0);
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (g_call_info.empty() || message == nullptr) return -1;
+    return core_message_set_call_info(message, g_call_info.c_str());
+}
+int check_forward_loop(ecore_call_t* call, const core_uri_t* target) {
+    record("call_check_forward_loop", target != nullptr ? target->username : nullptr, call != nullptr ? call->id : 0, 0);
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_forward_loop ? 0 : -1;
+}
+void session_timer_on_422(const core_message_t*, core_message_t*, int call_id) {
+    record("call_session_timer_on_422", nullptr, call_id, 0);
+}
+
 }  // namespace
 
 void SipuaStubRecorder::install() {
@@ -91,18 +110,22 @@ void SipuaStubRecorder::install() {
         g_live.clear();
         g_user_name.clear();
         g_switch_result = -1;
+        g_call_info.clear();
+        g_forward_loop = false;
     }
     *sipua_stub_hooks() = sipua_stub_hooks_t{post_status_table, on_call_state, bla_account,   set_seize_state,
                                              key_sub_enabled,   blf_subscribe, gcs_subscribe, find_by_uri,
                                              blf_period,        gcs_expire,    user_name};
     *sipua_reg_stub_hooks() = sipua_reg_stub_hooks_t{
-        switch_server,   remember_target,      keep_redirect_target, on_redirect,       flush_caches, resubscribe_all,
+        switch_server,   remember_target,      keep_redirect_target, on_redirect,       resubscribe_all,
         unsubscribe_all, blf_in_terminate_all, call_terminate_all,   add_session_timer, sub_subscribe};
+    *sipua_call_stub_hooks() = sipua_call_stub_hooks_t{copy_call_info, check_forward_loop, session_timer_on_422};
 }
 
 void SipuaStubRecorder::uninstall() {
     sipua_stub_reset_hooks();
     sipua_reg_stub_reset_hooks();
+    sipua_call_stub_reset_hooks();
 }
 
 std::vector<StubCall> SipuaStubRecorder::calls() {
@@ -142,6 +165,16 @@ void SipuaStubRecorder::set_live_subscriptions(const std::set<std::string>& uris
 void SipuaStubRecorder::set_switch_result(int result) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_switch_result = result;
+}
+
+void SipuaStubRecorder::set_call_info(const std::string& value) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_call_info = value;
+}
+
+void SipuaStubRecorder::set_forward_loop(bool loop) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_forward_loop = loop;
 }
 
 void SipuaStubRecorder::set_user_name(const std::string& name) {

@@ -4,6 +4,8 @@
 // resends of the automatic actions. The engine callbacks are in ecore_tr_callbacks.h.
 #include "msg/records.h"
 #include "stack/api/ecore_build.h"
+#include "stack/api/ecore_call.h"
+#include "stack/api/ecore_call_end.h"
 #include "stack/api/ecore_register.h"
 #include "stack/api/ecore_retry.h"
 #include "stack/auth/ecore_auth.h"
@@ -17,8 +19,6 @@ struct ecore_notify_t;
 
 // ---- Builders and automatic actions ----------------------------------------------------------
 
-int ecore_call_redirect_invite(ecore_call_t* call, ecore_dialog_t* dialog, core_transaction_t* tr,
-                               const char* cseq_number);
 int ecore_subscribe_send_request_with_credential(ecore_subscribe_t* subscription, ecore_dialog_t* dialog,
                                                  core_transaction_t* tr);
 int ecore_notify_send_request_with_credential(ecore_notify_t* notification, ecore_dialog_t* dialog,
@@ -28,6 +28,3 @@ int ecore_subscribe_automatic_refresh(ecore_subscribe_t* subscription, ecore_dia
 core_transaction_t* ecore_find_last_out_subscribe(ecore_subscribe_t* subscription, ecore_dialog_t* dialog);
 core_transaction_t* ecore_find_last_inc_notify(ecore_subscribe_t* subscription, ecore_dialog_t* dialog);
 void ecore_subscribe_free(ecore_subscribe_t* subscription);
-int ecore_call_build_answer(int transaction_id, int status, core_message_t** answer);
-int ecore_call_send_answer(int transaction_id, int status, core_message_t* answer);
-int ecore_call_terminate(int call_id, int dialog_id);

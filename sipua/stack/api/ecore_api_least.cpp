@@ -1,6 +1,6 @@
-// The resend and refresh operations of calls and subscriptions that the send path, the automatic
-// actions and the incoming dispatch call: each records that it was asked for and answers the
-// result the tests set (see ecore_api_least.h).
+// The resend and refresh operations of subscriptions and notifications that the automatic
+// actions call: each records that it was asked for and answers the result the tests set (see
+// ecore_api_least.h).
 #include "stack/api/ecore_api_least.h"
 
 #include <cstdio>
@@ -30,15 +30,13 @@ std::mutex g_mutex;
 std::vector<ecore_api_call_t> g_calls;
 int g_result = 0;
 
-int record(const char* operation, int object_id, const ecore_dialog_t* dialog, core_transaction_t* transaction,
-           const char* cseq = nullptr) {
+int record(const char* operation, int object_id, const ecore_dialog_t* dialog, core_transaction_t* transaction) {
     std::lock_guard<std::mutex> hold(g_mutex);
     ecore_api_call_t call;
     call.operation = operation;
     call.object_id = object_id;
     call.dialog_id = dialog != nullptr ? dialog->id : 0;
     call.transaction = transaction;
-    if (cseq != nullptr) call.cseq = cseq;
     g_calls.push_back(call);
     return g_result;
 }
@@ -46,11 +44,6 @@ int record(const char* operation, int object_id, const ecore_dialog_t* dialog, c
 }  // namespace
 
 // ---- Resends and refreshes ------------------------------------------------------------------
-
-int ecore_call_redirect_invite(ecore_call_t* call, ecore_dialog_t* dialog, core_transaction_t* tr,
-                               const char* cseq_number) {
-    return record(__func__, call != nullptr ? call->id : 0, dialog, tr, cseq_number);
-}
 
 int ecore_subscribe_send_request_with_credential(ecore_subscribe_t* subscription, ecore_dialog_t* dialog,
                                                  core_transaction_t* tr) {

@@ -1,17 +1,16 @@
 #pragma once
-// What the resend and refresh operations of calls and subscriptions (ecore_api_least.cpp) were
-// asked to do, for the tests.
+// What the resend and refresh operations of subscriptions and notifications
+// (ecore_api_least.cpp) were asked to do, for the tests.
 #include <string>
 #include <vector>
 
 struct core_transaction_t;
 
 struct ecore_api_call_t {
-    std::string operation;  // function name, e.g. "ecore_call_redirect_invite"
-    int object_id = 0;      // call, subscription, notification or registration id; 0 when none
+    std::string operation;  // function name, e.g. "ecore_subscribe_automatic_refresh"
+    int object_id = 0;      // subscription or notification id; 0 when none
     int dialog_id = 0;      // 0 without dialog
     core_transaction_t* transaction = nullptr;
-    std::string cseq;       // the CSeq number text given, if any
 };
 
 std::vector<ecore_api_call_t> ecore_api_least_calls();

@@ -195,6 +195,8 @@ void call_without_dialog(ecore_call_t* call) {
     }
 }
 
+// A resend of the call's first INVITE frees the early dialog given with it, so the dialog is not
+// touched after a resend.
 void call_dialog(ecore_call_t* call, ecore_dialog_t* dialog) {
     core_transaction_t* tr = newest(dialog->outgoing);
     if (tr == nullptr) tr = call->outgoing_invite;
@@ -202,9 +204,9 @@ void call_dialog(ecore_call_t* call, ecore_dialog_t* dialog) {
     const int status = status_of(tr);
     if (recent_final(tr) && is_challenge(status)) {
         if (dialog->retry_count <= kMaxCredentialRetries) {
+            ++dialog->retry_count;
             log_failure(ecore_call_redirect_invite(call, dialog, tr, nullptr),
                         "could not clone msg for authentication");
-            ++dialog->retry_count;
         }
     } else if (recent_final(tr) && is_redirect(status)) {
         log_failure(ecore_call_redirect_invite(call, dialog, tr, nullptr), "could not clone msg for redirection");
@@ -214,9 +216,9 @@ void call_dialog(ecore_call_t* call, ecore_dialog_t* dialog) {
     char* number = cseq != nullptr && cseq->number != nullptr ? core_util_strdup(cseq->number) : nullptr;
     core_transaction_t* invite = ecore_find_last_out_invite(call, dialog);
     if (recent_final(invite) && is_challenge(status_of(invite)) && dialog->retry_count <= kMaxCredentialRetries) {
+        ++dialog->retry_count;
         log_failure(ecore_call_redirect_invite(call, dialog, invite, number),
                     "could not clone msg for authentication");
-        ++dialog->retry_count;
     }
     core_util_free(number);
 }
@@ -225,8 +227,11 @@ void calls_pass(ecore_context_t* context) {
     for (ecore_call_t* call = context->calls; call != nullptr; call = call->next) {
         sipua_call_session_timer_check(call->id);
         if (call->id > 0 && (call->dialogs == nullptr || call->dialogs->dialog == nullptr)) call_without_dialog(call);
-        for (ecore_dialog_t* dialog = call->dialogs; dialog != nullptr; dialog = dialog->next)
+        for (ecore_dialog_t* dialog = call->dialogs; dialog != nullptr;) {
+            ecore_dialog_t* next = dialog->next;
             if (dialog->dialog != nullptr) call_dialog(call, dialog);
+            dialog = next;
+        }
     }
 }
 

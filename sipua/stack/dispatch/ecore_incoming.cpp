@@ -23,6 +23,7 @@
 #include "msg/via.h"
 #include "slog/slog.h"
 #include "stack/api/ecore_api.h"
+#include "stack/api/ecore_call.h"
 #include "stack/context/ecore_context.h"
 #include "stack/context/ecore_events.h"
 #include "stack/context/ecore_objects.h"
@@ -304,19 +305,6 @@ void resend_ack(ecore_call_t* call, ecore_dialog_t* dialog, const core_message_t
     SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "ACK restransmission sent.\r\n");
 }
 
-void copy_proxy_credentials(const core_message_t* invite, core_message_t* ack) {
-    for (core_list_node_t* node = invite->proxy_authorization_list.first; node != nullptr; node = node->next) {
-        core_authorization_t* copy = nullptr;
-        if (core_authorization_clone(static_cast<core_authorization_t*>(node->element), &copy) != 0 ||
-            core_list_add(&ack->proxy_authorization_list, copy, -1) < 0) {
-            core_authorization_free(copy);
-            SLOG_LINE(SLOG_MODULE_SDL, kLevelError, "Error in credential from INVITE\n");
-            return;
-        }
-    }
-    core_message_mark_changed(ack);
-}
-
 // A 2xx of another leg of an outgoing call is acknowledged (and nothing more) so that it stops.
 void ack_other_leg(ecore_call_t* call, const core_message_t* response) {
     const core_transaction_t* invite = call->outgoing_invite;
@@ -332,7 +320,7 @@ void ack_other_leg(ecore_call_t* call, const core_message_t* response) {
     if (core_message_get_via(response, 0, &via) >= 0 && via->protocol != nullptr) transport = via->protocol;
     core_message_t* ack = nullptr;
     if (ecore_generate_request_within_dialog(&ack, "ACK", dialog, transport) == 0) {
-        if (invite->orig_request != nullptr) copy_proxy_credentials(invite->orig_request, ack);
+        if (invite->orig_request != nullptr) ecore_copy_proxy_credentials(invite->orig_request, ack);
         ecore_cb_send_message(nullptr, ack, nullptr, 0, -1);
         core_message_free(ack);
     }

@@ -118,6 +118,7 @@ struct core_transaction_stack_t {
     int retries_per_destination;  // retransmissions before the destination changes
     int failover;                 // 1 asks the send path to move to the next destination
     int app_type;                 // the request's application word
+    int cancel_id;                // INVITE client: the transaction id of its CANCEL, 0 while none was sent
 };
 
 // Pointers are owned by the transaction unless said otherwise.

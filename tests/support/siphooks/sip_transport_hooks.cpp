@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "msg/records.h"
+#include "msg/serializer.h"
+#include "msg/util.h"
 #include "stack/context/ecore_context.h"
 #include "ua/sipua_account_file.h"
 #include "ua/sipua_config.h"
@@ -54,7 +56,7 @@ int answer_address(const char* host, sipua_dns_entry_a_t* out, int /*family*/) {
     return 0;
 }
 
-TransportCall call_of(int kind, int slot) { return TransportCall{static_cast<TransportKind>(kind), slot, "", 0, 0, "", 0}; }
+TransportCall call_of(int kind, int slot) { return TransportCall{static_cast<TransportKind>(kind), slot, "", 0, 0, "", 0, ""}; }
 
 template <int Kind>
 struct Slots {
@@ -73,7 +75,13 @@ struct Slots {
         call.port = port;
         call.socket = socket;
         if (message != nullptr && message->method != nullptr) call.method = message->method;
-        if (message != nullptr) call.status = message->status_code;
+        if (message != nullptr) {
+            call.status = message->status_code;
+            char* text = nullptr;
+            size_t length = 0;
+            if (core_message_to_str(message, &text, &length) == 0 && text != nullptr) call.text.assign(text, length);
+            core_util_free(text);
+        }
         g_recorder->add(call);
         return g_recorder->send_result();
     }

@@ -269,4 +269,11 @@ int StackDriver::sent_count(const std::string& method) const {
                                           [&](const TransportCall& call) { return call.slot == 5 && call.method == method; }));
 }
 
+std::vector<std::string> StackDriver::sent_texts(const std::string& method, int status) const {
+    std::vector<std::string> texts;
+    for (const TransportCall& call : transport_.calls())
+        if (call.slot == 5 && call.method == method && (status == 0 || call.status == status)) texts.push_back(call.text);
+    return texts;
+}
+
 }  // namespace support

@@ -6,16 +6,15 @@
 #include <cstring>
 #include <string>
 
-#include "msg/message_copy.h"
 #include "msg/records.h"
 #include "slog/slog.h"
 #include "stack/api/ecore_api.h"
+#include "stack/api/ecore_message.h"
 #include "stack/context/ecore_events.h"
 #include "stack/context/ecore_objects.h"
 #include "stack/context/ecore_stack.h"
 #include "stack/dispatch/ecore_callbacks.h"
 #include "stack/engine/core_engine.h"
-#include "stack/engine/core_event.h"
 #include "stack/engine/core_transaction.h"
 #include "stack/transport/ecore_transport.h"
 #include "ua/sipua_account_file.h"
@@ -27,18 +26,24 @@ namespace {
 
 constexpr int kTickWaitMs = 50;
 
+// Builds and sends the answer of the status to a request of a call.
+void answer_call_request(int transaction_id, int status) {
+    core_message_t* answer = nullptr;
+    if (ecore_call_build_answer(transaction_id, status, &answer) == 0) ecore_call_send_answer(transaction_id, status, answer);
+}
+
 // A new call is answered 180, then 200.
 void ring_and_answer(ecore_event_t* event) {
     ecore_lock();
     ecore_call_send_answer(event->transaction_id, 180, nullptr);
-    ecore_call_send_answer(event->transaction_id, 200, nullptr);
+    answer_call_request(event->transaction_id, 200);
     ecore_unlock();
 }
 
 // A request inside a call (INFO) is answered 200.
 void answer_in_call(ecore_event_t* event) {
     ecore_lock();
-    ecore_call_send_answer(event->transaction_id, 200, nullptr);
+    answer_call_request(event->transaction_id, 200);
     ecore_unlock();
 }
 
@@ -52,18 +57,8 @@ bool is_options_or_message(const core_transaction_t* transaction) {
 void answer_outside_calls(ecore_event_t* event) {
     ecore_lock();
     core_transaction_t* transaction = nullptr;
-    core_message_t* answer = nullptr;
-    if (ecore_transaction_find(event->transaction_id, &transaction) == 0 && is_options_or_message(transaction) &&
-        ecore_build_response_default(&answer, nullptr, 200, transaction->orig_request) == 0) {
-        core_event_t* out = core_new_outgoing_sipmessage(answer);
-        if (out) {
-            out->transactionid = transaction->transactionid;
-            core_transaction_add_event(transaction, out);
-            ecore_wakeup();
-        } else {
-            core_message_free(answer);
-        }
-    }
+    if (ecore_transaction_find(event->transaction_id, &transaction) == 0 && is_options_or_message(transaction))
+        ecore_message_send_answer(event->transaction_id, 200, nullptr);
     ecore_unlock();
 }
 

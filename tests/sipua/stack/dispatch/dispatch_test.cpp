@@ -280,20 +280,26 @@ TEST_F(DispatchTest, Kept200okResentOnItsScheduleThenTheCallIsDropped) {
 TEST_F(DispatchTest, InviteAnswered407IsResentThreeTimesRedirectsAreNotCounted) {
     for (int status : {407, 302}) {
         SCOPED_TRACE(status);
-        ecore_api_least_reset();
         ecore_call_t* call = nullptr;
         ASSERT_EQ(ecore_call_init(&call), 0);
         call->id = 5;
-        core_transaction_t* tr = transaction(ICT, request_text("INVITE"));
-        tr->last_response = parse(response_text(status, "INVITE"));
-        messages_.pop_back();
-        tr->state = ICT_COMPLETED;
-        call->outgoing_invite = tr;
+        call->outgoing_invite = transaction(ICT, request_text("INVITE"));
         context_->calls = call;
-        for (int pass = 0; pass < 5; ++pass) ecore_automatic_action();
-        EXPECT_EQ(ecore_api_least_calls().size(), status == 407 ? 3u : 5u);
+        // Every INVITE the actions send again goes out and gets the same answer.
+        int resends = 0;
+        for (int pass = 0; pass < 5; ++pass) {
+            core_ict_execute(engine_);
+            core_transaction_t* tr = call->outgoing_invite;
+            if (tr->last_response == nullptr) {
+                tr->last_response = parse(response_text(status, "INVITE"));
+                messages_.pop_back();
+                tr->state = ICT_COMPLETED;
+            }
+            ecore_automatic_action();
+            if (call->outgoing_invite != tr) ++resends;
+        }
+        EXPECT_EQ(resends, status == 407 ? 3 : 5);
         context_->calls = nullptr;
-        call->outgoing_invite = nullptr;
         ecore_call_free(call);
     }
 }

@@ -1,17 +1,17 @@
+// The peer tests' caller: calls, publications and registrations through the stack API.
 #include "call_driver.h"
 
-#include "msg/message.h"
 #include "msg/message_copy.h"
 #include "msg/records.h"
-#include "msg/util.h"
-#include "stack/api/ecore_build.h"
+#include "stack/api/ecore_call.h"
+#include "stack/api/ecore_call_end.h"
+#include "stack/api/ecore_message.h"
 #include "stack/api/ecore_register.h"
+#include "stack/auth/ecore_auth.h"
 #include "stack/context/ecore_context.h"
 #include "stack/context/ecore_objects.h"
-#include "stack/dispatch/ecore_callbacks.h"
+#include "stack/dispatch/ecore_handlers.h"
 #include "stack/engine/core_dialog.h"
-#include "stack/engine/core_event.h"
-#include "stack/engine/core_transaction.h"
 
 namespace uac_sipp {
 
@@ -19,72 +19,54 @@ namespace {
 
 constexpr const char* kPhone = "<sip:phone@127.0.0.1>";
 
-// Hands the request to a new client transaction of the kind, owned as given; the transaction, or
-// NULL (the request freed) when it cannot be made.
-core_transaction_t* send_on_transaction(core_message_t* request, int kind, ecore_call_t* call,
-                                        ecore_dialog_t* dialog) {
-    core_transaction_t* transaction = nullptr;
-    if (ecore_transaction_init(&transaction, kind, ecore_context_get()->engine, request) != 0) {
-        core_message_free(request);
-        return nullptr;
-    }
-    if (call != nullptr) core_transaction_set_owner(transaction, ecore_tr_owner_new(call, dialog, nullptr, nullptr));
-    if (dialog != nullptr) core_list_add(dialog->outgoing, transaction, 0);
-    core_event_t* event = core_new_outgoing_sipmessage(request);
-    event->transactionid = transaction->transactionid;
-    core_transaction_add_event(transaction, event);
-    ecore_wakeup();
-    return transaction;
-}
-
 }  // namespace
 
 int send_invite(const std::string& target) {
     core_message_t* invite = nullptr;
-    int rc = ecore_generate_request_out_of_dialog(&invite, "INVITE", target.c_str(), "UDP", kPhone, nullptr);
-    if (rc == 0 && (rc = ecore_dialog_add_contact(invite, nullptr)) != 0) core_message_free(invite);
+    int rc = ecore_call_build_initial_invite(&invite, target.c_str(), kPhone, nullptr, nullptr);
     if (rc != 0) return rc;
+    // The call layer creates the call of its call id first.
     ecore_call_t* call = nullptr;
-    if ((rc = ecore_call_init(&call)) != 0) {
-        core_message_free(invite);
-        return rc;
-    }
-    ecore_context_t* context = ecore_context_get();
-    call->next = context->calls;
-    if (context->calls != nullptr) context->calls->previous = call;
-    context->calls = call;
+    if ((rc = ecore_call_init(&call)) != 0) return rc;
+    ecore_list_link_first(ecore_context_get()->calls, call);
     ecore_update_ids();
-    call->outgoing_invite = send_on_transaction(invite, ICT, call, nullptr);
-    return call->outgoing_invite != nullptr ? call->id : -4;
+    return ecore_call_send_initial_invite(invite, call->id);
 }
 
-int send_ack(int dialog_id) {
-    ecore_call_t* call = nullptr;
-    ecore_dialog_t* dialog = nullptr;
-    int rc = ecore_call_dialog_find(dialog_id, &call, &dialog);
-    core_message_t* ack = nullptr;
-    if (rc != 0 || (rc = ecore_generate_request_within_dialog(&ack, "ACK", dialog->dialog, "UDP")) != 0) return rc;
-    // The ACK repeats its INVITE's number, which a fork's dialog may have left behind.
-    const core_transaction_t* invite = ecore_find_last_invite(call, dialog);
-    if (invite != nullptr && invite->orig_request != nullptr && invite->orig_request->cseq != nullptr) {
-        core_util_free(ack->cseq->number);
-        ack->cseq->number = core_util_strdup(invite->orig_request->cseq->number);
-        core_message_mark_changed(ack);
-    }
-    rc = ecore_cb_send_message(nullptr, ack, nullptr, 0, -1);
-    core_message_free(dialog->kept_ack);
-    dialog->kept_ack = ack;
-    return rc < 0 ? rc : 0;
-}
+int send_ack(int dialog_id) { return ecore_call_send_ack(dialog_id, nullptr); }
 
 int send_in_dialog(int dialog_id, const char* method) {
-    ecore_call_t* call = nullptr;
-    ecore_dialog_t* dialog = nullptr;
-    int rc = ecore_call_dialog_find(dialog_id, &call, &dialog);
     core_message_t* request = nullptr;
-    if (rc != 0 || (rc = ecore_generate_request_within_dialog(&request, method, dialog->dialog, "UDP")) != 0)
+    const int rc = ecore_call_build_request(dialog_id, method, &request);
+    return rc != 0 ? rc : ecore_call_send_request(dialog_id, request);
+}
+
+int hang_up(int call_id, int dialog_id) { return ecore_call_terminate(call_id, dialog_id); }
+
+int send_prack(int transaction_id, const core_message_t* response) {
+    core_message_t* prack = nullptr;
+    const int rc = ecore_call_build_prack(response, transaction_id, &prack);
+    if (rc != 0) {
+        core_message_free(prack);
         return rc;
-    return send_on_transaction(request, NICT, call, dialog) != nullptr ? 0 : -4;
+    }
+    return ecore_call_send_prack(transaction_id, prack);
+}
+
+int add_credentials(const std::string& user, const std::string& password) {
+    return ecore_add_authentication_info(user.c_str(), user.c_str(), password.c_str(), nullptr, nullptr);
+}
+
+int publish(const std::string& target, const char* expires) {
+    core_message_t* request = nullptr;
+    const int rc = ecore_build_publish(&request, target.c_str(), kPhone, nullptr, "presence", expires,
+                                       "application/pidf+xml", "<presence entity=\"sip:phone@127.0.0.1\"/>");
+    return rc != 0 ? rc : ecore_publish_send_request(request, kPhoneAor);
+}
+
+std::string publication_tag() {
+    ecore_pub_t* publication = nullptr;
+    return ecore_pub_find_by_aor(&publication, kPhoneAor) == 0 ? publication->entity_tag : "";
 }
 
 DialogView view_dialog(int dialog_id) {

@@ -1,9 +1,12 @@
-// The stack as caller and registering client against sipp answering as UAS on 127.0.0.1: the
-// builders' requests on the wire and the events and dialog states that the answers give.
+// The stack as caller, registering and publishing client against sipp answering as UAS on
+// 127.0.0.1, and as called side of sipp's MESSAGE and OPTIONS: the call API's requests on the
+// wire and the events and dialog states that the answers give.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -12,6 +15,8 @@
 #include <vector>
 
 #include "call_driver.h"
+#include "msg/auth.h"
+#include "msg/md5.h"
 #include "stack/context/ecore_context.h"
 #include "stack/context/ecore_events.h"
 #include "support/env.h"
@@ -19,6 +24,7 @@
 #include "support/sipp.h"
 #include "support/sipua_fakes.h"
 #include "support/stack_harness.h"
+#include "support/stack_wire_test.h"
 
 namespace {
 
@@ -27,11 +33,59 @@ using std::chrono::milliseconds;
 // What a policy saw of the dialog of an event.
 struct Seen {
     int type = 0;
+    int call_id = 0;
     int dialog_id = 0;
     uac_sipp::DialogView dialog;
 };
 
-class Peer31Test : public ::testing::Test {
+// The value of the header in the last message of a sipp trace that sipp received and whose
+// first line begins with `start`; "" when there is none.
+std::string received_header(const std::string& messages, const std::string& start, const std::string& name) {
+    std::string value;
+    for (size_t at = messages.find("message received"); at != std::string::npos;
+         at = messages.find("message received", at + 1)) {
+        const size_t first = messages.find("\n\n", at);
+        if (first == std::string::npos || messages.compare(first + 2, start.size(), start) != 0) continue;
+        const size_t end = messages.find("\n\n", first + 2);
+        const size_t line = messages.find("\n" + name, first + 1);
+        if (line == std::string::npos || line > end) continue;
+        const size_t from = messages.find_first_not_of(' ', line + 1 + name.size());
+        value = messages.substr(from, messages.find_first_of("\r\n", from) - from);
+    }
+    return value;
+}
+
+std::string md5_hex(const std::string& text) {
+    core_md5_ctx_t md5;
+    core_md5_init(&md5);
+    core_md5_update(&md5, text.data(), text.size());
+    uint8_t digest[16];
+    core_md5_final(digest, &md5);
+    char hex[33];
+    for (int i = 0; i < 16; ++i) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+    return hex;
+}
+
+// Whether the digest credentials (RFC 2617 without qop) answer their nonce for the method.
+bool digest_answers(const std::string& credentials, const std::string& method, const std::string& password) {
+    core_authorization_t* parsed = nullptr;
+    if (core_authorization_init(&parsed) != 0) return false;
+    bool valid = false;
+    auto unquoted = [](const char* text) {
+        std::string value = text != nullptr ? text : "";
+        if (value.size() >= 2 && value.front() == '"') value = value.substr(1, value.size() - 2);
+        return value;
+    };
+    if (core_authorization_parse(parsed, credentials.c_str()) == 0) {
+        const std::string ha1 = md5_hex(unquoted(parsed->username) + ":" + unquoted(parsed->realm) + ":" + password);
+        const std::string ha2 = md5_hex(method + ":" + unquoted(parsed->uri));
+        valid = unquoted(parsed->response) == md5_hex(ha1 + ":" + unquoted(parsed->nonce) + ":" + ha2);
+    }
+    core_authorization_free(parsed);
+    return valid;
+}
+
+class UacSippTest : public ::testing::Test {
 protected:
     void SetUp() override {
         SUPPORT_REQUIRE(support::sipp_available(), "sipp is not installed");
@@ -40,11 +94,15 @@ protected:
         ASSERT_GT(harness_->port(), 0);
     }
 
-    // A sipp UAS of the scenario, listening on its own port until its one call is done.
-    std::unique_ptr<support::SippServer> start_uas(const std::string& scenario) {
+    // A sipp UAS of the scenario (of this folder, else of the peers' folder when `shared`),
+    // listening on its own port until its calls are done.
+    std::unique_ptr<support::SippServer> start_uas(const std::string& scenario, bool shared = false, int calls = 1,
+                                                   std::vector<std::pair<std::string, std::string>> globals = {}) {
         support::SippServer::Options options;
-        options.scenario = std::string(UAC_SIPP_SCENARIOS) + "/" + scenario;
-        options.timeout = std::chrono::seconds(10);
+        options.scenario = std::string(shared ? PHONE_PEER_SCENARIOS : UAC_SIPP_SCENARIOS) + "/" + scenario;
+        options.timeout = std::chrono::seconds(20);
+        options.calls = calls;
+        options.globals = std::move(globals);
         return std::make_unique<support::SippServer>(root_, options);
     }
 
@@ -62,7 +120,7 @@ protected:
     void acknowledge_and_hang_up() {
         watch(ECORE_CALL_ANSWERED, [](const Seen& seen) {
             EXPECT_EQ(uac_sipp::send_ack(seen.dialog_id), 0);
-            EXPECT_EQ(uac_sipp::send_in_dialog(seen.dialog_id, "BYE"), 0);
+            EXPECT_EQ(uac_sipp::hang_up(seen.call_id, seen.dialog_id), 0);
         });
     }
 
@@ -79,6 +137,7 @@ protected:
         harness_->set_policy(type, [this, type, action](ecore_event_t* event) {
             Seen seen;
             seen.type = type;
+            seen.call_id = event->call_id;
             seen.dialog_id = event->dialog_id;
             ecore_lock();
             seen.dialog = uac_sipp::view_dialog(event->dialog_id);
@@ -115,12 +174,14 @@ protected:
     }
 
     support::PhoneRoot root_;
-    std::unique_ptr<support::StackHarness> harness_;
+    // What the policies saw; declared before the harness, whose thread they run on, so that they
+    // outlive it.
     std::mutex mutex_;
     std::vector<Seen> seen_;
+    std::unique_ptr<support::StackHarness> harness_;
 };
 
-TEST_F(Peer31Test, CallAnswered100Then180Then200) {
+TEST_F(UacSippTest, CallAnswered100Then180Then200) {
     const auto uas = start_uas("uas_call.xml");
     watch(ECORE_CALL_PROCEEDING);
     watch(ECORE_CALL_RINGING);
@@ -141,7 +202,7 @@ TEST_F(Peer31Test, CallAnswered100Then180Then200) {
     EXPECT_EQ(events[2].dialog.local_cseq, 1);
 }
 
-TEST_F(Peer31Test, ForkedAnswerReplacesTheDialogAndKeepsItsCseq) {
+TEST_F(UacSippTest, ForkedAnswerReplacesTheDialogAndKeepsItsCseq) {
     const auto uas = start_uas("uas_fork.xml");
     watch(ECORE_CALL_RINGING, [](const Seen& seen) {
         // A request in fork A's early dialog raises the numbering that fork B's dialog continues.
@@ -162,7 +223,7 @@ TEST_F(Peer31Test, ForkedAnswerReplacesTheDialogAndKeepsItsCseq) {
     EXPECT_TRUE(support::log_contains("Keeping OLD CSEQ."));
 }
 
-TEST_F(Peer31Test, RegisterAnsweredWithExpires600ShortensThePeriod) {
+TEST_F(UacSippTest, RegisterAnsweredWithExpires600ShortensThePeriod) {
     const auto uas = start_uas("uas_register.xml");
     watch(ECORE_REGISTRATION_SUCCESS);
     int registration_id = 0;
@@ -175,6 +236,92 @@ TEST_F(Peer31Test, RegisterAnsweredWithExpires600ShortensThePeriod) {
     int period = 0;
     harness_->run_on_worker([&] { period = uac_sipp::registration_period(registration_id); });
     EXPECT_EQ(period, 660);
+}
+
+// ---- The call API against sipp ---------------------------------------------------------------
+
+TEST_F(UacSippTest, AckAndByeFollowTheRecordRoute) {
+    const auto uas = start_uas("uas_call_routed.xml", true);
+    acknowledge_and_hang_up();
+    const support::SippResult result = call(*uas);
+    EXPECT_EQ(result.exit_code, 0) << result.errors << result.messages << result.output;
+    EXPECT_TRUE(wait_for(ECORE_CALL_MESSAGE_ANSWERED));  // the BYE's 200
+}
+
+TEST_F(UacSippTest, ReliableProvisionalIsAcknowledgedWithPrack) {
+    const auto uas = start_uas("uas_prack.xml", true);
+    harness_->set_policy(ECORE_CALL_RINGING, [](ecore_event_t* event) {
+        ecore_lock();
+        EXPECT_EQ(uac_sipp::send_prack(event->transaction_id, event->response), 0);
+        ecore_unlock();
+    });
+    acknowledge_and_hang_up();
+    const support::SippResult result = call(*uas);
+    EXPECT_EQ(result.exit_code, 0) << result.errors << result.messages << result.output;
+}
+
+TEST_F(UacSippTest, RedirectedCallFollowsTheContact) {
+    const auto uas = start_uas("uas_redirect.xml", true);
+    acknowledge_and_hang_up();
+    const support::SippResult result = call(*uas);
+    EXPECT_EQ(result.exit_code, 0) << result.errors << result.messages << result.output;
+    EXPECT_TRUE(wait_for(ECORE_CALL_REDIRECTED));
+}
+
+TEST_F(UacSippTest, ChallengedCallIsSentAgainWithCredentials) {
+    const auto uas = start_uas("uas_proxy_auth.xml", true);
+    harness_->run_on_worker([] { EXPECT_EQ(uac_sipp::add_credentials("phone", "s3cret"), 0); });
+    acknowledge_and_hang_up();
+    const support::SippResult result = call(*uas);
+    EXPECT_EQ(result.exit_code, 0) << result.errors << result.messages << result.output;
+    for (const char* start : {"INVITE ", "BYE "}) {
+        SCOPED_TRACE(start);
+        const std::string credentials = received_header(result.messages, start, "Proxy-Authorization:");
+        ASSERT_FALSE(credentials.empty()) << result.messages;
+        EXPECT_TRUE(digest_answers(credentials, std::string(start).substr(0, std::strlen(start) - 1), "s3cret"))
+            << credentials;
+    }
+}
+
+TEST_F(UacSippTest, RingingCallIsCancelled) {
+    const auto uas = start_uas("uas_cancel.xml", true);
+    watch(ECORE_CALL_RINGING, [](const Seen& seen) { EXPECT_EQ(uac_sipp::hang_up(seen.call_id, seen.dialog_id), 0); });
+    const support::SippResult result = call(*uas);
+    EXPECT_EQ(result.exit_code, 0) << result.errors << result.messages << result.output;
+    EXPECT_TRUE(wait_for(ECORE_CALL_REQUESTFAILURE));  // the INVITE's 487
+}
+
+TEST_F(UacSippTest, PublicationsFollowTheEntityTagAndTheServersRefusals) {
+    const auto uas = start_uas("uas_publish.xml", true, 2);
+    const std::string target = "<sip:presence@" + uas->address() + ":" + std::to_string(uas->port()) + ">";
+    harness_->run_on_worker([&] { EXPECT_EQ(uac_sipp::publish(target, "3600"), 0); });
+    std::string tag;
+    for (int tries = 0; tries < 500 && tag.empty(); ++tries) {
+        harness_->run_on_worker([&] { tag = uac_sipp::publication_tag(); });
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    ASSERT_EQ(tag, "etag-1");
+    harness_->run_on_worker([&] { EXPECT_EQ(uac_sipp::publish(target, "3600"), 0); });
+    const support::SippResult result = finish(*uas);
+    EXPECT_EQ(result.exit_code, 0) << result.errors << result.messages << result.output;
+    for (int tries = 0; tries < 500 && tag != "etag-2"; ++tries) {
+        harness_->run_on_worker([&] { tag = uac_sipp::publication_tag(); });
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    EXPECT_EQ(tag, "etag-2");
+}
+
+// The phone as the called side of sipp's requests outside dialogs.
+class MessageSippTest : public support::StackWireTest {
+protected:
+    MessageSippTest() : StackWireTest(support::StackHarness::Options{}, PHONE_PEER_SCENARIOS, "u1") {}
+};
+
+TEST_F(MessageSippTest, MessageAndOptionsAreAnswered) {
+    const support::SippResult result = run("uac_message_options.xml");
+    EXPECT_EQ(result.exit_code, 0) << result.errors << result.messages << result.output;
+    const std::vector<int> events = harness_->events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), ECORE_MESSAGE_NEW), 2);
 }
 
 }  // namespace

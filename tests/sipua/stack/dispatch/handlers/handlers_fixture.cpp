@@ -7,7 +7,6 @@
 #include "msg/util.h"
 #include "stack/api/ecore_api.h"
 #include "stack/dispatch/ecore_handlers.h"
-#include "stack/dispatch/ecore_handlers_least.h"
 #include "stack/engine/core_engine.h"
 #include "ua/sipua_util.h"
 
@@ -34,7 +33,6 @@ void HandlersTest::SetUp() {
     sipua_util_set_local_ip(2, "192.0.2.10");
     line_.address_family = 2;
     context_->line_context = &line_;
-    ecore_call_terminate_clear();
 }
 
 void HandlersTest::TearDown() {
@@ -61,7 +59,6 @@ void HandlersTest::TearDown() {
     ecore_pipe_free(context_->wakeup_pipe);
     sipua_util_set_local_ip(2, nullptr);
     context_->line_context = nullptr;
-    ecore_call_terminate_clear();
     ContextTest::TearDown();
     recorder_.reset();
     clock_.reset();
@@ -143,6 +140,13 @@ bool HandlersTest::holds(const core_list_t* list, const core_transaction_t* tran
 
 bool HandlersTest::parked(const core_transaction_t* transaction) const {
     return holds(&context_->transactions, transaction) && core_transaction_get_owner(transaction) == nullptr;
+}
+
+int HandlersTest::answer_invite(const ecore_call_t* call, int status) {
+    const int id = call->incoming_invite->transactionid;
+    core_message_t* answer = nullptr;
+    const int rc = ecore_call_build_answer(id, status, &answer);
+    return rc != 0 ? rc : ecore_call_send_answer(id, status, answer);
 }
 
 int HandlersTest::now() const { return core_getsystemtime(nullptr); }

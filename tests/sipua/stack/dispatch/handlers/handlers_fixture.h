@@ -58,6 +58,9 @@ protected:
     bool parked(const core_transaction_t* transaction) const;
     static bool holds(const core_list_t* list, const core_transaction_t* transaction);
     int now() const;
+    // Builds and sends the answer of the status to the call's incoming INVITE; the first failing
+    // call's code.
+    int answer_invite(const ecore_call_t* call, int status);
     void advance_seconds(int seconds) { clock_->advance(seconds * 1000LL); }
 
     std::unique_ptr<support::SipClockHook> clock_;

@@ -162,7 +162,7 @@ TEST_F(HandlersTest, ByeRequireCheckAnswersAndClosesTheCall) {
 TEST_F(HandlersTest, AckStopsThe200OkResendAndIsReportedWithTheInvite) {
     ecore_call_t* call = incoming_call();
     ecore_dialog_t* dialog = call->dialogs;
-    ASSERT_EQ(ecore_call_send_answer(call->incoming_invite->transactionid, 200, nullptr), 0);
+    ASSERT_EQ(answer_invite(call, 200), 0);
     ASSERT_NE(dialog->kept_200ok, nullptr);
     run_machines();
     take_events();

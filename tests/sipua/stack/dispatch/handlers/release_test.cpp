@@ -9,7 +9,6 @@
 #include "msg/util.h"
 #include "stack/api/ecore_api.h"
 #include "stack/dispatch/ecore_handlers.h"
-#include "stack/dispatch/ecore_handlers_least.h"
 #include "stack/dispatch/ecore_release.h"
 #include "stack/engine/core_dialog.h"
 #include "stack/engine/core_engine.h"
@@ -56,6 +55,7 @@ protected:
         invite.call_id = "out-1@192.0.2.10";
         const Arrival arrival = arrive(invite);  // stands in for the client transaction
         call->outgoing_invite = arrival.transaction;
+        EXPECT_EQ(core_message_clone(arrival.event->sip, &arrival.transaction->orig_request), 0);
         arrival.transaction->state = state;
         if (status != 0) arrival.transaction->last_response = owned(response_to(status, "INVITE"));
         core_message_t* ringing = owned(response_to(180, "INVITE"));
@@ -66,6 +66,16 @@ protected:
         ecore_list_link_first(context_->calls, call);
         ecore_update_ids();
         return call;
+    }
+
+    // CANCEL transactions of the context's list that belong to nothing.
+    int cancels() const {
+        int count = 0;
+        for (core_list_node_t* node = context_->transactions.first; node != nullptr; node = node->next) {
+            const auto* tr = static_cast<const core_transaction_t*>(node->element);
+            if (tr->cseq != nullptr && std::strcmp(tr->cseq->method, "CANCEL") == 0 && tr->owner == nullptr) ++count;
+        }
+        return count;
     }
 
     void pass() {
@@ -107,19 +117,16 @@ TEST_F(ReleaseTest, UnansweredOutgoingCallIsEndedAfterCancelTimerOfAtLeast64) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cancel_timer);
         context_->options2.cancel_timer = c.cancel_timer;
-        ecore_call_terminate_clear();
         ecore_call_t* call = outgoing_call(ICT_PROCEEDING, 180);
-        const int dialog_id = call->dialogs->id;
+        const int earlier = cancels();
         advance_seconds(c.limit - 1);
         pass();
-        EXPECT_TRUE(ecore_call_terminate_requests().empty());
+        EXPECT_EQ(cancels(), earlier);
         EXPECT_NE(call->dialogs, nullptr);
         advance_seconds(1);
         pass();
-        ASSERT_EQ(ecore_call_terminate_requests().size(), 1u);
-        EXPECT_EQ(ecore_call_terminate_requests()[0].call_id, call->id);
-        EXPECT_EQ(ecore_call_terminate_requests()[0].dialog_id, dialog_id);
-        EXPECT_TRUE(ecore_call_terminate_requests()[0].cancel);
+        EXPECT_EQ(cancels(), earlier + 1);  // stand-alone, without owner
+        EXPECT_NE(call->outgoing_invite->stack.cancel_id, 0);
         EXPECT_EQ(call->dialogs, nullptr);
         EXPECT_EQ(context_->calls, call);  // kept until its INVITE ends
         EXPECT_EQ(take_events(), (std::vector<int>{ECORE_CALL_NOANSWER}));
@@ -149,7 +156,7 @@ TEST_F(ReleaseTest, EndedInviteReleasesTheCallWithItsLine) {
         ecore_call_t* call = nullptr;
         if (c.incoming) {
             call = incoming_call();
-            ASSERT_EQ(ecore_call_send_answer(call->incoming_invite->transactionid, c.status, nullptr), 0);
+            ASSERT_EQ(answer_invite(call, c.status), 0);
             run_machines();
             call->incoming_invite->state = IST_TERMINATED;
         } else {
@@ -173,7 +180,7 @@ TEST_F(ReleaseTest, EndedInviteReleasesTheCallWithItsLine) {
 TEST_F(ReleaseTest, CallEndsOnceItsByeTransactionEnded) {
     ecore_call_t* call = incoming_call();
     ecore_dialog_t* dialog = call->dialogs;
-    ASSERT_EQ(ecore_call_send_answer(call->incoming_invite->transactionid, 200, nullptr), 0);
+    ASSERT_EQ(answer_invite(call, 200), 0);
     run_machines();
     EXPECT_EQ(call->incoming_invite->state, IST_TERMINATED);
     Request bye{"BYE"};
@@ -199,7 +206,7 @@ TEST_F(ReleaseTest, CallEndsOnceItsByeTransactionEnded) {
 TEST_F(ReleaseTest, FinishedTransactionsOfADialogGoAfter30sButNotTheNewest) {
     ecore_call_t* call = incoming_call();
     ecore_dialog_t* dialog = call->dialogs;
-    ASSERT_EQ(ecore_call_send_answer(call->incoming_invite->transactionid, 200, nullptr), 0);
+    ASSERT_EQ(answer_invite(call, 200), 0);
     run_machines();
     Request info{"INFO"};
     info.cseq = "2 INFO";

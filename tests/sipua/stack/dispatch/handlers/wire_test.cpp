@@ -71,7 +71,7 @@ TEST_F(WireTest, ByeInsideTheCallIsAnsweredAndTheCallReleasedLater) {
     EXPECT_EQ(receive(Request{"INVITE"}), 0);
     ecore_call_t* call = context_->calls;
     ASSERT_NE(call, nullptr);
-    ASSERT_EQ(ecore_call_send_answer(call->incoming_invite->transactionid, 200, nullptr), 0);
+    ASSERT_EQ(answer_invite(call, 200), 0);
     run_machines();
     Request ack{"ACK"};
     ack.to = std::string("<sip:bob@example.com>;tag=") + call->dialogs->dialog->local_tag;

@@ -72,6 +72,7 @@ struct TransportCall {
     int socket = 0;     // send
     std::string method;  // send: request method, empty for a response
     int status = 0;      // send: response status
+    std::string text;    // send: the message as written
 };
 
 class RecordingTransport {

@@ -78,6 +78,8 @@ public:
     RecordingTransport& transport() { return transport_; }
     // Requests the transport was asked to send with that method, in order.
     int sent_count(const std::string& method) const;
+    // The texts of those requests (of responses with the status, for method ""), in order.
+    std::vector<std::string> sent_texts(const std::string& method, int status = 0) const;
 
 private:
     void free_objects();
