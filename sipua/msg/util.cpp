@@ -103,8 +103,6 @@ const char* core_util_find(const char* begin, const char* end, char c) {
     return static_cast<const char*>(std::memchr(begin, c, static_cast<size_t>(end - begin)));
 }
 
-bool core_util_is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 char* core_util_strncpy(char* dest, const char* src, size_t n) {
     std::strncpy(dest, src, n);
     dest[n] = '\0';

@@ -46,7 +46,7 @@ char* core_util_strdup_trimmed(const char* begin, const char* end);
 // Copy of an optional text into *copy (NULL stays NULL); false when memory fails.
 bool core_util_copy_optional(const char* source, char** copy);
 // True for space, tab, CR and LF.
-bool core_util_is_blank(char c);
+inline bool core_util_is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 inline bool core_util_is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
 // Value of a hexadecimal digit, -1 for any other character.
 int core_util_hex_value(char c);
