@@ -4,6 +4,7 @@
 // flood of out-of-dialog requests with the memory before, at its peak and after the release.
 #include <benchmark/benchmark.h>
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -85,12 +86,15 @@ public:
         ecore_handle_incoming_message(&copy[0], static_cast<int>(copy.size()), 3, "127.0.0.2", 5060);
         core_nist_execute(context_->engine);
     }
-    // Drops the stack events and wake-ups the entry queued.
+    // Drops the stack events and wake-ups the entry queued (the read ends block: read only
+    // what is there).
     void drain() {
-        char bytes[512];
         while (void* event = core_fifo_tryget(context_->events)) ecore_event_free(static_cast<ecore_event_t*>(event));
-        ecore_pipe_read(context_->wakeup_pipe, bytes, sizeof bytes);
-        ecore_pipe_read(context_->event_pipe, bytes, sizeof bytes);
+        for (ecore_pipe_t* pipe : {context_->wakeup_pipe, context_->event_pipe}) {
+            pollfd ready{pipe->read_fd, POLLIN, 0};
+            char bytes[512];
+            if (poll(&ready, 1, 0) > 0) ecore_pipe_read(pipe, bytes, sizeof bytes);
+        }
     }
 
 private:
