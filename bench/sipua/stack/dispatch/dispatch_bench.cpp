@@ -93,7 +93,7 @@ public:
         for (ecore_pipe_t* pipe : {context_->wakeup_pipe, context_->event_pipe}) {
             pollfd ready{pipe->read_fd, POLLIN, 0};
             char bytes[512];
-            if (poll(&ready, 1, 0) > 0) ecore_pipe_read(pipe, bytes, sizeof bytes);
+            while (poll(&ready, 1, 0) > 0) ecore_pipe_read(pipe, bytes, sizeof bytes);
         }
     }
 
@@ -138,8 +138,10 @@ BENCHMARK(BM_IncomingOptionsTo200);
 void BM_RetransmissionAmongLiveTransactions(benchmark::State& state) {
     BenchStack stack;
     const long live = state.range(0);
-    for (long n = 0; n < live; ++n) stack.receive(bye(n));
-    stack.drain();
+    for (long n = 0; n < live; ++n) {
+        stack.receive(bye(n));
+        stack.drain();
+    }
     const std::string retransmission = bye(live / 2);
     for (auto _ : state) {
         stack.receive(retransmission);
