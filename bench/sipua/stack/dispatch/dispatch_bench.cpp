@@ -86,8 +86,7 @@ public:
         ecore_handle_incoming_message(&copy[0], static_cast<int>(copy.size()), 3, "127.0.0.2", 5060);
         core_nist_execute(context_->engine);
     }
-    // Drops the stack events and wake-ups the entry queued (the read ends block: read only
-    // what is there).
+    // Drops the stack events and wake-ups the entry queued.
     void drain() {
         while (void* event = core_fifo_tryget(context_->events)) ecore_event_free(static_cast<ecore_event_t*>(event));
         for (ecore_pipe_t* pipe : {context_->wakeup_pipe, context_->event_pipe}) {
@@ -152,11 +151,14 @@ void BM_RetransmissionAmongLiveTransactions(benchmark::State& state) {
 }
 BENCHMARK(BM_RetransmissionAmongLiveTransactions)->Arg(10)->Arg(400)->Unit(benchmark::kMicrosecond);
 
+// Kernel process information of this program, not a path of the phone's file tree.
+constexpr char kOwnMemory[] = "/proc/self/statm";
+
 // Resident set size in MB.
 double rss_mb() {
     long pages = 0;
     long resident = 0;
-    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (FILE* statm = std::fopen(kOwnMemory, "r")) {
         if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
         std::fclose(statm);
     }

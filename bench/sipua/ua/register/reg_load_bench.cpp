@@ -36,10 +36,13 @@ using std::chrono::steady_clock;
 
 const char kPassword[] = "load-test-password";
 
+// Kernel process information of the program, not a path of the phone's file tree.
+constexpr char kProcesses[] = "/proc/";
+
 // The "Name:   value kB" fields of /proc/<pid>/status, by name.
 std::map<std::string, double> process_status(pid_t pid) {
     std::map<std::string, double> fields;
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::ifstream status(kProcesses + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line)) {
         const size_t colon = line.find(':');
