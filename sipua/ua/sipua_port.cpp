@@ -22,8 +22,8 @@
 #include "ua/gif.h"
 #include "ua/sipua_account_file.h"
 #include "ua/sipua_config.h"
-#include "ua/sipua_main_thread.h"
 #include "ua/sipua_misc.h"
+#include "ua/sipua_main_thread.h"
 #include "ua/sipua_register_api.h"
 #include "ua/sipua_util.h"
 
@@ -46,12 +46,11 @@ int counted_rtp_port() {
     return next += 2;
 }
 void report_line_state(int state) { sipua_reg_report_line_state(state, 0, nullptr); }
-void no_pnp_subscribe() {}
 sipua_call_ports_t* no_call_ports(int) { return nullptr; }
 
 constexpr sipua_port_hooks_t kProgramHooks = {
     counted_rtp_port, sipua_util_random_free_port, report_line_state,
-    no_pnp_subscribe, no_call_ports,               stun_get_port_mapped_address,
+    sipua_misc_pnp_subscribe, no_call_ports,               stun_get_port_mapped_address,
 };
 
 sipua_port_hooks_t g_hooks = kProgramHooks;
