@@ -4,8 +4,9 @@
 // thread exists.
 
 // Stack of each thread started afterwards (account workers, stack threads, the base library's):
-// the deepest measured use is about 20 KB (a registration over UDP, TCP or TLS), so 256 KB leaves
-// a wide margin; sanitizer builds, whose frames are several times larger, get 1 MB.
+// a worker or stack thread was seen using at most about 20 KB (16 accounts registering, release
+// build), so 256 KB leaves a wide margin for deeper paths (TLS handshakes, name look-ups);
+// sanitizer builds, whose frames are several times larger, get 1 MB.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr unsigned long SIPUA_THREAD_STACK_BYTES = 1024UL * 1024UL;
 #else
