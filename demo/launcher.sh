@@ -62,6 +62,8 @@ fi
 root=$(mktemp -d "${TMPDIR:-/tmp}/phone-demo-XXXXXX")
 cp -a "$here/root-template/." "$root/"
 find "$root" -name .keep -delete
+# The SIP program's resolver reads the root's /etc/resolv.conf: the demo asks the host's servers.
+if [[ -r /etc/resolv.conf ]]; then cp /etc/resolv.conf "$root/etc/resolv.conf"; fi
 mkdir -p "$root/tmp/log" "$root/run"
 export PHONE_ROOT=$root
 echo "demo root: $root"

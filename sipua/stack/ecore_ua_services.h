@@ -4,6 +4,8 @@
 // layers together (sipua_layers), so the stack library itself never links the user agent.
 // Each answer is the calling thread's account unless a line says otherwise.
 
+#include <cstdint>
+
 struct core_event_t;
 struct core_message_t;
 struct core_transaction_t;
@@ -185,9 +187,41 @@ struct sipua_dns_result_t {
     sipua_dns_entry_srv_t service;
 };
 
+constexpr int SIPUA_DNS_NAPTR_RECORDS = 5;
+
+struct sipua_dns_naptr_record_t {
+    uint16_t order;
+    uint16_t preference;
+    char flags[8];
+    char service[32];  // "SIP+D2U", "SIP+D2T", "SIPS+D2T", ...
+    char regexp[64];
+    char replacement[256];  // empty: the slot is free
+    int expiry;             // seconds of sipua_dns_now
+    int ttl;
+};
+
+struct sipua_dns_entry_naptr_t {
+    char domain[256];
+    sipua_dns_naptr_record_t records[SIPUA_DNS_NAPTR_RECORDS];  // by order, then preference
+};
+
+constexpr int SIPUA_DNS_A_CACHE_ENTRIES = 20;
+constexpr int SIPUA_DNS_SRV_CACHE_ENTRIES = 5;
+constexpr int SIPUA_DNS_NAPTR_CACHE_ENTRIES = 5;
+
+// The account's dynamic DNS caches, an area of its stack context that only the user agent uses
+// (on the worker, under the context lock). Each array is packed from index 0; an empty name
+// ends its used part. Emptied with the context when the stack instance is recreated.
+struct sipua_dns_caches_t {
+    sipua_dns_entry_a_t a[SIPUA_DNS_A_CACHE_ENTRIES];            // by name
+    sipua_dns_entry_srv_t srv[SIPUA_DNS_SRV_CACHE_ENTRIES];      // by query name
+    sipua_dns_entry_naptr_t naptr[SIPUA_DNS_NAPTR_CACHE_ENTRIES];  // by domain
+};
+
 // Resolves the host of a server for the transport setting (0 UDP, 1 TCP, 2 TLS, 3 NAPTR) and
-// family (2 or 10) into the cleared result. 0 answered, 1 a numeric host; negative on failure
-// (-2 for a missing host or result).
+// family (2 or 10) into the cleared result (RFC 3263: NAPTR, SRV, then A or AAAA, with the
+// static and the account's caches). The result of the last lookup: 0 answered by the network,
+// 1 from a cache or a numeric host; negative on failure (-2 for a missing host or result).
 int sipua_dns_resolve_server(const char* host, int port, int transport, int family, sipua_dns_result_t* result);
 // A (family 2) or AAAA (10) lookup into the cleared entry; logs "[%03d] DNS query:%s\n". The
 // same results as sipua_dns_resolve_server.

@@ -7,6 +7,7 @@
 #include "stack/dispatch/ecore_callbacks.h"
 #include "ua/sipua_account_file.h"
 #include "ua/sipua_config.h"
+#include "ua/sipua_dns.h"
 #include "ua/sipua_misc.h"
 #include "ua/sipua_msg_ids.h"
 #include "ua/sipua_register_api.h"
@@ -51,7 +52,6 @@ constexpr sipua_disp_hooks_t kProgramHooks = {
     unregister_for_reboot,
     unregister,      // reg_on_unregister_msg
     restart,         // reg_restart
-    no_timer_call,   // dns_resolve_server
     sipua_call_terminate_all,
     feature_key_sync_setting,
 };
@@ -122,7 +122,7 @@ void on_server_timer(uintptr_t id, uintptr_t family, int server) {
             break;
         case SIPUA_TIMER_SRV_TTL:
             g_hooks.kill_timer(id);
-            g_hooks.dns_resolve_server(server);
+            sipua_dns_resolve_configured_server(server);
             break;
         default: break;
     }

@@ -71,7 +71,7 @@ int sipua_worker_on_srv_ttl(ORV_MsgQueueHelper::msgObject& msg);
 // What the worker's own handlers call of the registration, redundancy, resolution, call and
 // subscription layers, and the thread timers, so that tests can replace each. The program's own
 // entries are the registration layer's functions and the base library's timers; those of the
-// subscription checks, ACD, feature keys, fail-back probe and server resolution do nothing.
+// subscription checks, ACD, feature keys and fail-back probe do nothing.
 struct sipua_disp_hooks_t {
     int (*set_timer)(uintptr_t id, int interval_ms);
     int (*kill_timer)(uintptr_t id);
@@ -91,7 +91,6 @@ struct sipua_disp_hooks_t {
     void (*reg_unregister_for_reboot)();
     void (*reg_on_unregister_msg)();
     void (*reg_restart)();
-    void (*dns_resolve_server)(int server);
     // Ends every call of the account locally.
     void (*calls_terminate_all)();
     int (*feature_key_sync_setting)();

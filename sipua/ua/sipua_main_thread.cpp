@@ -23,6 +23,7 @@
 #include "ua/sipua_cmd.h"
 #include "ua/sipua_config.h"
 #include "ua/sipua_dispatch.h"
+#include "ua/sipua_dns.h"
 #include "ua/sipua_misc.h"
 #include "ua/sipua_port.h"
 #include "ua/sipua_util.h"
@@ -69,7 +70,6 @@ constexpr int kServerText = 256;
 sipua_local_addr_t g_local_addr{};  // main thread only
 
 void nothing() {}
-int no_dns_settings() { return 0; }
 int phone_log_level() {
     const PhoneContext* ctx = sipua_phone_context_get();
     return ctx != nullptr ? static_cast<int>(ctx->log_level) : -1;
@@ -103,7 +103,6 @@ constexpr sipua_main_hooks_t kProgramHooks = {
     sipua_cfg_reload_key_table,
     sipua_cfg_get_ext_count,
     set_exp_count,
-    no_dns_settings,
     nothing,
     nothing,
     sipua_port_get_local_addr,
@@ -206,7 +205,7 @@ void on_config_change(WPARAM area, LPARAM lparam) {
         case ST_ACCOUNT: sipua_main_load_accounts(); break;
         case ST_DSSKEY_RELOAD: case ST_EXPKEY: g_hooks.reload_key_table(); break;
         case ST_PHONELOCK: g_hooks.set_phone_lock(lparam); break;
-        case ST_DNS: g_hooks.dns_load_settings(); break;
+        case ST_DNS: sipua_dns_load_settings(); break;
         default: break;
     }
 }
@@ -315,7 +314,7 @@ void sipua_main_startup(int loglevel_given) {
     g_hooks.load_phone_context();
     if (g_hooks.phone_log_level() == -1) g_hooks.set_phone_log_level(SLOG_LEVEL_NOTICE);
     if (!loglevel_given) slog_set_level(SLOG_MODULE_ANY, g_hooks.phone_log_level());
-    g_hooks.dns_load_settings();
+    sipua_dns_load_settings();
     // Set before the first account load, so that every worker it starts is told lParam 1.
     g_hooks.set_startup_complete(1);
     g_hooks.load_key_table();

@@ -16,9 +16,8 @@ struct sipua_local_addr_t {
 };
 
 // What the start-up and the main thread call of the other modules of the program (phone context
-// and key table, DNS settings, line appearances and BLF, the interface reader, the account
-// worker), so that tests can replace each. The DNS settings, line appearance and BLF entries do
-// nothing.
+// and key table, line appearances and BLF, the interface reader, the account worker), so that
+// tests can replace each. The line appearance and BLF entries do nothing.
 struct sipua_main_hooks_t {
     void (*load_phone_context)();     // start-up load of the phone-wide settings
     void (*reload_phone_context)();   // reload on a configuration broadcast
@@ -31,7 +30,6 @@ struct sipua_main_hooks_t {
     void (*reload_key_table)();
     int (*key_table_exp_count)();     // expansion modules kept in the key table, -1 without one
     void (*set_key_table_exp_count)(int count);
-    int (*dns_load_settings)();
     void (*bla_init)();
     void (*blf_post_key_status)();
     int (*get_local_addr)(sipua_local_addr_t* out);        // 0 when an address was found

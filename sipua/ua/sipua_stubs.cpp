@@ -31,8 +31,8 @@ void no_session_timer(core_message_t*, int) {}
 int no_sub_subscribe(int, const char*, const char*, const char*, const char*, int, int) { return CORE_UNDEFINED_ERROR; }
 
 constexpr sipua_reg_stub_hooks_t kRegPlaceholders = {
-    no_switch, no_event_step, no_event_step,    no_redirect,      nothing,         no_resubscribe,
-    nothing,   nothing,       nothing,          no_session_timer, no_sub_subscribe,
+    no_switch, no_event_step, no_event_step, no_redirect,      no_resubscribe,
+    nothing,   nothing,       nothing,       no_session_timer, no_sub_subscribe,
 };
 sipua_reg_stub_hooks_t g_reg_hooks = kRegPlaceholders;
 
@@ -68,7 +68,6 @@ int sipua_reg_switch_server(int mode) { return g_reg_hooks.reg_switch_server(mod
 void sipua_reg_remember_target(ecore_event_t* event) { g_reg_hooks.reg_remember_target(event); }
 void sipua_reg_keep_redirect_target(ecore_event_t* event) { g_reg_hooks.reg_keep_redirect_target(event); }
 int sipua_reg_on_redirect(ecore_event_t* event) { return g_reg_hooks.reg_on_redirect(event); }
-void sipua_dns_flush_caches() { g_reg_hooks.dns_flush_caches(); }
 int sipua_sub_resubscribe_all(ecore_event_t* event) { return g_reg_hooks.sub_resubscribe_all(event); }
 void sipua_sub_unsubscribe_all() { g_reg_hooks.sub_unsubscribe_all(); }
 void sipua_blf_in_terminate_all() { g_reg_hooks.blf_in_terminate_all(); }

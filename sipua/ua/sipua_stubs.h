@@ -45,7 +45,7 @@ int sipua_line_blf_subscribe_period();
 int sipua_line_gcs_subscribe_expire();
 const char* sipua_line_user_name();
 
-// Placeholders of server redundancy, DNS caches, subscriptions, calls and session timers that
+// Placeholders of server redundancy, subscriptions, calls and session timers that
 // the registration calls; each does nothing (switching and subscribing answer -1) until its
 // module replaces it. Tests route them to recording doubles through sipua_reg_stub_hooks().
 struct core_message_t;
@@ -55,7 +55,6 @@ struct sipua_reg_stub_hooks_t {
     void (*reg_remember_target)(ecore_event_t* event);
     void (*reg_keep_redirect_target)(ecore_event_t* event);
     int (*reg_on_redirect)(ecore_event_t* event);
-    void (*dns_flush_caches)();
     int (*sub_resubscribe_all)(ecore_event_t* event);
     void (*sub_unsubscribe_all)();
     void (*blf_in_terminate_all)();
@@ -75,8 +74,6 @@ void sipua_reg_remember_target(ecore_event_t* event);
 void sipua_reg_keep_redirect_target(ecore_event_t* event);
 // A 302 or 305 answer to a REGISTER.
 int sipua_reg_on_redirect(ecore_event_t* event);
-// Empties the account's dynamic DNS caches.
-void sipua_dns_flush_caches();
 // Re-creates the account's subscriptions after a registration; 0, -1 without line context.
 int sipua_sub_resubscribe_all(ecore_event_t* event);
 // Ends every outgoing subscription of the account.

@@ -62,18 +62,13 @@ int sipua_util_get_min_expires(const core_message_t* response);
 
 // 0 when the address is a configured server of the calling thread's account (an outbound proxy
 // host while the account uses one, else a registrar host; compared ignoring case) or an address
-// of a DNS-cache entry named after one; -6 otherwise and without line context.
+// of an entry of the account's DNS A cache named after one; -6 otherwise and without line
+// context.
 int sipua_util_is_known_server_address(const char* address);
 // The trusted-source and direct-IP rules behind sipua_misc_is_trusted_source (0 handle, -1
 // discard) and sipua_misc_accept_incoming (1 process, 0 drop).
 int sipua_util_trusted_source_rule(const char* address);
 int sipua_util_accept_incoming_rule(const core_message_t* message);
-
-struct sipua_dns_entry_a_t;
-// Entry 0..19 of the DNS cache, null past the last one; without a reader the cache is empty.
-typedef const sipua_dns_entry_a_t* (*sipua_util_dns_cache_reader_fn)(int index);
-// Sets the reader (null: none); tests only.
-void sipua_util_set_dns_cache_reader(sipua_util_dns_cache_reader_fn reader);
 
 // The phone-wide ListenAdaptive, 0 when no phone context can be made.
 int sipua_util_listen_adaptive();

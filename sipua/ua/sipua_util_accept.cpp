@@ -1,23 +1,16 @@
 // Acceptance of incoming traffic: trusted sources, direct-IP accounts and out-of-dialog BLF.
 #include <strings.h>
 
-#include <atomic>
-
 #include "msg/records.h"
 #include "slog/slog.h"
 #include "stack/context/ecore_context.h"
 #include "ua/sipua_account_file.h"
 #include "ua/sipua_config.h"
-#include "ua/sipua_dns.h"
 #include "ua/sipua_util.h"
 
 namespace {
 
 constexpr int kNotFound = -6;
-constexpr int kDnsCacheEntries = 20;
-
-std::atomic<sipua_util_dns_cache_reader_fn> g_dns_cache_reader{nullptr};
-
 // True when the name equals (ignoring case) a host of the account's server list: the outbound
 // proxies while the account uses one, else the registrars; each list ends at an empty host.
 bool is_configured_host(const LineContext* line, const char* name) {
@@ -28,21 +21,20 @@ bool is_configured_host(const LineContext* line, const char* name) {
     return false;
 }
 
+// The account's A cache (its stack context) holds the address under a configured host's name.
 bool cached_for_configured_host(const LineContext* line, const char* address) {
-    const sipua_util_dns_cache_reader_fn reader = g_dns_cache_reader.load();
-    if (reader == nullptr) return false;
-    for (int i = 0; i < kDnsCacheEntries; ++i) {
-        const sipua_dns_entry_a_t* entry = reader(i);
-        if (entry == nullptr || entry->name[0] == '\0') return false;
-        for (const sipua_dns_address_t& cached : entry->addresses)
-            if (strcasecmp(cached.address, address) == 0) return is_configured_host(line, entry->name);
+    const ecore_context_t* context = ecore_context_bound();
+    if (context == nullptr) return false;
+    for (const sipua_dns_entry_a_t& entry : context->dns_caches.a) {
+        if (entry.name[0] == '\0') return false;
+        for (const sipua_dns_address_t& cached : entry.addresses)
+            if (cached.address[0] != '\0' && strcasecmp(cached.address, address) == 0)
+                return is_configured_host(line, entry.name);
     }
     return false;
 }
 
 }  // namespace
-
-void sipua_util_set_dns_cache_reader(sipua_util_dns_cache_reader_fn reader) { g_dns_cache_reader.store(reader); }
 
 int sipua_util_is_known_server_address(const char* address) {
     const LineContext* line = sipua_util_line_context();

@@ -10,11 +10,11 @@ namespace {
 
 std::mutex g_mutex;
 std::vector<CapturedReport> g_reports;
+std::vector<CapturedReport> g_warnings;
 
 void collect(orvx_trace_kind kind, const char* file, int line, const char* text) {
-    if (kind != ORVX_TRACE_ERROR) return;
     std::lock_guard<std::mutex> lock(g_mutex);
-    g_reports.push_back({file, line, text});
+    (kind == ORVX_TRACE_ERROR ? g_reports : g_warnings).push_back({file, line, text});
 }
 
 void quiet_sink(orvx_trace_kind, const char*) {}
@@ -37,6 +37,18 @@ std::vector<CapturedReport> ReportCapture::reports() const {
     return g_reports;
 }
 
+std::vector<CapturedReport> ReportCapture::warnings() const {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_warnings;
+}
+
+int ReportCapture::warning_count(const char* source, const char* text) const {
+    int n = 0;
+    for (const CapturedReport& warning : warnings())
+        if (warning.file == source && warning.text == text) ++n;
+    return n;
+}
+
 int ReportCapture::count(int line, const char* text) const {
     int n = 0;
     for (const CapturedReport& report : reports())
@@ -54,6 +66,7 @@ int ReportCapture::count(const char* file, int line, const char* text) const {
 void ReportCapture::clear() {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_reports.clear();
+    g_warnings.clear();
 }
 
 }  // namespace support

@@ -69,7 +69,6 @@ int on_redirect(ecore_event_t*) {
     record("reg_on_redirect", nullptr, 0, 0);
     return 0;
 }
-void flush_caches() { record("dns_flush_caches", nullptr, 0, 0); }
 int resubscribe_all(ecore_event_t*) {
     record("sub_resubscribe_all", nullptr, 0, 0);
     return 0;
@@ -118,7 +117,7 @@ void SipuaStubRecorder::install() {
                                              key_sub_enabled,   blf_subscribe, gcs_subscribe, find_by_uri,
                                              blf_period,        gcs_expire,    user_name};
     *sipua_reg_stub_hooks() = sipua_reg_stub_hooks_t{
-        switch_server,   remember_target,      keep_redirect_target, on_redirect,       flush_caches, resubscribe_all,
+        switch_server,   remember_target,      keep_redirect_target, on_redirect,       resubscribe_all,
         unsubscribe_all, blf_in_terminate_all, call_terminate_all,   add_session_timer, sub_subscribe};
     *sipua_call_stub_hooks() = sipua_call_stub_hooks_t{copy_call_info, check_forward_loop, session_timer_on_422};
 }

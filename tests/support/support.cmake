@@ -25,6 +25,8 @@ if(NOT TARGET phone_test_support)
   find_program(PHONE_TFTPD_PROGRAM in.tftpd PATHS /usr/sbin /sbin)
   find_program(PHONE_FTP_PYTHON_PROGRAM python3 PATHS /usr/bin NO_DEFAULT_PATH)
   # The directory server (Debian slapd with ldap-utils), its schemas and database module.
+  # The DNS server of the resolver tests (Debian dnsmasq-base).
+  find_program(PHONE_DNSMASQ_PROGRAM dnsmasq PATHS /usr/sbin /sbin)
   find_program(PHONE_SLAPD_PROGRAM slapd PATHS /usr/sbin /sbin)
   find_program(PHONE_SLAPADD_PROGRAM slapadd PATHS /usr/sbin /sbin)
   find_program(PHONE_LDAPSEARCH_PROGRAM ldapsearch)
@@ -32,7 +34,7 @@ if(NOT TARGET phone_test_support)
   find_path(PHONE_SLAPD_MODULES back_mdb.so
       PATHS /usr/lib/ldap /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/ldap /usr/lib/openldap NO_DEFAULT_PATH)
   foreach(found PHONE_KAMAILIO_PROGRAM PHONE_KAMCMD_PROGRAM PHONE_KAMAILIO_MODULES
-          PHONE_LIGHTTPD_PROGRAM PHONE_TFTPD_PROGRAM PHONE_FTP_PYTHON_PROGRAM PHONE_SLAPD_PROGRAM
+          PHONE_DNSMASQ_PROGRAM PHONE_LIGHTTPD_PROGRAM PHONE_TFTPD_PROGRAM PHONE_FTP_PYTHON_PROGRAM PHONE_SLAPD_PROGRAM
           PHONE_SLAPADD_PROGRAM PHONE_LDAPSEARCH_PROGRAM PHONE_SLAPD_SCHEMA PHONE_SLAPD_MODULES)
     if(NOT ${found})
       message(STATUS "Test peers: ${found} not found, the tests that need it skip (under CI they fail)")
@@ -42,6 +44,8 @@ if(NOT TARGET phone_test_support)
 
   target_compile_definitions(phone_test_support PRIVATE
       PHONE_TEST_SUPPORT_DIR="${CMAKE_CURRENT_LIST_DIR}"
+      PHONE_TEST_PEERS_DIR="${CMAKE_CURRENT_LIST_DIR}/../peers"
+      PHONE_DNSMASQ_PROGRAM="${PHONE_DNSMASQ_PROGRAM}"
       PHONE_KAMAILIO_PROGRAM="${PHONE_KAMAILIO_PROGRAM}"
       PHONE_KAMAILIO_MODULES="${PHONE_KAMAILIO_MODULES}"
       PHONE_KAMCMD_PROGRAM="${PHONE_KAMCMD_PROGRAM}"

@@ -1,5 +1,7 @@
 // Board services of the system-on-chip support: capability answers, clock requests, MAC text.
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -17,10 +19,13 @@ std::mutex g_mutex;
 std::map<std::pair<int, int>, int> g_caps;
 std::map<int, unsigned int> g_clocks;
 std::vector<std::pair<int, unsigned int>> g_clock_requests;
+std::condition_variable g_reset_done;
+unsigned int g_resets = 0;
 
 }  // namespace
 
 char phone_macaddr[HK_MACADDR_TEXT_SIZE];
+unsigned char phone_hwversion[HK_HWVERSION_SIZE];
 
 extern "C" int hk_board_cap_is_present(int capability, int index) {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -65,12 +70,30 @@ extern "C" void hk_board_set_macaddr(const char* text) {
     std::snprintf(phone_macaddr, sizeof phone_macaddr, "%s", text ? text : "");
 }
 
+extern "C" void hk_board_reset_now(void) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    ++g_resets;
+    g_reset_done.notify_all();
+}
+
+extern "C" unsigned int hk_board_resets(void) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_resets;
+}
+
+extern "C" void hk_board_wait_reset(void) {
+    std::unique_lock<std::mutex> lock(g_mutex);
+    g_reset_done.wait(lock, [] { return g_resets > 0; });
+}
+
 void hk::board_reset() {
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         g_caps.clear();
         g_clocks.clear();
         g_clock_requests.clear();
+        g_resets = 0;
+        std::memset(phone_hwversion, 0, sizeof phone_hwversion);
     }
     hk_board_set_macaddr(kDefaultMacText);
 }

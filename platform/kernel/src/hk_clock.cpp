@@ -36,7 +36,10 @@ uint64_t virtual_ns() {
 
 extern "C" uint64_t hk_bus_time_ns(void) { return g_bus_ns.load(); }
 
-extern "C" void hk_bus_delay_ns(uint64_t ns) { g_bus_ns += ns; }
+extern "C" void hk_bus_delay_ns(uint64_t ns) {
+    g_bus_ns += ns;
+    hk::gpio_bus_advanced();
+}
 
 extern "C" unsigned long hk_jiffies(void) {
     return static_cast<unsigned long>(virtual_ns() / kNsPerJiffy);
@@ -55,11 +58,20 @@ extern "C" void hk_jiffies_warp(unsigned long ticks) {
 extern "C" void hk_sleep_us(uint64_t us, const char* what) {
     hk_might_sleep(what);
     g_bus_ns += us * 1000u;
+    hk::gpio_bus_advanced();
     if (hk::sleep_note(us, what)) return;
     uint64_t end = virtual_ns() + us * 1000u;
     std::unique_lock<std::mutex> lock(g_sleep_mutex);
     for (uint64_t now = virtual_ns(); now < end; now = virtual_ns())
         g_sleep_changed.wait_for(lock, std::chrono::nanoseconds(end - now));
+}
+
+extern "C" void hk_gettimeofday(int32_t* sec, int32_t* usec) {
+    auto now = std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+                   .count();
+    *sec = static_cast<int32_t>(now / 1000000);
+    *usec = static_cast<int32_t>(now % 1000000);
 }
 
 std::chrono::nanoseconds hk::until_jiffy(unsigned long jiffy) {

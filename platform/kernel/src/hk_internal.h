@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <mutex>
 
+struct file_operations;
 struct ifreq;
+struct task_struct;
 struct timer_list;
 
 namespace hk {
@@ -31,6 +33,12 @@ void bus_reset();
 void dma_service_reset();
 void netdev_reset();
 void proc_reset();
+void gpio_reset();
+void pinmux_reset();
+void vfs_reset();
+void input_reset();
+void clocks_reset();
+void ledm_layer_reset();
 void sleep_reset();
 
 // Held while a model serves an access; tests' peeks and pokes take it too, so models see
@@ -67,6 +75,23 @@ bool on_irq_thread();
 // A handler of the layer itself on a line (shared, not counted as a driver's allocation).
 void irq_attach(unsigned int irq, int (*handler)(int, void*), const char* name);
 
+// GPIO lines for the models: a watcher hears every change of a line's level or direction (with
+// the GPIO lock held; it may drive lines itself). Watching twice is watching once.
+using GpioWatcher = void (*)(void* model, unsigned int gpio, int level, bool output, uint64_t bus_ns);
+void gpio_watch(unsigned int gpio, GpioWatcher watcher, void* model);
+// The bus clock moved: scripted outside levels that fell due are applied.
+void gpio_bus_advanced();
+void pinmux_install();
+
+// Sleepers of wait queues, completions and task states share one mutex and condition.
+std::mutex& wait_mutex();
+std::condition_variable& wait_changed();
+bool signal_pending_locked(task_struct* task);
+// Jiffies of a deadline `timeout` from now (-1 for none), and what is left of it.
+long deadline_after(long timeout);
+long jiffies_left(long deadline);
+// One wait on the condition, bounded by the deadline (-1: none).
+void wait_a_while(std::unique_lock<std::mutex>& lock, long deadline);
 // Records a sleep of process context; true when it is to end at once.
 bool sleep_note(uint64_t us, const char* what);
 
@@ -106,5 +131,13 @@ void check_quiescent_netdev();
 void check_quiescent_proc();
 void check_quiescent_sched();
 void check_quiescent_workqueues();
+void check_quiescent_tasks();
+void check_quiescent_vfs();
+void check_quiescent_input();
+void check_quiescent_clocks();
+void check_quiescent_ledm_layer();
+
+// A character device of the layer itself (not a driver's leftover).
+void chrdev_register_internal(unsigned int major, const char* name, const file_operations* fops);
 
 }  // namespace hk

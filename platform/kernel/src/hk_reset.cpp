@@ -12,6 +12,12 @@ extern "C" void hk_reset(void) {
     hk::platform_reset();
     hk::netdev_reset();
     hk::proc_reset();
+    hk::gpio_reset();
+    hk::pinmux_reset();
+    hk::vfs_reset();
+    hk::input_reset();
+    hk::clocks_reset();
+    hk::ledm_layer_reset();
     hk::timers_reset();
     hk::tasklets_reset();
     hk::workqueues_reset();
@@ -35,5 +41,10 @@ extern "C" void hk_check_quiescent(void) {
     hk::check_quiescent_proc();
     hk::check_quiescent_sched();
     hk::check_quiescent_workqueues();
+    hk::check_quiescent_tasks();
+    hk::check_quiescent_input();
+    hk::check_quiescent_vfs();
+    hk::check_quiescent_clocks();
+    hk::check_quiescent_ledm_layer();
     if (long live = hk::alloc_leftover()) hk_fault("%ld kernel blocks still allocated", live);
 }

@@ -5,6 +5,7 @@
 
 #include "hk_alloc.h"
 #include "hk_fault.h"
+#include "hk_gpio.h"
 #include "hk_interrupt.h"
 #include "hk_internal.h"
 #include "hk_lock.h"
@@ -117,6 +118,10 @@ void irq_thread() {
     }
 }
 
+bool gpio_line(unsigned int irq) {
+    return irq >= HK_GPIO_IRQ_BASE && irq < HK_GPIO_IRQ_BASE + HK_GPIO_LINES;
+}
+
 bool valid_line(unsigned int irq) {
     if (irq < HK_IRQ_LINES) return true;
     hk_fault("no interrupt line %u", irq);
@@ -149,12 +154,17 @@ bool hk::on_irq_thread() { return t_irq_thread; }
 extern "C" int hk_request_irq(unsigned int irq, irq_handler_t handler, unsigned long flags,
                               const char* name, void* dev_id) {
     if (irq >= HK_IRQ_LINES || !handler) return -kEINVAL;
-    std::lock_guard<std::mutex> lock(sched().mutex);
-    Line& line = sched().lines[irq];
-    if (!line.actions.empty() && (!(flags & kIrqShared) || !(line.actions[0].flags & kIrqShared)))
-        return -kEBUSY;
-    if (hk::alloc_take()) return -kENOMEM;
-    line.actions.push_back({handler, flags, name, dev_id, false});
+    {
+        std::lock_guard<std::mutex> lock(sched().mutex);
+        Line& line = sched().lines[irq];
+        if (!line.actions.empty() &&
+            (!(flags & kIrqShared) || !(line.actions[0].flags & kIrqShared)))
+            return -kEBUSY;
+        if (hk::alloc_take()) return -kENOMEM;
+        line.actions.push_back({handler, flags, name, dev_id, false});
+    }
+    // A GPIO line's interrupt takes its edges from the trigger flags and is unmasked.
+    if (gpio_line(irq)) hk_gpio_irq_startup(irq - HK_GPIO_IRQ_BASE, flags);
     return 0;
 }
 
@@ -171,8 +181,11 @@ extern "C" void hk_free_irq(unsigned int irq, void* dev_id) {
         if (it->dev_id != dev_id || it->internal) continue;
         line.actions.erase(it);
         hk::alloc_release();
+        bool unused = line.actions.empty();
         // Like the kernel, wait for a handler running on the line (not from the handler itself).
         while (line.running && !t_irq_thread) hk::sched_wait(lock, kSettlePoll);
+        lock.unlock();
+        if (unused && gpio_line(irq)) hk_gpio_irq_shutdown(irq - HK_GPIO_IRQ_BASE);
         return;
     }
     hk_fault("free_irq of line %u with an unknown device", irq);

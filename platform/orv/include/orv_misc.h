@@ -17,3 +17,8 @@ uint64_t orvGetTickCount();
 
 // Pauses the calling thread for `ms` milliseconds (nothing for 0 or less).
 void orvSleep(int ms);
+
+// Test hook: offered every pause of orvSleep (ms above 0) first, on the sleeping thread; when it
+// returns true it stood in for the pause and the thread does not sleep. nullptr removes it.
+using orvx_sleep_hook = bool (*)(int ms);
+void orvx_set_sleep_hook(orvx_sleep_hook hook);

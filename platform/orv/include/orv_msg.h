@@ -129,6 +129,16 @@ int timerSetThreadTimer(uintptr_t id, int interval_ms);
 // 1 when a timer was removed, else 0.
 int timerKillThreadTimer(uintptr_t id);
 
+// Test hook of the thread timers: while set, timerSetThreadTimer and timerKillThreadTimer offer
+// every call to it first, on the calling thread; an answer of 0 or more stands in for the call's
+// result (no timer of the base library is set or killed), -1 leaves the call to the base library.
+// nullptr removes it; the hooks must stay valid until then.
+struct orvx_timer_hooks {
+    int (*set)(uintptr_t id, int interval_ms);
+    int (*kill)(uintptr_t id);
+};
+void orvx_set_timer_hooks(const orvx_timer_hooks* hooks);
+
 // External loop (a GUI event loop instead of msgDefaultThreadRun), on the queue's own thread:
 // orvx_thread_fd gives a descriptor that becomes readable when a message or a timer is due, and
 // orvx_dispatch_pending delivers at most `max` of them (due timers included) and returns how many.

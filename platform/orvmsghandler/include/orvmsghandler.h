@@ -11,6 +11,8 @@
 // sender at once; later replies are dropped), or -1 when no handler replied.
 //
 // Registration may be called from any thread; the phone's libraries call it on the main thread.
+#include <vector>
+
 #include "orv_msg.h"
 
 // The queue of the phone application's main thread.
@@ -35,6 +37,17 @@ bool OrvMsgHandler_UnregisterMsgHandle(MSGID first, MSGID last, OrvMsgHandleFunc
 LRESULT OrvMsgHandler_NotifyApp(bool sync, MSGID id, WPARAM wParam, LPARAM lParam);
 LRESULT OrvMsgHandler_NotifyAppEx(bool sync, MSGID id, WPARAM wParam, LPARAM lParam, int size,
                                   const void* data);
+
+// Tests: the entries registered now, in registration order.
+struct OrvxHandlerEntry {
+    MSGID first;
+    MSGID last;
+    OrvMsgHandleFunc handler;
+    bool operator==(const OrvxHandlerEntry& other) const {
+        return first == other.first && last == other.last && handler == other.handler;
+    }
+};
+std::vector<OrvxHandlerEntry> orvx_msghandler_entries();
 
 // The queue callback of "app_ziRazod": offers the message to the handlers as above and returns -1,
 // which a sender receives when no handler replied. The headless host (orvmsghandler_host.h) and the GUI application

@@ -59,6 +59,14 @@ bool OrvMsgHandler_UnregisterMsgHandle(MSGID first, MSGID last, OrvMsgHandleFunc
     return false;
 }
 
+std::vector<OrvxHandlerEntry> orvx_msghandler_entries() {
+    HandlerTable& t = table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    std::vector<OrvxHandlerEntry> entries;
+    for (const EntryPtr& entry : t.entries) entries.push_back({entry->first, entry->last, entry->handler});
+    return entries;
+}
+
 LRESULT orvx_msghandler_dispatch(ORV_MsgQueueHelper::msgObject& msg) {
     std::vector<EntryPtr> walk;
     {

@@ -8,6 +8,12 @@
 
 namespace uistub {
 
+// What the talk window shows: the last record of talkUI_UpdateWnd.
+struct TalkRecord {
+    int session = -1;  // -1: no call
+    std::string dialog;
+};
+
 struct State {
     bool window_manager_started = false;
     bool main_window_set = false;
@@ -22,6 +28,7 @@ struct State {
     // Answers of the talk screens' queries that tests set (uistub_talk.h).
     std::map<std::pair<std::string, int>, std::string> input_chars;  // {input method, key} -> text
     std::map<int, std::string> talk_times;                           // session id -> "hh:mm:ss"
+    TalkRecord talk_record;
 };
 
 const State& state();

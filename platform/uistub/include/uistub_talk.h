@@ -12,6 +12,10 @@
 // Without both functions it logs one line and starts nothing.
 #include <string>
 
+// The call logic's records for the talk screens (its TalkData.h).
+struct DataLogic2UI;
+struct Error_Info;
+
 constexpr char UISTUB_TALK_LOGIC_INIT[] = "uistub_talk_logic_init";
 constexpr char UISTUB_TALK_LOGIC_UNINIT[] = "uistub_talk_logic_uninit";
 typedef void (*uistub_talk_logic_fn)(void);
@@ -29,6 +33,13 @@ void talkUI_ChangeUI(int sessionId);
 // The talk time the screen of the session shows ("hh:mm:ss"): what a test set
 // (uistub::set_talk_time), else "" (no talk timer runs).
 std::string talkUI_GetTalkTimeBySessionId(int sessionId);
+
+// The talk window shows the record ("talkUI_UpdateWnd", fields "session", "dialog", "reason" and
+// "data", the data pointer as a number; session -1 means no call to show); it is kept as the last
+// talk record of the state model.
+void talkUI_UpdateWnd(const DataLogic2UI& data);
+// The talk screens show an error notice ("talkUI_UpdateErrorInfo", fields "code" and "text").
+void talkUI_UpdateErrorInfo(const Error_Info& info);
 
 namespace uistub {
 

@@ -25,3 +25,6 @@ void UIManager_ShowMainWnd();
 CBaseDialog* UIManager_CreatePrivateDlg(const std::string& className, const std::string& name);
 // Redraws the dialog and makes it the top window; nullptr redraws the top window.
 void UIManager_UpdateWnd(CBaseDialog* dialog);
+// Closes the other modules' screens back to the idle screen ("UIManager_ReturnToIdle", field
+// "flag").
+void UIManager_ReturnToIdle(bool flag);

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 
+#include "TalkData.h"
 #include "logsink.h"
 #include "uistub_internal.h"
 #include "uistub_state.h"
@@ -63,6 +64,21 @@ std::string talkUI_GetTalkTimeBySessionId(int sessionId) {
     const auto& answers = uistub::state().talk_times;
     const auto found = answers.find(sessionId);
     return found != answers.end() ? found->second : std::string();
+}
+
+void talkUI_UpdateWnd(const DataLogic2UI& data) {
+    uistub_detail::record("talkUI_UpdateWnd",
+                          {stubjournal::number("session", data.iSessionID), stubjournal::text("dialog", data.strDlgName),
+                           stubjournal::number("reason", data.iUpdateReason),
+                           stubjournal::number("data", static_cast<long long>(reinterpret_cast<intptr_t>(data.pData)))});
+    uistub::TalkRecord& last = uistub::mutable_state().talk_record;
+    last.session = data.iSessionID;
+    last.dialog = data.strDlgName;
+}
+
+void talkUI_UpdateErrorInfo(const Error_Info& info) {
+    uistub_detail::record("talkUI_UpdateErrorInfo",
+                          {stubjournal::number("code", info.iErrorCode), stubjournal::text("text", info.strErrorInfo)});
 }
 
 namespace uistub {

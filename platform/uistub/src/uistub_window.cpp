@@ -50,6 +50,11 @@ CBaseDialog* UIManager_CreatePrivateDlg(const std::string& className, const std:
     return uistub_detail::dialogs().back().get();
 }
 
+void UIManager_ReturnToIdle(bool flag) {
+    uistub_detail::record("UIManager_ReturnToIdle", {stubjournal::number("flag", flag)});
+    uistub::mutable_state().top_window = "idle";
+}
+
 void UIManager_UpdateWnd(CBaseDialog* dialog) {
     uistub_detail::record("UIManager_UpdateWnd", {stubjournal::text("class", dialog ? dialog->GetDlgClassName() : "")});
     if (dialog) uistub::mutable_state().top_window = window_name(dialog->GetDlgClassName());

@@ -5,6 +5,7 @@
 #include "msg/list.h"
 #include "stack/auth/ecore_auth.h"
 #include "stack/context/ecore_options.h"
+#include "stack/ecore_ua_services.h"
 #include "stack/engine/core_port.h"
 #include "stack/transport/ecore_tls.h"
 #include "stack/transport/ecore_transport.h"
@@ -69,6 +70,7 @@ struct ecore_context_t {
     ecore_message_hook_fn message_hook;
     // Key text of the UDP datagram encoding (at most 63 characters); empty = encoding off.
     char encode_key[64];
+    sipua_dns_caches_t dns_caches;  // the user agent's area: the account's DNS caches
 };
 
 // Creates the process-wide key and makes the logger's account prefix read the calling thread's

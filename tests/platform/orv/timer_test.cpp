@@ -1,4 +1,7 @@
 #include <atomic>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "orv_thread.h"
 #include "orv_trace.h"
@@ -153,6 +156,55 @@ TEST(ChThreadTimer, DestroyingTheProcesserStopsItsTimers) {
     ticker.reset();  // must neither crash nor be called afterwards (ASan would tell)
     EXPECT_FALSE(timer.IsTimerRuning());
     std::this_thread::sleep_for(50ms);
+}
+
+namespace hooked {
+
+std::mutex g_mutex;
+std::vector<std::pair<uintptr_t, int>> g_sets;  // interval -1: a kill
+std::thread::id g_thread;
+
+int take_set(uintptr_t id, int interval_ms) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (std::this_thread::get_id() != g_thread) return -1;
+    g_sets.emplace_back(id, interval_ms);
+    return 1;
+}
+
+int take_kill(uintptr_t id) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (std::this_thread::get_id() != g_thread) return -1;
+    g_sets.emplace_back(id, -1);
+    return 0;
+}
+
+constexpr orvx_timer_hooks kHooks = {take_set, take_kill};
+
+}  // namespace hooked
+
+TEST(ThreadTimerHooks, AHookTakesTheCallsOfItsThreadAndLeavesTheOthers) {
+    TimerQueue hooked_queue("app_timerHooked");
+    TimerQueue plain_queue("app_timerPlain");
+    {
+        std::lock_guard<std::mutex> lock(hooked::g_mutex);
+        hooked::g_sets.clear();
+        hooked::g_thread = hooked_queue.thread_id();
+    }
+    orvx_set_timer_hooks(&hooked::kHooks);
+    hooked_queue.run([] {
+        EXPECT_EQ(timerSetThreadTimer(7, 5), 1);
+        EXPECT_EQ(timerKillThreadTimer(7), 0);  // the hook's answers
+        EXPECT_EQ(timerSetThreadTimer(8, 5), 1);
+    });
+    plain_queue.run([] { EXPECT_EQ(timerSetThreadTimer(9, 5), 1); });
+    ASSERT_TRUE(plain_queue.wait_count(TM_TIMER, 1, 2000ms));  // left to the base library
+    plain_queue.run([] { EXPECT_EQ(timerKillThreadTimer(9), 1); });
+    std::this_thread::sleep_for(30ms);
+    orvx_set_timer_hooks(nullptr);
+    EXPECT_TRUE(hooked_queue.received(TM_TIMER).empty()) << "no base-library timer was set";
+    std::lock_guard<std::mutex> lock(hooked::g_mutex);
+    const std::vector<std::pair<uintptr_t, int>> expected = {{7, 5}, {7, -1}, {8, 5}};
+    EXPECT_EQ(hooked::g_sets, expected);
 }
 
 }  // namespace

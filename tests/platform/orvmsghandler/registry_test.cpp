@@ -57,6 +57,12 @@ TEST_P(RegistryTest, UnregisteringRemovesOnlyTheEntryWithAllThreeValues) {
     EXPECT_FALSE(OrvMsgHandler_UnregisterMsgHandle(0x15, 0x15, &recorder<2>));
     EXPECT_FALSE(OrvMsgHandler_UnregisterMsgHandle(0x10, 0x20, &recorder<3>));
     EXPECT_TRUE(OrvMsgHandler_UnregisterMsgHandle(0x10, 0x20, &recorder<1>));  // the earlier of the two
+    const std::vector<OrvxHandlerEntry> left = {
+        {0x15, 0x15, &recorder<1>}, {0x10, 0x20, &recorder<2>}, {0x10, 0x20, &recorder<1>}};
+    std::vector<OrvxHandlerEntry> listed;
+    for (const OrvxHandlerEntry& entry : orvx_msghandler_entries())
+        if (entry.first >= 0x10 && entry.last <= 0x20) listed.push_back(entry);  // not the fixture's own
+    EXPECT_EQ(listed, left);  // in registration order
     post(0x15);
     settle();
     EXPECT_EQ(call_log().handlers_of(0x15), (std::vector<int>{1, 2, 1}));

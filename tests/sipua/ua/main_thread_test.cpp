@@ -8,6 +8,7 @@
 
 #include "core_fixture.h"
 #include "iface_fixture.h"
+#include "ua/dnsutils.h"
 
 namespace core_test {
 namespace {
@@ -43,10 +44,6 @@ protected:
         hooks->set_phone_lock = [](LPARAM value) {
             g_calls.push_back("phone lock");
             g_phone_lock = value;
-        };
-        hooks->dns_load_settings = [] {
-            g_calls.push_back("dns");
-            return 0;
         };
         hooks->blf_post_key_status = [] { g_calls.push_back("blf status"); };
         hooks->local_addr_changed = [](sipua_local_addr_t*) { return g_family; };
@@ -108,7 +105,8 @@ TEST_F(MainThreadTest, ConfigurationAreas) {
         const char* call;  // null: nothing
     } cases[] = {{2, "phone context"}, {9, "phone context"}, {17, "phone context"}, {28, "phone context"},
                  {37, "phone context"}, {10, "key table"},   {25, "key table"},     {20, "phone lock"},
-                 {44, "dns"},           {1, nullptr},        {43, nullptr},         {-1, nullptr}};
+                 {44, nullptr},         {1, nullptr},        {43, nullptr},         {-1, nullptr}};
+    root_.write("/config/system/system.ini", "[DNS]\nDnsTimeout=7\nDnsTries=1\n");
     for (const auto& c : cases) {
         g_calls.clear();
         deliver(kConfigChange, c.area, 7);
@@ -119,6 +117,11 @@ TEST_F(MainThreadTest, ConfigurationAreas) {
         }
     }
     EXPECT_EQ(g_phone_lock, 7);
+    int timeout_ms = 0, tries = 0;  // area 44 read the DNS settings
+    dnsutils_get_options(&timeout_ms, &tries);
+    EXPECT_EQ(timeout_ms, 7000);
+    EXPECT_EQ(tries, 1);
+    dnsutils_set_options(3000, 3);
 }
 
 TEST_F(MainThreadTest, AddressChangeReachesWorkersZeroToSixteen) {

@@ -40,7 +40,6 @@ protected:
         context_->line_context = &line_;
     }
     void TearDown() override {
-        sipua_util_set_dns_cache_reader(nullptr);
         ecore_context_set(nullptr);
         core_util_free(context_);
         sipua_phone_context_discard();
@@ -83,19 +82,19 @@ TEST_F(AccountRulesTest, ServerIndexAndFamily) {
     EXPECT_EQ(-1, sipua_util_get_server_family(-1));
 }
 
-const sipua_dns_entry_a_t* two_cache_entries(int index) {
-    static sipua_dns_entry_a_t entries[3] = {};
+// Two entries of the account's A cache: a configured host's and another name's.
+void cache_two_entries(ecore_context_t* context) {
+    sipua_dns_entry_a_t* entries = context->dns_caches.a;
     std::strcpy(entries[0].name, "pbx1.example.com");
     std::strcpy(entries[0].addresses[0].address, "192.0.2.10");
     std::strcpy(entries[1].name, "other.example.com");
     std::strcpy(entries[1].addresses[0].address, "192.0.2.20");
-    return index < 3 ? &entries[index] : nullptr;
 }
 
 TEST_F(AccountRulesTest, TrustedSources) {
     EXPECT_EQ(0, sipua_util_trusted_source_rule("203.0.113.1"));  // SIPTrustCtrl off
     line_.sip_trust_ctrl = 1;
-    sipua_util_set_dns_cache_reader(two_cache_entries);
+    cache_two_entries(context_);
     EXPECT_EQ(0, sipua_util_trusted_source_rule("10.0.0.2"));
     EXPECT_EQ(0, sipua_util_trusted_source_rule("192.0.2.10"));
     EXPECT_EQ(-1, sipua_util_trusted_source_rule("192.0.2.20"));

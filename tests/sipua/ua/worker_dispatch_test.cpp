@@ -60,7 +60,6 @@ protected:
         hooks->reg_unregister_for_reboot = [] { record("unregister_for_reboot"); };
         hooks->reg_on_unregister_msg = [] { record("unregister"); };
         hooks->reg_restart = [] { record("restart"); };
-        hooks->dns_resolve_server = [](int s) { record("resolve " + std::to_string(s)); };
         hooks->calls_terminate_all = [] { record("end_calls"); };
         hooks->feature_key_sync_setting = [] { return g_feature_sync; };
 
@@ -163,6 +162,9 @@ TEST_F(WorkerDispatchTest, DrainHandlesQueuedEventsInOrderAndRefusesUnknownTypes
 }
 
 TEST_F(WorkerDispatchTest, Timers) {
+    std::strcpy(line_.registrars[2].host, "192.0.2.7");
+    line_.registrars[2].address_family = 2;
+    slog_set_level(SLOG_MODULE_DNS, SLOG_LEVEL_NOTICE);
     struct row {
         uintptr_t id;
         int register_result;
@@ -175,7 +177,7 @@ TEST_F(WorkerDispatchTest, Timers) {
         {0x3101, 0, {"kill 12545", "register 1"}},
         {0x3101, -1, {"kill 12545", "register 1", "line_state 3", "set 12545 3000"}},
         {0x3002, 0, {"kill 12290", "register 2"}},
-        {0x3402, 0, {"kill 13314", "resolve 2"}},
+        {0x3402, 0, {"kill 13314"}},  // then server 2 is resolved again (below)
         {0x3404, 0, {}},
         {0x3200, 0, {}},  // no second server
         {42, 0, {}},
@@ -186,6 +188,7 @@ TEST_F(WorkerDispatchTest, Timers) {
         deliver(TM_TIMER, static_cast<WPARAM>(r.id));
         EXPECT_EQ(r.calls, g_calls) << r.id;
     }
+    EXPECT_EQ(1, LogRecorder::count("[001] host=192.0.2.7, transport=0, port=0, family=2"));
 }
 
 TEST_F(WorkerDispatchTest, RebootUnregistersAndRetriesResetOnlyEndsCalls) {

@@ -4,9 +4,13 @@
 #include <map>
 #include <mutex>
 
+#include "Account.h"
 #include "ActionURStubs.h"
 #include "BackLightStubs.h"
 #include "CallCenterStubs.h"
+#include "CallLogStubs.h"
+#include "CommonUnitsStubs.h"
+#include "orv_msg.h"
 #include "DirectoryStubs.h"
 #include "DssKeyStubs.h"
 #include "FWD_DNDStubs.h"
@@ -28,11 +32,19 @@ struct Answers {
     std::map<std::string, std::string> contact_rings;
     bool blf_list_update_needed = false;
     std::map<const CDssKeyLine*, int> line_key_accounts;
+    std::map<const CDssKey*, bool> remote_keys;
+    std::map<int, CDssKeyBindSession*> unbound_line_keys;
+    LogicStubRecorder::CallCenterState call_center;
+    bool access_allowed = true;
+    std::map<std::string, std::string> contact_names;
+    std::map<std::string, std::string> remote_contact_names;
+    std::map<std::string, std::string> network_contact_names;
 };
 
 std::mutex g_mutex;
 std::vector<StubCall> g_calls;
 std::vector<LogicStubRecorder::SentActionUrl> g_action_urls;
+std::vector<CallLogAddItemData> g_call_log;
 Answers g_answers;
 
 using logic_stubs::record;
@@ -97,6 +109,73 @@ int line_key_account(const CDssKeyLine* key) {
     return found != now.line_key_accounts.end() ? found->second : -1;
 }
 
+bool status_ctrl_by_remote(const CDssKey* key) {
+    const Answers now = answers();
+    const auto found = now.remote_keys.find(key);
+    return found != now.remote_keys.end() && found->second;
+}
+void light_ctrl(CDssKey* key, int light, bool flag) {
+    record("CDssKey::LightCtrl", flag ? "page" : "", key->GetDsskeyID(), light);
+}
+void process_unbind(CDssKeyBindSession* key) {
+    record("CDssKeyBindSession::ProcessUnbindDsskey", "", key->GetDsskeyID(), 0);
+}
+void update_line_status(CDssKeyLine* key, LINE_STATE state) {
+    record("CDssKeyLine::UpdateLineStatus", "", key->GetDsskeyID(), state);
+}
+CDssKeyBindSession* unbound_line_key(CAccount* account) {
+    if (account == nullptr) return nullptr;
+    const Answers now = answers();
+    const auto found = now.unbound_line_keys.find(account->GetAccountId());
+    return found != now.unbound_line_keys.end() ? found->second : nullptr;
+}
+
+void start_talk(int callId, void*, bool videoOff, int accountId) {
+    record("voice_StartTalk", videoOff ? "video off" : "", callId, accountId);
+}
+void stop_talk(int callId) { record("voice_StopTalk", "", callId, 0); }
+void setdown_network(int callId) { record("voice_SetdownNetwork", "", callId, 0); }
+void set_mute_voice(int id, bool mute) { record("voice_SetMuteVoice", "", id, mute ? 1 : 0); }
+void set_far_mute(int callId, void*, bool farMute) { record("voice_SetFarMute", "", callId, farMute ? 1 : 0); }
+
+bool acd_on() { return answers().call_center.acd_on; }
+int acd_status() { return answers().call_center.acd_status; }
+int acd_type() { return answers().call_center.acd_type; }
+bool queue_light() { return answers().call_center.queue_light; }
+ACD_QUEUE_STATUS queue_status() { return ACD_QUEUE_STATUS{{0, 0}, answers().call_center.queue_status}; }
+bool call_info_on() { return answers().call_center.call_info_on; }
+
+int add_log(CallLogAddItemData* item) {
+    record("CallLog_AddLog", item->strRemoteNumber, item->iType, item->iDuration);
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_call_log.push_back(*item);
+    return 0;
+}
+
+bool access_process(void* msg) {
+    record("accessCtr_Process", "", static_cast<ORV_MsgQueueHelper::msgObject*>(msg)->message, 0);
+    return answers().access_allowed;
+}
+void autop_code_init() { record("CAutoPCodePaser::Init", "", 0, 0); }
+
+std::string found(const std::map<std::string, std::string>& names, const std::string& number) {
+    const auto entry = names.find(number);
+    return entry != names.end() ? entry->second : std::string();
+}
+std::string contact_name(const char* number) {
+    const std::string asked = number ? number : "";
+    record("Directory_GetContactNameByNumber", asked, 0, 0);
+    return found(answers().contact_names, asked);
+}
+std::string remote_contact_name(const std::string& number) {
+    record("Directory_GetRemoteContactNameByNumber", number, 0, 0);
+    return found(answers().remote_contact_names, number);
+}
+std::string network_contact_name(const std::string& number) {
+    record("Directory_GetBstContactNameByNumber", number, 0, 0);
+    return found(answers().network_contact_names, number);
+}
+
 std::string contact_ring(const char* number, const char* fallback) {
     const std::string asked = number ? number : "";
     record("Directory_GetContactRingByNumber", asked + "|" + (fallback ? fallback : ""), 0, 0);
@@ -124,11 +203,13 @@ void LogicStubRecorder::install() {
         std::lock_guard<std::mutex> lock(g_mutex);
         g_calls.clear();
         g_action_urls.clear();
+        g_call_log.clear();
         g_answers = Answers();
     }
     backlight_stub_hooks()->register_event = register_event;
     *fwd_dnd_stub_hooks() = {dnd_reset, fwd_reset};
-    *callcenter_stub_hooks() = {acd_sync_on, hoteling_on, hoteling_status, hoteling_account, hoteling_name};
+    *callcenter_stub_hooks() = {acd_sync_on, hoteling_on, hoteling_status, hoteling_account, hoteling_name, acd_on,
+                                acd_status,  acd_type,    queue_light,     queue_status,      call_info_on};
     actionur_stub_hooks()->send_url_and_data = send_url;
     voice_stub_hooks_t* voice = voice_stub_hooks();
     voice->get_current_channel = current_channel;
@@ -137,11 +218,28 @@ void LogicStubRecorder::install() {
     voice->is_call_center_mode = call_center_mode;
     voice->switch_channel = switch_channel;
     voice->close_ehs = close_ehs;
+    voice->start_talk = start_talk;
+    voice->stop_talk = stop_talk;
+    voice->setdown_network = setdown_network;
+    voice->set_mute_voice = set_mute_voice;
+    voice->set_far_mute = set_far_mute;
+    calllog_stub_hooks()->add_log = add_log;
+    commonunits_stub_hooks()->access_process = access_process;
+    commonunits_stub_hooks()->autop_code_init = autop_code_init;
+    directory_stub_hooks()->get_contact_name_by_number = contact_name;
+    directory_stub_hooks()->get_remote_contact_name_by_number = remote_contact_name;
+    directory_stub_hooks()->get_bst_contact_name_by_number = network_contact_name;
     actionur_stub_hooks()->send_url = send_plain_url;
     xmlbrowser_stub_hooks()->hide_xml_browser = hide_xml_browser;
     dsskey_stub_hooks()->is_need_update_blf_list = blf_update_needed;
     dsskey_stub_hooks()->query_blf_list = query_blf_list;
-    dsskey_stub_hooks()->get_real_bind_account = line_key_account;
+    dsskey_stub_hooks_t* keys = dsskey_stub_hooks();
+    keys->get_real_bind_account = line_key_account;
+    keys->is_status_ctrl_by_remote = status_ctrl_by_remote;
+    keys->light_ctrl = light_ctrl;
+    keys->process_unbind_dsskey = process_unbind;
+    keys->update_line_status = update_line_status;
+    keys->get_unbound_line_dsskey = unbound_line_key;
     directory_stub_hooks()->get_contact_ring_by_number = contact_ring;
     directory_stub_hooks()->get_contact_image_by_number = contact_image;
     logic_stubs::install_startup_hooks();
@@ -173,6 +271,7 @@ void LogicStubRecorder::clear() {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_calls.clear();
     g_action_urls.clear();
+    g_call_log.clear();
 }
 
 void LogicStubRecorder::set_hoteling(bool on, int status, int account, const std::string& name) {
@@ -211,6 +310,46 @@ void LogicStubRecorder::set_blf_list_update_needed(bool needed) {
 void LogicStubRecorder::set_line_key_account(const CDssKeyLine* key, int account) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_answers.line_key_accounts[key] = account;
+}
+
+void LogicStubRecorder::set_call_center(const CallCenterState& state) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_answers.call_center = state;
+}
+
+std::vector<CallLogAddItemData> LogicStubRecorder::call_log() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_call_log;
+}
+
+void LogicStubRecorder::set_access_allowed(bool allowed) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_answers.access_allowed = allowed;
+}
+
+void LogicStubRecorder::set_contact_name(const std::string& number, const std::string& name) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_answers.contact_names[number] = name;
+}
+
+void LogicStubRecorder::set_remote_contact_name(const std::string& number, const std::string& name) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_answers.remote_contact_names[number] = name;
+}
+
+void LogicStubRecorder::set_network_contact_name(const std::string& number, const std::string& name) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_answers.network_contact_names[number] = name;
+}
+
+void LogicStubRecorder::set_status_ctrl_by_remote(const CDssKey* key, bool remote) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_answers.remote_keys[key] = remote;
+}
+
+void LogicStubRecorder::set_unbound_line_key(int account, CDssKeyBindSession* key) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_answers.unbound_line_keys[account] = key;
 }
 
 void LogicStubRecorder::set_contact_ring(const std::string& number, const std::string& ring) {

@@ -53,15 +53,15 @@ void install_startup_hooks() {
     actionur_stub_hooks()->init = [] { return failed<bool>("ActionUr_Init"); };
     actionur_stub_hooks()->final = [] { called("ActionUr_Final"); };
     voice_stub_hooks()->init = [] { called("voice_Init"); };
-    *commonunits_stub_hooks() = {
-        [] { called("CommonUnits_Init"); },
-        [] { called("CommonUnits_Final"); },
-        [] { called("CommonUnits_TurnOffStatusMgr"); },
-        [] { called("CommonUnits_TurnOnStatusMgr"); },
-        [](ECommonUnitsDefaultIconType type, const std::string& path) {
-            record("CommonUnits_SetDefaultIcon", path, type, 0);
-        },
-        [] { called("Bluetooth_Init"); }};
+    commonunits_stub_hooks_t* units = commonunits_stub_hooks();
+    units->init = [] { called("CommonUnits_Init"); };
+    units->final = [] { called("CommonUnits_Final"); };
+    units->turn_off_status_mgr = [] { called("CommonUnits_TurnOffStatusMgr"); };
+    units->turn_on_status_mgr = [] { called("CommonUnits_TurnOnStatusMgr"); };
+    units->set_default_icon = [](ECommonUnitsDefaultIconType type, const std::string& path) {
+        record("CommonUnits_SetDefaultIcon", path, type, 0);
+    };
+    units->bluetooth_init = [] { called("Bluetooth_Init"); };
     *setting_stub_hooks() = {
         [] { called("Setting_RegisterMessage"); },
         [] { called("Setting_UnRegisterMessage"); },
@@ -80,9 +80,10 @@ void install_startup_hooks() {
         record("Directory_SetDefaultIcon", path, type, 0);
     };
     *callpark_stub_hooks() = {[] { called("callPark_Init"); }};
-    *calllog_stub_hooks() = {
-        [] { return failed<int>("CallLog_RegisterMessage"); },
-        [](ECallLogDefaultIconType type, const std::string& path) { record("CallLog_SetDefaultIcon", path, type, 0); }};
+    calllog_stub_hooks()->register_message = [] { return failed<int>("CallLog_RegisterMessage"); };
+    calllog_stub_hooks()->set_default_icon = [](ECallLogDefaultIconType type, const std::string& path) {
+        record("CallLog_SetDefaultIcon", path, type, 0);
+    };
     *supersearch_stub_hooks() = {[] { return failed<int>("SuperSearch_PreInit"); }};
     dsskey_stub_hooks()->init = [] { called("dsskey_Init"); };
     *sca_stub_hooks() = {[] { called("bsSCA_Init"); }};

@@ -1,24 +1,20 @@
 // Recording double of the call logic's own placeholders (see talk_stub_recorder.h).
 #include "support/talk_stub_recorder.h"
 
-#include <map>
 #include <mutex>
 
-#include "DssKeyInterface.h"
 #include "TalkStubs.h"
+#include "TalklogicManager.h"
+#include "orvmsghandler_extra.h"
 
 namespace support {
 namespace {
 
-struct Binding {
-    CDssKeyBindSession* line = nullptr;
-    CDssKeyBindSession* other = nullptr;
-};
-
 struct State {
     std::vector<StubCall> calls;
-    std::map<std::string, std::string> names;
-    std::map<CBaseSession*, Binding> bindings;
+    int incoming_call_answer = 480;
+    int make_call_answer = 0;
+    bool accept_incoming_call = false;
 };
 
 std::mutex g_mutex;
@@ -31,66 +27,61 @@ void record(const char* name, const std::string& text, intptr_t first, intptr_t 
     g_state.calls.push_back({name, text, first, second});
 }
 
-std::string name_from_contact(const char* number, bool searchRemote) {
-    const std::string asked = number ? number : "";
-    record("CTalklogicManager::GetNameFromContact", asked, searchRemote ? 1 : 0, 0);
+State answers() {
     std::lock_guard<std::mutex> lock(g_mutex);
-    const auto found = g_state.names.find(asked);
-    return found != g_state.names.end() ? found->second : std::string();
+    return g_state;
 }
 
-bool search_from_ldap(CSingleSession* session) {
-    record("CTalklogicManager::SearchFromLDAP", "", address(session), 0);
-    return session != nullptr;
+int incoming_call(ORV_MsgQueueHelper::msgObject& msg) {
+    record("CTalklogicManager::ProcessIncomingCall", orvx_msg_extra_text(msg), msg.wParam, msg.lParam);
+    return answers().incoming_call_answer;
 }
 
-void set_light(CBaseSession* session) { record("CTalklogicManager::SetLight", "", address(session), 0); }
-void show_info(int code) { record("CTalklogicManager::ShowInfo", "", code, 0); }
-void update_wnd(int reason) { record("CTalklogicManager::UpdateWnd", "", reason, 0); }
+int make_call(ORV_MsgQueueHelper::msgObject& msg) {
+    record("CTalklogicManager::ProcessMakeCallMessage", orvx_msg_extra_text(msg), msg.wParam, msg.lParam);
+    return answers().make_call_answer;
+}
 
-bool add_binder(CBaseSession* session, CDssKeyBindSession* key, bool asLineKey) {
-    record("CDsskeyBindManager::AddBinder", asLineKey ? "line" : "other", address(session), address(key));
-    if (session == nullptr || key == nullptr) return false;
-    std::lock_guard<std::mutex> lock(g_mutex);
-    CDssKeyBindSession*& slot = asLineKey ? g_state.bindings[session].line : g_state.bindings[session].other;
-    if (slot != nullptr) return false;
-    slot = key;
+bool call_out(const std::string& number, const std::string& name, int accountId, CallOut_Param* param) {
+    record("talkLogic_CallOut", number + "|" + name, accountId, address(param));
     return true;
 }
 
-bool add_binder_by_account(CBaseSession* session, CAccount* account) {
-    record("CDsskeyBindManager::AddBinder", "account", address(session), address(account));
-    return false;
+bool accept_incoming_call() {
+    record("talkLogic_AcceptIncomingCall", "", 0, 0);
+    return answers().accept_incoming_call;
 }
 
-CDssKey* dsskey_by_session(CBaseSession* session, bool lineKey) { return TalkStubRecorder::bound_key(session, lineKey); }
-
-bool delete_bind_by_session(CBaseSession* session) {
-    record("CDsskeyBindManager::DeleteBindBySession", "", address(session), 0);
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return g_state.bindings.erase(session) > 0;
+void set_msg_tone(CDialRoutine* routine, TONE_TYPE tone) { record("CDialRoutine::SetMSGTone", "", address(routine), tone); }
+void set_dialed_number(CDialRoutine* routine, const std::string& number) {
+    record("CDialRoutine::SetDialedNumber", number, address(routine), 0);
 }
 
-bool modify_session(CBaseSession* from, CBaseSession* to) {
-    record("CDsskeyBindManager::ModifySession", "", address(from), address(to));
-    std::lock_guard<std::mutex> lock(g_mutex);
-    const auto found = g_state.bindings.find(from);
-    if (from == nullptr || to == nullptr || found == g_state.bindings.end()) return false;
-    const Binding moved = found->second;
-    g_state.bindings.erase(found);
-    g_state.bindings[to] = moved;
+bool set_call_center_info(CRingingRoutine* routine, std::string& xml) {
+    record("CRingingRoutine::SetCallCenterInfo", xml, address(routine), 0);
     return true;
 }
+void set_show_call_info(CRingingRoutine* routine, bool show) {
+    record("CRingingRoutine::SetShowCallInfo", "", address(routine), show ? 1 : 0);
+}
+void enter_call_info(CRingingRoutine* routine) { record("CRingingRoutine::EnterCallInfo", "", address(routine), 0); }
 
-void process_after_bind(CBaseSession* session) {
-    record("CDsskeyBindManager::ProcessAfterBind", "", address(session), 0);
+void park_failed(CTalkRoutine* routine, const std::string& text) {
+    record("CTalkRoutine::ParkFailed", text, address(routine), 0);
 }
 
+void stop_auto_redial(bool stop) { record("CAutoRedialManager::StopAutoRedial", "", stop ? 1 : 0, 0); }
+
+void init_paging() { record("CMulticastPage::InitInfo", "", 0, 0); }
 void restart_wait_page() { record("CMulticastPage::RestartWaitPage", "", 0, 0); }
-
 bool start_paging_talk(PAGING_PARAM_T* page) {
     record("CMulticastPage::StartPagingTalk", "", address(page), 0);
     return false;
+}
+
+void set_search_call_info(CCallInfo* callInfo, LDAPSearchInfo* info) {
+    record("CHelperLDAPInTalk::SetSearchCallInfo", info->strNumber, address(callInfo), info->iSessionID);
+    delete info;
 }
 
 void stop_talk(CCallInfo* callInfo, bool holdOnly) {
@@ -104,10 +95,23 @@ void TalkStubRecorder::install() {
         std::lock_guard<std::mutex> lock(g_mutex);
         g_state = State();
     }
-    *talk_stub_hooks() = {name_from_contact,  search_from_ldap,  set_light,          show_info,
-                          update_wnd,         add_binder,        add_binder_by_account, dsskey_by_session,
-                          delete_bind_by_session, modify_session, process_after_bind, restart_wait_page,
-                          start_paging_talk,  stop_talk};
+    talk_stub_hooks_t* hooks = talk_stub_hooks();
+    hooks->process_incoming_call = incoming_call;
+    hooks->process_make_call_message = make_call;
+    hooks->call_out = call_out;
+    hooks->accept_incoming_call = accept_incoming_call;
+    hooks->set_msg_tone = set_msg_tone;
+    hooks->set_dialed_number = set_dialed_number;
+    hooks->set_call_center_info = set_call_center_info;
+    hooks->set_show_call_info = set_show_call_info;
+    hooks->enter_call_info = enter_call_info;
+    hooks->park_failed = park_failed;
+    hooks->stop_auto_redial = stop_auto_redial;
+    hooks->init_paging = init_paging;
+    hooks->restart_wait_page = restart_wait_page;
+    hooks->start_paging_talk = start_paging_talk;
+    hooks->set_search_call_info = set_search_call_info;
+    hooks->stop_talk = stop_talk;
 }
 
 void TalkStubRecorder::uninstall() { talk_stub_reset_hooks(); }
@@ -131,21 +135,19 @@ void TalkStubRecorder::clear() {
     g_state.calls.clear();
 }
 
-void TalkStubRecorder::set_contact_name(const std::string& number, const std::string& name) {
+void TalkStubRecorder::set_incoming_call_answer(int status) {
     std::lock_guard<std::mutex> lock(g_mutex);
-    g_state.names[number] = name;
+    g_state.incoming_call_answer = status;
 }
 
-void TalkStubRecorder::set_bound_key(CBaseSession* session, CDssKeyBindSession* key, bool lineKey) {
+void TalkStubRecorder::set_make_call_answer(int reply) {
     std::lock_guard<std::mutex> lock(g_mutex);
-    (lineKey ? g_state.bindings[session].line : g_state.bindings[session].other) = key;
+    g_state.make_call_answer = reply;
 }
 
-CDssKeyBindSession* TalkStubRecorder::bound_key(CBaseSession* session, bool lineKey) {
+void TalkStubRecorder::set_accept_incoming_call(bool answered) {
     std::lock_guard<std::mutex> lock(g_mutex);
-    const auto found = g_state.bindings.find(session);
-    if (found == g_state.bindings.end()) return nullptr;
-    return lineKey ? found->second.line : found->second.other;
+    g_state.accept_incoming_call = answered;
 }
 
 }  // namespace support

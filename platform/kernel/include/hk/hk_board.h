@@ -23,6 +23,17 @@ int hk_board_clock_request_get(size_t index, int *clock, unsigned int *hz);
 extern char phone_macaddr[HK_MACADDR_TEXT_SIZE];
 void hk_board_set_macaddr(const char *text);
 
+/* The phone's hardware version as the board code exports it: seven bytes, filled by the
+ * keypad module for the other drivers; zeros at boot. */
+#define HK_HWVERSION_SIZE 7
+extern unsigned char phone_hwversion[HK_HWVERSION_SIZE];
+
+/* The board's reset (its watchdog firing), done by a model; counted since boot. Code that
+ * waits for the reset stops until one has happened. */
+void hk_board_reset_now(void);
+unsigned int hk_board_resets(void);
+void hk_board_wait_reset(void);
+
 #ifdef __cplusplus
 }
 #endif

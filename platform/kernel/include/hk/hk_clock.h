@@ -26,6 +26,9 @@ void hk_jiffies_warp(unsigned long ticks);
  * (hk_sleep.h). */
 void hk_sleep_us(uint64_t us, const char *what);
 
+/* The host's wall clock as the 32-bit target's timeval holds it. */
+void hk_gettimeofday(int32_t *sec, int32_t *usec);
+
 #ifdef __cplusplus
 }
 #endif

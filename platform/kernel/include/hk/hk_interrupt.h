@@ -19,7 +19,8 @@ typedef int irqreturn_t;
 #define IRQ_HANDLED 1
 typedef irqreturn_t (*irq_handler_t)(int irq, void *dev_id);
 
-#define HK_IRQ_LINES 128
+/* Lines 100 and above are the GPIO lines' (hk_gpio.h). */
+#define HK_IRQ_LINES 192
 
 /* 0, -EINVAL for a bad line or handler, -EBUSY when an unshared line is taken, -ENOMEM. */
 int hk_request_irq(unsigned int irq, irq_handler_t handler, unsigned long flags, const char *name,

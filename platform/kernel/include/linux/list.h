@@ -41,6 +41,11 @@ static inline void list_del(struct list_head *entry)
     entry->prev = entry;
 }
 
+static inline void list_del_init(struct list_head *entry)
+{
+    list_del(entry);
+}
+
 static inline int list_empty(const struct list_head *head)
 {
     return head->next == head;
@@ -50,5 +55,13 @@ static inline int list_empty(const struct list_head *head)
 #define list_for_each(pos, head) for (pos = (head)->next; pos != (head); pos = pos->next)
 #define list_for_each_safe(pos, n, head) \
     for (pos = (head)->next, n = pos->next; pos != (head); pos = n, n = pos->next)
+#define list_first_entry(head, type, member) list_entry((head)->next, type, member)
+#define list_for_each_entry(pos, head, member) \
+    for (pos = list_entry((head)->next, __typeof__(*pos), member); &pos->member != (head); \
+         pos = list_entry(pos->member.next, __typeof__(*pos), member))
+#define list_for_each_entry_safe(pos, n, head, member) \
+    for (pos = list_entry((head)->next, __typeof__(*pos), member), \
+        n = list_entry(pos->member.next, __typeof__(*pos), member); \
+         &pos->member != (head); pos = n, n = list_entry(n->member.next, __typeof__(*n), member))
 
 #endif

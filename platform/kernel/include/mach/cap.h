@@ -8,6 +8,8 @@
 #define CAP_ETH_PORT 1
 #define CAP_ETH_PHY_SHADOW 2
 #define CAP_ETH_PHY_DEVICE 3
+/* The LED-matrix controller, asked for index 0. */
+#define CAP_LEDM 4
 
 #define CAP_PRESENT 1
 

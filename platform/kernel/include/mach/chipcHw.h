@@ -7,6 +7,8 @@
 
 typedef enum {
     chipcHw_CLOCK_SWITCH = 2,
+    /* The clock the keypad controller's scan rate is divided from. */
+    chipcHw_CLOCK_KEYPAD = 10,
 } chipcHw_CLOCK_e;
 
 static inline u32 chipcHw_setClockFrequency(chipcHw_CLOCK_e clock, u32 hz)

@@ -1,5 +1,6 @@
 #include <time.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -24,8 +25,17 @@ uint64_t orvGetTickCount() {
     return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
 }
 
+namespace {
+
+std::atomic<orvx_sleep_hook> g_sleep_hook{nullptr};
+
+}  // namespace
+
+void orvx_set_sleep_hook(orvx_sleep_hook hook) { g_sleep_hook.store(hook); }
+
 void orvSleep(int ms) {
     if (ms <= 0) return;
+    if (orvx_sleep_hook hook = g_sleep_hook.load(); hook != nullptr && hook(ms)) return;
     timespec left{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
     }

@@ -1,4 +1,6 @@
 // Thread timers: expiries become TM_TIMER entries of the owning thread's FIFO.
+#include <atomic>
+
 #include "../msg/queue_internal.h"
 
 namespace orv_detail {
@@ -55,7 +57,19 @@ bool kill_timer(const RecordPtr& record, uintptr_t id) {
 
 using namespace orv_detail;
 
+namespace {
+
+std::atomic<const orvx_timer_hooks*> g_timer_hooks{nullptr};
+
+}  // namespace
+
+void orvx_set_timer_hooks(const orvx_timer_hooks* hooks) { g_timer_hooks.store(hooks); }
+
 int timerSetThreadTimer(uintptr_t id, int interval_ms) {
+    if (const orvx_timer_hooks* hooks = g_timer_hooks.load()) {
+        const int answer = hooks->set(id, interval_ms);
+        if (answer >= 0) return answer;
+    }
     RecordPtr self = current();
     if (!self) {
         trace("timerSetThreadTimer on a thread without a queue");
@@ -65,6 +79,10 @@ int timerSetThreadTimer(uintptr_t id, int interval_ms) {
 }
 
 int timerKillThreadTimer(uintptr_t id) {
+    if (const orvx_timer_hooks* hooks = g_timer_hooks.load()) {
+        const int answer = hooks->kill(id);
+        if (answer >= 0) return answer;
+    }
     RecordPtr self = current();
     if (!self) {
         trace("timerKillThreadTimer on a thread without a queue");

@@ -168,9 +168,11 @@ TEST_F(AnswersTest, RedirectsGoToServerRedundancy) {
 TEST_F(AnswersTest, TimeOutReportsRequestTimeoutUnlessToleratedWithExpansionModules) {
     ecore_reg_t* reg = add_registration(0, 0);
     line_->line_state = LS_REGISTERING;
+    std::strcpy(context_->dns_caches.a[0].name, "pbx1.example.com");
+    std::strcpy(context_->dns_caches.a[0].addresses[0].address, "192.0.2.10");
     handle(sipua_reg_on_failure, event(ECORE_REGISTRATION_FAILURE, reg, register_text(), ""));
     EXPECT_EQ(reg->state, 3);
-    EXPECT_EQ(SipuaStubRecorder::count("dns_flush_caches"), 1);
+    EXPECT_EQ(context_->dns_caches.a[0].name[0], '\0');  // the account's DNS caches are flushed
     auto states = line_states();
     ASSERT_EQ(states.size(), 1u);
     EXPECT_EQ(states[0].extra, std::string("<info failid=\"408\" failreason=\"request timout!\"/>") + '\0');

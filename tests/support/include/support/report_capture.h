@@ -12,8 +12,8 @@ struct CapturedReport {
     std::string text;
 };
 
-// Collects the base library's check reports while it lives (through orvx_set_trace_hook) and
-// keeps its trace lines off standard error. One at a time per process.
+// Collects the base library's check reports and warning traces while it lives (through
+// orvx_set_trace_hook) and keeps its trace lines off standard error. One at a time per process.
 class ReportCapture {
 public:
     ReportCapture();
@@ -27,6 +27,10 @@ public:
     // Number of reports from this file with this line and text.
     int count(const char* file, int line, const char* text) const;
     bool empty() const { return reports().empty(); }
+    // The warning traces (orvWarningMessage; file is the source, line 0), and the number of them
+    // from this source with this text.
+    std::vector<CapturedReport> warnings() const;
+    int warning_count(const char* source, const char* text) const;
     void clear();
 };
 

@@ -13,6 +13,11 @@ constexpr MSGID ACCOUNT_STATUS_CHANGED = 0x849;
 // Posted with wParam 1 while some account has new voice messages, 0 for a refresh only.
 constexpr MSGID ACCOUNT_VOICEMAIL_CHANGED = 0x84A;
 
+// ---- The network monitor's messages to the phone application ----
+constexpr MSGID SYS_MSG_NETWORK_STATUS = 0x2001;
+constexpr MSGID SYS_MSG_CABLE_CONNECTED = 0x2003;
+constexpr MSGID SYS_MSG_CABLE_DISCONNECTED = 0x2004;
+
 // ---- Requests to the phone application handled by the account manager ----
 // Writes the line states of the accounts to the state dump.
 constexpr MSGID PHONE_MSG_SAVE_ALL_ACCOUNT_STATE = 0x30005;

@@ -31,10 +31,6 @@ constexpr char kStateDumpFile[] = "/tmp/tmpAllAccountState";
 constexpr char kStateDumpKey[] = "strAllState";
 constexpr std::size_t kAutoAccountPrefixMax = 256;
 
-// The network monitor's messages.
-constexpr MSGID SYS_MSG_NETWORK_STATUS = 0x2001;
-constexpr MSGID SYS_MSG_CABLE_DISCONNECTED = 0x2004;
-
 struct MessageRange {
     MSGID first;
     MSGID last;

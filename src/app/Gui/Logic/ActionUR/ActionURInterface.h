@@ -27,6 +27,10 @@ enum {
     AULogOn = 2,
     AULogOff = 3,
     AURegisterFailed = 4,
+    AUTerminated = 17,
+    AUMute = 33,
+    AUUnMute = 34,
+    AUMissedCall = 35,
     AUBusyToIdle = 36,
     AUIdleToBusy = 37,
 };

@@ -1,7 +1,8 @@
 #pragma once
 // Placeholders of the call-centre flat functions until the call-centre controller and the
-// hoteling model are built: they answer as without them (hoteling off, status and account -1, no
-// name) and ACD_Sync_On does nothing. Tests route them to recording doubles through
+// hoteling model are built: they answer as without them (agent mode and hoteling off, no agent
+// state, type 0, no queue lamp and status, no call information, hoteling status and account -1,
+// no name) and ACD_Sync_On does nothing. Tests route them to recording doubles through
 // callcenter_stub_hooks().
 #include "CallCenterInterface.h"
 
@@ -11,6 +12,12 @@ struct callcenter_stub_hooks_t {
     int (*hoteling_status)();
     int (*hoteling_account_id)();
     void (*hoteling_display_name)(std::string& name);
+    bool (*is_acd_on)();
+    int (*acd_status)();
+    int (*acd_type)();
+    bool (*is_queue_status_light_on)();
+    ACD_QUEUE_STATUS (*queue_status)();
+    bool (*is_call_info_on)();
 };
 
 // The placeholders' table; callcenter_stub_reset_hooks puts the placeholder forms back.

@@ -5,8 +5,10 @@ namespace {
 
 int placeholder_register_message() { return 0; }
 void placeholder_set_default_icon(ECallLogDefaultIconType, const std::string&) {}
+int placeholder_not_kept(CallLogAddItemData*) { return -1; }
 
-constexpr calllog_stub_hooks_t kPlaceholders = {placeholder_register_message, placeholder_set_default_icon};
+constexpr calllog_stub_hooks_t kPlaceholders = {placeholder_register_message, placeholder_set_default_icon,
+                                                placeholder_not_kept};
 calllog_stub_hooks_t g_hooks = kPlaceholders;
 
 }  // namespace
@@ -18,3 +20,4 @@ int CallLog_RegisterMessage() { return g_hooks.register_message(); }
 void CallLog_SetDefaultIcon(ECallLogDefaultIconType eType, const std::string& strPath) {
     g_hooks.set_default_icon(eType, strPath);
 }
+int CallLog_AddLog(CallLogAddItemData* item) { return g_hooks.add_log(item); }

@@ -1,12 +1,13 @@
 #pragma once
 // Placeholders of the functions of the call history until the library is built: the call history
-// is not built: no handler is registered and nothing is stored. Tests route them to recording
+// is not built: no handler is registered and nothing is stored (a call is not kept, -1). Tests route them to recording
 // doubles through calllog_stub_hooks().
 #include "CallLogInterface.h"
 
 struct calllog_stub_hooks_t {
     int (*register_message)();
     void (*set_default_icon)(ECallLogDefaultIconType eType, const std::string& strPath);
+    int (*add_log)(CallLogAddItemData* item);
 };
 
 // The placeholders' table; calllog_stub_reset_hooks puts the placeholder forms back.

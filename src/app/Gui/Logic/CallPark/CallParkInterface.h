@@ -1,5 +1,19 @@
 #pragma once
-// Flat functions of call park for the other libraries.
+// Flat functions, messages and records of call park for the other libraries.
+#include "ORVLib/_chBaseClass.h"
+#include "orv_msg.h"
+
+// Posted to the phone application: wParam the account, lParam 1 for a new park notification and
+// another value when it ends; extra data the DataParkNotify.
+constexpr MSGID CALLPARK_NOTIFY = 0x9FD;
+// Notified when a park request failed: wParam the call, extra data the failure text.
+constexpr MSGID CALLPARK_RESULT = 0xA00;
+
+// The park record of CALLPARK_NOTIFY.
+struct DataParkNotify {
+    ORV_StringHelper::chReferenceStringT<char> strNumber;  // user part of the parked identity's URI
+    ORV_StringHelper::chReferenceStringT<char> strDisplayName;
+};
 
 // Creates the call-park manager.
 void callPark_Init();

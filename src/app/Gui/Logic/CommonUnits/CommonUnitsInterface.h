@@ -19,3 +19,15 @@ void CommonUnits_TurnOnStatusMgr();
 void CommonUnits_SetDefaultIcon(ECommonUnitsDefaultIconType eType, const std::string& strPath);
 // Launches the Bluetooth manager thread.
 void Bluetooth_Init();
+
+// Whether a remote-control request (the delivered message) may be carried out now; otherwise the
+// access manager holds it for the user's consent or drops it.
+bool accessCtr_Process(void* msg);
+
+// The auto-provisioning dial-code parser.
+class CAutoPCodePaser {
+public:
+    // Reads the provisioning codes.
+    void Init();
+};
+CAutoPCodePaser* GetParserInstance();

@@ -9,13 +9,17 @@ void placeholder_turn_off_status_mgr() {}
 void placeholder_turn_on_status_mgr() {}
 void placeholder_set_default_icon(ECommonUnitsDefaultIconType, const std::string&) {}
 void placeholder_bluetooth_init() {}
+bool placeholder_allowed(void*) { return true; }
+void placeholder_autop_code_init() {}
 
 constexpr commonunits_stub_hooks_t kPlaceholders = {placeholder_init,
                                                     placeholder_final,
                                                     placeholder_turn_off_status_mgr,
                                                     placeholder_turn_on_status_mgr,
                                                     placeholder_set_default_icon,
-                                                    placeholder_bluetooth_init};
+                                                    placeholder_bluetooth_init,
+                                                    placeholder_allowed,
+                                                    placeholder_autop_code_init};
 commonunits_stub_hooks_t g_hooks = kPlaceholders;
 
 }  // namespace
@@ -31,3 +35,11 @@ void CommonUnits_SetDefaultIcon(ECommonUnitsDefaultIconType eType, const std::st
     g_hooks.set_default_icon(eType, strPath);
 }
 void Bluetooth_Init() { g_hooks.bluetooth_init(); }
+bool accessCtr_Process(void* msg) { return g_hooks.access_process(msg); }
+
+void CAutoPCodePaser::Init() { g_hooks.autop_code_init(); }
+
+CAutoPCodePaser* GetParserInstance() {
+    static CAutoPCodePaser parser;
+    return &parser;
+}

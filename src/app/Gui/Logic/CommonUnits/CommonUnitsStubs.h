@@ -1,6 +1,7 @@
 #pragma once
 // Placeholders of the functions of the common units until the library is built: none of the units
-// exists, so nothing starts, stops or is stored. Tests route them to recording doubles through
+// exists, so nothing starts, stops, is read or is stored, and every remote-control request may be
+// carried out at once (as with consent requests switched off). Tests route them to recording doubles through
 // commonunits_stub_hooks().
 #include "CommonUnitsInterface.h"
 
@@ -11,6 +12,8 @@ struct commonunits_stub_hooks_t {
     void (*turn_on_status_mgr)();
     void (*set_default_icon)(ECommonUnitsDefaultIconType eType, const std::string& strPath);
     void (*bluetooth_init)();
+    bool (*access_process)(void* msg);
+    void (*autop_code_init)();
 };
 
 // The placeholders' table; commonunits_stub_reset_hooks puts the placeholder forms back.

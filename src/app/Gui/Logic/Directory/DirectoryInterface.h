@@ -18,6 +18,13 @@ bool Directory_UnInit();
 // Stores the path of a default icon.
 void Directory_SetDefaultIcon(EDirectoryDefaultIconType eType, const std::string& strPath);
 
+// The name of the local contact with that number; empty when none.
+std::string Directory_GetContactNameByNumber(const char* number);
+// The name from the remote XML phone books; empty when none.
+std::string Directory_GetRemoteContactNameByNumber(const std::string& number);
+// The name found in the network directory; empty when none.
+std::string Directory_GetBstContactNameByNumber(const std::string& number);
+
 // The ring file set on the local contact with that number, else `defaultRing`; empty while the
 // contacts model does not exist.
 std::string Directory_GetContactRingByNumber(const char* number, const char* defaultRing);

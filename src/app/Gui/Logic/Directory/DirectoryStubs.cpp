@@ -9,10 +9,14 @@ bool placeholder_uninit() { return false; }
 void placeholder_set_default_icon(EDirectoryDefaultIconType, const std::string&) {}
 std::string placeholder_no_ring(const char*, const char*) { return std::string(); }
 std::string placeholder_no_image(const std::string&, const std::string&) { return std::string(); }
+std::string placeholder_no_name(const char*) { return std::string(); }
+std::string placeholder_no_found_name(const std::string&) { return std::string(); }
 
 constexpr directory_stub_hooks_t kPlaceholders = {placeholder_preload_configure_file, placeholder_register_message,
                                                   placeholder_uninit,  placeholder_set_default_icon,
-                                                  placeholder_no_ring, placeholder_no_image};
+                                                  placeholder_no_ring, placeholder_no_image,
+                                                  placeholder_no_name, placeholder_no_found_name,
+                                                  placeholder_no_found_name};
 directory_stub_hooks_t g_hooks = kPlaceholders;
 
 }  // namespace
@@ -28,6 +32,13 @@ void Directory_SetDefaultIcon(EDirectoryDefaultIconType eType, const std::string
 }
 std::string Directory_GetContactRingByNumber(const char* number, const char* defaultRing) {
     return g_hooks.get_contact_ring_by_number(number, defaultRing);
+}
+std::string Directory_GetContactNameByNumber(const char* number) { return g_hooks.get_contact_name_by_number(number); }
+std::string Directory_GetRemoteContactNameByNumber(const std::string& number) {
+    return g_hooks.get_remote_contact_name_by_number(number);
+}
+std::string Directory_GetBstContactNameByNumber(const std::string& number) {
+    return g_hooks.get_bst_contact_name_by_number(number);
 }
 std::string Directory_GetContactImageByNumber(const std::string& number, const std::string& name) {
     return g_hooks.get_contact_image_by_number(number, name);

@@ -1,24 +1,72 @@
 #pragma once
 // Flat functions and key classes of the programmable keys for the other libraries.
+#include "ua/sipua_msg_ids.h"
 
-// The type of a programmable key.
-enum DssKey_Type : int;
+class CAccount;
+
+// The type of a programmable key (the key table's numbers; only those named here are used by name).
+enum DssKey_Type : int {
+    DT_LINE = 15,
+};
 
 // A programmable key.
 class CDssKey {
 public:
+    CDssKey(DssKey_Type type, int id) : m_eType(type), m_iDsskeyID(id) {}
     virtual ~CDssKey() = default;
+    CDssKey(const CDssKey&) = delete;
+    CDssKey& operator=(const CDssKey&) = delete;
+
+    DssKey_Type GetDsskeyType() const { return m_eType; }
+    // The key's id: module type, expansion-module index and key index packed.
+    int GetDsskeyID() const { return m_iDsskeyID; }
+    // The lamp follows a status from the server (busy-lamp field and the like).
+    bool IsStatusCtrlByRemote() const;
+    // Switches the lamp: 0 off, 1 a key in use, 9 a ringing call, 10 a held call; with flag the
+    // page button of the key's page too.
+    virtual void LightCtrl(int lightType, bool flag);
+
+private:
+    DssKey_Type m_eType;
+    int m_iDsskeyID;
 };
 
 // A key that binds to call sessions (line, busy-lamp field, meet-me conference and the like).
-class CDssKeyBindSession : public CDssKey {};
+class CDssKeyBindSession : public CDssKey {
+public:
+    using CDssKey::CDssKey;
+    // Removes the key's binding to a call session.
+    ~CDssKeyBindSession() override;
+    // A call session was unbound from the key.
+    virtual void ProcessUnbindDsskey();
+};
 
 // A line key.
 class CDssKeyLine : public CDssKeyBindSession {
 public:
+    explicit CDssKeyLine(int id = -1) : CDssKeyBindSession(DT_LINE, id) {}
     // The account id the line key is bound to.
     int GetRealBindAccount() const;
+    // Shows a line state on the key; 10 shows the line as used by a call.
+    void UpdateLineStatus(LINE_STATE state);
 };
+
+// The keys of the key modules.
+class CDssKeyManager {
+public:
+    static CDssKeyManager* GetInstance();
+    // The first line key of the account to which no call session is bound; null without one.
+    CDssKeyBindSession* GetUnboundLineDsskey(CAccount* account);
+
+private:
+    CDssKeyManager() = default;
+};
+
+// The call logic's removal of a destroyed key's binding, found at run time among the program's
+// libraries (the call logic links the keys, so the keys do not link it):
+//   extern "C" void dsskeyx_unbind_destroyed_key(CDssKeyBindSession* key);
+constexpr char DSSKEYX_UNBIND_DESTROYED_KEY[] = "dsskeyx_unbind_destroyed_key";
+typedef void (*dsskeyx_unbind_fn)(CDssKeyBindSession* key);
 
 // Starts the expansion modules, the key manager and the pickup menu.
 void dsskey_Init();

@@ -1,7 +1,8 @@
 #pragma once
 // Placeholders of the functions of the programmable keys until the library is built: the key
-// manager is not built: nothing starts, no busy-lamp-field list waits for an update, and a line key
-// is bound to no account (-1). Tests route them to recording doubles through dsskey_stub_hooks().
+// manager is not built: nothing starts, no busy-lamp-field list waits for an update, no key holds
+// an account (-1) or a free line key, and no lamp or line status is shown. Tests route them to
+// recording doubles through dsskey_stub_hooks().
 #include "DssKeyInterface.h"
 
 struct dsskey_stub_hooks_t {
@@ -9,6 +10,11 @@ struct dsskey_stub_hooks_t {
     bool (*is_need_update_blf_list)();
     int (*query_blf_list)();
     int (*get_real_bind_account)(const CDssKeyLine* key);
+    bool (*is_status_ctrl_by_remote)(const CDssKey* key);
+    void (*light_ctrl)(CDssKey* key, int lightType, bool flag);
+    void (*process_unbind_dsskey)(CDssKeyBindSession* key);
+    void (*update_line_status)(CDssKeyLine* key, LINE_STATE state);
+    CDssKeyBindSession* (*get_unbound_line_dsskey)(CAccount* account);
 };
 
 // The placeholders' table; dsskey_stub_reset_hooks puts the placeholder forms back.

@@ -5,6 +5,7 @@
 #include "CallInfo.h"
 #include "CommonFunctions.h"
 #include "TalkStubs.h"
+#include "VoiceChannelInterface.h"
 
 CBaseRoutine::~CBaseRoutine() { CancelTimer(m_iInvalidBLATimer); }
 
@@ -51,5 +52,14 @@ void CBaseRoutine::Delete() {
 }
 
 void CBaseRoutine::StopTalk(CCallInfo* callInfo, bool holdOnly) { talk_stub_hooks()->stop_talk(callInfo, holdOnly); }
+
+void CBaseRoutine::StopTalkBeforeDelete() {
+    if (m_pCallInfo == nullptr) return;
+    if (m_pCallInfo->m_bNetworkSetup) {
+        m_pCallInfo->m_bNetworkSetup = false;
+        voice_SetdownNetwork(m_pCallInfo->m_iCallId);
+    }
+    if (m_pCallInfo->m_bTalkStarted) StopTalk(m_pCallInfo, false);
+}
 
 void CBaseRoutine::CancelAllTimers() { CancelTimer(m_iInvalidBLATimer); }

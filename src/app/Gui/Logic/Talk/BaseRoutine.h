@@ -69,6 +69,9 @@ public:
     void Delete();
     // Stops the media of the call (holdOnly: holds the voice engine's talk instead).
     void StopTalk(CCallInfo* callInfo, bool holdOnly);
+    // Releases the call's media before its session is deleted: the network set-up, then a talk
+    // that runs.
+    void StopTalkBeforeDelete();
 
 protected:
     // Stops every timer of the routine (those of the derived classes too, which extend it).

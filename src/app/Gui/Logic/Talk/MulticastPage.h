@@ -7,6 +7,9 @@ class CMulticastPage {
 public:
     static CMulticastPage* GetInstance();
 
+    // Start-up: the paging library and the listen addresses.
+    void InitInfo();
+
     // Starts a page of the wait list when no call stands in its way.
     void RestartWaitPage();
     // Starts the paging talk of the page; whether the paging library accepted it.

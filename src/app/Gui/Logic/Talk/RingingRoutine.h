@@ -20,4 +20,9 @@ public:
     bool IsInFWD() const { return false; }
     // The call-waiting tone's timer runs.
     bool BeTimerCallWaitingTone() const { return false; }
+    // The call-centre details of the call (XML); whether the text was read.
+    bool SetCallCenterInfo(std::string& xml);
+    void SetShowCallInfo(bool show);
+    // Shows the call-centre details.
+    void EnterCallInfo();
 };

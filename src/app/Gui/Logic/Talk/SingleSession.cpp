@@ -3,22 +3,27 @@
 
 #include <algorithm>
 
+#include "Account.h"
+#include "ActionURInterface.h"
 #include "BaseRoutine.h"
 #include "CallInfo.h"
+#include "CallLogInterface.h"
 #include "DsskeyBindManager.h"
+#include "LocalConfSession.h"
 #include "RingingRoutine.h"
 #include "RoutineFactory.h"
 #include "SessionManager.h"
 #include "TalkLog.h"
 #include "TalkRoutine.h"
 #include "TalklogicManager.h"
+#include "VoiceChannelInterface.h"
 #include "knobstore.h"
 #include "orv_trace.h"
 
 namespace {
 
-// The action-URL event of a call's end.
-constexpr int kAUTerminated = 17;
+// CCallInfo::m_iCallOutType of a call that picks up another.
+constexpr int kCallOutPickup = 1;
 
 bool IsLinkType(SPONSOR_TYPE type) { return type == SPONSOR_TRAN || type == SPONSOR_CONF; }
 
@@ -31,6 +36,9 @@ bool Listed(const CBaseSession* session) {
 
 CSingleSession::~CSingleSession() {
     if (m_pRoutine == nullptr) return;
+    if (CTalklogicManager::GetInstance()->GetMuteStatus() &&
+        !CSessionManager::GetInstance()->IsSessionExist<CTalkRoutine>(this, false))
+        SetMute(0, true);
     m_pRoutine->BeforeRoutineDestroy(false);
     m_pRoutine->DestroyCallInfo();
     m_pRoutine->Delete();
@@ -89,7 +97,7 @@ void CSingleSession::ExitSession(bool endCall, bool restoreIdle) {
         if (endCall) m_pRoutine->EndCall();
         CCallInfo* callInfo = GetCallInfo();
         if (callInfo != nullptr && (endCall || m_pRoutine->GetRoutineState() == ROUTINE_FINISHED))
-            callInfo->SendActionURL(kAUTerminated, this);
+            callInfo->SendActionURL(AUTerminated, this);
     }
     CSingleSession* sponsors[2] = {nullptr, nullptr};
     const bool resume = configParser_GetConfigInt("ResumeAfterTran") != 0;
@@ -114,6 +122,65 @@ bool CSingleSession::OnSIPMsg(ORV_MsgQueueHelper::msgObject& msg, bool& refresh)
 }
 
 CBaseSession* CSingleSession::GetSessionByCallID(int callId) { return BeHaveThisCallID(callId) ? this : nullptr; }
+
+void CSingleSession::BeforeDelSession() {
+    CCallInfo* callInfo = GetCallInfo();
+    if (callInfo != nullptr && callInfo->m_bAddToCallLog) {
+        callInfo->SetCallDuration(GetTalkDurationSec());
+        SaveCallLog(callInfo, std::string(), std::string());
+    }
+    if (m_pRoutine != nullptr) m_pRoutine->StopTalkBeforeDelete();
+    CBaseSession::BeforeDelSession();
+}
+
+void CSingleSession::SaveCallLog(CCallInfo* callInfo, std::string forwardName, std::string forwardNumber) {
+    if (callInfo == nullptr || !callInfo->m_bAddToCallLog || callInfo->m_pAccount == nullptr ||
+        callInfo->m_iCallType == 0)
+        return;
+    if (callInfo->m_iCallType == CT_MISSED) callInfo->SendActionURL(AUMissedCall, nullptr);
+    CallLogAddItemData item;
+    item.iType = callInfo->m_iCallType;
+    item.iTime = callInfo->m_iStartTime;
+    item.iDuration = callInfo->m_iDuration;
+    const SipUserInfo& remote = callInfo->m_tRemoteInfo;
+    const SipUserInfo& original = callInfo->m_tOriginalRemoteInfo;
+    TALK_LOG(LOGSINK_NORMAL, "Callout Type [%d]\n", callInfo->m_iCallOutType);
+    const bool pickup = callInfo->m_iCallOutType == kCallOutPickup;
+    if (pickup) {
+        if (callInfo->m_bFinished) {
+            TALK_LOG(LOGSINK_NORMAL, "Pickup Call Failed! Skip to save call log !!\n");
+            return;
+        }
+        if (item.iType == CT_DIALED && remote.strNumber != original.strNumber && !remote.strNumber.empty()) {
+            TALK_LOG(LOGSINK_NORMAL, "[TALK] Pickup Call. Change [ DialLog ] to [ ReceiveLog ] !!\n");
+            item.iType = CT_RECEIVED;
+        }
+    }
+    const CAccount* local = callInfo->m_pLogAccount != nullptr ? callInfo->m_pLogAccount : callInfo->m_pAccount;
+    item.strLocalUserName = local->GetUserName();
+    item.strLocalServer = local->GetServerName();
+    const SipUserInfo& party = !original.strNumber.empty() && !pickup ? original : remote;
+    item.strRemoteNumber = party.strNumber;
+    item.strRemoteServer = party.strHost;
+    item.strRemoteDisplayName = party.strDisplayName;
+    if (item.iType == CT_FORWARDED) {
+        item.strForwardName = forwardName;
+        item.strForwardNumber = forwardNumber;
+        item.strForwardServer = callInfo->m_pAccount->GetServerName();
+    }
+    if (item.iType == CT_DIALED) {
+        configParser_SetConfigString("RedialName", item.strRemoteDisplayName);
+        configParser_SetConfigString("RedialNumber", item.strRemoteNumber);
+        configParser_SetConfigString("RedialServer", item.strRemoteServer);
+    } else {
+        configParser_SetConfigString("CallReturnUser", item.strLocalUserName);
+        configParser_SetConfigString("CallReturnNumber", item.strRemoteNumber);
+        configParser_SetConfigString("CallReturnServer", item.strRemoteServer);
+    }
+    if (configParser_GetConfigInt("SaveCallLogSwitch") != 1) return;
+    TALK_LOG(LOGSINK_NORMAL, "CSingleSession::SaveCallHistory [%d][%d]\n", item.iType, item.iDuration);
+    CallLog_AddLog(&item);
+}
 
 bool CSingleSession::CanBeSetAsNoFocused() { return m_pRoutine == nullptr || m_pRoutine->CanBeSetAsNoFocused(); }
 
@@ -172,6 +239,65 @@ bool CSingleSession::ProcessFuncKey(int key, const std::string& text, bool& refr
     return m_pRoutine && m_pRoutine->ProcessFuncKey(key, text, refresh, passOn);
 }
 
+bool CSingleSession::SetRecord(int keyIndex, DssKey_Type type) {
+    CTalkRoutine* talk = dynamic_cast<CTalkRoutine*>(m_pRoutine);
+    if (talk == nullptr) return false;
+    const bool done = talk->SetRecord(keyIndex, type);
+    CTalklogicManager::GetInstance()->UpdateWnd(0);
+    return done;
+}
+
+bool CSingleSession::ProcessURLRecord(int, bool success, const char* text) {
+    CTalkRoutine* talk = dynamic_cast<CTalkRoutine*>(m_pRoutine);
+    return talk != nullptr && talk->ProcessURLRecord(success, text, true);
+}
+
+bool CSingleSession::SetMute(int mute, bool force) {
+    CCallInfo* callInfo = GetCallInfo();
+    if (callInfo == nullptr) return false;
+    if (!force && (IsInHold() || IsInHeld() || configParser_GetConfigInt("AllowMute") != 1)) return false;
+    CTalklogicManager* talk = CTalklogicManager::GetInstance();
+    const bool muted = mute == -1 ? !talk->GetMuteStatus() : mute != 0;
+    if (mute != -1 && muted == talk->GetMuteStatus()) return false;
+    talk->SetMuteStatus(muted);
+    voice_SetMuteVoice(callInfo->m_iCallId, muted);
+    talk->SetLight(nullptr);
+    callInfo->SendActionURL(muted ? AUMute : AUUnMute, this);
+    return true;
+}
+
+void CSingleSession::ReStartTalk() {
+    CCallInfo* callInfo = GetCallInfo();
+    if (callInfo == nullptr) return;
+    voice_StopTalk(callInfo->m_iCallId);
+    voice_StartTalk(callInfo->m_iCallId, &callInfo->m_tVPMParam, false, 0);
+}
+
+void CSingleSession::ResetRecordStatus() {
+    CTalkRoutine* talk = dynamic_cast<CTalkRoutine*>(m_pRoutine);
+    if (talk == nullptr) return;
+    if (IsThisOrTopestHostSesssionFocused() || CSessionManager::GetInstance()->GetFocusedSession() == nullptr)
+        talk->UpdateRecordStatus(false);
+}
+
+bool CSingleSession::ReseizeVideo(ORV_BaseHelper::chRect remote, ORV_BaseHelper::chRect local) {
+    CTalkRoutine* talk = dynamic_cast<CTalkRoutine*>(m_pRoutine);
+    return talk != nullptr && talk->ReseizeVideo(remote, local);
+}
+
+bool CSingleSession::ControlSessionVideo(bool on) {
+    CTalkRoutine* talk = dynamic_cast<CTalkRoutine*>(m_pRoutine);
+    return talk != nullptr && talk->ControlLocalVideo(on);
+}
+
+bool CSingleSession::FarMute(int, bool mute) {
+    CCallInfo* callInfo = GetCallInfo();
+    if (!IsTalkSession() || callInfo == nullptr || callInfo->m_bFarMute == mute) return false;
+    callInfo->m_bFarMute = mute;
+    if (callInfo->m_bTalkStarted) voice_SetFarMute(callInfo->m_iCallId, &callInfo->m_tVPMParam, mute);
+    return true;
+}
+
 bool CSingleSession::IsAllowPlayRingTone() {
     const bool allowed = dynamic_cast<CRingingRoutine*>(m_pRoutine) != nullptr || IsTalkSession();
     TALK_LOG(LOGSINK_NORMAL, "CSingleSession::IsAllowPlayRingTone = %d\n", allowed ? 1 : 0);
@@ -219,6 +345,36 @@ void CSingleSession::CancelSponsor(SPONSOR_TYPE type) {
     follow->RefreshSession();
 }
 
+void CSingleSession::FwdSponsorOrFollow(SPONSOR_TYPE type, CSingleSession* next) {
+    if (next == nullptr || !IsLinkType(type)) return;
+    CSingleSession* follow = GetFollowSession(type);
+    next->SetSponsorSession(type, GetSponsorSession(type));
+    if (follow != nullptr && follow != next) follow->SetSponsorSession(type, next);
+}
+
+void CSingleSession::TranCurrentSession() {
+    if (!InTransfer()) return;
+    CSingleSession* transferred = GetSponsorSession(SPONSOR_TRAN);
+    CSingleSession* target = this;
+    if (transferred == nullptr) {
+        transferred = this;
+        target = GetFollowSession(SPONSOR_TRAN);
+    }
+    CTalkRoutine* talk = dynamic_cast<CTalkRoutine*>(transferred->GetRoutine());
+    if (target == nullptr || talk == nullptr) return;
+    if (target->GetRoutine() != nullptr && target->GetRoutine()->GetRoutineState() == ROUTINE_TALKING)
+        talk->AttendedTransfer(target);
+    else
+        talk->SemiAttendedTransfer(target);
+}
+
+bool CSingleSession::InLocalConf() const { return dynamic_cast<CLocalConfSession*>(m_pHostSession) != nullptr; }
+
+bool CSingleSession::IsFirstSubInConf() const {
+    const auto* conference = dynamic_cast<const CLocalConfSession*>(m_pHostSession);
+    return conference != nullptr && conference->GetFirstSub() == this;
+}
+
 bool CSingleSession::InTransfer() const {
     return GetSponsorSession(SPONSOR_TRAN) != nullptr || GetFollowSession(SPONSOR_TRAN) != nullptr;
 }
@@ -233,6 +389,11 @@ bool CSingleSession::BeMulticastPage() const {
 }
 
 bool CSingleSession::BePageOut() const { return BeMulticastPage() && GetCallInfo()->m_iCallId == 0; }
+
+int CSingleSession::GetMulticastPriority() const {
+    CCallInfo* callInfo = GetCallInfo();
+    return callInfo != nullptr ? callInfo->m_iCallId : 0;
+}
 
 bool CSingleSession::BeHaveThisCallID(int callId) const { return m_pRoutine && m_pRoutine->BeHaveThisCallID(callId); }
 

@@ -14,6 +14,12 @@ struct DataLogic2UI {
     void* pData = nullptr;    // the session's GetDataToUI()
 };
 
+// An error notice for the talk screens.
+struct Error_Info {
+    int32_t iErrorCode = -1;
+    std::string strErrorInfo;
+};
+
 // A user action of the talk screens, handed to OnActionEvent.
 struct DataUI2Logic {
     TALK_ACTION_TYPE eAction = 0;

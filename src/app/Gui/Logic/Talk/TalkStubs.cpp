@@ -1,26 +1,33 @@
 // Placeholders of the call logic's operations not built yet (see TalkStubs.h).
 #include "TalkStubs.h"
 
+#include "TalklogicManager.h"
+
 namespace {
 
-std::string no_name(const char*, bool) { return std::string(); }
-bool no_search(CSingleSession*) { return false; }
-void no_light(CBaseSession*) {}
-void no_info(int) {}
-void no_redraw(int) {}
-bool no_binding(CBaseSession*, CDssKeyBindSession*, bool) { return false; }
-bool no_line_key(CBaseSession*, CAccount*) { return false; }
-CDssKey* no_key(CBaseSession*, bool) { return nullptr; }
-bool nothing_bound(CBaseSession*) { return false; }
-bool nothing_moved(CBaseSession*, CBaseSession*) { return false; }
-void no_refresh(CBaseSession*) {}
-void no_wait_page() {}
-bool no_paging(PAGING_PARAM_T*) { return false; }
+// The status that refuses a call while there is no admission.
+constexpr int kNoAdmission = 480;
+
+int refused(ORV_MsgQueueHelper::msgObject&) { return kNoAdmission; }
+int not_carried_out(ORV_MsgQueueHelper::msgObject&) { return 0; }
+bool not_placed(const std::string&, const std::string&, int, CallOut_Param*) { return false; }
+bool not_answered() { return false; }
+void no_tone(CDialRoutine*, TONE_TYPE) {}
+void no_number(CDialRoutine*, const std::string&) {}
+bool no_call_center_info(CRingingRoutine*, std::string&) { return false; }
+void no_show(CRingingRoutine*, bool) {}
+void no_call_info(CRingingRoutine*) {}
+void no_park_failure(CTalkRoutine*, const std::string&) {}
+void no_redial(bool) {}
+void no_paging() {}
+bool no_paging_talk(PAGING_PARAM_T*) { return false; }
+void dropped(CCallInfo*, LDAPSearchInfo* info) { delete info; }
 void no_media(CCallInfo*, bool) {}
 
-constexpr talk_stub_hooks_t kPlaceholders = {no_name,      no_search,  no_light,      no_info,      no_redraw,
-                                             no_binding,   no_line_key, no_key,       nothing_bound, nothing_moved,
-                                             no_refresh,   no_wait_page, no_paging,   no_media};
+constexpr talk_stub_hooks_t kPlaceholders = {refused,        not_carried_out, not_placed,     not_answered,
+                                             no_tone,        no_number,       no_call_center_info, no_show,
+                                             no_call_info,   no_park_failure, no_redial,      no_paging,
+                                             no_paging,      no_paging_talk,  dropped,        no_media};
 talk_stub_hooks_t g_hooks = kPlaceholders;
 
 }  // namespace

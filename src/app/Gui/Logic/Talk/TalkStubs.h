@@ -1,36 +1,49 @@
 #pragma once
-// Placeholders of the call logic's own operations that are not built yet: the talk-logic manager's
-// contact and directory look-ups, lamps, notices and redraws; the session-to-key binding; the
-// multicast paging that the session manager restarts; and the media stop of a routine. Until then
-// there is no name, no look-up, no bound key and nothing happens. Tests route them to recording
-// doubles through talk_stub_hooks().
+// Placeholders of the call logic's own operations that are not built yet: the admission of
+// incoming calls and the make-call requests of other programs; the flat functions that place and
+// answer calls; the dialling, ringing and talk routines' operations that the manager calls; the
+// auto-redial bookkeeping; the multicast paging; the in-call LDAP helper; and the media stop of a
+// routine. Until then nothing is placed, answered or stopped: an incoming call is refused, a
+// make-call request is not carried out, and the LDAP look-up's record is dropped. Tests route
+// them to recording doubles through talk_stub_hooks().
 #include <string>
 
-class CAccount;
-class CBaseSession;
+#include "VoiceChannelInterface.h"
+#include "orv_msg.h"
+
 class CCallInfo;
-class CDssKey;
-class CDssKeyBindSession;
-class CSingleSession;
+class CDialRoutine;
+class CRingingRoutine;
+class CTalkRoutine;
+struct CallOut_Param;
+struct LDAPSearchInfo;
 struct PAGING_PARAM_T;
 
 struct talk_stub_hooks_t {
-    // CTalklogicManager
-    std::string (*get_name_from_contact)(const char* number, bool searchRemote);
-    bool (*search_from_ldap)(CSingleSession* session);
-    void (*set_light)(CBaseSession* session);
-    void (*show_info)(int code);
-    void (*update_wnd)(int reason);
-    // CDsskeyBindManager
-    bool (*add_binder)(CBaseSession* session, CDssKeyBindSession* key, bool asLineKey);
-    bool (*add_binder_by_account)(CBaseSession* session, CAccount* account);
-    CDssKey* (*get_dsskey_by_session)(CBaseSession* session, bool lineKey);
-    bool (*delete_bind_by_session)(CBaseSession* session);
-    bool (*modify_session)(CBaseSession* from, CBaseSession* to);
-    void (*process_after_bind)(CBaseSession* session);
+    // CTalklogicManager::ProcessIncomingCall: the SIP status to answer PHONE_MSG_CALL_INCOME with
+    int (*process_incoming_call)(ORV_MsgQueueHelper::msgObject& msg);
+    // CTalklogicManager::ProcessMakeCallMessage: the reply to PHONE_MSG_MAKE_CALL
+    int (*process_make_call_message)(ORV_MsgQueueHelper::msgObject& msg);
+    // talkLogic_CallOut, talkLogic_AcceptIncomingCall
+    bool (*call_out)(const std::string& number, const std::string& name, int accountId, CallOut_Param* param);
+    bool (*accept_incoming_call)();
+    // CDialRoutine
+    void (*set_msg_tone)(CDialRoutine* routine, TONE_TYPE tone);
+    void (*set_dialed_number)(CDialRoutine* routine, const std::string& number);
+    // CRingingRoutine
+    bool (*set_call_center_info)(CRingingRoutine* routine, std::string& xml);
+    void (*set_show_call_info)(CRingingRoutine* routine, bool show);
+    void (*enter_call_info)(CRingingRoutine* routine);
+    // CTalkRoutine::ParkFailed
+    void (*park_failed)(CTalkRoutine* routine, const std::string& text);
+    // CAutoRedialManager::StopAutoRedial
+    void (*stop_auto_redial)(bool stop);
     // CMulticastPage
+    void (*init_paging)();
     void (*restart_wait_page)();
     bool (*start_paging_talk)(PAGING_PARAM_T* page);
+    // CHelperLDAPInTalk::SetSearchCallInfo: takes the look-up's record
+    void (*set_search_call_info)(CCallInfo* callInfo, LDAPSearchInfo* info);
     // CBaseRoutine::StopTalk: stops (or with holdOnly holds) the media of the call
     void (*stop_talk)(CCallInfo* callInfo, bool holdOnly);
 };

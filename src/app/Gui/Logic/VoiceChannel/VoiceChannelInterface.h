@@ -16,8 +16,27 @@ enum CHANNEL_MODE : int {
     CHANNEL_HANDFREE2 = 11,
 };
 
+// The tones the voice channel plays (the values the other libraries name here).
+enum TONE_TYPE : int {
+    TONE_VOICE_MAIL = 9,      // a voice message waits
+    TONE_TEXT_MESSAGE = 10,   // an unread text message
+};
+
 // Starts the voice manager: voice engine, audio channel and headset states.
 void voice_Init();
+
+// Starts the media of a call with its media record (VOICE_PARAM; the flag: local video is off).
+void voice_StartTalk(int callId, void* voiceParam, bool videoOff, int accountId);
+// Stops the media of the call.
+void voice_StopTalk(int callId);
+// Hands the call's network set-up to the voice engine, which ends it.
+void voice_SetdownNetwork(int callId);
+// Mutes (true) or unmutes the microphone for the call.
+void voice_SetMuteVoice(int id, bool mute);
+// Mutes (true) or unmutes what the far end hears of the call; nothing for -1 or without a record.
+void voice_SetFarMute(int callId, void* voiceParam, bool farMute);
+// The key is one of the keys that change the audio channel (handset, hands-free, headset).
+bool voice_IsChannelKey(int key);
 
 // Changes the audio channel (CHANNEL_AUTO: chosen anew); the current channel.
 void voice_SwitchChannel(CHANNEL_MODE channel);

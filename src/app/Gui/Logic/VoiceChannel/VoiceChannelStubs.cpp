@@ -1,6 +1,8 @@
 // Placeholders of the functions of the voice channel (see VoiceChannelStubs.h).
 #include "VoiceChannelStubs.h"
 
+#include <initializer_list>
+
 namespace {
 
 void placeholder_init() {}
@@ -8,8 +10,21 @@ CHANNEL_MODE idle_channel() { return CHANNEL_IDLE; }
 bool off() { return false; }
 void no_switch(CHANNEL_MODE) {}
 void no_adapter() {}
+void no_talk(int, void*, bool, int) {}
+void no_call(int) {}
+void no_mute(int, bool) {}
+void no_far_mute(int, void*, bool) {}
 
-constexpr voice_stub_hooks_t kPlaceholders = {placeholder_init, idle_channel, off, off, off, no_switch, no_adapter};
+// The handset, hands-free and headset keys (going off and on the hook).
+bool channel_key(int key) {
+    for (int code : {0x1000039, 0x1000040, 0x2000080, 0x2000081, 0x2000084, 0x2000085})
+        if (key == code) return true;
+    return false;
+}
+
+constexpr voice_stub_hooks_t kPlaceholders = {placeholder_init, idle_channel, off,     off,     off,
+                                              no_switch,        no_adapter,   no_talk, no_call, no_call,
+                                              no_mute,          no_far_mute,  channel_key};
 voice_stub_hooks_t g_hooks = kPlaceholders;
 
 }  // namespace
@@ -24,3 +39,11 @@ bool voice_GetHandfreeStatus() { return g_hooks.get_handfree_status(); }
 bool voice_IsCallCenterMode() { return g_hooks.is_call_center_mode(); }
 void voice_SwitchChannel(CHANNEL_MODE channel) { g_hooks.switch_channel(channel); }
 void voice_CloseEHS() { g_hooks.close_ehs(); }
+void voice_StartTalk(int callId, void* voiceParam, bool videoOff, int accountId) {
+    g_hooks.start_talk(callId, voiceParam, videoOff, accountId);
+}
+void voice_StopTalk(int callId) { g_hooks.stop_talk(callId); }
+void voice_SetdownNetwork(int callId) { g_hooks.setdown_network(callId); }
+void voice_SetMuteVoice(int id, bool mute) { g_hooks.set_mute_voice(id, mute); }
+void voice_SetFarMute(int callId, void* voiceParam, bool farMute) { g_hooks.set_far_mute(callId, voiceParam, farMute); }
+bool voice_IsChannelKey(int key) { return g_hooks.is_channel_key(key); }

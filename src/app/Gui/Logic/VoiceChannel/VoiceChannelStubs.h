@@ -1,8 +1,9 @@
 #pragma once
 // Placeholders of the functions of the voice channel until the library is built: the voice manager
 // is not built: nothing starts or switches, and the queries answer its start state (the idle
-// channel, handset on the hook, hands-free off, no call-centre mode). Tests route them to recording doubles
-// through voice_stub_hooks().
+// channel, handset on the hook, hands-free off, no call-centre mode); no media starts, stops or is
+// muted. The channel keys are the handset, hands-free and headset key codes. Tests route them to
+// recording doubles through voice_stub_hooks().
 #include "VoiceChannelInterface.h"
 
 struct voice_stub_hooks_t {
@@ -13,6 +14,12 @@ struct voice_stub_hooks_t {
     bool (*is_call_center_mode)();
     void (*switch_channel)(CHANNEL_MODE channel);
     void (*close_ehs)();
+    void (*start_talk)(int callId, void* voiceParam, bool videoOff, int accountId);
+    void (*stop_talk)(int callId);
+    void (*setdown_network)(int callId);
+    void (*set_mute_voice)(int id, bool mute);
+    void (*set_far_mute)(int callId, void* voiceParam, bool farMute);
+    bool (*is_channel_key)(int key);
 };
 
 // The placeholders' table; voice_stub_reset_hooks puts the placeholder forms back.

@@ -1,4 +1,5 @@
-// The user-agent services that the transports call, in their present least forms.
+// The user-agent services that the transports call: numeric hosts, the resolver seam, the
+// outbound-proxy rule.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -36,12 +37,6 @@ TEST(UaStandIns, NumericHostsPassThroughTheResolver) {
     EXPECT_TRUE(dns.address_lookups().empty());
     EXPECT_EQ(dns.server_lookups().size(), 1u);
     EXPECT_EQ(sipua_dns_resolve_server(nullptr, 0, 0, 2, &result), -2);
-}
-
-TEST(UaStandIns, NamesGoToTheSystemResolver) {
-    sipua_dns_entry_a_t entry;
-    ASSERT_EQ(sipua_dns_query_a("localhost", &entry, 2), 0);
-    EXPECT_STREQ(entry.addresses[0].address, "127.0.0.1");
 }
 
 TEST(UaStandIns, OutboundProxyRule) {

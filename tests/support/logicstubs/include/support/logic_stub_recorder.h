@@ -21,11 +21,23 @@
 //   class operations as "CLanguageController::GetCurrentLanguage" and
 //   "CMenuController::GetTitleByClickAction" (text the click action); the default icons' setters
 //   with first the icon type and text the path; "zero_Enter" with first 1 (launched) or 0. Every
-//   start that reports a result answers failure, as the placeholders do.
+//   start that reports a result answers failure, as the placeholders do;
+// - the key classes by the key's id (GetDsskeyID) as first: "CDssKey::LightCtrl" with second the
+//   light and text "page" when the page flag is set; "CDssKeyBindSession::ProcessUnbindDsskey";
+//   "CDssKeyLine::UpdateLineStatus" with second the line state;
+// - "voice_StartTalk": first the call, second the account, text "video off" with the flag;
+//   "voice_StopTalk", "voice_SetdownNetwork": first the call; "voice_SetMuteVoice",
+//   "voice_SetFarMute": first the call, second 1 (muted) or 0;
+// - "CallLog_AddLog": first the type, second the duration, text the remote number (the whole
+//   record in call_log());
+// - "accessCtr_Process": first the message id; "CAutoPCodePaser::Init";
+// - "Directory_GetContactNameByNumber", "Directory_GetRemoteContactNameByNumber",
+//   "Directory_GetBstContactNameByNumber": text the number.
 #include <string>
 #include <vector>
 
 #include "ActionURInterface.h"
+#include "CallLogInterface.h"
 #include "DssKeyInterface.h"
 #include "VoiceChannelInterface.h"
 #include "support/stub_call.h"
@@ -75,6 +87,31 @@ public:
     static void set_blf_list_update_needed(bool needed);
     // The account a line key is bound to (-1 by default).
     static void set_line_key_account(const CDssKeyLine* key, int account);
+    // Answers of the call-centre queries (by default agent mode off, no agent state, type 0, no
+    // queue lamp, queue status 0, no call information).
+    struct CallCenterState {
+        bool acd_on = false;
+        int acd_status = 0;
+        int acd_type = 0;
+        bool queue_light = false;
+        int queue_status = 0;
+        bool call_info_on = false;
+    };
+    static void set_call_center(const CallCenterState& state);
+    // Every record CallLog_AddLog got, in order.
+    static std::vector<CallLogAddItemData> call_log();
+    // Answer of accessCtr_Process (true by default: carried out at once).
+    static void set_access_allowed(bool allowed);
+    // The names of a number in the local contacts, the remote phone books and the network
+    // directory (none by default).
+    static void set_contact_name(const std::string& number, const std::string& name);
+    static void set_remote_contact_name(const std::string& number, const std::string& name);
+    static void set_network_contact_name(const std::string& number, const std::string& name);
+    // Whether a key's lamp follows the server (false by default).
+    static void set_status_ctrl_by_remote(const CDssKey* key, bool remote);
+    // The free line key CDssKeyManager::GetUnboundLineDsskey gives for an account id (none by
+    // default).
+    static void set_unbound_line_key(int account, CDssKeyBindSession* key);
 };
 
 }  // namespace support

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "BaseRoutine.h"
+#include "DsskeyBindManager.h"
 #include "LocalConfSession.h"
 #include "SessionFixture.h"
 #include "uistub_state.h"
@@ -45,30 +46,33 @@ TEST_F(BaseSessionTest, IdsOfLiveSessionsAreSkippedAndRestartWhenTheListEmpties)
 }
 
 TEST_F(BaseSessionTest, HostAndHideReEvaluateTheKeysOnlyOnAChange) {
-    run([] {
+    CDssKeyBindSession key(static_cast<DssKey_Type>(16), 40);
+    run([&] {
         CSingleSession* session = AddCall(ROUTINE_TALKING);
         auto* conference = new CLocalConfSession;
         ASSERT_TRUE(manager()->AddSession(conference, nullptr));
-        TalkStubRecorder::clear();
-        auto rebinds = [&] {
-            int count = 0;
-            for (const auto& call : TalkStubRecorder::calls("CDsskeyBindManager::ProcessAfterBind"))
-                if (call.first == reinterpret_cast<intptr_t>(session)) ++count;
-            return count;
+        CDsskeyBindManager* binding = CDsskeyBindManager::GetInstance();
+        ASSERT_TRUE(binding->AddBinder(session, &key, false));
+        binding->ProcessAfterBind();
+        // The lamps the refresh queued so far set, one pass each time the session was queued.
+        auto refreshes = [&] {
+            LogicStubRecorder::clear();
+            binding->ProcessAfterBind();
+            return LogicStubRecorder::count("CDssKey::LightCtrl");
         };
         session->SetHide(true);
         session->SetHide(true);
-        EXPECT_EQ(rebinds(), 1);
+        EXPECT_EQ(refreshes(), 1);
         session->SetHostSession(nullptr);  // shown again
         EXPECT_FALSE(session->IsHide());
-        EXPECT_EQ(rebinds(), 2);
+        EXPECT_EQ(refreshes(), 1);
         session->SetHostSession(conference);
         EXPECT_TRUE(session->IsHide());
         EXPECT_EQ(session->GetHostSession(), conference);
         EXPECT_EQ(session->GetTopestHostSession(), conference);
         EXPECT_FALSE(session->IsAllowToSetAsFocused());
         session->SetHostSession(conference);
-        EXPECT_EQ(rebinds(), 3);
+        EXPECT_EQ(refreshes(), 1);
         EXPECT_EQ(conference->GetCountOfConfParty(), 1);
         EXPECT_EQ(conference->GetFirstSub(), session);
     });
@@ -175,7 +179,7 @@ TEST_F(BaseSessionTest, UrlRecordAnswerIsReadFromItsFile) {
         EXPECT_FALSE(session.m_success);
         EXPECT_EQ(session.m_text, "");
     });
-    EXPECT_EQ(TalkStubRecorder::count("CTalklogicManager::UpdateWnd"), 2);
+    EXPECT_EQ(LogicStubRecorder::count("talkUI_UpdateWnd"), 2);
 }
 
 }  // namespace

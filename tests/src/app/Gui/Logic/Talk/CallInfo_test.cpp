@@ -88,12 +88,12 @@ TEST_F(CallInfoTest, RemotePartyFromTheSipProgramsRecord) {
     EXPECT_EQ(info.m_tRemoteInfo.strHost, "pbx");
     EXPECT_EQ(info.m_tRemoteInfo.strDisplayName, "Bob");  // stored bare
     EXPECT_EQ(info.m_strDialedNumber, "");                 // another party
-    EXPECT_EQ(TalkStubRecorder::count("CTalklogicManager::GetNameFromContact"), 1);
+    EXPECT_EQ(LogicStubRecorder::count("Directory_GetContactNameByNumber"), 1);
 
     sipua_user_info_t renamed = Party("Robert", "1002", "pbx");
     info.SetRemoteInfo(&renamed, false);
     EXPECT_EQ(info.m_tRemoteInfo.strDisplayName, "Bob");  // same party keeps its name
-    EXPECT_EQ(TalkStubRecorder::count("CTalklogicManager::GetNameFromContact"), 1);
+    EXPECT_EQ(LogicStubRecorder::count("Directory_GetContactNameByNumber"), 1);
 
     info.m_tRemoteInfo.strDisplayName.clear();
     info.SetRemoteInfo(&renamed, false);
@@ -101,7 +101,7 @@ TEST_F(CallInfoTest, RemotePartyFromTheSipProgramsRecord) {
 
     info.SetRemoteInfo(nullptr, false);
     EXPECT_EQ(info.m_tRemoteInfo.strNumber, "1002");
-    EXPECT_EQ(TalkStubRecorder::count("CTalklogicManager::GetNameFromContact"), 1);
+    EXPECT_EQ(LogicStubRecorder::count("Directory_GetContactNameByNumber"), 1);
 }
 
 TEST_F(CallInfoTest, RemotePartyFieldsWithoutNulAreReadWithinTheirWidth) {
@@ -142,12 +142,15 @@ TEST_F(CallInfoSessionTest, ContactNameAndLdapLookUp) {
         {"no session, no LDAP", CT_DIALED, 1, 1, "Sip Bob", "", false, "Sip Bob", true, false},
         {"missed call, no LDAP", CT_MISSED, 1, 1, "Sip Bob", "", true, "Sip Bob", true, false},
     };
+    set("LDAPSwitch", 1);
+    set("SearchNameFromRemoteSwitch", 1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        LogicStubRecorder::clear();
         TalkStubRecorder::install();
         set("ContactDisplayFirst", c.displayFirst);
         set("LDAPCallInLookup", c.ldapCallIn);
-        if (*c.contact) TalkStubRecorder::set_contact_name("1002", c.contact);
+        LogicStubRecorder::set_contact_name("1002", c.contact);
         LogicStubRecorder::set_contact_image("1002", "/config/data/bob.png");
         run([&] {
             CCallInfo* info = nullptr;
@@ -164,11 +167,13 @@ TEST_F(CallInfoSessionTest, ContactNameAndLdapLookUp) {
             EXPECT_EQ(info->SetContactInfo(false), CONTACT_TYPE_ORDINARY);
             EXPECT_EQ(info->m_tRemoteInfo.strDisplayName, c.name);
             EXPECT_EQ(info->m_strPicture, "/config/data/bob.png");
-            EXPECT_EQ(TalkStubRecorder::count("CTalklogicManager::GetNameFromContact"), c.lookUp ? 1 : 0);
-            const auto searches = TalkStubRecorder::calls("CTalklogicManager::SearchFromLDAP");
+            EXPECT_EQ(LogicStubRecorder::count("Directory_GetContactNameByNumber"), c.lookUp ? 1 : 0);
+            const auto searches = TalkStubRecorder::calls("CHelperLDAPInTalk::SetSearchCallInfo");
             EXPECT_EQ(searches.size(), c.ldap ? 1u : 0u);
             if (c.ldap && !searches.empty()) {
-                EXPECT_EQ(searches[0].first, reinterpret_cast<intptr_t>(session));
+                EXPECT_EQ(searches[0].first, reinterpret_cast<intptr_t>(info));
+                EXPECT_EQ(searches[0].second, session->GetSessionID());
+                EXPECT_EQ(searches[0].text, "1002");
             }
             if (session != nullptr) manager()->DeleteSession(session, true);
         });
@@ -176,10 +181,13 @@ TEST_F(CallInfoSessionTest, ContactNameAndLdapLookUp) {
     const auto asked = LogicStubRecorder::calls("Directory_GetContactImageByNumber");
     ASSERT_FALSE(asked.empty());
     EXPECT_EQ(asked[0].text, "1002|Sip Bob");
-    const auto names = TalkStubRecorder::calls("CTalklogicManager::GetNameFromContact");
+    const auto names = LogicStubRecorder::calls("Directory_GetContactNameByNumber");
     ASSERT_FALSE(names.empty());
     EXPECT_EQ(names[0].text, "1002");
-    EXPECT_EQ(names[0].first, 1);  // the remote phone books may be asked
+    // The remote phone books are asked for a number the contacts do not know.
+    const auto remote = LogicStubRecorder::calls("Directory_GetRemoteContactNameByNumber");
+    ASSERT_FALSE(remote.empty());
+    EXPECT_EQ(remote[0].text, "1002");
     EXPECT_TRUE(logged("[TALK] Get display name form Contacts : \n"));
 }
 
@@ -215,7 +223,7 @@ TEST_F(CallInfoTest, DoorPhones) {
         EXPECT_EQ(info.m_strPicture, "/config/data/gate.jpg");
         EXPECT_EQ(info.m_tRemoteInfo.strDisplayName, "Gate");
         EXPECT_FALSE(info.m_bLocalVideoOn);
-        EXPECT_EQ(TalkStubRecorder::count("CTalklogicManager::GetNameFromContact"), 0);  // the look-up stops
+        EXPECT_EQ(LogicStubRecorder::count("Directory_GetContactNameByNumber"), 0);  // the look-up stops
     }
     CCallInfo unnamed;
     unnamed.m_iCallType = CT_DIALED;

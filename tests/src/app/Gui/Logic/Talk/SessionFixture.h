@@ -6,6 +6,7 @@
 
 #include "CallInfo.h"
 #include "DeleteManager.h"
+#include "DsskeyBindManager.h"
 #include "SessionManager.h"
 #include "SingleSession.h"
 #include "TalkFixture.h"
@@ -23,6 +24,8 @@ protected:
         run([] {
             CSessionManager::GetInstance()->ExitAllSession(nullptr);
             CDeleteManager::DeleteTraget();
+            // The refresh of the gone sessions' lamps empties its queue and stops its timer.
+            CDsskeyBindManager::GetInstance()->ProcessAfterBind();
         });
         host_.reset();
         TalkTest::TearDown();

@@ -7,6 +7,7 @@
 #include "AutoRedialRoutine.h"
 #include "BackLightInterface.h"
 #include "BeTransferredSession.h"
+#include "DsskeyBindManager.h"
 #include "LocalConfSession.h"
 #include "SessionFixture.h"
 #include "TalkRoutine.h"
@@ -369,8 +370,11 @@ TEST_F(SessionManagerTest, LocalConferenceTakesTheOtherSessions) {
     run([&] {
         CSingleSession* first = AddCall(ROUTINE_TALKING, 1);
         CSingleSession* second = AddCall(ROUTINE_TALKING, 2);
-        TalkStubRecorder::set_bound_key(first, &key, true);
-        TalkStubRecorder::clear();
+        CDsskeyBindManager* binding = CDsskeyBindManager::GetInstance();
+        CDssKeyBindSession other(static_cast<DssKey_Type>(16), 41);
+        ASSERT_TRUE(binding->AddBinder(first, &key, true));
+        ASSERT_TRUE(binding->AddBinder(second, &other, false));
+        LogicStubRecorder::clear();
         ASSERT_TRUE(manager()->EstablishLocalConf(first));
         auto& list = manager()->GetSessionList();
         ASSERT_EQ(list.size(), 3u);
@@ -381,11 +385,13 @@ TEST_F(SessionManagerTest, LocalConferenceTakesTheOtherSessions) {
             EXPECT_EQ(party->GetHostSession(), conference);
         }
         EXPECT_EQ(conference->GetCountOfConfParty(), 2);
-        EXPECT_EQ(TalkStubRecorder::bound_key(conference, true), &key);  // the binding moved
+        EXPECT_EQ(binding->GetDsskeyBySession(conference, true), &key);  // the binding moved
+        EXPECT_EQ(binding->GetSessionByDsskey(&key), conference);
         EXPECT_EQ(conference->GetBindDsskeySessionID(), first->GetSessionID());
-        const auto removed = TalkStubRecorder::calls("CDsskeyBindManager::DeleteBindBySession");
-        ASSERT_FALSE(removed.empty());
-        EXPECT_EQ(removed[0].first, reinterpret_cast<intptr_t>(second));
+        EXPECT_EQ(binding->GetSessionByDsskey(&other), nullptr);  // the other party's binding went
+        const auto unbound = LogicStubRecorder::calls("CDssKeyBindSession::ProcessUnbindDsskey");
+        ASSERT_EQ(unbound.size(), 1u);
+        EXPECT_EQ(unbound[0].first, 41);
         EXPECT_EQ(manager()->GetFocusedSession(), conference);
         EXPECT_EQ(manager()->GetSessionByCallID(2), conference);
         EXPECT_EQ(conference->GetSessionByCallID(2), second);

@@ -44,7 +44,16 @@ protected:
     // The call logic's log lines so far, as formatted (their own newline included), in order.
     static std::vector<std::string> log_lines() {
         std::lock_guard<std::mutex> lock(mutex());
-        return lines();
+        std::vector<std::string> texts;
+        for (const Line& line : lines()) texts.push_back(line.text);
+        return texts;
+    }
+    // Whether a line with exactly the text was logged at the level.
+    static bool logged_at(int level, const std::string& text) {
+        std::lock_guard<std::mutex> lock(mutex());
+        for (const Line& line : lines())
+            if (line.level == level && line.text == text) return true;
+        return false;
     }
     static bool logged(const std::string& text) {
         const std::vector<std::string> all = log_lines();
@@ -59,18 +68,22 @@ protected:
     support::ReportCapture reports_;
 
 private:
+    struct Line {
+        int level;
+        std::string text;
+    };
     static std::mutex& mutex() {
         static std::mutex m;
         return m;
     }
-    static std::vector<std::string>& lines() {
-        static std::vector<std::string> kept;
+    static std::vector<Line>& lines() {
+        static std::vector<Line> kept;
         return kept;
     }
-    static void keep_line(int module, int, const char* text) {
+    static void keep_line(int module, int level, const char* text) {
         if (module != TALK_LOG_MODULE) return;
         std::lock_guard<std::mutex> lock(mutex());
-        lines().push_back(text);
+        lines().push_back({level, text});
     }
 };
 

@@ -1,0 +1,152 @@
+#pragma once
+// Fixture of the call logic's tests on the scripted driver: the call logic started on the
+// application host with the virtual clock, and routines in the sessions that record what the
+// single session and the manager ask of them (test routines of the states 2, 4, 6, 7, 8 and 16).
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ConnectingRoutine.h"
+#include "DialRoutine.h"
+#include "FinishedRoutine.h"
+#include "ParkNotifyRoutine.h"
+#include "RingingRoutine.h"
+#include "RoutineFactory.h"
+#include "SessionManager.h"
+#include "SingleSession.h"
+#include "TalkData.h"
+#include "TalkFixture.h"
+#include "TalkRoutine.h"
+#include "TalklogicManager.h"
+#include "support/talk_driver.h"
+
+namespace talk_test {
+
+// One call of a test routine's operations.
+struct RoutineCall {
+    std::string what;
+    const CBaseRoutine* routine;
+    intptr_t first;
+    intptr_t second;
+};
+
+class RoutineJournal {
+public:
+    static void add(RoutineCall call) {
+        std::lock_guard<std::mutex> lock(mutex());
+        calls().push_back(std::move(call));
+    }
+    static std::vector<RoutineCall> of(const std::string& what) {
+        std::lock_guard<std::mutex> lock(mutex());
+        std::vector<RoutineCall> found;
+        for (const RoutineCall& call : calls())
+            if (call.what == what) found.push_back(call);
+        return found;
+    }
+    static void clear() {
+        std::lock_guard<std::mutex> lock(mutex());
+        calls().clear();
+    }
+
+private:
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static std::vector<RoutineCall>& calls() {
+        static std::vector<RoutineCall> kept;
+        return kept;
+    }
+};
+
+// What a test routine answers; each test routine has its own.
+struct RoutineScript {
+    virtual ~RoutineScript() = default;
+    TIMER_ID claimedTimer = 0;   // OnTimer takes this id
+    bool takeSIP = true;         // OnSIPMsg's answer
+    bool takeAction = true;      // OnActionEvent's answer
+    bool keepRefresh = true;     // the handlers leave the redraw flag set
+    bool passKeyOn = true;       // ProcessFuncKey leaves the pass-on flag
+};
+
+template <class Base>
+class TestRoutine : public Base, public RoutineScript {
+public:
+    ~TestRoutine() override { record("destroyed"); }
+    void AfterRoutineCreate(void* data) override { record("AfterRoutineCreate", reinterpret_cast<intptr_t>(data)); }
+    void BeforeRoutineDestroy(bool replaced) override { record("BeforeRoutineDestroy", replaced ? 1 : 0); }
+    bool OnTimer(TIMER_ID id, bool& refresh) override {
+        record("OnTimer", static_cast<intptr_t>(id));
+        refresh = keepRefresh;
+        return id == claimedTimer;
+    }
+    bool OnSIPMsg(ORV_MsgQueueHelper::msgObject& msg, bool& refresh) override {
+        record("OnSIPMsg", msg.message, msg.wParam);
+        refresh = keepRefresh;
+        return takeSIP;
+    }
+    bool OnActionEvent(DataUI2Logic* action, bool& refresh) override {
+        record("OnActionEvent", action->eAction, action->wParam);
+        refresh = keepRefresh;
+        return takeAction;
+    }
+    bool ProcessFuncKey(int key, const std::string&, bool& refresh, bool& passOn) override {
+        record("ProcessFuncKey", key);
+        refresh = keepRefresh;
+        passOn = passKeyOn;
+        return true;
+    }
+    bool ProcessChannelKey(int key, bool&) override {
+        record("ProcessChannelKey", key);
+        return true;
+    }
+
+private:
+    void record(const char* what, intptr_t first = 0, intptr_t second = 0) const {
+        RoutineJournal::add({what, this, first, second});
+    }
+};
+
+inline CBaseRoutine* MakeTestRoutine(ROUTINE_STATE state) {
+    switch (state) {
+        case ROUTINE_DIALING: return new TestRoutine<CDialRoutine>;
+        case ROUTINE_CONNECTING: return new TestRoutine<CConnectingRoutine>;
+        case ROUTINE_RINGING: return new TestRoutine<CRingingRoutine>;
+        case ROUTINE_TALKING: return new TestRoutine<CTalkRoutine>;
+        case ROUTINE_FINISHED: return new TestRoutine<CFinishedRoutine>;
+        case ROUTINE_PARK_NOTIFY: return new TestRoutine<CParkNotifyRoutine>;
+        default: return nullptr;
+    }
+}
+
+// The script of a session's test routine.
+inline RoutineScript* ScriptOf(CBaseSession* session) {
+    auto* single = dynamic_cast<CSingleSession*>(session);
+    return single != nullptr ? dynamic_cast<RoutineScript*>(single->GetRoutine()) : nullptr;
+}
+
+class DriverTest : public TalkTest {
+protected:
+    void SetUp() override {
+        TalkTest::SetUp();
+        RoutineJournal::clear();
+        driver_ = std::make_unique<support::TalkDriver>(root_);
+        talkx_set_routine_maker(MakeTestRoutine);
+    }
+    void TearDown() override {
+        driver_.reset();
+        RoutineJournal::clear();
+        TalkTest::TearDown();
+    }
+
+    support::TalkDriver& driver() { return *driver_; }
+    static CSessionManager* sessions() { return CSessionManager::GetInstance(); }
+    static CTalklogicManager* manager() { return CTalklogicManager::GetInstance(); }
+    // The talk-window redraws so far.
+    static int redraws() { return support::LogicStubRecorder::count("talkUI_UpdateWnd"); }
+
+    std::unique_ptr<support::TalkDriver> driver_;
+};
+
+}  // namespace talk_test

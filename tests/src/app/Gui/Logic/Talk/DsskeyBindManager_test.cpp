@@ -1,0 +1,371 @@
+// The session-to-key binding: both slots of a binding, lookups both ways, removal and moves, the
+// batched lamp refresh on the base library's 1 ms thread timer, and the host key of a grouped call.
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <ostream>
+#include <tuple>
+#include <vector>
+
+#include "Account.h"
+#include "AccountManager.h"
+#include "BeTransferredSession.h"
+#include "DsskeyBindManager.h"
+#include "LocalConfSession.h"
+#include "SessionFixture.h"
+#include "orvmsghandler.h"
+
+namespace talk_test {
+namespace {
+
+using support::LogicStubRecorder;
+using support::StubCall;
+
+constexpr auto kBLF = static_cast<DssKey_Type>(16);
+
+// A lamp or status call of a key, as the recorder keeps it.
+struct KeyCall {
+    std::string name;
+    intptr_t key;
+    intptr_t value;
+    std::string text;
+    bool operator==(const KeyCall& other) const {
+        return name == other.name && key == other.key && value == other.value && text == other.text;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const KeyCall& call) {
+    return out << call.name << "(" << call.key << ", " << call.value << ", \"" << call.text << "\")";
+}
+
+KeyCall Light(int key, int light, bool page = false) { return {"CDssKey::LightCtrl", key, light, page ? "page" : ""}; }
+KeyCall Unbind(int key) { return {"CDssKeyBindSession::ProcessUnbindDsskey", key, 0, ""}; }
+KeyCall LineStatus(int key) { return {"CDssKeyLine::UpdateLineStatus", key, 10, ""}; }
+
+// The key calls recorded so far, in order.
+std::vector<KeyCall> KeyCalls() {
+    std::vector<KeyCall> found;
+    for (const StubCall& call : LogicStubRecorder::calls())
+        if (call.name.rfind("CDssKey", 0) == 0) found.push_back({call.name, call.first, call.second, call.text});
+    return found;
+}
+
+class DsskeyBindTest : public SessionTest {
+protected:
+    void TearDown() override {
+        run([] { CAccountManager::GetInstance()->EraseAllAccount(); });
+        SessionTest::TearDown();
+    }
+
+    static CDsskeyBindManager* binding() { return CDsskeyBindManager::GetInstance(); }
+
+    // Loads account `id` with the bridged-line type into the account list.
+    void LoadAccount(int id, int blaType) {
+        root_.write(AccountFilePath(id), "[account]\nenable=1\nUserName=user" + std::to_string(id) +
+                                             "\nShareLine=" + std::to_string(blaType) + "\n");
+        run([] { CAccountManager::GetInstance()->LoadAllLineAccount(); });
+    }
+
+    // On the main thread: runs the queued refresh at once and gives the key calls it made.
+    static std::vector<KeyCall> Refresh() {
+        LogicStubRecorder::clear();
+        binding()->ProcessAfterBind();
+        return KeyCalls();
+    }
+};
+
+TEST_F(DsskeyBindTest, EachSlotTakesOneKeyAndNullsAreRefused) {
+    CDssKeyLine first(1), second(2);
+    CDssKeyBindSession other(kBLF, 3);
+    run([&] {
+        CSingleSession* session = AddCall(ROUTINE_TALKING);
+        EXPECT_TRUE(binding()->AddBinder(session, &first, true));
+        EXPECT_FALSE(binding()->AddBinder(session, &second, true));
+        EXPECT_EQ(binding()->GetDsskeyBySession(session, true), &first);  // the first stays
+        EXPECT_EQ(binding()->GetSessionByDsskey(&second), nullptr);
+        EXPECT_EQ(binding()->GetDsskeyBySession(session, false), nullptr);
+
+        EXPECT_FALSE(binding()->AddBinder(nullptr, &other, false));
+        EXPECT_FALSE(binding()->AddBinder(session, nullptr, false));
+        EXPECT_EQ(binding()->GetDsskeyBySession(session, false), nullptr);
+    });
+    EXPECT_TRUE(logged_at(LOGSINK_WARNING, "Dsskey:: AddBinder failed, dsskey is already exist\n"));
+    EXPECT_TRUE(logged_at(LOGSINK_NORMAL, "Dsskey:: AddBinder failed, object is null\n"));
+}
+
+TEST_F(DsskeyBindTest, ASessionHoldsBothKeysAndAKeyInTwoBindingsFindsTheEarlier) {
+    CDssKeyLine line(1);
+    CDssKeyBindSession other(kBLF, 2);
+    run([&] {
+        CSingleSession* session = AddCall(ROUTINE_TALKING);
+        CSingleSession* later = AddCall(ROUTINE_TALKING);
+        ASSERT_TRUE(binding()->AddBinder(session, &other, false));
+        ASSERT_TRUE(binding()->AddBinder(session, &line, true));
+        EXPECT_EQ(binding()->GetDsskeyBySession(session, true), &line);
+        EXPECT_EQ(binding()->GetDsskeyBySession(session, false), &other);
+        EXPECT_EQ(binding()->GetSessionByDsskey(&line), session);
+        EXPECT_EQ(binding()->GetSessionByDsskey(&other), session);
+
+        ASSERT_TRUE(binding()->AddBinder(later, &other, false));  // keys are not checked for uniqueness
+        EXPECT_EQ(binding()->GetSessionByDsskey(&other), session);
+        EXPECT_TRUE(binding()->DeleteBindByDsskey(&other));  // the earlier binding
+        EXPECT_EQ(binding()->GetSessionByDsskey(&other), later);
+        EXPECT_EQ(binding()->GetDsskeyBySession(session, true), nullptr);
+        {
+            CDssKeyBindSession shared(kBLF, 9);
+            binding()->AddBinder(session, &shared, false);
+            binding()->AddBinder(later, &shared, true);
+        }  // a destroyed key leaves every binding it stood in
+        EXPECT_EQ(binding()->GetDsskeyBySession(session, false), nullptr);
+        EXPECT_EQ(binding()->GetDsskeyBySession(later, true), nullptr);
+        binding()->DeleteBindBySession(later);
+    });
+}
+
+TEST_F(DsskeyBindTest, TheAccountFormBindsTheAccountsFreeLineKey) {
+    LoadAccount(0, 0);
+    LoadAccount(1, 0);
+    CDssKeyLine line(5);
+    LogicStubRecorder::set_unbound_line_key(0, &line);
+    run([&] {
+        CSingleSession* session = AddCall(ROUTINE_DIALING);
+        CAccountManager* accounts = CAccountManager::GetInstance();
+        EXPECT_FALSE(binding()->AddBinder(session, accounts->GetAccountByAccountId(1)));  // no free key
+        EXPECT_FALSE(binding()->AddBinder(session, static_cast<CAccount*>(nullptr)));
+        EXPECT_EQ(binding()->GetDsskeyBySession(session, true), nullptr);
+        EXPECT_TRUE(binding()->AddBinder(session, accounts->GetAccountByAccountId(0)));
+        EXPECT_EQ(binding()->GetDsskeyBySession(session, true), &line);
+        EXPECT_EQ(binding()->GetDsskeyBySession(session, false), nullptr);
+    });
+}
+
+TEST_F(DsskeyBindTest, RemovingBySessionTellsBothKeysRemovingByKeyOnlyALineKey) {
+    CDssKeyLine line(1), secondLine(3);
+    CDssKeyBindSession other(kBLF, 2), secondOther(kBLF, 4);
+    run([&] {
+        CSingleSession* session = AddCall(ROUTINE_TALKING);
+        CSingleSession* byLine = AddCall(ROUTINE_TALKING);
+        CSingleSession* byOther = AddCall(ROUTINE_TALKING);
+        for (auto [s, l, o] : {std::tuple{session, &line, &other}, std::tuple{byLine, &secondLine, &secondOther}}) {
+            binding()->AddBinder(s, l, true);
+            binding()->AddBinder(s, o, false);
+        }
+        CDssKeyBindSession third(kBLF, 6);
+        binding()->AddBinder(byOther, &third, false);
+        LogicStubRecorder::clear();
+
+        EXPECT_TRUE(binding()->DeleteBindBySession(session));
+        EXPECT_EQ(KeyCalls(), (std::vector<KeyCall>{Unbind(1), Unbind(2)}));  // line key first
+        EXPECT_FALSE(binding()->DeleteBindBySession(session));
+        EXPECT_EQ(binding()->GetSessionByDsskey(&other), nullptr);
+
+        LogicStubRecorder::clear();
+        EXPECT_TRUE(binding()->DeleteBindByDsskey(&secondLine));
+        EXPECT_EQ(KeyCalls(), (std::vector<KeyCall>{Unbind(3)}));  // its other key is not told
+        EXPECT_EQ(binding()->GetDsskeyBySession(byLine, false), nullptr);  // the whole binding went
+
+        LogicStubRecorder::clear();
+        EXPECT_TRUE(binding()->DeleteBindByDsskey(&third));
+        EXPECT_TRUE(KeyCalls().empty());  // an other key is not told
+        EXPECT_FALSE(binding()->DeleteBindByDsskey(&third));
+
+        {
+            CDssKeyBindSession gone(kBLF, 7);
+            binding()->AddBinder(byOther, &gone, false);
+        }  // a destroyed key takes its binding with it
+        EXPECT_EQ(binding()->GetDsskeyBySession(byOther, false), nullptr);
+    });
+    EXPECT_TRUE(logged("CDsskeyBindManager::DeleteBindBySession\n"));
+}
+
+TEST_F(DsskeyBindTest, MovesGoToTheEndOfTheListAndReplaceTheSlotOfTheOldKey) {
+    CDssKeyLine line(1), newLine(3);
+    CDssKeyBindSession shared(kBLF, 2), newOther(kBLF, 4);
+    run([&] {
+        CSingleSession* first = AddCall(ROUTINE_TALKING);
+        CSingleSession* second = AddCall(ROUTINE_TALKING);
+        CSingleSession* taker = AddCall(ROUTINE_TALKING);
+        binding()->AddBinder(first, &line, true);
+        binding()->AddBinder(first, &shared, false);
+        binding()->AddBinder(second, &shared, false);
+        ASSERT_EQ(binding()->GetSessionByDsskey(&shared), first);
+
+        EXPECT_TRUE(binding()->ModifySession(first, taker));
+        EXPECT_EQ(binding()->GetSessionByDsskey(&line), taker);
+        EXPECT_EQ(binding()->GetDsskeyBySession(first, true), nullptr);
+        EXPECT_EQ(binding()->GetSessionByDsskey(&shared), second);  // the moved binding is last now
+
+        EXPECT_TRUE(binding()->ModifyDsskey(&shared, &newOther, true));  // second's other slot
+        EXPECT_EQ(binding()->GetDsskeyBySession(second, false), &newOther);
+        EXPECT_EQ(binding()->GetDsskeyBySession(second, true), nullptr);
+        EXPECT_TRUE(binding()->ModifyDsskey(&line, &newLine, false));  // taker's line slot
+        EXPECT_EQ(binding()->GetDsskeyBySession(taker, true), &newLine);
+        EXPECT_EQ(binding()->GetDsskeyBySession(taker, false), &shared);
+
+        EXPECT_FALSE(binding()->ModifySession(first, taker));
+        EXPECT_FALSE(binding()->ModifyDsskey(&line, &newLine, true));
+    });
+}
+
+// Refresh timer expiries that the binding took, seen on the main thread's registry.
+std::mutex g_timer_mutex;
+std::condition_variable g_timer_changed;
+std::vector<WPARAM> g_refreshes;
+
+int OnRefreshTimer(ORV_MsgQueueHelper::msgObject& msg) {
+    if (msg.message != TM_TIMER || !CDsskeyBindManager::GetInstance()->OnTimer(static_cast<TIMER_ID>(msg.wParam)))
+        return 0;
+    std::lock_guard<std::mutex> lock(g_timer_mutex);
+    g_refreshes.push_back(msg.wParam);
+    g_timer_changed.notify_all();
+    return 1;
+}
+
+TEST_F(DsskeyBindTest, OneRefreshPassRunsAtTheNextExpiryOfTheOneMillisecondTimer) {
+    {
+        std::lock_guard<std::mutex> lock(g_timer_mutex);
+        g_refreshes.clear();
+    }
+    ASSERT_TRUE(OrvMsgHandler_RegisterMsgHandle(TM_TIMER, TM_TIMER, OnRefreshTimer));
+    CDssKeyBindSession firstKey(kBLF, 1), secondKey(kBLF, 2), goneKey(kBLF, 3);
+    run([&] {
+        CSingleSession* first = AddCall(ROUTINE_TALKING);
+        CSingleSession* second = AddCall(ROUTINE_RINGING);
+        CSingleSession* gone = AddCall(ROUTINE_TALKING);
+        binding()->AddBinder(first, &firstKey, false);
+        binding()->AddBinder(second, &secondKey, false);
+        binding()->AddBinder(gone, &goneKey, false);
+        binding()->ProcessAfterBind();  // what entering the states queued
+        LogicStubRecorder::clear();
+        binding()->ProcessAfterBind(first);
+        binding()->ProcessAfterBind(gone);
+        binding()->ProcessAfterBind(second);
+        binding()->ProcessAfterBind(first);
+        gone->ExitSession(false, false);
+        EXPECT_EQ(KeyCalls(), (std::vector<KeyCall>{Unbind(3)}));  // no lamp before the expiry
+        LogicStubRecorder::clear();
+    });
+    {
+        std::unique_lock<std::mutex> lock(g_timer_mutex);
+        ASSERT_TRUE(g_timer_changed.wait_for(lock, std::chrono::seconds(10), [] { return !g_refreshes.empty(); }));
+    }
+    run([&] {
+        EXPECT_EQ(KeyCalls(), (std::vector<KeyCall>{Light(1, 1), Light(2, 9, true), Light(1, 1)}));
+        EXPECT_EQ(timerKillThreadTimer(static_cast<uintptr_t>(g_refreshes.front())), 0);  // killed after the pass
+        EXPECT_TRUE(Refresh().empty());  // and the queue emptied
+        EXPECT_FALSE(binding()->OnTimer(static_cast<TIMER_ID>(g_refreshes.front()) + 1));
+    });
+    OrvMsgHandler_UnregisterMsgHandle(TM_TIMER, TM_TIMER, OnRefreshTimer);
+    std::lock_guard<std::mutex> lock(g_timer_mutex);
+    EXPECT_EQ(g_refreshes.size(), 1u);
+}
+
+// One session's lamps: its state and the keys' circumstances, and what the refresh sets.
+struct LampCase {
+    const char* name;
+    ROUTINE_STATE state;
+    bool held;
+    bool hidden;
+    int blaType;          // of the line key's account; -1: the line key has no account
+    bool remoteOther;     // the other key's lamp follows the server
+    std::vector<KeyCall> expected;
+};
+
+TEST_F(DsskeyBindTest, TheLampsFollowTheSession) {
+    const std::vector<LampCase> cases = {
+        {"talking", ROUTINE_TALKING, false, false, 0, false, {Light(11, 1), LineStatus(11), Light(12, 1)}},
+        {"held talk", ROUTINE_TALKING, true, false, 0, false, {Light(11, 10), LineStatus(11), Light(12, 10)}},
+        {"held, not a talk", ROUTINE_DIALING, true, false, 0, false, {Light(11, 1), LineStatus(11), Light(12, 1)}},
+        {"ringing", ROUTINE_RINGING, false, false, 0, false,
+         {Light(11, 9, true), LineStatus(11), Light(12, 9, true)}},
+        {"hidden", ROUTINE_TALKING, false, true, 0, false, {Light(11, 0), Light(12, 0)}},
+        {"shared call appearance", ROUTINE_TALKING, false, false, 1, false, {LineStatus(11), Light(12, 1)}},
+        {"bridged line", ROUTINE_TALKING, false, false, 2, false, {Light(11, 1), LineStatus(11), Light(12, 1)}},
+        {"no account", ROUTINE_TALKING, false, false, -1, false, {LineStatus(11), Light(12, 1)}},
+        {"server-driven other key", ROUTINE_TALKING, false, false, 0, true, {Light(11, 1), LineStatus(11)}},
+        {"server-driven, hidden", ROUTINE_TALKING, false, true, 0, true, {Light(11, 0), Light(12, 0)}},
+    };
+    for (const LampCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.blaType >= 0) LoadAccount(0, c.blaType);
+        CDssKeyLine line(11);
+        CDssKeyBindSession other(kBLF, 12);
+        LogicStubRecorder::set_line_key_account(&line, c.blaType >= 0 ? 0 : 5);
+        LogicStubRecorder::set_status_ctrl_by_remote(&other, c.remoteOther);
+        clear_log();
+        run([&] {
+            CCallInfo* record = nullptr;
+            CSingleSession* session = AddCall(c.state, 1, &record);
+            record->m_bLocalHold = c.held;
+            binding()->ProcessAfterBind();  // what entering the state queued
+            binding()->AddBinder(session, &line, true);
+            binding()->AddBinder(session, &other, false);
+            if (c.hidden)
+                session->SetHide(true);
+            else
+                binding()->ProcessAfterBind(session);
+            EXPECT_EQ(Refresh(), c.expected);
+            session->ExitSession(false, false);
+            CAccountManager::GetInstance()->EraseAllAccount();
+        });
+        const KeyCall& first = c.expected.front();
+        const bool lit = first.name == "CDssKey::LightCtrl" && first.key == 11 && first.value != 0;
+        bool turnedOn = false;
+        for (const std::string& text : log_lines()) turnedOn |= text.rfind("dsskeyUI_TurnOnLight", 0) == 0;
+        EXPECT_EQ(turnedOn, lit);
+        if (lit) {
+            EXPECT_TRUE(logged("dsskeyUI_TurnOnLight iDssKeyID=11 eLight=" + std::to_string(first.value) + "\n"));
+        }
+    }
+}
+
+TEST_F(DsskeyBindTest, AGroupedCallFindsItsHostsLineKey) {
+    CDssKeyLine conferenceKey(1), transferKey(2), ownKey(3);
+    run([&] {
+        CSingleSession* keyParty = AddCall(ROUTINE_TALKING, 1);
+        CSingleSession* otherParty = AddCall(ROUTINE_TALKING, 2);
+        auto* conference = new CLocalConfSession;
+        ASSERT_TRUE(manager()->AddSession(conference, nullptr));
+        keyParty->SetHostSession(conference);
+        otherParty->SetHostSession(conference);
+        conference->SetBindDsskeySession(keyParty->GetSessionID());
+        binding()->AddBinder(conference, &conferenceKey, true);
+        EXPECT_EQ(binding()->GetHostDsskeyBySession(keyParty), &conferenceKey);
+        EXPECT_EQ(binding()->GetHostDsskeyBySession(otherParty), nullptr);
+
+        CSingleSession* transferred = AddCall(ROUTINE_TALKING, 3);
+        auto* group = new CBeTransferredSession;
+        ASSERT_TRUE(manager()->AddSession(group, nullptr));
+        transferred->SetHostSession(group);
+        binding()->AddBinder(group, &transferKey, true);
+        EXPECT_EQ(binding()->GetHostDsskeyBySession(transferred), &transferKey);
+
+        CSingleSession* alone = AddCall(ROUTINE_TALKING, 4);
+        binding()->AddBinder(alone, &ownKey, true);
+        EXPECT_EQ(binding()->GetHostDsskeyBySession(alone), nullptr);  // no host
+    });
+}
+
+TEST_F(DsskeyBindTest, NullPointersChangeNothing) {
+    CDssKeyLine line(1);
+    run([&] {
+        CSingleSession* session = AddCall(ROUTINE_TALKING);
+        binding()->AddBinder(session, &line, true);
+        LogicStubRecorder::clear();
+        EXPECT_EQ(binding()->GetDsskeyBySession(nullptr, true), nullptr);
+        EXPECT_EQ(binding()->GetSessionByDsskey(nullptr), nullptr);
+        EXPECT_EQ(binding()->GetHostDsskeyBySession(nullptr), nullptr);
+        EXPECT_FALSE(binding()->DeleteBindBySession(nullptr));
+        EXPECT_FALSE(binding()->DeleteBindByDsskey(nullptr));
+        EXPECT_FALSE(binding()->ModifySession(session, nullptr));
+        EXPECT_FALSE(binding()->ModifySession(nullptr, session));
+        EXPECT_FALSE(binding()->ModifyDsskey(&line, nullptr, true));
+        EXPECT_FALSE(binding()->ModifyDsskey(nullptr, &line, true));
+        binding()->ProcessAfterBind(nullptr);
+        EXPECT_EQ(binding()->GetDsskeyBySession(session, true), &line);
+        EXPECT_TRUE(KeyCalls().empty());
+    });
+}
+
+}  // namespace
+}  // namespace talk_test
