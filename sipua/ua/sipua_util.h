@@ -111,12 +111,8 @@ int sipua_util_add_register_extras(core_message_t* request);
 // is no such Contact or URI, -2 for a missing argument.
 int sipua_util_contact_add_param(core_message_t* message, int position, const char* name, const char* value);
 
-// Call state of a call id (7 finished), -1 for an unknown call; the call layer's records answer
-// once it exists (none until then).
-typedef int (*sipua_util_call_state_reader_fn)(int call_id);
-void sipua_util_set_call_state_reader(sipua_util_call_state_reader_fn reader);
-// 1 when the call's state is 7; 0 otherwise, logging "[%03d] get call status fail" for an
-// unknown call.
+// 1 when the call's state is 7 (finished); 0 otherwise, logging "[%03d] get call status fail"
+// for a call the stack does not know.
 int sipua_util_call_is_finished(int call_id);
 
 struct ecore_call_t;
