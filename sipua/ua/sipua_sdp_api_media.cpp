@@ -1,4 +1,5 @@
 // Completion of a call's negotiated media record for the voice engine, and its log.
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -88,15 +89,28 @@ void local_ports(const LineContext* line, sipua_call_ext_t* ext) {
     sipua_media_set_text(ext->saved_video_codec, media.szVideoEncCodecName);
 }
 
-// "tag suite" of a crypto attribute value, without its key parameters; a token that looks
-// like a key ("inline:...") is never shown.
+// Length of the blank-ended word at text when all its characters pass the test, else 0.
+template <typename Test>
+std::size_t word_of(const char* text, Test passes) {
+    std::size_t length = 0;
+    while (text[length] != '\0' && text[length] != ' ' && text[length] != '\t') {
+        if (!passes(static_cast<unsigned char>(text[length]))) return 0;
+        ++length;
+    }
+    return length;
+}
+
+// "tag suite" of a crypto attribute value ("<tag> <suite> <key parameters>"), never its key
+// parameters: the tag must be a number and the suite a name, else nothing is shown.
 void srtp_summary(const char* option, char* out, std::size_t size) {
-    char tag[16] = {};
-    char suite[64] = {};
-    std::sscanf(option, "%15s %63s", tag, suite);
-    for (char* token : {tag, suite})
-        if (std::strchr(token, ':') != nullptr) token[0] = '\0';
-    std::snprintf(out, size, "%s%s%s", tag, tag[0] != '\0' && suite[0] != '\0' ? " " : "", suite);
+    out[0] = '\0';
+    const std::size_t tag = word_of(option, [](unsigned char c) { return std::isdigit(c) != 0; });
+    if (tag == 0) return;
+    const char* after = option + tag;
+    while (*after == ' ' || *after == '\t') ++after;
+    const std::size_t suite = word_of(after, [](unsigned char c) { return std::isalnum(c) != 0 || c == '_'; });
+    std::snprintf(out, size, "%.*s%s%.*s", static_cast<int>(tag), option, suite != 0 ? " " : "", static_cast<int>(suite),
+                  after);
 }
 
 }  // namespace
