@@ -291,3 +291,42 @@ int sipua_util_call_is_finished(int call_id) {
     }
     return call->application != nullptr && call->application->status == SIPUA_CALL_FINISHED ? 1 : 0;
 }
+
+namespace {
+
+// The URI as text, cut to the part from "sip:" up to the first ";" after it when it has both.
+std::string contact_text(const core_uri_t* uri) {
+    char* text = nullptr;
+    if (uri == nullptr || core_uri_to_str(uri, &text) != 0 || text == nullptr) return "";
+    std::string result = text;
+    core_util_free(text);
+    const char* sip = sipua_util_strcasestr(result.c_str(), "sip:");
+    if (sip != nullptr && result.find(';') != std::string::npos) {
+        const std::size_t start = static_cast<std::size_t>(sip - result.c_str());
+        const std::size_t end = result.find(';', start);
+        result = result.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    }
+    return result;
+}
+
+}  // namespace
+
+int sipua_util_get_last_invite_contact(ecore_call_t* call, ecore_dialog_t* dialog, char* out, int size) {
+    if (out == nullptr || size <= 0) return kBadArgument;
+    out[0] = '\0';
+    std::string text;
+    const core_transaction_t* invite = ecore_find_last_inc_invite(call, dialog);
+    if (invite == nullptr || invite->orig_request == nullptr) {
+        const core_dialog_t* core = dialog != nullptr ? dialog->dialog : nullptr;
+        if (core != nullptr && core->remote_contact_uri != nullptr) text = contact_text(core->remote_contact_uri->url);
+    } else {
+        const core_contact_t* contact = core_list_get_as<core_contact_t>(&invite->orig_request->contact_list, 0);
+        if (contact != nullptr) text = contact_text(contact->url);
+    }
+    if (text.empty()) {
+        SLOG_LINE(SLOG_MODULE_CALL, SLOG_LEVEL_ERROR, "Get last invite contact fail!\n");
+        return CORE_NOT_FOUND;
+    }
+    std::snprintf(out, static_cast<std::size_t>(size), "%s", text.c_str());
+    return 0;
+}
