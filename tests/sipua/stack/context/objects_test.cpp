@@ -405,6 +405,7 @@ TEST_F(ObjectsTest, PublicationsAreFoundAndTakeTheEntityTag) {
 TEST_F(ObjectsTest, CallFreeReleasesEverythingButItsTransactions) {
     ecore_dialog_t* made = nullptr;
     ecore_call_t* call = call_with_dialog(&made);
+    ecore_update_ids();
     ASSERT_NE(sipua_call_get_ext(call->id), nullptr);  // released with the call (leak check)
     context_->calls = nullptr;
     call->incoming_invite = owned(transaction(IST, request_text("INVITE", "incoming@h")));
