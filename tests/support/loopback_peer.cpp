@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 
@@ -59,7 +60,17 @@ bool process_listens(pid_t pid, Transport transport, int port) {
     }
     // Lines of /proc/<pid>/net/{tcp,udp}: "sl local rem st ... uid timeout inode", the local
     // address as "<hex address>:<hex port>"; state 0A is LISTEN, 07 a bound UDP socket.
-    std::ifstream table(proc + (transport == Transport::Tcp ? "/net/tcp" : "/net/udp"));
+    // A process that ends while its table is read makes the read fail (ESRCH), which the stream
+    // library throws: it listens no more.
+    const std::string contents = [&] {
+        try {
+            std::ifstream table(proc + (transport == Transport::Tcp ? "/net/tcp" : "/net/udp"));
+            return std::string(std::istreambuf_iterator<char>(table), std::istreambuf_iterator<char>());
+        } catch (const std::ios_base::failure&) {
+            return std::string();
+        }
+    }();
+    std::istringstream table(contents);
     const char* wanted_state = transport == Transport::Tcp ? "0A" : "07";
     std::string line;
     std::getline(table, line);  // heading

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "logsink.h"
 #include "rootfs.h"
@@ -89,6 +90,7 @@ public:
     }
     ~Server() {
         clients_.clear();
+        retired_.clear();
         notifier_.reset();
         ::close(fd_);
         rootfs_unlink(kControlSocket);
@@ -111,18 +113,20 @@ private:
         clients_[client.get()] = std::move(client);
     }
 
+    // A closed client is deleted on the next turn of the loop, or with the server if the loop
+    // has stopped; the queued call is dropped with the notifier it is addressed to.
     void release(Client* gone) {
         auto it = clients_.find(gone);
         if (it == clients_.end()) return;
-        Client* client = it->second.release();
+        retired_.push_back(std::move(it->second));
         clients_.erase(it);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [client] { delete client; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(notifier_.get(), [this] { retired_.clear(); }, Qt::QueuedConnection);
     }
 
     int fd_;
     std::unique_ptr<QSocketNotifier> notifier_;
     std::map<Client*, std::unique_ptr<Client>> clients_;
+    std::vector<std::unique_ptr<Client>> retired_;
 };
 
 std::unique_ptr<Server>& server() {
