@@ -298,6 +298,7 @@ TEST_F(CallRecordTest, EstablishedIsPostedAtOnceUnlessItWaitsForThe200) {
         EXPECT_EQ(lines_equal("[001] pending ESTABLISHED msg!"), c.parked ? 1 : 0);
         EXPECT_EQ(context_->pending_msg.id, c.parked ? PHONE_MSG_CALL_ESTABLISHED : 0u);
         if (c.parked) {
+            EXPECT_EQ(context_->pending_msg.time, 300);  // engine seconds when it was parked
             EXPECT_EQ(of_id(phone_messages(), PHONE_MSG_CALL_ESTABLISHED).size(), 2u);  // the earlier two only
             sent(response(180, "INVITE"));
             sent(response(200, "BYE"));

@@ -17,6 +17,7 @@
 #include "orv_msg.h"
 #include "support/phone_root.h"
 #include "support/queue_stub.h"
+#include "support/sip_clock_hook.h"
 #include "support/sipua_stub_recorder.h"
 #include "support/stack_harness.h"
 
@@ -62,6 +63,7 @@ protected:
     std::vector<support::QueueMessage> phone_messages();
 
     support::PhoneRoot root_;
+    support::SipClockHook clock_;  // engine clock at 300 s
     std::unique_ptr<support::QueueStub> phone_;
     std::unique_ptr<support::QueueStub> listener_;
     ecore_context_t* context_ = nullptr;
