@@ -126,6 +126,10 @@ int sipua_call_save_offer(int call_id, const core_message_t* message);
 int sipua_call_save_answer(int call_id, const core_message_t* message);
 // Frees the offer copy; the role becomes answer.
 void sipua_call_drop_offer(int call_id);
+// Negotiates the saved offer against the saved answer into the call's media record (role
+// SIPUA_NEGOTIATE_AS_*); 0, or -1 without both copies ("Offer or answer is EMPTY!") or common
+// media.
+int sipua_call_negotiate_media(int call_id, int role);
 // The saved copies, NULL when none.
 core_message_t* sipua_call_get_offer(int call_id);
 core_message_t* sipua_call_get_answer(int call_id);

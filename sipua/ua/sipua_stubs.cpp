@@ -2,6 +2,7 @@
 #include "ua/sipua_stubs.h"
 
 #include "msg/records.h"
+#include "msg/util.h"
 #include "stack/ecore_ua_services.h"
 
 namespace {
@@ -39,11 +40,15 @@ sipua_reg_stub_hooks_t g_reg_hooks = kRegPlaceholders;
 
 int no_call_info(ecore_call_t*, ecore_dialog_t*, core_message_t*) { return -1; }
 void no_session_timer_on_422(const core_message_t*, core_message_t*, int) {}
-int no_common_media(int, int) { return -1; }
 void no_answer(int, const char*) {}
+// Never a query of the system's resolver: the text is copied as it stands.
+int copy_host(const char* host, char* out, int size) {
+    if (host == nullptr || out == nullptr || size <= 0) return CORE_UNDEFINED_ERROR;
+    core_util_strncpy(out, host, static_cast<size_t>(size - 1));
+    return 0;
+}
 
-constexpr sipua_call_stub_hooks_t kCallPlaceholders = {no_call_info, no_session_timer_on_422, no_common_media,
-                                                       no_answer};
+constexpr sipua_call_stub_hooks_t kCallPlaceholders = {no_call_info, no_session_timer_on_422, no_answer, copy_host};
 sipua_call_stub_hooks_t g_call_hooks = kCallPlaceholders;
 
 }  // namespace
@@ -95,9 +100,11 @@ int sipua_sca_copy_call_info(ecore_call_t* call, ecore_dialog_t* dialog, core_me
 void sipua_call_session_timer_on_422(const core_message_t* answer, core_message_t* request, int call_id) {
     g_call_hooks.call_session_timer_on_422(answer, request, call_id);
 }
-int sipua_call_negotiate_media(int call_id, int role) { return g_call_hooks.call_negotiate_media(call_id, role); }
 void sipua_call_on_request_answered(int call_id, const char* method) {
     g_call_hooks.call_on_request_answered(call_id, method);
+}
+int sipua_misc_resolve_host(const char* host, char* out, int size) {
+    return g_call_hooks.misc_resolve_host(host, out, size);
 }
 
 int sipua_stub_app_handler(ORV_MsgQueueHelper::msgObject& /*msg*/) { return 0; }

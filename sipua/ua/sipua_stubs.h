@@ -94,25 +94,26 @@ int sipua_sub_subscribe(int type, const char* to, const char* from, const char* 
 
 // Placeholders of the call layer: what the stack's call API asks (declared in
 // stack/ecore_ua_services.h; no shared-line Call-Info to copy (-1), no session timer to adjust),
-// and the media negotiation (-1: no common media) and the answer to an offer in a request (does
-// nothing) that the call handlers use. Tests route them through sipua_call_stub_hooks().
+// the answer to an offer in a request (does nothing) that the call handlers use, and the account
+// resolver of media addresses (copies the text, names included). Tests route them through
+// sipua_call_stub_hooks().
 struct ecore_call_t;
 struct ecore_dialog_t;
 struct sipua_call_stub_hooks_t {
     int (*sca_copy_call_info)(ecore_call_t* call, ecore_dialog_t* dialog, core_message_t* message);
     void (*call_session_timer_on_422)(const core_message_t* answer, core_message_t* request, int call_id);
-    int (*call_negotiate_media)(int call_id, int role);
     void (*call_on_request_answered)(int call_id, const char* method);
+    int (*misc_resolve_host)(const char* host, char* out, int size);
 };
 sipua_call_stub_hooks_t* sipua_call_stub_hooks();
 void sipua_call_stub_reset_hooks();
 
-// Negotiates the call's saved offer against its saved answer into its media record (role
-// SIPUA_NEGOTIATE_AS_*); nonzero when there is no common media.
-int sipua_call_negotiate_media(int call_id, int role);
 // Answers the call's last request of the method (INVITE or UPDATE) with 200 and SDP and reports
 // the outcome.
 void sipua_call_on_request_answered(int call_id, const char* method);
+// An address literal as it is, a name through the account's DNS layer, into out (size bytes); 0,
+// -1 for a missing argument.
+int sipua_misc_resolve_host(const char* host, char* out, int size);
 
 // Stand-ins of the handlers of the worker's message and event tables that the call,
 // subscription, registration and request-handling modules own; each does nothing and returns 0

@@ -4,6 +4,7 @@
 
 #include "msg/media_type.h"
 #include "msg/records.h"
+#include "msg/util.h"
 #include "stack/context/ecore_objects.h"
 #include "ua/sipua_stubs.h"
 
@@ -18,7 +19,6 @@ std::set<std::string> g_live;
 std::string g_user_name;
 int g_switch_result = -1;
 std::string g_call_info;
-int g_negotiate_result = -1;
 
 void record(const char* name, const char* text, intptr_t first, intptr_t second) {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -97,12 +97,13 @@ int copy_call_info(ecore_call_t* call, ecore_dialog_t*, core_message_t* message)
 void session_timer_on_422(const core_message_t*, core_message_t*, int call_id) {
     record("call_session_timer_on_422", nullptr, call_id, 0);
 }
-int negotiate_media(int call_id, int role) {
-    record("call_negotiate_media", nullptr, call_id, role);
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return g_negotiate_result;
-}
 void on_request_answered(int call_id, const char* method) { record("call_on_request_answered", method, call_id, 0); }
+int resolve_host(const char* host, char* out, int size) {
+    record("misc_resolve_host", host, 0, 0);
+    if (host == nullptr || out == nullptr || size <= 0) return -1;
+    core_util_strncpy(out, host, static_cast<size_t>(size - 1));
+    return 0;
+}
 
 }  // namespace
 
@@ -116,7 +117,6 @@ void SipuaStubRecorder::install() {
         g_user_name.clear();
         g_switch_result = -1;
         g_call_info.clear();
-        g_negotiate_result = -1;
     }
     *sipua_stub_hooks() = sipua_stub_hooks_t{post_status_table, on_call_state, bla_account,   set_seize_state,
                                              bla_notify_all,    key_sub_enabled, blf_subscribe, gcs_subscribe,
@@ -125,7 +125,7 @@ void SipuaStubRecorder::install() {
         switch_server,   remember_target,      keep_redirect_target, on_redirect,       resubscribe_all,
         unsubscribe_all, blf_in_terminate_all, call_terminate_all,   add_session_timer, sub_subscribe};
     *sipua_call_stub_hooks() =
-        sipua_call_stub_hooks_t{copy_call_info, session_timer_on_422, negotiate_media, on_request_answered};
+        sipua_call_stub_hooks_t{copy_call_info, session_timer_on_422, on_request_answered, resolve_host};
 }
 
 void SipuaStubRecorder::uninstall() {
@@ -176,11 +176,6 @@ void SipuaStubRecorder::set_switch_result(int result) {
 void SipuaStubRecorder::set_call_info(const std::string& value) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_call_info = value;
-}
-
-void SipuaStubRecorder::set_negotiate_result(int result) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_negotiate_result = result;
 }
 
 void SipuaStubRecorder::set_user_name(const std::string& name) {
