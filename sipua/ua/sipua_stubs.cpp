@@ -1,6 +1,7 @@
 // Placeholders of the call and subscription layer, behind a table the tests can replace.
 #include "ua/sipua_stubs.h"
 
+#include "msg/header.h"
 #include "msg/records.h"
 #include "stack/ecore_ua_services.h"
 
@@ -63,6 +64,17 @@ int sipua_blf_subscribe(const char* uri, int expires) { return g_hooks.blf_subsc
 int sipua_gcs_subscribe(const char* uri, int expires) { return g_hooks.gcs_subscribe(uri, expires); }
 int sipua_sub_find_by_uri(const char* uri) { return g_hooks.sub_find_by_uri(uri); }
 int sipua_gcs_key_type_needs_sub(unsigned type) { return type == 54 || type == 55 ? 1 : 0; }
+
+// Until the NOTIFY dispatch reads the event package itself: the Event header's value as it stands.
+const char* sipua_notify_get_event(const core_message_t* message) {
+    core_header_t* header = nullptr;
+    if (message == nullptr) return nullptr;
+    if (core_message_get_header_by_name(message, "Event", 0, &header) < 0 &&
+        core_message_get_header_by_name(message, "o", 0, &header) < 0)
+        return nullptr;
+    return header->value;
+}
+
 int sipua_line_blf_subscribe_period() { return g_hooks.line_blf_subscribe_period(); }
 int sipua_line_gcs_subscribe_expire() { return g_hooks.line_gcs_subscribe_expire(); }
 const char* sipua_line_user_name() { return g_hooks.line_user_name(); }

@@ -107,9 +107,6 @@ int sipua_util_add_100rel(core_message_t* response);
 // Adds "Mac" with the phone's MAC text when RegisterMAC is set, then "Line" with the line id plus
 // 1 when RegisterLine is set.
 int sipua_util_add_register_extras(core_message_t* request);
-// Adds the URI parameter name=value to the URI of the Contact at that position; 0, -6 when there
-// is no such Contact or URI, -2 for a missing argument.
-int sipua_util_contact_add_param(core_message_t* message, int position, const char* name, const char* value);
 
 // 1 when the call's state is 7 (finished); 0 otherwise, logging "[%03d] get call status fail"
 // for a call the stack does not know.
