@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <chrono>
 #include <thread>
 
@@ -341,12 +342,14 @@ TEST_F(DispatchTest, RegistrationAndPublicationActions) {
     line.line_state = 2;
     line.server_granted_expires = -1;
     line.reg_expires_overlap = -1;
+    std::strcpy(line.server_host, "192.0.2.7");
+    line.server_port = 5070;
     context_->line_context = &line;
     reg->fallback_start = 1;
     reg->period = 60;
     ecore_automatic_action();
     EXPECT_EQ(reg->fallback_start, 0);
-    EXPECT_EQ(sipua_stack_services_record().proxy_option_sets, 1);
+    EXPECT_STREQ(context_->options.outbound_proxy, "192.0.2.7 5070");  // the next hop restored
 
     context_->line_context = nullptr;
     context_->registrations = nullptr;
