@@ -1,11 +1,13 @@
 #include "support/sipua_stub_recorder.h"
 
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "msg/media_type.h"
 #include "msg/records.h"
-#include "msg/util.h"
 #include "stack/context/ecore_objects.h"
+#include "ua/sipua_records.h"
 #include "ua/sipua_stubs.h"
 
 namespace support {
@@ -17,7 +19,6 @@ bool g_bla_account = false;
 bool g_key_sub_enabled = false;
 std::set<std::string> g_live;
 std::string g_user_name;
-int g_switch_result = -1;
 std::string g_call_info;
 
 void record(const char* name, const char* text, intptr_t first, intptr_t second) {
@@ -62,17 +63,6 @@ const char* user_name() {
     return g_user_name.c_str();
 }
 
-int switch_server(int mode) {
-    record("reg_switch_server", nullptr, mode, 0);
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return g_switch_result;
-}
-void remember_target(ecore_event_t*) { record("reg_remember_target", nullptr, 0, 0); }
-void keep_redirect_target(ecore_event_t*) { record("reg_keep_redirect_target", nullptr, 0, 0); }
-int on_redirect(ecore_event_t*) {
-    record("reg_on_redirect", nullptr, 0, 0);
-    return 0;
-}
 int resubscribe_all(ecore_event_t*) {
     record("sub_resubscribe_all", nullptr, 0, 0);
     return 0;
@@ -88,6 +78,18 @@ int sub_subscribe(int type, const char* to, const char* from, const char* event,
     return 0;
 }
 
+int sub_unsubscribe(int type, const char* uri, int id) {
+    record("sub_unsubscribe", uri, type, id);
+    return 0;
+}
+// The party's display name is the text it was read from.
+int callinfo_get_party(const char* name_addr, sipua_user_info_t* party) {
+    record("callinfo_get_party", name_addr, 0, 0);
+    std::memset(party, 0, sizeof *party);
+    std::snprintf(party->display_name, sizeof party->display_name, "%s", name_addr != nullptr ? name_addr : "");
+    return 0;
+}
+
 int copy_call_info(ecore_call_t* call, ecore_dialog_t*, core_message_t* message) {
     record("sca_copy_call_info", message != nullptr ? message->method : nullptr, call != nullptr ? call->id : 0, 0);
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -98,12 +100,6 @@ void session_timer_on_422(const core_message_t*, core_message_t*, int call_id) {
     record("call_session_timer_on_422", nullptr, call_id, 0);
 }
 void on_request_answered(int call_id, const char* method) { record("call_on_request_answered", method, call_id, 0); }
-int resolve_host(const char* host, char* out, int size) {
-    record("misc_resolve_host", host, 0, 0);
-    if (host == nullptr || out == nullptr || size <= 0) return -1;
-    core_util_strncpy(out, host, static_cast<size_t>(size - 1));
-    return 0;
-}
 
 }  // namespace
 
@@ -115,17 +111,16 @@ void SipuaStubRecorder::install() {
         g_key_sub_enabled = false;
         g_live.clear();
         g_user_name.clear();
-        g_switch_result = -1;
         g_call_info.clear();
     }
     *sipua_stub_hooks() = sipua_stub_hooks_t{post_status_table, on_call_state, bla_account,   set_seize_state,
                                              bla_notify_all,    key_sub_enabled, blf_subscribe, gcs_subscribe,
                                              find_by_uri,       blf_period,      gcs_expire,    user_name};
     *sipua_reg_stub_hooks() = sipua_reg_stub_hooks_t{
-        switch_server,   remember_target,      keep_redirect_target, on_redirect,       resubscribe_all,
-        unsubscribe_all, blf_in_terminate_all, call_terminate_all,   add_session_timer, sub_subscribe};
+        resubscribe_all, unsubscribe_all, blf_in_terminate_all, call_terminate_all, add_session_timer,
+        sub_subscribe,   sub_unsubscribe, callinfo_get_party};
     *sipua_call_stub_hooks() =
-        sipua_call_stub_hooks_t{copy_call_info, session_timer_on_422, on_request_answered, resolve_host};
+        sipua_call_stub_hooks_t{copy_call_info, session_timer_on_422, on_request_answered};
 }
 
 void SipuaStubRecorder::uninstall() {
@@ -166,11 +161,6 @@ void SipuaStubRecorder::set_key_sub_enabled(bool on) {
 void SipuaStubRecorder::set_live_subscriptions(const std::set<std::string>& uris) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_live = uris;
-}
-
-void SipuaStubRecorder::set_switch_result(int result) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_switch_result = result;
 }
 
 void SipuaStubRecorder::set_call_info(const std::string& value) {

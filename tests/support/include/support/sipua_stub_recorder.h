@@ -5,7 +5,7 @@
 // is the URI argument, when there is one ("to|from|event" for sub_subscribe, the method of the
 // message for sca_copy_call_info, the method for call_on_request_answered); first is the call id
 // where the placeholder is given one (the notify dialog for bla_notify_all, whose second is the
-// call dialog; misc_resolve_host copies the host it is given, names included).
+// call dialog).
 #include <set>
 #include <string>
 #include <vector>
@@ -31,8 +31,6 @@ public:
     static void set_key_sub_enabled(bool on);
     static void set_live_subscriptions(const std::set<std::string>& uris);
     static void set_user_name(const std::string& name);
-    // Answer of reg_switch_server (-1 by default: no second server).
-    static void set_switch_result(int result);
     // The call layer's answer: the Call-Info header that sca_copy_call_info appends (none by
     // default: it answers -1).
     static void set_call_info(const std::string& value);
