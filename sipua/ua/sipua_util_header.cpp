@@ -2,7 +2,6 @@
 #include <strings.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +19,7 @@
 #include "stack/engine/core_dialog.h"
 #include "stack/engine/core_transaction.h"
 #include "ua/sipua_account_file.h"
+#include "ua/sipua_call_api.h"
 #include "ua/sipua_port.h"
 #include "ua/sipua_util.h"
 
@@ -324,20 +324,13 @@ int sipua_util_contact_add_param(core_message_t* message, int position, const ch
     return 0;
 }
 
-namespace {
-std::atomic<sipua_util_call_state_reader_fn> g_call_state_reader{nullptr};
-}  // namespace
-
-void sipua_util_set_call_state_reader(sipua_util_call_state_reader_fn reader) { g_call_state_reader.store(reader); }
-
 int sipua_util_call_is_finished(int call_id) {
-    const sipua_util_call_state_reader_fn reader = g_call_state_reader.load();
-    const int state = reader != nullptr ? reader(call_id) : -1;
-    if (state < 0) {
+    ecore_call_t* call = nullptr;
+    if (ecore_call_find(call_id, &call) != 0) {
         SLOG_LINE(SLOG_MODULE_CALL, SLOG_LEVEL_ERROR, "get call status fail\n");
         return 0;
     }
-    return state == 7 ? 1 : 0;
+    return call->application != nullptr && call->application->status == SIPUA_CALL_FINISHED ? 1 : 0;
 }
 
 namespace {

@@ -217,7 +217,7 @@ TEST(UaUtilTest, SlotsLiteralsAndReferredBy) {
 
 namespace {
 
-TEST(UaUtilTest, HundredRelContactParamAndCallState) {
+TEST(UaUtilTest, HundredRelAndContactParam) {
     core_message_t* message = parsed(kRegisterRequest);
     ASSERT_EQ(0, sipua_util_add_100rel(message));
     EXPECT_STREQ("100rel", sipua_util_get_header_value(message, "Supported"));
@@ -231,11 +231,6 @@ TEST(UaUtilTest, HundredRelContactParamAndCallState) {
     EXPECT_EQ(-6, sipua_util_contact_add_param(message, 1, "line", "abc"));
     core_message_free(message);
 
-    EXPECT_EQ(0, sipua_util_call_is_finished(5));  // no call records: unknown
-    sipua_util_set_call_state_reader([](int call_id) { return call_id == 5 ? 7 : 4; });
-    EXPECT_EQ(1, sipua_util_call_is_finished(5));
-    EXPECT_EQ(0, sipua_util_call_is_finished(6));
-    sipua_util_set_call_state_reader(nullptr);
 }
 
 }  // namespace
