@@ -270,7 +270,7 @@ TEST_F(ServicesTest, CallCompletionUsesAWatchingKeyOrSubscribesToTheDialogs) {
     };
 
     // A live subscription with its dialog to bob, as the busy-lamp key made it.
-    core_message_t* watching = parse(
+    core_message_t* watching = parse_sip(
         "SUBSCRIBE sip:bob@pbx.test SIP/2.0\r\nVia: SIP/2.0/UDP 10.1.0.2;branch=z9hG4bKw\r\n"
         "From: <sip:alice@127.0.0.2>;tag=w\r\nTo: <sip:bob@pbx.test>\r\nCall-ID: w1@10.1.0.2\r\n"
         "CSeq: 1 SUBSCRIBE\r\nEvent: dialog\r\nContent-Length: 0\r\n\r\n");
