@@ -64,8 +64,13 @@ protected:
         install(std::make_integer_sequence<int, SIPUA_SUB_HANDLER_COUNT>());
         harness_ = std::make_unique<support::StackHarness>();
         ASSERT_GT(harness_->port(), 0);
+        // As the worker's drain does: each handler runs holding the context lock.
         const auto to = [](int (*handler)(ecore_event_t*)) {
-            return [handler](ecore_event_t* event) { handler(event); };
+            return [handler](ecore_event_t* event) {
+                ecore_lock();
+                handler(event);
+                ecore_unlock();
+            };
         };
         harness_->set_policy(ECORE_SUBSCRIPTION_ANSWERED, to(sipua_sub_on_answered));
         for (int type : {ECORE_SUBSCRIPTION_REQUESTFAILURE, ECORE_SUBSCRIPTION_SERVERFAILURE,
@@ -73,9 +78,11 @@ protected:
             harness_->set_policy(type, to(sipua_sub_on_failure));
         harness_->set_policy(ECORE_SUBSCRIPTION_NOTIFY, [](ecore_event_t* event) {
             int retry = -2, seconds = -2;
+            ecore_lock();
             sipua_notify_get_retry(event, &retry, &seconds);
             if (retry != -2) record("retry " + std::to_string(retry) + " " + std::to_string(seconds));
             sipua_notify_dispatch(event);
+            ecore_unlock();
         });
         harness_->run_on_worker([] {
             LineContext* line = ecore_context_get()->line_context;
