@@ -420,16 +420,10 @@ bool CRingingRoutine::AnswerIncomingCall(bool switchChannel, CALL_AV_TYPE type) 
     return false;
 }
 
-void CRingingRoutine::EnterTalking() {
+void CRingingRoutine::EnterTalking(msgObject* media) {
     voice_StopTone(TONE_ANY);
     voice_StopRing();
-    if (m_pCallSession != nullptr) m_pCallSession->EnterRoutine(ROUTINE_TALKING, m_pCallInfo, nullptr, false);
-}
-
-void CRingingRoutine::Established(msgObject& msg) {
-    voice_StopTone(TONE_ANY);
-    voice_StopRing();
-    StartTalkBySIPMsgParam(msg, m_pCallInfo);
+    if (media != nullptr) StartTalkBySIPMsgParam(*media, m_pCallInfo);
     if (m_pCallSession != nullptr) m_pCallSession->EnterRoutine(ROUTINE_TALKING, m_pCallInfo, nullptr, false);
 }
 
@@ -563,13 +557,13 @@ bool CRingingRoutine::OnSIPMsg(msgObject& msg, bool& refresh) {
         case PHONE_MSG_CALL_ESTABLISHED_PREVIEW:
         case PHONE_MSG_CALL_ESTABLISHED:
         case PHONE_MSG_CALL_SESSION_PROGRESS:
-            Established(msg);
+            EnterTalking(&msg);
             refresh = false;
             CTalklogicManager::GetInstance()->DelayUpdateUI(200);
             return true;
         case PHONE_MSG_CALL_RINGBACK:
             if (msg.lParam == 1) {
-                Established(msg);
+                EnterTalking(&msg);
             } else if (m_pCallInfo != nullptr && m_pCallSession != nullptr) {
                 m_pCallInfo->m_bColorRingback = false;
                 m_pCallSession->EnterRoutine(ROUTINE_RINGBACK, m_pCallInfo, nullptr, false);
@@ -646,7 +640,7 @@ bool CRingingRoutine::OnTimer(TIMER_ID id, bool& refresh) {
         PlayRing();
     } else if (id == TimerId(m_iAnswerTimer)) {
         CancelTimer(m_iAnswerTimer);
-        EnterTalking();
+        EnterTalking(nullptr);
     } else {
         return false;
     }

@@ -129,8 +129,8 @@ protected:
     void CancelAutoAnswerTimer();
     void SetRefuseCallTimer();
     void StartIntercomTone();
-    void Established(ORV_MsgQueueHelper::msgObject& msg);
-    void EnterTalking();
+    // Stops tones and ring, starts the media of the message (when given) and enters the talk state.
+    void EnterTalking(ORV_MsgQueueHelper::msgObject* media);
     bool ForwardIncomingCall(const std::string& target = std::string());
     void SetFWDTimer();
     void EnterPreFWD();
