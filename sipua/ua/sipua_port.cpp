@@ -22,8 +22,8 @@
 #include "ua/gif.h"
 #include "ua/sipua_account_file.h"
 #include "ua/sipua_config.h"
-#include "ua/sipua_main_thread.h"
 #include "ua/sipua_misc.h"
+#include "ua/sipua_main_thread.h"
 #include "ua/sipua_register_api.h"
 #include "ua/sipua_util.h"
 
@@ -46,12 +46,11 @@ int counted_rtp_port() {
     return next += 2;
 }
 void report_line_state(int state) { sipua_reg_report_line_state(state, 0, nullptr); }
-void no_pnp_subscribe() {}
 sipua_call_ports_t* no_call_ports(int) { return nullptr; }
 
 constexpr sipua_port_hooks_t kProgramHooks = {
     counted_rtp_port, sipua_util_random_free_port, report_line_state,
-    no_pnp_subscribe, no_call_ports,               stun_get_port_mapped_address,
+    sipua_misc_pnp_subscribe, no_call_ports,               stun_get_port_mapped_address,
 };
 
 sipua_port_hooks_t g_hooks = kProgramHooks;
@@ -66,11 +65,12 @@ const struct {
 };
 constexpr const char* kModelFallback = "DESKPHONE";
 
-// UDP and TCP on the port; the transports are released when the sum of both results is
+// UDP and TCP on the port, the account's own protocol last: the last one opened becomes the
+// stack's current transport. The transports are released when the sum of both results is
 // negative.
-int listen_udp_and_tcp(int family, int port) {
-    const int result = ecore_listen_addr(ECORE_PROTOCOL_UDP, nullptr, port, family, 0) +
-                       ecore_listen_addr(ECORE_PROTOCOL_TCP, nullptr, port, family, 0);
+int listen_udp_and_tcp(int family, int port, int last) {
+    const int first = last == ECORE_PROTOCOL_TCP ? ECORE_PROTOCOL_UDP : ECORE_PROTOCOL_TCP;
+    const int result = ecore_listen_addr(first, nullptr, port, family, 0) + ecore_listen_addr(last, nullptr, port, family, 0);
     if (result < 0) ecore_release_transport();
     return result;
 }
@@ -86,7 +86,7 @@ struct listen_settings {
 int listen_once(const listen_settings& settings, int family, int port, int transport) {
     const bool adaptive = settings.adaptive;
     if (transport == ECORE_TRANSPORT_TCP)
-        return adaptive ? listen_udp_and_tcp(family, port)
+        return adaptive ? listen_udp_and_tcp(family, port, ECORE_PROTOCOL_TCP)
                         : ecore_listen_addr(ECORE_PROTOCOL_TCP, nullptr, port, family, 0);
     if (transport == ECORE_TRANSPORT_TLS) {
         if (settings.tls_port_random) {
@@ -102,7 +102,7 @@ int listen_once(const listen_settings& settings, int family, int port, int trans
         if (result >= 0) ecore_tls_set_local_port(port);
         return result;
     }
-    return adaptive ? listen_udp_and_tcp(family, port)
+    return adaptive ? listen_udp_and_tcp(family, port, ECORE_PROTOCOL_UDP)
                     : ecore_listen_addr(ECORE_PROTOCOL_UDP, nullptr, port, family, 0);
 }
 

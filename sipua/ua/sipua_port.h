@@ -23,8 +23,8 @@ struct sipua_call_ports_t {
 };
 
 // Calls into other modules, so that tests can replace each: the RTP ports count up by two from
-// 11782, a call's ports are not kept (no call records here), the plug-and-play subscription
-// does nothing.
+// 11782, a call's ports are not kept (no call records here), the plug-and-play subscription is
+// the account services'.
 struct sipua_port_hooks_t {
     int (*next_rtp_port)();                   // the RTP port allocator
     int (*random_free_port)(int family, int lowest, int highest);  // a free port lowest .. highest - 1

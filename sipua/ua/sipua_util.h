@@ -104,6 +104,18 @@ char* sipua_util_get_referred_by_uri(const core_message_t* message);
 
 // Adds "100rel" to Supported, a Require "100rel" and an "rseq" header with the next RSeq.
 int sipua_util_add_100rel(core_message_t* response);
+// Value of that header in the last answer to the account's first registration when that answer
+// is a 200; else NULL.
+const char* sipua_reg_get_last_reg_header(const char* name);
+// P-Preferred-Identity of a request: with a received request its P-Called-Party-ID; without,
+// the P-Associated-URI of the last registration answer, else with AnonymousCall the associated
+// identity (or "<sip:user@server>"). Failing those, a bridged line's "<sip:BLANumber@server>".
+// 0, or the library's error; -1 without request or line context.
+int sipua_util_add_preferred_identity(core_message_t* request, const core_message_t* received);
+// The process-wide lock around every walk and rebuild of the phone context's key table; the
+// file name and line name the caller.
+void sipua_util_global_lock(const char* file, int line);
+void sipua_util_global_unlock();
 // Adds "Mac" with the phone's MAC text when RegisterMAC is set, then "Line" with the line id plus
 // 1 when RegisterLine is set.
 int sipua_util_add_register_extras(core_message_t* request);

@@ -205,9 +205,28 @@ TEST_F(ListenTest, AdaptiveListensOnBothAndTcpWithStunSteps100) {
     ecore_release_transport();
     EXPECT_TRUE(released(SOCK_STREAM, 6100));
     EXPECT_EQ(context().current_transport, nullptr);
+    // Without a STUN server the SIP port's binding switched NAT traversal off again.
+    EXPECT_EQ(line_.nat.traversal, 0);
+    line_.nat.traversal = 1;
     {
         BusyPort busy(SOCK_STREAM, 6100);
         EXPECT_EQ(listen(6000, 1), 6201);
+    }
+}
+
+// Adaptive listening opens both protocols, the account's own last: it stays the current one.
+TEST_F(ListenTest, AdaptiveListeningKeepsTheAccountsTransportCurrent) {
+    configure("[sipServerOptions]\nListenAdaptive=1\n");
+    const struct {
+        int transport;
+        int port;
+        const char* current;
+    } cases[] = {{0, 5120, "UDP"}, {3, 5130, "UDP"}, {1, 5140, "TCP"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(listen(c.port, c.transport), c.port) << c.transport;
+        EXPECT_TRUE(bound(SOCK_DGRAM, c.port)) << c.transport;
+        EXPECT_TRUE(bound(SOCK_STREAM, c.port)) << c.transport;
+        EXPECT_STREQ(context().transport_name, c.current) << c.transport;
     }
 }
 
