@@ -78,6 +78,7 @@ protected:
 
 // What differs between the families, as the bootloader must hear it.
 struct Family {
+    const char* name;
     uint8_t id;
     int type;
     Bytes options, speed_test, confirm;
@@ -139,19 +140,20 @@ TEST_P(FamilyTest, AnImageGoesOutInBlocksAfterSyncSpeedChangeAndErase) {
     EXPECT_EQ(Bytes(flash.begin() + 300, flash.begin() + 384), Bytes(84, 0));
     EXPECT_EQ(flash[384], 0xFF);
     EXPECT_EQ(hk_expboot_state(), 2);
-    // The attention interrupt is back on.
-    EXPECT_TRUE(hk_irq_line_enabled(kAttentionIrq));
+    // The attention interrupt is back on (the task may switch it off again for a moment).
+    EXPECT_TRUE(wait_for([] { return hk_irq_line_enabled(kAttentionIrq) != 0; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Families, FamilyTest,
     ::testing::Values(
-        Family{kPavo, SCD_TYPE_PAVO, {0x08, 0x00, 0x36, 0x01, 0xD2, 0x86}, {0xC0, 0x64, 0x3F, 0xFE, 0x28, 0x81},
+        Family{"Stcl0x", kPavo, SCD_TYPE_PAVO, {0x08, 0x00, 0x36, 0x01, 0xD2, 0x86}, {0xC0, 0x64, 0x3F, 0xFE, 0x28, 0x81},
                {0xC0, 0x64, 0x3F, 0xFF, 0x28}, 0x34, {0x08, 0x00, 0x36, 0x01, 0xD2, 0x86}},
-        Family{kLyra, SCD_TYPE_LYRA, {0x07, 0x00, 0x36, 0x01, 0xD1, 0xD0}, {0xC0, 0x30, 0x3F, 0xFE, 0x28, 0x80},
+        Family{"Stc12", kLyra, SCD_TYPE_LYRA, {0x07, 0x00, 0x36, 0x01, 0xD1, 0xD0}, {0xC0, 0x30, 0x3F, 0xFE, 0x28, 0x80},
                {0xC0, 0x30, 0x3F, 0xFF, 0x28}, 0x34, {0x08, 0x00, 0x36, 0x01, 0xD2, 0x86}},
-        Family{kAdapter, SCD_TYPE_ADAPTER, {0x09, 0x00, 0x36, 0x01, 0xE2, 0x84}, {0xC0, 0x30, 0x3F, 0xFE, 0x28, 0x80},
-               {0xC0, 0x30, 0x3F, 0xFF, 0x28}, 0x14, {0x09, 0x00, 0x36, 0x01, 0xE2, 0x84}}));
+        Family{"Stc11", kAdapter, SCD_TYPE_ADAPTER, {0x09, 0x00, 0x36, 0x01, 0xE2, 0x84}, {0xC0, 0x30, 0x3F, 0xFE, 0x28, 0x80},
+               {0xC0, 0x30, 0x3F, 0xFF, 0x28}, 0x14, {0x09, 0x00, 0x36, 0x01, 0xE2, 0x84}}),
+    [](const ::testing::TestParamInfo<Family>& p) { return std::string(p.param.name); });
 
 TEST(UpgradeFrameTest, RequestsCarryLengthChecksumAndEnd) {
     uint8_t frame[SCD_UPGRADE_FRAME_MAX];
@@ -207,7 +209,7 @@ TEST_F(UpgradeTest, RefusedRequestsSendNothing) {
     hk_user_unblock_all();
     EXPECT_EQ(hk_alloc_live(), live);
     EXPECT_EQ(hk_expboot_request_count(), 0u);
-    EXPECT_TRUE(hk_irq_line_enabled(kAttentionIrq));
+    EXPECT_TRUE(wait_for([] { return hk_irq_line_enabled(kAttentionIrq) != 0; }));
 }
 
 TEST_F(UpgradeTest, AModuleOfUnknownTypeIsNotTouched) {
