@@ -24,6 +24,8 @@
 #include "ua/sipua_config.h"
 #include "ua/sipua_dispatch.h"
 #include "ua/sipua_dns.h"
+#include "ua/sipua_main_exit.h"
+#include "ua/sipua_memory.h"
 #include "ua/sipua_misc.h"
 #include "ua/sipua_port.h"
 #include "ua/sipua_util.h"
@@ -112,11 +114,9 @@ constexpr sipua_main_hooks_t kProgramHooks = {
 };
 sipua_main_hooks_t g_hooks = kProgramHooks;
 
-void worker_name(int index, char (&name)[32]) { std::snprintf(name, sizeof name, "%s%d", "app_sipClient", index); }
-
 HTHREAD worker_queue(int index) {
     char name[32];
-    worker_name(index, name);
+    sipua_worker_queue_name(index, name);
     return msgGetThreadByName(name);
 }
 
@@ -134,7 +134,7 @@ void for_each_worker(int first, int last, Post post) {
 // not appear.
 bool launch_worker(int index, LPARAM start_param) {
     char name[32];
-    worker_name(index, name);
+    sipua_worker_queue_name(index, name);
     msgLaunchWorkThread(g_hooks.worker_entry, name, reinterpret_cast<void*>(static_cast<intptr_t>(index)));
     const HTHREAD queue = msgGetThreadByName(name);
     if (queue == 0) return false;
@@ -404,7 +404,7 @@ LRESULT sipua_main_thread_on_message(ORV_MsgQueueHelper::msgObject& msg) {
     for (const message_name& known : kMainMessages)
         if (known.id == msg.message) log_received(known, msg);
     switch (msg.message) {
-        case BROAD_MSG_UPDATE_FIRMWARE: std::_Exit(0);
+        case BROAD_MSG_UPDATE_FIRMWARE: sipua_main_exit(0);
         case SIP_MSG_QUERY_BLF_STATUS:
             g_hooks.blf_post_key_status();
             for_each_worker(0, 17, [](int, HTHREAD queue) { msgPostMsgToThread(queue, SIP_MSG_BLF_LIST_STATUS_UPDATE, 0, 0); });
@@ -421,6 +421,7 @@ LRESULT sipua_main_thread_on_message(ORV_MsgQueueHelper::msgObject& msg) {
 }
 
 int sipua_main_run(int argc, char** argv) {
+    sipua_memory_apply_limits();
     sipua_cmd_options_t options{};
     sipua_cmd_parse_options(&options, argc, argv);
     sipua_cmd_apply_log_options(&options);
@@ -428,6 +429,7 @@ int sipua_main_run(int argc, char** argv) {
                SIPUA_BUILD_TYPE, SIPUA_VERSION);
     // c-ares is set up once, before any other thread exists; the DNS layer never does it.
     ares_library_init(ARES_LIB_INIT_ALL);
+    sipua_main_watch_exit();
     if (msgRegistMainThread("app_sipServer", sipua_main_thread_on_message) == 0) {
         ares_library_cleanup();
         return 0;
@@ -449,7 +451,7 @@ void* sipua_worker_entry(void* arg) {
     ecore_context_alloc();
     if (index < 0) sipua_port_assert_fail("sipua_main_thread.c", 55);
     char name[32];
-    std::snprintf(name, sizeof name, "%s%d", "app_sipClient", index);
+    sipua_worker_queue_name(index, name);
     if (msgRegistWorkThread(name, sipua_worker_on_message) == 0) {
         ecore_context_free();
         return nullptr;
