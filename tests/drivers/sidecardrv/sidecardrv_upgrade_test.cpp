@@ -292,11 +292,8 @@ TEST_F(UpgradeTest, SilenceEndsAfterTheIdleReads) {
     uint64_t end = hk_bus_time_ns();
     EXPECT_EQ(log("15s timeout!").size(), 1u);
     EXPECT_EQ(commands(), (std::vector<unsigned>{kSync, 0x50}));
-    // 7500 reads of a 1980 us start-bit search each.
-    uint64_t idle = end - requests().back().start_ns;
-    const uint64_t reads_ns = uint64_t{7500} * 1980000u;
-    EXPECT_GE(idle, reads_ns);
-    EXPECT_LT(idle, reads_ns + 200000000u);
+    // 7500 reads of a 1980 us start-bit search each (the task may move the clock on after).
+    EXPECT_GE(end - requests().back().start_ns, uint64_t{7500} * 1980000u);
     EXPECT_EQ(hk_alloc_live(), live);
 
     // A bootloader that never answers: the sync byte goes out 7500 times.
