@@ -143,8 +143,20 @@ void sipua_call_free_ext(ecore_call_t* call);
 void sipua_call_terminate(int call_id, int dialog_id);
 // Periodic session-timer work of a call.
 void sipua_call_session_timer_check(int call_id);
-// Posts the phone message held back until the SIP message before it was sent, if any.
+// Posts the phone message held back until the SIP message before it was sent, if any. The
+// transports call it right after writing a 2xx to an INVITE or UPDATE, holding the context lock.
 void sipua_call_post_pending_msg();
+
+// The phone message held back until the answer before it has left the phone: an area of the
+// stack context that only the user agent uses, under the context lock. Freed with the context.
+struct sipua_pending_msg_t {
+    uint32_t id;  // 0: empty
+    intptr_t wparam;
+    intptr_t lparam;
+    int time;        // process-clock seconds when it was parked
+    int extra_size;  // bytes of extra
+    void* extra;     // owned copy of the extra data
+};
 // Appends the shared-line Call-Info of the call's last INVITE to a message of the call (BYE,
 // CANCEL, answers); 0, or -1 when there is none to copy.
 int sipua_sca_copy_call_info(ecore_call_t* call, ecore_dialog_t* dialog, core_message_t* message);

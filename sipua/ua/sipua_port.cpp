@@ -7,7 +7,6 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +20,7 @@
 #include "stack/transport/ecore_transport.h"
 #include "ua/gif.h"
 #include "ua/sipua_account_file.h"
+#include "ua/sipua_call_api.h"
 #include "ua/sipua_config.h"
 #include "ua/sipua_misc.h"
 #include "ua/sipua_main_thread.h"
@@ -41,16 +41,11 @@ constexpr int kHighestTlsPort = 65534;
 constexpr unsigned long kDriverHwVersion = 22;
 
 // The port layer's own forms of the calls into other modules (see sipua_port.h).
-int counted_rtp_port() {
-    static std::atomic<int> next{11780};
-    return next += 2;
-}
 void report_line_state(int state) { sipua_reg_report_line_state(state, 0, nullptr); }
-sipua_call_ports_t* no_call_ports(int) { return nullptr; }
 
 constexpr sipua_port_hooks_t kProgramHooks = {
-    counted_rtp_port, sipua_util_random_free_port, report_line_state,
-    sipua_misc_pnp_subscribe, no_call_ports,               stun_get_port_mapped_address,
+    sipua_util_next_rtp_port, sipua_util_random_free_port, report_line_state,
+    sipua_misc_pnp_subscribe, stun_get_port_mapped_address,
 };
 
 sipua_port_hooks_t g_hooks = kProgramHooks;
@@ -107,9 +102,10 @@ int listen_once(const listen_settings& settings, int family, int port, int trans
 }
 
 // Up to 20 draws of the RTP port allocator for an even port; false with the last draw when
-// every draw was odd.
+// every draw was odd. An odd draw that is passed over goes back to the allocator.
 bool draw_even_rtp_port(int* port) {
     for (int n = 0; n < kRtpDraws; ++n) {
+        if (n > 0) sipua_util_release_rtp_port(*port);
         *port = g_hooks.next_rtp_port();
         if (*port % 2 == 0) return true;
     }
@@ -331,22 +327,22 @@ int sipua_port_addr_to_text(const sockaddr* address, char* text, char* port) {
 
 int sipua_port_stun_map_rtp_port(int call_id, int media) {
     LineContext* line = sipua_reg_line_context_get();
-    sipua_call_ports_t* ports = g_hooks.call_ports(call_id);
+    sipua_call_ext_t* call = sipua_call_get_ext(call_id);
     int drawn = 0;
-    if (ports == nullptr) {  // nowhere to keep the port: a fresh one each time
+    if (call == nullptr) {  // nowhere to keep the port: a fresh one each time
         draw_even_rtp_port(&drawn);
         return drawn;
     }
     const bool video = media == 1;
-    int& local = video ? ports->video_port : ports->audio_port;
-    int& cached_local = video ? ports->stun_video_local : ports->stun_audio_local;
-    int& cached_mapped = video ? ports->stun_video_mapped : ports->stun_audio_mapped;
+    uint16_t& local = video ? call->video_rtp_port : call->audio_rtp_port;
+    uint16_t& cached_local = video ? call->video_mapped_local : call->audio_mapped_local;
+    uint16_t& cached_mapped = video ? call->video_mapped_public : call->audio_mapped_public;
     const bool stun = line != nullptr && line->nat.traversal == 1;
     if (local != 0 && !stun) return local;
     if (local != 0 && cached_local == local && cached_mapped != 0) return cached_mapped;
     if (local == 0) {
         if (!draw_even_rtp_port(&drawn)) return drawn;
-        local = drawn;
+        local = static_cast<uint16_t>(drawn);
     }
     if (!stun) return local;
 
@@ -372,7 +368,7 @@ int sipua_port_stun_map_rtp_port(int call_id, int media) {
                   mapped.port);
     }
     cached_local = local;
-    cached_mapped = mapped.port;
+    cached_mapped = static_cast<uint16_t>(mapped.port);
     return mapped.port;
 }
 

@@ -12,25 +12,14 @@
 
 struct sipua_local_addr_t;
 
-// A call's local RTP ports and their STUN mappings, 0 where none.
-struct sipua_call_ports_t {
-    int audio_port;
-    int video_port;
-    int stun_audio_local;
-    int stun_audio_mapped;
-    int stun_video_local;
-    int stun_video_mapped;
-};
-
-// Calls into other modules, so that tests can replace each: the RTP ports count up by two from
-// 11782, a call's ports are not kept (no call records here), the plug-and-play subscription is
-// the account services'.
+// Calls into other modules, so that tests can replace each: the RTP port allocator of the
+// utilities, the plug-and-play subscription of the account services. A call's ports are kept in
+// its record.
 struct sipua_port_hooks_t {
     int (*next_rtp_port)();                   // the RTP port allocator
     int (*random_free_port)(int family, int lowest, int highest);  // a free port lowest .. highest - 1
     void (*report_line_state)(int state);     // the registration layer's line state report
     void (*pnp_subscribe)();                  // the plug-and-play subscription
-    sipua_call_ports_t* (*call_ports)(int call_id);  // NULL for an unknown call
     int (*stun_port_mapped)(const stun_address_t* server, int local_port, stun_address_t* mapped);
 };
 sipua_port_hooks_t* sipua_port_hooks();

@@ -13,6 +13,7 @@ namespace {
 int none() { return 0; }
 void no_call_state(uint32_t, intptr_t) {}
 void no_seize_state(int) {}
+int no_bla_notify(int, int, int, int) { return 0; }
 int no_subscribe(const char*, int) { return CORE_UNDEFINED_ERROR; }
 int no_subscription(const char*) { return 0; }
 int blf_period_default() { return 1800; }
@@ -20,7 +21,7 @@ int gcs_expire_default() { return 3600; }
 const char* no_user_name() { return ""; }
 
 constexpr sipua_stub_hooks_t kPlaceholders = {
-    none,          no_call_state,      none,               no_seize_state,
+    none,          no_call_state,      none,               no_seize_state,     no_bla_notify,
     none,          no_subscribe,       no_subscribe,       no_subscription,
     blf_period_default, gcs_expire_default, no_user_name,
 };
@@ -42,10 +43,10 @@ constexpr sipua_reg_stub_hooks_t kRegPlaceholders = {
 sipua_reg_stub_hooks_t g_reg_hooks = kRegPlaceholders;
 
 int no_call_info(ecore_call_t*, ecore_dialog_t*, core_message_t*) { return -1; }
-int no_forward_loop(ecore_call_t*, const core_uri_t*) { return -1; }
 void no_session_timer_on_422(const core_message_t*, core_message_t*, int) {}
+void no_answer(int, const char*) {}
 
-constexpr sipua_call_stub_hooks_t kCallPlaceholders = {no_call_info, no_forward_loop, no_session_timer_on_422};
+constexpr sipua_call_stub_hooks_t kCallPlaceholders = {no_call_info, no_session_timer_on_422, no_answer};
 sipua_call_stub_hooks_t g_call_hooks = kCallPlaceholders;
 
 }  // namespace
@@ -57,6 +58,9 @@ int sipua_blf_post_status_table() { return g_hooks.blf_post_status_table(); }
 void sipua_blf_in_on_call_state(uint32_t id, intptr_t call_id) { g_hooks.blf_in_on_call_state(id, call_id); }
 int sipua_bla_account_enabled() { return g_hooks.bla_account_enabled(); }
 void sipua_bla_set_seize_state(int state) { g_hooks.bla_set_seize_state(state); }
+int sipua_bla_notify_all(int notify_dialog_id, int call_dialog_id, int subscription_state, int reason) {
+    return g_hooks.bla_notify_all(notify_dialog_id, call_dialog_id, subscription_state, reason);
+}
 int sipua_blf_key_sub_enabled() { return g_hooks.blf_key_sub_enabled(); }
 int sipua_blf_subscribe(const char* uri, int expires) { return g_hooks.blf_subscribe(uri, expires); }
 int sipua_gcs_subscribe(const char* uri, int expires) { return g_hooks.gcs_subscribe(uri, expires); }
@@ -102,11 +106,11 @@ void sipua_call_stub_reset_hooks() { g_call_hooks = kCallPlaceholders; }
 int sipua_sca_copy_call_info(ecore_call_t* call, ecore_dialog_t* dialog, core_message_t* message) {
     return g_call_hooks.sca_copy_call_info(call, dialog, message);
 }
-int sipua_call_check_forward_loop(ecore_call_t* call, const core_uri_t* target) {
-    return g_call_hooks.call_check_forward_loop(call, target);
-}
 void sipua_call_session_timer_on_422(const core_message_t* answer, core_message_t* request, int call_id) {
     g_call_hooks.call_session_timer_on_422(answer, request, call_id);
+}
+void sipua_call_on_request_answered(int call_id, const char* method) {
+    g_call_hooks.call_on_request_answered(call_id, method);
 }
 
 int sipua_stub_app_handler(ORV_MsgQueueHelper::msgObject& /*msg*/) { return 0; }

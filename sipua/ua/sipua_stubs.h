@@ -11,6 +11,7 @@ struct sipua_stub_hooks_t {
     void (*blf_in_on_call_state)(uint32_t id, intptr_t call_id);
     int (*bla_account_enabled)();
     void (*bla_set_seize_state)(int state);
+    int (*bla_notify_all)(int notify_dialog_id, int call_dialog_id, int subscription_state, int reason);
     int (*blf_key_sub_enabled)();
     int (*blf_subscribe)(const char* uri, int expires);
     int (*gcs_subscribe)(const char* uri, int expires);
@@ -32,6 +33,9 @@ void sipua_blf_in_on_call_state(uint32_t id, intptr_t call_id);
 int sipua_bla_account_enabled();
 // The bridged-line seize state of the calling thread's account.
 void sipua_bla_set_seize_state(int state);
+// Sends the bridged-line NOTIFY of the call dialog (-1: none) in the subscription dialog, or in
+// every dialog of every incoming subscription for -1.
+int sipua_bla_notify_all(int notify_dialog_id, int call_dialog_id, int subscription_state, int reason);
 // 1 when the account subscribes the busy-lamp field per key.
 int sipua_blf_key_sub_enabled();
 int sipua_blf_subscribe(const char* uri, int expires);
@@ -84,20 +88,23 @@ int sipua_sub_unsubscribe(int type, const char* uri, int id);
 // record is zeroed first).
 int sipua_callinfo_get_party(const char* name_addr, sipua_user_info_t* party);
 
-// Placeholders of the call layer that the stack's call API asks (declared in
-// stack/ecore_ua_services.h): no shared-line Call-Info to copy (-1), no forward loop (-1, the
-// redirection is followed), no session timer to adjust. Tests route them through
-// sipua_call_stub_hooks().
-struct core_uri_t;
+// Placeholders of the call layer: what the stack's call API asks (declared in
+// stack/ecore_ua_services.h; no shared-line Call-Info to copy (-1), no session timer to adjust),
+// and the answer to an offer in a request (does nothing) that the call handlers use. Tests route
+// them through sipua_call_stub_hooks().
 struct ecore_call_t;
 struct ecore_dialog_t;
 struct sipua_call_stub_hooks_t {
     int (*sca_copy_call_info)(ecore_call_t* call, ecore_dialog_t* dialog, core_message_t* message);
-    int (*call_check_forward_loop)(ecore_call_t* call, const core_uri_t* target);
     void (*call_session_timer_on_422)(const core_message_t* answer, core_message_t* request, int call_id);
+    void (*call_on_request_answered)(int call_id, const char* method);
 };
 sipua_call_stub_hooks_t* sipua_call_stub_hooks();
 void sipua_call_stub_reset_hooks();
+
+// Answers the call's last request of the method (INVITE or UPDATE) with 200 and SDP and reports
+// the outcome.
+void sipua_call_on_request_answered(int call_id, const char* method);
 
 // Stand-ins of the handlers of the worker's message and event tables that the call,
 // subscription, registration and request-handling modules own; each does nothing and returns 0

@@ -120,12 +120,8 @@ void sipua_util_global_unlock();
 // 1 when RegisterLine is set.
 int sipua_util_add_register_extras(core_message_t* request);
 
-// Call state of a call id (7 finished), -1 for an unknown call; the call layer's records answer
-// once it exists (none until then).
-typedef int (*sipua_util_call_state_reader_fn)(int call_id);
-void sipua_util_set_call_state_reader(sipua_util_call_state_reader_fn reader);
-// 1 when the call's state is 7; 0 otherwise, logging "[%03d] get call status fail" for an
-// unknown call.
+// 1 when the call's state is 7 (finished); 0 otherwise, logging "[%03d] get call status fail"
+// for a call the stack does not know.
 int sipua_util_call_is_finished(int call_id);
 
 struct ecore_call_t;

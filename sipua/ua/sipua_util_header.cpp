@@ -1,9 +1,9 @@
 // URI builder, header helpers and the message dump (see sipua_util.h).
 #include <strings.h>
 
-#include <cstdio>
-#include <atomic>
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -19,6 +19,7 @@
 #include "stack/engine/core_dialog.h"
 #include "stack/engine/core_transaction.h"
 #include "ua/sipua_account_file.h"
+#include "ua/sipua_call_api.h"
 #include "ua/sipua_port.h"
 #include "ua/sipua_util.h"
 
@@ -39,24 +40,28 @@ bool any_header(const core_message_t* message, const char* name, Visit visit) {
     return false;
 }
 
-// Masks the value after each "key=" of the line (up to ',' or the end), quotes kept.
-void mask_parameter(std::string& line, const char* key) {
+// Masks the value after each key of the line, up to one of the stop characters or the end;
+// an opening quote is kept.
+void mask_parameter(std::string& line, const char* key, const char* stops = "\",\r") {
     const std::size_t key_length = std::strlen(key);
     for (std::size_t at = 0; (at = line.find(key, at)) != std::string::npos; at += key_length) {
         // Only the whole parameter name: "nonce=" inside "cnonce=" is masked with cnonce.
         if (at > 0 && std::isalpha(static_cast<unsigned char>(line[at - 1]))) continue;
         std::size_t start = at + key_length;
         if (start < line.size() && line[start] == '"') ++start;
-        std::size_t end = start;
-        while (end < line.size() && line[end] != '"' && line[end] != ',' && line[end] != '\r') ++end;
+        const std::size_t end = std::min(line.find_first_of(stops, start), line.size());
         line.replace(start, end - start, "***");
     }
 }
 
+// Credentials and SRTP keys (SDES "inline:" keys, k= lines) never reach the log.
 std::string masked(std::string line) {
-    if (strncasecmp(line.c_str(), "Authorization:", 14) != 0 && strncasecmp(line.c_str(), "Proxy-Authorization:", 20) != 0)
-        return line;
-    for (const char* key : {"response=", "cnonce=", "nonce="}) mask_parameter(line, key);
+    if (strncasecmp(line.c_str(), "Authorization:", 14) == 0 || strncasecmp(line.c_str(), "Proxy-Authorization:", 20) == 0)
+        for (const char* key : {"response=", "cnonce=", "nonce="}) mask_parameter(line, key);
+    else if (line.compare(0, 9, "a=crypto:") == 0)
+        mask_parameter(line, "inline:", "| ;\r");
+    else if (line.compare(0, 2, "k=") == 0)
+        mask_parameter(line, "k=", "\r");
     return line;
 }
 
@@ -319,20 +324,13 @@ int sipua_util_contact_add_param(core_message_t* message, int position, const ch
     return 0;
 }
 
-namespace {
-std::atomic<sipua_util_call_state_reader_fn> g_call_state_reader{nullptr};
-}  // namespace
-
-void sipua_util_set_call_state_reader(sipua_util_call_state_reader_fn reader) { g_call_state_reader.store(reader); }
-
 int sipua_util_call_is_finished(int call_id) {
-    const sipua_util_call_state_reader_fn reader = g_call_state_reader.load();
-    const int state = reader != nullptr ? reader(call_id) : -1;
-    if (state < 0) {
+    ecore_call_t* call = nullptr;
+    if (ecore_call_find(call_id, &call) != 0) {
         SLOG_LINE(SLOG_MODULE_CALL, SLOG_LEVEL_ERROR, "get call status fail\n");
         return 0;
     }
-    return state == 7 ? 1 : 0;
+    return call->application != nullptr && call->application->status == SIPUA_CALL_FINISHED ? 1 : 0;
 }
 
 namespace {

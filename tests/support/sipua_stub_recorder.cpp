@@ -20,7 +20,6 @@ bool g_key_sub_enabled = false;
 std::set<std::string> g_live;
 std::string g_user_name;
 std::string g_call_info;
-bool g_forward_loop = false;
 
 void record(const char* name, const char* text, intptr_t first, intptr_t second) {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -37,6 +36,10 @@ int bla_account() {
     return g_bla_account ? 1 : 0;
 }
 void set_seize_state(int state) { record("bla_set_seize_state", nullptr, state, 0); }
+int bla_notify_all(int notify_dialog_id, int call_dialog_id, int, int) {
+    record("bla_notify_all", nullptr, notify_dialog_id, call_dialog_id);
+    return 0;
+}
 int key_sub_enabled() {
     std::lock_guard<std::mutex> lock(g_mutex);
     return g_key_sub_enabled ? 1 : 0;
@@ -93,14 +96,10 @@ int copy_call_info(ecore_call_t* call, ecore_dialog_t*, core_message_t* message)
     if (g_call_info.empty() || message == nullptr) return -1;
     return core_message_set_call_info(message, g_call_info.c_str());
 }
-int check_forward_loop(ecore_call_t* call, const core_uri_t* target) {
-    record("call_check_forward_loop", target != nullptr ? target->username : nullptr, call != nullptr ? call->id : 0, 0);
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return g_forward_loop ? 0 : -1;
-}
 void session_timer_on_422(const core_message_t*, core_message_t*, int call_id) {
     record("call_session_timer_on_422", nullptr, call_id, 0);
 }
+void on_request_answered(int call_id, const char* method) { record("call_on_request_answered", method, call_id, 0); }
 
 }  // namespace
 
@@ -113,15 +112,15 @@ void SipuaStubRecorder::install() {
         g_live.clear();
         g_user_name.clear();
         g_call_info.clear();
-        g_forward_loop = false;
     }
     *sipua_stub_hooks() = sipua_stub_hooks_t{post_status_table, on_call_state, bla_account,   set_seize_state,
-                                             key_sub_enabled,   blf_subscribe, gcs_subscribe, find_by_uri,
-                                             blf_period,        gcs_expire,    user_name};
+                                             bla_notify_all,    key_sub_enabled, blf_subscribe, gcs_subscribe,
+                                             find_by_uri,       blf_period,      gcs_expire,    user_name};
     *sipua_reg_stub_hooks() = sipua_reg_stub_hooks_t{
         resubscribe_all, unsubscribe_all, blf_in_terminate_all, call_terminate_all, add_session_timer,
         sub_subscribe,   sub_unsubscribe, callinfo_get_party};
-    *sipua_call_stub_hooks() = sipua_call_stub_hooks_t{copy_call_info, check_forward_loop, session_timer_on_422};
+    *sipua_call_stub_hooks() =
+        sipua_call_stub_hooks_t{copy_call_info, session_timer_on_422, on_request_answered};
 }
 
 void SipuaStubRecorder::uninstall() {
@@ -167,11 +166,6 @@ void SipuaStubRecorder::set_live_subscriptions(const std::set<std::string>& uris
 void SipuaStubRecorder::set_call_info(const std::string& value) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_call_info = value;
-}
-
-void SipuaStubRecorder::set_forward_loop(bool loop) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_forward_loop = loop;
 }
 
 void SipuaStubRecorder::set_user_name(const std::string& name) {

@@ -4,7 +4,7 @@
 
 #include "stack/engine/core_port.h"
 #include "support/sip_ua_hooks.h"
-#include "ua/sipua_call.h"
+#include "stack/ecore_ua_services.h"
 #include "ua/sipua_util_account.h"
 
 namespace {
@@ -19,7 +19,7 @@ TEST(UserAgentServices, AccountLessTimerValues) {
     for (const TimerCase& c : cases) EXPECT_EQ(sipua_util_get_timer_value(c.which), c.expected) << c.which;
     EXPECT_EQ(sipua_util_get_server_index(nullptr), -1);
     EXPECT_EQ(sipua_phone_type, 0);
-    sipua_call_free_ext(nullptr);  // nothing to release yet
+    sipua_call_free_ext(nullptr);
 }
 
 void* read_t1(void* arg) {

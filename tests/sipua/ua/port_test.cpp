@@ -21,11 +21,13 @@
 #include "rootfs.h"
 #include "slog/slog.h"
 #include "stack/context/ecore_context.h"
+#include "stack/context/ecore_objects.h"
 #include "stack/context/ecore_stack.h"
 #include "stack/transport/ecore_transport.h"
 #include "support/phone_root.h"
 #include "ua/gif.h"
 #include "ua/sipua_account_file.h"
+#include "ua/sipua_call_api.h"
 #include "ua/sipua_config.h"
 #include "ua/sipua_main_thread.h"
 #include "ua/sipua_misc.h"
@@ -266,10 +268,13 @@ protected:
         ecore_context_key_create();
         ecore_context_alloc()->account_index = 4;
         ecore_context_get()->line_context = &line_;
-        sipua_port_hooks()->call_ports = [](int) { return &g_ports; };
-        g_ports = {};
+        ASSERT_EQ(ecore_call_init(&call_), 0);  // call 1, whose record keeps its ports
+        call_->id = 1;
+        ecore_context_get()->calls = call_;
     }
     void TearDown() override {
+        ecore_context_get()->calls = nullptr;
+        ecore_call_free(call_);
         ecore_quit();
         ecore_context_free();
         sipua_util_set_local_ip(2, nullptr);
@@ -277,10 +282,11 @@ protected:
         PortTest::TearDown();
     }
 
-    static sipua_call_ports_t g_ports;
+    const sipua_call_ext_t* record() { return sipua_call_get_ext(1); }
+
     LineContext line_{};
+    ecore_call_t* call_ = nullptr;
 };
-sipua_call_ports_t PortAccountTest::g_ports;
 
 std::vector<int> g_draws;
 size_t g_next_draw;
@@ -292,7 +298,7 @@ TEST_F(PortAccountTest, RtpPortsAreEvenAndStunMappingsCached) {
     g_next_draw = 0;
     sipua_port_hooks()->next_rtp_port = [] { return g_draws[g_next_draw++ % g_draws.size()]; };
     EXPECT_EQ(sipua_port_stun_map_rtp_port(1, 0), 11782);
-    EXPECT_EQ(g_ports.audio_port, 11782);
+    EXPECT_EQ(record()->audio_rtp_port, 11782);
     EXPECT_EQ(sipua_port_stun_map_rtp_port(1, 0), 11782);
     EXPECT_EQ(g_next_draw, 2u);
 

@@ -119,6 +119,9 @@ TEST(UaUtilTest, DumpMasksCredentials) {
     sipua_util_dump_msg(
         "REGISTER sip:pbx SIP/2.0\r\n"
         "Authorization: Digest username=\"100\", nonce=\"n0nce\", response=\"0123abcd\", cnonce=\"c0c0\", nc=00000001\r\n"
+        "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:S3cr3tKeyS3cr3tKeyS3cr3tKeyS3cr3tKey|2^31|1:1\r\n"
+        "a=crypto:2 F8_128_HMAC_SHA1_80 inline:An0therKeyAn0therKeyAn0therKey12345678\r\n"
+        "k=clear:pl41nk3y\r\n"
         "trailing without feed");
     std::string all;
     for (const std::string& line : LogRecorder::lines()) all += line;
@@ -127,6 +130,10 @@ TEST(UaUtilTest, DumpMasksCredentials) {
     EXPECT_EQ(std::string::npos, all.find("n0nce"));
     EXPECT_EQ(std::string::npos, all.find("0123abcd"));
     EXPECT_EQ(std::string::npos, all.find("c0c0"));
+    EXPECT_NE(std::string::npos, all.find("a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:***|2^31|1:1"));
+    EXPECT_EQ(std::string::npos, all.find("S3cr3t"));
+    EXPECT_EQ(std::string::npos, all.find("An0ther"));
+    EXPECT_EQ(std::string::npos, all.find("pl41n"));
     EXPECT_EQ(std::string::npos, all.find("trailing"));
     slog_reset();
 }
@@ -210,7 +217,7 @@ TEST(UaUtilTest, SlotsLiteralsAndReferredBy) {
 
 namespace {
 
-TEST(UaUtilTest, HundredRelContactParamAndCallState) {
+TEST(UaUtilTest, HundredRelAndContactParam) {
     core_message_t* message = parsed(kRegisterRequest);
     ASSERT_EQ(0, sipua_util_add_100rel(message));
     EXPECT_STREQ("100rel", sipua_util_get_header_value(message, "Supported"));
@@ -224,11 +231,6 @@ TEST(UaUtilTest, HundredRelContactParamAndCallState) {
     EXPECT_EQ(-6, sipua_util_contact_add_param(message, 1, "line", "abc"));
     core_message_free(message);
 
-    EXPECT_EQ(0, sipua_util_call_is_finished(5));  // no call records: unknown
-    sipua_util_set_call_state_reader([](int call_id) { return call_id == 5 ? 7 : 4; });
-    EXPECT_EQ(1, sipua_util_call_is_finished(5));
-    EXPECT_EQ(0, sipua_util_call_is_finished(6));
-    sipua_util_set_call_state_reader(nullptr);
 }
 
 }  // namespace

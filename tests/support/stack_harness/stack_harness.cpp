@@ -128,6 +128,8 @@ void StackHarness::run() {
     // An IPv4 account whose local address is the listening address.
     LineContext line{};
     line.address_family = 2;
+    if (options_.configure_line) options_.configure_line(line);
+    context->account_index = options_.account_index;
     sipua_util_set_local_ip(2, options_.address.c_str());
     int bound = 0;
     if (ecore_init() == 0) {

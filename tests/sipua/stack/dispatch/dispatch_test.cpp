@@ -286,13 +286,17 @@ TEST_F(DispatchTest, InviteAnswered407IsResentThreeTimesRedirectsAreNotCounted) 
         call->id = 5;
         call->outgoing_invite = transaction(ICT, request_text("INVITE"));
         context_->calls = call;
-        // Every INVITE the actions send again goes out and gets the same answer.
+        // Every INVITE the actions send again goes out and gets the same kind of answer.
         int resends = 0;
         for (int pass = 0; pass < 5; ++pass) {
             core_ict_execute(engine_);
             core_transaction_t* tr = call->outgoing_invite;
             if (tr->last_response == nullptr) {
-                tr->last_response = parse(response_text(status, "INVITE"));
+                // Each redirection names a target not tried yet, so that the call layer follows it.
+                std::string answer = response_text(status, "INVITE");
+                const std::string contact = "<sip:bob@192.0.2.5>";
+                answer.replace(answer.find(contact), contact.size(), "<sip:fwd" + std::to_string(pass) + "@192.0.2.5>");
+                tr->last_response = parse(answer);
                 messages_.pop_back();
                 tr->state = ICT_COMPLETED;
             }

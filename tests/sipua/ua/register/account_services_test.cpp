@@ -8,7 +8,7 @@
 #include "msg/records.h"
 #include "msg/uri.h"
 #include "msg/util.h"
-#include "reg_fixture.h"
+#include "support/ua_fixture.h"
 #include "stack/context/ecore_context.h"
 #include "stack/context/ecore_events.h"
 #include "stack/context/ecore_objects.h"
@@ -20,8 +20,8 @@
 
 namespace {
 
-using regtest::RegUaTest;
-using AccountServicesTest = RegUaTest;
+using support::UaTest;
+using AccountServicesTest = UaTest;
 
 TEST_F(AccountServicesTest, RefreshIsDueAfterTheLeadTimeOfTheOverlapRule) {
     const struct {

@@ -5,7 +5,8 @@
 #include <string>
 
 #include "orv_msg.h"
-#include "reg_fixture.h"
+#include "reg_texts.h"
+#include "support/ua_fixture.h"
 #include "stack/context/ecore_context.h"
 #include "stack/context/ecore_events.h"
 #include "stack/context/ecore_objects.h"
@@ -20,10 +21,10 @@ namespace {
 
 using regtest::answer_text;
 using regtest::register_text;
-using regtest::RegUaTest;
+using support::UaTest;
 using support::SipuaStubRecorder;
 
-using AnswersTest = RegUaTest;
+using AnswersTest = UaTest;
 
 TEST_F(AnswersTest, SuccessStoresTheGrantedExpiryAtLeastThirtyAndReportsOnce) {
     const struct {
@@ -245,7 +246,7 @@ TEST_F(AnswersTest, ARegisterThatCannotBeStartedFromItsTimerRetriesEveryThreeSec
     line_->line_state = LS_REGISTERING;
     line_->registrars[0].expires = 3600;
     std::strcpy(line_->registrars[0].host, "");  // nothing to register: the start fails
-    auto timer = regtest::message(TM_TIMER, SIPUA_TIMER_REG_REBOOT, 0);
+    auto timer = support::ua_message(TM_TIMER, SIPUA_TIMER_REG_REBOOT, 0);
     sipua_worker_on_timer(timer);
     ASSERT_EQ(timers_.size(), 2u);
     EXPECT_EQ(timers_[0], "kill 12544");
@@ -264,7 +265,7 @@ TEST_F(AnswersTest, TheRetryTimerReplacesARotatedAwayRegistration) {
     line_->server_switched = 1;
     ecore_reg_t* reg = add_registration(0, 3);
     const int old_id = reg->id;
-    auto timer = regtest::message(TM_TIMER, SIPUA_TIMER_REG_RETRY, 0);
+    auto timer = support::ua_message(TM_TIMER, SIPUA_TIMER_REG_RETRY, 0);
     sipua_worker_on_timer(timer);
     ecore_reg_t* found = nullptr;
     EXPECT_EQ(ecore_reg_find_id(&found, old_id), -6);
@@ -274,7 +275,7 @@ TEST_F(AnswersTest, TheRetryTimerReplacesARotatedAwayRegistration) {
 
 // ---- Reg event -------------------------------------------------------------------------------
 
-using RegEventTest = RegUaTest;
+using RegEventTest = UaTest;
 
 TEST_F(RegEventTest, ReginfoContactsAreRead) {
     const struct {

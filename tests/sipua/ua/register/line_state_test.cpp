@@ -8,7 +8,8 @@
 #include "msg/message.h"
 #include "msg/message_copy.h"
 #include "msg/parser.h"
-#include "reg_fixture.h"
+#include "reg_texts.h"
+#include "support/ua_fixture.h"
 #include "stack/context/ecore_context.h"
 #include "stack/context/ecore_objects.h"
 #include "stack/engine/core_transaction.h"
@@ -19,7 +20,7 @@
 
 namespace {
 
-using regtest::RegUaTest;
+using support::UaTest;
 
 // The extra text without its NUL; the NUL must be the last byte.
 std::string text_of(const support::QueueMessage& message) {
@@ -40,7 +41,7 @@ std::string read_reason(const std::string& text) {
     return value;
 }
 
-using LineStateTest = RegUaTest;
+using LineStateTest = UaTest;
 
 TEST_F(LineStateTest, AStateEqualToTheStoredOneIsNotSentAgain) {
     sipua_reg_report_line_state(LS_REGISTER_FAIL, 403, "Forbidden");
@@ -161,16 +162,16 @@ TEST_F(LineStateTest, ReportFailNeedsAnEnabledAccount) {
 
 // ---- Query ------------------------------------------------------------------------------------
 
-using QueryTest = RegUaTest;
+using QueryTest = UaTest;
 
 TEST_F(QueryTest, WithAThreadNameOnlyThatThreadHearsIt) {
     support::QueueStub asker(root_, "app_asker");
     line_->line_state = LS_REGISTER_FAIL;
     const std::string name = "app_asker";
-    auto query = regtest::message(SIP_MSG_QUERY_LINE_STATE, 0, 0, &name);
+    auto query = support::ua_message(SIP_MSG_QUERY_LINE_STATE, 0, 0, &name);
     EXPECT_EQ(sipua_reg_on_query_line_state(query), -1);
     const std::string unknown = "app_nobody";
-    auto lost = regtest::message(SIP_MSG_QUERY_LINE_STATE, 0, 0, &unknown);
+    auto lost = support::ua_message(SIP_MSG_QUERY_LINE_STATE, 0, 0, &unknown);
     EXPECT_EQ(sipua_reg_on_query_line_state(lost), -1);
 
     auto answer = asker.wait_for(BROAD_MSG_LINE_STATE_CHANGE, std::chrono::seconds(5));
@@ -186,7 +187,7 @@ TEST_F(QueryTest, WithAThreadNameOnlyThatThreadHearsIt) {
 TEST_F(QueryTest, WithoutANameItIsBroadcastAndARegisteredLineTellsItsServer) {
     line_->line_state = LS_REGISTERED;
     line_->feature_key_sub_result = 7;
-    auto query = regtest::message(SIP_MSG_QUERY_LINE_STATE, 0, 0);
+    auto query = support::ua_message(SIP_MSG_QUERY_LINE_STATE, 0, 0);
     EXPECT_EQ(sipua_reg_on_query_line_state(query), -1);
     auto states = line_states();
     ASSERT_EQ(states.size(), 1u);
@@ -204,9 +205,9 @@ TEST_F(QueryTest, AFailedServerZeroAnswersWithItsLastAnswerEscaped) {
     line_->line_state = LS_REGISTER_FAIL;
     ecore_reg_t* reg = add_registration(0, 3);
     core_transaction_t transaction{};
-    transaction.last_response = regtest::parse(regtest::answer_text(503, "Down & <out>"));
+    transaction.last_response = support::parse_sip(regtest::answer_text(503, "Down & <out>"));
     reg->last_transaction = &transaction;
-    auto query = regtest::message(SIP_MSG_QUERY_LINE_STATE, 0, 0);
+    auto query = support::ua_message(SIP_MSG_QUERY_LINE_STATE, 0, 0);
     sipua_reg_on_query_line_state(query);
     reg->last_transaction = nullptr;
     core_message_free(transaction.last_response);

@@ -2,9 +2,10 @@
 // Recording double of the SIP program's placeholders (sipua_stubs.h): every call is kept in
 // order with its arguments, and the answers the placeholders give can be set.
 // Names are the placeholders' without "sipua_" ("blf_subscribe", "bla_set_seize_state"); the text
-// is the URI argument, when there is one ("to|from|event" for sub_subscribe, the target's user for
-// call_check_forward_loop, the method of the message for sca_copy_call_info); first is the call
-// id where the placeholder is given one.
+// is the URI argument, when there is one ("to|from|event" for sub_subscribe, the method of the
+// message for sca_copy_call_info, the method for call_on_request_answered); first is the call id
+// where the placeholder is given one (the notify dialog for bla_notify_all, whose second is the
+// call dialog).
 #include <set>
 #include <string>
 #include <vector>
@@ -30,10 +31,9 @@ public:
     static void set_key_sub_enabled(bool on);
     static void set_live_subscriptions(const std::set<std::string>& uris);
     static void set_user_name(const std::string& name);
-    // The call layer's answers: the Call-Info header that sca_copy_call_info appends (none by
-    // default: it answers -1), and whether call_check_forward_loop sees a loop (off: -1, follow).
+    // The call layer's answer: the Call-Info header that sca_copy_call_info appends (none by
+    // default: it answers -1).
     static void set_call_info(const std::string& value);
-    static void set_forward_loop(bool loop);
 };
 
 }  // namespace support

@@ -22,6 +22,7 @@
 #include "stack/engine/core_transaction.h"
 #include "support/sipua_fakes.h"
 #include "support/sipua_stub_recorder.h"
+#include "ua/sipua_call_api.h"
 
 namespace {
 
@@ -300,8 +301,10 @@ TEST_F(CallTest, RedirectedInviteReplacesTheCallsInviteAndDropsTheEarlyDialog) {
     EXPECT_TRUE(parked);
     EXPECT_STREQ(resent->stack.host_record.addresses[0].address, "192.0.2.66");
     EXPECT_EQ(resent->stack.candidate_index, 1);
-    ASSERT_EQ(SipuaStubRecorder::count("call_check_forward_loop"), 1);
-    EXPECT_EQ(SipuaStubRecorder::calls("call_check_forward_loop")[0].text, "carol");
+    const sipua_call_ext_t* record = sipua_call_get_ext(call->id);  // the target tried is kept
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(record->forward_list.count, 1);
+    EXPECT_STREQ(static_cast<const char*>(record->forward_list.first->element), "carol");
 
     driver_.run();
     const core_message_t* request = resent->orig_request;
@@ -321,10 +324,12 @@ TEST_F(CallTest, RedirectedInviteReplacesTheCallsInviteAndDropsTheEarlyDialog) {
 }
 
 TEST_F(CallTest, RedirectThatLoopsEndsTheOldInvite) {
-    SipuaStubRecorder::set_forward_loop(true);
     ecore_call_t* call = nullptr;
     core_transaction_t* invite = place_call(&call);
     ASSERT_NE(invite, nullptr);
+    sipua_call_ext_t* record = sipua_call_get_ext(call->id);  // ALICE was tried before
+    ASSERT_NE(record, nullptr);
+    core_list_add(&record->forward_list, core_util_strdup("ALICE"), -1);
     answer_contacts(invite, 302, "Contact: <sip:alice@192.0.2.8>\r\n");
     const int born = invite->birth_time;
     EXPECT_EQ(ecore_call_redirect_invite(call, nullptr, invite, nullptr), -1);

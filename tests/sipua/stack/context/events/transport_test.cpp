@@ -16,7 +16,6 @@
 #include "support/sip_clock_hook.h"
 #include "support/sip_transport_hooks.h"
 #include "support/sip_ua_hooks.h"
-#include "ua/sipua_call.h"
 
 namespace {
 
@@ -515,10 +514,12 @@ TEST_F(TransportTest, SendContractHelpers) {
         {std::string(kResponse).replace(0, 14, "SIP/2.0 180 Ringing"), 0},
         {request("INVITE", "sip:bob@example.com"), 0},
     };
+    sipua_pending_msg_t& parked = ecore_context_get()->pending_msg;
     for (const auto& c : cases) {
-        const int before = sipua_call_pending_posts();
+        parked = {0x7001, 1, 2, 0, 0, nullptr};  // a held-back message is posted and cleared
         ecore_transport_sent(parse(c.text));
-        EXPECT_EQ(sipua_call_pending_posts() - before, c.posts) << c.text;
+        EXPECT_EQ(parked.id == 0 ? 1 : 0, c.posts) << c.text;
+        parked = {};
     }
 
     char* text = nullptr;

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+struct LineContext;
 struct ecore_context_t;
 struct ecore_event_t;
 
@@ -28,6 +29,9 @@ public:
         std::string address = "127.0.0.1";
         int keepalive_interval_ms = 0;
         std::string encode_key;  // empty: no datagram encoding
+        int account_index = 0;   // the "[%03d]" of the worker's lines
+        // Adjusts the worker's line context (an IPv4 account) before the stack listens.
+        std::function<void(LineContext& line)> configure_line;
     };
 
     StackHarness() : StackHarness(Options{}) {}
