@@ -32,6 +32,7 @@ public:
     using CTalkRoutine::m_iPreDTMFDelayTimer;
     using CTalkRoutine::m_iRecordTipTimer;
     using CTalkRoutine::m_iTranFailedAlertTimer;
+    using CTalkRoutine::m_strParkNumber;
 };
 
 // State 7 is the probe, state 11 the network conference routine, the others the test routines.
