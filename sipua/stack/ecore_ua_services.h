@@ -77,6 +77,11 @@ const char* sipua_util_get_header_value(const core_message_t* message, const cha
 // The user part of the From URI, else the account's user name, into out (size bytes); 0, or -2
 // when the message has no From URI.
 int sipua_util_get_from_user(const core_message_t* message, char* out, int size);
+// The value of the Event header (or of its compact form "o"), or NULL.
+const char* sipua_notify_get_event(const core_message_t* message);
+// Adds the URI parameter name=value to the URI of the Contact at that position; 0, -6 when there
+// is no such Contact or URI, -2 for a missing argument.
+int sipua_util_contact_add_param(core_message_t* message, int position, const char* name, const char* value);
 // Logs every line of the text (module SDL, level 6) between two prefix-only lines; the values of
 // response=, cnonce= and nonce= in Authorization and Proxy-Authorization lines are masked.
 void sipua_util_dump_msg(const char* text);

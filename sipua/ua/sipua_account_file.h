@@ -4,6 +4,8 @@
 // less one.
 #include <cstdint>
 
+#include "stack/transport/stun.h"
+
 struct _HPROFILE_;
 
 // One enabled codec of the account, in offer order.
@@ -73,6 +75,16 @@ struct sipua_sms_settings_t {
     int server_type;
     char server[256];
 };
+
+// The public IPv4 address and port of the SIP port (family 2), the local ones until STUN
+// answers; host byte order.
+struct sipua_sip_address_t {
+    int family;
+    uint16_t port;
+    uint32_t ipv4;
+};
+
+constexpr int SIPUA_PROVISIONING_URL_SIZE = 512;
 
 struct LineContext {
     // Identity and credentials.
@@ -217,6 +229,14 @@ struct LineContext {
     int reg_timeout_count;        // consecutive REGISTER time-outs tolerated while registered
     int server_switched;          // 1 after a rotation to another server, until the retry timer
     int feature_key_sub_result;   // answered to line-state queries while registered
+    stun_address_t stun_server_address;
+    stun_address_t stun_answer;  // last successful binding of the SIP port; family 0 = none
+    sipua_sip_address_t mapped_sip_address;
+    char provisioning_url[SIPUA_PROVISIONING_URL_SIZE];  // from a plug-and-play NOTIFY
+    char pnp_call_id[128];   // of the last plug-and-play SUBSCRIBE, which its NOTIFY must match
+    char pnp_from_tag[64];
+    int cc_monitoring;  // call completion watches cc_monitored_user
+    char cc_monitored_user[100];
 };
 
 // Reads "<account dir>sipAccount<index>.cfg" into the record. The sum of the section readers'

@@ -155,8 +155,8 @@ std::atomic<PhoneContext*> g_context{nullptr};
 std::atomic<int> g_use_23_as_pound_override{-1};  // tests only; -1: the context's value
 
 struct global_section {
-    global_section(const char* file, int line) { g_hooks.global_lock(file, line); }
-    ~global_section() { g_hooks.global_unlock(); }
+    global_section(const char* file, int line) { sipua_util_global_lock(file, line); }
+    ~global_section() { sipua_util_global_unlock(); }
     global_section(const global_section&) = delete;
     global_section& operator=(const global_section&) = delete;
 };
@@ -546,6 +546,9 @@ void sipua_phone_context_discard() {
 sipua_cfg_hooks_t* sipua_cfg_hooks() { return &g_hooks; }
 void sipua_cfg_reset_hooks() { g_hooks = kProgramHooks; }
 
+void sipua_util_global_lock(const char* file, int line) { g_hooks.global_lock(file, line); }
+void sipua_util_global_unlock() { g_hooks.global_unlock(); }
+
 // ---- Key table ---------------------------------------------------------------------------------
 
 int sipua_cfg_key_type_needs_blf(unsigned type) {
@@ -554,6 +557,13 @@ int sipua_cfg_key_type_needs_blf(unsigned type) {
         case 16: case 48: return 1;
         case 10: return ctx != nullptr && ctx->callpark_without_blf == 1 ? 0 : 1;
         case 14: return ctx != nullptr && ctx->subscribe_intercom == 1 ? 1 : 0;
+        default: return 0;
+    }
+}
+
+int sipua_cfg_key_type_has_target(unsigned type) {
+    switch (type) {
+        case 10: case 14: case 16: case 48: case 54: case 55: return 1;
         default: return 0;
     }
 }
@@ -699,6 +709,7 @@ void sipua_cfg_update_key_subscriptions(int account) {
     if (table == nullptr) return;
     for (unsigned p = 0; p < table->count; ++p) {
         const sipua_key_entry_t& entry = table->entries[p];
+        if (sipua_cfg_key_type_has_target(entry.type) != 1) continue;
         const bool blf = sipua_cfg_key_type_needs_blf(entry.type) == 1;
         const bool profile = sipua_gcs_key_type_needs_sub(entry.type) == 1;
         if (entry.line != account || !has_value(entry) || (!blf && !profile)) continue;

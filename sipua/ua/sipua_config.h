@@ -146,6 +146,8 @@ int sipua_cfg_read_ext_count();
 // 1 when keys of the type subscribe the busy-lamp field: 16 and 48; 10 unless CallParkWithoutBLF;
 // 14 when bSubscribeIntercom.
 int sipua_cfg_key_type_needs_blf(unsigned type);
+// 1 for the key types whose value names a target: 10, 14, 16, 48, 54 and 55.
+int sipua_cfg_key_type_has_target(unsigned type);
 
 // ---- Phone context ----------------------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include "ua/sipua_account_file.h"
 #include "ua/sipua_config.h"
 #include "ua/sipua_dns.h"
+#include "ua/sipua_message.h"
 #include "ua/sipua_misc.h"
 #include "ua/sipua_msg_ids.h"
 #include "ua/sipua_register_api.h"
@@ -33,7 +34,6 @@ void report_state(int state) { sipua_reg_report_line_state(state, -1, nullptr); 
 void unregister_for_reboot() { sipua_reg_unregister_for_reboot(); }
 void unregister() { sipua_reg_unregister(); }
 void restart() { sipua_reg_restart(ecore_context_line_index()); }
-int primary_server() { return 0; }
 int feature_key_sync_setting() { return sipua_cfg_get_int(SIPUA_CFG_FEATURE_KEY_SYNC); }
 
 constexpr sipua_disp_hooks_t kProgramHooks = {
@@ -46,9 +46,9 @@ constexpr sipua_disp_hooks_t kProgramHooks = {
     register_server,
     sipua_reg_replace_switched,
     report_state,    // reg_report_line_state
-    primary_server,  // reg_current_server
-    nothing,         // reg_probe_primary
-    no_timer_call,   // reg_forget_target_and_refresh
+    sipua_reg_current_server,
+    sipua_reg_probe_primary,
+    sipua_reg_forget_target,
     unregister_for_reboot,
     unregister,      // reg_on_unregister_msg
     restart,         // reg_restart
@@ -118,7 +118,7 @@ void on_server_timer(uintptr_t id, uintptr_t family, int server) {
         }
         case SIPUA_TIMER_DNS_TARGET:
             g_hooks.kill_timer(id);
-            g_hooks.reg_forget_target_and_refresh(server);
+            g_hooks.reg_forget_target(server);
             break;
         case SIPUA_TIMER_SRV_TTL:
             g_hooks.kill_timer(id);
@@ -162,8 +162,8 @@ const sipua_app_msg_row_t sipua_app_msg_table[SIPUA_APP_MSG_ROWS] = {
     {SIP_MSG_BLA_SEIZE_LINE, "SIP_MSG_BLA_SEIZE_LINE", sipua_stub_app_handler},
     {SIP_MSG_BLA_PUBLIC_HOLD, "SIP_MSG_BLA_PUBLIC_HOLD", sipua_stub_app_handler},
     {SIP_MSG_BLA_PRIVATE_HOLD, "SIP_MSG_BLA_PRIVATE_HOLD", sipua_stub_app_handler},
-    {SIP_MSG_QUERY_PNP_STATE, "SIP_MSG_QUERY_PNP_STATE", sipua_stub_app_handler},
-    {SIP_MSG_CALL_COMPLETION_START_SUBSCRIBE, "SIP_MSG_CALL_COMPLETION_START_SUBSCRIBE", sipua_stub_app_handler},
+    {SIP_MSG_QUERY_PNP_STATE, "SIP_MSG_QUERY_PNP_STATE", sipua_misc_on_query_pnp_state},
+    {SIP_MSG_CALL_COMPLETION_START_SUBSCRIBE, "SIP_MSG_CALL_COMPLETION_START_SUBSCRIBE", sipua_cc_on_start_subscribe},
     {SIP_MSG_CONF_ADD_USER, "SIP_MSG_CONF_ADD_USER", sipua_stub_app_handler},
     {SIP_MSG_LINE_CTRL, "SIP_MSG_LINE_CTRL", sipua_reg_on_unregister_msg},
     {SIP_MSG_FEATURE_KEY_SYNC, "SIP_MSG_FEATURE_KEY_SYNC", sipua_stub_app_handler},
@@ -206,7 +206,7 @@ const sipua_ecore_event_row_t sipua_ecore_event_table[SIPUA_ECORE_EVENT_ROWS] = 
     {ECORE_CALL_MESSAGE_GLOBALFAILURE, "ECORE_CALL_MESSAGE_GLOBALFAILURE", sipua_stub_event_handler},
     {ECORE_CALL_CLOSED, "ECORE_CALL_CLOSED", sipua_stub_event_handler},
     {ECORE_CALL_RELEASED, "ECORE_CALL_RELEASED", sipua_stub_event_handler},
-    {ECORE_MESSAGE_NEW, "ECORE_MESSAGE_NEW", sipua_stub_event_handler},
+    {ECORE_MESSAGE_NEW, "ECORE_MESSAGE_NEW", sipua_msg_on_message_new},
     {ECORE_MESSAGE_PROCEEDING, "ECORE_MESSAGE_PROCEEDING", sipua_stub_event_handler},
     {ECORE_MESSAGE_ANSWERED, "ECORE_MESSAGE_ANSWERED", sipua_stub_event_handler},
     {ECORE_MESSAGE_REDIRECTED, "ECORE_MESSAGE_REDIRECTED", sipua_stub_event_handler},

@@ -71,7 +71,7 @@ int sipua_worker_on_srv_ttl(ORV_MsgQueueHelper::msgObject& msg);
 // What the worker's own handlers call of the registration, redundancy, resolution, call and
 // subscription layers, and the thread timers, so that tests can replace each. The program's own
 // entries are the registration layer's functions and the base library's timers; those of the
-// subscription checks, ACD, feature keys and fail-back probe do nothing.
+// subscription checks, ACD and feature keys do nothing.
 struct sipua_disp_hooks_t {
     int (*set_timer)(uintptr_t id, int interval_ms);
     int (*kill_timer)(uintptr_t id);
@@ -87,7 +87,8 @@ struct sipua_disp_hooks_t {
     // Current server index of the account (0 while the primary serves).
     int (*reg_current_server)();
     void (*reg_probe_primary)();
-    void (*reg_forget_target_and_refresh)(int server);
+    // Forgets the server's kept DNS target and refreshes its registration.
+    void (*reg_forget_target)(int server);
     void (*reg_unregister_for_reboot)();
     void (*reg_on_unregister_msg)();
     void (*reg_restart)();

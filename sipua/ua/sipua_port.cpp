@@ -22,8 +22,8 @@
 #include "ua/sipua_account_file.h"
 #include "ua/sipua_call_api.h"
 #include "ua/sipua_config.h"
-#include "ua/sipua_main_thread.h"
 #include "ua/sipua_misc.h"
+#include "ua/sipua_main_thread.h"
 #include "ua/sipua_register_api.h"
 #include "ua/sipua_util.h"
 
@@ -42,11 +42,10 @@ constexpr unsigned long kDriverHwVersion = 22;
 
 // The port layer's own forms of the calls into other modules (see sipua_port.h).
 void report_line_state(int state) { sipua_reg_report_line_state(state, 0, nullptr); }
-void no_pnp_subscribe() {}
 
 constexpr sipua_port_hooks_t kProgramHooks = {
     sipua_util_next_rtp_port, sipua_util_random_free_port, report_line_state,
-    no_pnp_subscribe,         stun_get_port_mapped_address,
+    sipua_misc_pnp_subscribe, stun_get_port_mapped_address,
 };
 
 sipua_port_hooks_t g_hooks = kProgramHooks;

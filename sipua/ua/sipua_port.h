@@ -13,7 +13,8 @@
 struct sipua_local_addr_t;
 
 // Calls into other modules, so that tests can replace each: the RTP port allocator of the
-// utilities, the plug-and-play subscription does nothing. A call's ports are kept in its record.
+// utilities, the plug-and-play subscription of the account services. A call's ports are kept in
+// its record.
 struct sipua_port_hooks_t {
     int (*next_rtp_port)();                   // the RTP port allocator
     int (*random_free_port)(int family, int lowest, int highest);  // a free port lowest .. highest - 1

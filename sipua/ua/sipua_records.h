@@ -15,6 +15,23 @@ struct sipua_user_info_t {
     char host[100];
 };
 
+// The caller record of an incoming call (PHONE_MSG_CALL_INCOME, PHONE_MSG_CALL_REPLACED).
+struct sipua_ext_user_info_t {
+    sipua_user_info_t caller;
+    char auto_answer[100];        // answer-after value [;device=...;force=...] or a P-Auto-answer word
+    char ring_tone[40];           // "ringtone-<n>" or "Bellcore-dr<n>" from the Alert-Info
+    char ring_tone_source[40];    // "Alert-Info" when the Alert-Info supplied a ring URL
+    char reserved1[21];
+    uint8_t diversion_inhibited;  // 1: a Diversion header carries "diversion-inhibited"
+    uint8_t picture;              // 1: a picture URL is stored
+    char reserved2[97];
+    char ring_tone_info[40];      // the info (or alert type) parameter of the Alert-Info
+    // The ring URL, then after its NUL the picture URL when the source is "Alert-Info"; else the
+    // picture URL alone.
+    char urls[260];
+    sipua_user_info_t diverter;   // the party that diverted the call
+};
+
 // A video window of the media record.
 struct sipua_video_window_t {
     int32_t x;
@@ -70,6 +87,16 @@ static_assert(sizeof(sipua_user_info_t) == SIPUA_USER_INFO_SIZE, "sipua_user_inf
 static_assert(offsetof(sipua_user_info_t, display_name) == 0, "sipua_user_info_t layout");
 static_assert(offsetof(sipua_user_info_t, user) == 100, "sipua_user_info_t layout");
 static_assert(offsetof(sipua_user_info_t, host) == 200, "sipua_user_info_t layout");
+
+static_assert(sizeof(sipua_ext_user_info_t) == SIPUA_EXT_USER_INFO_SIZE, "sipua_ext_user_info_t is 1200 bytes");
+static_assert(offsetof(sipua_ext_user_info_t, auto_answer) == 300, "sipua_ext_user_info_t layout");
+static_assert(offsetof(sipua_ext_user_info_t, ring_tone) == 400, "sipua_ext_user_info_t layout");
+static_assert(offsetof(sipua_ext_user_info_t, ring_tone_source) == 440, "sipua_ext_user_info_t layout");
+static_assert(offsetof(sipua_ext_user_info_t, diversion_inhibited) == 501, "sipua_ext_user_info_t layout");
+static_assert(offsetof(sipua_ext_user_info_t, picture) == 502, "sipua_ext_user_info_t layout");
+static_assert(offsetof(sipua_ext_user_info_t, ring_tone_info) == 600, "sipua_ext_user_info_t layout");
+static_assert(offsetof(sipua_ext_user_info_t, urls) == 640, "sipua_ext_user_info_t layout");
+static_assert(offsetof(sipua_ext_user_info_t, diverter) == 900, "sipua_ext_user_info_t layout");
 
 static_assert(sizeof(sipua_video_window_t) == 16, "a video window is four 32-bit integers");
 static_assert(sizeof(VOICE_PARAM) == SIPUA_VOICE_PARAM_SIZE, "VOICE_PARAM is 1124 bytes");

@@ -16,6 +16,8 @@ struct core_uri_t;
 
 // Application types of REGISTER requests that the answer handlers read back.
 constexpr int SIPUA_REG_APP_TYPE_UNREGISTER_ON_REBOOT = 19;
+constexpr int SIPUA_REG_APP_TYPE_PROBE = 28;       // the fail-back probe of the primary
+constexpr int SIPUA_REG_APP_TYPE_REDIRECTED = 32;  // sent to a redirect target (server type 7)
 
 // ---- Line context (sipua_register_line.cpp) ---------------------------------------------------
 
@@ -86,6 +88,31 @@ int sipua_reg_unregister();
 // Recreates the stack instance and line context of the account and starts registering; 0, or -1
 // when the account is no longer usable (LS_DISABLE).
 int sipua_reg_restart(int account);
+
+// ---- Server redundancy (sipua_register_redundancy.cpp) ------------------------------------------
+
+// 0 moves to the lowest registered server (or back to server 0), 1 rotates to the next
+// configured server (timer 0x3200 runs while a backup serves); 0 after a decision, -1 without a
+// second server. Any other mode clears the server-switched mark and gives -1.
+int sipua_reg_switch_server(int mode);
+// The current server index, 0 without line context.
+int sipua_reg_current_server();
+// Timer 0x3200: sends a REGISTER to server 0 (application type 28) that creates no registration.
+void sipua_reg_probe_primary();
+// The answer to that probe: when the phone application says it is idle (0x30007), the account
+// is restarted on server 0 (broadcast 0x10007 (3, account) and handled here too); -1.
+int sipua_reg_on_probe_answer(ecore_event_t* event);
+// After a success: keeps the DNS target the server answered from for its FailbackMode time
+// (timer 0x3300 + server).
+void sipua_reg_remember_target(ecore_event_t* event);
+// Timer 0x3300 + server: forgets the kept target and refreshes that server's registration.
+void sipua_reg_forget_target(int server);
+// A 302 or 305 answer to a REGISTER: resends it to the first Contact, which becomes the next
+// hop; 0 (also without Contact), -1 without registration or answer.
+int sipua_reg_on_redirect(ecore_event_t* event);
+// After a success with server type 7: the redirect host becomes the server's kept target and
+// the request URI names the configured server again.
+void sipua_reg_keep_redirect_target(ecore_event_t* event);
 
 // ---- Reg event package ------------------------------------------------------------------------
 

@@ -45,11 +45,6 @@ int sipua_cfg_get_out_dialog_blf() {
     return sipua_util_out_dialog_blf_rule();
 }
 
-void sipua_reg_set_proxy_option() {
-    std::lock_guard<std::mutex> hold(g_mutex);
-    ++g_record.proxy_option_sets;
-}
-
 void sipua_call_terminate(int call_id, int dialog_id) {
     std::lock_guard<std::mutex> hold(g_mutex);
     ++g_record.terminate_count;

@@ -14,7 +14,6 @@ struct sipua_stack_services_record_t {
     int terminated_dialog_id;
     int session_timer_checks;
     int last_session_timer_call_id;
-    int proxy_option_sets;
 };
 
 // Answers of the switches (defaults: trusted 0, accept 1, out-dialog BLF 0); once set, they no

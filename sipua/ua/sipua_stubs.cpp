@@ -1,9 +1,13 @@
 // Placeholders of the call and subscription layer, behind a table the tests can replace.
 #include "ua/sipua_stubs.h"
 
+#include <cstring>
+
+#include "msg/header.h"
 #include "msg/records.h"
 #include "msg/util.h"
 #include "stack/ecore_ua_services.h"
+#include "ua/sipua_records.h"
 
 namespace {
 
@@ -24,17 +28,18 @@ constexpr sipua_stub_hooks_t kPlaceholders = {
 };
 sipua_stub_hooks_t g_hooks = kPlaceholders;
 
-int no_switch(int) { return CORE_UNDEFINED_ERROR; }
-void no_event_step(ecore_event_t*) {}
-int no_redirect(ecore_event_t*) { return 0; }
 void nothing() {}
 int no_resubscribe(ecore_event_t*) { return 0; }
 void no_session_timer(core_message_t*, int) {}
 int no_sub_subscribe(int, const char*, const char*, const char*, const char*, int, int) { return CORE_UNDEFINED_ERROR; }
+int no_unsubscribe(int, const char*, int) { return 0; }
+int no_party(const char*, sipua_user_info_t* party) {
+    if (party != nullptr) std::memset(party, 0, sizeof *party);
+    return CORE_UNDEFINED_ERROR;
+}
 
 constexpr sipua_reg_stub_hooks_t kRegPlaceholders = {
-    no_switch, no_event_step, no_event_step, no_redirect,      no_resubscribe,
-    nothing,   nothing,       nothing,       no_session_timer, no_sub_subscribe,
+    no_resubscribe, nothing, nothing, nothing, no_session_timer, no_sub_subscribe, no_unsubscribe, no_party,
 };
 sipua_reg_stub_hooks_t g_reg_hooks = kRegPlaceholders;
 
@@ -68,6 +73,17 @@ int sipua_blf_subscribe(const char* uri, int expires) { return g_hooks.blf_subsc
 int sipua_gcs_subscribe(const char* uri, int expires) { return g_hooks.gcs_subscribe(uri, expires); }
 int sipua_sub_find_by_uri(const char* uri) { return g_hooks.sub_find_by_uri(uri); }
 int sipua_gcs_key_type_needs_sub(unsigned type) { return type == 54 || type == 55 ? 1 : 0; }
+
+// Until the NOTIFY dispatch reads the event package itself: the Event header's value as it stands.
+const char* sipua_notify_get_event(const core_message_t* message) {
+    core_header_t* header = nullptr;
+    if (message == nullptr) return nullptr;
+    if (core_message_get_header_by_name(message, "Event", 0, &header) < 0 &&
+        core_message_get_header_by_name(message, "o", 0, &header) < 0)
+        return nullptr;
+    return header->value;
+}
+
 int sipua_line_blf_subscribe_period() { return g_hooks.line_blf_subscribe_period(); }
 int sipua_line_gcs_subscribe_expire() { return g_hooks.line_gcs_subscribe_expire(); }
 const char* sipua_line_user_name() { return g_hooks.line_user_name(); }
@@ -75,10 +91,6 @@ const char* sipua_line_user_name() { return g_hooks.line_user_name(); }
 sipua_reg_stub_hooks_t* sipua_reg_stub_hooks() { return &g_reg_hooks; }
 void sipua_reg_stub_reset_hooks() { g_reg_hooks = kRegPlaceholders; }
 
-int sipua_reg_switch_server(int mode) { return g_reg_hooks.reg_switch_server(mode); }
-void sipua_reg_remember_target(ecore_event_t* event) { g_reg_hooks.reg_remember_target(event); }
-void sipua_reg_keep_redirect_target(ecore_event_t* event) { g_reg_hooks.reg_keep_redirect_target(event); }
-int sipua_reg_on_redirect(ecore_event_t* event) { return g_reg_hooks.reg_on_redirect(event); }
 int sipua_sub_resubscribe_all(ecore_event_t* event) { return g_reg_hooks.sub_resubscribe_all(event); }
 void sipua_sub_unsubscribe_all() { g_reg_hooks.sub_unsubscribe_all(); }
 void sipua_blf_in_terminate_all() { g_reg_hooks.blf_in_terminate_all(); }
@@ -89,6 +101,10 @@ void sipua_call_add_session_timer(core_message_t* request, int call_id) {
 int sipua_sub_subscribe(int type, const char* to, const char* from, const char* event, const char* call_info,
                         int expires, int value) {
     return g_reg_hooks.sub_subscribe(type, to, from, event, call_info, expires, value);
+}
+int sipua_sub_unsubscribe(int type, const char* uri, int id) { return g_reg_hooks.sub_unsubscribe(type, uri, id); }
+int sipua_callinfo_get_party(const char* name_addr, sipua_user_info_t* party) {
+    return g_reg_hooks.callinfo_get_party(name_addr, party);
 }
 
 sipua_call_stub_hooks_t* sipua_call_stub_hooks() { return &g_call_hooks; }

@@ -49,16 +49,13 @@ int sipua_line_blf_subscribe_period();
 int sipua_line_gcs_subscribe_expire();
 const char* sipua_line_user_name();
 
-// Placeholders of server redundancy, subscriptions, calls and session timers that
-// the registration calls; each does nothing (switching and subscribing answer -1) until its
+// Placeholders of subscriptions, calls and session timers that the registration and the
+// account services call; each does nothing (subscribing answers -1) until its
 // module replaces it. Tests route them to recording doubles through sipua_reg_stub_hooks().
 struct core_message_t;
 struct ecore_event_t;
+struct sipua_user_info_t;
 struct sipua_reg_stub_hooks_t {
-    int (*reg_switch_server)(int mode);
-    void (*reg_remember_target)(ecore_event_t* event);
-    void (*reg_keep_redirect_target)(ecore_event_t* event);
-    int (*reg_on_redirect)(ecore_event_t* event);
     int (*sub_resubscribe_all)(ecore_event_t* event);
     void (*sub_unsubscribe_all)();
     void (*blf_in_terminate_all)();
@@ -66,18 +63,12 @@ struct sipua_reg_stub_hooks_t {
     void (*call_add_session_timer)(core_message_t* request, int call_id);
     int (*sub_subscribe)(int type, const char* to, const char* from, const char* event, const char* call_info,
                          int expires, int value);
+    int (*sub_unsubscribe)(int type, const char* uri, int id);
+    int (*callinfo_get_party)(const char* name_addr, sipua_user_info_t* party);
 };
 sipua_reg_stub_hooks_t* sipua_reg_stub_hooks();
 void sipua_reg_stub_reset_hooks();
 
-// Server redundancy: 0 move to the lowest registered server, 1 to the next one; 0 after a
-// decision, -1 without a second server.
-int sipua_reg_switch_server(int mode);
-// After a registration success: keep the DNS target, keep a redirect target.
-void sipua_reg_remember_target(ecore_event_t* event);
-void sipua_reg_keep_redirect_target(ecore_event_t* event);
-// A 302 or 305 answer to a REGISTER.
-int sipua_reg_on_redirect(ecore_event_t* event);
 // Re-creates the account's subscriptions after a registration; 0, -1 without line context.
 int sipua_sub_resubscribe_all(ecore_event_t* event);
 // Ends every outgoing subscription of the account.
@@ -91,6 +82,11 @@ void sipua_call_add_session_timer(core_message_t* request, int call_id);
 // Builds and sends one SUBSCRIBE; 0, or -1 when it cannot be built.
 int sipua_sub_subscribe(int type, const char* to, const char* from, const char* event, const char* call_info,
                         int expires, int value);
+// Ends the subscriptions of that type (-1 any) to that URI (NULL any) with that id (-1 any); 0.
+int sipua_sub_unsubscribe(int type, const char* uri, int id);
+// The party (display name, user, host) of a name-addr text; 0, -1 when it cannot be read (the
+// record is zeroed first).
+int sipua_callinfo_get_party(const char* name_addr, sipua_user_info_t* party);
 
 // Placeholders of the call layer: what the stack's call API asks (declared in
 // stack/ecore_ua_services.h; no shared-line Call-Info to copy (-1), no session timer to adjust),

@@ -104,12 +104,21 @@ char* sipua_util_get_referred_by_uri(const core_message_t* message);
 
 // Adds "100rel" to Supported, a Require "100rel" and an "rseq" header with the next RSeq.
 int sipua_util_add_100rel(core_message_t* response);
+// Value of that header in the last answer to the account's first registration when that answer
+// is a 200; else NULL.
+const char* sipua_reg_get_last_reg_header(const char* name);
+// P-Preferred-Identity of a request: with a received request its P-Called-Party-ID; without,
+// the P-Associated-URI of the last registration answer, else with AnonymousCall the associated
+// identity (or "<sip:user@server>"). Failing those, a bridged line's "<sip:BLANumber@server>".
+// 0, or the library's error; -1 without request or line context.
+int sipua_util_add_preferred_identity(core_message_t* request, const core_message_t* received);
+// The process-wide lock around every walk and rebuild of the phone context's key table; the
+// file name and line name the caller.
+void sipua_util_global_lock(const char* file, int line);
+void sipua_util_global_unlock();
 // Adds "Mac" with the phone's MAC text when RegisterMAC is set, then "Line" with the line id plus
 // 1 when RegisterLine is set.
 int sipua_util_add_register_extras(core_message_t* request);
-// Adds the URI parameter name=value to the URI of the Contact at that position; 0, -6 when there
-// is no such Contact or URI, -2 for a missing argument.
-int sipua_util_contact_add_param(core_message_t* message, int position, const char* name, const char* value);
 
 // 1 when the call's state is 7 (finished); 0 otherwise, logging "[%03d] get call status fail"
 // for a call the stack does not know.

@@ -248,16 +248,52 @@ int sipua_util_add_proxy_require(core_message_t* request) {
     return core_message_set_header(request, "Proxy-Require", line->proxy_require);
 }
 
-int sipua_util_add_service_route(core_message_t* request) {
+namespace {
+
+// The last answer to the account's first registration when it is a 200, else NULL.
+const core_message_t* last_registration_ok() {
     const ecore_context_t* context = ecore_context_bound();
-    if (request == nullptr || context == nullptr || context->registrations == nullptr) return 0;
+    if (context == nullptr || context->registrations == nullptr) return nullptr;
     const core_transaction_t* last = context->registrations->last_transaction;
     const core_message_t* answer = last != nullptr ? last->last_response : nullptr;
-    if (answer == nullptr || answer->status_code != 200) return 0;
+    return answer != nullptr && answer->status_code == 200 ? answer : nullptr;
+}
+
+}  // namespace
+
+const char* sipua_reg_get_last_reg_header(const char* name) {
+    return name != nullptr ? sipua_util_get_header_value(last_registration_ok(), name) : nullptr;
+}
+
+int sipua_util_add_service_route(core_message_t* request) {
+    const core_message_t* answer = request != nullptr ? last_registration_ok() : nullptr;
+    if (answer == nullptr) return 0;
     core_header_t* header = nullptr;
     for (int at = 0; (at = core_message_get_header_by_name(answer, "Service-Route", at, &header)) >= 0; ++at)
         if (const int rc = core_message_set_route(request, header->value)) return rc;
     return 0;
+}
+
+int sipua_util_add_preferred_identity(core_message_t* request, const core_message_t* received) {
+    const LineContext* line = sipua_util_line_context();
+    if (request == nullptr || line == nullptr) return CORE_UNDEFINED_ERROR;
+    constexpr const char* kHeader = "P-Preferred-Identity";
+    if (received != nullptr) {
+        if (const char* called = sipua_util_get_header_value(received, "P-Called-Party-ID"))
+            return core_message_set_header(request, kHeader, called);
+    } else {
+        if (const char* associated = sipua_reg_get_last_reg_header("P-Associated-URI"))
+            return core_message_set_header(request, kHeader, associated);
+        if (line->anonymous_call != 0) {
+            if (line->associated_identity[0] != '\0')
+                return core_message_set_header(request, kHeader, line->associated_identity);
+            const std::string own = "<sip:" + std::string(line->user_name) + "@" + line->server_host + ">";
+            return core_message_set_header(request, kHeader, own.c_str());
+        }
+    }
+    if (line->bla_number[0] == '\0' || line->share_line != 2) return 0;
+    const std::string bridged = "<sip:" + std::string(line->bla_number) + "@" + line->server_host + ">";
+    return core_message_set_header(request, kHeader, bridged.c_str());
 }
 
 int sipua_util_add_register_extras(core_message_t* request) {

@@ -1,11 +1,14 @@
 #include "support/sipua_stub_recorder.h"
 
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "msg/media_type.h"
 #include "msg/records.h"
 #include "msg/util.h"
 #include "stack/context/ecore_objects.h"
+#include "ua/sipua_records.h"
 #include "ua/sipua_stubs.h"
 
 namespace support {
@@ -17,7 +20,6 @@ bool g_bla_account = false;
 bool g_key_sub_enabled = false;
 std::set<std::string> g_live;
 std::string g_user_name;
-int g_switch_result = -1;
 std::string g_call_info;
 
 void record(const char* name, const char* text, intptr_t first, intptr_t second) {
@@ -62,17 +64,6 @@ const char* user_name() {
     return g_user_name.c_str();
 }
 
-int switch_server(int mode) {
-    record("reg_switch_server", nullptr, mode, 0);
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return g_switch_result;
-}
-void remember_target(ecore_event_t*) { record("reg_remember_target", nullptr, 0, 0); }
-void keep_redirect_target(ecore_event_t*) { record("reg_keep_redirect_target", nullptr, 0, 0); }
-int on_redirect(ecore_event_t*) {
-    record("reg_on_redirect", nullptr, 0, 0);
-    return 0;
-}
 int resubscribe_all(ecore_event_t*) {
     record("sub_resubscribe_all", nullptr, 0, 0);
     return 0;
@@ -85,6 +76,18 @@ int sub_subscribe(int type, const char* to, const char* from, const char* event,
     const std::string text = std::string(to != nullptr ? to : "") + "|" + (from != nullptr ? from : "") + "|" +
                              (event != nullptr ? event : "");
     record("sub_subscribe", text.c_str(), type, expires);
+    return 0;
+}
+
+int sub_unsubscribe(int type, const char* uri, int id) {
+    record("sub_unsubscribe", uri, type, id);
+    return 0;
+}
+// The party's display name is the text it was read from.
+int callinfo_get_party(const char* name_addr, sipua_user_info_t* party) {
+    record("callinfo_get_party", name_addr, 0, 0);
+    std::memset(party, 0, sizeof *party);
+    std::snprintf(party->display_name, sizeof party->display_name, "%s", name_addr != nullptr ? name_addr : "");
     return 0;
 }
 
@@ -115,15 +118,14 @@ void SipuaStubRecorder::install() {
         g_key_sub_enabled = false;
         g_live.clear();
         g_user_name.clear();
-        g_switch_result = -1;
         g_call_info.clear();
     }
     *sipua_stub_hooks() = sipua_stub_hooks_t{post_status_table, on_call_state, bla_account,   set_seize_state,
                                              bla_notify_all,    key_sub_enabled, blf_subscribe, gcs_subscribe,
                                              find_by_uri,       blf_period,      gcs_expire,    user_name};
     *sipua_reg_stub_hooks() = sipua_reg_stub_hooks_t{
-        switch_server,   remember_target,      keep_redirect_target, on_redirect,       resubscribe_all,
-        unsubscribe_all, blf_in_terminate_all, call_terminate_all,   add_session_timer, sub_subscribe};
+        resubscribe_all, unsubscribe_all, blf_in_terminate_all, call_terminate_all, add_session_timer,
+        sub_subscribe,   sub_unsubscribe, callinfo_get_party};
     *sipua_call_stub_hooks() =
         sipua_call_stub_hooks_t{copy_call_info, session_timer_on_422, on_request_answered, resolve_host};
 }
@@ -166,11 +168,6 @@ void SipuaStubRecorder::set_key_sub_enabled(bool on) {
 void SipuaStubRecorder::set_live_subscriptions(const std::set<std::string>& uris) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_live = uris;
-}
-
-void SipuaStubRecorder::set_switch_result(int result) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_switch_result = result;
 }
 
 void SipuaStubRecorder::set_call_info(const std::string& value) {

@@ -1,5 +1,6 @@
 #pragma once
 // String, list and directory helpers shared by the phone application's libraries.
+#include <list>
 #include <string>
 
 // The text with every occurrence of `from` replaced by `to`, found left to right and not
@@ -10,3 +11,10 @@ std::string CommonAPI_TranslateString(const std::string& text, const std::string
 // 2 the back, 3 both; any other type changes nothing. Each end loses all the leading (trailing)
 // characters that are in the set, not just one.
 std::string CommonAPI_TrimString(const std::string& text, const std::string& characters, int trimType);
+
+// The regular files of a directory (a logical path) whose names end in one of the comma-separated
+// suffixes of `filter` (an empty filter takes every file), in the order the directory lists them:
+// full paths with `fullPath`, else bare names; with `recursive` the subdirectories are searched
+// too (not those reached through a symbolic link). False (and `files` empty) when the directory cannot be read.
+bool CommonAPI_FindFilesInDirectory(std::list<std::string>& files, const std::string& directory,
+                                    const std::string& filter, bool fullPath, bool recursive);

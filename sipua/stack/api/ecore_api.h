@@ -8,6 +8,7 @@
 #include "stack/api/ecore_call_end.h"
 #include "stack/api/ecore_register.h"
 #include "stack/api/ecore_retry.h"
+#include "stack/api/ecore_subscribe.h"
 #include "stack/auth/ecore_auth.h"
 
 struct core_transaction_t;
@@ -19,12 +20,5 @@ struct ecore_notify_t;
 
 // ---- Builders and automatic actions ----------------------------------------------------------
 
-int ecore_subscribe_send_request_with_credential(ecore_subscribe_t* subscription, ecore_dialog_t* dialog,
-                                                 core_transaction_t* tr);
 int ecore_notify_send_request_with_credential(ecore_notify_t* notification, ecore_dialog_t* dialog,
                                               core_transaction_t* tr);
-int ecore_subscribe_automatic_refresh(ecore_subscribe_t* subscription, ecore_dialog_t* dialog,
-                                      core_transaction_t* last, int unsubscribe);
-core_transaction_t* ecore_find_last_out_subscribe(ecore_subscribe_t* subscription, ecore_dialog_t* dialog);
-core_transaction_t* ecore_find_last_inc_notify(ecore_subscribe_t* subscription, ecore_dialog_t* dialog);
-void ecore_subscribe_free(ecore_subscribe_t* subscription);

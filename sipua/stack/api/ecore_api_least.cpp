@@ -1,6 +1,5 @@
-// The resend and refresh operations of subscriptions and notifications that the automatic
-// actions call: each records that it was asked for and answers the result the tests set (see
-// ecore_api_least.h).
+// The resend of notifications that the automatic actions call: it records that it was asked for
+// and answers the result the tests set (see ecore_api_least.h).
 #include "stack/api/ecore_api_least.h"
 
 #include <cstdio>
@@ -43,21 +42,11 @@ int record(const char* operation, int object_id, const ecore_dialog_t* dialog, c
 
 }  // namespace
 
-// ---- Resends and refreshes ------------------------------------------------------------------
-
-int ecore_subscribe_send_request_with_credential(ecore_subscribe_t* subscription, ecore_dialog_t* dialog,
-                                                 core_transaction_t* tr) {
-    return record(__func__, subscription != nullptr ? subscription->id : 0, dialog, tr);
-}
+// ---- Resends ---------------------------------------------------------------------------------------
 
 int ecore_notify_send_request_with_credential(ecore_notify_t* notification, ecore_dialog_t* dialog,
                                               core_transaction_t* tr) {
     return record(__func__, notification != nullptr ? notification->id : 0, dialog, tr);
-}
-
-int ecore_subscribe_automatic_refresh(ecore_subscribe_t* subscription, ecore_dialog_t* dialog,
-                                      core_transaction_t* last, int /*unsubscribe*/) {
-    return record(__func__, subscription != nullptr ? subscription->id : 0, dialog, last);
 }
 
 // ---- For the tests ----------------------------------------------------------------------------

@@ -1,14 +1,13 @@
 #pragma once
-// What the resend and refresh operations of subscriptions and notifications
-// (ecore_api_least.cpp) were asked to do, for the tests.
+// What the resend of notifications (ecore_api_least.cpp) was asked to do, for the tests.
 #include <string>
 #include <vector>
 
 struct core_transaction_t;
 
 struct ecore_api_call_t {
-    std::string operation;  // function name, e.g. "ecore_subscribe_automatic_refresh"
-    int object_id = 0;      // subscription or notification id; 0 when none
+    std::string operation;  // function name: "ecore_notify_send_request_with_credential"
+    int object_id = 0;      // notification id; 0 when none
     int dialog_id = 0;      // 0 without dialog
     core_transaction_t* transaction = nullptr;
 };

@@ -21,7 +21,6 @@ namespace {
 constexpr int kObjectCounterLimit = 100000;
 constexpr int kRegistrationCounterLimit = 1000000;
 constexpr int kDefaultNotifyExpires = 600;
-constexpr int kDefaultSubscribePeriod = 3600;
 
 // The process-wide id counters. Each take tests the restart, takes the value and advances the
 // counter in one step under one lock, so threads of different accounts never share an id.
@@ -49,19 +48,12 @@ T* new_zeroed() {
     return record;
 }
 
-// Drops the owner record and puts the transaction at the front of the context's list.
-void hand_over(core_transaction_t* transaction) {
-    if (transaction == nullptr) return;
-    ecore_tr_owner_free(transaction);
-    core_list_add(&ecore_context_get()->transactions, transaction, 0);
-}
-
 void hand_over_all(core_list_t* list) {
     if (list == nullptr) return;
     while (list->count > 0) {
         auto* transaction = static_cast<core_transaction_t*>(core_list_get(list, 0));
         core_list_remove(list, 0);
-        hand_over(transaction);
+        ecore_transaction_hand_over(transaction);
     }
 }
 
@@ -71,22 +63,6 @@ const char* call_id_number(const core_transaction_t* transaction) {
     return transaction->orig_request->call_id->number;
 }
 
-// Drops the challenge of the first transaction's Call-ID, else of the second's.
-void drop_nonce_of(const core_transaction_t* first, const core_transaction_t* second) {
-    const char* number = call_id_number(first);
-    if (number == nullptr) number = call_id_number(second);
-    if (number != nullptr) ecore_delete_nonce(number);
-}
-
-void free_dialogs(ecore_dialog_t*& head) {
-    while (head != nullptr) {
-        ecore_dialog_t* dialog = head;
-        head = dialog->next;
-        if (head != nullptr) head->previous = nullptr;
-        dialog->next = nullptr;
-        ecore_dialog_free(dialog);
-    }
-}
 
 bool is_terminated(int state) {
     return state == ICT_TERMINATED || state == IST_TERMINATED || state == NICT_TERMINATED || state == NIST_TERMINATED;
@@ -209,7 +185,7 @@ int found(T** out, T* object) {
 // Hands the last transaction over after dropping its challenge; the owner record stays.
 void release_last_transaction(core_transaction_t* transaction) {
     if (transaction == nullptr) return;
-    drop_nonce_of(transaction, nullptr);
+    ecore_drop_nonce_of(transaction, nullptr);
     core_list_add(&ecore_context_get()->transactions, transaction, 0);
 }
 
@@ -252,10 +228,10 @@ int ecore_call_dialog_find(int dialog_id, ecore_call_t** call, ecore_dialog_t** 
 void ecore_call_free(ecore_call_t* call) {
     if (call == nullptr) return;
     sipua_call_free_ext(call);
-    drop_nonce_of(call->incoming_invite, call->outgoing_invite);
-    free_dialogs(call->dialogs);
-    hand_over(call->incoming_invite);
-    hand_over(call->outgoing_invite);
+    ecore_drop_nonce_of(call->incoming_invite, call->outgoing_invite);
+    ecore_dialog_free_all(&call->dialogs);
+    ecore_transaction_hand_over(call->incoming_invite);
+    ecore_transaction_hand_over(call->outgoing_invite);
     core_util_free(call);
 }
 
@@ -339,6 +315,28 @@ void ecore_dialog_free(ecore_dialog_t* dialog) {
     core_util_free(dialog->outgoing);
     core_util_free(dialog);
     ecore_update_ids();
+}
+
+void ecore_dialog_free_all(ecore_dialog_t** head) {
+    while (*head != nullptr) {
+        ecore_dialog_t* dialog = *head;
+        *head = dialog->next;
+        if (*head != nullptr) (*head)->previous = nullptr;
+        dialog->next = nullptr;
+        ecore_dialog_free(dialog);
+    }
+}
+
+void ecore_transaction_hand_over(core_transaction_t* transaction) {
+    if (transaction == nullptr) return;
+    ecore_tr_owner_free(transaction);
+    core_list_add(&ecore_context_get()->transactions, transaction, 0);
+}
+
+void ecore_drop_nonce_of(const core_transaction_t* first, const core_transaction_t* second) {
+    const char* number = call_id_number(first);
+    if (number == nullptr) number = call_id_number(second);
+    if (number != nullptr) ecore_delete_nonce(number);
 }
 
 ecore_tr_owner_t* ecore_tr_owner_new(ecore_call_t* call, ecore_dialog_t* dialog, ecore_subscribe_t* subscription,
@@ -493,10 +491,10 @@ int ecore_notify_init(ecore_notify_t** notification, const core_message_t* reque
 
 void ecore_notify_free(ecore_notify_t* notification) {
     if (notification == nullptr) return;
-    drop_nonce_of(notification->incoming_subscribe, notification->outgoing_notify);
-    free_dialogs(notification->dialogs);
-    hand_over(notification->incoming_subscribe);
-    hand_over(notification->outgoing_notify);
+    ecore_drop_nonce_of(notification->incoming_subscribe, notification->outgoing_notify);
+    ecore_dialog_free_all(&notification->dialogs);
+    ecore_transaction_hand_over(notification->incoming_subscribe);
+    ecore_transaction_hand_over(notification->outgoing_notify);
     core_util_free(notification);
 }
 
@@ -553,27 +551,6 @@ int ecore_subscribe_dialog_find(int id, ecore_subscribe_t** subscription, ecore_
         }
     }
     return CORE_NOT_FOUND;
-}
-
-int ecore_subscribe_set_refresh_interval(ecore_subscribe_t* subscription, const core_message_t* message) {
-    if (subscription == nullptr || message == nullptr) return CORE_BAD_PARAMETER;
-    subscription->refresh_period = kDefaultSubscribePeriod;
-    core_header_t* expires = nullptr;
-    if (core_message_get_header_by_name(message, "Expires", 0, &expires) >= 0 && expires->value != nullptr &&
-        expires->value[0] != '\0') {
-        const int seconds = core_util_atoi(expires->value);
-        subscription->refresh_period = seconds < 0 ? kDefaultSubscribePeriod : seconds;
-    }
-    return 0;
-}
-
-// Releases an outgoing subscription with its dialogs; its transactions are handed over.
-void ecore_subscribe_free(ecore_subscribe_t* subscription) {
-    if (subscription == nullptr) return;
-    free_dialogs(subscription->dialogs);
-    hand_over(subscription->incoming_transaction);
-    hand_over(subscription->outgoing_subscribe);
-    core_util_free(subscription);
 }
 
 // ---- Newest transaction of a dialog -------------------------------------------------------------

@@ -158,6 +158,13 @@ int ecore_dialog_set_200ok(ecore_dialog_t* dialog, const core_message_t* answer)
 // Hands the dialog's transactions to the context's list, frees the dialog and renumbers the
 // remaining objects. The caller has unlinked it.
 void ecore_dialog_free(ecore_dialog_t* dialog);
+// Frees every dialog of the list and leaves it empty.
+void ecore_dialog_free_all(ecore_dialog_t** head);
+// Drops the transaction's owner record and puts it at the front of the context's list, where the
+// release pass frees it; nothing for NULL.
+void ecore_transaction_hand_over(core_transaction_t* transaction);
+// Drops the challenge-cache entry of the first transaction's Call-ID, else of the second's.
+void ecore_drop_nonce_of(const core_transaction_t* first, const core_transaction_t* second);
 
 // New owner record; NULL when memory is short.
 ecore_tr_owner_t* ecore_tr_owner_new(ecore_call_t* call, ecore_dialog_t* dialog, ecore_subscribe_t* subscription,
@@ -204,9 +211,6 @@ int ecore_notify_add_expires(const ecore_notify_t* notification, core_message_t*
 int ecore_notify_dialog_find(int dialog_id, ecore_notify_t** notification, ecore_dialog_t** dialog);
 // The subscription of that id (dialog NULL) or owning a dialog of that id.
 int ecore_subscribe_dialog_find(int id, ecore_subscribe_t** subscription, ecore_dialog_t** dialog);
-// Refresh period from the message's Expires: 3600 without one or for a negative value; 0, -2
-// when either is missing.
-int ecore_subscribe_set_refresh_interval(ecore_subscribe_t* subscription, const core_message_t* message);
 
 // ---- Newest transaction of a dialog -------------------------------------------------------------
 

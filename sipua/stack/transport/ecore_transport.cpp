@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <mutex>
 
 #include "msg/message.h"
 #include "msg/serializer.h"
@@ -46,7 +47,14 @@ void copy_cut(char* out, int size, const char* text) {
     std::memcpy(out, text, strnlen(text, static_cast<size_t>(size) - 1));
 }
 
+// The user agent sets the masquerade texts while the stack thread builds Contacts from them.
+std::mutex& masquerade_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 int set_masquerade(ecore_transport_state_t& state, const char* address, int port) {
+    std::lock_guard<std::mutex> lock(masquerade_mutex());
     if (address == nullptr || address[0] == '\0') {
         state.masquerade_address[0] = '\0';
         return 0;
@@ -62,6 +70,7 @@ int set_masquerade(ecore_transport_state_t& state, const char* address, int port
 
 int get_masquerade(const ecore_transport_state_t& state, char* address, int address_size, char* port,
                    int port_size) {
+    std::lock_guard<std::mutex> lock(masquerade_mutex());
     copy_cut(address, address_size, state.masquerade_address);
     copy_cut(port, port_size, state.masquerade_port);
     return 0;

@@ -1,6 +1,4 @@
 #pragma once
-// Plain forms of three user-agent services that the UDP transport and the stack thread call
-// (declared in stack/ecore_ua_services.h): the NAT keep-alive is the keep-alive operation of the
-// transport in use; the STUN binding of the SIP port and the SMS server of an outgoing MESSAGE
-// change nothing.
+// Plain form of the user-agent service that sets the SMS server of an outgoing MESSAGE
+// (declared in stack/ecore_ua_services.h): it changes nothing.
 #include "stack/ecore_ua_services.h"

@@ -7,6 +7,7 @@
 #include "Account.h"
 #include "ActionURStubs.h"
 #include "BackLightStubs.h"
+#include "BroadSoftSCAStubs.h"
 #include "CallCenterStubs.h"
 #include "CallLogStubs.h"
 #include "CommonUnitsStubs.h"
@@ -137,6 +138,19 @@ void stop_talk(int callId) { record("voice_StopTalk", "", callId, 0); }
 void setdown_network(int callId) { record("voice_SetdownNetwork", "", callId, 0); }
 void set_mute_voice(int id, bool mute) { record("voice_SetMuteVoice", "", id, mute ? 1 : 0); }
 void set_far_mute(int callId, void*, bool farMute) { record("voice_SetFarMute", "", callId, farMute ? 1 : 0); }
+void reset_talk(void*, int callId) { record("voice_ResetTalk", "", callId, 0); }
+void hold(int callId) { record("voice_Hold", "", callId, 0); }
+void play_tone(TONE_TYPE tone, int durationMs, CHANNEL_MODE channel, int strategy) {
+    record("voice_PlayTone", std::to_string(channel) + "|" + std::to_string(strategy), tone, durationMs);
+}
+void stop_tone(TONE_TYPE tone) { record("voice_StopTone", "", tone, 0); }
+void send_remote_dtmf(int callId, int digit, DTMF_DIR dir) {
+    record("voice_SendRemoteDTMF", std::to_string(dir), callId, digit);
+}
+void play_dtmf(int key, bool force) { record("voice_PlayDTMF", "", key, force ? 1 : 0); }
+void seize_line(void* callInfo, bool seize) {
+    record("bsSCA_SeizeLine", "", reinterpret_cast<intptr_t>(callInfo), seize ? 1 : 0);
+}
 
 bool acd_on() { return answers().call_center.acd_on; }
 int acd_status() { return answers().call_center.acd_status; }
@@ -223,6 +237,13 @@ void LogicStubRecorder::install() {
     voice->setdown_network = setdown_network;
     voice->set_mute_voice = set_mute_voice;
     voice->set_far_mute = set_far_mute;
+    voice->reset_talk = reset_talk;
+    voice->hold = hold;
+    voice->play_tone = play_tone;
+    voice->stop_tone = stop_tone;
+    voice->send_remote_dtmf = send_remote_dtmf;
+    voice->play_dtmf = play_dtmf;
+    sca_stub_hooks()->seize_line = seize_line;
     calllog_stub_hooks()->add_log = add_log;
     commonunits_stub_hooks()->access_process = access_process;
     commonunits_stub_hooks()->autop_code_init = autop_code_init;

@@ -86,7 +86,7 @@ void install_startup_hooks() {
     };
     *supersearch_stub_hooks() = {[] { return failed<int>("SuperSearch_PreInit"); }};
     dsskey_stub_hooks()->init = [] { called("dsskey_Init"); };
-    *sca_stub_hooks() = {[] { called("bsSCA_Init"); }};
+    sca_stub_hooks()->init = [] { called("bsSCA_Init"); };
     xmlbrowser_stub_hooks()->init = [] { called("xmlbrowser_Init"); };
     xmlbrowser_stub_hooks()->set_default_icon = [](EXMLBrowserDefaultIconType type, const std::string& path) {
         record("xmlbrowser_SetDefaultIcon", path, type, 0);

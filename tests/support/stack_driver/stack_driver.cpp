@@ -264,6 +264,21 @@ ecore_pub_t* StackDriver::new_publication(const char* aor, const char* expires) 
     return publication;
 }
 
+int StackDriver::subscribe(core_message_t* request, int type, int value) {
+    if (request != nullptr) {
+        request->app_type = type;
+        request->app_value = value;
+    }
+    const int id = ecore_subscribe_send_initial_request(request);
+    run();
+    return id;
+}
+
+void StackDriver::automatic_action() {
+    ecore_automatic_action();
+    run();
+}
+
 int StackDriver::sent_count(const std::string& method) const {
     return static_cast<int>(std::count_if(transport_.calls().begin(), transport_.calls().end(),
                                           [&](const TransportCall& call) { return call.slot == 5 && call.method == method; }));

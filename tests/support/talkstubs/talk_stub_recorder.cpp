@@ -15,6 +15,8 @@ struct State {
     int incoming_call_answer = 480;
     int make_call_answer = 0;
     bool accept_incoming_call = false;
+    bool auto_redial_allowed = false;
+    bool count_down_finished = false;
 };
 
 std::mutex g_mutex;
@@ -71,6 +73,8 @@ void park_failed(CTalkRoutine* routine, const std::string& text) {
 }
 
 void stop_auto_redial(bool stop) { record("CAutoRedialManager::StopAutoRedial", "", stop ? 1 : 0, 0); }
+bool be_allow_auto_redial() { return answers().auto_redial_allowed; }
+bool be_count_down_finished() { return answers().count_down_finished; }
 
 void init_paging() { record("CMulticastPage::InitInfo", "", 0, 0); }
 void restart_wait_page() { record("CMulticastPage::RestartWaitPage", "", 0, 0); }
@@ -79,13 +83,14 @@ bool start_paging_talk(PAGING_PARAM_T* page) {
     return false;
 }
 
+bool paging_talk_switch(int callId, bool start) {
+    record("CMulticastPage::PagingTalkSwitch", "", callId, start ? 1 : 0);
+    return false;
+}
+
 void set_search_call_info(CCallInfo* callInfo, LDAPSearchInfo* info) {
     record("CHelperLDAPInTalk::SetSearchCallInfo", info->strNumber, address(callInfo), info->iSessionID);
     delete info;
-}
-
-void stop_talk(CCallInfo* callInfo, bool holdOnly) {
-    record("CBaseRoutine::StopTalk", "", address(callInfo), holdOnly ? 1 : 0);
 }
 
 }  // namespace
@@ -107,11 +112,13 @@ void TalkStubRecorder::install() {
     hooks->enter_call_info = enter_call_info;
     hooks->park_failed = park_failed;
     hooks->stop_auto_redial = stop_auto_redial;
+    hooks->be_allow_auto_redial = be_allow_auto_redial;
+    hooks->be_count_down_finished = be_count_down_finished;
     hooks->init_paging = init_paging;
     hooks->restart_wait_page = restart_wait_page;
     hooks->start_paging_talk = start_paging_talk;
+    hooks->paging_talk_switch = paging_talk_switch;
     hooks->set_search_call_info = set_search_call_info;
-    hooks->stop_talk = stop_talk;
 }
 
 void TalkStubRecorder::uninstall() { talk_stub_reset_hooks(); }
@@ -148,6 +155,12 @@ void TalkStubRecorder::set_make_call_answer(int reply) {
 void TalkStubRecorder::set_accept_incoming_call(bool answered) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_state.accept_incoming_call = answered;
+}
+
+void TalkStubRecorder::set_auto_redial(bool allowed, bool countDownFinished) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_state.auto_redial_allowed = allowed;
+    g_state.count_down_finished = countDownFinished;
 }
 
 }  // namespace support

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <chrono>
 #include <thread>
 
@@ -284,13 +285,17 @@ TEST_F(DispatchTest, InviteAnswered407IsResentThreeTimesRedirectsAreNotCounted) 
         call->id = 5;
         call->outgoing_invite = transaction(ICT, request_text("INVITE"));
         context_->calls = call;
-        // Every INVITE the actions send again goes out and gets the same answer.
+        // Every INVITE the actions send again goes out and gets the same kind of answer.
         int resends = 0;
         for (int pass = 0; pass < 5; ++pass) {
             core_ict_execute(engine_);
             core_transaction_t* tr = call->outgoing_invite;
             if (tr->last_response == nullptr) {
-                tr->last_response = parse(response_text(status, "INVITE"));
+                // Each redirection names a target not tried yet, so that the call layer follows it.
+                std::string answer = response_text(status, "INVITE");
+                const std::string contact = "<sip:bob@192.0.2.5>";
+                answer.replace(answer.find(contact), contact.size(), "<sip:fwd" + std::to_string(pass) + "@192.0.2.5>");
+                tr->last_response = parse(answer);
                 messages_.pop_back();
                 tr->state = ICT_COMPLETED;
             }
@@ -337,12 +342,14 @@ TEST_F(DispatchTest, RegistrationAndPublicationActions) {
     line.line_state = 2;
     line.server_granted_expires = -1;
     line.reg_expires_overlap = -1;
+    std::strcpy(line.server_host, "192.0.2.7");
+    line.server_port = 5070;
     context_->line_context = &line;
     reg->fallback_start = 1;
     reg->period = 60;
     ecore_automatic_action();
     EXPECT_EQ(reg->fallback_start, 0);
-    EXPECT_EQ(sipua_stack_services_record().proxy_option_sets, 1);
+    EXPECT_STREQ(context_->options.outbound_proxy, "192.0.2.7 5070");  // the next hop restored
 
     context_->line_context = nullptr;
     context_->registrations = nullptr;

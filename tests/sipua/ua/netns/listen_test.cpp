@@ -205,6 +205,9 @@ TEST_F(ListenTest, AdaptiveListensOnBothAndTcpWithStunSteps100) {
     ecore_release_transport();
     EXPECT_TRUE(released(SOCK_STREAM, 6100));
     EXPECT_EQ(context().current_transport, nullptr);
+    // Without a STUN server the SIP port's binding switched NAT traversal off again.
+    EXPECT_EQ(line_.nat.traversal, 0);
+    line_.nat.traversal = 1;
     {
         BusyPort busy(SOCK_STREAM, 6100);
         EXPECT_EQ(listen(6000, 1), 6201);

@@ -48,9 +48,6 @@ TEST_F(AnswersTest, SuccessStoresTheGrantedExpiryAtLeastThirtyAndReportsOnce) {
     EXPECT_EQ(states[0].lparam, LS_REGISTERED);
     EXPECT_TRUE(support::log_contains("[001] reg expire updated to (30)"));
     EXPECT_EQ(SipuaStubRecorder::count("sub_resubscribe_all"), 3);  // once per new registration
-    EXPECT_EQ(SipuaStubRecorder::count("reg_remember_target"), 3);
-    ASSERT_EQ(SipuaStubRecorder::count("reg_switch_server"), 3);
-    EXPECT_EQ(SipuaStubRecorder::calls("reg_switch_server")[0].first, 0);
     EXPECT_EQ(timers_[0], "kill 12288");
 }
 
@@ -135,24 +132,23 @@ TEST_F(AnswersTest, RetryAfterAndRetryIntervalsAreClampedToADay) {
 }
 
 TEST_F(AnswersTest, FailuresSwitchServersAsTheRedundancySettingsSay) {
+    // On server 1 of three: mode 0 goes back to the primary, mode 1 on to server 2.
     const struct {
         int redundancy_type;
         int with_reg_fail;
-        int expected_mode;  // -1: no switch
-    } cases[] = {{0, 0, 0}, {1, 1, 1}, {1, 0, -1}};
+        int server_after;
+    } cases[] = {{0, 0, 0}, {1, 1, 2}, {1, 0, 1}};
+    std::strcpy(line_->registrars[1].host, "127.0.0.3");
+    std::strcpy(line_->registrars[2].host, "127.0.0.4");
     for (const auto& c : cases) {
-        SipuaStubRecorder::clear();
         line_->redundancy_type = c.redundancy_type;
         line_->redundancy_with_reg_fail = c.with_reg_fail;
-        ecore_reg_t* reg = add_registration(0, 0);
+        line_->server_index = 1;
+        std::strcpy(line_->server_host, "127.0.0.3");
+        ecore_reg_t* reg = add_registration(1, 0);
         handle(sipua_reg_on_failure, event(ECORE_REGISTRATION_FAILURE, reg, register_text(), answer_text(403, "Forbidden")));
-        auto switches = SipuaStubRecorder::calls("reg_switch_server");
-        if (c.expected_mode < 0) {
-            EXPECT_TRUE(switches.empty());
-        } else {
-            ASSERT_EQ(switches.size(), 1u);
-            EXPECT_EQ(switches[0].first, c.expected_mode);
-        }
+        EXPECT_EQ(line_->server_index, c.server_after) << c.redundancy_type << "/" << c.with_reg_fail;
+        EXPECT_STREQ(line_->server_host, line_->registrars[c.server_after].host);
     }
     handle(sipua_reg_on_failure, event(ECORE_REGISTRATION_FAILURE, nullptr, register_text(), answer_text(403, "Forbidden")));
     EXPECT_TRUE(support::log_contains("[001] reg with current id not found"));
@@ -162,7 +158,8 @@ TEST_F(AnswersTest, RedirectsGoToServerRedundancy) {
     ecore_reg_t* reg = add_registration(0, 0);
     handle(sipua_reg_on_failure, event(ECORE_REGISTRATION_FAILURE, reg, register_text(),
                                        answer_text(302, "Moved Temporarily", "Contact: <sip:127.0.0.3>\r\n")));
-    EXPECT_EQ(SipuaStubRecorder::count("reg_on_redirect"), 1);
+    EXPECT_STREQ(context_->options.outbound_proxy, "127.0.0.3 5060");  // the Contact is the next hop
+    EXPECT_EQ(reg->fallback_start, -1);                               // no expires: no return to the primary
     EXPECT_EQ(reg->state, 0);
 }
 

@@ -31,8 +31,6 @@ public:
     static void set_key_sub_enabled(bool on);
     static void set_live_subscriptions(const std::set<std::string>& uris);
     static void set_user_name(const std::string& name);
-    // Answer of reg_switch_server (-1 by default: no second server).
-    static void set_switch_result(int result);
     // The call layer's answer: the Call-Info header that sca_copy_call_info appends (none by
     // default: it answers -1).
     static void set_call_info(const std::string& value);

@@ -27,6 +27,7 @@ enum {
     AULogOn = 2,
     AULogOff = 3,
     AURegisterFailed = 4,
+    AUEstablished = 16,
     AUTerminated = 17,
     AUMute = 33,
     AUUnMute = 34,

@@ -3,3 +3,6 @@
 
 // Creates the shared-line status managers of the accounts.
 void bsSCA_Init();
+// Seizes (true) or releases the shared line that the call record's call holds, when the record
+// needs seizing and its seized state differs.
+void bsSCA_SeizeLine(void* callInfo, bool seize);

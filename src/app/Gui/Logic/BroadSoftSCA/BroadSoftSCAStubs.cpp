@@ -4,8 +4,9 @@
 namespace {
 
 void placeholder_init() {}
+void no_seizing(void*, bool) {}
 
-constexpr sca_stub_hooks_t kPlaceholders = {placeholder_init};
+constexpr sca_stub_hooks_t kPlaceholders = {placeholder_init, no_seizing};
 sca_stub_hooks_t g_hooks = kPlaceholders;
 
 }  // namespace
@@ -14,3 +15,4 @@ sca_stub_hooks_t* sca_stub_hooks() { return &g_hooks; }
 void sca_stub_reset_hooks() { g_hooks = kPlaceholders; }
 
 void bsSCA_Init() { g_hooks.init(); }
+void bsSCA_SeizeLine(void* callInfo, bool seize) { g_hooks.seize_line(callInfo, seize); }

@@ -1,11 +1,12 @@
 #pragma once
 // Placeholders of the functions of the shared call appearance until the library is built: the
-// shared-line managers are not built: nothing starts. Tests route them to recording doubles
+// shared-line managers are not built: nothing starts and no line is seized or released. Tests route them to recording doubles
 // through sca_stub_hooks().
 #include "BroadSoftSCAInterface.h"
 
 struct sca_stub_hooks_t {
     void (*init)();
+    void (*seize_line)(void* callInfo, bool seize);
 };
 
 // The placeholders' table; sca_stub_reset_hooks puts the placeholder forms back.

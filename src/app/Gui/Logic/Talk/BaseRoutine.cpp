@@ -4,8 +4,6 @@
 #include "Account.h"
 #include "CallInfo.h"
 #include "CommonFunctions.h"
-#include "TalkStubs.h"
-#include "VoiceChannelInterface.h"
 
 CBaseRoutine::~CBaseRoutine() { CancelTimer(m_iInvalidBLATimer); }
 
@@ -22,13 +20,7 @@ void* CBaseRoutine::GetDataToUI() { return m_pCallInfo; }
 bool CBaseRoutine::CanBeSetAsNoFocused() { return true; }
 bool CBaseRoutine::DialByCurrentRoutine(const std::string&, const std::string&, int) { return false; }
 
-void CBaseRoutine::DestroyCallInfo() {
-    delete m_pCallInfo;
-    m_pCallInfo = nullptr;
-}
-
 bool CBaseRoutine::BeAllowTransferTo() { return false; }
-bool CBaseRoutine::ProcessChannelKey(int, bool&) { return false; }
 bool CBaseRoutine::ProcessFuncKey(int, const std::string&, bool&, bool&) { return false; }
 
 void CBaseRoutine::SetCallInfo(CCallInfo* callInfo) {
@@ -49,17 +41,6 @@ bool CBaseRoutine::ReplaceRemoteInfo(CCallInfo* callInfo, const sipua_user_info_
 void CBaseRoutine::Delete() {
     CancelAllTimers();
     deleteLater();
-}
-
-void CBaseRoutine::StopTalk(CCallInfo* callInfo, bool holdOnly) { talk_stub_hooks()->stop_talk(callInfo, holdOnly); }
-
-void CBaseRoutine::StopTalkBeforeDelete() {
-    if (m_pCallInfo == nullptr) return;
-    if (m_pCallInfo->m_bNetworkSetup) {
-        m_pCallInfo->m_bNetworkSetup = false;
-        voice_SetdownNetwork(m_pCallInfo->m_iCallId);
-    }
-    if (m_pCallInfo->m_bTalkStarted) StopTalk(m_pCallInfo, false);
 }
 
 void CBaseRoutine::CancelAllTimers() { CancelTimer(m_iInvalidBLATimer); }

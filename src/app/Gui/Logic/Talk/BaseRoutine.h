@@ -44,13 +44,15 @@ public:
     virtual void* GetDataToUI();
     virtual bool CanBeSetAsNoFocused();
     virtual bool DialByCurrentRoutine(const std::string& number, const std::string& name, int account);
-    // Deletes the call record.
+    // Releases the shared line the call holds (unless the server does) and deletes the call record.
     virtual void DestroyCallInfo();
     virtual SESSION_STATE GetHostSessionState() = 0;
     virtual bool BeAllowTransferTo();
     virtual bool ProcessNoBindDsskey(CDssKey* key, bool& refresh) = 0;
     virtual bool ProcessFocusSessionInDsskey(CDssKeyBindSession* key, bool& refresh) = 0;
     virtual bool ProcessUnFocusSessionInDsskey(CDssKeyBindSession* key, bool& refresh) = 0;
+    // An exit key ends the session; in call-centre mode the speaker key moves to the headset.
+    // Clears the redraw flag and answers false unless the session ended.
     virtual bool ProcessChannelKey(int key, bool& refresh);
     virtual bool ProcessFuncKey(int key, const std::string& text, bool& refresh, bool& passOn);
 
@@ -67,11 +69,39 @@ public:
     bool ReplaceRemoteInfo(CCallInfo* callInfo, const sipua_user_info_t* party);
     // Stops the routine's timers and hands it to deferred deletion.
     void Delete();
-    // Stops the media of the call (holdOnly: holds the voice engine's talk instead).
+
+    // ---- Call operations (BaseRoutineCall.cpp) ----
+    // Starts (or resumes) the media of the call: the other sessions are held, the media record goes
+    // to the voice channel, and the calls still dialled or ringing out are ended.
+    void StartTalk(CCallInfo* callInfo);
+    // Takes the media record carried as the message's extra data, then StartTalk; nothing without
+    // record or without a whole media record (false then).
+    bool StartTalkBySIPMsgParam(ORV_MsgQueueHelper::msgObject& msg, CCallInfo* callInfo);
+    // Stops the media of the call; with holdOnly a lone call (not a page) is only held in the voice
+    // engine and keeps its media.
     void StopTalk(CCallInfo* callInfo, bool holdOnly);
+    // Stops the paging audio and the media of a call id.
+    void StopTalk(int callId);
     // Releases the call's media before its session is deleted: the network set-up, then a talk
     // that runs.
     void StopTalkBeforeDelete();
+    // PHONE_MSG_CALL_RINGBACK: the local ringback tone (lParam 0, queued 2) or the early media.
+    void ProcessRingbackSIPMsg(ORV_MsgQueueHelper::msgObject& msg);
+    // After the end of a call: the finished screen, an auto-redial or the session's exit.
+    void ProcessAfterCallFinished(void* data, bool allowRedial, bool busy, bool endCall);
+    // The far end transfers the call: a new session for the call to the target (lParam its call
+    // id, extra data its party) grouped with this one; false when the session limit refuses it.
+    bool BeTransferred(ORV_MsgQueueHelper::msgObject& msg);
+    // Sends one DTMF digit as the account and the call want it (the flag is not used).
+    void SendDTMF(int key, bool unused);
+    // Sends the digits of the text one by one, pausing after each (the main thread sleeps); other
+    // characters are logged and skipped.
+    void SendDTMF(const std::string& digits, bool unused);
+    // The shared-line check: a 1 ms timer, after which (or on the SIP program's refusal) the call
+    // shows "Share line unavailable".
+    void SetInvalidBLATimer();
+    void CancelInvalidBLATimer();
+    void ShowInvalidBLA();
 
 protected:
     // Stops every timer of the routine (those of the derived classes too, which extend it).

@@ -123,5 +123,6 @@ public:
     ORV_BaseHelper::chRect m_rectRemoteVideo{0, 70, 480, 430};
     ORV_BaseHelper::chRect m_rectLocalVideo{608, 58, 800, 202};
     bool m_bFarMute = false;
+    int m_iDTMFTransport = 0;                  // 1 or 2: DTMF goes by SIP only
     int m_iContactType = CONTACT_TYPE_ORDINARY;
 };

@@ -11,3 +11,6 @@ CMulticastPage* CMulticastPage::GetInstance() {
 void CMulticastPage::InitInfo() { talk_stub_hooks()->init_paging(); }
 void CMulticastPage::RestartWaitPage() { talk_stub_hooks()->restart_wait_page(); }
 bool CMulticastPage::StartPagingTalk(PAGING_PARAM_T* page) { return talk_stub_hooks()->start_paging_talk(page); }
+bool CMulticastPage::PagingTalkSwitch(int callId, bool start) {
+    return talk_stub_hooks()->paging_talk_switch(callId, start);
+}

@@ -1,6 +1,7 @@
 #pragma once
-// Multicast paging as the session manager drives it: the waiting page and the paging talk of a
-// call. Until paging is built nothing starts (TalkStubs.h). Main thread only.
+// Multicast paging as the session manager and the routines drive it: the waiting page and the
+// paging talk of a call. Until paging is built nothing starts or stops (TalkStubs.h). Main thread
+// only.
 struct PAGING_PARAM_T;
 
 class CMulticastPage {
@@ -14,6 +15,8 @@ public:
     void RestartWaitPage();
     // Starts the paging talk of the page; whether the paging library accepted it.
     bool StartPagingTalk(PAGING_PARAM_T* page);
+    // Starts or stops the page audio of a paging call; whether it was done.
+    bool PagingTalkSwitch(int callId, bool start);
 
 private:
     CMulticastPage() = default;

@@ -19,15 +19,17 @@ void no_show(CRingingRoutine*, bool) {}
 void no_call_info(CRingingRoutine*) {}
 void no_park_failure(CTalkRoutine*, const std::string&) {}
 void no_redial(bool) {}
+bool not_allowed() { return false; }
 void no_paging() {}
 bool no_paging_talk(PAGING_PARAM_T*) { return false; }
+bool no_page_audio(int, bool) { return false; }
 void dropped(CCallInfo*, LDAPSearchInfo* info) { delete info; }
-void no_media(CCallInfo*, bool) {}
 
-constexpr talk_stub_hooks_t kPlaceholders = {refused,        not_carried_out, not_placed,     not_answered,
+constexpr talk_stub_hooks_t kPlaceholders = {refused,        not_carried_out, not_placed,          not_answered,
                                              no_tone,        no_number,       no_call_center_info, no_show,
-                                             no_call_info,   no_park_failure, no_redial,      no_paging,
-                                             no_paging,      no_paging_talk,  dropped,        no_media};
+                                             no_call_info,   no_park_failure, no_redial,           not_allowed,
+                                             not_allowed,    no_paging,       no_paging,           no_paging_talk,
+                                             no_page_audio,  dropped};
 talk_stub_hooks_t g_hooks = kPlaceholders;
 
 }  // namespace

@@ -2,9 +2,9 @@
 // Placeholders of the call logic's own operations that are not built yet: the admission of
 // incoming calls and the make-call requests of other programs; the flat functions that place and
 // answer calls; the dialling, ringing and talk routines' operations that the manager calls; the
-// auto-redial bookkeeping; the multicast paging; the in-call LDAP helper; and the media stop of a
-// routine. Until then nothing is placed, answered or stopped: an incoming call is refused, a
-// make-call request is not carried out, and the LDAP look-up's record is dropped. Tests route
+// auto-redial bookkeeping; the multicast paging; and the in-call LDAP helper. Until then nothing is
+// placed or answered: an incoming call is refused, a make-call request is not carried out, no
+// redial is allowed, no page talks, and the LDAP look-up's record is dropped. Tests route
 // them to recording doubles through talk_stub_hooks().
 #include <string>
 
@@ -36,16 +36,17 @@ struct talk_stub_hooks_t {
     void (*enter_call_info)(CRingingRoutine* routine);
     // CTalkRoutine::ParkFailed
     void (*park_failed)(CTalkRoutine* routine, const std::string& text);
-    // CAutoRedialManager::StopAutoRedial
+    // CAutoRedialManager
     void (*stop_auto_redial)(bool stop);
+    bool (*be_allow_auto_redial)();
+    bool (*be_count_down_finished)();
     // CMulticastPage
     void (*init_paging)();
     void (*restart_wait_page)();
     bool (*start_paging_talk)(PAGING_PARAM_T* page);
+    bool (*paging_talk_switch)(int callId, bool start);
     // CHelperLDAPInTalk::SetSearchCallInfo: takes the look-up's record
     void (*set_search_call_info)(CCallInfo* callInfo, LDAPSearchInfo* info);
-    // CBaseRoutine::StopTalk: stops (or with holdOnly holds) the media of the call
-    void (*stop_talk)(CCallInfo* callInfo, bool holdOnly);
 };
 
 // The placeholders' table; talk_stub_reset_hooks puts the placeholder forms back.

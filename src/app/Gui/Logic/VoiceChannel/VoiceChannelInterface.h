@@ -18,8 +18,25 @@ enum CHANNEL_MODE : int {
 
 // The tones the voice channel plays (the values the other libraries name here).
 enum TONE_TYPE : int {
-    TONE_VOICE_MAIL = 9,      // a voice message waits
-    TONE_TEXT_MESSAGE = 10,   // an unread text message
+    TONE_ANY = -1,                 // stopping: whatever tone plays
+    TONE_DIAL = 0,
+    TONE_RINGBACK = 1,
+    TONE_AUTO_ANSWER = 2,          // intercom and auto answer
+    TONE_BUSY = 3,
+    TONE_CALL_WAITING = 4,         // distinctive alert 1, or no alert
+    TONE_CALL_WAITING2 = 5,        // distinctive alert 2; the start of a received page
+    TONE_CALL_WAITING3 = 6,
+    TONE_CALL_WAITING4 = 7,
+    TONE_VOICE_MAIL = 9,           // a voice message waits
+    TONE_TEXT_MESSAGE = 10,        // an unread text message
+    TONE_RINGBACK_QUEUED = 14,     // the far end queues the call
+    TONE_CALL_WAITING_ALERT = 15,  // call waiting with alert-info tones configured
+};
+
+// How a DTMF digit goes to the voice engine: to the far end only, or played locally as well.
+enum DTMF_DIR : int {
+    DTMF_DIR_REMOTE = 2,
+    DTMF_DIR_REMOTE_AND_LOCAL = 3,
 };
 
 // Starts the voice manager: voice engine, audio channel and headset states.
@@ -29,12 +46,24 @@ void voice_Init();
 void voice_StartTalk(int callId, void* voiceParam, bool videoOff, int accountId);
 // Stops the media of the call.
 void voice_StopTalk(int callId);
+// The media already running for the call takes the new record.
+void voice_ResetTalk(void* voiceParam, int callId);
+// Holds the call's media without releasing it.
+void voice_Hold(int callId);
 // Hands the call's network set-up to the voice engine, which ends it.
 void voice_SetdownNetwork(int callId);
 // Mutes (true) or unmutes the microphone for the call.
 void voice_SetMuteVoice(int id, bool mute);
 // Mutes (true) or unmutes what the far end hears of the call; nothing for -1 or without a record.
 void voice_SetFarMute(int callId, void* voiceParam, bool farMute);
+// Plays a tone (duration 0: until stopped; channel CHANNEL_AUTO keeps the current one) with the
+// voice engine's strategy; stops a tone (TONE_ANY: whatever plays).
+void voice_PlayTone(TONE_TYPE tone, int durationMs, CHANNEL_MODE channel, int strategy);
+void voice_StopTone(TONE_TYPE tone);
+// Sends a digit ('0'-'9', '*', '#', 'A'-'D') in the call's media (-1: the current call).
+void voice_SendRemoteDTMF(int callId, int digit, DTMF_DIR dir);
+// Plays the local key tone of a digit (force: regardless of the channel's own rule).
+void voice_PlayDTMF(int key, bool force);
 // The key is one of the keys that change the audio channel (handset, hands-free, headset).
 bool voice_IsChannelKey(int key);
 

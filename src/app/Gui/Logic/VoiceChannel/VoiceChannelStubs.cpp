@@ -14,6 +14,11 @@ void no_talk(int, void*, bool, int) {}
 void no_call(int) {}
 void no_mute(int, bool) {}
 void no_far_mute(int, void*, bool) {}
+void no_reset(void*, int) {}
+void no_tone(TONE_TYPE, int, CHANNEL_MODE, int) {}
+void no_tone_stop(TONE_TYPE) {}
+void no_remote_dtmf(int, int, DTMF_DIR) {}
+void no_key_tone(int, bool) {}
 
 // The handset, hands-free and headset keys (going off and on the hook).
 bool channel_key(int key) {
@@ -22,9 +27,10 @@ bool channel_key(int key) {
     return false;
 }
 
-constexpr voice_stub_hooks_t kPlaceholders = {placeholder_init, idle_channel, off,     off,     off,
-                                              no_switch,        no_adapter,   no_talk, no_call, no_call,
-                                              no_mute,          no_far_mute,  channel_key};
+constexpr voice_stub_hooks_t kPlaceholders = {placeholder_init, idle_channel, off,          off,          off,
+                                              no_switch,        no_adapter,   no_talk,      no_call,      no_call,
+                                              no_mute,          no_far_mute,  channel_key,  no_reset,     no_call,
+                                              no_tone,          no_tone_stop, no_remote_dtmf, no_key_tone};
 voice_stub_hooks_t g_hooks = kPlaceholders;
 
 }  // namespace
@@ -47,3 +53,11 @@ void voice_SetdownNetwork(int callId) { g_hooks.setdown_network(callId); }
 void voice_SetMuteVoice(int id, bool mute) { g_hooks.set_mute_voice(id, mute); }
 void voice_SetFarMute(int callId, void* voiceParam, bool farMute) { g_hooks.set_far_mute(callId, voiceParam, farMute); }
 bool voice_IsChannelKey(int key) { return g_hooks.is_channel_key(key); }
+void voice_ResetTalk(void* voiceParam, int callId) { g_hooks.reset_talk(voiceParam, callId); }
+void voice_Hold(int callId) { g_hooks.hold(callId); }
+void voice_PlayTone(TONE_TYPE tone, int durationMs, CHANNEL_MODE channel, int strategy) {
+    g_hooks.play_tone(tone, durationMs, channel, strategy);
+}
+void voice_StopTone(TONE_TYPE tone) { g_hooks.stop_tone(tone); }
+void voice_SendRemoteDTMF(int callId, int digit, DTMF_DIR dir) { g_hooks.send_remote_dtmf(callId, digit, dir); }
+void voice_PlayDTMF(int key, bool force) { g_hooks.play_dtmf(key, force); }

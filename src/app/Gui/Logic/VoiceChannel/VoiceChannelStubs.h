@@ -3,7 +3,7 @@
 // is not built: nothing starts or switches, and the queries answer its start state (the idle
 // channel, handset on the hook, hands-free off, no call-centre mode); no media starts, stops or is
 // muted. The channel keys are the handset, hands-free and headset key codes. Tests route them to
-// recording doubles through voice_stub_hooks().
+// recording doubles through voice_stub_hooks(). No tone, ring or DTMF is played or sent.
 #include "VoiceChannelInterface.h"
 
 struct voice_stub_hooks_t {
@@ -20,6 +20,12 @@ struct voice_stub_hooks_t {
     void (*set_mute_voice)(int id, bool mute);
     void (*set_far_mute)(int callId, void* voiceParam, bool farMute);
     bool (*is_channel_key)(int key);
+    void (*reset_talk)(void* voiceParam, int callId);
+    void (*hold)(int callId);
+    void (*play_tone)(TONE_TYPE tone, int durationMs, CHANNEL_MODE channel, int strategy);
+    void (*stop_tone)(TONE_TYPE tone);
+    void (*send_remote_dtmf)(int callId, int digit, DTMF_DIR dir);
+    void (*play_dtmf)(int key, bool force);
 };
 
 // The placeholders' table; voice_stub_reset_hooks puts the placeholder forms back.

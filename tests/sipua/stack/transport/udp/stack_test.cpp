@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "stack/transport/ecore_udp.h"
 #include "support/env.h"
 #include "support/sipua_fakes.h"
+#include "ua/sipua_account_file.h"
 #include "udp_fixture.h"
 
 namespace udptest {
@@ -123,12 +125,20 @@ protected:
         peer.sin_port = htons(static_cast<uint16_t>(peer_port_));
         std::memcpy(&registration_->destination, &peer, sizeof peer);
         registration_->destination_length = sizeof peer;
+        // A registered account whose keep-alive is the transport's own (EnableUDPUpdate 1).
+        line_ = std::make_unique<LineContext>();
+        line_->line_state = 2;
+        line_->nat.keepalive_type = 1;
+        line_->nat.keepalive_interval_ms = 15000;
+        context_->line_context = line_.get();
     }
     void TearDown() override {
+        context_->line_context = nullptr;
         core_clock_set_source(nullptr);
         UdpTest::TearDown();
     }
     ecore_reg_t* registration_ = nullptr;
+    std::unique_ptr<LineContext> line_;
 };
 
 TEST_F(KeepaliveTest, FirstKeepaliveLeavesOneIntervalAfterTheFirstCheck) {

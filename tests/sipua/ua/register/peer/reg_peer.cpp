@@ -29,6 +29,13 @@ std::optional<support::QueueMessage> Phone::wait_line_state(int account, LPARAM 
     return ui_.wait_for(kLineStateChange, support::with_params(static_cast<WPARAM>(account), state), timeout);
 }
 
+std::vector<support::QueueMessage> Phone::messages(MSGID id) const {
+    std::vector<support::QueueMessage> found;
+    for (const support::QueueMessage& message : ui_.messages())
+        if (message.id == id) found.push_back(message);
+    return found;
+}
+
 bool Phone::post(int account, MSGID id, WPARAM wparam, LPARAM lparam, const std::string& extra) const {
     return program_.post(account, id, wparam, lparam, extra);
 }

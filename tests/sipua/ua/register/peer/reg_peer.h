@@ -53,6 +53,9 @@ public:
     // The first broadcast of `state` for the account (received before or during the wait).
     std::optional<support::QueueMessage> wait_line_state(int account, LPARAM state, milliseconds timeout) const;
 
+    // What the phone application received of that message id so far, in order.
+    std::vector<support::QueueMessage> messages(MSGID id) const;
+
     // Posts a message to the account's worker "app_sipClient<account>"; false when it has none.
     bool post(int account, MSGID id, WPARAM wparam, LPARAM lparam, const std::string& extra = {}) const;
 

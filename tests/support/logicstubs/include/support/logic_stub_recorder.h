@@ -27,7 +27,11 @@
 //   "CDssKeyLine::UpdateLineStatus" with second the line state;
 // - "voice_StartTalk": first the call, second the account, text "video off" with the flag;
 //   "voice_StopTalk", "voice_SetdownNetwork": first the call; "voice_SetMuteVoice",
-//   "voice_SetFarMute": first the call, second 1 (muted) or 0;
+//   "voice_SetFarMute": first the call, second 1 (muted) or 0; "voice_ResetTalk", "voice_Hold": first
+//   the call; "voice_PlayTone": first the tone, second the duration, text "<channel>|<strategy>";
+//   "voice_StopTone": first the tone; "voice_SendRemoteDTMF": first the call, second the digit,
+//   text the direction; "voice_PlayDTMF": first the key, second 1 (forced) or 0;
+// - "bsSCA_SeizeLine": first the call record, second 1 (seize) or 0;
 // - "CallLog_AddLog": first the type, second the duration, text the remote number (the whole
 //   record in call_log());
 // - "accessCtr_Process": first the message id; "CAutoPCodePaser::Init";

@@ -72,6 +72,13 @@ public:
     ecore_notify_t* new_notification();
     ecore_reg_t* new_registration(const char* aor = "sip:alice@example.com", const char* registrar = "sip:example.com");
     ecore_pub_t* new_publication(const char* aor = "sip:alice@example.com", const char* expires = "3600");
+    // A subscription as the subscription list makes one: the SUBSCRIBE (from
+    // ecore_subscribe_build_initial_request) carries the subscription type and value in its
+    // app_type and app_value, goes out through ecore_subscribe_send_initial_request and the
+    // engine runs. The subscription's id, or the negative code.
+    int subscribe(core_message_t* request, int type, int value = 0);
+    // One pass of the stack's automatic actions, then the engine runs.
+    void automatic_action();
 
     ecore_context_t* context() const { return context_; }
     core_engine_t* engine() const { return engine_; }

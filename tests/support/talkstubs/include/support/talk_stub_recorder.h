@@ -12,12 +12,12 @@
 // - "CRingingRoutine::SetCallCenterInfo": first the routine, text the XML;
 //   "CRingingRoutine::SetShowCallInfo": second 1 or 0; "CRingingRoutine::EnterCallInfo";
 // - "CTalkRoutine::ParkFailed": first the routine, text the failure text;
-// - "CAutoRedialManager::StopAutoRedial": first 1 or 0;
+// - "CAutoRedialManager::StopAutoRedial": first 1 or 0 (BeAllowAutoRedial and BeCountDownFinished
+//   answer false unless set);
 // - "CMulticastPage::InitInfo"; "CMulticastPage::RestartWaitPage"; "CMulticastPage::StartPagingTalk":
-//   first the page;
+//   first the page; "CMulticastPage::PagingTalkSwitch": first the call, second 1 (start) or 0;
 // - "CHelperLDAPInTalk::SetSearchCallInfo": first the record, second the session id, text the
-//   number (the look-up's record is dropped);
-// - "CBaseRoutine::StopTalk": first the record, second 1 for hold only.
+//   number (the look-up's record is dropped).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -41,6 +41,7 @@ public:
     static void set_incoming_call_answer(int status);
     static void set_make_call_answer(int reply);
     static void set_accept_incoming_call(bool answered);
+    static void set_auto_redial(bool allowed, bool countDownFinished);
 };
 
 }  // namespace support
