@@ -57,6 +57,17 @@ const char* skip_separators(const char* p) {
     return p;
 }
 
+// The first quote of [begin, end) that no odd run of backslashes escapes (as core_util_quote_find
+// counts them), or NULL.
+const char* quote_before(const char* begin, const char* end) {
+    size_t backslashes = 0;
+    for (const char* p = begin; p < end; ++p) {
+        if (*p == '"' && backslashes % 2 == 0) return p;
+        backslashes = *p == '\\' ? backslashes + 1 : 0;
+    }
+    return nullptr;
+}
+
 // Skips a parameter that no field takes: to the next ',' that is not inside a quoted string.
 // 0 with *next there, or *next NULL when nothing follows; -5 for an unclosed quote.
 int skip_unknown_param(const char* position, const char** next) {
@@ -64,8 +75,10 @@ int skip_unknown_param(const char* position, const char** next) {
     if (*position == '\0') return CORE_SUCCESS;
     const char* comma = std::strchr(position + 1, ',');
     if (comma == nullptr) return CORE_SUCCESS;
-    const char* quote = core_util_quote_find(position);
-    if (quote == nullptr || quote > comma) {
+    // Only a quote before the comma matters: the search stops there, so that skipping costs the
+    // length of the parameter, not of the rest of the header.
+    const char* quote = quote_before(position, comma);
+    if (quote == nullptr) {
         *next = comma;
         return CORE_SUCCESS;
     }
@@ -135,7 +148,7 @@ int core_auth_quoted_param_parse(const char* name, const char* position, char** 
     if (*field != nullptr) return CORE_SUCCESS;
     const char* p = skip_separators(position);
     size_t name_length = std::strlen(name);
-    if (std::strlen(p) <= name_length) return CORE_SYNTAX_ERROR;
+    if (strnlen(p, name_length + 1) <= name_length) return CORE_SYNTAX_ERROR;
     const char* after_name = p + name_length;
     while (core_util_is_space_or_tab(*after_name)) ++after_name;
     if (core_util_strncasecmp(p, name, name_length) != 0 || *after_name != '=') {
@@ -161,7 +174,7 @@ int core_auth_token_param_parse(const char* name, const char* position, char** f
     if (*field != nullptr) return CORE_SUCCESS;
     const char* equal = std::strchr(position, '=');
     if (equal == nullptr) return CORE_SYNTAX_ERROR;
-    if (std::strlen(position) <= 5) {
+    if (strnlen(position, 6) <= 5) {
         *next = nullptr;
         return CORE_SUCCESS;
     }

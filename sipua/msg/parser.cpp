@@ -93,36 +93,53 @@ int set_header(core_message_t* message, const char* name, const char* value) {
     return CORE_SUCCESS;
 }
 
-// Stores a header, split at the commas outside quoted strings unless its values hold commas.
+// Stores one trimmed element of a split value: an empty one fails for a known header and is
+// dropped for any other.
+int set_element(core_message_t* message, const char* name, bool typed, const char* begin, const char* end) {
+    char* item = core_util_strdup_trimmed(begin, end);
+    if (item == nullptr) return CORE_NO_MEMORY;
+    int rc = CORE_SUCCESS;
+    if (*item != '\0')
+        rc = set_header(message, name, item);
+    else if (typed)
+        rc = CORE_SYNTAX_ERROR;
+    core_util_free(item);
+    return rc;
+}
+
+// Stores a header, split at the commas outside quoted strings and angle brackets unless its
+// values hold commas. One pass: a quote after an odd run of backslashes is escaped; an unclosed
+// quote or bracket keeps the rest whole.
 int set_multiple_header(core_message_t* message, char* name, char* value) {
     core_util_tolower(name);
     if (value != nullptr && value[0] == ',') value[0] = ' ';
     if (value == nullptr || std::strchr(value, ',') == nullptr || is_unsplit(name))
         return set_header(message, name, value);
-    bool typed = core_parser_find_header(name) >= 0;
+    const bool typed = core_parser_find_header(name) >= 0;
     const char* element = value;
-    const char* search = value;
-    for (;;) {
-        const char* comma = std::strchr(search, ',');
-        const char* quote = core_util_quote_find(search);
-        if (comma != nullptr && quote != nullptr && quote < comma) {
-            const char* closing = core_util_quote_find(quote + 1);
-            search = closing == nullptr ? quote + std::strlen(quote) : closing + 1;
-            continue;
+    bool quoted = false;
+    bool angled = false;
+    size_t backslashes = 0;
+    const char* p = value;
+    for (; *p != '\0'; ++p) {
+        const char c = *p;
+        const bool escaped = backslashes % 2 == 1;
+        backslashes = c == '\\' ? backslashes + 1 : 0;
+        if (quoted) {
+            quoted = c != '"' || escaped;
+        } else if (angled) {
+            angled = c != '>';
+        } else if (c == '"' && !escaped) {
+            quoted = true;
+        } else if (c == '<') {
+            angled = true;
+        } else if (c == ',') {
+            int rc = set_element(message, name, typed, element, p);
+            if (rc != CORE_SUCCESS) return rc;
+            element = p + 1;
         }
-        if (comma == nullptr) break;
-        char* item = core_util_strdup_trimmed(element, comma);
-        if (item == nullptr) return CORE_NO_MEMORY;
-        int rc = CORE_SUCCESS;
-        if (*item != '\0')
-            rc = set_header(message, name, item);
-        else if (typed)
-            rc = CORE_SYNTAX_ERROR;  // an empty element of an unknown header is dropped
-        core_util_free(item);
-        if (rc != CORE_SUCCESS) return rc;
-        element = search = comma + 1;
     }
-    char* rest = core_util_strdup_trimmed(element, element + std::strlen(element));
+    char* rest = core_util_strdup_trimmed(element, p);
     if (rest == nullptr) return CORE_NO_MEMORY;
     int rc = std::strlen(rest) < 2 ? CORE_SUCCESS : set_header(message, name, rest);
     core_util_free(rest);
@@ -315,6 +332,28 @@ int parse_single_body(core_message_t* message, const core_content_type_t* type, 
     return core_message_set_body(message, content, length);
 }
 
+// Bytes after the empty line that starts at empty_line (its own line end excluded); 0 without one.
+long bytes_after_empty_line(const char* empty_line, const char* end) {
+    if (empty_line == nullptr) return 0;
+    const char* content = empty_line + (empty_line[0] == '\r' && empty_line[1] == '\n' ? 2 : 1);
+    return content < end ? end - content : 0;
+}
+
+// Whether the text a datagram or stream gave holds the whole body its Content-Length announces;
+// a negative or unreadable length counts as too long.
+bool body_is_whole(const core_message_t* message, const char* empty_line, const char* end) {
+    if (message->content_length == nullptr) return true;
+    const char* value = message->content_length->value;
+    bool digits = value != nullptr && *value != '\0';
+    for (const char* p = value; digits && *p != '\0'; ++p) digits = *p >= '0' && *p <= '9';
+    const int length = digits ? core_util_atoi(value) : -1;
+    const long present = bytes_after_empty_line(empty_line, end);
+    if (length >= 0 && present >= length) return true;
+    SLOG_LINE(SLOG_MODULE_STR, SLOG_LEVEL_ERROR, "Message was not receieved enterely. length=%i core_body_len=%i\n",
+              static_cast<int>(present), length);
+    return false;
+}
+
 int parse_body(core_message_t* message, const char* start, const char* end) {
     const core_content_type_t* type = message->content_type;
     if (type == nullptr || type->type == nullptr || type->subtype == nullptr) return CORE_SUCCESS;
@@ -351,6 +390,12 @@ int parse_message(core_message_t* message, const char* text, size_t length, bool
         log_error("error in msg_headers_parse()");
         core_util_free(copy);
         return rc;
+    }
+    // A received message that ends before its Content-Length is not whole, whatever its type.
+    if (!sipfrag && !body_is_whole(message, empty_line, end)) {
+        log_error("error in parse body");
+        core_util_free(copy);
+        return CORE_SYNTAX_ERROR;
     }
     const char* body = empty_line != nullptr ? empty_line : headers;
     if (end - body >= 3) {

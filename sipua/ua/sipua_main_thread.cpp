@@ -24,6 +24,7 @@
 #include "ua/sipua_config.h"
 #include "ua/sipua_dispatch.h"
 #include "ua/sipua_dns.h"
+#include "ua/sipua_main_exit.h"
 #include "ua/sipua_misc.h"
 #include "ua/sipua_port.h"
 #include "ua/sipua_util.h"
@@ -404,7 +405,7 @@ LRESULT sipua_main_thread_on_message(ORV_MsgQueueHelper::msgObject& msg) {
     for (const message_name& known : kMainMessages)
         if (known.id == msg.message) log_received(known, msg);
     switch (msg.message) {
-        case BROAD_MSG_UPDATE_FIRMWARE: std::_Exit(0);
+        case BROAD_MSG_UPDATE_FIRMWARE: sipua_main_exit(0);
         case SIP_MSG_QUERY_BLF_STATUS:
             g_hooks.blf_post_key_status();
             for_each_worker(0, 17, [](int, HTHREAD queue) { msgPostMsgToThread(queue, SIP_MSG_BLF_LIST_STATUS_UPDATE, 0, 0); });
@@ -428,6 +429,7 @@ int sipua_main_run(int argc, char** argv) {
                SIPUA_BUILD_TYPE, SIPUA_VERSION);
     // c-ares is set up once, before any other thread exists; the DNS layer never does it.
     ares_library_init(ARES_LIB_INIT_ALL);
+    sipua_main_watch_exit();
     if (msgRegistMainThread("app_sipServer", sipua_main_thread_on_message) == 0) {
         ares_library_cleanup();
         return 0;

@@ -60,11 +60,12 @@ const struct {
 };
 constexpr const char* kModelFallback = "DESKPHONE";
 
-// UDP and TCP on the port; the transports are released when the sum of both results is
+// UDP and TCP on the port, the account's own protocol last: the last one opened becomes the
+// stack's current transport. The transports are released when the sum of both results is
 // negative.
-int listen_udp_and_tcp(int family, int port) {
-    const int result = ecore_listen_addr(ECORE_PROTOCOL_UDP, nullptr, port, family, 0) +
-                       ecore_listen_addr(ECORE_PROTOCOL_TCP, nullptr, port, family, 0);
+int listen_udp_and_tcp(int family, int port, int last) {
+    const int first = last == ECORE_PROTOCOL_TCP ? ECORE_PROTOCOL_UDP : ECORE_PROTOCOL_TCP;
+    const int result = ecore_listen_addr(first, nullptr, port, family, 0) + ecore_listen_addr(last, nullptr, port, family, 0);
     if (result < 0) ecore_release_transport();
     return result;
 }
@@ -80,7 +81,7 @@ struct listen_settings {
 int listen_once(const listen_settings& settings, int family, int port, int transport) {
     const bool adaptive = settings.adaptive;
     if (transport == ECORE_TRANSPORT_TCP)
-        return adaptive ? listen_udp_and_tcp(family, port)
+        return adaptive ? listen_udp_and_tcp(family, port, ECORE_PROTOCOL_TCP)
                         : ecore_listen_addr(ECORE_PROTOCOL_TCP, nullptr, port, family, 0);
     if (transport == ECORE_TRANSPORT_TLS) {
         if (settings.tls_port_random) {
@@ -96,7 +97,7 @@ int listen_once(const listen_settings& settings, int family, int port, int trans
         if (result >= 0) ecore_tls_set_local_port(port);
         return result;
     }
-    return adaptive ? listen_udp_and_tcp(family, port)
+    return adaptive ? listen_udp_and_tcp(family, port, ECORE_PROTOCOL_UDP)
                     : ecore_listen_addr(ECORE_PROTOCOL_UDP, nullptr, port, family, 0);
 }
 

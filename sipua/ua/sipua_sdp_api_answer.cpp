@@ -15,10 +15,10 @@
 #include "stack/api/ecore_sdp.h"
 #include "ua/sipua_account_file.h"
 #include "ua/sipua_call_api.h"
+#include "ua/sipua_misc.h"
 #include "ua/sipua_port.h"
 #include "ua/sipua_sdp_api.h"
 #include "ua/sipua_sdp_api_internal.h"
-#include "ua/sipua_stubs.h"
 #include "ua/sipua_util.h"
 
 namespace {

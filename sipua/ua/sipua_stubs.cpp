@@ -5,7 +5,6 @@
 
 #include "msg/header.h"
 #include "msg/records.h"
-#include "msg/util.h"
 #include "stack/ecore_ua_services.h"
 #include "ua/sipua_records.h"
 
@@ -46,14 +45,8 @@ sipua_reg_stub_hooks_t g_reg_hooks = kRegPlaceholders;
 int no_call_info(ecore_call_t*, ecore_dialog_t*, core_message_t*) { return -1; }
 void no_session_timer_on_422(const core_message_t*, core_message_t*, int) {}
 void no_answer(int, const char*) {}
-// Never a query of the system's resolver: the text is copied as it stands.
-int copy_host(const char* host, char* out, int size) {
-    if (host == nullptr || out == nullptr || size <= 0) return CORE_UNDEFINED_ERROR;
-    core_util_strncpy(out, host, static_cast<size_t>(size - 1));
-    return 0;
-}
 
-constexpr sipua_call_stub_hooks_t kCallPlaceholders = {no_call_info, no_session_timer_on_422, no_answer, copy_host};
+constexpr sipua_call_stub_hooks_t kCallPlaceholders = {no_call_info, no_session_timer_on_422, no_answer};
 sipua_call_stub_hooks_t g_call_hooks = kCallPlaceholders;
 
 }  // namespace
@@ -118,9 +111,6 @@ void sipua_call_session_timer_on_422(const core_message_t* answer, core_message_
 }
 void sipua_call_on_request_answered(int call_id, const char* method) {
     g_call_hooks.call_on_request_answered(call_id, method);
-}
-int sipua_misc_resolve_host(const char* host, char* out, int size) {
-    return g_call_hooks.misc_resolve_host(host, out, size);
 }
 
 int sipua_stub_app_handler(ORV_MsgQueueHelper::msgObject& /*msg*/) { return 0; }

@@ -90,16 +90,14 @@ int sipua_callinfo_get_party(const char* name_addr, sipua_user_info_t* party);
 
 // Placeholders of the call layer: what the stack's call API asks (declared in
 // stack/ecore_ua_services.h; no shared-line Call-Info to copy (-1), no session timer to adjust),
-// the answer to an offer in a request (does nothing) that the call handlers use, and the account
-// resolver of media addresses (copies the text, names included). Tests route them through
-// sipua_call_stub_hooks().
+// and the answer to an offer in a request (does nothing) that the call handlers use. Tests route
+// them through sipua_call_stub_hooks().
 struct ecore_call_t;
 struct ecore_dialog_t;
 struct sipua_call_stub_hooks_t {
     int (*sca_copy_call_info)(ecore_call_t* call, ecore_dialog_t* dialog, core_message_t* message);
     void (*call_session_timer_on_422)(const core_message_t* answer, core_message_t* request, int call_id);
     void (*call_on_request_answered)(int call_id, const char* method);
-    int (*misc_resolve_host)(const char* host, char* out, int size);
 };
 sipua_call_stub_hooks_t* sipua_call_stub_hooks();
 void sipua_call_stub_reset_hooks();
@@ -107,9 +105,6 @@ void sipua_call_stub_reset_hooks();
 // Answers the call's last request of the method (INVITE or UPDATE) with 200 and SDP and reports
 // the outcome.
 void sipua_call_on_request_answered(int call_id, const char* method);
-// An address literal as it is, a name through the account's DNS layer, into out (size bytes); 0,
-// -1 for a missing argument.
-int sipua_misc_resolve_host(const char* host, char* out, int size);
 
 // Stand-ins of the handlers of the worker's message and event tables that the call,
 // subscription, registration and request-handling modules own; each does nothing and returns 0

@@ -95,6 +95,7 @@ SippResult run_sipp(const PhoneRoot& root, const SippOptions& options) {
                              options.calls, options.timeout, dir);
         argv.insert(argv.end(), common.begin(), common.end());
         if (!options.user.empty()) argv.insert(argv.end(), {"-s", options.user});
+        if (options.rate > 0) argv.insert(argv.end(), {"-r", std::to_string(options.rate)});
         if (!options.auth_user.empty()) {
             argv.insert(argv.end(), {"-au", options.auth_user, "-ap", options.auth_password});
         }

@@ -6,7 +6,6 @@
 
 #include "msg/media_type.h"
 #include "msg/records.h"
-#include "msg/util.h"
 #include "stack/context/ecore_objects.h"
 #include "ua/sipua_records.h"
 #include "ua/sipua_stubs.h"
@@ -101,12 +100,6 @@ void session_timer_on_422(const core_message_t*, core_message_t*, int call_id) {
     record("call_session_timer_on_422", nullptr, call_id, 0);
 }
 void on_request_answered(int call_id, const char* method) { record("call_on_request_answered", method, call_id, 0); }
-int resolve_host(const char* host, char* out, int size) {
-    record("misc_resolve_host", host, 0, 0);
-    if (host == nullptr || out == nullptr || size <= 0) return -1;
-    core_util_strncpy(out, host, static_cast<size_t>(size - 1));
-    return 0;
-}
 
 }  // namespace
 
@@ -127,7 +120,7 @@ void SipuaStubRecorder::install() {
         resubscribe_all, unsubscribe_all, blf_in_terminate_all, call_terminate_all, add_session_timer,
         sub_subscribe,   sub_unsubscribe, callinfo_get_party};
     *sipua_call_stub_hooks() =
-        sipua_call_stub_hooks_t{copy_call_info, session_timer_on_422, on_request_answered, resolve_host};
+        sipua_call_stub_hooks_t{copy_call_info, session_timer_on_422, on_request_answered};
 }
 
 void SipuaStubRecorder::uninstall() {

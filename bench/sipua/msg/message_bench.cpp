@@ -1,7 +1,8 @@
 // Figures of the SIP message library: parse, write (cold and from the cache) and copy of a
 // corpus of typical messages in ns per message, allocations per message, the parse of a
 // 64 KB datagram of tiny headers, and the parse of messages of a growing number of headers
-// (the time per header shows whether the cost of a parse grows faster than its size).
+// (the time per header shows whether the cost of a parse grows faster than its size), and the
+// parse of one header of a growing number of comma-separated elements.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -123,11 +124,39 @@ void BM_ParseManyHeaders(benchmark::State& state) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// One header of many comma-separated elements: a Via of n values (split by the parser) or an
+// Authorization of n parameters (read by the credentials parser). The time per element shows
+// whether the cost grows with the length alone.
+void BM_ParseOneLongHeader(benchmark::State& state) {
+    messages();
+    const bool via = state.range(0) == 0;
+    const long elements = state.range(1);
+    std::string text = "OPTIONS sip:h SIP/2.0\r\n";
+    if (via) {
+        text += "Via: SIP/2.0/UDP h;branch=z9hG4bK0";
+        for (long i = 1; i < elements; ++i) text += ", SIP/2.0/UDP h" + std::to_string(i) + ";branch=z9hG4bK" + std::to_string(i);
+    } else {
+        text += "Via: SIP/2.0/UDP h;branch=z9hG4bK0\r\n"
+                "Authorization: Digest username=\"a\", realm=\"r\", nonce=\"n\", uri=\"sip:h\", response=\"0\"";
+        for (long i = 5; i < elements; ++i) text += ", p" + std::to_string(i) + "=v";
+    }
+    text += "\r\n\r\n";
+    for (auto _ : state) core_message_free(parse(text));
+    state.SetLabel(via ? "Via values" : "Authorization parameters");
+    state.counters["ns_per_element"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(elements),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 BENCHMARK(BM_Parse);
 BENCHMARK(BM_WriteCold);
 BENCHMARK(BM_WriteCached);
 BENCHMARK(BM_Clone);
 BENCHMARK(BM_ParseDatagramOfTinyHeaders);
 BENCHMARK(BM_ParseManyHeaders)->Arg(125)->Arg(500)->Arg(2000)->Arg(8000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ParseOneLongHeader)
+    ->ArgsProduct({{0, 1}, {1000, 4000, 16000}})
+    ->ArgNames({"authorization", "elements"})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -103,7 +103,8 @@ private:
 };
 
 // Writes a file through a temporary in the same directory; commit() makes it the file's content
-// (fsync, rename); destroying it without commit() leaves the target untouched.
+// (fsync, rename, fsync of the directory); destroying it without commit() leaves the target
+// untouched. Opening one removes the target's temporaries whose writers are no longer alive.
 class ReplaceFile {
 public:
     ReplaceFile(std::string_view logical, mode_t mode = 0644);

@@ -1,6 +1,8 @@
 // Wrappers of the libc file calls taking logical paths.
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/inotify.h>
@@ -215,6 +217,39 @@ UnixAddress::~UnixAddress() {
     if (dirfd_ >= 0) ::close(dirfd_);
 }
 
+namespace {
+
+// Whether the process is gone: only then may its temporaries be removed.
+bool process_gone(pid_t pid) { return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+// Removes the temporaries of the target ("." name ".tmp-" pid "-" n) that writers killed during a
+// replacement left behind; those of live writers stay.
+void remove_orphan_temporaries(const std::string& directory, const std::string& name) {
+    DIR* dir = ::opendir(directory.c_str());
+    if (!dir) return;
+    const std::string prefix = "." + name + ".tmp-";
+    const int saved = errno;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0) continue;
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name + prefix.size(), &end, 10);
+        if (end == entry->d_name + prefix.size() || *end != '-' || pid == ::getpid()) continue;
+        if (process_gone(static_cast<pid_t>(pid))) ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
+    errno = saved;
+}
+
+// Makes a rename in the directory durable.
+void sync_directory(const std::string& directory) {
+    int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
 ReplaceFile::ReplaceFile(std::string_view logical, mode_t mode) {
     target_ = map(logical);
     if (target_.empty()) {
@@ -223,6 +258,7 @@ ReplaceFile::ReplaceFile(std::string_view logical, mode_t mode) {
     }
     std::string directory = parent_of(target_);
     std::string name = target_.substr(target_.find_last_of('/') + 1);
+    remove_orphan_temporaries(directory, name);
     // A new name per attempt; O_EXCL makes it ours, and the umask applies to `mode` as for open().
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
@@ -265,7 +301,10 @@ bool ReplaceFile::commit() {
     int saved = errno;
     ::close(fd_);
     fd_ = -1;
-    if (ok && ::rename(temporary_.c_str(), target_.c_str()) == 0) return true;
+    if (ok && ::rename(temporary_.c_str(), target_.c_str()) == 0) {
+        sync_directory(parent_of(target_));
+        return true;
+    }
     if (ok) saved = errno;
     ::unlink(temporary_.c_str());
     errno = saved;

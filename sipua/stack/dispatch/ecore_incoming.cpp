@@ -70,6 +70,29 @@ void run_reads(ecore_context_t* context, const ecore_fdset_t& set) {
         if (transport->read != nullptr) transport->read(&set);
 }
 
+// ---- Transaction limit ------------------------------------------------------------------------
+
+bool stack_is_full(ecore_context_t* context) {
+    return core_engine_server_transaction_count(context->engine) >= ECORE_TRANSACTION_LIMIT ||
+           core_list_size(&context->transactions) >= ECORE_TRANSACTION_LIMIT;
+}
+
+// Answers a request that comes beyond the limit with 503 and Retry-After, without a transaction
+// and to the address it came from (never to a Via a flood names); an ACK or response is dropped.
+void refuse_beyond_limit(const core_message_t* message, int socket, const char* source_host, int source_port) {
+    if (message->method == nullptr || ecore_message_is_method(message, "ACK")) return;
+    SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_WARNING, "Too many transactions: %s answered 503\n", message->method);
+    core_message_t* answer = nullptr;
+    if (ecore_build_response_default(&answer, nullptr, 503, message) != 0) return;
+    if (core_message_set_content_length(answer, "0") == 0 &&
+        core_message_set_header(answer, "Retry-After", ECORE_BUSY_RETRY_AFTER) == 0) {
+        ecore_lock();
+        ecore_cb_send_message(nullptr, answer, source_host, source_port, socket);
+        ecore_unlock();
+    }
+    core_message_free(answer);
+}
+
 // ---- Dispatch helpers -------------------------------------------------------------------------
 
 void free_transaction(core_transaction_t* tr) {
@@ -356,6 +379,11 @@ int ecore_handle_incoming_message(char* text, int length, int socket, const char
         return CORE_SYNTAX_ERROR;
     }
     if (core_find_transaction_and_add_event(context->engine, event) == 0) return 0;
+    if (stack_is_full(context)) {
+        refuse_beyond_limit(event->sip, socket, source_host, source_port);
+        core_event_free(event);
+        return CORE_TOO_MUCH_CALL;
+    }
     SLOG_LINE(SLOG_MODULE_SDL, kLevelInfo, "This is a request\n");
     ecore_lock();
     if (message->method != nullptr)

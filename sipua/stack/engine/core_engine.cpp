@@ -14,6 +14,7 @@
 #include "stack/context/ecore_context.h"
 #include "stack/engine/core_fsm.h"
 #include "stack/engine/core_ict.h"
+#include "stack/engine/core_index.h"
 #include "stack/engine/core_ist.h"
 #include "stack/engine/core_nict.h"
 #include "stack/engine/core_nist.h"
@@ -92,7 +93,10 @@ core_list_t* kind_list(core_engine_t* engine, int kind) {
 int add_to_list(core_engine_t* engine, int kind, core_transaction_t* transaction) {
     if (engine == nullptr || transaction == nullptr) return CORE_BAD_PARAMETER;
     core_mutex_lock(g_list_mutex[kind]);
-    int rc = core_list_add(kind_list(engine, kind), transaction, -1);
+    core_list_t* list = kind_list(engine, kind);
+    int rc = core_list_add(list, transaction, -1);
+    if (rc >= 0 && (rc = core_index_add(engine->index[kind], transaction)) != 0)
+        core_list_remove(list, core_list_size(list) - 1);
     core_mutex_unlock(g_list_mutex[kind]);
     return rc < 0 ? rc : 0;
 }
@@ -101,6 +105,7 @@ int remove_from_list(core_engine_t* engine, int kind, core_transaction_t* transa
     if (engine == nullptr || transaction == nullptr) return CORE_BAD_PARAMETER;
     core_list_t* list = kind_list(engine, kind);
     core_mutex_lock(g_list_mutex[kind]);
+    core_index_remove(engine->index[kind], transaction);
     int rc = -1;
     core_list_iterator_t it;
     for (auto* tr = static_cast<core_transaction_t*>(core_list_get_first(list, &it)); tr != nullptr;
@@ -245,6 +250,13 @@ int core_engine_init(core_engine_t** engine) {
     core_list_init(&created->ist_transactions);
     core_list_init(&created->nict_transactions);
     core_list_init(&created->nist_transactions);
+    for (core_transaction_index_t*& index : created->index) {
+        index = core_index_new();
+        if (index == nullptr) {
+            core_engine_free(created);
+            return CORE_NO_MEMORY;
+        }
+    }
     *engine = created;
     return 0;
 }
@@ -255,6 +267,7 @@ void core_engine_free(core_engine_t* engine) {
     core_list_free_items(&engine->ist_transactions, nullptr);
     core_list_free_items(&engine->nict_transactions, nullptr);
     core_list_free_items(&engine->nist_transactions, nullptr);
+    for (core_transaction_index_t* index : engine->index) core_index_free(index);
     core_util_free(engine);
     std::lock_guard<std::mutex> lock(g_guard);
     if (--g_engine_count == 0) {
@@ -399,18 +412,34 @@ int core_find_transaction_and_add_event(core_engine_t* engine, core_event_t* eve
         return CORE_UNDEFINED_ERROR;
     int kind = kind_of_event(event->type, event->sip->cseq->method);
     if (kind < 0) return CORE_UNDEFINED_ERROR;
-    int rc = -1;
     core_mutex_lock(g_list_mutex[kind]);
-    for (core_list_node_t* node = kind_list(engine, kind)->first; node != nullptr; node = node->next) {
-        auto* transaction = static_cast<core_transaction_t*>(node->element);
-        if (event_matches(transaction, event)) {
-            core_transaction_add_event(transaction, event);
-            rc = 0;
-            break;
+    core_transaction_t* found = nullptr;
+    if (is_incoming_request(event->type) || is_incoming_response(event->type)) {
+        // Received messages: only the transactions of their branch or Call-ID can match.
+        auto matches = [](core_transaction_t* transaction, void* user) {
+            return event_matches(transaction, static_cast<const core_event_t*>(user));
+        };
+        found = core_index_find(engine->index[kind], event->sip, matches, event);
+    } else {
+        for (core_list_node_t* node = kind_list(engine, kind)->first; node != nullptr && !found; node = node->next) {
+            auto* transaction = static_cast<core_transaction_t*>(node->element);
+            if (event_matches(transaction, event)) found = transaction;
         }
     }
+    if (found != nullptr) core_transaction_add_event(found, event);
     core_mutex_unlock(g_list_mutex[kind]);
-    return rc;
+    return found != nullptr ? 0 : -1;
+}
+
+int core_engine_server_transaction_count(core_engine_t* engine) {
+    if (engine == nullptr) return 0;
+    int count = 0;
+    for (int kind : {IST, NIST}) {
+        core_mutex_lock(g_list_mutex[kind]);
+        count += core_list_size(kind_list(engine, kind));
+        core_mutex_unlock(g_list_mutex[kind]);
+    }
+    return count;
 }
 
 int core_ict_execute(core_engine_t* engine) { return execute_kind(engine, ICT); }

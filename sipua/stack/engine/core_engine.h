@@ -25,12 +25,15 @@ using core_send_message_cb_t = int (*)(core_transaction_t* transaction, core_mes
 
 constexpr int CORE_FSM_KINDS = 4;
 
+struct core_transaction_index_t;
+
 struct core_engine_t {
     void* application_context;  // the owner, not owned
     core_list_t ict_transactions;   // core_transaction_t*, in creation order, not owned
     core_list_t ist_transactions;
     core_list_t nict_transactions;
     core_list_t nist_transactions;
+    core_transaction_index_t* index[CORE_FSM_KINDS];  // each list's transactions by branch and Call-ID
     core_message_cb_t msg_callbacks[CORE_CB_COUNT];
     core_kill_transaction_cb_t kill_callbacks[CORE_FSM_KINDS];
     core_transport_error_cb_t transport_error_callbacks[CORE_FSM_KINDS];
@@ -68,7 +71,11 @@ int core_response_send_to_via(core_transaction_t* transaction, core_message_t* r
 
 // Finds the transaction of an incoming or outgoing message event and queues the event in it:
 // 0 when queued, -1 when none matches (the event stays the caller's).
+// Received messages are looked up by their top Via's branch and Call-ID, so the cost does not
+// grow with the number of transactions.
 int core_find_transaction_and_add_event(core_engine_t* engine, core_event_t* event);
+// Live server transactions (INVITE and non-INVITE) of the engine.
+int core_engine_server_transaction_count(core_engine_t* engine);
 // Run every queued event of every transaction of the kind, over a snapshot of the list; 0, -4
 // when the snapshot cannot be allocated (the events stay queued).
 int core_ict_execute(core_engine_t* engine);

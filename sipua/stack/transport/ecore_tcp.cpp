@@ -26,6 +26,8 @@
 #include "slog/slog.h"
 #include "stack/context/ecore_context.h"
 #include "stack/context/ecore_objects.h"
+#include "stack/ecore_ua_services.h"
+#include "stack/engine/core_port.h"
 #include "stack/engine/core_transaction.h"
 #include "stack/transport/ecore_addr.h"
 #include "stack/transport/ecore_transport.h"
@@ -127,24 +129,35 @@ void tcp_reassembly_clear(ecore_tcp_reassembly_t* state) {
     state->held_text = nullptr;
     state->held_length = 0;
     state->composite_count = 0;
+    state->unframed_since_ms = 0;
 }
 
-// Keeps the incomplete rest for the next read, or drops it once the limits are passed.
-static void hold_rest(ecore_tcp_reassembly_t* state, const char* rest, int count) {
+bool tcp_reassembly_stalled(const ecore_tcp_reassembly_t* state, int64_t now_ms) {
+    return state->unframed_since_ms != 0 &&
+           now_ms - state->unframed_since_ms > 64 * static_cast<int64_t>(sipua_util_get_timer_value(1));
+}
+
+// Keeps the incomplete rest for the next read, or drops it once the limits are passed; false
+// when it was dropped for its size. since is when the rest's first bytes arrived (0 = now).
+static bool hold_rest(ecore_tcp_reassembly_t* state, const char* rest, int count, int64_t since) {
     int composite_count = state->composite_count + 1;
     tcp_reassembly_clear(state);
-    if (count > ECORE_TCP_HELD_LIMIT || composite_count > ECORE_TCP_COMPOSITE_LIMIT) return;
+    if (count > ECORE_TCP_HELD_LIMIT) return false;
+    state->unframed_since_ms = since != 0 ? since : core_getsystemtime_ms();
+    if (composite_count > ECORE_TCP_COMPOSITE_LIMIT) return true;
     char* held = static_cast<char*>(core_util_malloc(static_cast<size_t>(count) + 1));
-    if (!held) return;
+    if (!held) return true;
     memcpy(held, rest, static_cast<size_t>(count));
     held[count] = '\0';
     state->held_text = held;
     state->held_length = count;
     state->composite_count = composite_count;
+    return true;
 }
 
-void tcp_frame_received(ecore_tcp_reassembly_t* state, char* data, int count, ecore_tcp_deliver_fn deliver,
-                        void* user) {
+int tcp_frame_received(ecore_tcp_reassembly_t* state, char* data, int count, ecore_tcp_deliver_fn deliver,
+                       void* user) {
+    int64_t since = state->unframed_since_ms;
     char* p = data;
     while (count > 0 && (*p == ' ' || is_crlf(*p))) {
         ++p;
@@ -155,7 +168,7 @@ void tcp_frame_received(ecore_tcp_reassembly_t* state, char* data, int count, ec
         if (count == 0) {
             SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "@@@@@@@@@@ Success to handle all TCP message @@@@@@@@@@\n");
             tcp_reassembly_clear(state);
-            return;
+            return ECORE_TCP_FRAMED;
         }
         int message_length = 0;
         int next = 0;
@@ -168,18 +181,18 @@ void tcp_frame_received(ecore_tcp_reassembly_t* state, char* data, int count, ec
             SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE,
                       "@@@@@@@@@@ Error happen in test_pkt_full() function @@@@@@@@@@\n");
             tcp_reassembly_clear(state);
-            return;
+            return ECORE_TCP_FRAMED;
         }
         if (framed > 0) {
             SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "@@@@@@@@@@ Must composite the TCP message @@@@@@@@@@\n");
-            hold_rest(state, p, count);
-            return;
+            return hold_rest(state, p, count, since) ? ECORE_TCP_FRAMED : ECORE_TCP_UNFRAMED_OVERFLOW;
         }
         // The message is handed over zero-ended; the byte after it is put back afterwards.
         char after = p[message_length];
         p[message_length] = '\0';
         deliver(p, message_length, user);
         p[message_length] = after;
+        since = 0;  // what follows starts afresh
         if (next < count)
             SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "@@@@@@@@@@ Split received TCP message @@@@@@@@@@\n");
         p += next;
@@ -465,10 +478,23 @@ int ecore_tcp_set_socket(int descriptor) {
     return 0;
 }
 
+// Closes the accepted connections whose message stayed incomplete too long (locked by the
+// caller): a peer that stalls mid-message must not hold an entry for ever.
+static void close_stalled_connections(ecore_tcp_state_t* state) {
+    const int64_t now = core_getsystemtime_ms();
+    for (ecore_tcp_entry_t& entry : state->tcp_socket_tab) {
+        if (entry.socket <= 0 || !entry.accepted || !tcp_reassembly_stalled(&entry.reassembly, now)) continue;
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_WARNING, "TCP connection %s:%i left a message incomplete - close it\n",
+                  entry.remote_address, entry.remote_port);
+        clear_entry(&entry);
+    }
+}
+
 int ecore_tcp_set_fdset(ecore_fdset_t* wait_set) {
     LockedTable table;
     const int listen_socket = ecore_state_socket(tcp_context_state());
     if (!table.get() || listen_socket <= 0) return CORE_UNDEFINED_ERROR;
+    close_stalled_connections(table.get());
     ecore_fdset_add(wait_set, listen_socket, POLLIN);
     // A connect under way completes by becoming writable; its held text leaves then.
     for (const ecore_tcp_entry_t& entry : table.get()->tcp_socket_tab)
@@ -516,8 +542,6 @@ int ecore_tcp_read(const ecore_fdset_t* wait_set) {
             buffer = static_cast<char*>(core_util_malloc(ECORE_TCP_BUFFER_SIZE + 1));
             if (!buffer) return CORE_NO_MEMORY;
         }
-        // Lets the rest of a message arrive before the read.
-        core_util_usleep(50000);
         std::vector<std::string> messages;
         char address[sizeof(ecore_tcp_entry_t::remote_address)];
         int port = 0;
@@ -548,9 +572,15 @@ int ecore_tcp_read(const ecore_fdset_t* wait_set) {
             }
             buffer[count] = '\0';
             SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_INFO, "Received TCP message: \n%s\n", buffer + held);
-            tcp_frame_received(&entry.reassembly, buffer, count, collect_message, &messages);
+            int framed = tcp_frame_received(&entry.reassembly, buffer, count, collect_message, &messages);
             memcpy(address, entry.remote_address, sizeof address);
             port = entry.remote_port;
+            if (framed == ECORE_TCP_UNFRAMED_OVERFLOW && entry.accepted) {
+                SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_WARNING,
+                          "TCP connection %s:%i sent %d bytes without a message - close it\n", entry.remote_address,
+                          entry.remote_port, count);
+                clear_entry(&entry);
+            }
         }
         // Handed over without the transport mutex: handling may send over the same table.
         for (std::string& text : messages)

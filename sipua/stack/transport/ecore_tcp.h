@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <cstddef>
+#include <cstdint>
 
 struct ecore_context_t;
 struct ecore_fdset_t;
@@ -35,6 +36,15 @@ struct ecore_tcp_reassembly_t {
     char* held_text;      // allocated, zero-ended; NULL = none
     int held_length;
     int composite_count;  // consecutive reads that ended with an incomplete message
+    // Engine clock (ms) since which the stream has bytes that framed no message; 0 = none. A
+    // rest dropped at the composite limit keeps it: the message it began is still missing.
+    int64_t unframed_since_ms;
+};
+
+// Results of tcp_frame_received.
+enum {
+    ECORE_TCP_FRAMED = 0,
+    ECORE_TCP_UNFRAMED_OVERFLOW = 1,  // the rest was dropped: larger than any message taken
 };
 
 // Receives one framed message (zero-ended, length bytes).
@@ -44,12 +54,17 @@ using ecore_tcp_deliver_fn = void (*)(const char* message, int length, void* use
 // writable) and hands each complete message, in stream order, to deliver. An incomplete rest
 // becomes the held text within the limits of 8 reads and 40959 bytes. A framing error (a bad
 // Content-Length, or bytes after a message that are neither CR/LF nor a start line) drops the
-// rest of the read.
-void tcp_frame_received(ecore_tcp_reassembly_t* state, char* data, int count, ecore_tcp_deliver_fn deliver,
+// rest of the read. ECORE_TCP_UNFRAMED_OVERFLOW when a rest above the byte limit was dropped,
+// else ECORE_TCP_FRAMED.
+int tcp_frame_received(ecore_tcp_reassembly_t* state, char* data, int count, ecore_tcp_deliver_fn deliver,
                         void* user);
 
 // Frees the held text and clears the state.
 void tcp_reassembly_clear(ecore_tcp_reassembly_t* state);
+
+// Whether a message of the stream has stayed incomplete for longer than 64 x T1 at the engine
+// clock's now_ms: an accepted connection in that state is closed.
+bool tcp_reassembly_stalled(const ecore_tcp_reassembly_t* state, int64_t now_ms);
 
 enum {
     ECORE_TCP_TABLE_SIZE = 200,
@@ -92,12 +107,13 @@ int ecore_tcp_free(ecore_context_t* context);
 int ecore_tcp_open();
 // The descriptor becomes the listening socket; 0.
 int ecore_tcp_set_socket(int descriptor);
-// Adds the listening socket and every open connection to the wait set for reading, and every
+// Closes the accepted connections whose message stayed incomplete for longer than 64 x T1, then
+// adds the listening socket and every open connection to the wait set for reading, and every
 // connection whose connect is under way for writing; -1 without listening socket.
 int ecore_tcp_set_fdset(ecore_fdset_t* wait_set);
 // Accepts a connection when the listening socket is ready, then receives from every ready
-// connection and hands each framed message to ecore_handle_incoming_message without the
-// transport mutex. Last, the connects the wait reports done are finished and their held texts
+// connection at once and hands each framed message to ecore_handle_incoming_message without the
+// transport mutex; an accepted connection whose unframed bytes pass the held limit is closed. Last, the connects the wait reports done are finished and their held texts
 // sent; a failed connect drops its text and its entry. 0, or -4 without memory.
 int ecore_tcp_read(const ecore_fdset_t* wait_set);
 

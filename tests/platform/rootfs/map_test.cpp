@@ -3,8 +3,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform_settings.h"
 #include "root_fixture.h"
@@ -184,6 +187,47 @@ TEST_F(RootfsFiles, KilledWriterLeavesTheOldFileWhole) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(read_host(root_ + "/config/user/user.ini"), old_content);
+}
+
+// Writers killed after their temporary is written, several times over: the next replacement
+// removes what they left, so the folder holds the target alone.
+TEST_F(RootfsFiles, NextReplacementRemovesTheTemporariesOfKilledWriters) {
+    put("/config/user/user.ini", "old\n");
+    for (int kill = 0; kill < 5; ++kill) {
+        int written[2];
+        int hold[2];
+        ASSERT_EQ(::pipe(written), 0);
+        ASSERT_EQ(::pipe(hold), 0);
+        pid_t child = ::fork();
+        if (child == 0) {
+            rootfs::ReplaceFile file("/config/user/user.ini");
+            std::string chunk(4096, 'n');
+            bool ok = file.is_open() && file.write(chunk.data(), chunk.size());
+            char byte = ok ? 'w' : 'f';
+            (void)::write(written[1], &byte, 1);
+            (void)::read(hold[0], &byte, 1);  // killed here
+            ::_exit(0);
+        }
+        char byte = 0;
+        ASSERT_EQ(::read(written[0], &byte, 1), 1);
+        EXPECT_EQ(byte, 'w');
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        for (int fd : {written[0], written[1], hold[0], hold[1]}) ::close(fd);
+    }
+    std::vector<std::string> names;
+    for (auto& entry : std::filesystem::directory_iterator(root_ + "/config/user"))
+        names.push_back(entry.path().filename().string());
+    // Each writer removed its dead predecessor's temporary: the last one's is still there.
+    EXPECT_EQ(names.size(), 2u);
+
+    ASSERT_EQ(rootfs_replace_file("/config/user/user.ini", "new\n", 4, 0600), 0);
+    names.clear();
+    for (auto& entry : std::filesystem::directory_iterator(root_ + "/config/user"))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"user.ini"});
+    EXPECT_EQ(read_host(root_ + "/config/user/user.ini"), "new\n");
 }
 
 class RootfsSpawn : public TempRoot {};

@@ -132,6 +132,36 @@ TEST_F(ParserTest, FoldingAndCommaLists) {
     EXPECT_EQ(-5, parse(request("Allow: INVITE,,BYE\r\n")));
 }
 
+// The split of one value in a pass: commas inside quotes (escapes counted) and angle brackets do
+// not split, an unclosed quote or bracket keeps the rest whole, an empty element of an unknown
+// header is dropped, a one-character tail too.
+TEST_F(ParserTest, CommaSplitTable) {
+    const struct {
+        const char* value;
+        std::vector<std::string> elements;
+    } cases[] = {
+        {"a, \"b,c\", dd", {"a", "\"b,c\"", "dd"}},
+        {"\"a\\\",b\", cc", {"\"a\\\",b\"", "cc"}},
+        {"\"a\\\\\",bb", {"\"a\\\\\"", "bb"}},
+        {"a\\\",bb", {"a\\\"", "bb"}},
+        {"<sip:a;x=1,2>, <sip:b>", {"<sip:a;x=1,2>", "<sip:b>"}},
+        {"\"<\", <sip:a,b>, \">\"", {"\"<\"", "<sip:a,b>", "\">\""}},
+        {"aa, \"b, c", {"aa", "\"b, c"}},
+        {"aa, <b, c", {"aa", "<b, c"}},
+        {"a,,bc", {"a", "bc"}},
+        {"aa, b", {"aa"}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(0, parse(request(std::string("X-List: ") + c.value + "\r\n"))) << c.value;
+        EXPECT_EQ(c.elements, values("x-list")) << c.value;
+    }
+    ASSERT_EQ(0, parse(request("m: \"a, b\" <sip:a@h;p=1,2>, <sip:b@h>\r\n"
+                               "v: SIP/2.0/UDP h1;branch=z9hG4bK1, SIP/2.0/UDP h2;branch=z9hG4bK2\r\n")));
+    EXPECT_EQ(2, message->contact_list.count);
+    EXPECT_EQ(3, message->via_list.count);  // the request's own Via first
+    EXPECT_EQ(-5, parse(request("m: <sip:a@h>,,<sip:b@h>\r\n")));
+}
+
 TEST_F(ParserTest, FailingHeaders) {
     EXPECT_EQ(-5, parse("OPTIONS sip:h SIP/2.0\r\nVia: garbage\r\n\r\n"));
     EXPECT_TRUE(support::log_contains("Could not set header: via: garbage"));
@@ -240,6 +270,32 @@ TEST_F(ParserTest, Bodies) {
     EXPECT_TRUE(support::log_contains("SIP message does not end with CRLFCRLF"));
     EXPECT_EQ(-5, parse("OPTIONS sip:h SIP/2.0\r\nVia: SIP/2.0/UDP h\r\nContent-Type: text/plain\r\n"));
     EXPECT_TRUE(support::log_contains("error in parse body"));
+}
+
+// A text that ends before its Content-Length (a datagram cut short) fails with any or no type;
+// bytes after the length stay tolerated, and a sipfrag may announce a body it does not carry.
+TEST_F(ParserTest, ContentLengthBeyondTheTextFails) {
+    struct Case {
+        const char* headers;
+        const char* body;
+        int result;
+    };
+    const Case cases[] = {
+        {"Content-Length: 100\r\n", "hello", -5},
+        {"Content-Length: -5\r\n", "hello", -5},
+        {"Content-Length: 5x\r\n", "hello", -5},
+        {"Content-Length: 6\r\n", "hello", -5},
+        {"Content-Type: text/plain\r\nContent-Length: -5\r\n", "hello", -5},
+        {"Content-Length: 5\r\n", "hello", 0},
+        {"Content-Length: 2\r\n", "hello", 0},
+        {"l: 1\r\n", "", -5},
+        {"l: 0\r\n", "", 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.result, parse(request(c.headers, c.body))) << c.headers << c.body;
+    EXPECT_EQ(-5, parse(request("Content-Length: 100\r\n", "hello")));
+    EXPECT_TRUE(support::log_contains("Message was not receieved enterely. length=5 core_body_len=100"));
+    ASSERT_EQ(0, parse("OPTIONS sip:h SIP/2.0\r\nVia: SIP/2.0/UDP h\r\nContent-Length: 0\r\n"));
+    ASSERT_EQ(0, parse("SIP/2.0 200 OK\r\nContent-Length: 100\r\n\r\n", true));
 }
 
 TEST_F(ParserTest, Multipart) {

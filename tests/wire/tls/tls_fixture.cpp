@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -89,6 +90,7 @@ void TlsTest::SetUp() {
 }
 
 void TlsTest::TearDown() {
+    if (HasFailure()) print_diagnostics();
     ecore_transports_free();  // closes the listener and every connection
     sipua_phone_context_discard();
     dns_.reset();
@@ -98,19 +100,28 @@ void TlsTest::TearDown() {
 }
 
 int TlsTest::start_server(const std::vector<std::string>& arguments) {
-    int port = support::pick_free_port("127.0.0.1");
-    server_output_path_ = root_->path("/tmp/s_server." + std::to_string(port) + ".log");
-    // Unbuffered, so that what the server received can be read while it runs; its input stays
-    // open, as the server ends a connection at the end of its input.
-    std::string command = "sleep 60 | stdbuf -o0 openssl s_server -quiet -accept 127.0.0.1:" + std::to_string(port);
-    for (const std::string& argument : arguments) command += " '" + argument + "'";
-    support::ChildProcess::Options options;
-    options.argv = {"/bin/sh", "-c", command};
-    options.environment = support::environment_with({});
-    options.output_path = server_output_path_;
-    peers_.push_back(std::make_unique<support::ChildProcess>(options));
-    EXPECT_TRUE(support::wait_until([port] { return accepts_tcp(port); }, std::chrono::milliseconds(5000)));
-    return port;
+    // The server is ready once it says ACCEPT: no probe connection takes its place. A port taken
+    // meanwhile by another test gives no ACCEPT; the next free port is tried then.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        int port = support::pick_free_port("127.0.0.1");
+        server_output_path_ = root_->path("/tmp/s_server." + std::to_string(port) + ".log");
+        // Unbuffered, so that what the server received can be read while it runs; its input stays
+        // open, as the server ends a connection at the end of its input.
+        std::string command = "sleep 60 | stdbuf -o0 openssl s_server -accept 127.0.0.1:" + std::to_string(port);
+        for (const std::string& argument : arguments) command += " '" + argument + "'";
+        support::ChildProcess::Options options;
+        options.argv = {"/bin/sh", "-c", command};
+        options.environment = support::environment_with({});
+        options.output_path = server_output_path_;
+        peers_.push_back(std::make_unique<support::ChildProcess>(options));
+        if (support::wait_until([this] { return server_output().find("ACCEPT\n") != std::string::npos; },
+                                std::chrono::milliseconds(5000)))
+            return port;
+        ADD_FAILURE() << "s_server on port " << port << " did not start:\n" << server_output();
+        peers_.back()->stop(std::chrono::milliseconds(500));
+        peers_.pop_back();
+    }
+    return 0;
 }
 
 void TlsTest::start_client(int port, const std::string& input_file, const std::vector<std::string>& arguments) {
@@ -122,6 +133,14 @@ void TlsTest::start_client(int port, const std::string& input_file, const std::v
     options.environment = support::environment_with({});
     options.output_path = root_->path("/tmp/s_client." + std::to_string(port) + ".log");
     peers_.push_back(std::make_unique<support::ChildProcess>(options));
+}
+
+void TlsTest::print_diagnostics() const {
+    std::string text = "---- stack log ----\n";
+    for (const support::log_line& line : support::logged_lines()) text += line.text;
+    for (const auto& peer : peers_)
+        text += "---- " + peer->output_path() + " ----\n" + support::read_file(peer->output_path()).value_or("") + "\n";
+    std::printf("%s", text.c_str());
 }
 
 void TlsTest::stop_peers() {

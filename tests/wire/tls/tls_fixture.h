@@ -53,6 +53,8 @@ protected:
     void start_client(int port, const std::string& input_file, const std::vector<std::string>& arguments);
     // Ends every peer started so far.
     void stop_peers();
+    // The stack's log and every peer's output, printed when the test failed.
+    void print_diagnostics() const;
     // What the server printed so far.
     std::string server_output() const;
 

@@ -1,8 +1,15 @@
 // Incoming entry: an OPTIONS text parsed, dispatched into a new non-INVITE server transaction,
-// answered 200 and sent on a counting transport, with the transaction released again. The
-// figure is messages per second.
+// answered 200 and sent on a counting transport, with the transaction released again (messages
+// per second); a retransmission answered among 10 and 400 live transactions; and a load run of a
+// flood of out-of-dialog requests with the memory before, at its peak and after the release.
 #include <benchmark/benchmark.h>
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "msg/list.h"
@@ -11,6 +18,7 @@
 #include "stack/context/ecore_events.h"
 #include "stack/dispatch/ecore_callbacks.h"
 #include "stack/dispatch/ecore_incoming.h"
+#include "stack/dispatch/ecore_release.h"
 #include "stack/engine/core_engine.h"
 #include "stack/engine/core_port.h"
 #include "stack/engine/core_transaction.h"
@@ -18,6 +26,9 @@
 namespace {
 
 int g_sent = 0;
+int64_t g_clock_ms = 0;  // the engine clock of the benchmarks
+
+int64_t bench_clock() { return g_clock_ms; }
 
 int count_send(core_transaction_t*, core_message_t*, char*, int, int) {
     ++g_sent;
@@ -35,20 +46,76 @@ const std::string kOptions =
     "Accept: application/sdp\r\n"
     "Content-Length: 0\r\n\r\n";
 
+// A stack context of the incoming entry on a counting transport.
+class BenchStack {
+public:
+    BenchStack() {
+        core_clock_set_source(bench_clock);
+        ecore_context_key_create();
+        context_ = ecore_context_alloc();
+        context_->lock = core_mutex_init();
+        core_engine_init(&context_->engine);
+        ecore_set_callbacks(context_->engine);
+        context_->udp.send = count_send;
+        context_->events = static_cast<core_fifo_t*>(core_util_malloc(sizeof(core_fifo_t)));
+        core_fifo_init(context_->events);
+        context_->event_pipe = ecore_pipe_new();
+        context_->wakeup_pipe = ecore_pipe_new();
+        g_sent = 0;
+    }
+    ~BenchStack() {
+        drain();
+        while (core_list_size(&context_->transactions) > 0) {
+            auto* tr = static_cast<core_transaction_t*>(core_list_get(&context_->transactions, 0));
+            core_list_remove(&context_->transactions, 0);
+            core_transaction_free(tr);
+        }
+        core_fifo_free(context_->events);
+        ecore_pipe_free(context_->event_pipe);
+        ecore_pipe_free(context_->wakeup_pipe);
+        core_engine_free(context_->engine);
+        core_mutex_destroy(context_->lock);
+        ecore_context_free();
+        core_clock_set_source(nullptr);
+    }
+    ecore_context_t* context() const { return context_; }
+
+    // Hands the text to the incoming entry and lets the server transactions answer.
+    void receive(const std::string& text) {
+        std::string copy = text;
+        ecore_handle_incoming_message(&copy[0], static_cast<int>(copy.size()), 3, "127.0.0.2", 5060);
+        core_nist_execute(context_->engine);
+    }
+    // Drops the stack events and wake-ups the entry queued.
+    void drain() {
+        while (void* event = core_fifo_tryget(context_->events)) ecore_event_free(static_cast<ecore_event_t*>(event));
+        for (ecore_pipe_t* pipe : {context_->wakeup_pipe, context_->event_pipe}) {
+            pollfd ready{pipe->read_fd, POLLIN, 0};
+            char bytes[512];
+            while (poll(&ready, 1, 0) > 0) ecore_pipe_read(pipe, bytes, sizeof bytes);
+        }
+    }
+
+private:
+    ecore_context_t* context_ = nullptr;
+};
+
+// An out-of-dialog BYE of its own branch and Call-ID: answered 481 by the dispatch.
+std::string bye(long n) {
+    const std::string id = std::to_string(n);
+    return "BYE sip:bob@127.0.0.1 SIP/2.0\r\n"
+           "Via: SIP/2.0/UDP 127.0.0.2:5060;branch=z9hG4bKlive" + id + "\r\n"
+           "From: <sip:alice@127.0.0.2>;tag=f" + id + "\r\n"
+           "To: <sip:bob@127.0.0.1>;tag=t" + id + "\r\n"
+           "Call-ID: live" + id + "@127.0.0.2\r\n"
+           "CSeq: 2 BYE\r\n"
+           "Content-Length: 0\r\n\r\n";
+}
+
 void BM_IncomingOptionsTo200(benchmark::State& state) {
-    ecore_context_key_create();
-    ecore_context_t* context = ecore_context_alloc();
-    context->lock = core_mutex_init();
-    core_engine_init(&context->engine);
-    ecore_set_callbacks(context->engine);
-    context->udp.send = count_send;
-    context->events = static_cast<core_fifo_t*>(core_util_malloc(sizeof(core_fifo_t)));
-    core_fifo_init(context->events);
-    context->event_pipe = ecore_pipe_new();
-    context->wakeup_pipe = ecore_pipe_new();
-    g_sent = 0;
+    BenchStack stack;
+    ecore_context_t* context = stack.context();
     std::string text;
-    char drain[512];
     for (auto _ : state) {
         text = kOptions;
         ecore_handle_incoming_message(&text[0], static_cast<int>(text.size()), 3, "127.0.0.2", 5060);
@@ -58,19 +125,78 @@ void BM_IncomingOptionsTo200(benchmark::State& state) {
         core_nist_execute(context->engine);
         core_list_remove(&context->transactions, 0);
         core_transaction_free(tr);
-        while (void* event = core_fifo_tryget(context->events)) ecore_event_free(static_cast<ecore_event_t*>(event));
-        ecore_pipe_read(context->wakeup_pipe, drain, sizeof drain);
-        ecore_pipe_read(context->event_pipe, drain, sizeof drain);
+        stack.drain();
     }
     state.SetItemsProcessed(state.iterations());
     state.counters["answers_sent"] = g_sent;
-    core_fifo_free(context->events);
-    ecore_pipe_free(context->event_pipe);
-    ecore_pipe_free(context->wakeup_pipe);
-    core_engine_free(context->engine);
-    core_mutex_destroy(context->lock);
-    ecore_context_free();
 }
 BENCHMARK(BM_IncomingOptionsTo200);
+
+// The answer of a retransmitted request while the stack holds live server transactions: matching
+// it to its transaction costs the same with few and with many.
+void BM_RetransmissionAmongLiveTransactions(benchmark::State& state) {
+    BenchStack stack;
+    const long live = state.range(0);
+    for (long n = 0; n < live; ++n) {
+        stack.receive(bye(n));
+        stack.drain();
+    }
+    const std::string retransmission = bye(live / 2);
+    for (auto _ : state) {
+        stack.receive(retransmission);
+        stack.drain();
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["live_transactions"] = static_cast<double>(live);
+}
+BENCHMARK(BM_RetransmissionAmongLiveTransactions)->Arg(10)->Arg(400)->Unit(benchmark::kMicrosecond);
+
+// Kernel process information of this program, not a path of the phone's file tree.
+constexpr char kOwnMemory[] = "/proc/self/statm";
+
+// Resident set size in MB.
+double rss_mb() {
+    long pages = 0;
+    long resident = 0;
+    if (FILE* statm = std::fopen(kOwnMemory, "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(statm);
+    }
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// Load run: a flood of 10,000 out-of-dialog requests, far beyond the transaction limit. Printed:
+// the memory before, at the peak and after the release limits have run (the engine clock moved
+// past them), the requests refused with 503, and the live transactions at the peak.
+void BM_FloodOfOutOfDialogRequests(benchmark::State& state) {
+    for (auto _ : state) {
+        BenchStack stack;
+        ecore_context_t* context = stack.context();
+        const double before = rss_mb();
+        double peak = before;
+        int live_at_peak = 0;
+        constexpr long kFlood = 10000;
+        for (long n = 0; n < kFlood; ++n) {
+            stack.receive(bye(n));
+            stack.drain();
+            if (n % 500 == 0) peak = std::max(peak, rss_mb());
+        }
+        peak = std::max(peak, rss_mb());
+        live_at_peak = core_engine_server_transaction_count(context->engine);
+        const int refused = g_sent - ECORE_TRANSACTION_LIMIT;
+        g_clock_ms += 200 * 1000;  // past timer J and the 180 s release limit
+        core_timers_nist_execute(context->engine);
+        core_nist_execute(context->engine);
+        release_terminated_calls();
+        stack.drain();
+        state.counters["rss_before_mb"] = before;
+        state.counters["rss_peak_mb"] = peak;
+        state.counters["rss_after_mb"] = rss_mb();
+        state.counters["refused_503"] = refused;
+        state.counters["live_at_peak"] = live_at_peak;
+        state.counters["live_after"] = core_engine_server_transaction_count(context->engine);
+    }
+}
+BENCHMARK(BM_FloodOfOutOfDialogRequests)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "stack/context/ecore_objects.h"
 #include "stack/dispatch/ecore_callbacks.h"
 #include "stack/dispatch/ecore_incoming.h"
+#include "stack/dispatch/ecore_release.h"
 #include "stack/engine/core_dialog.h"
 #include "stack/engine/core_engine.h"
 #include "stack/engine/core_port.h"
@@ -391,6 +392,43 @@ TEST_F(DispatchTest, RetransmittedInviteBuildsNoSecond100) {
     for (const Seen& seen : sent()) trying += seen.status == 100 ? 1 : 0;
     EXPECT_EQ(trying, 2);  // the IST resends its 100; the dispatch built only one
     EXPECT_EQ(context_->transactions.count, 1);
+}
+
+// A flood of out-of-dialog requests fills the stack up to its limit; beyond it a new request is
+// answered 503 with Retry-After and creates nothing, an ACK is dropped, a retransmission still
+// reaches its transaction. Once the finished transactions are released, requests are served again.
+TEST_F(DispatchTest, RequestsBeyondTheTransactionLimitAre503AndCreateNothing) {
+    support::SipClockHook clock(0);
+    for (int n = 0; n < ECORE_TRANSACTION_LIMIT; ++n)
+        ASSERT_EQ(receive(request_text("BYE", "flood" + std::to_string(n) + "@x")), 0) << n;
+    ASSERT_EQ(core_engine_server_transaction_count(engine_), ECORE_TRANSACTION_LIMIT);
+    const int parked = context_->transactions.count;
+
+    g_seen.clear();
+    EXPECT_EQ(receive(request_text("BYE", "beyond@x")), CORE_TOO_MUCH_CALL);
+    EXPECT_EQ(receive(request_text("INVITE", "beyond-invite@x")), CORE_TOO_MUCH_CALL);
+    EXPECT_EQ(receive(request_text("ACK", "beyond-ack@x")), CORE_TOO_MUCH_CALL);
+    ASSERT_EQ(sent().size(), 2u);
+    for (const Seen& answer : sent()) {
+        EXPECT_EQ(answer.status, 503);
+        EXPECT_EQ(answer.retry_after, ECORE_BUSY_RETRY_AFTER);
+    }
+    EXPECT_EQ(core_engine_server_transaction_count(engine_), ECORE_TRANSACTION_LIMIT);
+    EXPECT_EQ(context_->transactions.count, parked);
+    g_seen.clear();
+    EXPECT_EQ(receive(request_text("BYE", "flood7@x")), 0);  // matched: its 481 is resent
+    ASSERT_EQ(sent().size(), 1u);
+    EXPECT_EQ(sent()[0].status, 481);
+
+    clock.advance(200 * 1000);  // past timer J and the 180 s limit of the release
+    core_timers_nist_execute(engine_);
+    core_nist_execute(engine_);
+    release_terminated_calls();
+    EXPECT_EQ(core_engine_server_transaction_count(engine_), 0);
+    g_seen.clear();
+    EXPECT_EQ(receive(request_text("BYE", "after@x")), 0);
+    ASSERT_EQ(sent().size(), 1u);
+    EXPECT_EQ(sent()[0].status, 481);
 }
 
 // ---- Dispatch ---------------------------------------------------------------------------------

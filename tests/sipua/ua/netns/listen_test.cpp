@@ -214,6 +214,22 @@ TEST_F(ListenTest, AdaptiveListensOnBothAndTcpWithStunSteps100) {
     }
 }
 
+// Adaptive listening opens both protocols, the account's own last: it stays the current one.
+TEST_F(ListenTest, AdaptiveListeningKeepsTheAccountsTransportCurrent) {
+    configure("[sipServerOptions]\nListenAdaptive=1\n");
+    const struct {
+        int transport;
+        int port;
+        const char* current;
+    } cases[] = {{0, 5120, "UDP"}, {3, 5130, "UDP"}, {1, 5140, "TCP"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(listen(c.port, c.transport), c.port) << c.transport;
+        EXPECT_TRUE(bound(SOCK_DGRAM, c.port)) << c.transport;
+        EXPECT_TRUE(bound(SOCK_STREAM, c.port)) << c.transport;
+        EXPECT_STREQ(context().transport_name, c.current) << c.transport;
+    }
+}
+
 TEST_F(ListenTest, AReloadedConfigurationChangesTheListening) {
     // Without system settings: a random local TLS port, and UDP alone.
     sipua_port_hooks()->random_free_port = [](int, int, int) { return 40123; };

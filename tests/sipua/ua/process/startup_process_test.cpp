@@ -1,10 +1,13 @@
 // The whole start-up of the sipua program: it waits for the phone application and provisioning
 // stubs, starts the worker of its one usable account with SIP_MSG_REGISTRATION_START, logs to
 // standard output and the root's /dev/log and ends with status 0 on the firmware-update broadcast.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "orv_msg.h"
 #include "support/phone_root.h"
@@ -71,5 +74,45 @@ TEST(SipuaProcess, StartsUpWholeAndEndsOnFirmwareUpdate) {
     EXPECT_TRUE(status->exited());
     EXPECT_EQ(status->code(), 0);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// The program started up to its message loop and ended by the exit message or SIGTERM; the group
+// fails the test on a sanitizer report of the program.
+void run_and_end(bool leak_one, bool by_signal) {
+    support::PhoneRoot root({
+        {"/config/system/system.ini",
+         "[REGSURGE]\nUIThreadSyncTime=10\nCheckAutopResultBeforRegister=10\nRegSurgePrevention=0\n"},
+        {"/config/user/voip/sipAccount0.cfg", "[account]\nenable=1\n[sipserver1]\nserver=127.0.0.1\n"},
+        {"/proc/hwversion", "10.0.0.1\n"},
+    });
+    support::QueueStub ui(root, "app_ziRazod");
+    ui.answer(kGetWorkStatus, 1);
+    support::QueueStub autop(root, "app_AutoProvision");
+    autop.answer(kAutopState, 1);
+    support::ProcessGroup group(root);
+    std::vector<std::string> environment;
+    if (leak_one) environment.push_back("SIPUA_TEST_LEAK=1");
+    group.start("sipua", SIPUA_PROGRAM, {"-m", "stdout", "-l", "any=6"}, environment);
+    ASSERT_TRUE(group.wait_for_queue("sipua", "app_sipServer")) << group.output("sipua");
+    ASSERT_TRUE(support::wait_until(
+        [&] { return group.output("sipua").find("SIP_MSG_REGISTRATION_START") != std::string::npos; },
+        milliseconds(20000)))
+        << group.output("sipua");
+    if (by_signal)
+        ::kill(group.process("sipua").pid(), SIGTERM);
+    else
+        msgBroadpostThreadMsg(kUpdateFirmware, 0, 0);
+    ASSERT_TRUE(group.process("sipua").wait(milliseconds(20000)).has_value());
+}
+
+// The sanitizer build checks for leaks before it ends, both ways; a clean run reports nothing,
+// the test switch's one leaked allocation is reported.
+TEST(SipuaProcess, LeakCheckRunsAtTheExitMessageAndOnSigterm) {
+    run_and_end(false, false);
+    run_and_end(false, true);
+    EXPECT_NONFATAL_FAILURE(run_and_end(true, false), "ERROR: LeakSanitizer");
+    EXPECT_NONFATAL_FAILURE(run_and_end(true, true), "ERROR: LeakSanitizer");
+}
+#endif
 
 }  // namespace

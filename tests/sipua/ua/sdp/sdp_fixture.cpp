@@ -12,6 +12,7 @@
 #include "msg/sdp.h"
 #include "msg/util.h"
 #include "ua/sipua_config.h"
+#include "ua/sipua_dns.h"
 #include "ua/sipua_sdp_api.h"
 #include "ua/sipua_util.h"
 
@@ -61,11 +62,19 @@ std::string invite_with(const std::string& sdp, const std::string& content_type,
     return text;
 }
 
+namespace {
+
+// Names in the SDP of the tests get no DNS answer: no query leaves the test.
+int no_address(const char*, sipua_dns_entry_a_t*, int) { return -1; }
+
+}  // namespace
+
 void SdpTest::SetUp() {
     support::UaTest::SetUp();
     sipua_phone_context_discard();
     sipua_util_set_local_ip(AF_INET, "192.0.2.10");
     sipua_sdp_reset_hooks();
+    sipua_dns_set_hooks(nullptr, no_address);
     line_->dtmf.inband_transfer = 1;
     line_->dtmf.payload = 101;
     set_codecs({{"PCMU", 0}, {"PCMA", 8}});
@@ -78,6 +87,7 @@ void SdpTest::TearDown() {
     entries_.clear();
     sipua_util_set_local_ip(AF_INET, nullptr);
     sipua_sdp_reset_hooks();
+    sipua_dns_set_hooks(nullptr, nullptr);
     support::UaTest::TearDown();
     sipua_phone_context_discard();
 }

@@ -11,8 +11,9 @@
 #include "sdp_fixture.h"
 #include "support/sip_records.h"
 #include "support/sipua_fakes.h"
-#include "support/sipua_stub_recorder.h"
+#include "msg/util.h"
 #include "ua/sipua_config.h"
+#include "ua/sipua_dns.h"
 #include "ua/sipua_sdp_api.h"
 
 namespace {
@@ -115,14 +116,25 @@ TEST_F(SdpNegotiate, SrtpOptionsFollowTheAnswersFirstTag) {
     EXPECT_STREQ(media().szAudioSRTPDecodeOption, "");
 }
 
+std::vector<std::string> g_queried;
+
+int answer_a(const char* host, sipua_dns_entry_a_t* entry, int) {
+    g_queried.push_back(host);
+    core_util_strncpy(entry->addresses[0].address, "192.0.2.77", sizeof entry->addresses[0].address - 1);
+    return 0;
+}
+
 TEST_F(SdpNegotiate, HostNameGoesOnlyThroughTheAccountResolver) {
-    support::SipuaStubRecorder::clear();
-    const std::string theirs = sdp("media.example.invalid", {"m=audio 4000 RTP/AVP 0"});
-    ASSERT_EQ(negotiate(sdp("192.0.2.10", {"m=audio 11780 RTP/AVP 0"}), theirs, SIPUA_NEGOTIATE_AS_OFFERER), 0);
-    EXPECT_STREQ(media().szAudioRemoteIP, "media.example.invalid");
-    const std::vector<support::StubCall> asked = support::SipuaStubRecorder::calls("misc_resolve_host");
-    ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0].text, "media.example.invalid");
+    g_queried.clear();
+    sipua_dns_set_hooks(nullptr, answer_a);
+    const std::string mine = sdp("192.0.2.10", {"m=audio 11780 RTP/AVP 0"});
+    ASSERT_EQ(negotiate(mine, sdp("media.example.invalid", {"m=audio 4000 RTP/AVP 0"}), SIPUA_NEGOTIATE_AS_OFFERER), 0);
+    EXPECT_STREQ(media().szAudioRemoteIP, "192.0.2.77");
+    EXPECT_EQ(g_queried, std::vector<std::string>{"media.example.invalid"});
+    // An address literal is taken as it stands.
+    ASSERT_EQ(negotiate(mine, sdp("192.0.2.2", {"m=audio 4000 RTP/AVP 0"}), SIPUA_NEGOTIATE_AS_OFFERER), 0);
+    EXPECT_STREQ(media().szAudioRemoteIP, "192.0.2.2");
+    EXPECT_EQ(g_queried.size(), 1u);
 }
 
 TEST_F(SdpNegotiate, UsableMedia) {

@@ -2,6 +2,8 @@
 // re-offers after an answer, preconditions, directions and the body of a request.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+
 #include <algorithm>
 #include <set>
 #include <string>
@@ -19,6 +21,7 @@
 #include "support/sipua_fakes.h"
 #include "ua/sipua_config.h"
 #include "ua/sipua_sdp_api.h"
+#include "ua/sipua_util.h"
 
 namespace {
 
@@ -130,6 +133,20 @@ TEST_F(SdpOffer, HoldConnectionAddress) {
         EXPECT_EQ(lines_of(text, 'c'), std::vector<std::string>{std::string("IN IP4 ") + c.address})
             << c.direction << " rfc2543 " << c.rfc2543 << " answer " << c.answer;
     }
+}
+
+TEST_F(SdpOffer, Ipv6AccountWritesIp6Lines) {
+    line_->address_family = AF_INET6;
+    sipua_util_set_local_ip(AF_INET6, "2001:db8::10");
+    const std::string text = offer();
+    EXPECT_EQ(lines_of(text, 'o')[0].substr(lines_of(text, 'o')[0].find(" IN ")), " IN IP6 2001:db8::10");
+    EXPECT_EQ(lines_of(text, 'c'), std::vector<std::string>{"IN IP6 2001:db8::10"});
+    EXPECT_EQ(lines_of(offer(3), 'c'), std::vector<std::string>{"IN IP6 ::"});
+    save_pair(text, sdptest::fixture("linphone_offer.sdp"));
+    ASSERT_EQ(sipua_call_negotiate_media(kCall, SIPUA_NEGOTIATE_AS_OFFERER), 0);
+    EXPECT_STREQ(call()->media.szLocalIP, "::");
+    EXPECT_STREQ(call()->media.szAudioRemoteIP, "fd00::2");
+    sipua_util_set_local_ip(AF_INET6, nullptr);
 }
 
 TEST_F(SdpOffer, SrtpOptionalOffersSecureThenPlainStream) {

@@ -25,6 +25,7 @@ struct SippOptions {
     std::string auth_user;         // credentials for digest challenges (-au, -ap)
     std::string auth_password;
     int calls = 1;                        // calls (here: scenario runs) before sipp ends
+    int rate = 0;                         // calls started per second (-r); 0: sipp's default of 10
     std::chrono::seconds timeout{10};     // overall limit; reaching it is an error
 };
 

@@ -5,7 +5,7 @@
 // is the URI argument, when there is one ("to|from|event" for sub_subscribe, the method of the
 // message for sca_copy_call_info, the method for call_on_request_answered); first is the call id
 // where the placeholder is given one (the notify dialog for bla_notify_all, whose second is the
-// call dialog; misc_resolve_host copies the host it is given, names included).
+// call dialog).
 #include <set>
 #include <string>
 #include <vector>

@@ -4,8 +4,7 @@
 #   uac_call.xml at 20, 50 and 100 calls/s with 1000, 3000 and 6000 calls (about 60 s each),
 #   OPTIONS at 500 requests/s for 20 s, and a burst of 200 OPTIONS in one second.
 #   "tcp" instead: uac_call.xml over one TCP connection (sipp -t t1) at 20 calls/s with 1000
-#   calls; the stack thread's 50 ms sleep before each read of a connection caps it at about 20
-#   reads a second, which shows in the latency.
+#   calls.
 # Each run prints sipp's failed calls and retransmissions, INVITE->200 latency percentiles
 # and, after 40 s idle, what the server reports (event-list overflows, live calls, RSS,
 # wake-ups per minute). "quick" divides the call counts by 10 and idles 5 s.

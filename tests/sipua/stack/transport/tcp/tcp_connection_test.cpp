@@ -26,6 +26,7 @@
 #include "stack/engine/core_transaction.h"
 #include "stack/transport/ecore_tcp.h"
 #include "stack/transport/ecore_transport.h"
+#include "support/sip_clock_hook.h"
 #include "support/sipua_fakes.h"
 #include "tcp_fixture.h"
 
@@ -65,6 +66,45 @@ TEST_F(TcpConnectionTest, KeepAliveFromPeerIsADummyMessage) {
     EXPECT_TRUE(support::log_contains("Dummy SIP message received (size=4)"));
     EXPECT_TRUE(g_incoming.empty());
     EXPECT_EQ(used_entries(), 1);
+}
+
+TEST_F(TcpConnectionTest, AcceptedPeerSendingBytesWithoutEndIsClosed) {
+    int peer = accepted_peer();
+    const std::string endless(ECORE_TCP_BUFFER_SIZE + 1000, 'x');
+    ASSERT_EQ(send(peer, endless.data(), endless.size(), 0), static_cast<ssize_t>(endless.size()));
+    for (int read = 0; read < 20 && used_entries() > 0; ++read) pump();
+    EXPECT_EQ(used_entries(), 0);
+    EXPECT_TRUE(peer_closed(peer));
+    EXPECT_TRUE(support::log_contains("without a message - close it"));
+}
+
+// A message left incomplete for more than 64 x T1 closes an accepted connection; one the phone
+// opened (to its registrar) keeps its entry and the held bytes.
+TEST_F(TcpConnectionTest, StalledMessageClosesAcceptedConnectionsOnly) {
+    support::SipClockHook clock(1000);
+    int own = tcp_socket_connect("127.0.0.1", port_);
+    ASSERT_GE(own, 0);
+    int own_server_side = accept(listener_, nullptr, nullptr);
+    ASSERT_GE(own_server_side, 0);
+    peers_.push_back(own_server_side);
+    int peer = accepted_peer();
+    ASSERT_EQ(used_entries(), 2);
+    ASSERT_EQ(send(peer, kOk.data(), 40, 0), 40);
+    ASSERT_TRUE(pump());
+    ASSERT_EQ(send(own_server_side, kOk.data(), 40, 0), 40);
+    ASSERT_TRUE(pump());
+
+    ecore_fdset_t wait_set;
+    clock.advance(64 * 500);
+    ASSERT_EQ(ecore_tcp_set_fdset(&wait_set), 0);
+    EXPECT_EQ(used_entries(), 2);
+    clock.advance(1);
+    ASSERT_EQ(ecore_tcp_set_fdset(&wait_set), 0);
+    EXPECT_EQ(used_entries(), 1);
+    EXPECT_TRUE(peer_closed(peer));
+    EXPECT_TRUE(support::log_contains("left a message incomplete - close it"));
+    EXPECT_EQ(state_->tcp_socket_tab[own].reassembly.held_length, 40);
+    EXPECT_TRUE(g_incoming.empty());
 }
 
 TEST_F(TcpConnectionTest, FullTableEvictsTheOldestAcceptedConnectionOnly) {

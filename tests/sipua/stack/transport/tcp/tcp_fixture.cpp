@@ -72,7 +72,7 @@ bool peer_closed(int fd) {
     pollfd ready{fd, POLLIN, 0};
     if (poll(&ready, 1, 3000) <= 0) return false;
     char byte;
-    return recv(fd, &byte, 1, 0) == 0;
+    return recv(fd, &byte, 1, 0) <= 0;  // an end of stream, or a reset when bytes were left unread
 }
 
 void TcpConnectionTest::SetUp() {

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "stack/engine/core_port.h"
 #include "stack/transport/ecore_tcp.h"
+#include "support/sip_clock_hook.h"
 #include "support/sipua_fakes.h"
 
 namespace {
@@ -36,13 +38,14 @@ protected:
     void TearDown() override { tcp_reassembly_clear(&state_); }
 
     // Feeds one read as the transport does: the held bytes, then the new ones, zero-ended.
-    void feed(const std::string& bytes) {
+    int feed(const std::string& bytes) {
         std::string held = state_.held_text ? std::string(state_.held_text, state_.held_length) : "";
         std::vector<char> buffer(ECORE_TCP_BUFFER_SIZE + 1);
         std::string all = (held + bytes).substr(0, ECORE_TCP_BUFFER_SIZE);
         std::copy(all.begin(), all.end(), buffer.begin());
         buffer[all.size()] = '\0';
-        tcp_frame_received(&state_, buffer.data(), static_cast<int>(all.size()), &TcpFramingTest::collect, this);
+        return tcp_frame_received(&state_, buffer.data(), static_cast<int>(all.size()), &TcpFramingTest::collect,
+                                  this);
     }
 
     static void collect(const char* text, int length, void* user) {
@@ -133,12 +136,45 @@ TEST_F(TcpFramingTest, EightIncompleteReadsDropTheHeldBytes) {
 
 TEST_F(TcpFramingTest, MoreThanTheHeldLimitIsDropped) {
     const std::string big = message("MESSAGE sip:bob@127.0.0.1 SIP/2.0", "Content-Length: 50000", "");
-    feed(big + std::string(ECORE_TCP_HELD_LIMIT - big.size(), 'x'));
+    EXPECT_EQ(feed(big + std::string(ECORE_TCP_HELD_LIMIT - big.size(), 'x')), ECORE_TCP_FRAMED);
     EXPECT_EQ(state_.held_length, ECORE_TCP_HELD_LIMIT);
-    feed("y");
+    EXPECT_EQ(feed("y"), ECORE_TCP_UNFRAMED_OVERFLOW);
     EXPECT_EQ(state_.held_text, nullptr);
     EXPECT_EQ(state_.held_length, 0);
     EXPECT_TRUE(delivered_.empty());
+}
+
+// The stall clock starts with the first unframed byte, survives further reads and the composite
+// drop, and stops once a message is framed; past 64 x T1 (T1 500 ms) the stream counts as stalled.
+TEST_F(TcpFramingTest, UnframedBytesStartTheStallClockUntilAMessageIsFramed) {
+    support::SipClockHook clock(1000);
+    const int64_t start = core_getsystemtime_ms();
+    feed(kInvite.substr(0, 10));
+    EXPECT_EQ(state_.unframed_since_ms, start);
+    clock.advance(31000);
+    for (int read = 1; read < 8; ++read) feed(kInvite.substr(static_cast<size_t>(read) * 10, 1));
+    EXPECT_EQ(state_.held_text, nullptr);  // dropped at the composite limit
+    EXPECT_EQ(state_.unframed_since_ms, start);
+    EXPECT_FALSE(tcp_reassembly_stalled(&state_, start + 32000));
+    EXPECT_TRUE(tcp_reassembly_stalled(&state_, start + 32001));
+
+    feed(kOk + kInvite.substr(0, 10));
+    EXPECT_EQ(delivered_, std::vector<std::string>{kOk});
+    EXPECT_EQ(state_.unframed_since_ms, core_getsystemtime_ms());
+    feed(kInvite.substr(10));
+    EXPECT_EQ(state_.unframed_since_ms, 0);
+    EXPECT_FALSE(tcp_reassembly_stalled(&state_, start + 100000));
+}
+
+// The datagram cases of udp_test over a stream: a length beyond the bytes waits for more, a
+// negative or unreadable one is a framing error; neither is delivered.
+TEST_F(TcpFramingTest, ContentLengthBeyondTheBytesIsNotDelivered) {
+    for (const char* length : {"100", "-5", "5x"}) {
+        tcp_reassembly_clear(&state_);
+        feed(message("INFO sip:bob@127.0.0.1 SIP/2.0", std::string("Content-Length: ") + length, "hello"));
+        EXPECT_TRUE(delivered_.empty()) << length;
+    }
+    EXPECT_EQ(state_.held_length, 0);  // the unreadable length dropped the text
 }
 
 TEST_F(TcpFramingTest, GarbageAfterAMessageDropsTheRestOfTheRead) {

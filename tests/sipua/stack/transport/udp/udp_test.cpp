@@ -85,6 +85,26 @@ TEST_F(UdpTest, PlainRequestIsParsed) {
     EXPECT_EQ(parsed_messages(), std::vector<std::string>{"OPTIONS"});
 }
 
+// A datagram that ends before its Content-Length, or names a negative or unreadable one, is no
+// whole request: it is not handled (the same texts over TCP: tcp_framing_test). Bytes after the
+// length are tolerated.
+TEST_F(UdpTest, DatagramShorterThanItsContentLengthIsNotHandled) {
+    listen_udp();
+    const struct {
+        const char* length;
+        bool handled;
+    } cases[] = {{"100", false}, {"-5", false}, {"5x", false}, {"5", true}, {"2", true}};
+    for (const auto& c : cases) {
+        parsed_messages().clear();
+        std::string text = request_text("INFO", "sip:bob@127.0.0.1");
+        text.replace(text.find("Content-Length: 0"), 17, std::string("Content-Length: ") + c.length);
+        text += "hello";
+        peer_send(text.data(), text.size());
+        read_once();
+        EXPECT_EQ(parsed_messages().size(), c.handled ? 1u : 0u) << c.length;
+    }
+}
+
 TEST_F(UdpTest, KeepAliveDatagramIsDummyAndNotDecoded) {
     listen_udp();
     snprintf(context_->encode_key, sizeof context_->encode_key, "secret-key");

@@ -4,9 +4,11 @@
 // the harness library needs neither GoogleTest nor sipp; the test program links both.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "support/env.h"
 #include "support/phone_root.h"
@@ -29,13 +31,24 @@ protected:
         ASSERT_GT(harness_->port(), 0);
     }
 
+    // A failed test shows the stack's log and what sipp saw in its runs.
+    void TearDown() override {
+        if (!HasFailure()) return;
+        std::string text = "---- stack log ----\n";
+        for (const log_line& line : logged_lines()) text += line.text;
+        for (const SippResult& result : runs_)
+            text += "---- sipp ----\n" + result.output + result.errors + result.messages + "\n";
+        std::printf("%s", text.c_str());
+    }
+
     SippResult run(const std::string& scenario, int calls = 1) {
         SippOptions options;
         options.scenario = scenarios_ + "/" + scenario;
         options.remote_port = harness_->port();
         options.transport = sipp_transport_;
         options.calls = calls;
-        return run_sipp(root_, options);
+        runs_.push_back(run_sipp(root_, options));
+        return runs_.back();
     }
 
     PhoneRoot root_;
@@ -43,6 +56,7 @@ protected:
     StackHarness::Options options_;
     std::string scenarios_;
     std::string sipp_transport_;
+    std::vector<SippResult> runs_;
 };
 
 }  // namespace support
