@@ -3,7 +3,11 @@
 
 #include "msg/records.h"
 #include "slog/slog.h"
+#include "stack/api/ecore_call.h"
 #include "stack/context/ecore_context.h"
+#include "stack/context/ecore_events.h"
+#include "stack/context/ecore_objects.h"
+#include "stack/engine/core_transaction.h"
 #include "ua/sipua_account_file.h"
 #include "ua/sipua_config.h"
 #include "ua/sipua_util.h"
@@ -40,6 +44,39 @@ int sipua_util_is_known_server_address(const char* address) {
     const LineContext* line = sipua_util_line_context();
     if (line == nullptr || address == nullptr || address[0] == '\0') return kNotFound;
     return is_configured_host(line, address) || cached_for_configured_host(line, address) ? 0 : kNotFound;
+}
+
+namespace {
+
+// The source host kept on the event's transaction, else on the call's incoming INVITE.
+const char* event_source_host(const ecore_event_t* event) {
+    ecore_call_t* call = nullptr;
+    ecore_dialog_t* dialog = nullptr;
+    core_transaction_t* transaction = nullptr;
+    if (event->transaction_id > 0 && ecore_call_transaction_find(event->transaction_id, &call, &dialog, &transaction) == 0 &&
+        transaction->stack.source_host[0] != '\0')
+        return transaction->stack.source_host;
+    if (event->call_id > 0 && ecore_call_find(event->call_id, &call) == 0 && call->incoming_invite != nullptr)
+        return call->incoming_invite->stack.source_host;
+    return nullptr;
+}
+
+bool is_registered_address(const char* host) {
+    const ecore_context_t* context = ecore_context_bound();
+    if (context == nullptr) return false;
+    for (const ecore_registered_address_t& kept : context->registered)
+        if (kept.address[0] != '\0' && strcasecmp(kept.address, host) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+int sipua_util_source_is_server(const ecore_event_t* event) {
+    const LineContext* line = sipua_util_line_context();
+    if (event == nullptr || line == nullptr || line->direct_ip != 0) return 0;
+    const char* host = event_source_host(event);
+    if (host == nullptr || host[0] == '\0') return 0;
+    return sipua_util_is_known_server_address(host) == 0 || is_registered_address(host) ? 1 : 0;
 }
 
 int sipua_util_trusted_source_rule(const char* address) {

@@ -449,9 +449,10 @@ void ecore_process_new_request(core_event_t* event, int socket, const char* sour
             core_event_free(event);
             return;
         }
-        // A source host too long for its field is not kept: the answer then follows the Via.
+        // Kept for every request (the user agent tests it against the account's servers); answers
+        // go there only with reply-to-source on. A host too long for its field is not kept.
         const bool fits = source_host != nullptr && std::strlen(source_host) < sizeof tr->stack.source_host;
-        if (context->options2.reply_to_source != 0 && fits && source_host[0] != '\0') {
+        if (fits && source_host[0] != '\0') {
             std::snprintf(tr->stack.source_host, sizeof tr->stack.source_host, "%s", source_host);
             tr->stack.source_port = source_port;
         }
