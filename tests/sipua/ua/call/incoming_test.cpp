@@ -11,6 +11,8 @@
 #include "support/sipua_fakes.h"
 #include "ua/sipua_call_api.h"
 #include "ua/sipua_msg_ids.h"
+#include "ua/sipua_util.h"
+#include "stack/context/ecore_context.h"
 
 namespace calltest {
 namespace {
@@ -202,10 +204,22 @@ TEST_F(IncomingTest, AutoAnswerIsTakenOnlyFromAServerOfTheAccount) {
     EXPECT_TRUE(support::log_contains("source is no server"));
     EXPECT_EQ(answers(180).size(), 1u);  // rings as any call
 
+    // An address kept for a registration of the account counts as its server, as does a configured
+    // host; never on a direct-IP account.
+    std::snprintf(ecore_context_get()->registered[1].address, sizeof ecore_context_get()->registered[1].address,
+                  "%s", support::kDriverPeerHost);
+    offer_call(peer_invite(headers, "", "registered@x"));
+    record = app_messages(PHONE_MSG_CALL_INCOME).back().extra;
+    EXPECT_EQ(std::string(record.c_str() + 300), "0");
+    ecore_context_get()->registered[1].address[0] = '\0';
+
     std::snprintf(line().registrars[0].host, sizeof line().registrars[0].host, "%s", support::kDriverPeerHost);
     offer_call(peer_invite(headers, "", "server@x"));
     record = app_messages(PHONE_MSG_CALL_INCOME).back().extra;
     EXPECT_EQ(std::string(record.c_str() + 300), "0");
+    EXPECT_EQ(sipua_util_source_is_server(invite_), 1);
+    line().direct_ip = 1;
+    EXPECT_EQ(sipua_util_source_is_server(invite_), 0);
 }
 
 }  // namespace
