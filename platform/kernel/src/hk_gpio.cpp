@@ -307,6 +307,8 @@ void hk::gpio_watch(unsigned int index, GpioWatcher watcher, void* model) {
     watchers.push_back({watcher, model});
 }
 
+std::recursive_mutex& hk::gpio_mutex() { return gpio().mutex; }
+
 void hk::gpio_bus_advanced() {
     if (!g_scripted) return;
     std::lock_guard<std::recursive_mutex> lock(gpio().mutex);

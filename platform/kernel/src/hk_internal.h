@@ -79,6 +79,9 @@ void irq_attach(unsigned int irq, int (*handler)(int, void*), const char* name);
 // the GPIO lock held; it may drive lines itself). Watching twice is watching once.
 using GpioWatcher = void (*)(void* model, unsigned int gpio, int level, bool output, uint64_t bus_ns);
 void gpio_watch(unsigned int gpio, GpioWatcher watcher, void* model);
+// The lock of the GPIO lines, held while watchers run: a model that changes its state from a
+// test's thread takes it first, so its watchers see the changes in one order.
+std::recursive_mutex& gpio_mutex();
 // The bus clock moved: scripted outside levels that fell due are applied.
 void gpio_bus_advanced();
 void pinmux_install();

@@ -199,6 +199,12 @@ extern "C" void hk_disable_irq(unsigned int irq, int wait) {
     while (wait && line.running && !t_irq_thread) hk::sched_wait(lock, kSettlePoll);
 }
 
+extern "C" void hk_synchronize_irq(unsigned int irq) {
+    if (!valid_line(irq)) return;
+    std::unique_lock<std::mutex> lock(sched().mutex);
+    while (sched().lines[irq].running && !t_irq_thread) hk::sched_wait(lock, kSettlePoll);
+}
+
 extern "C" void hk_enable_irq(unsigned int irq) {
     if (!valid_line(irq)) return;
     std::lock_guard<std::mutex> lock(sched().mutex);

@@ -137,10 +137,11 @@ TEST_F(InputTest, ABlockingReadWaitsForAnEventOrASignal) {
     file* f = open_keypad(HK_O_RDONLY);
     std::atomic<task_struct*> reader{nullptr};
     long got = 0;
+    // The key and its report are queued one after the other: a read may wake between them.
     std::thread waiting([&] {
         reader = hk_current();
         uint8_t buf[32];
-        got = hk_read(f, buf, sizeof buf);
+        for (long step = 1; got < 32 && step > 0; got += step) step = hk_read(f, buf + got, sizeof buf - got);
     });
     while (!reader) std::this_thread::yield();
     keypad_report_key(30, 1);

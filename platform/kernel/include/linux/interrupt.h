@@ -35,6 +35,11 @@ static inline void disable_irq_nosync(unsigned int irq)
     hk_disable_irq(irq, 0);
 }
 
+static inline void synchronize_irq(unsigned int irq)
+{
+    hk_synchronize_irq(irq);
+}
+
 static inline void enable_irq(unsigned int irq)
 {
     hk_enable_irq(irq);
