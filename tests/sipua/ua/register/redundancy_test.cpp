@@ -6,7 +6,8 @@
 #include <string>
 
 #include "msg/records.h"
-#include "reg_fixture.h"
+#include "reg_texts.h"
+#include "support/ua_fixture.h"
 #include "stack/context/ecore_context.h"
 #include "stack/context/ecore_events.h"
 #include "stack/context/ecore_objects.h"
@@ -25,17 +26,17 @@ using regtest::register_text;
 
 constexpr const char* kServers[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4"};
 
-class RedundancyTest : public regtest::RegUaTest {
+class RedundancyTest : public support::UaTest {
 protected:
     void SetUp() override {
-        RegUaTest::SetUp();
+        UaTest::SetUp();
         line_->fallback_timeout = 120;
     }
     void TearDown() override {
         for (ecore_reg_t* reg = context_->registrations; reg != nullptr; reg = reg->next)
             reg->last_transaction = nullptr;  // the test's own transaction records
         sipua_dns_set_hooks(nullptr, nullptr);
-        RegUaTest::TearDown();
+        UaTest::TearDown();
     }
     // Servers 0 .. count - 1 configured, server `current` in use.
     void servers(int count, int current) {
@@ -249,7 +250,7 @@ TEST_F(RedundancyTest, TheTargetTimerForgetsTheTargetAndRefreshesThatServer) {
     std::strcpy(context_->registered[1].address, "127.0.0.9");
     context_->registered[1].port = 5070;
     std::strcpy(context_->registered[0].address, "127.0.0.8");
-    auto fired = regtest::message(TM_TIMER, SIPUA_TIMER_DNS_TARGET + 1, 0);
+    auto fired = support::ua_message(TM_TIMER, SIPUA_TIMER_DNS_TARGET + 1, 0);
     sipua_worker_on_timer(fired);
     EXPECT_EQ(timers_.front(), "kill 13057");
     EXPECT_STREQ(context_->registered[1].address, "");

@@ -10,7 +10,8 @@
 #include "msg/message_copy.h"
 #include "msg/records.h"
 #include "msg/util.h"
-#include "reg_fixture.h"
+#include "reg_texts.h"
+#include "support/ua_fixture.h"
 #include "stack/context/ecore_context.h"
 #include "stack/context/ecore_events.h"
 #include "stack/context/ecore_objects.h"
@@ -26,13 +27,13 @@
 
 namespace {
 
-using regtest::parse;
+using support::parse_sip;
 using support::SipuaStubRecorder;
 
-class ServicesTest : public regtest::RegUaTest {
+class ServicesTest : public support::UaTest {
 protected:
     void SetUp() override {
-        RegUaTest::SetUp();
+        UaTest::SetUp();
         sipua_phone_context_discard();
         autop_ = std::make_unique<support::QueueStub>(root_, "app_AutoProvision");
     }
@@ -42,12 +43,12 @@ protected:
         sipua_util_set_local_ip(AF_INET, nullptr);
         autop_.reset();
         sipua_phone_context_discard();
-        RegUaTest::TearDown();
+        UaTest::TearDown();
     }
     static ecore_event_t* received(const std::string& text) {
         ecore_event_t* made = nullptr;
         ecore_event_init(&made, ECORE_MESSAGE_NEW);
-        made->request = parse(text);
+        made->request = parse_sip(text);
         return made;
     }
     // What the provisioning program got until now, without broadcasts.
@@ -171,7 +172,7 @@ TEST_F(ServicesTest, UsersNumbersCodecsAndVoiceQualityTests) {
     line_->codecs.next = nullptr;
     core_util_free(g723);
 
-    core_message_t* invite = parse(
+    core_message_t* invite = parse_sip(
         "INVITE sip:alice@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP 192.0.2.9;branch=z9hG4bKi\r\nFrom: <sip:t@x>;tag=1\r\n"
         "To: <sip:alice@127.0.0.1>\r\nCall-ID: q1\r\nCSeq: 1 INVITE\r\nCall-Info: <sip:x>;answer-after=0\r\n"
         "Call-Info: <sip:x>;PESQ=TRUE\r\nContent-Length: 0\r\n\r\n");
@@ -324,7 +325,7 @@ TEST_F(ServicesTest, CallCompletionStatusComesFromTheMonitoredParty) {
 
 TEST_F(ServicesTest, PlugAndPlaySubscribesAndTakesOnlyTheUrlOfItsOwnNotify) {
     root_.write("/trelvik/config/Setting/autop.cfg", "[PNP]\nPnp=1\nPnpMethod=0\n");
-    core_message_t* subscribe = parse(
+    core_message_t* subscribe = parse_sip(
         "SUBSCRIBE sip:MAC001122334455@224.0.1.75 SIP/2.0\r\nVia: SIP/2.0/UDP 10.1.0.2;branch=z9hG4bKs\r\n"
         "From: <sip:MAC001122334455@224.0.1.75>;tag=mine\r\nTo: <sip:MAC001122334455@224.0.1.75>\r\n"
         "Call-ID: pnp7@10.1.0.2\r\nCSeq: 1 SUBSCRIBE\r\nEvent: ua-profile\r\nContent-Length: 0\r\n\r\n");
@@ -358,7 +359,7 @@ TEST_F(ServicesTest, PlugAndPlaySubscribesAndTakesOnlyTheUrlOfItsOwnNotify) {
     }
     EXPECT_TRUE(support::log_contains("[001] PNP notify of no subscription of ours ignored"));
     EXPECT_STREQ(line_->provisioning_url, url);
-    auto query = regtest::message(SIP_MSG_QUERY_PNP_STATE, 1, -1);
+    auto query = support::ua_message(SIP_MSG_QUERY_PNP_STATE, 1, -1);
     sipua_disp_find_app_handler(query)(query);
 
     auto posted = autop_messages();
@@ -412,12 +413,12 @@ TEST_F(ServicesTest, HotDeskingPushesTheXmlBody) {
 }
 
 TEST_F(ServicesTest, PreferredIdentityOfRequests) {
-    core_message_t* received_invite = parse(
+    core_message_t* received_invite = parse_sip(
         "INVITE sip:alice@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP 192.0.2.9;branch=z9hG4bKp\r\nFrom: <sip:t@x>;tag=1\r\n"
         "To: <sip:alice@127.0.0.1>\r\nCall-ID: p1\r\nCSeq: 1 INVITE\r\nP-Called-Party-ID: <sip:+100@pbx.test>\r\n"
         "Content-Length: 0\r\n\r\n");
     const auto identity = [&](const core_message_t* received) {
-        core_message_t* request = parse(regtest::register_text());
+        core_message_t* request = parse_sip(regtest::register_text());
         sipua_util_add_preferred_identity(request, received);
         const char* value = sipua_util_get_header_value(request, "P-Preferred-Identity");
         const std::string found = value != nullptr ? value : "";
