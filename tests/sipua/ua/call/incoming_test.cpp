@@ -9,6 +9,7 @@
 
 #include "incoming_fixture.h"
 #include "support/sipua_fakes.h"
+#include "support/sipua_stub_recorder.h"
 #include "ua/sipua_call_api.h"
 #include "ua/sipua_msg_ids.h"
 #include "ua/sipua_util.h"
@@ -170,6 +171,12 @@ TEST_F(IncomingTest, AnOfferWithoutUsableAudioIsRefusedWith488) {
         EXPECT_EQ(offer_call(peer_invite("", sdp, "media-" + std::to_string(++n) + "@x")), -1);
         ASSERT_EQ(answers(488).size(), 1u);
         EXPECT_TRUE(answers(180).empty());
+        // The served busy-lamp dialog rang and ended.
+        const auto blf = support::SipuaStubRecorder::calls("blf_in_on_call_state");
+        ASSERT_GE(blf.size(), 2u);
+        EXPECT_EQ(blf[blf.size() - 2].first, static_cast<intptr_t>(PHONE_MSG_CALL_INCOME));
+        EXPECT_EQ(blf.back().first, static_cast<intptr_t>(PHONE_MSG_CALL_FAIL));
+        EXPECT_EQ(blf.back().second, invite_->call_id);
     }
     EXPECT_TRUE(app_messages(PHONE_MSG_CALL_INCOME).empty());
     // Audio with video passes, the record says video.
