@@ -60,10 +60,8 @@ void core_util_replace_all_lws(char* text) {
     char* p = text;
     const char* end = text + std::strlen(text);
     while (end - p >= 4) {
-        if (*p != '\r' && *p != '\n') {
-            ++p;
-            continue;
-        }
+        p += std::strcspn(p, "\r\n");
+        if (end - p < 4) return;
         size_t line_end = (p[0] == '\r' && p[1] == '\n') ? 2 : 1;
         char* following = p + line_end;
         if (*following == '\r' || *following == '\n') return;  // the empty line ends the headers

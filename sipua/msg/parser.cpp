@@ -93,18 +93,21 @@ int set_header(core_message_t* message, const char* name, const char* value) {
     return CORE_SUCCESS;
 }
 
+// The text of [begin, end) without its blanks around, ended in place: the parser works on its
+// own copy of the message.
+char* trim_in_place(char* begin, char* end) {
+    while (begin < end && core_util_is_blank(*begin)) ++begin;
+    while (end > begin && core_util_is_blank(end[-1])) --end;
+    *end = '\0';
+    return begin;
+}
+
 // Stores one trimmed element of a split value: an empty one fails for a known header and is
 // dropped for any other.
-int set_element(core_message_t* message, const char* name, bool typed, const char* begin, const char* end) {
-    char* item = core_util_strdup_trimmed(begin, end);
-    if (item == nullptr) return CORE_NO_MEMORY;
-    int rc = CORE_SUCCESS;
-    if (*item != '\0')
-        rc = set_header(message, name, item);
-    else if (typed)
-        rc = CORE_SYNTAX_ERROR;
-    core_util_free(item);
-    return rc;
+int set_element(core_message_t* message, const char* name, bool typed, char* begin, char* end) {
+    const char* item = trim_in_place(begin, end);
+    if (*item != '\0') return set_header(message, name, item);
+    return typed ? CORE_SYNTAX_ERROR : CORE_SUCCESS;
 }
 
 // Stores a header, split at the commas outside quoted strings and angle brackets unless its
@@ -116,11 +119,11 @@ int set_multiple_header(core_message_t* message, char* name, char* value) {
     if (value == nullptr || std::strchr(value, ',') == nullptr || is_unsplit(name))
         return set_header(message, name, value);
     const bool typed = core_parser_find_header(name) >= 0;
-    const char* element = value;
+    char* element = value;
     bool quoted = false;
     bool angled = false;
     size_t backslashes = 0;
-    const char* p = value;
+    char* p = value;
     for (; *p != '\0'; ++p) {
         const char c = *p;
         const bool escaped = backslashes % 2 == 1;
@@ -139,11 +142,8 @@ int set_multiple_header(core_message_t* message, char* name, char* value) {
             element = p + 1;
         }
     }
-    char* rest = core_util_strdup_trimmed(element, p);
-    if (rest == nullptr) return CORE_NO_MEMORY;
-    int rc = std::strlen(rest) < 2 ? CORE_SUCCESS : set_header(message, name, rest);
-    core_util_free(rest);
-    return rc;
+    const char* rest = trim_in_place(element, p);
+    return std::strlen(rest) < 2 ? CORE_SUCCESS : set_header(message, name, rest);
 }
 
 // Start line; *headers is where the header block begins.
@@ -225,9 +225,10 @@ int parse_start_line(core_message_t* message, const char* text, const char** hea
 }
 
 // Header block from start on; *empty_line is its empty line, NULL when the text ended first.
-int parse_headers(core_message_t* message, const char* start, const char** empty_line) {
+// Names and values are ended in place in the parser's copy (start lies in it).
+int parse_headers(core_message_t* message, char* start, const char** empty_line) {
     *empty_line = nullptr;
-    const char* line = start;
+    char* line = start;
     for (;;) {
         if (*line == '\0') {
             log_error("SIP message does not end with CRLFCRLF");
@@ -253,24 +254,16 @@ int parse_headers(core_message_t* message, const char* start, const char** empty
             return CORE_SYNTAX_ERROR;
         }
         if (colon == line) return CORE_SYNTAX_ERROR;
-        char* name = core_util_strdup_trimmed(line, colon);
-        char* value = name == nullptr ? nullptr : core_util_strdup_trimmed(colon + 1, line_end);
-        if (value == nullptr) {
-            core_util_free(name);
-            return CORE_NO_MEMORY;
-        }
-        if (*value == '\0') {
-            core_util_free(value);
-            value = nullptr;
-        }
-        rc = set_multiple_header(message, name, value);
-        core_util_free(name);
-        core_util_free(value);
+        // The line end lies before the next line (the line has its CR or LF), so both ends can
+        // be written.
+        char* value = trim_in_place(line + (colon - line) + 1, line + (line_end - line));
+        char* name = trim_in_place(line, line + (colon - line));
+        rc = set_multiple_header(message, name, *value == '\0' ? nullptr : value);
         if (rc != CORE_SUCCESS) {
             log_error("End of header Not found");
             return rc == CORE_NO_MEMORY ? rc : CORE_SYNTAX_ERROR;
         }
-        line = next;
+        line = line + (next - line);
     }
 }
 
@@ -373,8 +366,8 @@ int parse_message(core_message_t* message, const char* text, size_t length, bool
     while (*start == '\r' || *start == '\n') ++start;
     core_util_replace_all_lws(start);
 
-    const char* headers = start;
-    int rc = parse_start_line(message, start, &headers);
+    const char* header_text = start;
+    int rc = parse_start_line(message, start, &header_text);
     if (rc != CORE_SUCCESS) {
         if (!sipfrag || rc == CORE_NO_MEMORY) {
             log_error("Could not parse start line of message.");
@@ -382,14 +375,20 @@ int parse_message(core_message_t* message, const char* text, size_t length, bool
             return rc;
         }
         clear_start_line(message);  // a sipfrag may begin with a header line
-        headers = start;
+        header_text = start;
     }
+    char* headers = start + (header_text - start);
     const char* empty_line = nullptr;
     rc = parse_headers(message, headers, &empty_line);
     if (rc != CORE_SUCCESS) {
         log_error("error in msg_headers_parse()");
         core_util_free(copy);
         return rc;
+    }
+    // Without an empty line the body is looked for from the headers on: in the text as it came.
+    if (empty_line == nullptr) {
+        std::memcpy(copy, text, length);
+        core_util_replace_all_lws(start);
     }
     // A received message that ends before its Content-Length is not whole, whatever its type.
     if (!sipfrag && !body_is_whole(message, empty_line, end)) {

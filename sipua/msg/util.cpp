@@ -73,6 +73,13 @@ void core_util_set_allocators(core_alloc_hook_t alloc, core_realloc_hook_t reall
 
 void* core_util_malloc(size_t size) { return g_alloc ? g_alloc(size) : std::malloc(size); }
 
+void* core_util_calloc(size_t size) {
+    if (!g_alloc) return std::calloc(1, size);
+    void* block = g_alloc(size);
+    if (block != nullptr) std::memset(block, 0, size);
+    return block;
+}
+
 void* core_util_realloc(void* block, size_t size) {
     return g_realloc ? g_realloc(block, size) : std::realloc(block, size);
 }
@@ -95,8 +102,6 @@ const char* core_util_find(const char* begin, const char* end, char c) {
     if (begin >= end) return nullptr;
     return static_cast<const char*>(std::memchr(begin, c, static_cast<size_t>(end - begin)));
 }
-
-bool core_util_is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 char* core_util_strncpy(char* dest, const char* src, size_t n) {
     std::strncpy(dest, src, n);

@@ -11,6 +11,9 @@ using core_free_hook_t = void (*)(void* block);
 // Replaces the three allocation hooks; a NULL hook means the platform function.
 void core_util_set_allocators(core_alloc_hook_t alloc, core_realloc_hook_t realloc, core_free_hook_t release);
 void* core_util_malloc(size_t size);
+// A zeroed block; without an allocation hook the platform's calloc, whose large blocks stay
+// untouched (no resident memory) until written.
+void* core_util_calloc(size_t size);
 void* core_util_realloc(void* block, size_t size);
 void core_util_free(void* block);
 
@@ -43,7 +46,7 @@ char* core_util_strdup_trimmed(const char* begin, const char* end);
 // Copy of an optional text into *copy (NULL stays NULL); false when memory fails.
 bool core_util_copy_optional(const char* source, char** copy);
 // True for space, tab, CR and LF.
-bool core_util_is_blank(char c);
+inline bool core_util_is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 inline bool core_util_is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
 // Value of a hexadecimal digit, -1 for any other character.
 int core_util_hex_value(char c);

@@ -35,6 +35,9 @@ void sipua_util_phone_unlock();
 // Applies the phone-wide SIPThreadPriority to the process when nonzero and within -19..19; the
 // stack thread calls it first.
 void sipua_util_set_thread_priority();
+// Runs the idle tick of the calling thread's account worker at once: posts TM_IDLE to its queue
+// (nothing when it has none). From the stack thread or the worker itself.
+void sipua_worker_wake();
 // Logs "Assertion failed: <source>, line <line>", flushes the output and ends the program.
 [[noreturn]] void sipua_port_assert_fail(const char* source, unsigned line);
 

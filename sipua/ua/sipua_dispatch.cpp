@@ -1,6 +1,8 @@
 // Dispatch of an account worker: the message and event tables, timers and the idle-tick drain.
 #include "ua/sipua_dispatch.h"
 
+#include <cstdio>
+
 #include "slog/slog.h"
 #include "stack/context/ecore_context.h"
 #include "stack/context/ecore_events.h"
@@ -61,6 +63,15 @@ sipua_disp_hooks_t g_hooks = kProgramHooks;
 
 bool logs_app_event(MSGID id) {
     return id != TM_IDLE && id != TM_TIMER && id != SIP_MSG_QUERY_LINE_STATE && id != BROAD_MSG_LINE_STATE_CHANGE;
+}
+
+// The periodic actions under the context lock; their due flag is cleared first, so an answer
+// during the pass flags them again.
+void run_automatic_actions() {
+    ecore_take_actions_due();
+    ecore_lock();
+    ecore_automatic_action();
+    ecore_unlock();
 }
 
 void restart_timer(uintptr_t id, int interval_ms) {
@@ -298,10 +309,19 @@ LRESULT sipua_worker_on_message(ORV_MsgQueueHelper::msgObject& msg) {
 }
 
 void sipua_worker_drain_events() {
-    ecore_lock();
-    ecore_automatic_action();
-    ecore_unlock();
-    while (ecore_event_t* event = ecore_event_wait(0, kEventWaitMs)) {
+    ecore_worker_drain_begin();
+    run_automatic_actions();
+    while (true) {
+        ecore_event_t* event = ecore_event_wait(0, kEventWaitMs);
+        if (event == nullptr) {
+            // Actions flagged due during the drain: a new tick at once, then the events again.
+            if (ecore_actions_due()) {
+                run_automatic_actions();
+                continue;
+            }
+            if (ecore_worker_drain_end()) continue;
+            break;
+        }
         const sipua_ecore_event_row_t* row = sipua_disp_find_event_row(event->type);
         if (row == nullptr)
             SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_WARNING, "Emb  warn:[0x%08x] recv\n",
@@ -319,6 +339,18 @@ void sipua_worker_drain_events() {
 int sipua_worker_on_idle(ORV_MsgQueueHelper::msgObject& /*msg*/) {
     sipua_worker_drain_events();
     return 0;
+}
+
+void sipua_worker_queue_name(int index, char (&name)[32]) {
+    std::snprintf(name, sizeof name, "%s%d", "app_sipClient", index);
+}
+
+void sipua_worker_wake() {
+    const int index = ecore_context_line_index();
+    if (index < 0) return;
+    char name[32];
+    sipua_worker_queue_name(index, name);
+    if (const HTHREAD worker = msgGetThreadByName(name)) msgPostMsgToThread(worker, TM_IDLE, 0, 0);
 }
 
 int sipua_worker_on_timer(ORV_MsgQueueHelper::msgObject& msg) {

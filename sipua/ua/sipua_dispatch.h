@@ -56,9 +56,14 @@ int sipua_disp_no_event_handler(ecore_event_t* event);
 // Queue callback of a worker: logs and runs the row's handler (all but TM_IDLE under the
 // context mutex); -1 for every message.
 LRESULT sipua_worker_on_message(ORV_MsgQueueHelper::msgObject& msg);
-// TM_IDLE: the stack's periodic actions, then every queued stack event; 0.
+// TM_IDLE: the stack's periodic actions, then every queued stack event, the actions again
+// whenever an answer flags them due during the drain; 0. Besides the loop's ticks, the stack
+// posts TM_IDLE (sipua_worker_wake) when it queues an event or flags actions due while the
+// worker is outside the drain.
 int sipua_worker_on_idle(ORV_MsgQueueHelper::msgObject& msg);
 void sipua_worker_drain_events();
+// The queue name of the account's worker: "app_sipClient<index>".
+void sipua_worker_queue_name(int index, char (&name)[32]);
 // TM_TIMER, wParam the timer id; 0.
 int sipua_worker_on_timer(ORV_MsgQueueHelper::msgObject& msg);
 // BROAD_MSG_DEVICE_REBOOT and BROAD_MSG_RESET; 1.

@@ -25,6 +25,7 @@
 #include "ua/sipua_dispatch.h"
 #include "ua/sipua_dns.h"
 #include "ua/sipua_main_exit.h"
+#include "ua/sipua_memory.h"
 #include "ua/sipua_misc.h"
 #include "ua/sipua_port.h"
 #include "ua/sipua_util.h"
@@ -113,11 +114,9 @@ constexpr sipua_main_hooks_t kProgramHooks = {
 };
 sipua_main_hooks_t g_hooks = kProgramHooks;
 
-void worker_name(int index, char (&name)[32]) { std::snprintf(name, sizeof name, "%s%d", "app_sipClient", index); }
-
 HTHREAD worker_queue(int index) {
     char name[32];
-    worker_name(index, name);
+    sipua_worker_queue_name(index, name);
     return msgGetThreadByName(name);
 }
 
@@ -135,7 +134,7 @@ void for_each_worker(int first, int last, Post post) {
 // not appear.
 bool launch_worker(int index, LPARAM start_param) {
     char name[32];
-    worker_name(index, name);
+    sipua_worker_queue_name(index, name);
     msgLaunchWorkThread(g_hooks.worker_entry, name, reinterpret_cast<void*>(static_cast<intptr_t>(index)));
     const HTHREAD queue = msgGetThreadByName(name);
     if (queue == 0) return false;
@@ -422,6 +421,7 @@ LRESULT sipua_main_thread_on_message(ORV_MsgQueueHelper::msgObject& msg) {
 }
 
 int sipua_main_run(int argc, char** argv) {
+    sipua_memory_apply_limits();
     sipua_cmd_options_t options{};
     sipua_cmd_parse_options(&options, argc, argv);
     sipua_cmd_apply_log_options(&options);
@@ -451,7 +451,7 @@ void* sipua_worker_entry(void* arg) {
     ecore_context_alloc();
     if (index < 0) sipua_port_assert_fail("sipua_main_thread.c", 55);
     char name[32];
-    std::snprintf(name, sizeof name, "%s%d", "app_sipClient", index);
+    sipua_worker_queue_name(index, name);
     if (msgRegistWorkThread(name, sipua_worker_on_message) == 0) {
         ecore_context_free();
         return nullptr;

@@ -1,6 +1,7 @@
 #pragma once
-// SDP of the user agent's calls: the completion of a call's negotiated media record for the voice
-// engine, its log, and the bounded copy of a text into a field of the record.
+// SDP of the user agent's calls: offers and answers of the account, the readers of a remote SDP,
+// the negotiation of a pair into the call's media record, the completion of that record for the
+// voice engine, its log, and the bounded copy of a text into a field of the record.
 #include <cstddef>
 
 #include "msg/util.h"

@@ -1,8 +1,9 @@
 // URI builder, header helpers and the message dump (see sipua_util.h).
 #include <strings.h>
 
-#include <cstdio>
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -40,24 +41,28 @@ bool any_header(const core_message_t* message, const char* name, Visit visit) {
     return false;
 }
 
-// Masks the value after each "key=" of the line (up to ',' or the end), quotes kept.
-void mask_parameter(std::string& line, const char* key) {
+// Masks the value after each key of the line, up to one of the stop characters or the end;
+// an opening quote is kept.
+void mask_parameter(std::string& line, const char* key, const char* stops = "\",\r") {
     const std::size_t key_length = std::strlen(key);
     for (std::size_t at = 0; (at = line.find(key, at)) != std::string::npos; at += key_length) {
         // Only the whole parameter name: "nonce=" inside "cnonce=" is masked with cnonce.
         if (at > 0 && std::isalpha(static_cast<unsigned char>(line[at - 1]))) continue;
         std::size_t start = at + key_length;
         if (start < line.size() && line[start] == '"') ++start;
-        std::size_t end = start;
-        while (end < line.size() && line[end] != '"' && line[end] != ',' && line[end] != '\r') ++end;
+        const std::size_t end = std::min(line.find_first_of(stops, start), line.size());
         line.replace(start, end - start, "***");
     }
 }
 
+// Credentials and SRTP keys (SDES "inline:" keys, k= lines) never reach the log.
 std::string masked(std::string line) {
-    if (strncasecmp(line.c_str(), "Authorization:", 14) != 0 && strncasecmp(line.c_str(), "Proxy-Authorization:", 20) != 0)
-        return line;
-    for (const char* key : {"response=", "cnonce=", "nonce="}) mask_parameter(line, key);
+    if (strncasecmp(line.c_str(), "Authorization:", 14) == 0 || strncasecmp(line.c_str(), "Proxy-Authorization:", 20) == 0)
+        for (const char* key : {"response=", "cnonce=", "nonce="}) mask_parameter(line, key);
+    else if (line.compare(0, 9, "a=crypto:") == 0)
+        mask_parameter(line, "inline:", "| ;\r");
+    else if (line.compare(0, 2, "k=") == 0)
+        mask_parameter(line, "k=", "\r");
     return line;
 }
 

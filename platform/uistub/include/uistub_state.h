@@ -28,6 +28,7 @@ struct State {
     // Answers of the talk screens' queries that tests set (uistub_talk.h).
     std::map<std::pair<std::string, int>, std::string> input_chars;  // {input method, key} -> text
     std::map<int, std::string> talk_times;                           // session id -> "hh:mm:ss"
+    std::string input_content;                                       // the entry box's text
     TalkRecord talk_record;
 };
 

@@ -25,6 +25,8 @@ void talkUI_Init();
 // The text the entry box takes for a key under the input method `imeName`: what a test set for the
 // pair (uistub::set_input_char), else the key's character for a printable ASCII key code, else "".
 std::string talkUI_GetInputChar(const std::string& imeName, int key);
+// The text of the focused screen's entry box: what a test set (uistub::set_input_content), else "".
+std::string talkUI_GetInputContent();
 
 // The screen of a session goes ("talkUI_DestroyUI", field "session"); the session's dialog changes
 // ("talkUI_ChangeUI", field "session").
@@ -45,5 +47,6 @@ namespace uistub {
 
 void set_input_char(const std::string& imeName, int key, const std::string& text);
 void set_talk_time(int sessionId, const std::string& text);
+void set_input_content(const std::string& text);
 
 }  // namespace uistub

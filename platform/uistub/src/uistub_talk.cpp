@@ -52,6 +52,8 @@ std::string talkUI_GetInputChar(const std::string& imeName, int key) {
     return std::string();
 }
 
+std::string talkUI_GetInputContent() { return uistub::state().input_content; }
+
 void talkUI_DestroyUI(int sessionId) {
     uistub_detail::record("talkUI_DestroyUI", {stubjournal::number("session", sessionId)});
 }
@@ -88,5 +90,7 @@ void set_input_char(const std::string& imeName, int key, const std::string& text
 }
 
 void set_talk_time(int sessionId, const std::string& text) { mutable_state().talk_times[sessionId] = text; }
+
+void set_input_content(const std::string& text) { mutable_state().input_content = text; }
 
 }  // namespace uistub

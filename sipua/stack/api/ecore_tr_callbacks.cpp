@@ -237,9 +237,7 @@ bool resend_to_further_server(core_transaction_t* tr, const core_message_t* resp
     return true;
 }
 
-void rcv_failure(int class_index, core_transaction_t* tr, core_message_t* response) {
-    ecore_learn_port_from_via(response);
-    if (class_index == 2 && resend_to_further_server(tr, response)) return;
+void report_failure(int class_index, core_transaction_t* tr, core_message_t* response) {
     const failure_class_t& kind = kFailureClasses[class_index];
     if (cseq_is(response, "PUBLISH")) {
         ecore_pub_t* publication = nullptr;
@@ -273,6 +271,15 @@ void rcv_failure(int class_index, core_transaction_t* tr, core_message_t* respon
         ecore_dialog_delete_early(owner->dialog);
         ecore_dialog_set_state(owner->dialog, failure_state(class_index, owner->dialog, status_of(response)));
     }
+}
+
+// A failure answer may make a periodic action due (a challenge to answer with credentials, a
+// redirection, a publication to retry): the worker is woken to run the actions at once.
+void rcv_failure(int class_index, core_transaction_t* tr, core_message_t* response) {
+    ecore_learn_port_from_via(response);
+    if (class_index == 2 && resend_to_further_server(tr, response)) return;
+    report_failure(class_index, tr, response);
+    ecore_wakeup_actions();
 }
 
 // ---- Kill -------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -45,11 +46,22 @@ int ecore_context_key_delete() {
 }
 
 ecore_context_t* ecore_context_alloc() {
-    auto* context = static_cast<ecore_context_t*>(core_util_malloc(sizeof(ecore_context_t)));
+    // Zeroed by calloc: the pages of the tables an account never uses (TLS connections, say)
+    // stay out of resident memory.
+    auto* context = static_cast<ecore_context_t*>(core_util_calloc(sizeof(ecore_context_t)));
     if (context == nullptr) sipua_port_assert_fail("eCore", 88);
-    std::memset(context, 0, sizeof *context);
     ecore_context_set(context);
     return context;
+}
+
+void ecore_zero_lazily(void* block, size_t size) {
+    constexpr size_t kPage = 4096;
+    auto* bytes = static_cast<unsigned char*>(block);
+    for (size_t at = 0; at < size; at += kPage) {
+        const size_t length = std::min(kPage, size - at);
+        if (std::any_of(bytes + at, bytes + at + length, [](unsigned char byte) { return byte != 0; }))
+            std::memset(bytes + at, 0, length);
+    }
 }
 
 void ecore_context_set(ecore_context_t* context) {
@@ -108,6 +120,40 @@ bool ecore_lock_held() { return lock_held_context != nullptr && lock_held_contex
 int ecore_wakeup() { return write_wakeup_byte(ecore_context_get()->wakeup_pipe); }
 
 int ecore_wakeup_event() { return write_wakeup_byte(ecore_context_get()->event_pipe); }
+
+void ecore_wakeup_actions() {
+    ecore_context_t* context = ecore_context_get();
+    // The flag before the byte: a worker woken by the byte sees the flag.
+    __atomic_store_n(&context->actions_due, 1, __ATOMIC_SEQ_CST);
+    write_wakeup_byte(context->event_pipe);
+    ecore_worker_wake();
+}
+
+void ecore_worker_drain_begin() {
+    __atomic_store_n(&ecore_context_get()->worker_state, ECORE_WORKER_DRAINING, __ATOMIC_SEQ_CST);
+}
+
+bool ecore_worker_drain_end() {
+    ecore_context_t* context = ecore_context_get();
+    __atomic_store_n(&context->worker_state, ECORE_WORKER_IDLE, __ATOMIC_SEQ_CST);
+    // A producer either saw the worker idle and wakes it, or left what this check finds.
+    if (!ecore_actions_due() && core_fifo_size(context->events) <= 0) return false;
+    int expected = ECORE_WORKER_IDLE;
+    return __atomic_compare_exchange_n(&context->worker_state, &expected, ECORE_WORKER_DRAINING, false,
+                                       __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+}
+
+void ecore_worker_wake() {
+    ecore_context_t* context = ecore_context_get();
+    int expected = ECORE_WORKER_IDLE;
+    if (__atomic_compare_exchange_n(&context->worker_state, &expected, ECORE_WORKER_WOKEN, false, __ATOMIC_SEQ_CST,
+                                    __ATOMIC_SEQ_CST))
+        sipua_worker_wake();
+}
+
+bool ecore_take_actions_due() { return __atomic_exchange_n(&ecore_context_get()->actions_due, 0, __ATOMIC_SEQ_CST) != 0; }
+
+bool ecore_actions_due() { return __atomic_load_n(&ecore_context_get()->actions_due, __ATOMIC_SEQ_CST) != 0; }
 
 int ecore_transaction_init(core_transaction_t** transaction, int kind, core_engine_t* engine, core_message_t* message) {
     const int result = core_transaction_init(transaction, kind, engine, message);

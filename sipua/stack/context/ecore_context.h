@@ -48,6 +48,8 @@ struct ecore_context_t {
     core_mutex_t* transport_lock;  // taken after the context lock, never before it
     core_engine_t* engine;
     int stop_flag;  // 0 running, 1 stop requested, -1 released; ecore_stop_flag reads it
+    int actions_due;   // 1 once an answer made a periodic action due (ecore_wakeup_actions)
+    int worker_state;  // ecore_worker_state_t: whether the worker drains or was woken
     core_thread_t* stack_thread;
     ecore_pipe_t* wakeup_pipe;  // wakes the stack thread
     ecore_pipe_t* event_pipe;   // wakes the worker waiting for events
@@ -84,6 +86,9 @@ int ecore_context_key_delete();
 // Allocates a zeroed context and binds it to the calling thread; stops the program when memory
 // is short. Returns the context.
 ecore_context_t* ecore_context_alloc();
+// Zeroes the block, writing only its pages that are not zero already: pages never written stay
+// out of resident memory (the context's tables an account does not use).
+void ecore_zero_lazily(void* block, size_t size);
 // Binds the context (NULL: none) to the calling thread.
 void ecore_context_set(ecore_context_t* context);
 // The calling thread's context; stops the program when the thread has none.
@@ -118,6 +123,26 @@ bool ecore_lock_held();
 // when the pipe is missing.
 int ecore_wakeup();
 int ecore_wakeup_event();
+// Where the worker stands with its stack-event drain. Outside the drain, a queued event or due
+// actions run its idle tick at once (sipua_worker_wake, once until the drain begins); inside,
+// the event pipe wakes its wait.
+enum ecore_worker_state_t { ECORE_WORKER_IDLE = 0, ECORE_WORKER_DRAINING = 1, ECORE_WORKER_WOKEN = 2 };
+
+// An answer made one of the worker's periodic actions due (a resend with credentials, a
+// redirection): flags it and wakes the worker, so that it runs the actions at once instead of on
+// its next idle tick.
+void ecore_wakeup_actions();
+// Whether periodic actions were flagged due since the last call; clears the flag.
+bool ecore_take_actions_due();
+// Whether periodic actions are flagged due; the flag stays.
+bool ecore_actions_due();
+// The worker begins its drain; and ends it: false when nothing is pending, true (the drain goes
+// on) when an event was queued or actions flagged due while it was ending.
+void ecore_worker_drain_begin();
+bool ecore_worker_drain_end();
+// Wakes the worker when it is outside its drain and not woken already (the stack queued an
+// event, or actions are due).
+void ecore_worker_wake();
 
 // Creates the transaction (core_transaction_init) and fills its stack block from the message:
 // server index, retransmissions per destination of that server (entry 0 for none), failover 0

@@ -199,6 +199,7 @@ int ecore_event_add(ecore_event_t* event) {
     }
     if (result != 0) return result;
     ecore_wakeup_event();
+    ecore_worker_wake();
     return 0;
 }
 
@@ -213,7 +214,8 @@ ecore_event_t* ecore_event_wait(int seconds, int milliseconds) {
     ecore_unlock();
 
     if (seconds == 0 && milliseconds == 0) return nullptr;
-    if (ecore_stop_flag(context) != 0 || descriptor < 0) return nullptr;
+    // Due actions end the wait: the worker runs them before it waits again.
+    if (ecore_stop_flag(context) != 0 || descriptor < 0 || ecore_actions_due()) return nullptr;
     if (!wait_readable(descriptor, seconds * 1000 + milliseconds)) return nullptr;
     if (ecore_stop_flag(context) != 0) return nullptr;
     drain_event_pipe(context->event_pipe);

@@ -123,13 +123,14 @@ int ecore_event_free(ecore_event_t* event);
 void ecore_report_event(ecore_event_t* event);
 // Builds a call event and queues it.
 void ecore_report_call_event(int type, ecore_call_t* call, ecore_dialog_t* dialog, core_transaction_t* transaction);
-// Appends the event and wakes the event pipe. A full queue (500 events) is emptied first, its
+// Appends the event and wakes the event pipe, and the worker when it is outside its drain. A full queue (500 events) is emptied first, its
 // events freed, with "event list is full,clear the list": the new event is never lost. 0; -2
 // for NULL or a type outside 0..56 (the event stays the caller's).
 int ecore_event_add(ecore_event_t* event);
 // The oldest event, or NULL: at once when one is queued; else after draining the pipe and one
-// pass of the 200 OK resend under the context lock, NULL for a zero wait or a stopping
-// instance, otherwise the event that arrives within the wait. The caller frees the event.
+// pass of the 200 OK resend under the context lock, NULL for a zero wait, a stopping instance or
+// periodic actions flagged due (ecore_wakeup_actions, before or during the wait), otherwise the
+// event that arrives within the wait. The caller frees the event.
 ecore_event_t* ecore_event_wait(int seconds, int milliseconds);
 // Blocking form: waits for a byte of the event pipe, then takes the oldest event, waiting for
 // one when none is queued.

@@ -97,7 +97,7 @@ int ecore_init() {
     ecore_context_t* context = ecore_context_get();
     // A fresh instance keeps the account it belongs to: every log line names it.
     const int account_index = context->account_index;
-    std::memset(context, 0, sizeof *context);
+    ecore_zero_lazily(context, sizeof *context);
     context->account_index = account_index;
     // Documentation addresses: the probe only connects a datagram socket, nothing is sent.
     ecore_set_option(8, "192.0.2.1");
@@ -319,7 +319,7 @@ void ecore_quit() {
     free_credentials_and_challenges(context);
     ecore_transports_free();
     const int account_index = context->account_index;
-    std::memset(context, 0, sizeof *context);
+    ecore_zero_lazily(context, sizeof *context);
     context->account_index = account_index;
     ecore_set_stop_flag(context, -1);
 }

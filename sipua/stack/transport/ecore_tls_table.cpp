@@ -94,7 +94,7 @@ int ecore_tls_init(ecore_context_t* /*context*/) {
     ecore_tls_transport_t* state = &context->tls_transport;
     state->server_ctx = nullptr;
     state->client_ctx = nullptr;
-    memset(state->table, 0, sizeof state->table);
+    ecore_zero_lazily(state->table, sizeof state->table);
     return 0;
 }
 
@@ -126,7 +126,7 @@ int ecore_tls_free(ecore_context_t* /*context*/) {
     state->client_ctx = nullptr;
     for (int i = 0; i < ECORE_TLS_TABLE_SIZE; ++i)
         if (state->table[i].socket > 0 || state->table[i].ssl) tls_socket_close(i);
-    memset(state->table, 0, sizeof state->table);
+    ecore_zero_lazily(state->table, sizeof state->table);
     ecore_transport_state_clear(context->tls_state);
     memset(&state->settings, 0, sizeof state->settings);
     return 0;

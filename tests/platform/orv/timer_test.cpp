@@ -66,16 +66,22 @@ TEST(ThreadTimer, KillRemovesAQueuedExpiryAndBusyThreadsGetOne) {
     std::this_thread::sleep_for(400ms);
     EXPECT_EQ(queue.received(TM_TIMER).size(), before);
 
-    // Busy for 1 s with a 100 ms timer: one pending expiry, not ten.
-    std::function<void()> long_busy = [] { std::this_thread::sleep_for(1000ms); };
+    // Busy for 1 s with a 100 ms timer: one pending expiry, not ten. Whatever piled up during
+    // the step is delivered as soon as it ends; the next expiry comes a period later.
+    std::atomic<Clock::rep> step_end{0};
+    std::function<void()> long_busy = [&] {
+        std::this_thread::sleep_for(1000ms);
+        step_end = Clock::now().time_since_epoch().count();
+    };
     queue.run([] { timerSetThreadTimer(0x3401, 100); });
     queue.post_run(&long_busy);
-    std::this_thread::sleep_for(200ms);
-    size_t at_start = queue.received(TM_TIMER).size();
-    std::this_thread::sleep_for(870ms);  // the step ends; the pending expiry is delivered
-    size_t right_after = queue.received(TM_TIMER).size();
-    EXPECT_LE(right_after - at_start, 1u);
+    std::this_thread::sleep_for(1200ms);
     queue.run([] { timerKillThreadTimer(0x3401); });
+    const Clock::time_point ended{Clock::duration(step_end.load())};
+    size_t burst = 0;
+    for (const Received& r : queue.received(TM_TIMER))
+        if (r.wParam == 0x3401 && r.at >= ended && r.at < ended + 50ms) ++burst;
+    EXPECT_EQ(burst, 1u);
 }
 
 TEST(ThreadTimer, IdsCoexistAndZeroIntervalFiresSoon) {

@@ -119,6 +119,9 @@ TEST(UaUtilTest, DumpMasksCredentials) {
     sipua_util_dump_msg(
         "REGISTER sip:pbx SIP/2.0\r\n"
         "Authorization: Digest username=\"100\", nonce=\"n0nce\", response=\"0123abcd\", cnonce=\"c0c0\", nc=00000001\r\n"
+        "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:S3cr3tKeyS3cr3tKeyS3cr3tKeyS3cr3tKey|2^31|1:1\r\n"
+        "a=crypto:2 F8_128_HMAC_SHA1_80 inline:An0therKeyAn0therKeyAn0therKey12345678\r\n"
+        "k=clear:pl41nk3y\r\n"
         "trailing without feed");
     std::string all;
     for (const std::string& line : LogRecorder::lines()) all += line;
@@ -127,6 +130,10 @@ TEST(UaUtilTest, DumpMasksCredentials) {
     EXPECT_EQ(std::string::npos, all.find("n0nce"));
     EXPECT_EQ(std::string::npos, all.find("0123abcd"));
     EXPECT_EQ(std::string::npos, all.find("c0c0"));
+    EXPECT_NE(std::string::npos, all.find("a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:***|2^31|1:1"));
+    EXPECT_EQ(std::string::npos, all.find("S3cr3t"));
+    EXPECT_EQ(std::string::npos, all.find("An0ther"));
+    EXPECT_EQ(std::string::npos, all.find("pl41n"));
     EXPECT_EQ(std::string::npos, all.find("trailing"));
     slog_reset();
 }

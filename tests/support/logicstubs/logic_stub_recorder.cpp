@@ -1,6 +1,7 @@
 // Recording double of the logic libraries' placeholders (see logic_stub_recorder.h).
 #include "support/logic_stub_recorder.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -40,6 +41,7 @@ struct Answers {
     std::map<std::string, std::string> contact_names;
     std::map<std::string, std::string> remote_contact_names;
     std::map<std::string, std::string> network_contact_names;
+    LogicStubRecorder::ForwardState forward;
 };
 
 std::mutex g_mutex;
@@ -47,6 +49,7 @@ std::vector<StubCall> g_calls;
 std::vector<LogicStubRecorder::SentActionUrl> g_action_urls;
 std::vector<CallLogAddItemData> g_call_log;
 Answers g_answers;
+ForwardElemData g_no_answer_rule;  // what fwd_GetFWDElemData hands out, under g_mutex when written
 
 using logic_stubs::record;
 
@@ -89,6 +92,39 @@ bool send_url(int event, const ActionUrlData& data) {
 
 CHANNEL_MODE current_channel() { return answers().voice.channel; }
 bool handset_status() { return answers().voice.handset_off_hook; }
+bool headset_status() { return answers().voice.headset_connected; }
+int volume(VOLUME_TYPE type) { return type == VOLUME_TYPE_RING ? answers().voice.ring_volume : 8; }
+void play_tone_in_talk(TONE_TYPE tone, int durationMs, CHANNEL_MODE channel) {
+    record("voice_PlayToneInTalk", std::to_string(channel), tone, durationMs);
+}
+void stop_tone_in_talk(TONE_TYPE tone) { record("voice_StopToneInTalk", "", tone, 0); }
+void play_ring(const std::string& path) { record("voice_PlayRing", path, 0, 0); }
+void stop_ring() { record("voice_StopRing", "", 0, 0); }
+
+bool forward_active() { return answers().forward.active; }
+bool forward_on(int account, int type) {
+    return type == FWD_TYPE_NO_ANSWER && account >= 0 && answers().forward.no_answer_on;
+}
+bool forward_target(int account, int type, std::string& target) {
+    const LogicStubRecorder::ForwardState now = answers().forward;
+    if (account < 0 || (type != FWD_TYPE_BUSY && type != FWD_TYPE_NO_ANSWER)) return false;
+    target = type == FWD_TYPE_BUSY ? now.busy_target : now.no_answer_target;
+    return !target.empty();
+}
+const ForwardElemData* forward_data(int account, ForwardType type) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (account < 0 || type != FWD_TYPE_NO_ANSWER || g_answers.forward.no_answer_delay < 0) return nullptr;
+    g_no_answer_rule.bOn = g_answers.forward.no_answer_on;
+    g_no_answer_rule.strTarget = g_answers.forward.no_answer_target;
+    g_no_answer_rule.iDelayTime = g_answers.forward.no_answer_delay;
+    return &g_no_answer_rule;
+}
+bool forward_allowed(const char* target) {
+    const std::string asked = target != nullptr ? target : "";
+    record("fwd_BeAllowForwardTo", asked, 0, 0);
+    const std::vector<std::string> refused = answers().forward.refused_targets;
+    return std::find(refused.begin(), refused.end(), asked) == refused.end();
+}
 bool handfree_status() { return answers().voice.handfree_on; }
 bool call_center_mode() { return answers().voice.call_center_mode; }
 
@@ -221,7 +257,8 @@ void LogicStubRecorder::install() {
         g_answers = Answers();
     }
     backlight_stub_hooks()->register_event = register_event;
-    *fwd_dnd_stub_hooks() = {dnd_reset, fwd_reset};
+    *fwd_dnd_stub_hooks() = {dnd_reset,      fwd_reset,    forward_active, forward_on,
+                             forward_target, forward_data, forward_allowed};
     *callcenter_stub_hooks() = {acd_sync_on, hoteling_on, hoteling_status, hoteling_account, hoteling_name, acd_on,
                                 acd_status,  acd_type,    queue_light,     queue_status,      call_info_on};
     actionur_stub_hooks()->send_url_and_data = send_url;
@@ -243,6 +280,12 @@ void LogicStubRecorder::install() {
     voice->stop_tone = stop_tone;
     voice->send_remote_dtmf = send_remote_dtmf;
     voice->play_dtmf = play_dtmf;
+    voice->play_tone_in_talk = play_tone_in_talk;
+    voice->stop_tone_in_talk = stop_tone_in_talk;
+    voice->play_ring = play_ring;
+    voice->stop_ring = stop_ring;
+    voice->get_headset_status = headset_status;
+    voice->get_volume = volume;
     sca_stub_hooks()->seize_line = seize_line;
     calllog_stub_hooks()->add_log = add_log;
     commonunits_stub_hooks()->access_process = access_process;
@@ -371,6 +414,11 @@ void LogicStubRecorder::set_status_ctrl_by_remote(const CDssKey* key, bool remot
 void LogicStubRecorder::set_unbound_line_key(int account, CDssKeyBindSession* key) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_answers.unbound_line_keys[account] = key;
+}
+
+void LogicStubRecorder::set_forward(const ForwardState& state) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_answers.forward = state;
 }
 
 void LogicStubRecorder::set_contact_ring(const std::string& number, const std::string& ring) {

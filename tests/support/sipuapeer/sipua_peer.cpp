@@ -90,5 +90,7 @@ bool SipuaProgram::post(int account, MSGID id, WPARAM wparam, LPARAM lparam, con
 
 std::string SipuaProgram::output() const { return group_.output("sipua"); }
 
+pid_t SipuaProgram::pid() { return group_.process("sipua").pid(); }
+
 }  // namespace sip_peer
 }  // namespace support

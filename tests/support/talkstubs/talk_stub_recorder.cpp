@@ -17,6 +17,8 @@ struct State {
     bool accept_incoming_call = false;
     bool auto_redial_allowed = false;
     bool count_down_finished = false;
+    bool call_forwarded = false;
+    bool key_call_placed = false;
 };
 
 std::mutex g_mutex;
@@ -59,14 +61,14 @@ void set_dialed_number(CDialRoutine* routine, const std::string& number) {
     record("CDialRoutine::SetDialedNumber", number, address(routine), 0);
 }
 
-bool set_call_center_info(CRingingRoutine* routine, std::string& xml) {
-    record("CRingingRoutine::SetCallCenterInfo", xml, address(routine), 0);
-    return true;
+bool process_call_forward(CAccount* account, int callId, int forwardType) {
+    record("CTalklogicManager::ProcessCallForward", "", callId, forwardType);
+    return account != nullptr && answers().call_forwarded;
 }
-void set_show_call_info(CRingingRoutine* routine, bool show) {
-    record("CRingingRoutine::SetShowCallInfo", "", address(routine), show ? 1 : 0);
+bool call_out_by_dsskey(CDssKeyBindSession* key, bool skipCheck) {
+    record("CTalklogicManager::CallOutByDsskey", "", address(key), skipCheck ? 1 : 0);
+    return answers().key_call_placed;
 }
-void enter_call_info(CRingingRoutine* routine) { record("CRingingRoutine::EnterCallInfo", "", address(routine), 0); }
 
 void park_failed(CTalkRoutine* routine, const std::string& text) {
     record("CTalkRoutine::ParkFailed", text, address(routine), 0);
@@ -107,9 +109,8 @@ void TalkStubRecorder::install() {
     hooks->accept_incoming_call = accept_incoming_call;
     hooks->set_msg_tone = set_msg_tone;
     hooks->set_dialed_number = set_dialed_number;
-    hooks->set_call_center_info = set_call_center_info;
-    hooks->set_show_call_info = set_show_call_info;
-    hooks->enter_call_info = enter_call_info;
+    hooks->process_call_forward = process_call_forward;
+    hooks->call_out_by_dsskey = call_out_by_dsskey;
     hooks->park_failed = park_failed;
     hooks->stop_auto_redial = stop_auto_redial;
     hooks->be_allow_auto_redial = be_allow_auto_redial;
@@ -161,6 +162,16 @@ void TalkStubRecorder::set_auto_redial(bool allowed, bool countDownFinished) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_state.auto_redial_allowed = allowed;
     g_state.count_down_finished = countDownFinished;
+}
+
+void TalkStubRecorder::set_call_forwarded(bool forwarded) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_state.call_forwarded = forwarded;
+}
+
+void TalkStubRecorder::set_key_call_placed(bool placed) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_state.key_call_placed = placed;
 }
 
 }  // namespace support

@@ -7,9 +7,6 @@
 #include "slog/slog.h"
 #include "stack/transport/ecore_tcp.h"
 
-// Framing logs a line per read; the measurement leaves the logger out.
-void slog_print(int, int, const char*, ...) {}
-
 namespace {
 
 void count_message(const char*, int, void* user) { ++*static_cast<int*>(user); }
@@ -28,6 +25,7 @@ std::string stream_of(int k) {
 }
 
 void BM_FrameRead(benchmark::State& state) {
+    slog_set_level(SLOG_MODULE_ANY, SLOG_LEVEL_EMERG);  // framing logs a line per read
     const int k = static_cast<int>(state.range(0));
     const std::string stream = stream_of(k);
     std::vector<char> buffer(ECORE_TCP_BUFFER_SIZE + 1);

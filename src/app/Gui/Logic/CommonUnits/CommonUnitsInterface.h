@@ -17,6 +17,14 @@ void CommonUnits_TurnOffStatusMgr();
 void CommonUnits_TurnOnStatusMgr();
 // Stores the path of a default icon (a later call replaces it).
 void CommonUnits_SetDefaultIcon(ECommonUnitsDefaultIconType eType, const std::string& strPath);
+// The kinds of file of the path hider.
+using PHFileType = int;
+constexpr PHFileType PHFILE_TYPE_RING = 3;
+
+// Turns a hidden path alias ("Resource:" and a file name, ...) of the kind into the real path, in
+// place, and returns it; kinds outside 1 to 4 leave the path as it is.
+std::string CommonUnits_Hide2Real(std::string& path, PHFileType type);
+
 // Launches the Bluetooth manager thread.
 void Bluetooth_Init();
 

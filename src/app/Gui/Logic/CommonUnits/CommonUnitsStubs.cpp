@@ -11,6 +11,7 @@ void placeholder_set_default_icon(ECommonUnitsDefaultIconType, const std::string
 void placeholder_bluetooth_init() {}
 bool placeholder_allowed(void*) { return true; }
 void placeholder_autop_code_init() {}
+std::string placeholder_unchanged(std::string& path, PHFileType) { return path; }
 
 constexpr commonunits_stub_hooks_t kPlaceholders = {placeholder_init,
                                                     placeholder_final,
@@ -19,7 +20,8 @@ constexpr commonunits_stub_hooks_t kPlaceholders = {placeholder_init,
                                                     placeholder_set_default_icon,
                                                     placeholder_bluetooth_init,
                                                     placeholder_allowed,
-                                                    placeholder_autop_code_init};
+                                                    placeholder_autop_code_init,
+                                                    placeholder_unchanged};
 commonunits_stub_hooks_t g_hooks = kPlaceholders;
 
 }  // namespace
@@ -36,6 +38,8 @@ void CommonUnits_SetDefaultIcon(ECommonUnitsDefaultIconType eType, const std::st
 }
 void Bluetooth_Init() { g_hooks.bluetooth_init(); }
 bool accessCtr_Process(void* msg) { return g_hooks.access_process(msg); }
+
+std::string CommonUnits_Hide2Real(std::string& path, PHFileType type) { return g_hooks.hide_to_real(path, type); }
 
 void CAutoPCodePaser::Init() { g_hooks.autop_code_init(); }
 

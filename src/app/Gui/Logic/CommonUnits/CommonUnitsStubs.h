@@ -1,7 +1,8 @@
 #pragma once
 // Placeholders of the functions of the common units until the library is built: none of the units
 // exists, so nothing starts, stops, is read or is stored, and every remote-control request may be
-// carried out at once (as with consent requests switched off). Tests route them to recording doubles through
+// carried out at once (as with consent requests switched off); without the path hider a path stays
+// as it is. Tests route them to recording doubles through
 // commonunits_stub_hooks().
 #include "CommonUnitsInterface.h"
 
@@ -14,6 +15,7 @@ struct commonunits_stub_hooks_t {
     void (*bluetooth_init)();
     bool (*access_process)(void* msg);
     void (*autop_code_init)();
+    std::string (*hide_to_real)(std::string& path, PHFileType type);
 };
 
 // The placeholders' table; commonunits_stub_reset_hooks puts the placeholder forms back.

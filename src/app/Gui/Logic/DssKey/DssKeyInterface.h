@@ -1,18 +1,33 @@
 #pragma once
 // Flat functions and key classes of the programmable keys for the other libraries.
+#include <string>
+#include <utility>
+
 #include "ua/sipua_msg_ids.h"
 
 class CAccount;
 
 // The type of a programmable key (the key table's numbers; only those named here are used by name).
 enum DssKey_Type : int {
+    DT_FORWARD = 2,
+    DT_PICKUP = 9,
+    DT_CALLPARK = 10,
+    DT_VOICEMAIL = 12,
+    DT_SPEEDDIAL = 13,
+    DT_INTERCOM = 14,
     DT_LINE = 15,
+    DT_BLF = 16,
+    DT_GROUP_PICKUP = 23,
+    DT_PAGING = 24,
+    DT_BLFLIST = 39,
+    DT_PREFIX = 40,
 };
 
 // A programmable key.
 class CDssKey {
 public:
-    CDssKey(DssKey_Type type, int id) : m_eType(type), m_iDsskeyID(id) {}
+    CDssKey(DssKey_Type type, int id, std::string value = std::string())
+        : m_eType(type), m_iDsskeyID(id), m_strValue(std::move(value)) {}
     virtual ~CDssKey() = default;
     CDssKey(const CDssKey&) = delete;
     CDssKey& operator=(const CDssKey&) = delete;
@@ -20,6 +35,8 @@ public:
     DssKey_Type GetDsskeyType() const { return m_eType; }
     // The key's id: module type, expansion-module index and key index packed.
     int GetDsskeyID() const { return m_iDsskeyID; }
+    // The key's configured value (a number or URI).
+    const std::string& GetValue() const { return m_strValue; }
     // The lamp follows a status from the server (busy-lamp field and the like).
     bool IsStatusCtrlByRemote() const;
     // Switches the lamp: 0 off, 1 a key in use, 9 a ringing call, 10 a held call; with flag the
@@ -29,6 +46,7 @@ public:
 private:
     DssKey_Type m_eType;
     int m_iDsskeyID;
+    std::string m_strValue;
 };
 
 // A key that binds to call sessions (line, busy-lamp field, meet-me conference and the like).
@@ -39,6 +57,23 @@ public:
     ~CDssKeyBindSession() override;
     // A call session was unbound from the key.
     virtual void ProcessUnbindDsskey();
+    // The number a press calls: the key's value.
+    virtual std::string GetCallOutNumber() const { return GetValue(); }
+};
+
+// A busy-lamp-field key (or one of a busy-lamp-field list): it watches an extension on a line.
+class CDssKeyBLFBase : public CDssKeyBindSession {
+public:
+    CDssKeyBLFBase(DssKey_Type type, int id, std::string value, int lineId, std::string extension)
+        : CDssKeyBindSession(type, id, std::move(value)), m_iLineID(lineId), m_strExtension(std::move(extension)) {}
+    // The account id of the key's line.
+    int GetLineID() const { return m_iLineID; }
+    // The monitored extension.
+    const std::string& GetExtension() const { return m_strExtension; }
+
+private:
+    int m_iLineID;
+    std::string m_strExtension;
 };
 
 // A line key.

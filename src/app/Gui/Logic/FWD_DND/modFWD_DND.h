@@ -1,7 +1,34 @@
 #pragma once
 // Flat functions of forwarding and do-not-disturb for the other libraries.
+#include <string>
+
+// The kinds of forward rule.
+enum ForwardType : int {
+    FWD_TYPE_ALWAYS = 1,
+    FWD_TYPE_BUSY = 2,
+    FWD_TYPE_NO_ANSWER = 4,
+};
+
+// The data of one forward rule.
+struct ForwardElemData {
+    bool bOn = false;
+    std::string strTarget;
+    int iDelayTime = 0;  // the no-answer rule's delay value
+};
 
 // Forgets the server's do-not-disturb report for the account; 1.
 int dnd_ResetSyncStatus(int iLineId);
 // Forgets the server's forward reports of all three kinds for the account.
 int fwd_ResetSyncStatus(int iLineId);
+
+// Forwarding is available on the phone at all.
+bool fwd_IsForwadActive();
+// The rule of the kind is on for the account (-1: the default account).
+bool fwd_IsForwardOn(int accountId, int forwardType);
+// False when the rule is off or kept by the server (target untouched); else fills the target and
+// answers whether it is allowed and not empty.
+bool fwd_GetCallForwardTarget(int accountId, int forwardType, std::string& target);
+// The rule's data, or null.
+const ForwardElemData* fwd_GetFWDElemData(int accountId, ForwardType forwardType);
+// The target may receive forwarded calls.
+bool fwd_BeAllowForwardTo(const char* target);

@@ -1,9 +1,12 @@
 #pragma once
 // Records exchanged with the talk screens.
 #include <cstdint>
+#include <list>
 #include <string>
 
 #include "TalkTypes.h"
+
+class CCallInfo;
 
 // What the talk screens show of one session.
 struct DataLogic2UI {
@@ -26,4 +29,14 @@ struct DataUI2Logic {
     uint32_t wParam = 0;
     int32_t lParam = 0;
     void* pData = nullptr;
+};
+
+// What a number-entry screen shows (dialling, pre-dial, pre-transfer, park and forward targets).
+struct DataDial {
+    uint32_t eDialType = 0;            // which entry screen (2: a forward target)
+    std::string strNumber;             // the entry box's text
+    CCallInfo* pCallInfo = nullptr;    // the routine's call record
+    int32_t iPredialKey = 255;         // the key that opened the pre-dial screen, until its tone played
+    bool bTLS = false;                 // the record's account signals over TLS
+    std::list<CCallInfo*> listTranTarget;  // borrowed: calls that may be the transfer target
 };

@@ -14,9 +14,8 @@ bool not_placed(const std::string&, const std::string&, int, CallOut_Param*) { r
 bool not_answered() { return false; }
 void no_tone(CDialRoutine*, TONE_TYPE) {}
 void no_number(CDialRoutine*, const std::string&) {}
-bool no_call_center_info(CRingingRoutine*, std::string&) { return false; }
-void no_show(CRingingRoutine*, bool) {}
-void no_call_info(CRingingRoutine*) {}
+bool not_forwarded(CAccount*, int, int) { return false; }
+bool no_key_call(CDssKeyBindSession*, bool) { return false; }
 void no_park_failure(CTalkRoutine*, const std::string&) {}
 void no_redial(bool) {}
 bool not_allowed() { return false; }
@@ -25,11 +24,11 @@ bool no_paging_talk(PAGING_PARAM_T*) { return false; }
 bool no_page_audio(int, bool) { return false; }
 void dropped(CCallInfo*, LDAPSearchInfo* info) { delete info; }
 
-constexpr talk_stub_hooks_t kPlaceholders = {refused,        not_carried_out, not_placed,          not_answered,
-                                             no_tone,        no_number,       no_call_center_info, no_show,
-                                             no_call_info,   no_park_failure, no_redial,           not_allowed,
-                                             not_allowed,    no_paging,       no_paging,           no_paging_talk,
-                                             no_page_audio,  dropped};
+constexpr talk_stub_hooks_t kPlaceholders = {refused,        not_carried_out, not_placed,    not_answered,
+                                             no_tone,        no_number,       not_forwarded, no_key_call,
+                                             no_park_failure, no_redial,      not_allowed,   not_allowed,
+                                             no_paging,      no_paging,       no_paging_talk, no_page_audio,
+                                             dropped};
 talk_stub_hooks_t g_hooks = kPlaceholders;
 
 }  // namespace

@@ -1,19 +1,21 @@
 #pragma once
 // Placeholders of the call logic's own operations that are not built yet: the admission of
 // incoming calls and the make-call requests of other programs; the flat functions that place and
-// answer calls; the dialling, ringing and talk routines' operations that the manager calls; the
-// auto-redial bookkeeping; the multicast paging; and the in-call LDAP helper. Until then nothing is
-// placed or answered: an incoming call is refused, a make-call request is not carried out, no
-// redial is allowed, no page talks, and the LDAP look-up's record is dropped. Tests route
+// answer calls; the manager's forward rules and its call from a programmable key; the dialling and
+// talk routines' operations that the manager calls; the auto-redial bookkeeping; the multicast
+// paging; and the in-call LDAP helper. Until then nothing is placed, forwarded or answered: an
+// incoming call is refused, a make-call request is not carried out, no redial is allowed, no page
+// talks, and the LDAP look-up's record is dropped. Tests route
 // them to recording doubles through talk_stub_hooks().
 #include <string>
 
 #include "VoiceChannelInterface.h"
 #include "orv_msg.h"
 
+class CAccount;
 class CCallInfo;
 class CDialRoutine;
-class CRingingRoutine;
+class CDssKeyBindSession;
 class CTalkRoutine;
 struct CallOut_Param;
 struct LDAPSearchInfo;
@@ -30,10 +32,10 @@ struct talk_stub_hooks_t {
     // CDialRoutine
     void (*set_msg_tone)(CDialRoutine* routine, TONE_TYPE tone);
     void (*set_dialed_number)(CDialRoutine* routine, const std::string& number);
-    // CRingingRoutine
-    bool (*set_call_center_info)(CRingingRoutine* routine, std::string& xml);
-    void (*set_show_call_info)(CRingingRoutine* routine, bool show);
-    void (*enter_call_info)(CRingingRoutine* routine);
+    // CTalklogicManager::ProcessCallForward: whether the rule of the kind forwarded the call
+    bool (*process_call_forward)(CAccount* account, int callId, int forwardType);
+    // CTalklogicManager::CallOutByDsskey: whether a call was placed
+    bool (*call_out_by_dsskey)(CDssKeyBindSession* key, bool skipCheck);
     // CTalkRoutine::ParkFailed
     void (*park_failed)(CTalkRoutine* routine, const std::string& text);
     // CAutoRedialManager

@@ -655,6 +655,14 @@ void CTalklogicManager::StopAutoRedial() {
     GetAutoRedialManagerInstance()->StopAutoRedial(true);
 }
 
+bool CTalklogicManager::ProcessCallForward(CAccount* account, int callId, int forwardType) {
+    return talk_stub_hooks()->process_call_forward(account, callId, forwardType);
+}
+
+bool CTalklogicManager::CallOutByDsskey(CDssKeyBindSession* key, bool skipCheck) {
+    return talk_stub_hooks()->call_out_by_dsskey(key, skipCheck);
+}
+
 void CTalklogicManager::ProcessBeforeAnswerCall(CSingleSession* session) {
     CSessionManager* sessions = CSessionManager::GetInstance();
     // Each ending changes the list: the walk starts again until it ends no session.

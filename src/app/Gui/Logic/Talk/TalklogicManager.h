@@ -16,6 +16,7 @@ class CAccount;
 class CBaseSession;
 class CCallInfo;
 class CDialRoutine;
+class CDssKeyBindSession;
 class CSingleSession;
 
 namespace NS_TA {
@@ -109,6 +110,10 @@ public:
     void StopAutoRedial();
     // An answer abandons the other top-level calls still being dialled or ringing out.
     void ProcessBeforeAnswerCall(CSingleSession* session);
+    // Applies the account's forward rule of the kind to an incoming call; whether it forwarded it.
+    bool ProcessCallForward(CAccount* account, int callId, int forwardType);
+    // Places a call to a programmable key's number; whether one was placed.
+    bool CallOutByDsskey(CDssKeyBindSession* key, bool skipCheck);
 
     // ---- Network, mute, intercom ----
     bool IsNetworkAvailable() const { return m_bNetworkAvailable; }

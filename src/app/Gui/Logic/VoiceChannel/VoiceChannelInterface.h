@@ -1,5 +1,6 @@
 #pragma once
 // Flat functions of the voice channel for the other libraries.
+#include <string>
 
 // The logical audio channel that callers ask for and that the voice channel reports as current.
 enum CHANNEL_MODE : int {
@@ -33,6 +34,11 @@ enum TONE_TYPE : int {
     TONE_CALL_WAITING_ALERT = 15,  // call waiting with alert-info tones configured
 };
 
+// The volume kinds of voice_GetVolume.
+enum VOLUME_TYPE : int {
+    VOLUME_TYPE_RING = 1,
+};
+
 // How a DTMF digit goes to the voice engine: to the far end only, or played locally as well.
 enum DTMF_DIR : int {
     DTMF_DIR_REMOTE = 2,
@@ -60,6 +66,12 @@ void voice_SetFarMute(int callId, void* voiceParam, bool farMute);
 // voice engine's strategy; stops a tone (TONE_ANY: whatever plays).
 void voice_PlayTone(TONE_TYPE tone, int durationMs, CHANNEL_MODE channel, int strategy);
 void voice_StopTone(TONE_TYPE tone);
+// The same in a call: strategy 1; stopping restores the channel used before the tone.
+void voice_PlayToneInTalk(TONE_TYPE tone, int durationMs, CHANNEL_MODE channel);
+void voice_StopToneInTalk(TONE_TYPE tone);
+// Rings the file (an empty path: nothing; the file that rings already: no change); stops the ring.
+void voice_PlayRing(const std::string& path);
+void voice_StopRing();
 // Sends a digit ('0'-'9', '*', '#', 'A'-'D') in the call's media (-1: the current call).
 void voice_SendRemoteDTMF(int callId, int digit, DTMF_DIR dir);
 // Plays the local key tone of a digit (force: regardless of the channel's own rule).
@@ -72,6 +84,10 @@ void voice_SwitchChannel(CHANNEL_MODE channel);
 CHANNEL_MODE voice_GetCurrentChannel();
 // The handset is off the hook.
 bool voice_GetHandsetStatus();
+// A headset is connected.
+bool voice_GetHeadsetStatus();
+// The current volume of the kind.
+int voice_GetVolume(VOLUME_TYPE type);
 // Hands-free (the loudspeaker channel) is on.
 bool voice_GetHandfreeStatus();
 // Call-centre (headset training) mode is on.

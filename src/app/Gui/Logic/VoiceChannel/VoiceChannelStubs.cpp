@@ -19,6 +19,11 @@ void no_tone(TONE_TYPE, int, CHANNEL_MODE, int) {}
 void no_tone_stop(TONE_TYPE) {}
 void no_remote_dtmf(int, int, DTMF_DIR) {}
 void no_key_tone(int, bool) {}
+void no_tone_in_talk(TONE_TYPE, int, CHANNEL_MODE) {}
+void no_ring(const std::string&) {}
+void no_ring_stop() {}
+// The voice manager's start volume.
+int start_volume(VOLUME_TYPE) { return 8; }
 
 // The handset, hands-free and headset keys (going off and on the hook).
 bool channel_key(int key) {
@@ -30,7 +35,9 @@ bool channel_key(int key) {
 constexpr voice_stub_hooks_t kPlaceholders = {placeholder_init, idle_channel, off,          off,          off,
                                               no_switch,        no_adapter,   no_talk,      no_call,      no_call,
                                               no_mute,          no_far_mute,  channel_key,  no_reset,     no_call,
-                                              no_tone,          no_tone_stop, no_remote_dtmf, no_key_tone};
+                                              no_tone,          no_tone_stop, no_remote_dtmf, no_key_tone,
+                                              no_tone_in_talk,  no_tone_stop, no_ring,      no_ring_stop, off,
+                                              start_volume};
 voice_stub_hooks_t g_hooks = kPlaceholders;
 
 }  // namespace
@@ -61,3 +68,11 @@ void voice_PlayTone(TONE_TYPE tone, int durationMs, CHANNEL_MODE channel, int st
 void voice_StopTone(TONE_TYPE tone) { g_hooks.stop_tone(tone); }
 void voice_SendRemoteDTMF(int callId, int digit, DTMF_DIR dir) { g_hooks.send_remote_dtmf(callId, digit, dir); }
 void voice_PlayDTMF(int key, bool force) { g_hooks.play_dtmf(key, force); }
+void voice_PlayToneInTalk(TONE_TYPE tone, int durationMs, CHANNEL_MODE channel) {
+    g_hooks.play_tone_in_talk(tone, durationMs, channel);
+}
+void voice_StopToneInTalk(TONE_TYPE tone) { g_hooks.stop_tone_in_talk(tone); }
+void voice_PlayRing(const std::string& path) { g_hooks.play_ring(path); }
+void voice_StopRing() { g_hooks.stop_ring(); }
+bool voice_GetHeadsetStatus() { return g_hooks.get_headset_status(); }
+int voice_GetVolume(VOLUME_TYPE type) { return g_hooks.get_volume(type); }

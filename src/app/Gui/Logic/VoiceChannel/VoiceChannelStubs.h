@@ -1,8 +1,8 @@
 #pragma once
 // Placeholders of the functions of the voice channel until the library is built: the voice manager
 // is not built: nothing starts or switches, and the queries answer its start state (the idle
-// channel, handset on the hook, hands-free off, no call-centre mode); no media starts, stops or is
-// muted. The channel keys are the handset, hands-free and headset key codes. Tests route them to
+// channel, handset on the hook, no headset, hands-free off, no call-centre mode, ring volume 8); no
+// media starts, stops or is muted. The channel keys are the handset, hands-free and headset key codes. Tests route them to
 // recording doubles through voice_stub_hooks(). No tone, ring or DTMF is played or sent.
 #include "VoiceChannelInterface.h"
 
@@ -26,6 +26,12 @@ struct voice_stub_hooks_t {
     void (*stop_tone)(TONE_TYPE tone);
     void (*send_remote_dtmf)(int callId, int digit, DTMF_DIR dir);
     void (*play_dtmf)(int key, bool force);
+    void (*play_tone_in_talk)(TONE_TYPE tone, int durationMs, CHANNEL_MODE channel);
+    void (*stop_tone_in_talk)(TONE_TYPE tone);
+    void (*play_ring)(const std::string& path);
+    void (*stop_ring)();
+    bool (*get_headset_status)();
+    int (*get_volume)(VOLUME_TYPE type);
 };
 
 // The placeholders' table; voice_stub_reset_hooks puts the placeholder forms back.

@@ -1,11 +1,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
 
 #include "context_fixture.h"
+#include "orv_msg.h"
 #include "msg/message.h"
 #include "msg/parser.h"
 #include "msg/util.h"
@@ -13,6 +15,7 @@
 #include "stack/context/ecore_objects.h"
 #include "stack/dispatch/ecore_send.h"
 #include "support/alloc_hooks.h"
+#include "support/phone_root.h"
 #include "support/sipua_fakes.h"
 
 namespace {
@@ -140,6 +143,75 @@ TEST_F(EventsTest, StoppingInstanceReturnsNullWithoutWaiting) {
     context_->stop_flag = 1;
     ecore_wakeup_event();
     EXPECT_EQ(ecore_event_wait(5, 0), nullptr);
+}
+
+// The queue of an account worker that counts its idle ticks: after the loop's first tick the next
+// comes only in 100 s, so every further tick is one the stack posted.
+class CountingWorker {
+public:
+    explicit CountingWorker(const char* name) {
+        thread_ = std::thread([this, name] {
+            handle_ = msgRegistWorkThread(name, on_message);
+            registered_.store(true);
+            msgDefaultThreadRun();
+            msgUnregistWorkThread();
+        });
+        while (!registered_.load()) std::this_thread::yield();
+        posted_ticks(0);  // the loop's own first tick
+    }
+    ~CountingWorker() {
+        msgPostMsgToThread(handle_, TM_QUIT, 0, 0);
+        thread_.join();
+    }
+    // The ticks after the first, once at least `expected` came (2 s at most) and no other followed
+    // within 20 ms.
+    int posted_ticks(int expected) const {
+        for (int waited = 0; ticks_.load() < expected + 1 && waited < 2000; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return ticks_.load() - 1;
+    }
+
+private:
+    static LRESULT on_message(ORV_MsgQueueHelper::msgObject& msg) {
+        if (msg.message != TM_IDLE) return 0;
+        ++ticks_;
+        return 100000;
+    }
+
+    static std::atomic<int> ticks_;
+    std::atomic<bool> registered_{false};
+    HTHREAD handle_ = 0;
+    std::thread thread_;
+};
+std::atomic<int> CountingWorker::ticks_{0};
+
+// Due actions end the worker's wait; outside its drain the worker gets one idle tick posted
+// for a burst of wakes, inside it none (the pipe wakes its wait), and a drain that ends while
+// something is pending goes on.
+TEST_F(EventsTest, DueActionsAndNewEventsWakeTheWorkerAtOnce) {
+    support::PhoneRoot root;
+    context_->account_index = 3;
+    CountingWorker worker("app_sipClient3");
+
+    ecore_wakeup_actions();
+    ecore_wakeup_actions();
+    EXPECT_EQ(worker.posted_ticks(1), 1);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ecore_event_wait(5, 0), nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    EXPECT_TRUE(ecore_take_actions_due());
+    EXPECT_FALSE(ecore_take_actions_due());
+
+    ecore_worker_drain_begin();
+    ASSERT_EQ(ecore_event_add(event_of(ECORE_CALL_ANSWERED)), 0);
+    EXPECT_TRUE(ecore_worker_drain_end());
+    ecore_event_free(ecore_event_wait(0, 0));
+    EXPECT_FALSE(ecore_worker_drain_end());
+    EXPECT_EQ(worker.posted_ticks(1), 1);
+
+    ASSERT_EQ(ecore_event_add(event_of(ECORE_CALL_ANSWERED)), 0);
+    EXPECT_EQ(worker.posted_ticks(2), 2);
 }
 
 TEST_F(EventsTest, BlockingGetTakesTheQueuedEvent) {

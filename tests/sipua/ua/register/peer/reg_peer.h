@@ -62,6 +62,9 @@ public:
     // The program's output (stdout log lines and sanitizer reports) for failure messages.
     std::string output() const;
 
+    // The program's process id, once started.
+    pid_t pid() { return program_.pid(); }
+
 private:
     support::QueueStub ui_;
     support::sip_peer::SipuaProgram program_;

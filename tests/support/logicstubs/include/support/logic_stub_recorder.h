@@ -31,6 +31,9 @@
 //   the call; "voice_PlayTone": first the tone, second the duration, text "<channel>|<strategy>";
 //   "voice_StopTone": first the tone; "voice_SendRemoteDTMF": first the call, second the digit,
 //   text the direction; "voice_PlayDTMF": first the key, second 1 (forced) or 0;
+//   "voice_PlayToneInTalk": first the tone, second the duration, text the channel;
+//   "voice_StopToneInTalk": first the tone; "voice_PlayRing": text the path; "voice_StopRing";
+// - "fwd_BeAllowForwardTo": text the target;
 // - "bsSCA_SeizeLine": first the call record, second 1 (seize) or 0;
 // - "CallLog_AddLog": first the type, second the duration, text the remote number (the whole
 //   record in call_log());
@@ -79,8 +82,22 @@ public:
         bool handset_off_hook = false;
         bool handfree_on = false;
         bool call_center_mode = false;
+        bool headset_connected = false;
+        int ring_volume = 8;
     };
     static void set_voice_state(const VoiceState& state);
+
+    // Answers of the forward queries, for any account id of 0 or above (by default forwarding is
+    // not active, no rule is on, and every target is allowed).
+    struct ForwardState {
+        bool active = false;                       // fwd_IsForwadActive
+        std::string busy_target;                   // fwd_GetCallForwardTarget, kind 2
+        bool no_answer_on = false;                 // fwd_IsForwardOn, kind 4
+        int no_answer_delay = -1;                  // fwd_GetFWDElemData, kind 4 (-1: no data)
+        std::string no_answer_target;              // fwd_GetCallForwardTarget, kind 4
+        std::vector<std::string> refused_targets;  // fwd_BeAllowForwardTo answers false for these
+    };
+    static void set_forward(const ForwardState& state);
 
     // Answers of the contacts: the image and the ring of a number (by default none: an empty image,
     // the caller's default ring).

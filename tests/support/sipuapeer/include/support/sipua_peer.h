@@ -72,6 +72,9 @@ public:
     // The program's output (stdout log lines and sanitizer reports) for failure messages.
     std::string output() const;
 
+    // The program's process id, once started.
+    pid_t pid();
+
 private:
     QueueStub autop_;
     ProcessGroup group_;

@@ -9,8 +9,9 @@
 // - "talkLogic_AcceptIncomingCall" (answer: false unless set);
 // - "CDialRoutine::SetMSGTone": first the routine, second the tone; "CDialRoutine::SetDialedNumber":
 //   first the routine, text the number;
-// - "CRingingRoutine::SetCallCenterInfo": first the routine, text the XML;
-//   "CRingingRoutine::SetShowCallInfo": second 1 or 0; "CRingingRoutine::EnterCallInfo";
+// - "CTalklogicManager::ProcessCallForward": first the call, second the forward kind (answer:
+//   false unless set, always false without account); "CTalklogicManager::CallOutByDsskey": first
+//   the key, second 1 (skip the check) or 0 (answer: false unless set);
 // - "CTalkRoutine::ParkFailed": first the routine, text the failure text;
 // - "CAutoRedialManager::StopAutoRedial": first 1 or 0 (BeAllowAutoRedial and BeCountDownFinished
 //   answer false unless set);
@@ -42,6 +43,8 @@ public:
     static void set_make_call_answer(int reply);
     static void set_accept_incoming_call(bool answered);
     static void set_auto_redial(bool allowed, bool countDownFinished);
+    static void set_call_forwarded(bool forwarded);
+    static void set_key_call_placed(bool placed);
 };
 
 }  // namespace support

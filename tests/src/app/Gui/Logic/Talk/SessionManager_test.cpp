@@ -121,7 +121,9 @@ TEST_F(SessionManagerTest, IdleAndBusy) {
     ASSERT_TRUE(account.LoadAccountFromConfig(AccountFilePath(0).c_str(), 0));
     run([&] {
         CSingleSession* ringing = AddCall(ROUTINE_RINGING, 101);
-        EXPECT_EQ(Firsts(LogicStubRecorder::calls("voice_SwitchChannel")), std::vector<intptr_t>{CHANNEL_AUTO});
+        // The new session's channel, then the ring channel of a call that rings alone.
+        EXPECT_EQ(Firsts(LogicStubRecorder::calls("voice_SwitchChannel")),
+                  (std::vector<intptr_t>{CHANNEL_AUTO, CHANNEL_RING}));
         EXPECT_EQ(LogicStubRecorder::calls("backlight_RegisterEvent").size(), 1u);
         EXPECT_EQ(LogicStubRecorder::calls("backlight_RegisterEvent")[0].first, BACK_LIGHT_TALK);
         EXPECT_EQ(LogicStubRecorder::calls("backlight_RegisterEvent")[0].second, 1);

@@ -295,7 +295,7 @@ TEST_F(ManagerTest, TextsInExtraDataAreReadWithinTheirSize) {
     callCenter.call_info_on = true;
     LogicStubRecorder::set_call_center(callCenter);
     driver().start_session(ROUTINE_TALKING, 70);
-    driver().start_session(ROUTINE_RINGING, 71);
+    CSingleSession* ringing = driver().start_session(ROUTINE_RINGING, 71);
     const std::string unterminated = "1234";  // sent without its NUL
 
     driver().post(CALLPARK_RESULT, 70, 0, "busy line");
@@ -303,13 +303,13 @@ TEST_F(ManagerTest, TextsInExtraDataAreReadWithinTheirSize) {
     ASSERT_EQ(failed.size(), 1u);
     EXPECT_EQ(failed[0].text, "busy line");
 
+    const std::string infoLine = "Talk::Set call center info: strInfo = <ccInfo/>\n";
     driver().post(PHONE_MSG_CALL_INFORMATION_UPDATE, 71, 2, "<ccInfo/>");
-    const auto info = TalkStubRecorder::calls("CRingingRoutine::SetCallCenterInfo");
-    ASSERT_EQ(info.size(), 1u);
-    EXPECT_EQ(info[0].text, "<ccInfo/>");
-    EXPECT_EQ(TalkStubRecorder::count("CRingingRoutine::EnterCallInfo"), 1);
+    EXPECT_TRUE(logged(infoLine));
+    EXPECT_EQ(driver().run([&] { return ringing->GetDlgName(); }), "CDlgACDCallInfo");
+    clear_log();
     driver().post(PHONE_MSG_CALL_INFORMATION_UPDATE, 70, 2, "<ccInfo/>");  // not a ringing call
-    EXPECT_EQ(TalkStubRecorder::count("CRingingRoutine::SetCallCenterInfo"), 1);
+    EXPECT_FALSE(logged(infoLine));
 
     struct Case {
         const char* what;
