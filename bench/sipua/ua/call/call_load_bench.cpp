@@ -1,10 +1,11 @@
 // Load of incoming calls on one account worker on 127.0.0.1: sipp calls at a fixed rate
 // (early offer, ACK, BYE), the phone application's stand-in replies 1 to PHONE_MSG_CALL_INCOME
-// (at once, or after 200 ms) and the call is answered as soon as the reply is given. Prints per
-// run the failed calls, INVITE->180 and INVITE->200 percentiles, the "event list is full" lines
-// and the RSS before and after. Figures only, nothing is asserted.
-// Usage: sipua_call_load [--brief]   (brief: 2 s at 10 calls/s, replying at once)
-// Without sipp it says so and ends with 77 (1 under CI=true).
+// (at once, or after 200 ms) and the call is answered as soon as the reply is given. Each run
+// prints and counts the failed calls, INVITE->180 and INVITE->200 percentiles, the "event list is
+// full" lines and the RSS before and after; nothing is asserted. The full run: 10, 20 and 50
+// calls/s for 60 s each, replying at once and after 200 ms; with a minimal time below 1 s (the
+// test tree's brief run) one run of 2 s at 10 calls/s replying at once.
+#include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,7 +28,6 @@
 #include "slog/slog.h"
 #include "stack/context/ecore_context.h"
 #include "stack/context/ecore_events.h"
-#include "support/env.h"
 #include "support/phone_root.h"
 #include "support/queue_stub.h"
 #include "support/sipp.h"
@@ -123,23 +123,28 @@ private:
     std::thread thread_;
 };
 
-// The values at the percentiles, in ms.
-std::string percentiles(std::vector<double> values) {
-    if (values.empty()) return "none";
-    std::sort(values.begin(), values.end());
-    const auto at = [&values](double p) {
-        return values[std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size())))];
-    };
+struct figures_t {
+    double failed = -1;
+    std::vector<double> ringing, answered;  // ms
+};
+
+double at(const std::vector<double>& sorted, double p) {
+    if (sorted.empty()) return -1;
+    return sorted[std::min(sorted.size() - 1, static_cast<size_t>(p * static_cast<double>(sorted.size())))];
+}
+
+std::string percentiles(const std::vector<double>& sorted) {
+    if (sorted.empty()) return "none";
     char text[128];
-    std::snprintf(text, sizeof text, "p50 %.1f p90 %.1f p99 %.1f max %.1f ms (%zu)", at(0.5), at(0.9), at(0.99),
-                  values.back(), values.size());
+    std::snprintf(text, sizeof text, "p50 %.1f p90 %.1f p99 %.1f max %.1f ms (%zu)", at(sorted, 0.5),
+                  at(sorted, 0.9), at(sorted, 0.99), sorted.back(), sorted.size());
     return text;
 }
 
 // sipp's figures of the run: the last statistics line's failed calls, and the response times
-// of rtd 1 and 2 (rtt file: date;time;rtd).
-void print_sipp_figures(const std::string& dir) {
-    std::string failed = "?";
+// of rtd 1 and 2 (rtt file: date;time;rtd), sorted.
+figures_t sipp_figures(const std::string& dir) {
+    figures_t figures;
     std::ifstream stats(dir + "/stat.csv");
     std::string header, line, last;
     std::getline(stats, header);
@@ -149,25 +154,24 @@ void print_sipp_figures(const std::string& dir) {
     for (std::stringstream in(header); std::getline(in, line, ';');) names.push_back(line);
     for (std::stringstream in(last); std::getline(in, line, ';');) values.push_back(line);
     for (size_t i = 0; i < names.size() && i < values.size(); ++i)
-        if (names[i] == "FailedCall(C)") failed = values[i];
-    std::printf("failed calls: %s\n", failed.c_str());
-
-    std::vector<double> ringing, answered;
-    std::string command = "cat " + dir + "/*_rtt.csv 2>/dev/null";
+        if (names[i] == "FailedCall(C)") figures.failed = std::atof(values[i].c_str());
+    const std::string command = "cat " + dir + "/*_rtt.csv 2>/dev/null";
     if (FILE* rtt = popen(command.c_str(), "r")) {
         char row[256];
         while (std::fgets(row, sizeof row, rtt) != nullptr) {
             double date = 0, time = 0;
             char rtd[32] = {};
             if (std::sscanf(row, "%lf;%lf;%31[^;\n]", &date, &time, rtd) != 3) continue;
-            (std::strcmp(rtd, "1") == 0 ? ringing : answered).push_back(time);
+            (std::strcmp(rtd, "1") == 0 ? figures.ringing : figures.answered).push_back(time);
         }
         pclose(rtt);
     }
-    std::printf("INVITE->180: %s\nINVITE->200: %s\n", percentiles(ringing).c_str(), percentiles(answered).c_str());
+    std::sort(figures.ringing.begin(), figures.ringing.end());
+    std::sort(figures.answered.begin(), figures.answered.end());
+    return figures;
 }
 
-void run(const run_t& run) {
+void run(const run_t& run, benchmark::State& state) {
     support::PhoneRoot root;
     support::QueueStub app(root, "app_ziRazod");
     support::StackHarness::Options options;
@@ -175,7 +179,7 @@ void run(const run_t& run) {
     options.configure_line = configure;
     support::StackHarness harness(options);
     if (harness.port() <= 0) {
-        std::printf("no worker\n");
+        state.SkipWithError("the worker does not listen");
         return;
     }
     harness.set_policy(ECORE_CALL_INVITE, [](ecore_event_t* event) {
@@ -208,30 +212,67 @@ void run(const run_t& run) {
     const int status = std::system(command.c_str());
     std::printf("== %d calls/s for %d s, reply after %d ms (sipp exit %d)\n", run.rate, run.seconds, delay,
                 WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-    print_sipp_figures(dir);
-    std::printf("event list full lines: %d\n", g_full_lines.load());
-    std::printf("RSS: %ld kB before, %ld kB after\n", rss_before, rss_kb());
+    const figures_t figures = sipp_figures(dir);
+    const long rss_after = rss_kb();
+    std::printf("failed calls: %.0f\nINVITE->180: %s\nINVITE->200: %s\n", figures.failed,
+                percentiles(figures.ringing).c_str(), percentiles(figures.answered).c_str());
+    std::printf("event list full lines: %d\nRSS: %ld kB before, %ld kB after\n", g_full_lines.load(), rss_before,
+                rss_after);
     std::fflush(stdout);
+    state.counters["failed_calls"] = figures.failed;
+    state.counters["ringing_p50_ms"] = at(figures.ringing, 0.5);
+    state.counters["ringing_p99_ms"] = at(figures.ringing, 0.99);
+    state.counters["answered_p50_ms"] = at(figures.answered, 0.5);
+    state.counters["answered_p99_ms"] = at(figures.answered, 0.99);
+    state.counters["event_list_full"] = g_full_lines.load();
+    state.counters["rss_before_kb"] = static_cast<double>(rss_before);
+    state.counters["rss_after_kb"] = static_cast<double>(rss_after);
+}
+
+void BM_IncomingCalls(benchmark::State& state, run_t load) {
+    if (!support::sipp_available()) {
+        state.SkipWithError("sipp is not installed");
+        return;
+    }
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        run(load, state);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    }
+}
+
+// A minimal time below 1 s asks for the brief run.
+bool brief_run(int argc, char** argv) {
+    constexpr char kMinTime[] = "--benchmark_min_time=";
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], kMinTime, sizeof kMinTime - 1) == 0 && std::atof(argv[i] + sizeof kMinTime - 1) < 1)
+            return true;
+    return false;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!support::sipp_available()) {
-        std::printf("sipua_call_load: sipp is not installed, nothing measured\n");
-        return support::running_under_ci() ? 1 : 77;
-    }
     ecore_context_key_create();
     slog_init("SIP", 0, count_line);
     slog_set_level(SLOG_MODULE_ANY, SLOG_LEVEL_ERROR);
-    const bool brief = argc > 1 && std::strcmp(argv[1], "--brief") == 0;
     std::vector<run_t> runs;
-    if (brief) {
+    if (brief_run(argc, argv)) {
         runs.push_back({10, 2, 0});
     } else {
         for (int delay : {0, 200})
             for (int rate : {10, 20, 50}) runs.push_back({rate, 60, delay});
     }
-    for (const run_t& each : runs) run(each);
+    for (const run_t& each : runs) {
+        const std::string name = "BM_IncomingCalls/rate:" + std::to_string(each.rate) + "/seconds:" +
+                                 std::to_string(each.seconds) + "/reply_after_ms:" + std::to_string(each.reply_delay_ms);
+        benchmark::RegisterBenchmark(name.c_str(), BM_IncomingCalls, each)
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kSecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
     return 0;
 }
