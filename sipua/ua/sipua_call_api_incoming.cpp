@@ -204,7 +204,7 @@ int sipua_call_accept_invite(ecore_event_t* event) {
     ext->outgoing = 0;
     sipua_ext_user_info_t record;
     sipua_callinfo_get_user_info(invite, &record, sipua_util_source_is_server(event));
-    if (media == 3) record.video = 1;
+    if (media == 3) sipua_callinfo_video(&record) = 1;
     ext->pesq = sipua_misc_pesq_requested(invite);
     if (sipua_util_is_diversion_inhibited(invite) == 1) {
         record.diversion_inhibited = 1;
@@ -235,7 +235,7 @@ int sipua_call_accept_invite(ecore_event_t* event) {
     if (record.ring_tone[0] != '\0') {
         // Ring type and ring-tone source, offsets 400 to 499 of the record.
         constexpr std::size_t kStart = offsetof(sipua_ext_user_info_t, ring_tone);
-        constexpr std::size_t kSize = offsetof(sipua_ext_user_info_t, video) - kStart;
+        constexpr std::size_t kSize = 100;
         sipua_phone_post_msg_ex(PHONE_MSG_INCOME_RINGTYPE_MESSAGE, call_id, ecore_context_line_index(), kSize,
                                 reinterpret_cast<const char*>(&record) + kStart);
     }

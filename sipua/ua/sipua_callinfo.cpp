@@ -187,7 +187,7 @@ struct record_builder_t {
                       origin);
             return;
         }
-        put(record->auto_answer, value);
+        core_util_strncpy(record->auto_answer, value != nullptr ? value : "", SIPUA_CALLINFO_AUTO_ANSWER_SIZE - 1);
     }
 
     // The Alert-Info rules; true when they ended the processing (DS-CALL is not read then).
@@ -329,7 +329,7 @@ struct record_builder_t {
             if (speaker == nullptr && (has(value, "speaker") || has(value, "Speaker"))) speaker = value;
         }
         if (mic == nullptr || speaker == nullptr) return;
-        std::snprintf(record->answer_mode, sizeof record->answer_mode, "Event:%s,%s", mic, speaker);
+        std::snprintf(sipua_callinfo_answer_mode(record), SIPUA_CALLINFO_ANSWER_MODE_SIZE, "Event:%s,%s", mic, speaker);
     }
 };
 
@@ -429,8 +429,8 @@ void sipua_callinfo_get_user_info(const core_message_t* invite, sipua_ext_user_i
     const char* ring_url = alert_urls ? record->urls : "";
     const char* picture = alert_urls ? record->urls + std::strlen(record->urls) + 1 : record->urls;
     SLOG_LINE(SLOG_MODULE_CALL, SLOG_LEVEL_INFO, "user info  auto-answer=%s video=%d referred_by=%d\n",
-              record->auto_answer, record->video, record->diversion_inhibited);
-    SLOG_LINE(SLOG_MODULE_CALL, SLOG_LEVEL_INFO, "user info  answer-mode=%s\n", record->answer_mode);
+              record->auto_answer, sipua_callinfo_video(record), record->diversion_inhibited);
+    SLOG_LINE(SLOG_MODULE_CALL, SLOG_LEVEL_INFO, "user info  answer-mode=%s\n", sipua_callinfo_answer_mode(record));
     SLOG_LINE(SLOG_MODULE_CALL, SLOG_LEVEL_INFO,
               "user info  ringtone=%s ringtone_ext_flag=%s ringtone_info=%s ringtone_url=%s\n", record->ring_tone,
               record->ring_tone_source, record->ring_tone_info, ring_url);

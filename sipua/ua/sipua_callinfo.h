@@ -3,9 +3,32 @@
 // name-addr, the caller and callee identities, the 1200-byte caller record of an incoming call,
 // and the reports of remote party, Reason, caller picture and call-centre information to the
 // phone application. Everything runs on the account worker holding the context lock.
+#include <cstddef>
+
 #include "ua/sipua_records.h"
 
 struct core_message_t;
+
+// Places of the caller record that its declared fields do not name: the auto answer holds at most
+// 39 characters, and the answer mode follows at offset 340 (60 bytes) inside that field; the
+// video flag is the byte at offset 500.
+constexpr int SIPUA_CALLINFO_AUTO_ANSWER_SIZE = 40;
+constexpr int SIPUA_CALLINFO_ANSWER_MODE_SIZE = 60;
+inline char* sipua_callinfo_answer_mode(sipua_ext_user_info_t* record) {
+    return record->auto_answer + SIPUA_CALLINFO_AUTO_ANSWER_SIZE;
+}
+inline const char* sipua_callinfo_answer_mode(const sipua_ext_user_info_t* record) {
+    return record->auto_answer + SIPUA_CALLINFO_AUTO_ANSWER_SIZE;
+}
+inline char& sipua_callinfo_video(sipua_ext_user_info_t* record) {
+    return record->reserved1[sizeof record->reserved1 - 1];
+}
+static_assert(offsetof(sipua_ext_user_info_t, auto_answer) + SIPUA_CALLINFO_AUTO_ANSWER_SIZE +
+                      SIPUA_CALLINFO_ANSWER_MODE_SIZE ==
+                  offsetof(sipua_ext_user_info_t, ring_tone),
+              "the answer mode ends where the ring type begins");
+static_assert(offsetof(sipua_ext_user_info_t, reserved1) + sizeof(sipua_ext_user_info_t::reserved1) - 1 == 500,
+              "the video flag is at offset 500");
 
 // Kinds of PHONE_MSG_CALL_INFORMATION_UPDATE (its lParam).
 constexpr int SIPUA_CALLINFO_SKILL_NAME = 1;

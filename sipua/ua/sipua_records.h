@@ -18,11 +18,10 @@ struct sipua_user_info_t {
 // The caller record of an incoming call (PHONE_MSG_CALL_INCOME, PHONE_MSG_CALL_REPLACED).
 struct sipua_ext_user_info_t {
     sipua_user_info_t caller;
-    char auto_answer[40];         // answer-after value [;device=...;force=...] or a P-Auto-answer word
-    char answer_mode[60];         // "Event:<mic>,<speaker>"
+    char auto_answer[100];        // answer-after value [;device=...;force=...] or a P-Auto-answer word
     char ring_tone[40];           // "ringtone-<n>" or "Bellcore-dr<n>" from the Alert-Info
-    char ring_tone_source[60];    // "Alert-Info" when the Alert-Info supplied a ring URL
-    uint8_t video;                // 1: the offer carries video
+    char ring_tone_source[40];    // "Alert-Info" when the Alert-Info supplied a ring URL
+    char reserved1[21];
     uint8_t diversion_inhibited;  // 1: a Diversion header carries "diversion-inhibited"
     uint8_t picture;              // 1: a picture URL is stored
     char reserved2[97];
@@ -92,9 +91,7 @@ static_assert(offsetof(sipua_user_info_t, host) == 200, "sipua_user_info_t layou
 static_assert(sizeof(sipua_ext_user_info_t) == SIPUA_EXT_USER_INFO_SIZE, "sipua_ext_user_info_t is 1200 bytes");
 static_assert(offsetof(sipua_ext_user_info_t, auto_answer) == 300, "sipua_ext_user_info_t layout");
 static_assert(offsetof(sipua_ext_user_info_t, ring_tone) == 400, "sipua_ext_user_info_t layout");
-static_assert(offsetof(sipua_ext_user_info_t, answer_mode) == 340, "sipua_ext_user_info_t layout");
 static_assert(offsetof(sipua_ext_user_info_t, ring_tone_source) == 440, "sipua_ext_user_info_t layout");
-static_assert(offsetof(sipua_ext_user_info_t, video) == 500, "sipua_ext_user_info_t layout");
 static_assert(offsetof(sipua_ext_user_info_t, diversion_inhibited) == 501, "sipua_ext_user_info_t layout");
 static_assert(offsetof(sipua_ext_user_info_t, picture) == 502, "sipua_ext_user_info_t layout");
 static_assert(offsetof(sipua_ext_user_info_t, ring_tone_info) == 600, "sipua_ext_user_info_t layout");

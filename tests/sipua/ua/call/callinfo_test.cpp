@@ -189,7 +189,10 @@ TEST_F(CallInfoTest, AutoAnswerFormsFromTrustedHeadersOnly) {
         EXPECT_STREQ(record_of(c.headers, 0).auto_answer, "");
         EXPECT_TRUE(support::log_contains("source is no server"));
     }
-    EXPECT_STREQ(record_of("Event: Mic=on\r\nEvent: speaker=on\r\n").answer_mode, "Event:Mic=on,speaker=on");
+    const sipua_ext_user_info_t mode = record_of("Event: Mic=on\r\nEvent: speaker=on\r\n");
+    EXPECT_STREQ(sipua_callinfo_answer_mode(&mode), "Event:Mic=on,speaker=on");
+    // A long auto answer stays below the answer mode.
+    EXPECT_EQ(std::strlen(record_of("P-Auto-answer: " + std::string(80, 'a') + "\r\n").auto_answer), 39u);
 }
 
 TEST_F(CallInfoTest, UcapServerAnswersAutomaticallyOnlyForItsAlertTexts) {
