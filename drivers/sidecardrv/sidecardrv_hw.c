@@ -43,6 +43,7 @@ struct sidecardrv_hw {
     int quarter;
     int tx_ref;
     int rx_ref;
+    int claim_polling; /* the poll timer was armed when the link was claimed */
 };
 
 #define SCD_HW_DEFAULTS \
@@ -566,4 +567,36 @@ void sidecardrv_hw_free_irq(void)
         hw->enabled = 1;
     }
     hw->handler = NULL;
+}
+
+int sidecardrv_hw_claim(struct sidecardrv_wiring *lines)
+{
+    if (!hw)
+        return -EFAULT;
+    mutex_lock(&hw->lock);
+    *lines = hw->lines;
+    if (!hw->handler)
+        return 0;
+    if (hw->irq == SCD_IRQ_POLLING) {
+        hw->claim_polling = timer_pending(&hw->poll);
+        del_timer_sync(&hw->poll);
+    } else {
+        disable_irq(hw->irq);
+    }
+    return 0;
+}
+
+/* Edges the claimant made on the data-in line while the bank held them back raise nothing. */
+void sidecardrv_hw_unclaim(void)
+{
+    if (!hw)
+        return;
+    if (hw->handler && hw->irq == SCD_IRQ_POLLING) {
+        if (hw->claim_polling)
+            mod_timer(&hw->poll, jiffies + scd_poll_ticks());
+    } else if (hw->handler) {
+        scd_line_irq_clear(hw->lines.sdai);
+        enable_irq(hw->irq);
+    }
+    mutex_unlock(&hw->lock);
 }

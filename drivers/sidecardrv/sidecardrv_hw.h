@@ -80,6 +80,12 @@ void sidecardrv_hw_enable_irq(void);
 void sidecardrv_hw_disable_irq(void);
 void sidecardrv_hw_free_irq(void);
 
+/* The link for a caller that drives its data lines itself: no transfer under way and the
+ * attention interrupt off until it is given back (nesting with the task's own switching).
+ * 0 and the wiring, or -EFAULT before initialisation. */
+int sidecardrv_hw_claim(struct sidecardrv_wiring *lines);
+void sidecardrv_hw_unclaim(void);
+
 #ifdef __cplusplus
 }
 #endif

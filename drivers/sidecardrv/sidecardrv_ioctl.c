@@ -1,6 +1,7 @@
 /* The requests of /dev/exp0: the event device's standard ones and the 'Z' requests with
  * their message record. */
 #include <linux/bitops.h>
+#include <linux/capability.h>
 #include <linux/errno.h>
 #include <linux/input.h>
 #include <linux/kernel.h>
@@ -13,8 +14,8 @@
 #include "sidecardrv_log.h"
 #include "sidecardrv_msg.h"
 #include "sidecardrv_stats.h"
-#include "sidecardrv_stubs.h"
 #include "sidecardrv_task.h"
+#include "sidecardrv_upgrade.h"
 
 /* The caller's command with bits 1 to 4 cleared. */
 #define SCD_RAW_CMD_MASK 0x1E
@@ -269,6 +270,29 @@ static const struct {
     { EXP_IOC_GET_TESTMODE, "test mode" }, { EXP_IOC_GET_HOOK, "hook" },
 };
 
+/* The module at hop 0 reprogrammed, by the administrator only: interrupts stay off meanwhile. */
+static long scd_upgrade_request(void __user *p)
+{
+    struct exp_upgrade arg;
+
+    if (!capable(CAP_SYS_ADMIN))
+        return -EPERM;
+    if (!p || copy_from_user(&arg, p, sizeof(arg))) {
+        SCD_ERR("unaccessable msg,%p", p);
+        SCD_COUNT(ioctl_invlid);
+        return -EFAULT;
+    }
+    if (sidecardrv_task_hops() <= 0) {
+        SCD_ERR("please insert EHS or EXP!");
+        return -EFAULT;
+    }
+    if (arg.len == 0 || arg.len > SCD_UPGRADE_MAX) {
+        SCD_ERR("invalid image length %u", arg.len);
+        return scd_invalid();
+    }
+    return sidecardrv_upgrade(sidecardrv_task_hop_type(0), arg.image, arg.len);
+}
+
 static long scd_zioctl(unsigned int cmd, void __user *p)
 {
     struct exp_msg rec;
@@ -278,7 +302,7 @@ static long scd_zioctl(unsigned int cmd, void __user *p)
     if (cmd == EXP_IOC_SYNC)
         return sidecardrv_task_sync();
     if (cmd == EXP_IOC_UPGRADE)
-        return sidecardrv_stubs.upgrade(p);
+        return scd_upgrade_request(p);
     for (i = 0; i < (int)ARRAY_SIZE(scd_unsupported); i++) {
         if (scd_unsupported[i].request == cmd) {
             SCD_WARN("NOT suported %s getting yet.", scd_unsupported[i].what);

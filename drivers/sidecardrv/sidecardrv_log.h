@@ -26,4 +26,11 @@
             printk(KERN_INFO "sidecardrv:" fmt "\n", ##__VA_ARGS__); \
     } while (0)
 
+/* Lines of the module upgrade: at the level of errors, without prefix or colour. */
+#define SCD_PLAIN(fmt, ...) \
+    do { \
+        if (SCD_LEVEL() >= 0) \
+            printk(fmt, ##__VA_ARGS__); \
+    } while (0)
+
 #endif

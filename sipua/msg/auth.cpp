@@ -7,6 +7,7 @@
 
 #include "msg/header_ops.h"
 #include "msg/strbuf.h"
+#include "msg/writers.h"
 #include "msg/util.h"
 
 namespace {
@@ -220,9 +221,12 @@ int core_www_authenticate_parse(core_www_authenticate_t* record, const char* tex
 }
 
 int core_www_authenticate_to_str(const core_www_authenticate_t* record, char** text) {
-    *text = nullptr;
+    return core_write_to_text(record, core_www_authenticate_write, text);
+}
+
+int core_www_authenticate_write(const core_www_authenticate_t* record, core_strbuf_t* out) {
     if (record == nullptr || record->auth_type == nullptr) return CORE_BAD_PARAMETER;
-    core_strbuf_t sb;
+    core_strbuf_t& sb = *out;
     core_strbuf_append(&sb, record->auth_type);
     size_t scheme_end = sb.length;
     append_field(&sb, " realm=", record->realm);
@@ -233,7 +237,7 @@ int core_www_authenticate_to_str(const core_www_authenticate_t* record, char** t
     append_field(&sb, ", algorithm=", record->algorithm);
     append_field(&sb, ", qop=", record->qop_options);
     if (record->realm == nullptr && !sb.failed && sb.data[scheme_end] == ',') sb.data[scheme_end] = ' ';
-    return core_strbuf_finish(&sb, text);
+    return CORE_SUCCESS;
 }
 
 void core_www_authenticate_free(core_www_authenticate_t* record) {
@@ -266,9 +270,12 @@ int core_authorization_parse(core_authorization_t* record, const char* text) {
 }
 
 int core_authorization_to_str(const core_authorization_t* record, char** text) {
-    *text = nullptr;
+    return core_write_to_text(record, core_authorization_write, text);
+}
+
+int core_authorization_write(const core_authorization_t* record, core_strbuf_t* out) {
     if (record == nullptr || record->auth_type == nullptr) return CORE_BAD_PARAMETER;
-    core_strbuf_t sb;
+    core_strbuf_t& sb = *out;
     core_strbuf_append(&sb, record->auth_type);
     append_field(&sb, " username=", record->username);
     bool short_realm = record->realm == nullptr || std::strlen(record->realm) <= 2;
@@ -282,7 +289,7 @@ int core_authorization_to_str(const core_authorization_t* record, char** text) {
     append_field(&sb, ", opaque=", record->opaque);
     append_field(&sb, ", qop=", record->message_qop);
     append_field(&sb, ", nc=", record->nonce_count);
-    return core_strbuf_finish(&sb, text);
+    return CORE_SUCCESS;
 }
 
 void core_authorization_free(core_authorization_t* record) {
@@ -313,7 +320,10 @@ int core_authentication_info_parse(core_authentication_info_t* record, const cha
 }
 
 int core_authentication_info_to_str(const core_authentication_info_t* record, char** text) {
-    *text = nullptr;
+    return core_write_to_text(record, core_authentication_info_write, text);
+}
+
+int core_authentication_info_write(const core_authentication_info_t* record, core_strbuf_t* out) {
     if (record == nullptr) return CORE_BAD_PARAMETER;
     struct item_t {
         const char* label;
@@ -324,7 +334,7 @@ int core_authentication_info_to_str(const core_authentication_info_t* record, ch
                             {"rspauth=", record->rspauth},
                             {"cnonce=", record->cnonce},
                             {"nc=", record->nonce_count}};
-    core_strbuf_t sb;
+    core_strbuf_t& sb = *out;
     bool first = true;
     for (const item_t& item : items) {
         if (item.value == nullptr) continue;
@@ -332,8 +342,7 @@ int core_authentication_info_to_str(const core_authentication_info_t* record, ch
         append_field(&sb, item.label, item.value);
         first = false;
     }
-    if (first) return CORE_BAD_PARAMETER;
-    return core_strbuf_finish(&sb, text);
+    return first ? CORE_BAD_PARAMETER : CORE_SUCCESS;
 }
 
 void core_authentication_info_free(core_authentication_info_t* record) {

@@ -6,6 +6,7 @@
 #include "msg/header.h"
 #include "msg/header_ops.h"
 #include "msg/strbuf.h"
+#include "msg/writers.h"
 #include "msg/uri.h"
 #include "msg/util.h"
 
@@ -114,23 +115,20 @@ int core_from_parse(core_from_t* from, const char* text) {
     return parse_url(from, url_begin, url_end);
 }
 
-int core_from_to_str(const core_from_t* from, char** text) {
-    *text = nullptr;
+int core_from_to_str(const core_from_t* from, char** text) { return core_write_to_text(from, core_from_write, text); }
+
+int core_from_write(const core_from_t* from, core_strbuf_t* sb) {
     if (from == nullptr || from->url == nullptr) return CORE_BAD_PARAMETER;
-    char* url = nullptr;
-    int rc = core_uri_to_str(from->url, &url);
-    if (rc != CORE_SUCCESS) return rc;
-    core_strbuf_t sb;
     if (from->displayname != nullptr) {
-        core_strbuf_append(&sb, from->displayname);
-        core_strbuf_append_char(&sb, ' ');
+        core_strbuf_append(sb, from->displayname);
+        core_strbuf_append_char(sb, ' ');
     }
-    core_strbuf_append_char(&sb, '<');
-    core_strbuf_append(&sb, url);
-    core_strbuf_append_char(&sb, '>');
-    core_util_free(url);
-    core_strbuf_append_params(&sb, &from->params);
-    return core_strbuf_finish(&sb, text);
+    core_strbuf_append_char(sb, '<');
+    int rc = core_uri_write(from->url, sb);
+    if (rc != CORE_SUCCESS) return rc;
+    core_strbuf_append_char(sb, '>');
+    core_strbuf_append_params(sb, &from->params);
+    return CORE_SUCCESS;
 }
 
 void core_from_free(core_from_t* from) {
@@ -218,14 +216,17 @@ int core_contact_parse(core_contact_t* contact, const char* text) {
 }
 
 int core_contact_to_str(const core_contact_t* contact, char** text) {
-    *text = nullptr;
+    return core_write_to_text(contact, core_contact_write, text);
+}
+
+int core_contact_write(const core_contact_t* contact, core_strbuf_t* sb) {
     if (contact == nullptr) return CORE_BAD_PARAMETER;
     // Only the wildcard record has no URI; a named contact with a URI is written in full.
     if (contact->url == nullptr && contact->displayname != nullptr && contact->displayname[0] == '*') {
-        *text = core_util_strdup("*");
-        return *text == nullptr ? CORE_NO_MEMORY : CORE_SUCCESS;
+        core_strbuf_append_char(sb, '*');
+        return CORE_SUCCESS;
     }
-    return core_from_to_str(contact, text);
+    return core_from_write(contact, sb);
 }
 
 void core_contact_free(core_contact_t* contact) { core_from_free(contact); }

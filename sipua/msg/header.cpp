@@ -6,6 +6,7 @@
 #include "msg/core_msg_services.h"
 #include "msg/header_ops.h"
 #include "msg/strbuf.h"
+#include "msg/writers.h"
 #include "msg/uri.h"
 #include "msg/util.h"
 
@@ -84,17 +85,20 @@ int core_header_clone(const core_header_t* header, core_header_t** copy) {
 }
 
 int core_header_to_str(const core_header_t* header, char** text) {
-    *text = nullptr;
+    return core_write_to_text(header, core_header_write, text);
+}
+
+int core_header_write(const core_header_t* header, core_strbuf_t* sb) {
     if (header == nullptr || header->name == nullptr) return CORE_BAD_PARAMETER;
     const char* value = header->value != nullptr ? header->value : "";
     const char* letter = sipua_util_is_compact_header() ? compact_letter(header->name) : nullptr;
-    core_strbuf_t sb;
-    core_strbuf_append(&sb, letter != nullptr ? letter : header->name);
-    core_strbuf_append(&sb, ": ");
-    core_strbuf_append(&sb, value);
-    int rc = core_strbuf_finish(&sb, text);
-    if (rc == CORE_SUCCESS && letter == nullptr && **text >= 'a' && **text <= 'z') **text -= 'a' - 'A';
-    return rc;
+    const size_t start = sb->length;
+    core_strbuf_append(sb, letter != nullptr ? letter : header->name);
+    core_strbuf_append(sb, ": ");
+    core_strbuf_append(sb, value);
+    if (!sb->failed && letter == nullptr && sb->data[start] >= 'a' && sb->data[start] <= 'z')
+        sb->data[start] -= 'a' - 'A';
+    return CORE_SUCCESS;
 }
 
 char* core_header_get_name(const core_header_t* header) { return header == nullptr ? nullptr : header->name; }

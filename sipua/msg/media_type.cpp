@@ -6,6 +6,7 @@
 #include "msg/header.h"
 #include "msg/header_ops.h"
 #include "msg/strbuf.h"
+#include "msg/writers.h"
 #include "msg/uri.h"
 #include "msg/util.h"
 
@@ -38,33 +39,28 @@ int clone_element_record(const T* record, T** copy) {
 }
 
 template <typename T>
-int element_record_to_str(const T* record, char** text) {
-    *text = nullptr;
+int element_record_write(const T* record, core_strbuf_t* sb) {
     if (record == nullptr || record->element == nullptr) return CORE_BAD_PARAMETER;
-    core_strbuf_t sb;
-    core_strbuf_append(&sb, record->element);
-    core_strbuf_append_params(&sb, &record->params);
-    return core_strbuf_finish(&sb, text);
+    core_strbuf_append(sb, record->element);
+    core_strbuf_append_params(sb, &record->params);
+    return CORE_SUCCESS;
 }
 
 // Writes "type/subtype; name=value..."; -5 for a parameter without value.
-int media_type_to_str(const core_content_type_t* record, char** text) {
-    core_strbuf_t sb;
+int media_type_write(const core_content_type_t* record, core_strbuf_t* out) {
+    core_strbuf_t& sb = *out;
     core_strbuf_append(&sb, record->type);
     core_strbuf_append_char(&sb, '/');
     core_strbuf_append(&sb, record->subtype);
     for (const core_list_node_t* node = record->params.first; node != nullptr; node = node->next) {
         const auto* param = static_cast<const core_uri_param_t*>(node->element);
-        if (param->value == nullptr) {
-            core_strbuf_discard(&sb);
-            return CORE_SYNTAX_ERROR;
-        }
+        if (param->value == nullptr) return CORE_SYNTAX_ERROR;
         core_strbuf_append(&sb, "; ");
         core_strbuf_append(&sb, param->name);
         core_strbuf_append_char(&sb, '=');
         core_strbuf_append(&sb, param->value);
     }
-    return core_strbuf_finish(&sb, text);
+    return CORE_SUCCESS;
 }
 
 bool empty_text(const char* text) { return text == nullptr || *text == '\0'; }
@@ -91,19 +87,25 @@ int core_content_type_parse(core_content_type_t* record, const char* text) {
 }
 
 int core_content_type_to_str(const core_content_type_t* record, char** text) {
-    *text = nullptr;
+    return core_write_to_text(record, core_content_type_write, text);
+}
+
+int core_content_type_write(const core_content_type_t* record, core_strbuf_t* sb) {
     if (record == nullptr || record->type == nullptr || record->subtype == nullptr) return CORE_BAD_PARAMETER;
-    return media_type_to_str(record, text);
+    return media_type_write(record, sb);
 }
 
 int core_accept_to_str(const core_accept_t* record, char** text) {
-    *text = nullptr;
+    return core_write_to_text(record, core_accept_write, text);
+}
+
+int core_accept_write(const core_accept_t* record, core_strbuf_t* sb) {
     if (record == nullptr) return CORE_BAD_PARAMETER;
     if (empty_text(record->type) && empty_text(record->subtype)) {
-        *text = core_util_strdup(" ");
-        return *text == nullptr ? CORE_NO_MEMORY : CORE_SUCCESS;
+        core_strbuf_append_char(sb, ' ');
+        return CORE_SUCCESS;
     }
-    return core_content_type_to_str(record, text);
+    return core_content_type_write(record, sb);
 }
 
 void core_content_type_free(core_content_type_t* record) {
@@ -174,7 +176,11 @@ int core_accept_encoding_parse(core_accept_encoding_t* record, const char* text)
 }
 
 int core_accept_encoding_to_str(const core_accept_encoding_t* record, char** text) {
-    return element_record_to_str(record, text);
+    return core_write_to_text(record, core_accept_encoding_write, text);
+}
+
+int core_accept_encoding_write(const core_accept_encoding_t* record, core_strbuf_t* sb) {
+    return element_record_write(record, sb);
 }
 
 void core_accept_encoding_free(core_accept_encoding_t* record) { free_element_record(record); }
@@ -237,7 +243,11 @@ int core_alert_info_parse(core_alert_info_t* record, const char* text) {
     return rc == CORE_SUCCESS ? CORE_SUCCESS : -1;
 }
 
-int core_call_info_to_str(const core_call_info_t* record, char** text) { return element_record_to_str(record, text); }
+int core_call_info_to_str(const core_call_info_t* record, char** text) {
+    return core_write_to_text(record, core_call_info_write, text);
+}
+
+int core_call_info_write(const core_call_info_t* record, core_strbuf_t* sb) { return element_record_write(record, sb); }
 
 void core_call_info_free(core_call_info_t* record) { free_element_record(record); }
 

@@ -18,12 +18,16 @@
 #include "msg/uri.h"
 #include "msg/util.h"
 #include "msg/via.h"
+#include "msg/writers.h"
 #include "slog/slog.h"
 
 namespace {
 
-constexpr size_t kFirstBlock = 40960;
 constexpr size_t kMaxBoundary = 70;
+// First block of a message never written before: an ordinary request or answer fits.
+constexpr size_t kFirstGuess = 1024;
+// Added to the length of the text the message had, for what changed since.
+constexpr size_t kGrowthMargin = 256;
 
 // One row of the header order: names, and how to write each value of the field.
 struct order_row_t {
@@ -33,75 +37,69 @@ struct order_row_t {
     int (*write)(const core_message_t* message, core_strbuf_t* sb, const char* name);
 };
 
-// Appends a header value on one line: a CR or LF inside it is written as a space.
-void append_value(core_strbuf_t* sb, const char* value) {
-    size_t start = sb->length;
-    core_strbuf_append(sb, value);
-    if (sb->failed) return;
-    for (size_t i = start; i < sb->length; ++i)
-        if (sb->data[i] == '\r' || sb->data[i] == '\n') sb->data[i] = ' ';
-}
-
+// Appends "name: value CRLF" with the value written in place; a CR or LF inside the value is
+// written as a space, keeping it on one line.
 template <typename T>
-int append_line(core_strbuf_t* sb, const char* name, const T* record, int (*to_str)(const T*, char**)) {
-    char* value = nullptr;
-    int rc = to_str(record, &value);
-    if (rc != CORE_SUCCESS) return rc;
+int append_line(core_strbuf_t* sb, const char* name, const T* record, int (*write)(const T*, core_strbuf_t*)) {
     core_strbuf_append(sb, name);
-    append_value(sb, value);
+    const size_t start = sb->length;
+    int rc = write(record, sb);
+    if (rc != CORE_SUCCESS) return rc;
+    if (!sb->failed)
+        for (size_t i = start; i < sb->length; ++i)
+            if (sb->data[i] == '\r' || sb->data[i] == '\n') sb->data[i] = ' ';
     core_strbuf_append(sb, "\r\n");
-    core_util_free(value);
     return CORE_SUCCESS;
 }
 
-template <typename T, core_list_t core_message_t::*List, int (*ToStr)(const T*, char**)>
+template <typename T, core_list_t core_message_t::*List, int (*Write)(const T*, core_strbuf_t*)>
 int write_list(const core_message_t* message, core_strbuf_t* sb, const char* name) {
     for (const core_list_node_t* node = (message->*List).first; node != nullptr; node = node->next) {
-        int rc = append_line(sb, name, static_cast<const T*>(node->element), ToStr);
+        int rc = append_line(sb, name, static_cast<const T*>(node->element), Write);
         if (rc != CORE_SUCCESS) return rc;
     }
     return CORE_SUCCESS;
 }
 
-template <typename T, T* core_message_t::*Field, int (*ToStr)(const T*, char**)>
+template <typename T, T* core_message_t::*Field, int (*Write)(const T*, core_strbuf_t*)>
 int write_one(const core_message_t* message, core_strbuf_t* sb, const char* name) {
-    return message->*Field == nullptr ? CORE_SUCCESS : append_line(sb, name, message->*Field, ToStr);
+    return message->*Field == nullptr ? CORE_SUCCESS : append_line(sb, name, message->*Field, Write);
 }
 
 using M = core_message_t;
 const order_row_t kOrder[] = {
-    {"Via: ", "v: ", write_list<core_via_t, &M::via_list, core_via_to_str>},
-    {"Record-Route: ", nullptr, write_list<core_from_t, &M::record_route_list, core_record_route_to_str>},
-    {"Route: ", nullptr, write_list<core_from_t, &M::route_list, core_route_to_str>},
-    {"From: ", "f: ", write_one<core_from_t, &M::from, core_from_to_str>},
-    {"To: ", "t: ", write_one<core_from_t, &M::to, core_to_to_str>},
-    {"Call-ID: ", "i: ", write_one<core_call_id_t, &M::call_id, core_call_id_to_str>},
-    {"CSeq: ", nullptr, write_one<core_cseq_t, &M::cseq, core_cseq_to_str>},
-    {"Contact: ", "m: ", write_list<core_from_t, &M::contact_list, core_contact_to_str>},
-    {"Authorization: ", nullptr, write_list<core_authorization_t, &M::authorization_list, core_authorization_to_str>},
+    {"Via: ", "v: ", write_list<core_via_t, &M::via_list, core_via_write>},
+    {"Record-Route: ", nullptr, write_list<core_from_t, &M::record_route_list, core_from_write>},
+    {"Route: ", nullptr, write_list<core_from_t, &M::route_list, core_from_write>},
+    {"From: ", "f: ", write_one<core_from_t, &M::from, core_from_write>},
+    {"To: ", "t: ", write_one<core_from_t, &M::to, core_from_write>},
+    {"Call-ID: ", "i: ", write_one<core_call_id_t, &M::call_id, core_call_id_write>},
+    {"CSeq: ", nullptr, write_one<core_cseq_t, &M::cseq, core_cseq_write>},
+    {"Contact: ", "m: ", write_list<core_from_t, &M::contact_list, core_contact_write>},
+    {"Authorization: ", nullptr, write_list<core_authorization_t, &M::authorization_list, core_authorization_write>},
     {"WWW-Authenticate: ", nullptr,
-     write_list<core_www_authenticate_t, &M::www_authenticate_list, core_www_authenticate_to_str>},
+     write_list<core_www_authenticate_t, &M::www_authenticate_list, core_www_authenticate_write>},
     {"Proxy-Authenticate: ", nullptr,
-     write_list<core_www_authenticate_t, &M::proxy_authenticate_list, core_www_authenticate_to_str>},
+     write_list<core_www_authenticate_t, &M::proxy_authenticate_list, core_www_authenticate_write>},
     {"Proxy-Authorization: ", nullptr,
-     write_list<core_authorization_t, &M::proxy_authorization_list, core_authorization_to_str>},
-    {"Content-Type: ", "c: ", write_one<core_content_type_t, &M::content_type, core_content_type_to_str>},
-    {"Mime-Version: ", nullptr, write_one<core_content_length_t, &M::mime_version, core_content_length_to_str>},
-    {"Allow: ", nullptr, write_list<core_content_length_t, &M::allow_list, core_content_length_to_str>},
+     write_list<core_authorization_t, &M::proxy_authorization_list, core_authorization_write>},
+    {"Content-Type: ", "c: ", write_one<core_content_type_t, &M::content_type, core_content_type_write>},
+    {"Mime-Version: ", nullptr, write_one<core_content_length_t, &M::mime_version, core_content_length_write>},
+    {"Allow: ", nullptr, write_list<core_content_length_t, &M::allow_list, core_content_length_write>},
     {"Content-Encoding: ", "e: ",
-     write_list<core_content_length_t, &M::content_encoding_list, core_content_length_to_str>},
-    {"Call-Info: ", nullptr, write_list<core_call_info_t, &M::call_info_list, core_call_info_to_str>},
-    {"Alert-Info: ", nullptr, write_list<core_call_info_t, &M::alert_info_list, core_call_info_to_str>},
-    {"Error-Info: ", nullptr, write_list<core_call_info_t, &M::error_info_list, core_call_info_to_str>},
-    {"Accept: ", nullptr, write_list<core_content_type_t, &M::accept_list, core_accept_to_str>},
+     write_list<core_content_length_t, &M::content_encoding_list, core_content_length_write>},
+    {"Call-Info: ", nullptr, write_list<core_call_info_t, &M::call_info_list, core_call_info_write>},
+    {"Alert-Info: ", nullptr, write_list<core_call_info_t, &M::alert_info_list, core_call_info_write>},
+    {"Error-Info: ", nullptr, write_list<core_call_info_t, &M::error_info_list, core_call_info_write>},
+    {"Accept: ", nullptr, write_list<core_content_type_t, &M::accept_list, core_accept_write>},
     {"Accept-Encoding: ", nullptr,
-     write_list<core_accept_encoding_t, &M::accept_encoding_list, core_accept_encoding_to_str>},
+     write_list<core_accept_encoding_t, &M::accept_encoding_list, core_accept_encoding_write>},
     {"Accept-Language: ", nullptr,
-     write_list<core_accept_encoding_t, &M::accept_language_list, core_accept_encoding_to_str>},
+     write_list<core_accept_encoding_t, &M::accept_language_list, core_accept_encoding_write>},
     {"Authentication-Info: ", nullptr,
-     write_list<core_authentication_info_t, &M::authentication_info_list, core_authentication_info_to_str>},
+     write_list<core_authentication_info_t, &M::authentication_info_list, core_authentication_info_write>},
     {"Proxy-Authentication-Info: ", nullptr,
-     write_list<core_authentication_info_t, &M::proxy_authentication_info_list, core_authentication_info_to_str>},
+     write_list<core_authentication_info_t, &M::proxy_authentication_info_list, core_authentication_info_write>},
 };
 
 // The multipart delimiter "CRLF--boundary" when the bodies are framed; -5 for a boundary
@@ -157,6 +155,64 @@ int finish_message(core_message_t* message, core_strbuf_t* sb, char** text, size
     return CORE_SUCCESS;
 }
 
+// Writes "Request-Line" or "Status-Line" at the buffer's end.
+int write_request_line(const core_message_t* message, core_strbuf_t* sb) {
+    if (message == nullptr || message->method == nullptr || message->req_uri == nullptr) return CORE_BAD_PARAMETER;
+    core_strbuf_append(sb, message->method);
+    core_strbuf_append_char(sb, ' ');
+    int rc = core_uri_write(message->req_uri, sb);
+    if (rc != CORE_SUCCESS) return rc;
+    core_strbuf_append_char(sb, ' ');
+    core_strbuf_append(sb, message->version != nullptr ? message->version : "SIP/2.0");
+    return CORE_SUCCESS;
+}
+
+int write_status_line(const core_message_t* message, core_strbuf_t* sb) {
+    if (message == nullptr || message->reason_phrase == nullptr || message->status_code < 100 ||
+        message->status_code > 699)
+        return CORE_BAD_PARAMETER;
+    char code[8];
+    std::snprintf(code, sizeof code, " %03d ", message->status_code);
+    core_strbuf_append(sb, message->version != nullptr ? message->version : "SIP/2.0");
+    core_strbuf_append(sb, code);
+    core_strbuf_append(sb, message->reason_phrase);
+    return CORE_SUCCESS;
+}
+
+int write_start_line(const core_message_t* message, core_strbuf_t* sb) {
+    if (message == nullptr) return CORE_BAD_PARAMETER;
+    if (message->method != nullptr) return write_request_line(message, sb);
+    if (message->status_code != 0) return write_status_line(message, sb);
+    msg_log_error(SLOG_MODULE_STR, "ERROR method has no value or status code is 0!");
+    return CORE_BAD_PARAMETER;
+}
+
+// The start line and the headers, in the order of the table, then the generic headers.
+int write_head(core_message_t* message, core_strbuf_t* sb, bool sipfrag) {
+    const size_t start = sb->length;
+    int rc = write_start_line(message, sb);
+    if (rc == CORE_SUCCESS) {
+        core_strbuf_append(sb, "\r\n");
+    } else if (!sipfrag) {
+        return rc;
+    } else {
+        sb->length = start;  // a fragment may go without start line
+        if (sb->data != nullptr) sb->data[start] = '\0';
+    }
+    bool compact = sipua_util_is_compact_header() != 0;
+    for (const order_row_t& row : kOrder) {
+        rc = row.write(message, sb, compact && row.compact != nullptr ? row.compact : row.name);
+        if (rc != CORE_SUCCESS) return rc;
+    }
+    for (const core_list_node_t* node = message->header_list.first; node != nullptr; node = node->next) {
+        rc = append_line(sb, "", static_cast<const core_header_t*>(node->element), core_header_write);
+        if (rc != CORE_SUCCESS) return rc;
+    }
+    return CORE_SUCCESS;
+}
+
+// The whole text, written once into one buffer whose first block is sized from the message:
+// the length of the text it last had (received or written), or a guess for a new message.
 int write_message(core_message_t* message, char** text, size_t* length, bool sipfrag) {
     *text = nullptr;
     if (length != nullptr) *length = 0;
@@ -167,40 +223,21 @@ int write_message(core_message_t* message, char** text, size_t* length, bool sip
         if (length != nullptr) *length = static_cast<size_t>(message->cached_length);
         return CORE_SUCCESS;
     }
+    const size_t first_block =
+        (message->cached_length > 0 ? static_cast<size_t>(message->cached_length) : kFirstGuess) + kGrowthMargin;
     core_util_free(message->cached_text);
     message->cached_text = nullptr;
     message->cached_length = 0;
 
     core_strbuf_t sb;
-    sb.data = static_cast<char*>(core_util_malloc(kFirstBlock));
+    sb.data = static_cast<char*>(core_util_malloc(first_block));
     if (sb.data == nullptr) return CORE_NO_MEMORY;
-    sb.capacity = kFirstBlock;
+    sb.capacity = first_block;
     sb.data[0] = '\0';
-
-    char* start_line = nullptr;
-    int rc = core_message_startline_to_str(message, &start_line);
-    if (rc == CORE_SUCCESS) {
-        core_strbuf_append(&sb, start_line);
-        core_strbuf_append(&sb, "\r\n");
-        core_util_free(start_line);
-    } else if (!sipfrag) {
+    int rc = write_head(message, &sb, sipfrag);
+    if (rc != CORE_SUCCESS) {
         core_strbuf_discard(&sb);
         return rc;
-    }
-    bool compact = sipua_util_is_compact_header() != 0;
-    for (const order_row_t& row : kOrder) {
-        rc = row.write(message, &sb, compact && row.compact != nullptr ? row.compact : row.name);
-        if (rc != CORE_SUCCESS) {
-            core_strbuf_discard(&sb);
-            return rc;
-        }
-    }
-    for (const core_list_node_t* node = message->header_list.first; node != nullptr; node = node->next) {
-        rc = append_line(&sb, "", static_cast<const core_header_t*>(node->element), core_header_to_str);
-        if (rc != CORE_SUCCESS) {
-            core_strbuf_discard(&sb);
-            return rc;
-        }
     }
     if (sipfrag && message->body_list.count == 0) {
         core_strbuf_append(&sb, "\r\n");
@@ -219,7 +256,7 @@ int write_message(core_message_t* message, char** text, size_t* length, bool sip
     }
     char number[24];
     std::snprintf(number, sizeof number, "%i", static_cast<int>(bodies.length));
-    core_strbuf_append(&sb, compact ? "l: " : "Content-Length: ");
+    core_strbuf_append(&sb, sipua_util_is_compact_header() != 0 ? "l: " : "Content-Length: ");
     core_strbuf_append(&sb, number);
     core_strbuf_append(&sb, "\r\n\r\n");
     if (bodies.length > 0) core_strbuf_append_n(&sb, bodies.data, bodies.length);
@@ -256,40 +293,13 @@ int core_message_body_to_str(const core_message_t* message, char** text, size_t*
 }
 
 int core_message_startline_to_str(const core_message_t* message, char** text) {
-    *text = nullptr;
-    if (message == nullptr) return CORE_BAD_PARAMETER;
-    if (message->method != nullptr) return core_message_requestline_to_str(message, text);
-    if (message->status_code != 0) return core_message_statusline_to_str(message, text);
-    msg_log_error(SLOG_MODULE_STR, "ERROR method has no value or status code is 0!");
-    return CORE_BAD_PARAMETER;
+    return core_write_to_text(message, write_start_line, text);
 }
 
 int core_message_requestline_to_str(const core_message_t* message, char** text) {
-    *text = nullptr;
-    if (message == nullptr || message->method == nullptr || message->req_uri == nullptr) return CORE_BAD_PARAMETER;
-    char* uri = nullptr;
-    int rc = core_uri_to_str(message->req_uri, &uri);
-    if (rc != CORE_SUCCESS) return rc;
-    core_strbuf_t sb;
-    core_strbuf_append(&sb, message->method);
-    core_strbuf_append_char(&sb, ' ');
-    core_strbuf_append(&sb, uri);
-    core_strbuf_append_char(&sb, ' ');
-    core_strbuf_append(&sb, message->version != nullptr ? message->version : "SIP/2.0");
-    core_util_free(uri);
-    return core_strbuf_finish(&sb, text);
+    return core_write_to_text(message, write_request_line, text);
 }
 
 int core_message_statusline_to_str(const core_message_t* message, char** text) {
-    *text = nullptr;
-    if (message == nullptr || message->reason_phrase == nullptr || message->status_code < 100 ||
-        message->status_code > 699)
-        return CORE_BAD_PARAMETER;
-    char code[8];
-    std::snprintf(code, sizeof code, " %03d ", message->status_code);
-    core_strbuf_t sb;
-    core_strbuf_append(&sb, message->version != nullptr ? message->version : "SIP/2.0");
-    core_strbuf_append(&sb, code);
-    core_strbuf_append(&sb, message->reason_phrase);
-    return core_strbuf_finish(&sb, text);
+    return core_write_to_text(message, write_status_line, text);
 }

@@ -5,6 +5,7 @@
 
 #include "msg/header_ops.h"
 #include "msg/strbuf.h"
+#include "msg/writers.h"
 #include "msg/util.h"
 
 namespace {
@@ -41,15 +42,17 @@ int core_call_id_parse(core_call_id_t* call_id, const char* text) {
 }
 
 int core_call_id_to_str(const core_call_id_t* call_id, char** text) {
-    *text = nullptr;
+    return core_write_to_text(call_id, core_call_id_write, text);
+}
+
+int core_call_id_write(const core_call_id_t* call_id, core_strbuf_t* sb) {
     if (call_id == nullptr || call_id->number == nullptr) return CORE_BAD_PARAMETER;
-    core_strbuf_t sb;
-    core_strbuf_append(&sb, call_id->number);
+    core_strbuf_append(sb, call_id->number);
     if (call_id->host != nullptr) {
-        core_strbuf_append_char(&sb, '@');
-        core_strbuf_append(&sb, call_id->host);
+        core_strbuf_append_char(sb, '@');
+        core_strbuf_append(sb, call_id->host);
     }
-    return core_strbuf_finish(&sb, text);
+    return CORE_SUCCESS;
 }
 
 void core_call_id_free(core_call_id_t* call_id) {
@@ -108,14 +111,14 @@ int core_cseq_parse(core_cseq_t* cseq, const char* text) {
     return cseq->method == nullptr ? CORE_NO_MEMORY : CORE_SUCCESS;
 }
 
-int core_cseq_to_str(const core_cseq_t* cseq, char** text) {
-    *text = nullptr;
+int core_cseq_to_str(const core_cseq_t* cseq, char** text) { return core_write_to_text(cseq, core_cseq_write, text); }
+
+int core_cseq_write(const core_cseq_t* cseq, core_strbuf_t* sb) {
     if (cseq == nullptr || cseq->number == nullptr || cseq->method == nullptr) return CORE_BAD_PARAMETER;
-    core_strbuf_t sb;
-    core_strbuf_append(&sb, cseq->number);
-    core_strbuf_append_char(&sb, ' ');
-    core_strbuf_append(&sb, cseq->method);
-    return core_strbuf_finish(&sb, text);
+    core_strbuf_append(sb, cseq->number);
+    core_strbuf_append_char(sb, ' ');
+    core_strbuf_append(sb, cseq->method);
+    return CORE_SUCCESS;
 }
 
 void core_cseq_free(core_cseq_t* cseq) {
@@ -174,11 +177,14 @@ int core_content_length_parse(core_content_length_t* record, const char* text) {
 }
 
 int core_content_length_to_str(const core_content_length_t* record, char** text) {
-    *text = nullptr;
+    return core_write_to_text(record, core_content_length_write, text);
+}
+
+int core_content_length_write(const core_content_length_t* record, core_strbuf_t* sb) {
     if (record == nullptr) return CORE_BAD_PARAMETER;
     if (record->value == nullptr) return CORE_NO_MEMORY;
-    *text = core_util_strdup(record->value);
-    return *text == nullptr ? CORE_NO_MEMORY : CORE_SUCCESS;
+    core_strbuf_append(sb, record->value);
+    return CORE_SUCCESS;
 }
 
 void core_content_length_free(core_content_length_t* record) {

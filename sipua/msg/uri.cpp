@@ -5,6 +5,7 @@
 
 #include "msg/core_msg_services.h"
 #include "msg/strbuf.h"
+#include "msg/writers.h"
 #include "msg/util.h"
 
 namespace {
@@ -172,16 +173,17 @@ int core_uri_parse(core_uri_t* uri, const char* text) {
     return *uri->host == '\0' ? CORE_SYNTAX_ERROR : CORE_SUCCESS;
 }
 
-int core_uri_to_str(const core_uri_t* uri, char** text) {
-    *text = nullptr;
+int core_uri_to_str(const core_uri_t* uri, char** text) { return core_write_to_text(uri, core_uri_write, text); }
+
+int core_uri_write(const core_uri_t* uri, core_strbuf_t* out) {
     if (uri == nullptr || (uri->host == nullptr && uri->opaque == nullptr)) return CORE_BAD_PARAMETER;
-    core_strbuf_t sb;
+    core_strbuf_t& sb = *out;
     if (uri->opaque != nullptr) {
         if (uri->scheme == nullptr) return CORE_BAD_PARAMETER;
         core_strbuf_append(&sb, uri->scheme);
         core_strbuf_append_char(&sb, ':');
         core_strbuf_append(&sb, uri->opaque);
-        return core_strbuf_finish(&sb, text);
+        return CORE_SUCCESS;
     }
     core_strbuf_append(&sb, uri->scheme != nullptr ? uri->scheme : "sip");
     core_strbuf_append_char(&sb, ':');
@@ -213,17 +215,14 @@ int core_uri_to_str(const core_uri_t* uri, char** text) {
     char separator = '?';
     for (const core_list_node_t* node = uri->headers.first; node != nullptr; node = node->next) {
         const auto* header = static_cast<const core_uri_param_t*>(node->element);
-        if (header->value == nullptr) {
-            core_strbuf_discard(&sb);
-            return CORE_SYNTAX_ERROR;
-        }
+        if (header->value == nullptr) return CORE_SYNTAX_ERROR;
         core_strbuf_append_char(&sb, separator);
         core_strbuf_append_escaped(&sb, header->name, kHeaderSet);
         core_strbuf_append_char(&sb, '=');
         core_strbuf_append_escaped(&sb, header->value, kHeaderSet);
         separator = '&';
     }
-    return core_strbuf_finish(&sb, text);
+    return CORE_SUCCESS;
 }
 
 int core_uri_to_str_canonical(const core_uri_t* uri, char** text) {

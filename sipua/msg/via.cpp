@@ -6,6 +6,7 @@
 #include "msg/header.h"
 #include "msg/header_ops.h"
 #include "msg/strbuf.h"
+#include "msg/writers.h"
 #include "msg/uri.h"
 #include "msg/util.h"
 
@@ -71,12 +72,13 @@ int core_via_parse(core_via_t* via, const char* text) {
     return core_field_set_trimmed(&via->host, rest, sent_by_end);
 }
 
-int core_via_to_str(const core_via_t* via, char** text) {
-    *text = nullptr;
+int core_via_to_str(const core_via_t* via, char** text) { return core_write_to_text(via, core_via_write, text); }
+
+int core_via_write(const core_via_t* via, core_strbuf_t* out) {
     if (via == nullptr || via->host == nullptr || via->version == nullptr || via->protocol == nullptr)
         return CORE_BAD_PARAMETER;
     bool ipv6 = std::strchr(via->host, ':') != nullptr;
-    core_strbuf_t sb;
+    core_strbuf_t& sb = *out;
     core_strbuf_append(&sb, "SIP/");
     core_strbuf_append(&sb, via->version);
     core_strbuf_append_char(&sb, '/');
@@ -94,7 +96,7 @@ int core_via_to_str(const core_via_t* via, char** text) {
         core_strbuf_append(&sb, via->comment);
         core_strbuf_append_char(&sb, ')');
     }
-    return core_strbuf_finish(&sb, text);
+    return CORE_SUCCESS;
 }
 
 void core_via_free(core_via_t* via) {

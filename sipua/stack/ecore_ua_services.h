@@ -118,6 +118,10 @@ int sipua_msg_set_sms_server(core_message_t* message);
 int sipua_misc_is_trusted_source(const char* source_host);
 // 1 when the account accepts the received message (direct-IP rules), 0 when it refuses it.
 int sipua_misc_accept_incoming(const core_event_t* event);
+// 1 when an out-of-dialog NOTIFY that acts on the phone (resynchronisation, re-subscription,
+// PBX control, remote answer, line seize, pushed XML) comes from a source that is not one of
+// the account's servers: the stack answers it 403 and raises no event. 0 otherwise.
+int sipua_notify_refused_out_of_dialog(const core_message_t* request, const char* source_host);
 
 // ---- Registration, NAT and keep-alive --------------------------------------------------------
 

@@ -25,7 +25,9 @@
 #include "ua/sipua_misc.h"
 #include "ua/sipua_msg_ids.h"
 #include "ua/sipua_port.h"
+#include "ua/sipua_notify_api.h"
 #include "ua/sipua_stubs.h"
+#include "ua/sipua_sub_api.h"
 #include "ua/sipua_util.h"
 
 static_assert(sizeof(sipua_key_status_table) == SIPUA_KEY_STATUS_TABLE_SIZE, "status table record");

@@ -15,8 +15,10 @@
 #include "ua/sipua_message.h"
 #include "ua/sipua_misc.h"
 #include "ua/sipua_msg_ids.h"
+#include "ua/sipua_notify_api.h"
 #include "ua/sipua_register_api.h"
 #include "ua/sipua_stubs.h"
+#include "ua/sipua_sub_api.h"
 
 namespace {
 
@@ -31,8 +33,8 @@ constexpr int kRetryAfterFailMs = 3000;
 constexpr long kSrvTtlLimitSeconds = 86400;  // keeps ttl x 1000 + 3000 inside 32 bits
 constexpr int kServers = 4;
 
-void no_timer_call(int) {}
 void nothing() {}
+void sub_check(int flags) { sipua_sub_check_timer(ecore_context_line_index(), flags); }
 int register_server(int server) { return sipua_reg_register_server(sipua_reg_line_context_get(), server); }
 void report_state(int state) { sipua_reg_report_line_state(state, -1, nullptr); }
 void unregister_for_reboot() { sipua_reg_unregister_for_reboot(); }
@@ -43,7 +45,7 @@ int feature_key_sync_setting() { return sipua_cfg_get_int(SIPUA_CFG_FEATURE_KEY_
 constexpr sipua_disp_hooks_t kProgramHooks = {
     timerSetThreadTimer,
     timerKillThreadTimer,
-    no_timer_call,   // sub_check_timer
+    sub_check,       // sub_check_timer
     nothing,         // acd_on_timer
     nothing,         // feature_key_subscribe
     nothing,         // feature_key_unsubscribe
@@ -183,7 +185,8 @@ const sipua_app_msg_row_t sipua_app_msg_table[SIPUA_APP_MSG_ROWS] = {
     {SIP_MSG_SCA_RE_SUBSCRIBE, "SIP_MSG_SCA_RE_SUBSCRIBE", sipua_stub_app_handler},
     {SIP_MSG_ACD_ACTION, "SIP_MSG_ACD_ACTION", sipua_stub_app_handler},
     {SIP_MSG_CONF_PRIVATE_CHAT, "SIP_MSG_CONF_PRIVATE_CHAT", sipua_stub_app_handler},
-    {SIP_MSG_BRANNOC_PBX_BUTTON_STATUS_UPDATE, "SIP_MSG_BRANNOC_PBX_BUTTON_STATUS_UPDATE", sipua_stub_app_handler},
+    {SIP_MSG_BRANNOC_PBX_BUTTON_STATUS_UPDATE, "SIP_MSG_BRANNOC_PBX_BUTTON_STATUS_UPDATE",
+     sipua_pbx_send_button_status},
     {SIP_MSG_SEND_REQUEST_OUT_OF_DIALOG, "SIP_MSG_SEND_REQUEST_OUT_OF_DIALOG", sipua_stub_app_handler},
     {SIP_MSG_SEND_UC_INFO, "SIP_MSG_SEND_UC_INFO", sipua_stub_app_handler},
     {SIP_MSG_HOTELING_ACTION, "SIP_MSG_HOTELING_ACTION", sipua_stub_app_handler},
@@ -226,26 +229,26 @@ const sipua_ecore_event_row_t sipua_ecore_event_table[SIPUA_ECORE_EVENT_ROWS] = 
     {ECORE_MESSAGE_REQUESTFAILURE, "ECORE_MESSAGE_REQUESTFAILURE", sipua_stub_event_handler},
     {ECORE_MESSAGE_SERVERFAILURE, "ECORE_MESSAGE_SERVERFAILURE", sipua_stub_event_handler},
     {ECORE_MESSAGE_GLOBALFAILURE, "ECORE_MESSAGE_GLOBALFAILURE", sipua_stub_event_handler},
-    {ECORE_SUBSCRIPTION_UPDATE, "ECORE_SUBSCRIPTION_UPDATE", sipua_stub_event_handler},
-    {ECORE_SUBSCRIPTION_CLOSED, "ECORE_SUBSCRIPTION_CLOSED", sipua_stub_event_handler},
-    {ECORE_SUBSCRIPTION_NOANSWER, "ECORE_SUBSCRIPTION_NOANSWER", sipua_stub_event_handler},
-    {ECORE_SUBSCRIPTION_PROCEEDING, "ECORE_SUBSCRIPTION_PROCEEDING", sipua_stub_event_handler},
-    {ECORE_SUBSCRIPTION_ANSWERED, "ECORE_SUBSCRIPTION_ANSWERED", sipua_stub_event_handler},
-    {ECORE_SUBSCRIPTION_REDIRECTED, "ECORE_SUBSCRIPTION_REDIRECTED", sipua_stub_event_handler},
-    {ECORE_SUBSCRIPTION_REQUESTFAILURE, "ECORE_SUBSCRIPTION_REQUESTFAILURE", sipua_stub_event_handler},
-    {ECORE_SUBSCRIPTION_SERVERFAILURE, "ECORE_SUBSCRIPTION_SERVERFAILURE", sipua_stub_event_handler},
-    {ECORE_SUBSCRIPTION_GLOBALFAILURE, "ECORE_SUBSCRIPTION_GLOBALFAILURE", sipua_stub_event_handler},
-    {ECORE_SUBSCRIPTION_NOTIFY, "ECORE_SUBSCRIPTION_NOTIFY", sipua_stub_event_handler},
-    {ECORE_SUBSCRIPTION_RELEASED, "ECORE_SUBSCRIPTION_RELEASED", sipua_stub_event_handler},
-    {ECORE_IN_SUBSCRIPTION_NEW, "ECORE_IN_SUBSCRIPTION_NEW", sipua_stub_event_handler},
-    {ECORE_IN_SUBSCRIPTION_RELEASED, "ECORE_IN_SUBSCRIPTION_RELEASED", sipua_stub_event_handler},
-    {ECORE_NOTIFICATION_NOANSWER, "ECORE_NOTIFICATION_NOANSWER", sipua_stub_event_handler},
-    {ECORE_NOTIFICATION_PROCEEDING, "ECORE_NOTIFICATION_PROCEEDING", sipua_stub_event_handler},
-    {ECORE_NOTIFICATION_ANSWERED, "ECORE_NOTIFICATION_ANSWERED", sipua_stub_event_handler},
-    {ECORE_NOTIFICATION_REDIRECTED, "ECORE_NOTIFICATION_REDIRECTED", sipua_stub_event_handler},
-    {ECORE_NOTIFICATION_REQUESTFAILURE, "ECORE_NOTIFICATION_REQUESTFAILURE", sipua_stub_event_handler},
-    {ECORE_NOTIFICATION_SERVERFAILURE, "ECORE_NOTIFICATION_SERVERFAILURE", sipua_stub_event_handler},
-    {ECORE_NOTIFICATION_GLOBALFAILURE, "ECORE_NOTIFICATION_GLOBALFAILURE", sipua_stub_event_handler},
+    {ECORE_SUBSCRIPTION_UPDATE, "ECORE_SUBSCRIPTION_UPDATE", sipua_sub_no_action},
+    {ECORE_SUBSCRIPTION_CLOSED, "ECORE_SUBSCRIPTION_CLOSED", sipua_sub_no_action},
+    {ECORE_SUBSCRIPTION_NOANSWER, "ECORE_SUBSCRIPTION_NOANSWER", sipua_sub_no_action},
+    {ECORE_SUBSCRIPTION_PROCEEDING, "ECORE_SUBSCRIPTION_PROCEEDING", sipua_sub_no_action},
+    {ECORE_SUBSCRIPTION_ANSWERED, "ECORE_SUBSCRIPTION_ANSWERED", sipua_sub_on_answered},
+    {ECORE_SUBSCRIPTION_REDIRECTED, "ECORE_SUBSCRIPTION_REDIRECTED", sipua_sub_no_action},
+    {ECORE_SUBSCRIPTION_REQUESTFAILURE, "ECORE_SUBSCRIPTION_REQUESTFAILURE", sipua_sub_on_failure},
+    {ECORE_SUBSCRIPTION_SERVERFAILURE, "ECORE_SUBSCRIPTION_SERVERFAILURE", sipua_sub_on_failure},
+    {ECORE_SUBSCRIPTION_GLOBALFAILURE, "ECORE_SUBSCRIPTION_GLOBALFAILURE", sipua_sub_on_failure},
+    {ECORE_SUBSCRIPTION_NOTIFY, "ECORE_SUBSCRIPTION_NOTIFY", sipua_notify_dispatch},
+    {ECORE_SUBSCRIPTION_RELEASED, "ECORE_SUBSCRIPTION_RELEASED", sipua_sub_no_action},
+    {ECORE_IN_SUBSCRIPTION_NEW, "ECORE_IN_SUBSCRIPTION_NEW", sipua_sub_on_incoming},
+    {ECORE_IN_SUBSCRIPTION_RELEASED, "ECORE_IN_SUBSCRIPTION_RELEASED", sipua_sub_no_action},
+    {ECORE_NOTIFICATION_NOANSWER, "ECORE_NOTIFICATION_NOANSWER", sipua_sub_no_action},
+    {ECORE_NOTIFICATION_PROCEEDING, "ECORE_NOTIFICATION_PROCEEDING", sipua_sub_no_action},
+    {ECORE_NOTIFICATION_ANSWERED, "ECORE_NOTIFICATION_ANSWERED", sipua_notification_on_answered},
+    {ECORE_NOTIFICATION_REDIRECTED, "ECORE_NOTIFICATION_REDIRECTED", sipua_sub_no_action},
+    {ECORE_NOTIFICATION_REQUESTFAILURE, "ECORE_NOTIFICATION_REQUESTFAILURE", sipua_notification_on_failure},
+    {ECORE_NOTIFICATION_SERVERFAILURE, "ECORE_NOTIFICATION_SERVERFAILURE", sipua_notification_on_failure},
+    {ECORE_NOTIFICATION_GLOBALFAILURE, "ECORE_NOTIFICATION_GLOBALFAILURE", sipua_notification_on_failure},
     {ECORE_CALL_2XX_FOR_UPDATE_SENT, "ECORE_CALL_2XX_FOR_UPDATE_SENT", sipua_stub_event_handler},
     {ECORE_CALL_INVITE_TIMEOUT, "ECORE_CALL_INVITE_TIMEOUT", sipua_stub_event_handler},
     {ECORE_REGISTRATION_RE_REGISTER, "ECORE_REGISTRATION_RE_REGISTER", sipua_reg_on_re_register},

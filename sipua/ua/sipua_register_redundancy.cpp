@@ -127,8 +127,8 @@ struct target_candidate_t {
 // The target that the registration's last REGISTER was resolved to: the first SRV target's
 // address and port, else the first address; false when there is none.
 bool resolved_target(const core_transaction_stack_t& block, int family, target_candidate_t* out) {
-    const core_dns_candidate_t& service = block.service_record.candidates[0];
-    if (service.host[0] != '\0') {
+    if (core_transaction_has_service(&block)) {
+        const core_dns_candidate_t& service = block.service_record->candidates[0];
         sipua_dns_entry_a_t entry{};
         sipua_dns_query_a(service.host, &entry, family);
         if (entry.addresses[0].address[0] == '\0') return false;

@@ -401,7 +401,7 @@ void offer_media(const build_t& build, int direction) {
         if (kind == SIPUA_SDP_VIDEO) earlier_video = true;
         const bool usable = kind == SIPUA_SDP_AUDIO ? has_codec(build.line, kind, true)
                                                     : kind == SIPUA_SDP_VIDEO && has_codec(build.line, kind) && video_on(build);
-        if (kind < 0 || built[kind] || !usable) {
+        if (kind < 0 || kind >= kKinds || built[kind] || !usable) {
             add_rejected_copy(build.sdp, earlier, position);
             continue;
         }

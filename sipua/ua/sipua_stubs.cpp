@@ -1,9 +1,6 @@
 // Placeholders of the call and subscription layer, behind a table the tests can replace.
 #include "ua/sipua_stubs.h"
 
-#include <cstring>
-
-#include "msg/header.h"
 #include "msg/records.h"
 #include "msg/sdp.h"
 #include "stack/api/ecore_sdp.h"
@@ -17,27 +14,20 @@ void no_call_state(uint32_t, intptr_t) {}
 void no_seize_state(int) {}
 int no_bla_notify(int, int, int, int) { return 0; }
 int no_subscribe(const char*, int) { return CORE_UNDEFINED_ERROR; }
-int no_subscription(const char*) { return 0; }
 int blf_period_default() { return 1800; }
 int gcs_expire_default() { return 3600; }
 const char* no_user_name() { return ""; }
 
 constexpr sipua_stub_hooks_t kPlaceholders = {
-    none,          no_call_state,      none,               no_seize_state,     no_bla_notify,
-    none,          no_subscribe,       no_subscribe,       no_subscription,
-    blf_period_default, gcs_expire_default, no_user_name,
+    no_call_state, none,         no_seize_state,     no_bla_notify,      none,
+    no_subscribe,  no_subscribe, blf_period_default, gcs_expire_default, no_user_name,
 };
 sipua_stub_hooks_t g_hooks = kPlaceholders;
 
 void nothing() {}
-int no_resubscribe(ecore_event_t*) { return 0; }
 void no_session_timer(core_message_t*, int) {}
-int no_sub_subscribe(int, const char*, const char*, const char*, const char*, int, int) { return CORE_UNDEFINED_ERROR; }
-int no_unsubscribe(int, const char*, int) { return 0; }
 
-constexpr sipua_reg_stub_hooks_t kRegPlaceholders = {
-    no_resubscribe, nothing, nothing, nothing, no_session_timer, no_sub_subscribe, no_unsubscribe,
-};
+constexpr sipua_reg_stub_hooks_t kRegPlaceholders = {nothing, nothing, no_session_timer};
 sipua_reg_stub_hooks_t g_reg_hooks = kRegPlaceholders;
 
 int no_call_info(ecore_call_t*, ecore_dialog_t*, core_message_t*) { return -1; }
@@ -66,7 +56,6 @@ sipua_call_stub_hooks_t g_call_hooks = kCallPlaceholders;
 sipua_stub_hooks_t* sipua_stub_hooks() { return &g_hooks; }
 void sipua_stub_reset_hooks() { g_hooks = kPlaceholders; }
 
-int sipua_blf_post_status_table() { return g_hooks.blf_post_status_table(); }
 void sipua_blf_in_on_call_state(uint32_t id, intptr_t call_id) { g_hooks.blf_in_on_call_state(id, call_id); }
 int sipua_bla_account_enabled() { return g_hooks.bla_account_enabled(); }
 void sipua_bla_set_seize_state(int state) { g_hooks.bla_set_seize_state(state); }
@@ -76,18 +65,7 @@ int sipua_bla_notify_all(int notify_dialog_id, int call_dialog_id, int subscript
 int sipua_blf_key_sub_enabled() { return g_hooks.blf_key_sub_enabled(); }
 int sipua_blf_subscribe(const char* uri, int expires) { return g_hooks.blf_subscribe(uri, expires); }
 int sipua_gcs_subscribe(const char* uri, int expires) { return g_hooks.gcs_subscribe(uri, expires); }
-int sipua_sub_find_by_uri(const char* uri) { return g_hooks.sub_find_by_uri(uri); }
 int sipua_gcs_key_type_needs_sub(unsigned type) { return type == 54 || type == 55 ? 1 : 0; }
-
-// Until the NOTIFY dispatch reads the event package itself: the Event header's value as it stands.
-const char* sipua_notify_get_event(const core_message_t* message) {
-    core_header_t* header = nullptr;
-    if (message == nullptr) return nullptr;
-    if (core_message_get_header_by_name(message, "Event", 0, &header) < 0 &&
-        core_message_get_header_by_name(message, "o", 0, &header) < 0)
-        return nullptr;
-    return header->value;
-}
 
 int sipua_line_blf_subscribe_period() { return g_hooks.line_blf_subscribe_period(); }
 int sipua_line_gcs_subscribe_expire() { return g_hooks.line_gcs_subscribe_expire(); }
@@ -96,18 +74,11 @@ const char* sipua_line_user_name() { return g_hooks.line_user_name(); }
 sipua_reg_stub_hooks_t* sipua_reg_stub_hooks() { return &g_reg_hooks; }
 void sipua_reg_stub_reset_hooks() { g_reg_hooks = kRegPlaceholders; }
 
-int sipua_sub_resubscribe_all(ecore_event_t* event) { return g_reg_hooks.sub_resubscribe_all(event); }
-void sipua_sub_unsubscribe_all() { g_reg_hooks.sub_unsubscribe_all(); }
 void sipua_blf_in_terminate_all() { g_reg_hooks.blf_in_terminate_all(); }
 void sipua_call_terminate_all() { g_reg_hooks.call_terminate_all(); }
 void sipua_call_add_session_timer(core_message_t* request, int call_id) {
     g_reg_hooks.call_add_session_timer(request, call_id);
 }
-int sipua_sub_subscribe(int type, const char* to, const char* from, const char* event, const char* call_info,
-                        int expires, int value) {
-    return g_reg_hooks.sub_subscribe(type, to, from, event, call_info, expires, value);
-}
-int sipua_sub_unsubscribe(int type, const char* uri, int id) { return g_reg_hooks.sub_unsubscribe(type, uri, id); }
 
 sipua_call_stub_hooks_t* sipua_call_stub_hooks() { return &g_call_hooks; }
 void sipua_call_stub_reset_hooks() { g_call_hooks = kCallPlaceholders; }

@@ -7,7 +7,6 @@
 #include <cstdint>
 
 struct sipua_stub_hooks_t {
-    int (*blf_post_status_table)();
     void (*blf_in_on_call_state)(uint32_t id, intptr_t call_id);
     int (*bla_account_enabled)();
     void (*bla_set_seize_state)(int state);
@@ -15,7 +14,6 @@ struct sipua_stub_hooks_t {
     int (*blf_key_sub_enabled)();
     int (*blf_subscribe)(const char* uri, int expires);
     int (*gcs_subscribe)(const char* uri, int expires);
-    int (*sub_find_by_uri)(const char* uri);
     int (*line_blf_subscribe_period)();
     int (*line_gcs_subscribe_expire)();
     const char* (*line_user_name)();
@@ -25,8 +23,6 @@ struct sipua_stub_hooks_t {
 sipua_stub_hooks_t* sipua_stub_hooks();
 void sipua_stub_reset_hooks();
 
-// Posts PHONE_MSG_BLF_STATUS_UPDATE with the key status table.
-int sipua_blf_post_status_table();
 // Lets the busy-lamp dialogs the phone serves follow a call message posted to the phone.
 void sipua_blf_in_on_call_state(uint32_t id, intptr_t call_id);
 // 1 when the calling thread's account is a bridged line ("ShareLine" 2 with a BLANumber).
@@ -40,8 +36,6 @@ int sipua_bla_notify_all(int notify_dialog_id, int call_dialog_id, int subscript
 int sipua_blf_key_sub_enabled();
 int sipua_blf_subscribe(const char* uri, int expires);
 int sipua_gcs_subscribe(const char* uri, int expires);
-// 1 when a live outgoing subscription to the URI exists.
-int sipua_sub_find_by_uri(const char* uri);
 // 1 for the key types whose value is subscribed as a user profile (54 and 55).
 int sipua_gcs_key_type_needs_sub(unsigned type);
 // The account's [blf] SubscribePeriod, its SubscribeGCSExpire and its user name.
@@ -49,39 +43,25 @@ int sipua_line_blf_subscribe_period();
 int sipua_line_gcs_subscribe_expire();
 const char* sipua_line_user_name();
 
-// Placeholders of subscriptions, calls and session timers that the registration and the
-// account services call; each does nothing (subscribing answers -1) until its
-// module replaces it. Tests route them to recording doubles through sipua_reg_stub_hooks().
+// Placeholders of calls and session timers that the registration and the account services call;
+// each does nothing until its module replaces it. Tests route them to recording doubles through
+// sipua_reg_stub_hooks().
 struct core_message_t;
 struct ecore_event_t;
 struct sipua_reg_stub_hooks_t {
-    int (*sub_resubscribe_all)(ecore_event_t* event);
-    void (*sub_unsubscribe_all)();
     void (*blf_in_terminate_all)();
     void (*call_terminate_all)();
     void (*call_add_session_timer)(core_message_t* request, int call_id);
-    int (*sub_subscribe)(int type, const char* to, const char* from, const char* event, const char* call_info,
-                         int expires, int value);
-    int (*sub_unsubscribe)(int type, const char* uri, int id);
 };
 sipua_reg_stub_hooks_t* sipua_reg_stub_hooks();
 void sipua_reg_stub_reset_hooks();
 
-// Re-creates the account's subscriptions after a registration; 0, -1 without line context.
-int sipua_sub_resubscribe_all(ecore_event_t* event);
-// Ends every outgoing subscription of the account.
-void sipua_sub_unsubscribe_all();
 // Ends the incoming dialog subscriptions the account serves.
 void sipua_blf_in_terminate_all();
 // Ends every call of the account.
 void sipua_call_terminate_all();
 // Adds the session-timer headers to a request (call id -1 for a request outside calls).
 void sipua_call_add_session_timer(core_message_t* request, int call_id);
-// Builds and sends one SUBSCRIBE; 0, or -1 when it cannot be built.
-int sipua_sub_subscribe(int type, const char* to, const char* from, const char* event, const char* call_info,
-                        int expires, int value);
-// Ends the subscriptions of that type (-1 any) to that URI (NULL any) with that id (-1 any); 0.
-int sipua_sub_unsubscribe(int type, const char* uri, int id);
 
 // Placeholders of the call layer: what the stack's call API asks (declared in
 // stack/ecore_ua_services.h; no shared-line Call-Info to copy (-1), no session timer to adjust),

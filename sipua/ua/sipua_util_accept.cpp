@@ -4,6 +4,7 @@
 #include "msg/records.h"
 #include "slog/slog.h"
 #include "stack/api/ecore_call.h"
+#include "stack/api/ecore_insubscription.h"
 #include "stack/context/ecore_context.h"
 #include "stack/context/ecore_events.h"
 #include "stack/context/ecore_objects.h"
@@ -48,13 +49,18 @@ int sipua_util_is_known_server_address(const char* address) {
 
 namespace {
 
-// The source host kept on the event's transaction, else on the call's incoming INVITE.
+// The source host kept on the transaction of the event's request (a call's, a parked request's
+// or a served subscription's), else on the call's incoming INVITE.
 const char* event_source_host(const ecore_event_t* event) {
     ecore_call_t* call = nullptr;
     ecore_dialog_t* dialog = nullptr;
+    ecore_notify_t* notification = nullptr;
     core_transaction_t* transaction = nullptr;
-    if (event->transaction_id > 0 && ecore_call_transaction_find(event->transaction_id, &call, &dialog, &transaction) == 0 &&
-        transaction->stack.source_host[0] != '\0')
+    if (event->transaction_id > 0 &&
+        (ecore_call_transaction_find(event->transaction_id, &call, &dialog, &transaction) == 0 ||
+         ecore_transaction_find(event->transaction_id, &transaction) == 0 ||
+         ecore_insubscription_transaction_find(event->transaction_id, &notification, &dialog, &transaction) == 0) &&
+        transaction != nullptr && transaction->stack.source_host[0] != '\0')
         return transaction->stack.source_host;
     if (event->call_id > 0 && ecore_call_find(event->call_id, &call) == 0 && call->incoming_invite != nullptr)
         return call->incoming_invite->stack.source_host;
@@ -71,12 +77,14 @@ bool is_registered_address(const char* host) {
 
 }  // namespace
 
-int sipua_util_source_is_server(const ecore_event_t* event) {
+int sipua_util_source_host_is_server(const char* source_host) {
     const LineContext* line = sipua_util_line_context();
-    if (event == nullptr || line == nullptr || line->direct_ip != 0) return 0;
-    const char* host = event_source_host(event);
-    if (host == nullptr || host[0] == '\0') return 0;
-    return sipua_util_is_known_server_address(host) == 0 || is_registered_address(host) ? 1 : 0;
+    if (line == nullptr || line->direct_ip != 0 || source_host == nullptr || source_host[0] == '\0') return 0;
+    return sipua_util_is_known_server_address(source_host) == 0 || is_registered_address(source_host) ? 1 : 0;
+}
+
+int sipua_util_source_is_server(const ecore_event_t* event) {
+    return event != nullptr ? sipua_util_source_host_is_server(event_source_host(event)) : 0;
 }
 
 int sipua_util_trusted_source_rule(const char* address) {

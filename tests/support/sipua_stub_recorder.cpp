@@ -18,7 +18,6 @@ std::mutex g_mutex;
 std::vector<StubCall> g_calls;
 bool g_bla_account = false;
 bool g_key_sub_enabled = false;
-std::set<std::string> g_live;
 std::string g_user_name;
 std::string g_call_info;
 
@@ -27,10 +26,6 @@ void record(const char* name, const char* text, intptr_t first, intptr_t second)
     g_calls.push_back({name, text != nullptr ? text : "", first, second});
 }
 
-int post_status_table() {
-    record("blf_post_status_table", nullptr, 0, 0);
-    return 0;
-}
 void on_call_state(uint32_t id, intptr_t call_id) { record("blf_in_on_call_state", nullptr, id, call_id); }
 int bla_account() {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -53,10 +48,6 @@ int gcs_subscribe(const char* uri, int expires) {
     record("gcs_subscribe", uri, expires, 0);
     return 0;
 }
-int find_by_uri(const char* uri) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return uri != nullptr && g_live.count(uri) != 0 ? 1 : 0;
-}
 int blf_period() { return 1800; }
 int gcs_expire() { return 3600; }
 const char* user_name() {
@@ -64,25 +55,9 @@ const char* user_name() {
     return g_user_name.c_str();
 }
 
-int resubscribe_all(ecore_event_t*) {
-    record("sub_resubscribe_all", nullptr, 0, 0);
-    return 0;
-}
-void unsubscribe_all() { record("sub_unsubscribe_all", nullptr, 0, 0); }
 void blf_in_terminate_all() { record("blf_in_terminate_all", nullptr, 0, 0); }
 void call_terminate_all() { record("call_terminate_all", nullptr, 0, 0); }
 void add_session_timer(core_message_t*, int call_id) { record("call_add_session_timer", nullptr, call_id, 0); }
-int sub_subscribe(int type, const char* to, const char* from, const char* event, const char*, int expires, int) {
-    const std::string text = std::string(to != nullptr ? to : "") + "|" + (from != nullptr ? from : "") + "|" +
-                             (event != nullptr ? event : "");
-    record("sub_subscribe", text.c_str(), type, expires);
-    return 0;
-}
-
-int sub_unsubscribe(int type, const char* uri, int id) {
-    record("sub_unsubscribe", uri, type, id);
-    return 0;
-}
 int copy_call_info(ecore_call_t* call, ecore_dialog_t*, core_message_t* message) {
     record("sca_copy_call_info", message != nullptr ? message->method : nullptr, call != nullptr ? call->id : 0, 0);
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -120,16 +95,13 @@ void SipuaStubRecorder::install() {
         g_calls.clear();
         g_bla_account = false;
         g_key_sub_enabled = false;
-        g_live.clear();
         g_user_name.clear();
         g_call_info.clear();
     }
-    *sipua_stub_hooks() = sipua_stub_hooks_t{post_status_table, on_call_state, bla_account,   set_seize_state,
-                                             bla_notify_all,    key_sub_enabled, blf_subscribe, gcs_subscribe,
-                                             find_by_uri,       blf_period,      gcs_expire,    user_name};
-    *sipua_reg_stub_hooks() = sipua_reg_stub_hooks_t{resubscribe_all,      unsubscribe_all,   blf_in_terminate_all,
-                                                     call_terminate_all,   add_session_timer, sub_subscribe,
-                                                     sub_unsubscribe};
+    *sipua_stub_hooks() = sipua_stub_hooks_t{on_call_state,   bla_account,   set_seize_state, bla_notify_all,
+                                             key_sub_enabled, blf_subscribe, gcs_subscribe,   blf_period,
+                                             gcs_expire,      user_name};
+    *sipua_reg_stub_hooks() = sipua_reg_stub_hooks_t{blf_in_terminate_all, call_terminate_all, add_session_timer};
     sipua_call_stub_reset_hooks();
     g_hold_type = sipua_call_stub_hooks()->call_get_hold_type;
     *sipua_call_stub_hooks() = sipua_call_stub_hooks_t{copy_call_info, session_timer_on_422, check_request,
@@ -169,11 +141,6 @@ void SipuaStubRecorder::set_bla_account(bool on) {
 void SipuaStubRecorder::set_key_sub_enabled(bool on) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_key_sub_enabled = on;
-}
-
-void SipuaStubRecorder::set_live_subscriptions(const std::set<std::string>& uris) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_live = uris;
 }
 
 void SipuaStubRecorder::set_call_info(const std::string& value) {

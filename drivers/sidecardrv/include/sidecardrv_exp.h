@@ -64,6 +64,13 @@ struct exp_msg {
 /* A version text with its zero: "255.255.255.255". */
 #define EXP_VERSION_TEXT_SIZE 16
 
+/* The argument of the firmware upgrade request: the image in the caller's memory (on the 32-bit
+ * target an address and a length, 8 bytes). */
+struct exp_upgrade {
+    void *image;
+    uint32_t len;
+};
+
 /* Flags. */
 #define EXP_MSG_SEND (1u << 29)   /* sent to the module (every write request) */
 #define EXP_MSG_WAIT (1u << 28)   /* the request waits until it is carried out */

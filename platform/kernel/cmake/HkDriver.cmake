@@ -3,7 +3,10 @@
 # compiled as kernel code against the shadow headers, linked with the layer's services.
 # The driver's own directory (and INCLUDES) is public, for tests that include its headers.
 # A MODULE is named <name> for the module loader; whatever links the library gets the object
-# holding its module_init, so that init, exit and parameters are registered.
+# holding its module_init, so that init, exit and parameters are registered. It also gets
+# <name>_module: the module as a kernel keeps it, its objects linked into one whose only global
+# symbol is the loader's anchor, so that modules with like-named symbols link into one program
+# (which reaches them only through the layer: loader, devices, /proc).
 get_filename_component(HK_KERNEL_INCLUDE_DIR ${CMAKE_CURRENT_LIST_DIR}/../include ABSOLUTE)
 set(HK_KERNEL_INCLUDE_DIR ${HK_KERNEL_INCLUDE_DIR} CACHE INTERNAL "")
 
@@ -19,5 +22,14 @@ function(hk_add_driver name)
   if(D_MODULE)
     target_compile_definitions(${name} PRIVATE HK_MODULE_ANCHOR=hk_module_${name})
     target_link_options(${name} INTERFACE "LINKER:--undefined=hk_module_${name}")
+    set(sealed ${CMAKE_CURRENT_BINARY_DIR}/${name}_module.o)
+    add_custom_command(OUTPUT ${sealed}
+                       COMMAND ${CMAKE_LINKER} -r --whole-archive $<TARGET_FILE:${name}> -o ${sealed}
+                       COMMAND ${CMAKE_OBJCOPY} --keep-global-symbol=hk_module_${name} ${sealed}
+                       DEPENDS ${name} VERBATIM)
+    add_library(${name}_module STATIC ${sealed})
+    set_target_properties(${name}_module PROPERTIES LINKER_LANGUAGE C)
+    target_link_libraries(${name}_module PUBLIC hk_kernel)
+    target_link_options(${name}_module INTERFACE "LINKER:--undefined=hk_module_${name}")
   endif()
 endfunction()

@@ -8,6 +8,7 @@
 #include "hk_expchain.h"
 #include "hk_gpio.h"
 #include "hk_internal.h"
+#include "hk_models.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ uint64_t take(const std::vector<int>& bits, size_t& at, size_t count, size_t end
 // Attention: the data-in line is low while an event waits and no transfer runs.
 void drive_attention_locked() {
     Chain& c = chain();
-    if (!c.selected) hk_gpio_set_input(c.sdai, c.events.empty() ? 1 : 0);
+    if (!c.selected && !hk::expboot_active()) hk_gpio_set_input(c.sdai, c.events.empty() ? 1 : 0);
 }
 
 void queue_event_locked(unsigned hop, unsigned type, uint64_t payload, unsigned bits) {
@@ -227,7 +228,7 @@ void clock_edge_locked(int level, uint64_t now) {
 
 void watch(void*, unsigned int line, int level, bool, uint64_t now) {
     Chain& c = chain();
-    if (!c.installed) return;
+    if (!c.installed || hk::expboot_active()) return;
     if (line == HK_EXPCHAIN_CS) {
         bool select = level != 0;
         if (select && !c.selected)
@@ -241,10 +242,13 @@ void watch(void*, unsigned int line, int level, bool, uint64_t now) {
 
 }  // namespace
 
+int hk::expchain_attention_level() { return chain().events.empty() ? 1 : 0; }
+
 extern "C" void hk_expchain_install(int protocol, unsigned int data_out, unsigned int data_in) {
     std::lock_guard<std::recursive_mutex> lock(hk::gpio_mutex());
     Chain& c = chain();
     c = Chain{};
+    hk::expboot_disarm();
     c.installed = true;
     c.protocol = protocol;
     c.sdao = data_out;

@@ -26,4 +26,12 @@ void dmac_kick();
 // Frames between the switch's management port and the Ethernet block.
 void switch_from_cpu(const uint8_t* frame, size_t len);
 
+// The module at hop 0 runs its bootloader: the expansion chain is deaf and leaves the data-in
+// line to it. Called with the GPIO lock held.
+bool expboot_active();
+// A fresh chain: no module is in its bootloader.
+void expboot_disarm();
+// The level the chain holds on data in between transfers (low while an event waits).
+int expchain_attention_level();
+
 }  // namespace hk

@@ -37,6 +37,7 @@ uint64_t virtual_ns() {
 extern "C" uint64_t hk_bus_time_ns(void) { return g_bus_ns.load(); }
 
 extern "C" void hk_bus_delay_ns(uint64_t ns) {
+    hk::processor_wait();
     g_bus_ns += ns;
     hk::gpio_bus_advanced();
 }
@@ -57,6 +58,7 @@ extern "C" void hk_jiffies_warp(unsigned long ticks) {
 
 extern "C" void hk_sleep_us(uint64_t us, const char* what) {
     hk_might_sleep(what);
+    hk::processor_wait();
     g_bus_ns += us * 1000u;
     hk::gpio_bus_advanced();
     if (hk::sleep_note(us, what)) return;

@@ -24,6 +24,11 @@ struct Watcher {
     void* model;
 };
 
+struct ReadWatcher {
+    hk::GpioReadWatcher watcher;
+    void* model;
+};
+
 struct Line {
     bool requested = false;
     std::string label;
@@ -36,6 +41,7 @@ struct Line {
     bool latched = false;
     std::deque<std::pair<uint64_t, int>> script;  // bus time, level
     std::vector<Watcher> watchers;
+    std::vector<ReadWatcher> read_watchers;
 };
 
 struct Gpio {
@@ -194,7 +200,10 @@ extern "C" int hk_gpio_direction_output(unsigned int index, int value) {
 extern "C" int hk_gpio_get_value(unsigned int index) {
     if (!checked(index, "gpio_get_value")) return 0;
     std::lock_guard<std::recursive_mutex> lock(gpio().mutex);
-    apply_due_locked(hk_bus_time_ns());
+    uint64_t now = hk_bus_time_ns();
+    std::vector<ReadWatcher> watchers = gpio().lines[index].read_watchers;
+    for (const ReadWatcher& w : watchers) w.watcher(w.model, index, now);
+    apply_due_locked(now);
     return gpio().lines[index].level;
 }
 
@@ -303,6 +312,15 @@ void hk::gpio_watch(unsigned int index, GpioWatcher watcher, void* model) {
     std::lock_guard<std::recursive_mutex> lock(gpio().mutex);
     std::vector<Watcher>& watchers = gpio().lines[index].watchers;
     for (const Watcher& w : watchers)
+        if (w.watcher == watcher && w.model == model) return;
+    watchers.push_back({watcher, model});
+}
+
+void hk::gpio_watch_reads(unsigned int index, GpioReadWatcher watcher, void* model) {
+    if (!checked(index, "watch reads of")) return;
+    std::lock_guard<std::recursive_mutex> lock(gpio().mutex);
+    std::vector<ReadWatcher>& watchers = gpio().lines[index].read_watchers;
+    for (const ReadWatcher& w : watchers)
         if (w.watcher == watcher && w.model == model) return;
     watchers.push_back({watcher, model});
 }

@@ -14,6 +14,10 @@ struct timer_list;
 
 namespace hk {
 
+// A context that does not hold the processor waits while another holds it: nothing else runs
+// while interrupts are masked, so no other busy-wait or sleep moves the bus clock meanwhile.
+void processor_wait();
+
 // Each part returns to its boot state (hk_reset calls them all).
 void fault_reset();
 void lock_reset();
@@ -79,6 +83,10 @@ void irq_attach(unsigned int irq, int (*handler)(int, void*), const char* name);
 // the GPIO lock held; it may drive lines itself). Watching twice is watching once.
 using GpioWatcher = void (*)(void* model, unsigned int gpio, int level, bool output, uint64_t bus_ns);
 void gpio_watch(unsigned int gpio, GpioWatcher watcher, void* model);
+// A read watcher hears every read of a line's level before it is taken (with the GPIO lock
+// held; it may script the line). Watching twice is watching once.
+using GpioReadWatcher = void (*)(void* model, unsigned int gpio, uint64_t bus_ns);
+void gpio_watch_reads(unsigned int gpio, GpioReadWatcher watcher, void* model);
 // The lock of the GPIO lines, held while watchers run: a model that changes its state from a
 // test's thread takes it first, so its watchers see the changes in one order.
 std::recursive_mutex& gpio_mutex();

@@ -71,6 +71,11 @@ extern "C" void hk_preempt_enable(void) {
 
 extern "C" int hk_in_atomic(void) { return t_state.holds ? 1 : 0; }
 
+void hk::processor_wait() {
+    if (t_state.holds) return;
+    std::lock_guard<std::mutex> lock(g_processor);
+}
+
 extern "C" void hk_might_sleep(const char* what) {
     if (t_state.holds)
         hk_fault("%s while atomic (interrupts %s, preemption count %d)", what,

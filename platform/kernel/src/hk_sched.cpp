@@ -217,6 +217,12 @@ extern "C" void hk_enable_irq(unsigned int irq) {
     hk::sched_changed_locked();
 }
 
+extern "C" int hk_irq_line_enabled(unsigned int irq) {
+    if (!valid_line(irq)) return 0;
+    std::lock_guard<std::mutex> lock(sched().mutex);
+    return sched().lines[irq].depth == 0 ? 1 : 0;
+}
+
 extern "C" void hk_irq_raise(unsigned int irq) {
     if (!valid_line(irq)) return;
     std::lock_guard<std::mutex> lock(sched().mutex);

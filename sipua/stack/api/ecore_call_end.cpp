@@ -465,9 +465,7 @@ int ecore_call_redirect_invite(ecore_call_t* call, ecore_dialog_t* dialog, core_
     core_transaction_t* created = nullptr;
     if ((rc = ecore_call_start_transaction(copy, kind, true, call, first_invite ? nullptr : dialog, &created)) != 0)
         return rc;
-    created->stack.host_record = tr->stack.host_record;
-    created->stack.service_record = tr->stack.service_record;
-    created->stack.candidate_index = tr->stack.candidate_index;
+    core_transaction_copy_destinations(&created->stack, &tr->stack);
     ecore_context_t* context = ecore_context_get();
     if (first_invite) {
         ecore_tr_owner_free(tr);

@@ -66,35 +66,43 @@ int find(int id, ecore_reg_t** registration) {
 }
 
 // Where the challenged REGISTER went: its resolver answers and the position reached in them.
+// The service answer is copied to the heap: it is large and most destinations have none.
 struct kept_destination_t {
     bool kept = false;
-    bool service = false;
-    core_dns_service_t service_record;
-    core_dns_host_t host_record;
-    int candidate_index = 0;
+    core_transaction_stack_t block{};
+    kept_destination_t() = default;
+    kept_destination_t(const kept_destination_t&) = delete;
+    kept_destination_t& operator=(const kept_destination_t&) = delete;
+    ~kept_destination_t() { core_transaction_drop_service_record(&block); }
 };
 
 void keep_destination(const core_transaction_t* tr, kept_destination_t* kept) {
     const core_transaction_stack_t& block = tr->stack;
-    if (block.service_record.candidates[0].host[0] != '\0') {
-        kept->service = true;
-        kept->service_record = block.service_record;
+    if (core_transaction_has_service(&block)) {
+        // Without memory for the copy the resent REGISTER resolves the name again.
+        core_dns_service_t* service = core_transaction_service_record(&kept->block);
+        if (service == nullptr) return;
+        *service = *block.service_record;
     } else if (block.host_record.addresses[0].address[0] != '\0') {
-        kept->host_record = block.host_record;
+        kept->block.host_record = block.host_record;
     } else {
         return;
     }
     kept->kept = true;
-    kept->candidate_index = block.candidate_index;
+    kept->block.candidate_index = block.candidate_index;
 }
 
-void give_destination(core_transaction_t* tr, const kept_destination_t& kept) {
-    if (!kept.kept) return;
-    if (kept.service)
-        tr->stack.service_record = kept.service_record;
-    else
-        tr->stack.host_record = kept.host_record;
-    if (kept.candidate_index != 0) tr->stack.candidate_index = kept.candidate_index;
+// Hands the kept answers over to the new transaction.
+void give_destination(core_transaction_t* tr, kept_destination_t* kept) {
+    if (!kept->kept) return;
+    if (kept->block.service_record != nullptr) {
+        core_transaction_drop_service_record(&tr->stack);
+        tr->stack.service_record = kept->block.service_record;
+        kept->block.service_record = nullptr;
+    } else {
+        tr->stack.host_record = kept->block.host_record;
+    }
+    if (kept->block.candidate_index != 0) tr->stack.candidate_index = kept->block.candidate_index;
 }
 
 // The contact parameter of that name with a non-empty value, or NULL.
@@ -261,7 +269,7 @@ int ecore_register_send_register(int id, core_message_t* request) {
         core_message_free(request);
         return CORE_NO_MEMORY;
     }
-    give_destination(created, kept);
+    give_destination(created, &kept);
     // A REGISTER given by the caller may still hold the last transaction.
     if (core_transaction_t* last = registration->last_transaction) {
         ecore_tr_owner_free(last);

@@ -578,7 +578,7 @@ void ecore_cb_rcv_request(int /*type*/, core_transaction_t* tr, core_message_t* 
         if (cseq_is(request, "NOTIFY"))
             ecore_report_event(
                 ecore_event_init_for_subscribe(ECORE_SUBSCRIPTION_NOTIFY, owner->subscription, owner->dialog, tr));
-    } else {
+    } else if (request == nullptr || request->app_type != ECORE_APP_TYPE_REFUSED) {
         report_message_event(ECORE_MESSAGE_NEW, tr);
     }
 }

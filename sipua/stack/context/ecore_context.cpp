@@ -2,6 +2,7 @@
 #include "stack/context/ecore_context.h"
 
 #include <pthread.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -62,6 +63,15 @@ void ecore_zero_lazily(void* block, size_t size) {
         if (std::any_of(bytes + at, bytes + at + length, [](unsigned char byte) { return byte != 0; }))
             std::memset(bytes + at, 0, length);
     }
+}
+
+void* ecore_map_zeroed(size_t size) {
+    void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return block == MAP_FAILED ? nullptr : block;
+}
+
+void ecore_unmap_zeroed(void* block, size_t size) {
+    if (block != nullptr) munmap(block, size);
 }
 
 void ecore_context_set(ecore_context_t* context) {

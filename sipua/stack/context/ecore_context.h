@@ -89,6 +89,11 @@ ecore_context_t* ecore_context_alloc();
 // Zeroes the block, writing only its pages that are not zero already: pages never written stay
 // out of resident memory (the context's tables an account does not use).
 void ecore_zero_lazily(void* block, size_t size);
+// A zeroed block mapped on its own, NULL when the system has no memory: its pages become
+// resident only once written, whatever the heap did before (a table most accounts leave empty).
+// Released by ecore_unmap_zeroed with the same size.
+void* ecore_map_zeroed(size_t size);
+void ecore_unmap_zeroed(void* block, size_t size);
 // Binds the context (NULL: none) to the calling thread.
 void ecore_context_set(ecore_context_t* context);
 // The calling thread's context; stops the program when the thread has none.

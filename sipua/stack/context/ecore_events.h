@@ -77,6 +77,8 @@ enum ecore_event_type_t {
 };
 
 constexpr int ECORE_EVENT_TEXT_SIZE = 256;
+// app_type of a received request that the stack refused itself: it raises no event.
+constexpr int ECORE_APP_TYPE_REFUSED = -1;
 
 // Message copies are owned by the event; ids are 0 when the event concerns no such object.
 struct ecore_event_t {

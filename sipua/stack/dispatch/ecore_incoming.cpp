@@ -216,7 +216,12 @@ void notify_outside_dialogs(ecore_context_t* context, core_transaction_t* tr, co
         ecore_process_notify_within_dialog(s, dialog, tr, event);
         return;
     }
-    if (!is_dialog_package(notify)) {
+    if (sipua_notify_refused_out_of_dialog(notify, tr->stack.source_host) == 1) {
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "out of dialog notify from [%s] refused\n", tr->stack.source_host);
+        // Answered here: the request raises no event.
+        event->sip->app_type = ECORE_APP_TYPE_REFUSED;
+        park_and_answer(nullptr, tr, event, 403);
+    } else if (!is_dialog_package(notify)) {
         park_and_answer(nullptr, tr, event, 200);
     } else if (sipua_cfg_get_out_dialog_blf() > 0) {
         SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "response out of dialog notify for 200ok\n");
@@ -449,8 +454,8 @@ void ecore_process_new_request(core_event_t* event, int socket, const char* sour
             core_event_free(event);
             return;
         }
-        // Kept for every request (the user agent tests it against the account's servers); answers
-        // go there only with reply-to-source on. A host too long for its field is not kept.
+        // Kept for every request: the trust checks read it; answers go there only with reply to
+        // source on. A source host too long for its field is not kept.
         const bool fits = source_host != nullptr && std::strlen(source_host) < sizeof tr->stack.source_host;
         if (fits && source_host[0] != '\0') {
             std::snprintf(tr->stack.source_host, sizeof tr->stack.source_host, "%s", source_host);

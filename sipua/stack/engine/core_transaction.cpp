@@ -322,8 +322,33 @@ int core_transaction_client_destination(const core_message_t* request, bool last
 
 bool core_transaction_has_further_destination(const core_transaction_t* transaction) {
     const core_transaction_stack_t& block = transaction->stack;
-    return (block.service_record.candidates[0].host[0] != '\0' && block.service_record.candidates[1].host[0] != '\0') ||
+    return (core_transaction_has_service(&block) && block.service_record->candidates[1].host[0] != '\0') ||
            (block.host_record.addresses[0].address[0] != '\0' && block.host_record.addresses[1].address[0] != '\0');
+}
+
+bool core_transaction_has_service(const core_transaction_stack_t* block) {
+    return block->service_record != nullptr && block->service_record->candidates[0].host[0] != '\0';
+}
+
+core_dns_service_t* core_transaction_service_record(core_transaction_stack_t* block) {
+    if (block->service_record == nullptr)
+        block->service_record = static_cast<core_dns_service_t*>(core_util_calloc(sizeof(core_dns_service_t)));
+    return block->service_record;
+}
+
+void core_transaction_drop_service_record(core_transaction_stack_t* block) {
+    core_util_free(block->service_record);
+    block->service_record = nullptr;
+}
+
+void core_transaction_copy_destinations(core_transaction_stack_t* block, const core_transaction_stack_t* source) {
+    block->host_record = source->host_record;
+    block->candidate_index = source->candidate_index;
+    if (source->service_record == nullptr) {
+        core_transaction_drop_service_record(block);
+        return;
+    }
+    if (core_dns_service_t* service = core_transaction_service_record(block)) *service = *source->service_record;
 }
 
 int core_transaction_free(core_transaction_t* transaction) {
@@ -343,6 +368,7 @@ int core_transaction_destroy(core_transaction_t* transaction) {
     core_message_free(transaction->orig_request);
     core_message_free(transaction->last_response);
     core_message_free(transaction->ack);
+    core_transaction_drop_service_record(&transaction->stack);
     core_via_free(transaction->topvia);
     core_from_free(transaction->from);
     core_to_free(transaction->to);

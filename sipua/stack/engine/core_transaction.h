@@ -112,7 +112,9 @@ struct core_transaction_stack_t {
     int source_port;
     int last_rseq;
     core_dns_host_t host_record;
-    core_dns_service_t service_record;
+    // Taken when a service answer is kept (most destinations are an address or a host name, so
+    // most transactions never carry the large record); owned, NULL while none is kept.
+    core_dns_service_t* service_record;
     int candidate_index;          // destination candidate in use
     int server_index;             // account server 0..2, -1 for none
     int retries_per_destination;  // retransmissions before the destination changes
@@ -155,6 +157,16 @@ struct core_transaction_t {
 // the error of a header copy or of the kind context.
 int core_transaction_init(core_transaction_t** transaction, int kind, core_engine_t* engine,
                           core_message_t* request);
+// True when the block keeps a service answer with at least one candidate.
+bool core_transaction_has_service(const core_transaction_stack_t* block);
+// The block's service record, taken zeroed when it has none; NULL without memory.
+core_dns_service_t* core_transaction_service_record(core_transaction_stack_t* block);
+// Releases the block's service record.
+void core_transaction_drop_service_record(core_transaction_stack_t* block);
+// Gives the block a copy of the source's resolver answers and position in them; without memory
+// for the service record the block keeps none, and the send path resolves the name again.
+void core_transaction_copy_destinations(core_transaction_stack_t* block, const core_transaction_stack_t* source);
+
 // Takes the transaction out of its engine's list and destroys it; -2 for NULL.
 int core_transaction_free(core_transaction_t* transaction);
 // Frees the context, every queued event with its message, the queue, the messages, the header

@@ -392,12 +392,13 @@ ecore_tcp_state_t* ecore_tcp_state() {
 int ecore_tcp_init(ecore_context_t*) {
     ecore_context_t* context = ecore_context_get();
     ecore_transport_state_reset(context->tcp_state);
-    auto* state = static_cast<ecore_tcp_state_t*>(core_util_malloc(sizeof(ecore_tcp_state_t)));
+    // Mapped, not taken from the heap: the entries no connection ever uses stay out of resident
+    // memory (most accounts open no TCP connection at all).
+    auto* state = static_cast<ecore_tcp_state_t*>(ecore_map_zeroed(sizeof(ecore_tcp_state_t)));
     if (!state) return CORE_NO_MEMORY;
-    memset(state, 0, sizeof *state);
     std::lock_guard<std::mutex> lock(g_states_mutex);
     ecore_tcp_state_t*& slot = g_states[context];
-    core_util_free(slot);
+    ecore_unmap_zeroed(slot, sizeof(ecore_tcp_state_t));
     slot = state;
     return 0;
 }
@@ -414,7 +415,7 @@ int ecore_tcp_free(ecore_context_t*) {
         g_states.erase(found);
     }
     for (ecore_tcp_entry_t& entry : state->tcp_socket_tab) clear_entry(&entry);
-    core_util_free(state);
+    ecore_unmap_zeroed(state, sizeof(ecore_tcp_state_t));
     return 0;
 }
 
@@ -845,7 +846,7 @@ int tcp_select_connection(const addrinfo* addresses, int port, char* destination
 static int no_connection_result(const core_transaction_t* transaction) {
     if (!transaction) return CORE_UNDEFINED_ERROR;
     const core_transaction_stack_t& block = transaction->stack;
-    bool resolved = block.service_record.candidates[0].host[0] != '\0' || block.host_record.addresses[0].address[0] != '\0';
+    bool resolved = core_transaction_has_service(&block) || block.host_record.addresses[0].address[0] != '\0';
     return resolved && core_getsystemtime(nullptr) - transaction->birth_time <= 9 ? 2 : CORE_UNDEFINED_ERROR;
 }
 

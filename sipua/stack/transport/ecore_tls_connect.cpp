@@ -130,15 +130,15 @@ int open_connection(const addrinfo* address, const char* numeric, int index, int
 // fresh (it will be tried again), else -1.
 int no_connection_result(const core_transaction_t* transaction) {
     if (!transaction) return CORE_UNDEFINED_ERROR;
-    bool resolved = transaction->stack.service_record.candidates[0].host[0] != '\0' ||
+    bool resolved = core_transaction_has_service(&transaction->stack) ||
                     transaction->stack.host_record.addresses[0].address[0] != '\0';
     return resolved && core_getsystemtime(nullptr) - transaction->birth_time <= 9 ? 2 : CORE_UNDEFINED_ERROR;
 }
 
 // The name the phone was asked to reach: the SRV target in use, else the chosen host.
 const char* server_name_of(const core_transaction_t* transaction, const char* chosen) {
-    if (transaction && transaction->stack.service_record.candidates[0].host[0] != '\0')
-        return transaction->stack.service_record.candidates[0].host;
+    if (transaction && core_transaction_has_service(&transaction->stack))
+        return transaction->stack.service_record->candidates[0].host;
     return chosen;
 }
 

@@ -95,10 +95,13 @@ bool hosts_differ(const core_message_t* message) {
 
 // The resolver's answer in the transaction's layout: its SRV targets when it has any, else its
 // addresses.
-void keep_result(const sipua_dns_result_t& result, core_dns_host_t* host, core_dns_service_t* service) {
+int keep_result(const sipua_dns_result_t& result, core_transaction_stack_t* block) {
+    core_dns_host_t* host = &block->host_record;
     std::memset(host, 0, sizeof *host);
-    std::memset(service, 0, sizeof *service);
+    core_transaction_drop_service_record(block);
     if (result.service.targets[0].name[0] != '\0') {
+        core_dns_service_t* service = core_transaction_service_record(block);
+        if (service == nullptr) return CORE_NO_MEMORY;
         copy_cut(service->name, sizeof service->name, result.service.query_name);
         for (int i = 0; i < CORE_DNS_CANDIDATES && i < SIPUA_DNS_TARGETS; ++i) {
             copy_cut(service->candidates[i].host, sizeof service->candidates[i].host, result.service.targets[i].name);
@@ -109,14 +112,14 @@ void keep_result(const sipua_dns_result_t& result, core_dns_host_t* host, core_d
         for (int i = 0; i < CORE_DNS_ADDRESSES && i < SIPUA_DNS_ADDRESSES; ++i)
             copy_cut(host->addresses[i].address, sizeof host->addresses[i].address, result.host.addresses[i].address);
     }
+    return 0;
 }
 
 // The destination taken from the kept answer: the first candidate that has an address, else
 // the first host address. 0 (target unchanged when nothing applies), -4 at an empty candidate.
-int pick_destination(const core_dns_host_t& host, const core_dns_service_t& service, int family, char* target,
-                     int target_size, int* port) {
-    if (service.candidates[0].host[0] != '\0') {
-        for (const core_dns_candidate_t& candidate : service.candidates) {
+int pick_destination(const core_transaction_stack_t& block, int family, char* target, int target_size, int* port) {
+    if (core_transaction_has_service(&block)) {
+        for (const core_dns_candidate_t& candidate : block.service_record->candidates) {
             if (candidate.host[0] == '\0') return CORE_NO_MEMORY;
             sipua_dns_entry_a_t entry;
             sipua_dns_query_a(candidate.host, &entry, family);
@@ -128,6 +131,7 @@ int pick_destination(const core_dns_host_t& host, const core_dns_service_t& serv
         }
         return 0;
     }
+    const core_dns_host_t& host = block.host_record;
     if (host.addresses[0].address[0] != '\0') copy_cut(target, target_size, host.addresses[0].address);
     return 0;
 }
@@ -147,8 +151,8 @@ void fail_over(core_transaction_t* transaction, const core_message_t* message) {
         return;
     if (block.failover != 1 || !core_transaction_has_further_destination(transaction)) return;
     block.failover = 0;
-    if (block.service_record.candidates[0].host[0] != '\0')
-        drop_first(block.service_record.candidates);
+    if (core_transaction_has_service(&block))
+        drop_first(block.service_record->candidates);
     else
         drop_first(block.host_record.addresses);
     ++block.candidate_index;
@@ -392,29 +396,28 @@ int ecore_resolve_destination(addrinfo** addresses, core_transaction_t* transact
 
     if (transaction != nullptr) {
         core_transaction_stack_t& block = transaction->stack;
-        if (numeric || block.service_record.candidates[0].host[0] != '\0' ||
-            block.host_record.addresses[0].address[0] != '\0') {
+        if (numeric || core_transaction_has_service(&block) || block.host_record.addresses[0].address[0] != '\0') {
             fail_over(transaction, message);
         } else {
             sipua_dns_result_t result;
             const int resolved = sipua_dns_resolve_server(host, *port, dns_transport, family, &result);
             if (resolved < 0) return resolved;
-            keep_result(result, &block.host_record, &block.service_record);
+            const int kept = keep_result(result, &block);
+            if (kept != 0) return kept;
             block.candidate_index = 0;
         }
         if (!use_registered) {
-            const int picked = pick_destination(block.host_record, block.service_record, family, target,
-                                                sizeof target, &target_port);
+            const int picked = pick_destination(block, family, target, sizeof target, &target_port);
             if (picked != 0) return picked;
         }
     } else if (!use_registered && !numeric) {
         sipua_dns_result_t result;
         const int resolved = sipua_dns_resolve_server(host, *port, dns_transport, family, &result);
         if (resolved < 0) return resolved;
-        core_dns_host_t host_record;
-        core_dns_service_t service_record;
-        keep_result(result, &host_record, &service_record);
-        const int picked = pick_destination(host_record, service_record, family, target, sizeof target, &target_port);
+        core_transaction_stack_t answer{};
+        int picked = keep_result(result, &answer);
+        if (picked == 0) picked = pick_destination(answer, family, target, sizeof target, &target_port);
+        core_transaction_drop_service_record(&answer);
         if (picked != 0) return picked;
     }
 

@@ -12,7 +12,11 @@
 
 #include "phone_context_fixture.h"
 #include "rootfs.h"
+#include "stack/context/ecore_context.h"
+#include "stack/engine/core_transaction.h"
 #include "support/queue_stub.h"
+#include "support/stack_driver.h"
+#include "ua/sipua_sub_api.h"
 #include "ua/sipua_msg_ids.h"
 
 namespace core_test {
@@ -160,6 +164,7 @@ TEST_F(KeyTableTest, ModuleCountKeptInTheTable) {
 }
 
 TEST_F(KeyTableTest, ReadingTheKeyConfiguration) {
+    support::QueueStub phone(root_, "app_ziRazod");
     root_.write("/phone/version", "[version]\nFIRMWARE_VERSION=28.70.1.1\n");
     g_lcd_count = 1;
     const sipua_key_table_t* t = load({
@@ -186,7 +191,7 @@ TEST_F(KeyTableTest, ReadingTheKeyConfiguration) {
     EXPECT_STREQ(t->entries[30].value, "ext-first");
     EXPECT_EQ(t->entries[30].line, 3);
     EXPECT_STREQ(t->entries[69].value, "ext-last");
-    EXPECT_EQ(support::SipuaStubRecorder::count("blf_post_status_table"), 1);
+    EXPECT_EQ(status_posts(phone), 1);
 
     sipua_key_table_t small{};
     small.count = 29;
@@ -202,6 +207,7 @@ TEST_F(KeyTableTest, CallParkLineKeptOnLaterFirmware) {
 }
 
 TEST_F(KeyTableTest, SwappedKeysSubscribeBothAgainAndUnsubscribeNothing) {
+    support::QueueStub phone(root_, "app_ziRazod");
     support::QueueStub& stub = worker(0);
     sipua_key_table_t* before = load({{0, 0, 16, "a"}, {1, 0, 16, "b"}});
     ASSERT_NE(before, nullptr);
@@ -218,7 +224,7 @@ TEST_F(KeyTableTest, SwappedKeysSubscribeBothAgainAndUnsubscribeNothing) {
     EXPECT_NE(table(), before);
     EXPECT_EQ(table()->status.status[0], 3);
     EXPECT_EQ(table()->status.status[1], 3);
-    EXPECT_EQ(support::SipuaStubRecorder::count("blf_post_status_table"), 2);
+    EXPECT_EQ(status_posts(phone), 2);
 }
 
 TEST_F(KeyTableTest, UnchangedKeysKeepTheirStatusAndChangedOnesResubscribe) {
@@ -294,9 +300,10 @@ TEST_F(KeyTableTest, UserProfileKeysWithFlagOnePostGcsSubscribe) {
 }
 
 TEST_F(KeyTableTest, ReloadWithoutAContextChangesNothing) {
+    support::QueueStub phone(root_, "app_ziRazod");
     sipua_cfg_reload_key_table();
     EXPECT_EQ(LogRecorder::count("phone content || key content is NULL\n"), 1);
-    EXPECT_EQ(support::SipuaStubRecorder::count("blf_post_status_table"), 0);
+    EXPECT_EQ(status_posts(phone), 0);
 }
 
 TEST_F(KeyTableTest, AccountKeySubscriptions) {
@@ -311,7 +318,12 @@ TEST_F(KeyTableTest, AccountKeySubscriptions) {
                   {7, 0, 13, "speed-dial"},
               }),
               nullptr);
-    support::SipuaStubRecorder::set_live_subscriptions({"live"});
+    // A live subscription with its dialog to the user "live".
+    support::StackDriver driver;
+    ASSERT_EQ(sipua_sub_subscribe(3, "<sip:live@192.0.2.5>", "<sip:alice@example.com>", "dialog", nullptr, 600, 0), 0);
+    driver.run();
+    const core_transaction_t* subscribe = driver.context()->subscriptions->outgoing_subscribe;
+    ASSERT_EQ(driver.receive(support::StackDriver::response_text(subscribe, 200, "s1", "Expires: 600\r\n")), 0);
     support::SipuaStubRecorder::set_user_name("home-me");
     support::SipuaStubRecorder::set_key_sub_enabled(true);
     sipua_cfg_update_key_subscriptions(0);

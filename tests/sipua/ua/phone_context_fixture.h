@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core_fixture.h"
+#include "support/queue_stub.h"
 #include "support/sipua_stub_recorder.h"
 #include "ua/sipua_config.h"
 #include "ua/sipua_port.h"
@@ -49,6 +50,11 @@ protected:
     static std::vector<std::pair<int, int>> rtp_ranges() {
         std::lock_guard<std::mutex> lock(mutex());
         return ranges();
+    }
+    // The phone application's PHONE_MSG_BLF_STATUS_UPDATE messages posted until now.
+    static int status_posts(support::QueueStub& phone) {
+        msgSendMsgToThreadTimeoutEx(phone.handle(), 0x7fff0003, 0, 0, 0, nullptr, 5000);
+        return phone.count(0xA0012);
     }
     // Sleeps of the key-table reload, in ms.
     static std::vector<int> pauses() {

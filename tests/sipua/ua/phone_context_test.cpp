@@ -285,6 +285,7 @@ TEST_F(PhoneSettingsTest, WorkersReadWhileTheMainThreadReloads) {
 }
 
 TEST_F(PhoneSettingsTest, MainThreadHooksLoadAndReloadTheContextAndTheKeyTable) {
+    support::QueueStub phone(root_, "app_ziRazod");
     root_.write("/config/system/system.ini", "[sipServerOptions]\nnLogLevel=7\n");
     sipua_main_hooks_t* hooks = sipua_main_hooks();
     hooks->load_phone_context();
@@ -305,7 +306,7 @@ TEST_F(PhoneSettingsTest, MainThreadHooksLoadAndReloadTheContextAndTheKeyTable) 
     auto modules = message(0x10012, 0, 2);
     sipua_main_thread_on_message(modules);
     EXPECT_EQ(sipua_phone_context_get()->key_table->count, 110u) << "rebuilt for two modules";
-    EXPECT_EQ(support::SipuaStubRecorder::count("blf_post_status_table"), 1);
+    EXPECT_EQ(status_posts(phone), 1);
 }
 
 struct replace_case {

@@ -42,6 +42,10 @@ struct Answers {
     std::map<std::string, std::string> remote_contact_names;
     std::map<std::string, std::string> network_contact_names;
     LogicStubRecorder::ForwardState forward;
+    LogicStubRecorder::DndState dnd;
+    std::vector<std::string> blacklisted;
+    std::vector<std::string> emergency;
+    int free_bla_index = 0;
 };
 
 std::mutex g_mutex;
@@ -103,14 +107,35 @@ void stop_ring() { record("voice_StopRing", "", 0, 0); }
 
 bool forward_active() { return answers().forward.active; }
 bool forward_on(int account, int type) {
-    return type == FWD_TYPE_NO_ANSWER && account >= 0 && answers().forward.no_answer_on;
+    const LogicStubRecorder::ForwardState now = answers().forward;
+    if (account < 0) return false;
+    if (type == FWD_TYPE_ALWAYS) return now.always_on;
+    if (type == FWD_TYPE_BUSY) return now.busy_on;
+    return type == FWD_TYPE_NO_ANSWER && now.no_answer_on;
 }
 bool forward_target(int account, int type, std::string& target) {
     const LogicStubRecorder::ForwardState now = answers().forward;
-    if (account < 0 || (type != FWD_TYPE_BUSY && type != FWD_TYPE_NO_ANSWER)) return false;
-    target = type == FWD_TYPE_BUSY ? now.busy_target : now.no_answer_target;
+    if (account < 0) return false;
+    if (type == FWD_TYPE_ALWAYS)
+        target = now.always_target;
+    else if (type == FWD_TYPE_BUSY)
+        target = now.busy_target;
+    else if (type == FWD_TYPE_NO_ANSWER)
+        target = now.no_answer_target;
+    else
+        return false;
     return !target.empty();
 }
+bool forward_sync(int account, ForwardType) { return account >= 0 && answers().forward.sync; }
+bool dnd_active() { return answers().dnd.active; }
+bool dnd_on(int account) { return account >= 0 && answers().dnd.on; }
+bool dnd_sync(int account) { return account >= 0 && answers().dnd.sync; }
+bool listed(const std::vector<std::string>& numbers, const char* number) {
+    return number != nullptr && std::find(numbers.begin(), numbers.end(), number) != numbers.end();
+}
+bool black_contact(const char* number) { return listed(answers().blacklisted, number); }
+bool incoming_emergency(const char* number) { return listed(answers().emergency, number); }
+int free_bla_index(int) { return answers().free_bla_index; }
 const ForwardElemData* forward_data(int account, ForwardType type) {
     std::lock_guard<std::mutex> lock(g_mutex);
     if (account < 0 || type != FWD_TYPE_NO_ANSWER || g_answers.forward.no_answer_delay < 0) return nullptr;
@@ -257,8 +282,8 @@ void LogicStubRecorder::install() {
         g_answers = Answers();
     }
     backlight_stub_hooks()->register_event = register_event;
-    *fwd_dnd_stub_hooks() = {dnd_reset,      fwd_reset,    forward_active, forward_on,
-                             forward_target, forward_data, forward_allowed};
+    *fwd_dnd_stub_hooks() = {dnd_reset,    fwd_reset,       forward_active, forward_on, forward_target, forward_data,
+                             forward_allowed, forward_sync, dnd_active,     dnd_on,     dnd_sync};
     *callcenter_stub_hooks() = {acd_sync_on, hoteling_on, hoteling_status, hoteling_account, hoteling_name, acd_on,
                                 acd_status,  acd_type,    queue_light,     queue_status,      call_info_on};
     actionur_stub_hooks()->send_url_and_data = send_url;
@@ -287,6 +312,9 @@ void LogicStubRecorder::install() {
     voice->get_headset_status = headset_status;
     voice->get_volume = volume;
     sca_stub_hooks()->seize_line = seize_line;
+    sca_stub_hooks()->get_first_free_index = free_bla_index;
+    directory_stub_hooks()->is_black_contact = black_contact;
+    commonunits_stub_hooks()->is_incoming_emergency = incoming_emergency;
     calllog_stub_hooks()->add_log = add_log;
     commonunits_stub_hooks()->access_process = access_process;
     commonunits_stub_hooks()->autop_code_init = autop_code_init;
@@ -424,6 +452,26 @@ void LogicStubRecorder::set_forward(const ForwardState& state) {
 void LogicStubRecorder::set_contact_ring(const std::string& number, const std::string& ring) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_answers.contact_rings[number] = ring;
+}
+
+void LogicStubRecorder::set_dnd(const DndState& state) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_answers.dnd = state;
+}
+
+void LogicStubRecorder::set_blacklisted(const std::string& number) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_answers.blacklisted.push_back(number);
+}
+
+void LogicStubRecorder::set_incoming_emergency(const std::string& number) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_answers.emergency.push_back(number);
+}
+
+void LogicStubRecorder::set_free_bla_index(int index) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_answers.free_bla_index = index;
 }
 
 }  // namespace support

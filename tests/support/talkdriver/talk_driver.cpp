@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -25,8 +26,28 @@
 #include "support/phone_root.h"
 #include "support/talk_stub_recorder.h"
 #include "uistub_state.h"
+#include "ua/sipua_records.h"
 
 namespace support {
+
+namespace {
+
+template <std::size_t N>
+void put_text(char (&field)[N], const std::string& text) {
+    std::strncpy(field, text.c_str(), N - 1);
+}
+
+}  // namespace
+
+std::string caller_record_bytes(const CallerRecord& record) {
+    sipua_ext_user_info_t info{};
+    put_text(info.caller.display_name, record.name);
+    put_text(info.caller.user, record.number);
+    put_text(info.caller.host, record.host);
+    put_text(info.auto_answer, record.answer_after);
+    info.diversion_inhibited = record.diversion_inhibited ? 1 : 0;
+    return std::string(reinterpret_cast<const char*>(&info), sizeof info);
+}
 
 // The virtual clock and the main thread's timers, reached by the base library's hooks.
 struct TalkDriver::Clock {

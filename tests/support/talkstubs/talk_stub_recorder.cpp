@@ -12,12 +12,10 @@ namespace {
 
 struct State {
     std::vector<StubCall> calls;
-    int incoming_call_answer = 480;
     int make_call_answer = 0;
     bool accept_incoming_call = false;
     bool auto_redial_allowed = false;
     bool count_down_finished = false;
-    bool call_forwarded = false;
     bool key_call_placed = false;
 };
 
@@ -34,11 +32,6 @@ void record(const char* name, const std::string& text, intptr_t first, intptr_t 
 State answers() {
     std::lock_guard<std::mutex> lock(g_mutex);
     return g_state;
-}
-
-int incoming_call(ORV_MsgQueueHelper::msgObject& msg) {
-    record("CTalklogicManager::ProcessIncomingCall", orvx_msg_extra_text(msg), msg.wParam, msg.lParam);
-    return answers().incoming_call_answer;
 }
 
 int make_call(ORV_MsgQueueHelper::msgObject& msg) {
@@ -61,10 +54,6 @@ void set_dialed_number(CDialRoutine* routine, const std::string& number) {
     record("CDialRoutine::SetDialedNumber", number, address(routine), 0);
 }
 
-bool process_call_forward(CAccount* account, int callId, int forwardType) {
-    record("CTalklogicManager::ProcessCallForward", "", callId, forwardType);
-    return account != nullptr && answers().call_forwarded;
-}
 bool call_out_by_dsskey(CDssKeyBindSession* key, bool skipCheck) {
     record("CTalklogicManager::CallOutByDsskey", "", address(key), skipCheck ? 1 : 0);
     return answers().key_call_placed;
@@ -103,13 +92,11 @@ void TalkStubRecorder::install() {
         g_state = State();
     }
     talk_stub_hooks_t* hooks = talk_stub_hooks();
-    hooks->process_incoming_call = incoming_call;
     hooks->process_make_call_message = make_call;
     hooks->call_out = call_out;
     hooks->accept_incoming_call = accept_incoming_call;
     hooks->set_msg_tone = set_msg_tone;
     hooks->set_dialed_number = set_dialed_number;
-    hooks->process_call_forward = process_call_forward;
     hooks->call_out_by_dsskey = call_out_by_dsskey;
     hooks->park_failed = park_failed;
     hooks->stop_auto_redial = stop_auto_redial;
@@ -143,11 +130,6 @@ void TalkStubRecorder::clear() {
     g_state.calls.clear();
 }
 
-void TalkStubRecorder::set_incoming_call_answer(int status) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_state.incoming_call_answer = status;
-}
-
 void TalkStubRecorder::set_make_call_answer(int reply) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_state.make_call_answer = reply;
@@ -162,11 +144,6 @@ void TalkStubRecorder::set_auto_redial(bool allowed, bool countDownFinished) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_state.auto_redial_allowed = allowed;
     g_state.count_down_finished = countDownFinished;
-}
-
-void TalkStubRecorder::set_call_forwarded(bool forwarded) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_state.call_forwarded = forwarded;
 }
 
 void TalkStubRecorder::set_key_call_placed(bool placed) {

@@ -10,7 +10,9 @@ extern "C" {
 
 /* Virtual time in ns that busy-waits advance; models timestamp with it. */
 uint64_t hk_bus_time_ns(void);
-/* A busy-wait: advances the bus clock by `ns` and returns at once. */
+/* A busy-wait: advances the bus clock by `ns` and returns at once. Busy-waits and sleeps of a
+ * context that does not hold the processor (hk_lock.h) first wait until no other context holds
+ * it: while one has interrupts masked, nobody else moves the bus clock. */
 void hk_bus_delay_ns(uint64_t ns);
 
 /* Ticks per second of jiffies. */

@@ -29,6 +29,8 @@ void hk_free_irq(unsigned int irq, void *dev_id);
 /* Masking of one line: disable waits for a running handler, raises meanwhile stay pending. */
 void hk_disable_irq(unsigned int irq, int wait);
 void hk_enable_irq(unsigned int irq);
+/* 1 while the line is not disabled. */
+int hk_irq_line_enabled(unsigned int irq);
 /* Waits until no handler of the line runs (not from a handler itself). */
 void hk_synchronize_irq(unsigned int irq);
 /* A device asserts its line: the line's handlers run on the interrupt thread. */

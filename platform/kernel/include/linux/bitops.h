@@ -8,6 +8,12 @@
 #define BIT_MASK(nr) (1UL << ((nr) % BITS_PER_LONG))
 #define BIT_WORD(nr) ((nr) / BITS_PER_LONG)
 
+/* The number of 1 bits. */
+static inline unsigned int hweight8(unsigned int w)
+{
+    return (unsigned int)__builtin_popcount(w & 0xFFu);
+}
+
 static inline void set_bit(int nr, volatile unsigned long *addr)
 {
     __atomic_fetch_or(&addr[BIT_WORD(nr)], BIT_MASK(nr), __ATOMIC_SEQ_CST);

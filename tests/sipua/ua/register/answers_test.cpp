@@ -1,6 +1,7 @@
 // The registrar's answers and time-outs, the retry timers and the reg event package.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -47,8 +48,13 @@ TEST_F(AnswersTest, SuccessStoresTheGrantedExpiryAtLeastThirtyAndReportsOnce) {
     ASSERT_EQ(states.size(), 1u);
     EXPECT_EQ(states[0].lparam, LS_REGISTERED);
     EXPECT_TRUE(support::log_contains("[001] reg expire updated to (30)"));
-    EXPECT_EQ(SipuaStubRecorder::count("sub_resubscribe_all"), 3);  // once per new registration
-    EXPECT_EQ(timers_[0], "kill 12288");
+    // Subscriptions re-created once per new registration.
+    EXPECT_EQ(std::count(timers_.begin(), timers_.end(), "set 6535 120000"), 3);
+    // The first timer step outside the subscription check stops the retry of server 0.
+    const auto own = std::find_if(timers_.begin(), timers_.end(),
+                                  [](const std::string& t) { return t.find(" 6535") == std::string::npos; });
+    ASSERT_NE(own, timers_.end());
+    EXPECT_EQ(*own, "kill 12288");
 }
 
 TEST_F(AnswersTest, SuccessKeepsTheAssociatedIdentityAndAdaptsTheServerType) {
@@ -340,7 +346,7 @@ TEST_F(RegEventTest, DeactivatedWithoutRetryUnregistersForGood) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].id, PHONE_MSG_REG_EVENT_UPDATE);
     EXPECT_EQ(sent[0].lparam, 5);
-    EXPECT_EQ(SipuaStubRecorder::count("sub_unsubscribe_all"), 1);
+    EXPECT_TRUE(support::log_contains("[001] UNSUB type=-1"));
     EXPECT_EQ(SipuaStubRecorder::count("call_terminate_all"), 1);
 }
 
@@ -355,30 +361,6 @@ TEST_F(RegEventTest, DeactivatedWithRetryRestartsTheAccount) {
     auto sent = phone_messages();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].id, PHONE_MSG_REG_EVENT_UPDATE);
-}
-
-TEST_F(RegEventTest, SubscriptionsToTheRegEvent) {
-    EXPECT_EQ(sipua_reg_sub_after_register(nullptr), 0);
-    EXPECT_EQ(SipuaStubRecorder::count("sub_subscribe"), 0);
-    line_->subscribe_register = 1;
-    sipua_reg_sub_after_register(nullptr);
-    handle(sipua_reg_sub_on_failure,
-           event(ECORE_SUBSCRIPTION_REQUESTFAILURE, nullptr, "", answer_text(423, "Interval Too Brief", "Min-Expires: 900\r\n")));
-    handle(sipua_reg_sub_on_failure,
-           event(ECORE_SUBSCRIPTION_REQUESTFAILURE, nullptr, "", answer_text(423, "Interval Too Brief")));
-    handle(sipua_reg_sub_on_failure, event(ECORE_SUBSCRIPTION_REQUESTFAILURE, nullptr, "", answer_text(489, "Bad Event")));
-    auto calls = SipuaStubRecorder::calls("sub_subscribe");
-    ASSERT_EQ(calls.size(), 3u);
-    for (const auto& call : calls) {
-        EXPECT_EQ(call.first, 2);
-        EXPECT_EQ(call.text, "\"Alice\"<sip:alice@127.0.0.2>|\"Alice\"<sip:alice@127.0.0.2>|reg");
-    }
-    EXPECT_EQ(calls[0].second, 3630);
-    EXPECT_EQ(calls[1].second, 900);
-    EXPECT_EQ(calls[2].second, 30);
-    line_->registrars[0].host[0] = '\0';
-    EXPECT_EQ(sipua_reg_sub_subscribe(60), -1);
-    EXPECT_TRUE(support::log_contains("[001] rss build uri err"));
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ TEST_F(LiveRegTest, ChallengeGrantRemovalAndRestart) {
     const std::vector<LPARAM> expected = {LS_REGISTERING, LS_REGISTERED, LS_UNREGISTERING, LS_REGISTERING,
                                           LS_REGISTERING};
     EXPECT_EQ(states(), expected);
-    EXPECT_EQ(support::SipuaStubRecorder::count("sub_unsubscribe_all"), 1);
+    EXPECT_TRUE(support::log_contains("UNSUB type=-1"));
     EXPECT_EQ(support::SipuaStubRecorder::count("call_terminate_all"), 1);
 }
 

@@ -204,14 +204,16 @@ TEST_F(RedundancyTest, ASuccessKeepsTheResolvedTargetForItsFailbackTime) {
         {3, 0, "pbx.test", false, "127.0.0.9", -1, ""},
     };
     sipua_dns_set_hooks(nullptr, answer_with_ttl);
+    core_dns_service_t service{};  // the test transaction's service answer, owned here
+    std::strcpy(service.candidates[0].host, "sip1.pbx.test");
+    service.candidates[0].port = 5070;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.mode) + " " + c.name);
         std::memset(&context_->registered[0], 0, sizeof context_->registered[0]);
         transaction_ = core_transaction_t{};
         transaction_.stack.server_index = 0;
         if (c.service) {
-            std::strcpy(transaction_.stack.service_record.candidates[0].host, "sip1.pbx.test");
-            transaction_.stack.service_record.candidates[0].port = 5070;
+            transaction_.stack.service_record = &service;
         } else {
             std::strcpy(transaction_.stack.host_record.name, c.name);
             std::strcpy(transaction_.stack.host_record.addresses[0].address, "127.0.0.9");

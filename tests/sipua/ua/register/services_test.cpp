@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "msg/message.h"
 #include "msg/message_copy.h"
@@ -268,11 +269,24 @@ TEST_F(ServicesTest, CallCompletionUsesAWatchingKeyOrSubscribesToTheDialogs) {
         return sipua_disp_find_app_handler(msg)(msg);
     };
 
-    SipuaStubRecorder::set_live_subscriptions({"bob"});
+    // A live subscription with its dialog to bob, as the busy-lamp key made it.
+    core_message_t* watching = parse_sip(
+        "SUBSCRIBE sip:bob@pbx.test SIP/2.0\r\nVia: SIP/2.0/UDP 10.1.0.2;branch=z9hG4bKw\r\n"
+        "From: <sip:alice@127.0.0.2>;tag=w\r\nTo: <sip:bob@pbx.test>\r\nCall-ID: w1@10.1.0.2\r\n"
+        "CSeq: 1 SUBSCRIBE\r\nEvent: dialog\r\nContent-Length: 0\r\n\r\n");
+    core_transaction_t watch_sent{};
+    watch_sent.orig_request = watching;
+    ecore_dialog_t watch_dialog{};
+    ecore_subscribe_t watch{};
+    watch.outgoing_subscribe = &watch_sent;
+    watch.dialogs = &watch_dialog;
+    context_->subscriptions = &watch;
     EXPECT_EQ(start(1, sizeof bob), 0);
     EXPECT_EQ(line_->cc_monitoring, 1);
     EXPECT_STREQ(line_->cc_monitored_user, "bob");
-    auto posted = phone_messages();
+    std::vector<support::QueueMessage> posted;
+    for (const support::QueueMessage& message : phone_messages())
+        if (message.id != PHONE_MSG_BLF_STATUS_UPDATE) posted.push_back(message);  // the key table's load posts it
     ASSERT_EQ(posted.size(), 2u);
     EXPECT_EQ(posted[0].id, PHONE_MSG_CALL_COMPLETION_SUBSCRIBE_RESULT);
     EXPECT_EQ(posted[0].lparam, 1);
@@ -286,22 +300,18 @@ TEST_F(ServicesTest, CallCompletionUsesAWatchingKeyOrSubscribesToTheDialogs) {
     EXPECT_EQ(start(0, sizeof bob), 0);
     EXPECT_EQ(line_->cc_monitoring, 0);
 
-    SipuaStubRecorder::set_live_subscriptions({});
+    context_->subscriptions = nullptr;
+    core_message_free(watching);
+    // This stack context sends nothing: the SUBSCRIBE is built for bob's dialogs and refused.
     EXPECT_EQ(start(1, sizeof bob), 0);
-    auto subscribes = SipuaStubRecorder::calls("sub_subscribe");
-    ASSERT_EQ(subscribes.size(), 1u);
-    EXPECT_EQ(subscribes[0].text, "sip:bob@pbx.test|\"Alice\"<sip:alice@127.0.0.2>|dialog");
-    EXPECT_EQ(subscribes[0].first, 9);
-    EXPECT_EQ(subscribes[0].second, 1800);
+    EXPECT_TRUE(support::log_contains("[001] build fail, SUB event=dialog to=sip:bob@pbx.test"));
     EXPECT_TRUE(support::log_contains("[001] start SUB CC:sip:bob@pbx.test"));
     EXPECT_EQ(start(0, sizeof bob), 0);
-    auto ended = SipuaStubRecorder::calls("sub_unsubscribe");
-    ASSERT_EQ(ended.size(), 1u);
-    EXPECT_EQ(ended[0].text, "bob");
-    EXPECT_EQ(ended[0].first, 9);
+    EXPECT_TRUE(support::log_contains("[001] UNSUB type=9 uri=bob"));
 
+    support::clear_log();
     EXPECT_EQ(start(1, sizeof bob - 1), -1);  // a record cut short
-    EXPECT_EQ(SipuaStubRecorder::count("sub_subscribe"), 1);
+    EXPECT_FALSE(support::log_contains("SUB event=dialog"));
 }
 
 TEST_F(ServicesTest, CallCompletionStatusComesFromTheMonitoredParty) {
@@ -340,14 +350,9 @@ TEST_F(ServicesTest, PlugAndPlaySubscribesAndTakesOnlyTheUrlOfItsOwnNotify) {
     std::strcpy(context_->options.outbound_proxy, "127.0.0.2 5060");
 
     sipua_misc_pnp_subscribe();
-    auto subscribes = SipuaStubRecorder::calls("sub_subscribe");
-    ASSERT_EQ(subscribes.size(), 1u);
-    const std::string text = subscribes[0].text;
-    EXPECT_EQ(text.rfind("<sip:MAC", 0), 0u) << text;
-    EXPECT_NE(text.find("@224.0.1.75>|<sip:MAC"), std::string::npos) << text;
-    EXPECT_NE(text.find("|ua-profile;profile-type=\"device\";vendor=\"Trelvik\";model=\""), std::string::npos) << text;
-    EXPECT_EQ(subscribes[0].first, 10);
-    EXPECT_EQ(subscribes[0].second, 0);
+    // This stack context sends nothing: the SUBSCRIBE is built and refused.
+    EXPECT_TRUE(support::log_contains("[001] build fail, SUB event=ua-profile;profile-type=\"device\";vendor=\"Trelvik\";model=\""));
+    EXPECT_TRUE(support::log_contains("@224.0.1.75>\n"));
     EXPECT_STREQ(context_->options.outbound_proxy, "");  // the next hop cleared afterwards
     EXPECT_STREQ(line_->pnp_call_id, "pnp7@10.1.0.2");
 
@@ -380,16 +385,15 @@ TEST_F(ServicesTest, PlugAndPlaySubscribesAndTakesOnlyTheUrlOfItsOwnNotify) {
 TEST_F(ServicesTest, PlugAndPlayByBroadcastAndWhenOff) {
     root_.write("/trelvik/config/Setting/autop.cfg", "[PNP]\nPnp=1\nPnpMethod=1\n");
     sipua_misc_pnp_subscribe();
-    auto subscribes = SipuaStubRecorder::calls("sub_subscribe");
-    ASSERT_EQ(subscribes.size(), 1u);
-    EXPECT_NE(subscribes[0].text.find("@255.255.255.255:8060>|"), std::string::npos) << subscribes[0].text;
+    EXPECT_TRUE(support::log_contains("@255.255.255.255:8060>\n"));
+    support::clear_log();
 
     root_.write("/trelvik/config/Network/Network.cfg", "[REGSURGE]\nCheckAutopResultBeforRegister=1\n");
     sipua_misc_pnp_subscribe();
     root_.write("/trelvik/config/Setting/autop.cfg", "[PNP]\nPnp=0\n");
     root_.write("/trelvik/config/Network/Network.cfg", "");
     sipua_misc_pnp_subscribe();
-    EXPECT_EQ(SipuaStubRecorder::count("sub_subscribe"), 1);
+    EXPECT_FALSE(support::log_contains("SUB event=ua-profile"));
     ecore_event_t* event = received(notify("x", "y", "application/url", "http://a/b"));
     sipua_misc_pnp_notify(event);
     ecore_event_free(event);

@@ -27,6 +27,7 @@ enum {
     AULogOn = 2,
     AULogOff = 3,
     AURegisterFailed = 4,
+    AUIncomingCall = 7,
     AURejectIncomingCall = 8,
     AUForwardIncomingCall = 9,
     AUCallRemoteCanceled = 10,

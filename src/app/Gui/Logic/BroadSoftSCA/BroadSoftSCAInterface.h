@@ -6,3 +6,5 @@ void bsSCA_Init();
 // Seizes (true) or releases the shared line that the call record's call holds, when the record
 // needs seizing and its seized state differs.
 void bsSCA_SeizeLine(void* callInfo, bool seize);
+// The first idle appearance index of the account's shared line; 0 when none is free.
+int bsSCA_GetFirstFreeIndex(int accountId);

@@ -5,8 +5,9 @@ namespace {
 
 void placeholder_init() {}
 void no_seizing(void*, bool) {}
+int none_free(int) { return 0; }
 
-constexpr sca_stub_hooks_t kPlaceholders = {placeholder_init, no_seizing};
+constexpr sca_stub_hooks_t kPlaceholders = {placeholder_init, no_seizing, none_free};
 sca_stub_hooks_t g_hooks = kPlaceholders;
 
 }  // namespace
@@ -16,3 +17,4 @@ void sca_stub_reset_hooks() { g_hooks = kPlaceholders; }
 
 void bsSCA_Init() { g_hooks.init(); }
 void bsSCA_SeizeLine(void* callInfo, bool seize) { g_hooks.seize_line(callInfo, seize); }
+int bsSCA_GetFirstFreeIndex(int accountId) { return g_hooks.get_first_free_index(accountId); }

@@ -25,6 +25,9 @@ constexpr PHFileType PHFILE_TYPE_RING = 3;
 // place, and returns it; kinds outside 1 to 4 leave the path as it is.
 std::string CommonUnits_Hide2Real(std::string& path, PHFileType type);
 
+// The number is an emergency number for incoming calls.
+bool CommonUnits_IsIncomingEmergency(const char* number);
+
 // Launches the Bluetooth manager thread.
 void Bluetooth_Init();
 

@@ -12,6 +12,7 @@ void placeholder_bluetooth_init() {}
 bool placeholder_allowed(void*) { return true; }
 void placeholder_autop_code_init() {}
 std::string placeholder_unchanged(std::string& path, PHFileType) { return path; }
+bool placeholder_no_emergency(const char*) { return false; }
 
 constexpr commonunits_stub_hooks_t kPlaceholders = {placeholder_init,
                                                     placeholder_final,
@@ -21,7 +22,8 @@ constexpr commonunits_stub_hooks_t kPlaceholders = {placeholder_init,
                                                     placeholder_bluetooth_init,
                                                     placeholder_allowed,
                                                     placeholder_autop_code_init,
-                                                    placeholder_unchanged};
+                                                    placeholder_unchanged,
+                                                    placeholder_no_emergency};
 commonunits_stub_hooks_t g_hooks = kPlaceholders;
 
 }  // namespace
@@ -40,6 +42,7 @@ void Bluetooth_Init() { g_hooks.bluetooth_init(); }
 bool accessCtr_Process(void* msg) { return g_hooks.access_process(msg); }
 
 std::string CommonUnits_Hide2Real(std::string& path, PHFileType type) { return g_hooks.hide_to_real(path, type); }
+bool CommonUnits_IsIncomingEmergency(const char* number) { return g_hooks.is_incoming_emergency(number); }
 
 void CAutoPCodePaser::Init() { g_hooks.autop_code_init(); }
 

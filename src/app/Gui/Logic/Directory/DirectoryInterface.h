@@ -20,6 +20,8 @@ void Directory_SetDefaultIcon(EDirectoryDefaultIconType eType, const std::string
 
 // The name of the local contact with that number; empty when none.
 std::string Directory_GetContactNameByNumber(const char* number);
+// The number is in the blacklist.
+bool Directory_IsBlackContact(const char* number);
 // The name from the remote XML phone books; empty when none.
 std::string Directory_GetRemoteContactNameByNumber(const std::string& number);
 // The name found in the network directory; empty when none.

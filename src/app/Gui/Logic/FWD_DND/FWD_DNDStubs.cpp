@@ -10,9 +10,13 @@ bool rule_off(int, int) { return false; }
 bool no_target(int, int, std::string&) { return false; }
 const ForwardElemData* no_data(int, ForwardType) { return nullptr; }
 bool not_allowed(const char*) { return false; }
+bool not_synchronised(int, ForwardType) { return false; }
+bool dnd_off(int) { return false; }
 
 constexpr fwd_dnd_stub_hooks_t kPlaceholders = {dnd_nothing_to_reset, fwd_nothing_to_reset, not_active, rule_off,
-                                                no_target,            no_data,              not_allowed};
+                                                no_target,            no_data,              not_allowed,
+                                                not_synchronised,     not_active,           dnd_off,
+                                                dnd_off};
 fwd_dnd_stub_hooks_t g_hooks = kPlaceholders;
 
 }  // namespace
@@ -31,3 +35,7 @@ const ForwardElemData* fwd_GetFWDElemData(int accountId, ForwardType forwardType
     return g_hooks.get_fwd_elem_data(accountId, forwardType);
 }
 bool fwd_BeAllowForwardTo(const char* target) { return g_hooks.be_allow_forward_to(target); }
+bool fwd_IsForwardSync(int accountId, ForwardType forwardType) { return g_hooks.is_forward_sync(accountId, forwardType); }
+bool dnd_IsDNDActive() { return g_hooks.is_dnd_active(); }
+bool dnd_IsDNDOn(int accountId) { return g_hooks.is_dnd_on(accountId); }
+bool dnd_IsDNDSync(int accountId) { return g_hooks.is_dnd_sync(accountId); }

@@ -1,7 +1,7 @@
 #pragma once
 // Placeholders of the forward and do-not-disturb flat functions until their managers are built:
 // there is no synchronisation state to forget, so each reset does nothing (dnd answers its fixed
-// 1, fwd 0); forwarding is not available, no rule is on or has data, and no target is allowed.
+// 1, fwd 0); forwarding and do-not-disturb are not available, no rule is on, synchronised or has data, and no target is allowed.
 // Tests route them to recording doubles through fwd_dnd_stub_hooks().
 #include "modFWD_DND.h"
 
@@ -13,6 +13,10 @@ struct fwd_dnd_stub_hooks_t {
     bool (*get_call_forward_target)(int account_id, int forward_type, std::string& target);
     const ForwardElemData* (*get_fwd_elem_data)(int account_id, ForwardType forward_type);
     bool (*be_allow_forward_to)(const char* target);
+    bool (*is_forward_sync)(int account_id, ForwardType forward_type);
+    bool (*is_dnd_active)();
+    bool (*is_dnd_on)(int account_id);
+    bool (*is_dnd_sync)(int account_id);
 };
 
 // The placeholders' table; fwd_dnd_stub_reset_hooks puts the do-nothing forms back.

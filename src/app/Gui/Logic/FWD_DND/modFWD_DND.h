@@ -32,3 +32,12 @@ bool fwd_GetCallForwardTarget(int accountId, int forwardType, std::string& targe
 const ForwardElemData* fwd_GetFWDElemData(int accountId, ForwardType forwardType);
 // The target may receive forwarded calls.
 bool fwd_BeAllowForwardTo(const char* target);
+// Forwarding of the kind is synchronised with the server for the account (false out of range).
+bool fwd_IsForwardSync(int accountId, ForwardType forwardType);
+
+// Do-not-disturb is available on the phone at all.
+bool dnd_IsDNDActive();
+// Do-not-disturb is on for the account (-1: the default account).
+bool dnd_IsDNDOn(int accountId);
+// Do-not-disturb is synchronised with the server for the account.
+bool dnd_IsDNDSync(int accountId);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "CallInfo.h"
 #include "TalkLog.h"
 #include "VoiceChannelInterface.h"
 #include "ORVLib/_chString.h"
@@ -213,6 +214,25 @@ std::string GetCodeShowInfo(ORV_MsgQueueHelper::msgObject& msg) {
     if (reason != nullptr && size > 0 && !(msg.lParam == 403 && !info.empty()))
         info.assign(reason, strnlen(reason, static_cast<std::size_t>(size)));
     return info;
+}
+
+std::string OneLineText(const std::string& text) {
+    std::string line;
+    for (char c : text)
+        if (c != '\r' && c != '\n' && c != '\0') line += c;
+    return line;
+}
+
+void SaveCallBackKeys(const CallLogAddItemData& item) {
+    if (item.iType == CT_DIALED) {
+        configParser_SetConfigString("RedialName", OneLineText(item.strRemoteDisplayName));
+        configParser_SetConfigString("RedialNumber", OneLineText(item.strRemoteNumber));
+        configParser_SetConfigString("RedialServer", OneLineText(item.strRemoteServer));
+    } else {
+        configParser_SetConfigString("CallReturnUser", OneLineText(item.strLocalUserName));
+        configParser_SetConfigString("CallReturnNumber", OneLineText(item.strRemoteNumber));
+        configParser_SetConfigString("CallReturnServer", OneLineText(item.strRemoteServer));
+    }
 }
 
 void GetSipInfoFromURI(std::string uri, char* user, char* host) {

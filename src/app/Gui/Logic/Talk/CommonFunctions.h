@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "CallLogInterface.h"
 #include "orv_msg.h"
 #include "ua/sipua_records.h"
 
@@ -70,6 +71,11 @@ void RemoveInvalidChar(std::string& number);
 std::string HidePSW(const std::string& number);
 // The reason to show for a failed call (lParam the SIP status, extra data the reason text).
 std::string GetCodeShowInfo(ORV_MsgQueueHelper::msgObject& msg);
+// The text without CR, LF and NUL, fit for a one-line configuration value.
+std::string OneLineText(const std::string& text);
+// Stores the last call's party from a call-history entry: the redial keys for a dialled call, the
+// call-return keys for any other; each value on one line (OneLineText).
+void SaveCallBackKeys(const CallLogAddItemData& item);
 
 // Longest user or host part that the two functions below produce.
 constexpr std::size_t kSipPartMax = 99;

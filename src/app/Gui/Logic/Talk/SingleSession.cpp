@@ -8,6 +8,7 @@
 #include "BaseRoutine.h"
 #include "CallInfo.h"
 #include "CallLogInterface.h"
+#include "CommonFunctions.h"
 #include "DsskeyBindManager.h"
 #include "LocalConfSession.h"
 #include "RingingRoutine.h"
@@ -168,15 +169,7 @@ void CSingleSession::SaveCallLog(CCallInfo* callInfo, std::string forwardName, s
         item.strForwardNumber = forwardNumber;
         item.strForwardServer = callInfo->m_pAccount->GetServerName();
     }
-    if (item.iType == CT_DIALED) {
-        configParser_SetConfigString("RedialName", item.strRemoteDisplayName);
-        configParser_SetConfigString("RedialNumber", item.strRemoteNumber);
-        configParser_SetConfigString("RedialServer", item.strRemoteServer);
-    } else {
-        configParser_SetConfigString("CallReturnUser", item.strLocalUserName);
-        configParser_SetConfigString("CallReturnNumber", item.strRemoteNumber);
-        configParser_SetConfigString("CallReturnServer", item.strRemoteServer);
-    }
+    SaveCallBackKeys(item);
     if (configParser_GetConfigInt("SaveCallLogSwitch") != 1) return;
     TALK_LOG(LOGSINK_NORMAL, "CSingleSession::SaveCallHistory [%d][%d]\n", item.iType, item.iDuration);
     CallLog_AddLog(&item);

@@ -5,16 +5,11 @@
 
 namespace {
 
-// The status that refuses a call while there is no admission.
-constexpr int kNoAdmission = 480;
-
-int refused(ORV_MsgQueueHelper::msgObject&) { return kNoAdmission; }
 int not_carried_out(ORV_MsgQueueHelper::msgObject&) { return 0; }
 bool not_placed(const std::string&, const std::string&, int, CallOut_Param*) { return false; }
 bool not_answered() { return false; }
 void no_tone(CDialRoutine*, TONE_TYPE) {}
 void no_number(CDialRoutine*, const std::string&) {}
-bool not_forwarded(CAccount*, int, int) { return false; }
 bool no_key_call(CDssKeyBindSession*, bool) { return false; }
 void no_park_failure(CTalkRoutine*, const std::string&) {}
 void no_redial(bool) {}
@@ -24,11 +19,10 @@ bool no_paging_talk(PAGING_PARAM_T*) { return false; }
 bool no_page_audio(int, bool) { return false; }
 void dropped(CCallInfo*, LDAPSearchInfo* info) { delete info; }
 
-constexpr talk_stub_hooks_t kPlaceholders = {refused,        not_carried_out, not_placed,    not_answered,
-                                             no_tone,        no_number,       not_forwarded, no_key_call,
-                                             no_park_failure, no_redial,      not_allowed,   not_allowed,
-                                             no_paging,      no_paging,       no_paging_talk, no_page_audio,
-                                             dropped};
+constexpr talk_stub_hooks_t kPlaceholders = {not_carried_out, not_placed,     not_answered,   no_tone,
+                                             no_number,       no_key_call,    no_park_failure, no_redial,
+                                             not_allowed,     not_allowed,    no_paging,      no_paging,
+                                             no_paging_talk,  no_page_audio,  dropped};
 talk_stub_hooks_t g_hooks = kPlaceholders;
 
 }  // namespace

@@ -1,10 +1,9 @@
 #pragma once
-// Placeholders of the call logic's own operations that are not built yet: the admission of
-// incoming calls and the make-call requests of other programs; the flat functions that place and
-// answer calls; the manager's forward rules and its call from a programmable key; the dialling and
-// talk routines' operations that the manager calls; the auto-redial bookkeeping; the multicast
-// paging; and the in-call LDAP helper. Until then nothing is placed, forwarded or answered: an
-// incoming call is refused, a make-call request is not carried out, no redial is allowed, no page
+// Placeholders of the call logic's own operations that are not built yet: the make-call requests
+// of other programs; the flat functions that place and answer calls; the manager's call from a
+// programmable key; the dialling and talk routines' operations that the manager calls; the
+// auto-redial bookkeeping; the multicast paging; and the in-call LDAP helper. Until then nothing
+// is placed or answered: a make-call request is not carried out, no redial is allowed, no page
 // talks, and the LDAP look-up's record is dropped. Tests route
 // them to recording doubles through talk_stub_hooks().
 #include <string>
@@ -12,7 +11,6 @@
 #include "VoiceChannelInterface.h"
 #include "orv_msg.h"
 
-class CAccount;
 class CCallInfo;
 class CDialRoutine;
 class CDssKeyBindSession;
@@ -22,8 +20,6 @@ struct LDAPSearchInfo;
 struct PAGING_PARAM_T;
 
 struct talk_stub_hooks_t {
-    // CTalklogicManager::ProcessIncomingCall: the SIP status to answer PHONE_MSG_CALL_INCOME with
-    int (*process_incoming_call)(ORV_MsgQueueHelper::msgObject& msg);
     // CTalklogicManager::ProcessMakeCallMessage: the reply to PHONE_MSG_MAKE_CALL
     int (*process_make_call_message)(ORV_MsgQueueHelper::msgObject& msg);
     // talkLogic_CallOut, talkLogic_AcceptIncomingCall
@@ -32,8 +28,6 @@ struct talk_stub_hooks_t {
     // CDialRoutine
     void (*set_msg_tone)(CDialRoutine* routine, TONE_TYPE tone);
     void (*set_dialed_number)(CDialRoutine* routine, const std::string& number);
-    // CTalklogicManager::ProcessCallForward: whether the rule of the kind forwarded the call
-    bool (*process_call_forward)(CAccount* account, int callId, int forwardType);
     // CTalklogicManager::CallOutByDsskey: whether a call was placed
     bool (*call_out_by_dsskey)(CDssKeyBindSession* key, bool skipCheck);
     // CTalkRoutine::ParkFailed

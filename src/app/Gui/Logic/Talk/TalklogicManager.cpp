@@ -331,8 +331,6 @@ bool CTalklogicManager::ProcessClickToDial(unsigned int wParam, int lParam, bool
     return true;
 }
 
-int CTalklogicManager::ProcessIncomingCall(msgObject& msg) { return talk_stub_hooks()->process_incoming_call(msg); }
-
 int CTalklogicManager::ProcessMakeCallMessage(msgObject& msg) {
     return talk_stub_hooks()->process_make_call_message(msg);
 }
@@ -653,10 +651,6 @@ bool CTalklogicManager::ProcessBeforeCallOut(const std::string& number, CAccount
 void CTalklogicManager::StopAutoRedial() {
     CSessionManager::GetInstance()->ExitSession<CAutoRedialRoutine>();
     GetAutoRedialManagerInstance()->StopAutoRedial(true);
-}
-
-bool CTalklogicManager::ProcessCallForward(CAccount* account, int callId, int forwardType) {
-    return talk_stub_hooks()->process_call_forward(account, callId, forwardType);
 }
 
 bool CTalklogicManager::CallOutByDsskey(CDssKeyBindSession* key, bool skipCheck) {

@@ -7,6 +7,7 @@
 #include <list>
 #include <string>
 
+#include "CallInfo.h"
 #include "TalkData.h"
 #include "TalkTypes.h"
 #include "VoiceChannelInterface.h"
@@ -64,7 +65,9 @@ public:
     // "NormalRefuseCode" when no session is admitted.
     int EnterCallParkNotify(ORV_MsgQueueHelper::msgObject& msg);
     bool ProcessClickToDial(unsigned int wParam, int lParam, bool& refresh);
-    // The SIP status to answer PHONE_MSG_CALL_INCOME with.
+    // The admission of a new incoming call: the reply to PHONE_MSG_CALL_INCOME (the SIP status to
+    // send, 0 after a busy forward, 1 when admitted, -1 without caller record); an admitted call is
+    // replied 1 before its ringing session starts.
     int ProcessIncomingCall(ORV_MsgQueueHelper::msgObject& msg);
     // The reply to PHONE_MSG_MAKE_CALL.
     int ProcessMakeCallMessage(ORV_MsgQueueHelper::msgObject& msg);
@@ -110,8 +113,19 @@ public:
     void StopAutoRedial();
     // An answer abandons the other top-level calls still being dialled or ringing out.
     void ProcessBeforeAnswerCall(CSingleSession* session);
-    // Applies the account's forward rule of the kind to an incoming call; whether it forwarded it.
+    // Applies the account's forward rule of the kind (1 always, 2 busy) to an incoming call; whether
+    // it asked the SIP program to forward it.
     bool ProcessCallForward(CAccount* account, int callId, int forwardType);
+    // Do-not-disturb refuses the account's incoming calls (not while the server keeps it).
+    bool RefuseCallByDNDOn(CAccount* account);
+    // Incoming intercom calls are refused ("IntercomAllowance" 0).
+    bool IsRefuseIntercomCall();
+    // The shared line refuses the call: only without account.
+    bool IsRefuseBLACall(CAccount* account);
+    // Writes a call that never rang (type 3 missed or 4 forwarded by the rule of forwardType): the
+    // missed-call action URL, the call-return keys and the call-history entry.
+    void SaveNoTalkingCallLog(CAccount* account, const sipua_ext_user_info_t* caller, CALL_TYPE type, int callId,
+                              int forwardType);
     // Places a call to a programmable key's number; whether one was placed.
     bool CallOutByDsskey(CDssKeyBindSession* key, bool skipCheck);
 

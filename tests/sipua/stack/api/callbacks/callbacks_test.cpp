@@ -320,8 +320,10 @@ TEST_F(RegisterTest, ServiceUnavailableRegistrationMovesToAFurtherServer) {
     ecore_reg_t* reg = driver_.new_registration();
     core_transaction_t* tr = register_request();
     reg->last_transaction = tr;
-    std::snprintf(tr->stack.service_record.candidates[0].host, 268, "%s", "192.0.2.5");
-    std::snprintf(tr->stack.service_record.candidates[1].host, 268, "%s", "192.0.2.6");
+    core_dns_service_t* service = core_transaction_service_record(&tr->stack);
+    ASSERT_NE(service, nullptr);
+    std::snprintf(service->candidates[0].host, 268, "%s", "192.0.2.5");
+    std::snprintf(service->candidates[1].host, 268, "%s", "192.0.2.6");
     answer(tr, 503, "r1");
     EXPECT_TRUE(driver_.take_event_types().empty());
     EXPECT_EQ(driver_.sent_count("REGISTER"), 2);

@@ -252,6 +252,55 @@ TEST_F(TransactionTest, SetDestinationReplacesTheHost) {
     EXPECT_EQ(core_ict_set_destination(nullptr, nullptr, 0), -2);
 }
 
+TEST_F(TransactionTest, ServiceRecordIsTakenOnFirstUseAndCopiedWithTheDestinations) {
+    core_transaction_t* tr = create(NICT, request_spec("REGISTER"));
+    core_transaction_t* copy = create(NICT, request_spec("REGISTER"));
+    ASSERT_NE(tr, nullptr);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(tr->stack.service_record, nullptr);
+    EXPECT_FALSE(core_transaction_has_service(&tr->stack));
+
+    core_dns_service_t* service = core_transaction_service_record(&tr->stack);
+    ASSERT_NE(service, nullptr);
+    EXPECT_EQ(core_transaction_service_record(&tr->stack), service);
+    EXPECT_FALSE(core_transaction_has_service(&tr->stack));  // taken zeroed: no candidate yet
+    std::strcpy(service->candidates[0].host, "sip1.pbx.test");
+    std::strcpy(service->candidates[1].host, "sip2.pbx.test");
+    std::strcpy(tr->stack.host_record.addresses[0].address, "192.0.2.1");
+    tr->stack.candidate_index = 3;
+    EXPECT_TRUE(core_transaction_has_service(&tr->stack));
+    EXPECT_TRUE(core_transaction_has_further_destination(tr));
+
+    core_transaction_copy_destinations(&copy->stack, &tr->stack);
+    ASSERT_NE(copy->stack.service_record, nullptr);
+    EXPECT_NE(copy->stack.service_record, service);
+    EXPECT_STREQ(copy->stack.service_record->candidates[1].host, "sip2.pbx.test");
+    EXPECT_STREQ(copy->stack.host_record.addresses[0].address, "192.0.2.1");
+    EXPECT_EQ(copy->stack.candidate_index, 3);
+
+    // A source without service answer leaves none in the copy either.
+    core_transaction_drop_service_record(&tr->stack);
+    EXPECT_EQ(tr->stack.service_record, nullptr);
+    core_transaction_copy_destinations(&copy->stack, &tr->stack);
+    EXPECT_EQ(copy->stack.service_record, nullptr);
+    EXPECT_FALSE(core_transaction_has_further_destination(copy));
+}
+
+TEST_F(TransactionTest, ServiceRecordCopyWithoutMemoryKeepsNone) {
+    core_transaction_t* tr = create(NICT, request_spec("REGISTER"));
+    core_transaction_t* copy = create(NICT, request_spec("REGISTER"));
+    ASSERT_NE(tr, nullptr);
+    ASSERT_NE(copy, nullptr);
+    std::strcpy(core_transaction_service_record(&tr->stack)->candidates[0].host, "sip1.pbx.test");
+    core_util_set_allocators(support::hook_malloc, support::hook_realloc, support::hook_free);
+    support::alloc_reset(1);
+    core_transaction_copy_destinations(&copy->stack, &tr->stack);
+    const bool failed = support::alloc_failed();
+    core_util_set_allocators(nullptr, nullptr, nullptr);
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(copy->stack.service_record, nullptr);
+}
+
 // ---- Response matching -------------------------------------------------------------------------
 
 MessageSpec response_spec(int status, const std::string& cseq, const std::string& via) {

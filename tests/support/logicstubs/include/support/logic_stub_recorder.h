@@ -88,16 +88,34 @@ public:
     static void set_voice_state(const VoiceState& state);
 
     // Answers of the forward queries, for any account id of 0 or above (by default forwarding is
-    // not active, no rule is on, and every target is allowed).
+    // not active, no rule is on or synchronised, and every target is allowed).
     struct ForwardState {
         bool active = false;                       // fwd_IsForwadActive
+        bool always_on = false;                    // fwd_IsForwardOn, kind 1
+        std::string always_target;                 // fwd_GetCallForwardTarget, kind 1
+        bool busy_on = false;                      // fwd_IsForwardOn, kind 2
         std::string busy_target;                   // fwd_GetCallForwardTarget, kind 2
+        bool sync = false;                         // fwd_IsForwardSync, any kind
         bool no_answer_on = false;                 // fwd_IsForwardOn, kind 4
         int no_answer_delay = -1;                  // fwd_GetFWDElemData, kind 4 (-1: no data)
         std::string no_answer_target;              // fwd_GetCallForwardTarget, kind 4
         std::vector<std::string> refused_targets;  // fwd_BeAllowForwardTo answers false for these
     };
     static void set_forward(const ForwardState& state);
+    // Answers of the do-not-disturb queries, for any account id of 0 or above (by default not
+    // available, off, not synchronised).
+    struct DndState {
+        bool active = false;  // dnd_IsDNDActive
+        bool on = false;      // dnd_IsDNDOn
+        bool sync = false;    // dnd_IsDNDSync
+    };
+    static void set_dnd(const DndState& state);
+    // Numbers that Directory_IsBlackContact and CommonUnits_IsIncomingEmergency answer true for
+    // (none by default).
+    static void set_blacklisted(const std::string& number);
+    static void set_incoming_emergency(const std::string& number);
+    // Answer of bsSCA_GetFirstFreeIndex (0 by default: none free).
+    static void set_free_bla_index(int index);
 
     // Answers of the contacts: the image and the ring of a number (by default none: an empty image,
     // the caller's default ring).

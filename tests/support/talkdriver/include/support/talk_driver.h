@@ -42,6 +42,18 @@ namespace support {
 
 class PhoneRoot;
 
+// The fields of the SIP program's caller record that the call logic reads.
+struct CallerRecord {
+    std::string name;
+    std::string number = "200";
+    std::string host = "pbx";
+    std::string answer_after;
+    bool diversion_inhibited = false;
+};
+// The 1200 bytes of sipua_ext_user_info_t as the SIP program sends them with PHONE_MSG_CALL_INCOME
+// (texts cut to fit their fields, each with its NUL).
+std::string caller_record_bytes(const CallerRecord& record);
+
 class TalkDriver {
 public:
     struct Options {

@@ -3,15 +3,14 @@
 // (TalkStubs.h): the calls are kept in order and the answers of the queries can be set.
 //
 // Calls recorded, by name (first and second: the arguments as numbers, pointers by address):
-// - "CTalklogicManager::ProcessIncomingCall", "CTalklogicManager::ProcessMakeCallMessage": first
-//   wParam, second lParam, text the extra data up to its first NUL (answers: 480 and 0 unless set);
+// - "CTalklogicManager::ProcessMakeCallMessage": first wParam, second lParam, text the extra data
+//   up to its first NUL (answer: 0 unless set);
 // - "talkLogic_CallOut": text "<number>|<name>", first the account, second the options record;
 // - "talkLogic_AcceptIncomingCall" (answer: false unless set);
 // - "CDialRoutine::SetMSGTone": first the routine, second the tone; "CDialRoutine::SetDialedNumber":
 //   first the routine, text the number;
-// - "CTalklogicManager::ProcessCallForward": first the call, second the forward kind (answer:
-//   false unless set, always false without account); "CTalklogicManager::CallOutByDsskey": first
-//   the key, second 1 (skip the check) or 0 (answer: false unless set);
+// - "CTalklogicManager::CallOutByDsskey": first the key, second 1 (skip the check) or 0 (answer:
+//   false unless set);
 // - "CTalkRoutine::ParkFailed": first the routine, text the failure text;
 // - "CAutoRedialManager::StopAutoRedial": first 1 or 0 (BeAllowAutoRedial and BeCountDownFinished
 //   answer false unless set);
@@ -39,11 +38,9 @@ public:
     static int count(const std::string& name);
     static void clear();
 
-    static void set_incoming_call_answer(int status);
     static void set_make_call_answer(int reply);
     static void set_accept_incoming_call(bool answered);
     static void set_auto_redial(bool allowed, bool countDownFinished);
-    static void set_call_forwarded(bool forwarded);
     static void set_key_call_placed(bool placed);
 };
 

@@ -278,8 +278,9 @@ TEST_F(RingingTest, RefusalPostsOneFinalAnswerOrLetsTheBusyForwardTakeIt) {
     for (const Case& c : {Case{"busy forward", true, false}, Case{"beside a call", false, true},
                           Case{"alone", false, false}}) {
         SCOPED_TRACE(c.what);
-        TalkStubRecorder::set_call_forwarded(c.busyForward);
         LogicStubRecorder::ForwardState forward;
+        forward.active = c.busyForward;
+        forward.busy_on = c.busyForward;
         forward.busy_target = "500";
         LogicStubRecorder::set_forward(forward);
         LogicStubRecorder::set_contact_name("500", "Busy Desk");

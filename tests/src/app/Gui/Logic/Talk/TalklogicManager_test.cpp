@@ -353,15 +353,6 @@ TEST_F(ManagerTest, MakeCallPassesTheKeypadLockAndTheAccessCheck) {
     EXPECT_EQ(TalkStubRecorder::count("CTalklogicManager::ProcessMakeCallMessage"), 1);
 }
 
-TEST_F(ManagerTest, AnIncomingCallIsAnsweredWithTheAdmissionsStatus) {
-    TalkStubRecorder::set_incoming_call_answer(486);
-    EXPECT_EQ(driver().send(PHONE_MSG_CALL_INCOME, 90, 0, std::string(1200, '\0')), 486);
-    EXPECT_EQ(redraws(), 0);  // not admitted
-    TalkStubRecorder::set_incoming_call_answer(1);
-    EXPECT_EQ(driver().send(PHONE_MSG_CALL_INCOME, 91, 0, std::string(1200, '\0')), 1);
-    EXPECT_EQ(redraws(), 1);
-}
-
 TEST_F(ManagerTest, UserActions) {
     CSingleSession* first = driver().start_session(ROUTINE_TALKING, 1);
     CSingleSession* second = driver().start_session(ROUTINE_TALKING, 2);

@@ -1,0 +1,209 @@
+// Subscriptions of an account against sipp: NOTIFYs of several packages reach their handlers
+// and a terminating one gives its retry; a 423 is answered with Min-Expires; a refresh answered
+// 481 fails to its owner; NOTIFYs that act on the phone from a stranger are refused with 403.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "stack/context/ecore_context.h"
+#include "stack/context/ecore_events.h"
+#include "support/env.h"
+#include "support/phone_root.h"
+#include "support/sipp.h"
+#include "support/sipua_fakes.h"
+#include "support/stack_harness.h"
+#include "ua/sipua_account_file.h"
+#include "ua/sipua_notify_api.h"
+#include "ua/sipua_register_api.h"
+#include "ua/sipua_sub_api.h"
+#include "ua/sipua_sub_stubs.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+std::mutex g_mutex;
+std::vector<std::string> g_calls;
+
+void record(const std::string& call) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_calls.push_back(call);
+}
+
+template <int N>
+int record_handler(ecore_event_t* event) {
+    record("handler " + std::to_string(N) + " " + std::to_string(event->request != nullptr ? event->request->app_type : -1));
+    return 0;
+}
+template <int... N>
+void install(std::integer_sequence<int, N...>) {
+    ((sipua_sub_stub_hooks()->handlers[N] = record_handler<N>), ...);
+}
+
+std::string handler_call(sipua_sub_handler_t handler, int type) {
+    return "handler " + std::to_string(handler) + " " + std::to_string(type);
+}
+
+class SubUaSippTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SUPPORT_REQUIRE(support::sipp_available(), "sipp is not installed");
+        support::reset_sipua_fakes();
+        {
+            std::lock_guard<std::mutex> lock(g_mutex);
+            g_calls.clear();
+        }
+        install(std::make_integer_sequence<int, SIPUA_SUB_HANDLER_COUNT>());
+        harness_ = std::make_unique<support::StackHarness>();
+        ASSERT_GT(harness_->port(), 0);
+        // As the worker's drain does: each handler runs holding the context lock.
+        const auto to = [](int (*handler)(ecore_event_t*)) {
+            return [handler](ecore_event_t* event) {
+                ecore_lock();
+                handler(event);
+                ecore_unlock();
+            };
+        };
+        harness_->set_policy(ECORE_SUBSCRIPTION_ANSWERED, to(sipua_sub_on_answered));
+        for (int type : {ECORE_SUBSCRIPTION_REQUESTFAILURE, ECORE_SUBSCRIPTION_SERVERFAILURE,
+                         ECORE_SUBSCRIPTION_GLOBALFAILURE})
+            harness_->set_policy(type, to(sipua_sub_on_failure));
+        harness_->set_policy(ECORE_SUBSCRIPTION_NOTIFY, [](ecore_event_t* event) {
+            int retry = -2, seconds = -2;
+            ecore_lock();
+            sipua_notify_get_retry(event, &retry, &seconds);
+            if (retry != -2) record("retry " + std::to_string(retry) + " " + std::to_string(seconds));
+            sipua_notify_dispatch(event);
+            ecore_unlock();
+        });
+        harness_->run_on_worker([] {
+            LineContext* line = ecore_context_get()->line_context;
+            line->line_id = 1;
+            line->active = 1;
+            line->sub_fail_retry_interval = 60;
+            std::strcpy(line->user_name, "phone");
+            std::strcpy(line->server_host, "127.0.0.1");
+            std::strcpy(line->registrars[0].host, "127.0.0.1");
+        });
+    }
+
+    void TearDown() override {
+        harness_.reset();
+        sipua_sub_stub_reset_hooks();
+    }
+
+    std::unique_ptr<support::SippServer> notifier(const char* scenario, int calls = 1) {
+        support::SippServer::Options options;
+        options.scenario = std::string(SUB_SIPP_SCENARIOS) + "/" + scenario;
+        options.calls = calls;
+        options.timeout = std::chrono::seconds(60);
+        return std::make_unique<support::SippServer>(root_, options);
+    }
+
+    static std::string uri(const support::SippServer& server, const char* user) {
+        return std::string("<sip:") + user + "@" + server.address() + ":" + std::to_string(server.port()) + ">";
+    }
+
+    int subscribe(int type, const std::string& to, const char* event, int expires) {
+        int rc = -1;
+        harness_->run_on_worker(
+            [&] { rc = sipua_sub_subscribe(type, to.c_str(), "<sip:phone@127.0.0.1>", event, nullptr, expires, 0); });
+        return rc;
+    }
+
+    static std::vector<std::string> calls() {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        return g_calls;
+    }
+    static bool wait_for_calls(const std::vector<std::string>& wanted, milliseconds time) {
+        const auto end = std::chrono::steady_clock::now() + time;
+        while (std::chrono::steady_clock::now() < end) {
+            const std::vector<std::string> got = calls();
+            if (std::all_of(wanted.begin(), wanted.end(),
+                            [&](const std::string& w) { return std::count(got.begin(), got.end(), w) > 0; }))
+                return true;
+            std::this_thread::sleep_for(milliseconds(20));
+        }
+        return false;
+    }
+
+    support::PhoneRoot root_;
+    std::unique_ptr<support::StackHarness> harness_;
+};
+
+TEST_F(SubUaSippTest, NotifiesOfEachPackageReachTheirHandlersAndProbationRetriesAfter30s) {
+    const auto server = notifier("uas_notifier_packages.xml", 3);
+    ASSERT_EQ(subscribe(3, uri(*server, "blf"), "dialog", 600), 0);
+    ASSERT_EQ(subscribe(1, uri(*server, "phone"), "message-summary", 600), 0);
+    ASSERT_EQ(subscribe(12, uri(*server, "conf"), "conference", 600), 0);
+    const std::vector<std::string> wanted = {handler_call(SIPUA_SUB_BLF_TERMINATED, 3),
+                                             handler_call(SIPUA_SUB_BLF_NOTIFY, 3),
+                                             handler_call(SIPUA_SUB_MWI_NOTIFY, 1),
+                                             handler_call(SIPUA_SUB_CONFERENCE_NOTIFY, 12), "retry 1 30"};
+    EXPECT_TRUE(wait_for_calls(wanted, milliseconds(20000))) << server->log();
+    EXPECT_TRUE(server->wait(milliseconds(10000)));
+    const support::SippResult result = server->stop();
+    EXPECT_EQ(result.exit_code, 0) << result.errors << result.messages;
+    for (const char* event : {"subscribed: dialog", "subscribed: message-summary", "subscribed: conference"})
+        EXPECT_NE(result.log.find(event), std::string::npos) << result.log;
+    const std::vector<std::string> got = calls();
+    EXPECT_EQ(std::count(got.begin(), got.end(), "retry 1 30"), 3);
+    // The terminated subscriptions are gone.
+    bool left = true;
+    harness_->run_on_worker([&] { left = ecore_context_get()->subscriptions != nullptr; });
+    EXPECT_FALSE(left);
+}
+
+TEST_F(SubUaSippTest, TheRegEventAnswered423IsSentAgainWithMinExpires) {
+    const auto server = notifier("uas_subscribe_423.xml", 2);
+    harness_->run_on_worker([&] {
+        LineContext* line = ecore_context_get()->line_context;
+        std::snprintf(line->registrars[0].host, sizeof line->registrars[0].host, "%s", server->address().c_str());
+        line->registrars[0].port = static_cast<uint16_t>(server->port());
+        line->server_index = 0;
+        line->server_expires = 60;
+        line->subscribe_register = 1;
+        sipua_reg_sub_after_register(nullptr);
+    });
+    EXPECT_TRUE(server->wait(milliseconds(15000)));
+    const support::SippResult result = server->stop();
+    EXPECT_EQ(result.exit_code, 0) << result.errors << result.messages;
+    const size_t first = result.log.find("subscribe: expires 90 event reg");
+    const size_t second = result.log.find("subscribe: expires 900 event reg");
+    ASSERT_NE(first, std::string::npos) << result.log;
+    ASSERT_NE(second, std::string::npos) << result.log;
+    EXPECT_LT(first, second);
+}
+
+TEST_F(SubUaSippTest, ARefreshAnswered481FailsToTheBusyLampField) {
+    const auto server = notifier("uas_refresh_481.xml");
+    ASSERT_EQ(subscribe(3, uri(*server, "blf"), "dialog", 10), 0);
+    EXPECT_TRUE(wait_for_calls({handler_call(SIPUA_SUB_BLF_FAILURE, 3)}, milliseconds(40000))) << server->log();
+    EXPECT_TRUE(server->wait(milliseconds(10000)));
+    const support::SippResult result = server->stop();
+    EXPECT_EQ(result.exit_code, 0) << result.errors << result.messages;
+    EXPECT_NE(result.log.find("refresh: cseq 2"), std::string::npos) << result.log;
+}
+
+TEST_F(SubUaSippTest, NotifiesThatActOnThePhoneFromAStrangerAre403) {
+    support::SippOptions options;
+    options.scenario = std::string(SUB_SIPP_SCENARIOS) + "/uac_untrusted_notify.xml";
+    options.local_address = "127.0.0.2";
+    options.remote_address = "127.0.0.1";
+    options.remote_port = harness_->port();
+    options.timeout = std::chrono::seconds(20);
+    const support::SippResult result = support::run_sipp(root_, options);
+    EXPECT_EQ(result.exit_code, 0) << result.errors << result.messages << result.output;
+    const std::vector<int> events = harness_->events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), ECORE_MESSAGE_NEW), 0);
+}
+
+}  // namespace
