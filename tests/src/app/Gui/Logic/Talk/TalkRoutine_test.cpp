@@ -190,14 +190,16 @@ TEST_F(TalkRoutineTest, ASecondHoldOfPausedMediaStopsIt) {
     });
 }
 
-TEST_F(TalkRoutineTest, AResumeHoldsTheOtherCalls) {
+TEST_F(TalkRoutineTest, AResumeHoldsTheOtherCallsAndAbandonsTheOnesStillDialled) {
     CSingleSession* other = Call(8);
     CSingleSession* call = Call(7);
     EXPECT_TRUE(Hold(call, true));
+    CSingleSession* dialing = Call(5, {}, ROUTINE_DIALING);
     driver().clear();
     EXPECT_TRUE(Hold(call, false));
     EXPECT_EQ(SipPairs(SIP_MSG_CALL_HOLD), (Pairs{{8, 1}, {7, 0}}));
     OnRecord(other, [](CCallInfo& info) { EXPECT_FALSE(info.m_bTalkStarted); });  // not merely paused
+    EXPECT_FALSE(IsListed(dialing));
 }
 
 TEST_F(TalkRoutineTest, AnIntercomCallHeldByTheFarEndIsNotHeldAgainWhenSoConfigured) {
