@@ -116,6 +116,13 @@ int sipua_blf_list_on_resubscribe_msg(ORV_MsgQueueHelper::msgObject& msg);
 int sipua_blf_list_on_resend_msg(ORV_MsgQueueHelper::msgObject& msg);
 // 1 when the body went out as a file, else 0.
 int sipua_blf_list_write_file(int length, const char* body);
+// The number drawn for a body file's name; tests replace it, sipua_blf_reset_hooks puts the
+// random draw back.
+struct sipua_blf_hooks_t {
+    int (*file_number)();
+};
+sipua_blf_hooks_t* sipua_blf_hooks();
+void sipua_blf_reset_hooks();
 // The list part of the body handler: a NOTIFY without Content-Type or with a multipart body; 1
 // when it was such a NOTIFY (handled), 0 for a single body.
 int sipua_blf_list_on_notify(ecore_event_t* event);

@@ -33,6 +33,9 @@ constexpr LPARAM kInFile = 1;
 constexpr LPARAM kUnbound = 2;
 constexpr int kNameTries = 16;
 
+constexpr sipua_blf_hooks_t kHooks = {core_util_random_number};
+sipua_blf_hooks_t g_hooks = kHooks;
+
 int account() { return ecore_context_line_index(); }
 
 bool write_all(int fd, const char* data, int length) {
@@ -48,7 +51,7 @@ bool write_all(int fd, const char* data, int length) {
 // A new file of a fresh name under the path root, never through a planted link; -1 on failure.
 int create_body_file(char (&path)[64]) {
     for (int tries = 0; tries < kNameTries; ++tries) {
-        std::snprintf(path, sizeof path, "/tmp/BlfListBody%d-%d.txt", account(), core_util_random_number());
+        std::snprintf(path, sizeof path, "/tmp/BlfListBody%d-%d.txt", account(), g_hooks.file_number());
         const int fd = rootfs_open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
@@ -70,6 +73,9 @@ void forget_body(ecore_context_t* context) {
 }
 
 }  // namespace
+
+sipua_blf_hooks_t* sipua_blf_hooks() { return &g_hooks; }
+void sipua_blf_reset_hooks() { g_hooks = kHooks; }
 
 int sipua_blf_list_subscribe() {
     const LineContext* line = sipua_reg_line_context_get();
