@@ -9,8 +9,6 @@
 // - "talkLogic_AcceptIncomingCall" (answer: false unless set);
 // - "CDialRoutine::SetMSGTone": first the routine, second the tone; "CDialRoutine::SetDialedNumber":
 //   first the routine, text the number;
-// - "CTalklogicManager::CallOutByDsskey": first the key, second 1 (skip the check) or 0 (answer:
-//   false unless set);
 // - "CTalkRoutine::ParkFailed": first the routine, text the failure text;
 // - "CAutoRedialManager::StopAutoRedial": first 1 or 0 (BeAllowAutoRedial and BeCountDownFinished
 //   answer false unless set);
@@ -41,7 +39,6 @@ public:
     static void set_make_call_answer(int reply);
     static void set_accept_incoming_call(bool answered);
     static void set_auto_redial(bool allowed, bool countDownFinished);
-    static void set_key_call_placed(bool placed);
 };
 
 }  // namespace support
