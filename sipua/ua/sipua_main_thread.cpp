@@ -20,6 +20,7 @@
 #include "rootfs.h"
 #include "slog/slog.h"
 #include "stack/context/ecore_context.h"
+#include "ua/sipua_blf_api.h"
 #include "ua/sipua_cmd.h"
 #include "ua/sipua_config.h"
 #include "ua/sipua_dispatch.h"
@@ -106,7 +107,7 @@ constexpr sipua_main_hooks_t kProgramHooks = {
     sipua_cfg_get_ext_count,
     set_exp_count,
     nothing,
-    nothing,
+    sipua_blf_post_key_status,
     sipua_port_get_local_addr,
     sipua_util_local_addr_changed,
     sipua_worker_entry,

@@ -17,7 +17,6 @@ namespace {
 std::mutex g_mutex;
 std::vector<StubCall> g_calls;
 bool g_bla_account = false;
-bool g_key_sub_enabled = false;
 std::string g_user_name;
 std::string g_call_info;
 
@@ -36,19 +35,10 @@ int bla_notify_all(int notify_dialog_id, int call_dialog_id, int, int) {
     record("bla_notify_all", nullptr, notify_dialog_id, call_dialog_id);
     return 0;
 }
-int key_sub_enabled() {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return g_key_sub_enabled ? 1 : 0;
-}
-int blf_subscribe(const char* uri, int expires) {
-    record("blf_subscribe", uri, expires, 0);
-    return 0;
-}
 int gcs_subscribe(const char* uri, int expires) {
     record("gcs_subscribe", uri, expires, 0);
     return 0;
 }
-int blf_period() { return 1800; }
 int gcs_expire() { return 3600; }
 const char* user_name() {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -94,13 +84,11 @@ void SipuaStubRecorder::install() {
         std::lock_guard<std::mutex> lock(g_mutex);
         g_calls.clear();
         g_bla_account = false;
-        g_key_sub_enabled = false;
         g_user_name.clear();
         g_call_info.clear();
     }
-    *sipua_stub_hooks() = sipua_stub_hooks_t{on_call_state,   bla_account,   set_seize_state, bla_notify_all,
-                                             key_sub_enabled, blf_subscribe, gcs_subscribe,   blf_period,
-                                             gcs_expire,      user_name};
+    *sipua_stub_hooks() = sipua_stub_hooks_t{on_call_state, bla_account, set_seize_state, bla_notify_all,
+                                             gcs_subscribe, gcs_expire,  user_name};
     *sipua_reg_stub_hooks() = sipua_reg_stub_hooks_t{blf_in_terminate_all, call_terminate_all, add_session_timer};
     sipua_call_stub_reset_hooks();
     g_hold_type = sipua_call_stub_hooks()->call_get_hold_type;
@@ -136,11 +124,6 @@ void SipuaStubRecorder::clear() {
 void SipuaStubRecorder::set_bla_account(bool on) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_bla_account = on;
-}
-
-void SipuaStubRecorder::set_key_sub_enabled(bool on) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_key_sub_enabled = on;
 }
 
 void SipuaStubRecorder::set_call_info(const std::string& value) {

@@ -17,7 +17,6 @@ struct State {
     bool accept_incoming_call = false;
     bool auto_redial_allowed = false;
     bool count_down_finished = false;
-    bool key_call_placed = false;
 };
 
 std::mutex g_mutex;
@@ -55,9 +54,6 @@ void set_dialed_number(CDialRoutine* routine, const std::string& number) {
     record("CDialRoutine::SetDialedNumber", number, address(routine), 0);
 }
 
-bool call_out_by_dsskey(CDssKeyBindSession* key, bool skipCheck) {
-    record("CTalklogicManager::CallOutByDsskey", "", address(key), skipCheck ? 1 : 0);
-    return answers().key_call_placed;
 }
 
 void stop_auto_redial(bool stop) { record("CAutoRedialManager::StopAutoRedial", "", stop ? 1 : 0, 0); }
@@ -178,7 +174,6 @@ void TalkStubRecorder::install() {
     hooks->accept_incoming_call = accept_incoming_call;
     hooks->set_msg_tone = set_msg_tone;
     hooks->set_dialed_number = set_dialed_number;
-    hooks->call_out_by_dsskey = call_out_by_dsskey;
     hooks->stop_auto_redial = stop_auto_redial;
     hooks->be_allow_auto_redial = be_allow_auto_redial;
     hooks->be_count_down_finished = be_count_down_finished;
@@ -228,11 +223,6 @@ void TalkStubRecorder::set_auto_redial(bool allowed, bool countDownFinished) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_state.auto_redial_allowed = allowed;
     g_state.count_down_finished = countDownFinished;
-}
-
-void TalkStubRecorder::set_key_call_placed(bool placed) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_state.key_call_placed = placed;
 }
 
 }  // namespace support

@@ -33,6 +33,7 @@ enum {
     AUCallRemoteCanceled = 10,
     AUAnswerNewInCall = 11,
     AURejectNewInCall = 12,
+    AUCallOut = 13,
     AUEstablished = 16,
     AUTerminated = 17,
     AUTransferFinished = 29,

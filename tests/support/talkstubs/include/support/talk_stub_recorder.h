@@ -9,8 +9,6 @@
 // - "talkLogic_AcceptIncomingCall" (answer: false unless set);
 // - "CDialRoutine::SetMSGTone": first the routine, second the tone; "CDialRoutine::SetDialedNumber":
 //   first the routine, text the number;
-// - "CTalklogicManager::CallOutByDsskey": first the key, second 1 (skip the check) or 0 (answer:
-//   false unless set);
 // - the talk routine's later operations by the member's name ("CTalkRoutine::EstablishTran", ...,
 //   "CNetworkConfRoutine::AddToConf"), first the routine; second the target, other session, key,
 //   key index, control code, lParam of the transfer result, or 1/0 of a flag; text the park
@@ -44,7 +42,6 @@ public:
     static void set_make_call_answer(int reply);
     static void set_accept_incoming_call(bool answered);
     static void set_auto_redial(bool allowed, bool countDownFinished);
-    static void set_key_call_placed(bool placed);
 };
 
 }  // namespace support
