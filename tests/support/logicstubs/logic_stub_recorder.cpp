@@ -256,6 +256,13 @@ void set_mute_voice(int id, bool mute) { record("voice_SetMuteVoice", "", id, mu
 void set_far_mute(int callId, void*, bool farMute) { record("voice_SetFarMute", "", callId, farMute ? 1 : 0); }
 void reset_talk(void*, int callId) { record("voice_ResetTalk", "", callId, 0); }
 void hold(int callId) { record("voice_Hold", "", callId, 0); }
+// Posted whenever there is a media record, as the voice channel does.
+int setup_network(int callId, void* voiceParam) {
+    record("voice_SetupNetwork", "", callId, 0);
+    return voiceParam != nullptr ? 1 : 0;
+}
+void resend_iframe(int callId) { record("voice_ResendIFrame", "", callId, 0); }
+void switch_ehs_status() { record("voice_SwitchEHSStatus", "", 0, 0); }
 void play_tone(TONE_TYPE tone, int durationMs, CHANNEL_MODE channel, int strategy) {
     record("voice_PlayTone", std::to_string(channel) + "|" + std::to_string(strategy), tone, durationMs);
 }
@@ -366,6 +373,9 @@ void LogicStubRecorder::install() {
     voice->stop_ring = stop_ring;
     voice->get_headset_status = headset_status;
     voice->get_volume = volume;
+    voice->setup_network = setup_network;
+    voice->resend_iframe = resend_iframe;
+    voice->switch_ehs_status = switch_ehs_status;
     sca_stub_hooks()->seize_line = seize_line;
     sca_stub_hooks()->get_first_free_index = free_bla_index;
     directory_stub_hooks()->is_black_contact = black_contact;

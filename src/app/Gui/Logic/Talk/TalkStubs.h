@@ -1,8 +1,8 @@
 #pragma once
 // Placeholders of the call logic's own operations that are not built yet: the make-call requests
-// of other programs; the flat functions that place and answer calls; the dialling and talk
-// routines' operations that the manager calls; the pre-dial routine's test
-// for the factory-test code (until then the toolbelt's test of the same code); the
+// of other programs; the flat functions that place and answer calls; the dialling routine's
+// operations that the manager calls; the pre-dial routine's test for the factory-test code
+// (until then the toolbelt's test of the same code); the
 // auto-redial bookkeeping; the multicast paging; and the in-call LDAP helper. Until then nothing
 // is placed or answered: a make-call request is not carried out, no redial is allowed, no page
 // talks, and the LDAP look-up's record is dropped. Tests route
@@ -14,7 +14,6 @@
 
 class CCallInfo;
 class CDialRoutine;
-class CTalkRoutine;
 struct CallOut_Param;
 struct LDAPSearchInfo;
 struct PAGING_PARAM_T;
@@ -30,8 +29,6 @@ struct talk_stub_hooks_t {
     void (*set_dialed_number)(CDialRoutine* routine, const std::string& number);
     // CPredialRoutine::IsTestModePrefix
     bool (*is_test_mode_prefix)(const std::string& text);
-    // CTalkRoutine::ParkFailed
-    void (*park_failed)(CTalkRoutine* routine, const std::string& text);
     // CAutoRedialManager
     void (*stop_auto_redial)(bool stop);
     bool (*be_allow_auto_redial)();

@@ -28,7 +28,8 @@
 // - "voice_StartTalk": first the call, second the account, text "video off" with the flag;
 //   "voice_StopTalk", "voice_SetdownNetwork": first the call; "voice_SetMuteVoice",
 //   "voice_SetFarMute": first the call, second 1 (muted) or 0; "voice_ResetTalk", "voice_Hold": first
-//   the call; "voice_PlayTone": first the tone, second the duration, text "<channel>|<strategy>";
+//   the call; "voice_SetupNetwork" (answers 1 with a record), "voice_ResendIFrame": first the call;
+//   "voice_SwitchEHSStatus"; "voice_PlayTone": first the tone, second the duration, text "<channel>|<strategy>";
 //   "voice_StopTone": first the tone; "voice_SendRemoteDTMF": first the call, second the digit,
 //   text the direction; "voice_PlayDTMF": first the key, second 1 (forced) or 0;
 //   "voice_PlayToneInTalk": first the tone, second the duration, text the channel;
