@@ -221,6 +221,7 @@ void sipua_call_run_deferred_hold(int call_id) {
     if (ext == nullptr || ext->pending_hold == 2) return;
     const int hold = ext->pending_hold;
     ext->pending_hold = 2;
+    if (ext->status == SIPUA_CALL_FINISHED) return;
     hold_or_resume(call_id, hold);
 }
 

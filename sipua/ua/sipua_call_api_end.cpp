@@ -56,6 +56,7 @@ std::string target_on_current_server(const core_message_t* invite, const LineCon
     if (invite == nullptr || invite->to == nullptr || invite->to->url == nullptr) return "";
     core_uri_t* uri = nullptr;
     if (core_uri_clone(invite->to->url, &uri) != 0) return "";
+    core_util_free(uri->host);
     core_uri_set_host(uri, core_util_strdup(line.server_host));
     char* text = nullptr;
     std::string result;
@@ -111,7 +112,7 @@ void sipua_call_end_moh(int call_id) {
         return;
     }
     if (sipua_call_state_of(moh) != SIPUA_CALL_FINISHED) {
-        ecore_call_terminate(music, -1);
+        ecore_call_terminate(music, moh->dialogs != nullptr ? moh->dialogs->id : -1);
         sipua_call_set_status(music, SIPUA_CALL_FINISHED);
     }
     ext->moh_call = 0;

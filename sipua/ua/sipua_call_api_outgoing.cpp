@@ -123,11 +123,13 @@ bool target_uri(std::string& target, const sipua_invite_option_t& options, const
             core_uri_param_add(&uri->params, core_util_strdup("user"), core_util_strdup("phone"));
         if (options.intercom != 0 && line.server_type != kServerTypeAutoAnswer)
             core_uri_param_add(&uri->params, core_util_strdup("intercom"), core_util_strdup("true"));
-        if ((uri->port == nullptr || uri->port[0] == '\0') && line.server_port != 5060 && line.server_port != 0)
+        if ((uri->port == nullptr || uri->port[0] == '\0') && line.server_port != 5060 && line.server_port != 0) {
+            core_util_free(uri->port);
             core_uri_set_port(uri, core_util_strdup(std::to_string(line.server_port).c_str()));
+        }
         char* text = nullptr;
         usable = core_uri_to_str(uri, &text) == 0 && text != nullptr;
-        if (usable) target = text;
+        if (usable) target = std::string("<") + text + ">";  // its parameters stay the URI's
         core_util_free(text);
     }
     core_from_free(party);
@@ -273,6 +275,31 @@ bool cseq_overlarge(const core_message_t* message) {
 
 int request_kind(const ecore_event_t* event) { return event->request != nullptr ? event->request->app_type : 0; }
 
+// The ACK of the event's dialog, with this phone's SDP answer when asked; an ACK that cannot be
+// built ends the call.
+int acknowledge(const ecore_event_t* event, int with_answer) {
+    if (event == nullptr) return -1;
+    const int call_id = event->call_id;
+    core_message_t* ack = nullptr;
+    if (ecore_call_build_ack(event->dialog_id, &ack) != 0) {
+        SLOG_LINE(SLOG_MODULE_CALL, SLOG_LEVEL_ERROR, "Build ACK failed!\n");
+        sipua_call_terminate(call_id, event->dialog_id);
+        return -1;
+    }
+    if (with_answer == 1) {
+        sipua_sdp_attach_answer(call_id, ack);
+        sipua_call_save_answer(call_id, ack);
+    }
+    return ecore_call_send_ack(event->dialog_id, ack) == 0 ? 0 : -1;
+}
+
+// Runs the hold asked for before the ACK once the answer's handling is complete, so that the
+// hold's state is not overwritten by the establishment.
+struct deferred_hold_after_t {
+    int call_id;
+    ~deferred_hold_after_t() { sipua_call_run_deferred_hold(call_id); }
+};
+
 // The options of a phone request: target, bits, preview.
 int place_call(ORV_MsgQueueHelper::msgObject& msg, bool keep, LPARAM bits) {
     const int call_id = static_cast<int>(msg.wParam);
@@ -312,6 +339,7 @@ int place_call(ORV_MsgQueueHelper::msgObject& msg, bool keep, LPARAM bits) {
 void sipua_call_set_contact_user(core_message_t* message, const char* user) {
     core_contact_t* contact = nullptr;
     if (core_message_get_contact(message, 0, &contact) < 0 || contact == nullptr || contact->url == nullptr) return;
+    core_util_free(contact->url->username);
     core_uri_set_username(contact->url, core_util_strdup(user));
     core_message_mark_changed(message);
 }
@@ -477,21 +505,9 @@ int sipua_call_on_ringing(ecore_event_t* event) {
 // ---- The 2xx of an INVITE -------------------------------------------------------------------
 
 int sipua_call_send_ack(const ecore_event_t* event, int with_answer) {
-    if (event == nullptr) return -1;
-    const int call_id = event->call_id;
-    core_message_t* ack = nullptr;
-    if (ecore_call_build_ack(event->dialog_id, &ack) != 0) {
-        SLOG_LINE(SLOG_MODULE_CALL, SLOG_LEVEL_ERROR, "Build ACK failed!\n");
-        sipua_call_terminate(call_id, event->dialog_id);
-        return -1;
-    }
-    if (with_answer == 1) {
-        sipua_sdp_attach_answer(call_id, ack);
-        sipua_call_save_answer(call_id, ack);
-    }
-    const int rc = ecore_call_send_ack(event->dialog_id, ack);
-    sipua_call_run_deferred_hold(call_id);
-    return rc == 0 ? 0 : -1;
+    const int rc = acknowledge(event, with_answer);
+    if (event != nullptr) sipua_call_run_deferred_hold(event->call_id);
+    return rc;
 }
 
 int sipua_call_on_answered(ecore_event_t* event) {
@@ -517,15 +533,16 @@ int sipua_call_on_answered(ecore_event_t* event) {
         sipua_call_set_status(call_id, SIPUA_CALL_ESTABLISHED);
         return 0;
     }
+    const deferred_hold_after_t deferred{call_id};
     const int our_hold = sipua_call_get_hold_type(event->request);
     if (our_hold == SIPUA_HOLD_PLAIN || our_hold == SIPUA_HOLD_WITH_MEDIA) {
         if (sipua_bla_account_enabled() == 1 && line != nullptr && line->bla_number[0] != '\0')
             sipua_bla_notify_all(-1, dialog_id, 2, 1);
-        sipua_call_send_ack(event, 0);
+        acknowledge(event, 0);
         return 0;
     }
     if (sipua_util_call_is_finished(call_id) == 1) {
-        sipua_call_send_ack(event, 0);
+        acknowledge(event, 0);
         sipua_call_terminate(call_id, dialog_id);
         return 0;
     }
@@ -537,13 +554,13 @@ int sipua_call_on_answered(ecore_event_t* event) {
         int role = SIPUA_NEGOTIATE_AS_OFFERER;
         if (answer) {
             SLOG_LINE(SLOG_MODULE_CALL, SLOG_LEVEL_NOTICE, "200OK is answer\n");
-            if (sipua_call_send_ack(event, 0) != 0) return 0;
+            if (acknowledge(event, 0) != 0) return 0;
             sipua_call_save_offer(call_id, event->request);
             sipua_call_save_answer(call_id, response);
         } else {
             SLOG_LINE(SLOG_MODULE_CALL, SLOG_LEVEL_NOTICE, "200OK is offer\n");
             sipua_call_save_offer(call_id, response);
-            if (sipua_call_send_ack(event, 1) != 0) return 0;
+            if (acknowledge(event, 1) != 0) return 0;
             role = SIPUA_NEGOTIATE_AS_ANSWERER;
         }
         if (sipua_call_negotiate_media(call_id, role) != 0) {
@@ -562,7 +579,7 @@ int sipua_call_on_answered(ecore_event_t* event) {
         if (hold == SIPUA_HOLD_NONE) sipua_call_report_remote_hold(call_id, hold);
     } else {
         const bool established = sipua_call_get_status(call_id) == SIPUA_CALL_ESTABLISHED;
-        sipua_call_send_ack(event, 0);
+        acknowledge(event, 0);
         if (established) return 0;
     }
     sipua_call_report_established(call_id, 0);

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "msg/message.h"
+#include "msg/message_copy.h"
 #include "msg/parser.h"
 #include "msg/util.h"
 #include "stack/context/ecore_context.h"

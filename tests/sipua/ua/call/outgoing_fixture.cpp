@@ -89,11 +89,12 @@ void OutgoingTest::peer_request(int call_id, const std::string& method, const st
     const std::string local = text_of(text);
     core_call_id_to_str(request->call_id, &text);
     const std::string call_text = text_of(text);
+    const int cseq = ++peer_cseq_;
     const std::string message = method + " sip:alice@" + support::kDriverLocalHost + " SIP/2.0\r\n" +
                                 "Via: SIP/2.0/UDP " + support::kDriverPeerHost + ":5060;branch=z9hG4bK-peer" +
                                 std::to_string(++peer_cseq_) + "\r\n" + "From: <" + "sip:bob@192.0.2.5>;tag=peer" +
                                 std::to_string(call_id) + "\r\n" + "To: " + local + "\r\n" + "Call-ID: " +
-                                call_text + "\r\n" + "CSeq: " + std::to_string(peer_cseq_) + " " + method + "\r\n" +
+                                call_text + "\r\n" + "CSeq: " + std::to_string(cseq) + " " + method + "\r\n" +
                                 "Contact: <sip:bob@" + support::kDriverPeerHost + ">\r\nMax-Forwards: 70\r\n" + extra +
                                 "Content-Length: 0\r\n\r\n";
     ASSERT_EQ(driver_.receive(with_sdp(message, sdp)), 0);

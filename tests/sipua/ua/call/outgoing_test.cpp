@@ -9,6 +9,7 @@
 #include "msg/list.h"
 #include "msg/media_type.h"
 #include "msg/records.h"
+#include "msg/uri.h"
 #include "outgoing_fixture.h"
 #include "stack/context/ecore_context.h"
 #include "stack/context/ecore_objects.h"
@@ -54,8 +55,12 @@ TEST_F(OutgoingCallTest, OptionBitsShapeTheInvite) {
         line().server_type = c.server_type;
         ASSERT_EQ(dial(++call_id, kBob, c.bits), 0);
         const std::string invite = last_invite();
-        for (const std::string& part : c.present) EXPECT_TRUE(has(invite, part)) << invite;
-        for (const std::string& part : c.absent) EXPECT_FALSE(has(invite, part)) << invite;
+        for (const std::string& part : c.present) {
+            EXPECT_TRUE(has(invite, part)) << invite;
+        }
+        for (const std::string& part : c.absent) {
+            EXPECT_FALSE(has(invite, part)) << invite;
+        }
         EXPECT_EQ(sipua_call_get_video(call_id), c.video);
         EXPECT_EQ(sipua_call_get_ext(call_id)->invite_options.pickup, c.pickup);
         EXPECT_EQ(status_of(call_id), SIPUA_CALL_INVITING);
@@ -91,7 +96,9 @@ TEST_F(OutgoingCallTest, TargetRules) {
         line().server_port = static_cast<uint16_t>(c.port);
         ASSERT_EQ(dial(++call_id, c.target, c.bits), 0);
         EXPECT_EQ(first_line(last_invite()), c.request_line);
-        if (!c.header.empty()) EXPECT_TRUE(has(last_invite(), c.header)) << last_invite();
+        if (!c.header.empty()) {
+            EXPECT_TRUE(has(last_invite(), c.header)) << last_invite();
+        }
         EXPECT_FALSE(has(last_invite(), "\r\nEvent: \r\n"));
     }
 }
@@ -120,12 +127,12 @@ TEST_F(OutgoingCallTest, EmergencyCallWhileUnregisteredGoesOutAnonymous) {
     EXPECT_TRUE(has(invite, "\r\nFrom: \"Anonymous\" <sip:anonymous@anonymous.invalid>;tag=" + std::string(tag->value)))
         << invite;
     EXPECT_TRUE(has(invite, "\r\nPrivacy: id\r\n")) << invite;
-    EXPECT_TRUE(has(invite, "\r\npriority: emergency\r\n")) << invite;
+    EXPECT_TRUE(has(invite, "\r\nPriority: emergency\r\n")) << invite;
 
     line().line_state = LS_REGISTERED;  // registered: the identity stays
     ASSERT_EQ(dial(kCall + 1, "sip:911@192.0.2.5"), 0);
     EXPECT_FALSE(has(last_invite(), "Anonymous"));
-    EXPECT_TRUE(has(last_invite(), "\r\npriority: emergency\r\n"));
+    EXPECT_TRUE(has(last_invite(), "\r\nPriority: emergency\r\n"));
 }
 
 TEST_F(OutgoingCallTest, HeadersComeInTheirOrderAndThePreviewIsReceiveOnly) {
@@ -142,11 +149,16 @@ TEST_F(OutgoingCallTest, HeadersComeInTheirOrderAndThePreviewIsReceiveOnly) {
     EXPECT_TRUE(has(invite, "\r\nRequire: precondition\r\n")) << invite;
     const std::vector<std::string> order = {"\r\nSupported: ",         "\r\nP-Early-Media: supported\r\n",
                                             "\r\nRequest-Disposition: proxy,fork,parallel\r\n",
-                                            "\r\nExpires: 360\r\n",    "\r\nAllow: INVITE, INFO, PRACK",
+                                            "\r\nExpires: 360\r\n",
                                             "\r\nAllow-Events: talk,hold,conference,refer,check-sync\r\n"};
+    // (Allow is written among the headers the library knows, wherever it was added.)
+    EXPECT_TRUE(has(invite, "\r\nAllow: INVITE, INFO, PRACK, ACK, BYE, CANCEL, OPTIONS, NOTIFY, REGISTER, SUBSCRIBE, "
+                            "REFER, PUBLISH, UPDATE, MESSAGE\r\n"));
     for (size_t i = 0; i < order.size(); ++i) {
         ASSERT_NE(at(invite, order[i]), std::string::npos) << order[i] << invite;
-        if (i > 0) EXPECT_LT(at(invite, order[i - 1]), at(invite, order[i])) << order[i];
+        if (i > 0) {
+            EXPECT_LT(at(invite, order[i - 1]), at(invite, order[i])) << order[i];
+        }
     }
     for (int forking : {1, 3}) {
         line().forking = forking;
