@@ -17,6 +17,7 @@
 #include "support/ua_fixture.h"
 #include "ua/sipua_call_api.h"
 #include "ua/sipua_call_api_control.h"
+#include "ua/sipua_call_api_outgoing.h"
 #include "ua/sipua_msg_ids.h"
 
 namespace calltest {
@@ -401,6 +402,24 @@ TEST_F(ControlTest, InviteTimeoutFailsOverToTheNextServer) {
     ASSERT_EQ(fails.size(), 1u);
     EXPECT_EQ(fails[0].lparam, 408);
     EXPECT_EQ(status_of(kCall), SIPUA_CALL_FINISHED);
+}
+
+TEST_F(ControlTest, OverlargeCseqOfA1xxEndsTheCallWhenChecked) {
+    line().rfc4475 = 1;
+    const struct {
+        std::string cseq;
+        int state;
+    } cases[] = {{"4294967295", SIPUA_CALL_INVITING}, {"4294967296", SIPUA_CALL_FINISHED},
+                 {"12345678901", SIPUA_CALL_FINISHED}, {"999", SIPUA_CALL_INVITING}};
+    int call_id = kCall;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cseq);
+        ASSERT_EQ(dial(++call_id, kBob), 0);
+        std::string trying = support::StackDriver::response_text(outgoing_invite(call_id), 100);
+        trying.replace(trying.find("CSeq: 1 "), 8, "CSeq: " + c.cseq + " ");
+        handle(sipua_call_on_proceeding, ECORE_CALL_PROCEEDING, call_id, trying);
+        EXPECT_EQ(status_of(call_id), c.state);
+    }
 }
 
 TEST_F(ControlTest, TerminateAllEndsEveryCallInADialog) {
