@@ -8,6 +8,7 @@
 #include "stack/context/ecore_events.h"
 #include "stack/dispatch/ecore_callbacks.h"
 #include "ua/sipua_account_file.h"
+#include "ua/sipua_blf_api.h"
 #include "ua/sipua_call_api_answer.h"
 #include "ua/sipua_call_api_control.h"
 #include "ua/sipua_call_api_incoming.h"
@@ -168,10 +169,10 @@ const sipua_app_msg_row_t sipua_app_msg_table[SIPUA_APP_MSG_ROWS] = {
     {BROAD_MSG_DEVICE_REBOOT, "BROAD_MSG_DEVICE_REBOOT", sipua_worker_on_reboot},
     {BROAD_MSG_RESET, "BROAD_MSG_RESET", sipua_worker_on_reboot},
     {SIP_MSG_DEBUG, "SIP_MSG_DEBUG", sipua_disp_no_app_handler},
-    {SIP_MSG_BLF_UNSUBSCRIBE, "SIP_MSG_BLF_UNSUBSCRIBE", sipua_stub_app_handler},
-    {SIP_MSG_BLF_SUBSCRIBE, "SIP_MSG_BLF_SUBSCRIBE", sipua_stub_app_handler},
-    {SIP_MSG_BLF_LIST_STATUS_UPDATE, "SIP_MSG_BLF_LIST_STATUS_UPDATE", sipua_stub_app_handler},
-    {SIP_MSG_BLF_LIST_RE_SUBSCRIBE, "SIP_MSG_BLF_LIST_RE_SUBSCRIBE", sipua_stub_app_handler},
+    {SIP_MSG_BLF_UNSUBSCRIBE, "SIP_MSG_BLF_UNSUBSCRIBE", sipua_blf_on_unsubscribe_msg},
+    {SIP_MSG_BLF_SUBSCRIBE, "SIP_MSG_BLF_SUBSCRIBE", sipua_blf_on_subscribe_msg},
+    {SIP_MSG_BLF_LIST_STATUS_UPDATE, "SIP_MSG_BLF_LIST_STATUS_UPDATE", sipua_blf_list_on_resend_msg},
+    {SIP_MSG_BLF_LIST_RE_SUBSCRIBE, "SIP_MSG_BLF_LIST_RE_SUBSCRIBE", sipua_blf_list_on_resubscribe_msg},
     {SIP_MSG_SEND_SMS, "SIP_MSG_SEND_SMS", sipua_stub_app_handler},
     {SIP_MSG_CALL_CONFERENCE, "SIP_MSG_CALL_CONFERENCE", sipua_stub_app_handler},
     {SIP_MSG_OEM_FLASH, "SIP_MSG_OEM_FLASH", sipua_stub_app_handler},

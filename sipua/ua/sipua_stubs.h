@@ -1,6 +1,6 @@
 #pragma once
-// Placeholders of the call and subscription layer (busy-lamp field, bridged line, user
-// profile, subscription list) and of the account readers of the line context, which the
+// Placeholders of the call and subscription layer (served busy-lamp field, bridged line, user
+// profile) and of the account readers of the line context, which the
 // phone context, the key table and the posting helpers call. Each placeholder does nothing
 // (or gives the setting's default) until the module that owns it replaces it; tests route
 // them to recording doubles through sipua_stub_hooks().
@@ -11,10 +11,7 @@ struct sipua_stub_hooks_t {
     int (*bla_account_enabled)();
     void (*bla_set_seize_state)(int state);
     int (*bla_notify_all)(int notify_dialog_id, int call_dialog_id, int subscription_state, int reason);
-    int (*blf_key_sub_enabled)();
-    int (*blf_subscribe)(const char* uri, int expires);
     int (*gcs_subscribe)(const char* uri, int expires);
-    int (*line_blf_subscribe_period)();
     int (*line_gcs_subscribe_expire)();
     const char* (*line_user_name)();
 };
@@ -32,14 +29,10 @@ void sipua_bla_set_seize_state(int state);
 // Sends the bridged-line NOTIFY of the call dialog (-1: none) in the subscription dialog, or in
 // every dialog of every incoming subscription for -1.
 int sipua_bla_notify_all(int notify_dialog_id, int call_dialog_id, int subscription_state, int reason);
-// 1 when the account subscribes the busy-lamp field per key.
-int sipua_blf_key_sub_enabled();
-int sipua_blf_subscribe(const char* uri, int expires);
 int sipua_gcs_subscribe(const char* uri, int expires);
 // 1 for the key types whose value is subscribed as a user profile (54 and 55).
 int sipua_gcs_key_type_needs_sub(unsigned type);
-// The account's [blf] SubscribePeriod, its SubscribeGCSExpire and its user name.
-int sipua_line_blf_subscribe_period();
+// The account's SubscribeGCSExpire and its user name.
 int sipua_line_gcs_subscribe_expire();
 const char* sipua_line_user_name();
 

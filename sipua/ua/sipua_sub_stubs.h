@@ -1,6 +1,6 @@
 #pragma once
 // Placeholders of the feature modules that the subscription list and the NOTIFY dispatch hand
-// their events to (busy-lamp field, bridged and shared lines, message waiting, user profile and
+// their events to (bridged and shared lines, message waiting, user profile and
 // dial tone, plug-and-play, feature keys, conference, hoteling, call park, call-centre status,
 // ACD, transfer, the call answer). Each does nothing and answers 0 until its module replaces
 // it; tests route them to recording doubles through sipua_sub_stub_hooks().
@@ -9,8 +9,6 @@ struct ecore_event_t;
 // Handlers taking a stack event.
 enum sipua_sub_handler_t {
     SIPUA_SUB_ACD_NOTIFY,
-    SIPUA_SUB_BLF_TERMINATED,
-    SIPUA_SUB_BLF_NOTIFY,
     SIPUA_SUB_MWI_NOTIFY,
     SIPUA_SUB_SCA_NOTIFY,
     SIPUA_SUB_BLA_NOTIFY,
@@ -25,7 +23,6 @@ enum sipua_sub_handler_t {
     SIPUA_SUB_CALL_CENTER_NOTIFY,
     SIPUA_SUB_TRANSFER_NOTIFY,
     SIPUA_SUB_ACD_FAILURE,
-    SIPUA_SUB_BLF_FAILURE,
     SIPUA_SUB_BLA_FAILURE,
     SIPUA_SUB_USER_PROFILE_FAILURE,
     SIPUA_SUB_MWI_FAILURE,
@@ -48,7 +45,6 @@ enum sipua_sub_handler_t {
 
 // Subscriptions that the re-creation of all and the periodic check start.
 enum sipua_sub_starter_t {
-    SIPUA_SUB_START_BLF_LIST,
     SIPUA_SUB_START_SCA,
     SIPUA_SUB_START_MWI,
     SIPUA_SUB_START_USER_PROFILE,

@@ -12,10 +12,14 @@ const LineContext* sipua_util_line_context();
 void sipua_util_set_local_ip(int family, const char* address);
 
 struct sipua_local_addr_t;
-// Reads the interfaces' addresses; when they differ from the kept ones, and still do 800 ms
-// later, logs "Local IP Changed from %s to %s!" for each changed address, replaces the kept
-// record and returns 2 when the IPv4 address changed (also when both did), 10 when only the
-// IPv6 address did; otherwise 0.
+// A change of the local address is acted on only when it still stands a while after it was
+// first seen: sipua_util_local_addr_differs sights it, sipua_util_local_addr_changed (called
+// later, from a timer) confirms it. Neither waits.
+// 1 when the interfaces' addresses read and differ from the kept ones, else 0.
+int sipua_util_local_addr_differs(const sipua_local_addr_t* kept);
+// Reads the interfaces' addresses; when they differ from the kept ones, logs "Local IP Changed
+// from %s to %s!" for each changed address, replaces the kept record and returns 2 when the IPv4
+// address changed (also when both did), 10 when only the IPv6 address did; otherwise 0.
 int sipua_util_local_addr_changed(sipua_local_addr_t* kept);
 
 // The first place where `word` occurs in `text` ignoring case; null when it does not occur.

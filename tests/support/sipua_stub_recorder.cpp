@@ -17,7 +17,6 @@ namespace {
 std::mutex g_mutex;
 std::vector<StubCall> g_calls;
 bool g_bla_account = false;
-bool g_key_sub_enabled = false;
 std::string g_user_name;
 std::string g_call_info;
 std::string g_retrieve_replaces;
@@ -39,19 +38,10 @@ int bla_notify_all(int notify_dialog_id, int call_dialog_id, int, int) {
     record("bla_notify_all", nullptr, notify_dialog_id, call_dialog_id);
     return 0;
 }
-int key_sub_enabled() {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return g_key_sub_enabled ? 1 : 0;
-}
-int blf_subscribe(const char* uri, int expires) {
-    record("blf_subscribe", uri, expires, 0);
-    return 0;
-}
 int gcs_subscribe(const char* uri, int expires) {
     record("gcs_subscribe", uri, expires, 0);
     return 0;
 }
-int blf_period() { return 1800; }
 int gcs_expire() { return 3600; }
 const char* user_name() {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -117,16 +107,14 @@ void SipuaStubRecorder::install() {
         std::lock_guard<std::mutex> lock(g_mutex);
         g_calls.clear();
         g_bla_account = false;
-        g_key_sub_enabled = false;
         g_user_name.clear();
         g_call_info.clear();
         g_retrieve_replaces.clear();
         g_retrieve_target.clear();
         g_private_hold = false;
     }
-    *sipua_stub_hooks() = sipua_stub_hooks_t{on_call_state,   bla_account,   set_seize_state, bla_notify_all,
-                                             key_sub_enabled, blf_subscribe, gcs_subscribe,   blf_period,
-                                             gcs_expire,      user_name};
+    *sipua_stub_hooks() = sipua_stub_hooks_t{on_call_state, bla_account, set_seize_state, bla_notify_all,
+                                             gcs_subscribe, gcs_expire,  user_name};
     *sipua_reg_stub_hooks() = sipua_reg_stub_hooks_t{blf_in_terminate_all, add_session_timer};
     *sipua_call_stub_hooks() = sipua_call_stub_hooks_t{
         copy_call_info,  session_timer_on_422, check_request,      invite_replaces, timer_answer,
@@ -162,11 +150,6 @@ void SipuaStubRecorder::clear() {
 void SipuaStubRecorder::set_bla_account(bool on) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_bla_account = on;
-}
-
-void SipuaStubRecorder::set_key_sub_enabled(bool on) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_key_sub_enabled = on;
 }
 
 void SipuaStubRecorder::set_call_info(const std::string& value) {
