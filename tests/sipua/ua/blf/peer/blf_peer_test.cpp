@@ -65,8 +65,7 @@ std::string text_of(const std::vector<int>& values) {
 // The body of the first message of sipp's trace that sipp sent and whose first line begins with
 // `start`: what follows its blank line, as long as its Content-Length says.
 std::string sent_body(const std::string& messages, const std::string& start) {
-    const size_t at = messages.find("message sent");
-    for (size_t sent = at; sent != std::string::npos; sent = messages.find("message sent", sent + 1)) {
+    for (size_t sent = messages.find("message sent"); sent != std::string::npos; sent = messages.find("message sent", sent + 1)) {
         const size_t begin = messages.find("\n\n", sent);
         if (begin == std::string::npos || messages.compare(begin + 2, start.size(), start) != 0) continue;
         const size_t length_at = messages.find("\nContent-Length: ", begin + 2);
