@@ -211,7 +211,7 @@ int follow_redirect(ecore_call_t* call, core_transaction_t* tr, core_message_t* 
     if (rc != 0) return rc;
     if (sipua_call_check_forward_loop(call, copy->req_uri) == 0) {
         tr->birth_time -= kLoopSetBack;
-        core_transaction_set_state(tr, ICT_TERMINATED);
+        core_engine_set_transaction_state(tr, ICT_TERMINATED);
         return CORE_UNDEFINED_ERROR;
     }
     return prepend_diversions(copy, answer);

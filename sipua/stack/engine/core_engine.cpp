@@ -312,7 +312,7 @@ int core_remove_transaction(core_engine_t* engine, core_transaction_t* transacti
 
 core_mutex_t* core_engine_id_mutex() { return g_id_mutex; }
 
-void core_transaction_set_state(core_transaction_t* transaction, int state) {
+void core_engine_set_transaction_state(core_transaction_t* transaction, int state) {
     if (transaction == nullptr || !valid_kind(transaction->ctx_type)) return;
     core_mutex_lock(g_list_mutex[transaction->ctx_type]);
     transaction->state = state;
