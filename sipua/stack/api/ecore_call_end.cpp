@@ -28,6 +28,7 @@
 #include "stack/dispatch/ecore_handlers.h"
 #include "stack/ecore_ua_services.h"
 #include "stack/engine/core_dialog.h"
+#include "stack/engine/core_engine.h"
 #include "stack/engine/core_transaction.h"
 #include "stack/transport/ecore_transport.h"
 
