@@ -25,8 +25,8 @@
 #endif
 
 namespace {
-constexpr size_t kSlotBytes = 4096;
-constexpr int kSlotCount = 1024;
+constexpr size_t kSlotBytes = 2048;
+constexpr int kSlotCount = 2048;
 }  // namespace
 
 std::atomic<char*> g_msg_arena_base{nullptr};
@@ -36,7 +36,7 @@ namespace {
 
 constexpr size_t kHeaderBytes = 8;
 // Larger blocks (long bodies, the parser's copy of a large message) come from the heap.
-constexpr size_t kLargestBlock = 1024;
+constexpr size_t kLargestBlock = 512;
 constexpr uint32_t kLive = 0x4c495645;
 constexpr uint32_t kFreed = 0x44454144;
 
