@@ -2,7 +2,10 @@
 // freed, kept or moved alone, and the arena's slots come back once the last block is freed.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -153,6 +156,51 @@ TEST_F(ArenaTest, MessagesParsedOnOneThreadAreFreedOnAnother) {
         for (core_message_t* message : messages) core_message_free(message);
     });
     freer.join();
+    EXPECT_LE(msg_arena_slots_in_use(), baseline);
+}
+
+// Two parsers hand messages to a freer while they go on cutting blocks from their open slots,
+// so frees of other threads land on slots still open and on slots being closed.
+TEST_F(ArenaTest, MessagesFreedWhileTheirParsersGoOn) {
+    std::mutex lock;
+    std::condition_variable ready;
+    std::deque<core_message_t*> queue;
+    int parsers_left = 2;
+    auto parse_many = [&] {
+        for (int i = 0; i < 300; ++i) {
+            core_message_t* message = parsed(kInvite);
+            std::lock_guard<std::mutex> guard(lock);
+            queue.push_back(message);
+            ready.notify_one();
+        }
+        std::lock_guard<std::mutex> guard(lock);
+        --parsers_left;
+        ready.notify_one();
+    };
+    int freed = 0;
+    std::thread freer([&] {
+        std::unique_lock<std::mutex> guard(lock);
+        for (;;) {
+            ready.wait(guard, [&] { return !queue.empty() || parsers_left == 0; });
+            if (queue.empty()) return;
+            core_message_t* message = queue.front();
+            queue.pop_front();
+            guard.unlock();
+            EXPECT_NE(message, nullptr);
+            if (message != nullptr) {
+                EXPECT_STREQ(message->from->url->username, "dave");
+                core_message_free(message);
+            }
+            ++freed;
+            guard.lock();
+        }
+    });
+    std::thread first(parse_many);
+    std::thread second(parse_many);
+    first.join();
+    second.join();
+    freer.join();
+    EXPECT_EQ(freed, 600);
     EXPECT_LE(msg_arena_slots_in_use(), baseline);
 }
 
