@@ -9,6 +9,7 @@
 #include <linux/spinlock.h>
 #include <linux/wait.h>
 
+#include "drvkit_evdev.h"
 #include "keypad_input.h"
 
 /* Events a client's ring holds. */
@@ -25,7 +26,7 @@ struct keypad_handle {
     char name[16];
     struct input_handle handle;
     wait_queue_head_t wait;
-    struct keypad_client *grab;
+    void *grab; /* the grabbing client */
     struct list_head client_list;
     spinlock_t client_lock;
     struct mutex mutex;
@@ -44,7 +45,13 @@ struct keypad_client {
 
 /* The requests of /dev/keypad0 (keypad_ioctl.c). */
 long keypad_ioctl(struct file *file, unsigned int cmd, unsigned long arg);
-int keypad_grab(struct keypad_handle *keypad, struct keypad_client *client);
-int keypad_ungrab(struct keypad_handle *keypad, struct keypad_client *client);
+
+/* What the event device's standard requests and the grab work on. */
+static inline struct drvkit_evdev keypad_evdev(struct keypad_handle *keypad)
+{
+    struct drvkit_evdev ev = { &keypad->handle, &keypad->mutex, &keypad->grab };
+
+    return ev;
+}
 
 #endif

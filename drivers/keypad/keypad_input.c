@@ -176,11 +176,11 @@ static int keypad_release(struct inode *inode, struct file *file)
 {
     struct keypad_client *client = file->private_data;
     struct keypad_handle *keypad = client->keypad;
+    struct drvkit_evdev ev = keypad_evdev(keypad);
 
     (void)inode;
     mutex_lock(&keypad->mutex);
-    if (keypad->grab == client)
-        keypad_ungrab(keypad, client);
+    drvkit_ungrab(&ev, client); /* nothing unless the client holds the grab */
     mutex_unlock(&keypad->mutex);
 
     keypad_fasync(-1, file, 0);

@@ -1,10 +1,8 @@
 /* The requests of /dev/keypad0: the event device's standard ones and the private tables of
  * types 'X' and 'E'. */
-#include <linux/bitops.h>
 #include <linux/errno.h>
 #include <linux/input.h>
 #include <linux/irqflags.h>
-#include <linux/rcupdate.h>
 #include <linux/string.h>
 #include <linux/uaccess.h>
 
@@ -22,30 +20,6 @@
 
 /* Bitmap sizes as the 32-bit target's longs give them. */
 #define KEYPAD_BITMAP_BYTES(maxbit) ((((maxbit) + 31) / 32) * 4)
-
-int keypad_grab(struct keypad_handle *keypad, struct keypad_client *client)
-{
-    int rc;
-
-    if (keypad->grab)
-        return -EBUSY;
-    rc = input_grab_device(&keypad->handle);
-    if (rc)
-        return rc;
-    rcu_assign_pointer(keypad->grab, client);
-    synchronize_rcu();
-    return 0;
-}
-
-int keypad_ungrab(struct keypad_handle *keypad, struct keypad_client *client)
-{
-    if (keypad->grab != client)
-        return -EINVAL;
-    rcu_assign_pointer(keypad->grab, NULL);
-    synchronize_rcu();
-    input_release_device(&keypad->handle);
-    return 0;
-}
 
 /* The bitmap cut to the request's size: the bytes copied. */
 static long keypad_bits_to_user(const unsigned long *bits, unsigned int maxbit, unsigned int maxlen,
@@ -105,58 +79,12 @@ static long keypad_eviocgbit(struct input_dev *dev, unsigned int cmd, void __use
 static long keypad_standard_ioctl(struct keypad_handle *keypad, struct keypad_client *client,
                                   unsigned int cmd, void __user *p)
 {
+    struct drvkit_evdev ev = keypad_evdev(keypad);
     struct input_dev *dev = keypad->handle.dev;
-    int __user *ip = p;
-    unsigned char effect[HK_FF_EFFECT_SIZE];
-    int t, v;
-    long rc;
+    long rc = drvkit_evdev_ioctl(&ev, client, cmd, p);
 
-    switch (cmd) {
-    case EVIOCGVERSION:
-        return put_user(EV_VERSION, ip);
-    case EVIOCGID:
-        return copy_to_user(p, &dev->id, sizeof(struct input_id)) ? -EFAULT : 0;
-    case EVIOCGREP:
-        if (!test_bit(EV_REP, dev->evbit))
-            return -ENOSYS;
-        if (put_user(dev->rep[REP_DELAY], ip) || put_user(dev->rep[REP_PERIOD], ip + 1))
-            return -EFAULT;
-        return 0;
-    case EVIOCSREP:
-        if (!test_bit(EV_REP, dev->evbit))
-            return -ENOSYS;
-        if (get_user(t, ip) || get_user(v, ip + 1))
-            return -EFAULT;
-        input_inject_event(&keypad->handle, EV_REP, REP_DELAY, t);
-        input_inject_event(&keypad->handle, EV_REP, REP_PERIOD, v);
-        return 0;
-    case EVIOCGKEYCODE:
-        if (get_user(t, ip))
-            return -EFAULT;
-        rc = input_get_keycode(dev, t, &v);
-        if (rc)
-            return rc;
-        return put_user(v, ip + 1) ? -EFAULT : 0;
-    case EVIOCSKEYCODE:
-        if (get_user(t, ip) || get_user(v, ip + 1))
-            return -EFAULT;
-        return input_set_keycode(dev, t, v);
-    case EVIOCSFF:
-        if (copy_from_user(effect, p, sizeof(effect)))
-            return -EFAULT;
-        return input_ff_upload(dev, effect, NULL);
-    case EVIOCRMFF:
-        return input_ff_erase(dev, (int)(unsigned long)p, NULL);
-    case EVIOCGEFFECTS:
-        return put_user(0, ip);
-    case EVIOCGRAB:
-        rc = mutex_lock_interruptible(&keypad->mutex);
-        if (rc)
-            return rc;
-        rc = p ? keypad_grab(keypad, client) : keypad_ungrab(keypad, client);
-        mutex_unlock(&keypad->mutex);
+    if (rc != -ENOIOCTLCMD)
         return rc;
-    }
     if (_IOC_TYPE(cmd) != 'E' || _IOC_DIR(cmd) != _IOC_READ)
         return -ENOIOCTLCMD;
     if ((_IOC_NR(cmd) & ~EV_MAX) == _IOC_NR(EVIOCGBIT(0, 0)))

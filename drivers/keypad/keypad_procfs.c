@@ -1,16 +1,12 @@
 /* The /proc/keypad entries: versions, log level, registers, LEDs and flicker, backlight,
  * watchdog, the microcontroller's versions and raw transfers, GPIO lines, key tests, the hook
  * level, and the compatible operations under compat/. */
-#include <asm/page.h>
 #include <linux/errno.h>
 #include <linux/gpio.h>
 #include <linux/io.h>
-#include <linux/kernel.h>
-#include <linux/proc_fs.h>
-#include <linux/stat.h>
 #include <linux/string.h>
-#include <linux/uaccess.h>
 
+#include "drvkit_procfs.h"
 #include "keypad_flick.h"
 #include "keypad_ht.h"
 #include "keypad_input.h"
@@ -21,16 +17,12 @@
 #include "keypad_procfs.h"
 #include "keypad_proto.h"
 
-#define KEYPAD_PROC_MODE (S_IFREG | S_IRUGO | S_IWUSR)
 /* Writes are parsed from a copy of at most this many bytes less one. */
 #define KEYPAD_PROC_TEXT 64
 #define KEYPAD_LED_LINES 32
 #define KEYPAD_FLICK_LINES 32
 #define KEYPAD_PWM_MIN 50
 #define KEYPAD_PWM_MAX 200
-
-/* What a /proc write does with its parsed text: 0 or a negative error. */
-typedef int (*keypad_proc_action)(const char *text);
 
 /* Logs of /proc entries, shown whatever the trace level. */
 #define KEYPAD_PROC_LOG(fmt, ...) \
@@ -43,10 +35,7 @@ static u8 keypad_kept_hw[KEYPAD_HW_BYTES];
 static u8 keypad_kept_sw[KEYPAD_SW_BYTES];
 
 /* Windows of the registers the driver works with; reg touches nothing else. */
-static const struct {
-    unsigned long base;
-    unsigned long size;
-} keypad_reg_windows[] = {
+static const struct drvkit_reg_window keypad_reg_windows[] = {
     { 0xF8000000UL, 0x60 },   /* chip control and clocks */
     { 0xF8000118UL, 0x20 },   /* pin functions */
     { 0xF8002000UL, 0x100 },  /* LED matrix and backlight PWM */
@@ -54,78 +43,19 @@ static const struct {
     { 0xF800D000UL, 0x20 },   /* keypad controller */
 };
 
-static int keypad_reg_allowed(unsigned long addr)
-{
-    unsigned i;
+#define KEYPAD_PROC_WRITE(name, action) DRVKIT_PROC_WRITE(name, action, KEYPAD_PROC_TEXT)
 
-    if (addr % 4)
-        return 0;
-    for (i = 0; i < ARRAY_SIZE(keypad_reg_windows); i++)
-        if (addr >= keypad_reg_windows[i].base &&
-            addr - keypad_reg_windows[i].base < keypad_reg_windows[i].size)
-            return 1;
-    return 0;
-}
-
-/* The stretch of the text from `off` that fits `count`, the classic read_proc way. */
-static int keypad_proc_window(char *page, char **start, long off, int count, int *eof, int len)
-{
-    if (len <= off + count)
-        *eof = 1;
-    *start = page + off;
-    len -= off;
-    if (len > count)
-        len = count;
-    return len < 0 ? 0 : len;
-}
-
-#define KEYPAD_PROC_READ(name, ...) \
-    static int name(char *page, char **start, long off, int count, int *eof, void *data) \
-    { \
-        (void)data; \
-        return keypad_proc_window(page, start, off, count, eof, \
-                                  snprintf(page, PAGE_SIZE, __VA_ARGS__)); \
-    }
-
-/* Parses a bounded, terminated copy of the write: the whole write is taken, or the error. */
-static int keypad_proc_write(const char __user *buffer, unsigned long count, keypad_proc_action action)
-{
-    char text[KEYPAD_PROC_TEXT];
-    unsigned long len = count < sizeof(text) - 1 ? count : sizeof(text) - 1;
-    int rc;
-
-    if (copy_from_user(text, buffer, len))
-        return -EFAULT;
-    text[len] = 0;
-    rc = action(text);
-    return rc ? rc : (int)count;
-}
-
-#define KEYPAD_PROC_WRITE(name, action) \
-    static int name(struct file *file, const char __user *buffer, unsigned long count, void *data) \
-    { \
-        (void)file; \
-        (void)data; \
-        return keypad_proc_write(buffer, count, action); \
-    }
-
-static int keypad_taken(const char *text)
-{
-    (void)text;
-    return 0;
-}
-
-KEYPAD_PROC_READ(read_ver, "Version :%s\nBuild at:%s %s\n", KEYPAD_VERSION, __DATE__, __TIME__)
-KEYPAD_PROC_READ(read_dbg, "use_debug=%d\n", use_debug)
-KEYPAD_PROC_READ(read_reg, "\n")
-KEYPAD_PROC_READ(read_hookscan, "use_hookscan=%d\n", use_hookscan)
-KEYPAD_PROC_READ(read_holtek_hw,
+DRVKIT_PROC_READ(read_ver, "Version :%s\nBuild at:%s %s\n", KEYPAD_VERSION, __DATE__, __TIME__)
+DRVKIT_PROC_READ(read_dbg, "use_debug=%d\n", use_debug)
+DRVKIT_PROC_READ(read_reg, "\n")
+DRVKIT_PROC_READ(read_hookscan, "use_hookscan=%d\n", use_hookscan)
+DRVKIT_PROC_READ(read_holtek_hw,
                  "holtek_hw=%d.%d.%d.%d.%d.%d.%d\ntry\necho update > /proc/keypad/holtek_hw\nto update.\n",
                  keypad_kept_hw[6], keypad_kept_hw[5], keypad_kept_hw[4], keypad_kept_hw[3],
                  keypad_kept_hw[2], keypad_kept_hw[1], keypad_kept_hw[0])
-KEYPAD_PROC_READ(read_holtek_sw, "holtek_sw=%d.%d\n", keypad_kept_sw[0], keypad_kept_sw[1])
+DRVKIT_PROC_READ(read_holtek_sw, "holtek_sw=%d.%d\n", keypad_kept_sw[0], keypad_kept_sw[1])
 /* The formula has no value while the count is below 5. */
-KEYPAD_PROC_READ(read_bklight_pwm, "freq=%d\n", use_maxbklight >= 5 ? 1000 / (use_maxbklight / 5) : 0)
+DRVKIT_PROC_READ(read_bklight_pwm, "freq=%d\n", use_maxbklight >= 5 ? 1000 / (use_maxbklight / 5) : 0)
 
 static int keypad_lcd_level(void)
 {
@@ -156,10 +86,10 @@ static int keypad_fsk_raw(void)
     return raw;
 }
 
-KEYPAD_PROC_READ(read_bklight, "backlight=%d\n", keypad_lcd_level())
-KEYPAD_PROC_READ(read_watchdog, "watchdog=%d\n", keypad_watchdog_value())
-KEYPAD_PROC_READ(read_hook_sta, "hook_sta=%d\n", keypad_hook_level())
-KEYPAD_PROC_READ(read_fsk, "recv fsk=0x%08x\n", (unsigned int)keypad_fsk_raw())
+DRVKIT_PROC_READ(read_bklight, "backlight=%d\n", keypad_lcd_level())
+DRVKIT_PROC_READ(read_watchdog, "watchdog=%d\n", keypad_watchdog_value())
+DRVKIT_PROC_READ(read_hook_sta, "hook_sta=%d\n", keypad_hook_level())
+DRVKIT_PROC_READ(read_fsk, "recv fsk=0x%08x\n", (unsigned int)keypad_fsk_raw())
 
 static int read_led(char *page, char **start, long off, int count, int *eof, void *data)
 {
@@ -169,7 +99,7 @@ static int read_led(char *page, char **start, long off, int count, int *eof, voi
     (void)data;
     for (i = 0; i < KEYPAD_LED_LINES; i++)
         len += snprintf(page + len, PAGE_SIZE - len, "led%-2d : %s\n", i, (word >> i) & 1 ? "on" : "off");
-    return keypad_proc_window(page, start, off, count, eof, len);
+    return drvkit_proc_window(page, start, off, count, eof, len);
 }
 
 static int read_led_flick(char *page, char **start, long off, int count, int *eof, void *data)
@@ -183,7 +113,7 @@ static int read_led_flick(char *page, char **start, long off, int count, int *eo
     for (i = 0; i < n && i < KEYPAD_FLICK_LINES; i++)
         len += snprintf(page + len, PAGE_SIZE - len, "policy%-2d: 0x%08x=%d ms/%d ms\n", i,
                         policies[i].mask_low, policies[i].on_ms, policies[i].off_ms);
-    return keypad_proc_window(page, start, off, count, eof, len);
+    return drvkit_proc_window(page, start, off, count, eof, len);
 }
 
 static int act_dbg(const char *text)
@@ -212,7 +142,7 @@ static int act_reg(const char *text)
                         "  echo \"w 0x<addr> 0x<val>\" > /proc/keypad/reg");
         return 0;
     }
-    if (!keypad_reg_allowed(addr)) {
+    if (!drvkit_reg_allowed(keypad_reg_windows, ARRAY_SIZE(keypad_reg_windows), addr)) {
         KEYPAD_ERR("reg 0x%08x is no register of the keypad", addr);
         return -EINVAL;
     }
@@ -436,7 +366,7 @@ static int act_compat_led(const char *text)
     return 0;
 }
 
-KEYPAD_PROC_WRITE(write_taken, keypad_taken)
+KEYPAD_PROC_WRITE(write_taken, drvkit_proc_taken)
 KEYPAD_PROC_WRITE(write_dbg, act_dbg)
 KEYPAD_PROC_WRITE(write_reg, act_reg)
 KEYPAD_PROC_WRITE(write_led, act_led)
@@ -453,75 +383,58 @@ KEYPAD_PROC_WRITE(write_key_test, act_key_test)
 KEYPAD_PROC_WRITE(write_compat_watchdog, act_compat_watchdog)
 KEYPAD_PROC_WRITE(write_compat_led, act_compat_led)
 
-enum keypad_proc_dir { KEYPAD_DIR_KEYPAD, KEYPAD_DIR_COMPAT };
-
-static const struct {
-    const char *name;
-    enum keypad_proc_dir dir;
-    read_proc_t *read;
-    write_proc_t *write;
-} keypad_entries[] = {
-    { "ver", KEYPAD_DIR_KEYPAD, read_ver, write_taken },
-    { "dbg", KEYPAD_DIR_KEYPAD, read_dbg, write_dbg },
-    { "reg", KEYPAD_DIR_KEYPAD, read_reg, write_reg },
-    { "led", KEYPAD_DIR_KEYPAD, read_led, write_led },
-    { "led_flick", KEYPAD_DIR_KEYPAD, read_led_flick, write_led_flick },
-    { "lcd_bklight", KEYPAD_DIR_KEYPAD, read_bklight, write_bklight },
-    { "lcd_bklight_pwm", KEYPAD_DIR_KEYPAD, read_bklight_pwm, write_bklight_pwm },
-    { "watchdog", KEYPAD_DIR_KEYPAD, read_watchdog, write_watchdog },
-    { "hookscan", KEYPAD_DIR_KEYPAD, read_hookscan, write_hookscan },
-    { "holtek_hw", KEYPAD_DIR_KEYPAD, read_holtek_hw, write_holtek_hw },
-    { "holtek_sw", KEYPAD_DIR_KEYPAD, read_holtek_sw, write_holtek_sw },
-    { "holtek_msg", KEYPAD_DIR_KEYPAD, NULL, write_holtek_msg },
-    { "gpio", KEYPAD_DIR_KEYPAD, NULL, write_gpio },
-    { "key_test", KEYPAD_DIR_KEYPAD, NULL, write_key_test },
-    { "hook_sta", KEYPAD_DIR_KEYPAD, read_hook_sta, write_taken },
-    { "watchdog", KEYPAD_DIR_COMPAT, NULL, write_compat_watchdog },
-    { "led", KEYPAD_DIR_COMPAT, NULL, write_compat_led },
-    { "fsk", KEYPAD_DIR_COMPAT, read_fsk, NULL },
+static const struct drvkit_proc_entry keypad_entries[] = {
+    { "ver", read_ver, write_taken },
+    { "dbg", read_dbg, write_dbg },
+    { "reg", read_reg, write_reg },
+    { "led", read_led, write_led },
+    { "led_flick", read_led_flick, write_led_flick },
+    { "lcd_bklight", read_bklight, write_bklight },
+    { "lcd_bklight_pwm", read_bklight_pwm, write_bklight_pwm },
+    { "watchdog", read_watchdog, write_watchdog },
+    { "hookscan", read_hookscan, write_hookscan },
+    { "holtek_hw", read_holtek_hw, write_holtek_hw },
+    { "holtek_sw", read_holtek_sw, write_holtek_sw },
+    { "holtek_msg", NULL, write_holtek_msg },
+    { "gpio", NULL, write_gpio },
+    { "key_test", NULL, write_key_test },
+    { "hook_sta", read_hook_sta, write_taken },
 };
 
-static struct proc_dir_entry *keypad_dirs[2];
+/* Under /proc/keypad/compat. */
+static const struct drvkit_proc_entry keypad_compat_entries[] = {
+    { "watchdog", NULL, write_compat_watchdog },
+    { "led", NULL, write_compat_led },
+    { "fsk", read_fsk, NULL },
+};
+
+static struct proc_dir_entry *keypad_dir;
+static struct proc_dir_entry *keypad_compat_dir;
 static struct proc_dir_entry *keypad_pstn_dir;
 static struct proc_dir_entry *keypad_made[ARRAY_SIZE(keypad_entries)];
+static struct proc_dir_entry *keypad_compat_made[ARRAY_SIZE(keypad_compat_entries)];
 
 void keypad_procfs_init(void)
 {
-    unsigned i;
-
-    keypad_dirs[KEYPAD_DIR_KEYPAD] = proc_mkdir("keypad", NULL);
-    if (keypad_dirs[KEYPAD_DIR_KEYPAD])
-        keypad_dirs[KEYPAD_DIR_COMPAT] = proc_mkdir("compat", keypad_dirs[KEYPAD_DIR_KEYPAD]);
+    keypad_dir = proc_mkdir("keypad", NULL);
+    if (keypad_dir)
+        keypad_compat_dir = proc_mkdir("compat", keypad_dir);
     keypad_pstn_dir = proc_mkdir("pstn", NULL);
-    for (i = 0; i < ARRAY_SIZE(keypad_entries); i++) {
-        struct proc_dir_entry *dir = keypad_dirs[keypad_entries[i].dir], *entry;
-
-        if (!dir)
-            continue;
-        entry = create_proc_entry(keypad_entries[i].name, KEYPAD_PROC_MODE, dir);
-        if (!entry)
-            continue;
-        entry->read_proc = keypad_entries[i].read;
-        entry->write_proc = keypad_entries[i].write;
-        keypad_made[i] = entry;
-    }
+    drvkit_proc_make(keypad_dir, keypad_entries, ARRAY_SIZE(keypad_entries), keypad_made);
+    drvkit_proc_make(keypad_compat_dir, keypad_compat_entries, ARRAY_SIZE(keypad_compat_entries),
+                     keypad_compat_made);
 }
 
 void keypad_procfs_exit(void)
 {
-    unsigned i = ARRAY_SIZE(keypad_entries);
-
-    while (i-- > 0) {
-        if (!keypad_made[i])
-            continue;
-        remove_proc_entry(keypad_entries[i].name, keypad_dirs[keypad_entries[i].dir]);
-        keypad_made[i] = NULL;
-    }
+    drvkit_proc_remove(keypad_compat_dir, keypad_compat_entries, ARRAY_SIZE(keypad_compat_entries),
+                       keypad_compat_made);
+    drvkit_proc_remove(keypad_dir, keypad_entries, ARRAY_SIZE(keypad_entries), keypad_made);
     if (keypad_pstn_dir)
         remove_proc_entry("pstn", NULL);
-    if (keypad_dirs[KEYPAD_DIR_COMPAT])
-        remove_proc_entry("compat", keypad_dirs[KEYPAD_DIR_KEYPAD]);
-    if (keypad_dirs[KEYPAD_DIR_KEYPAD])
+    if (keypad_compat_dir)
+        remove_proc_entry("compat", keypad_dir);
+    if (keypad_dir)
         remove_proc_entry("keypad", NULL);
-    keypad_pstn_dir = keypad_dirs[KEYPAD_DIR_COMPAT] = keypad_dirs[KEYPAD_DIR_KEYPAD] = NULL;
+    keypad_pstn_dir = keypad_compat_dir = keypad_dir = NULL;
 }

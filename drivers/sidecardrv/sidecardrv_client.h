@@ -9,6 +9,7 @@
 #include <linux/spinlock.h>
 #include <linux/wait.h>
 
+#include "drvkit_evdev.h"
 #include "sidecardrv_exp.h"
 #include "sidecardrv_input.h"
 
@@ -23,7 +24,7 @@ struct sidecardrv_handle {
     char name[16];
     struct input_handle handle;
     wait_queue_head_t wait;
-    struct sidecardrv_client *grab;
+    void *grab; /* the grabbing client */
     struct list_head client_list;
     spinlock_t client_lock;
     struct mutex mutex;
@@ -42,7 +43,13 @@ struct sidecardrv_client {
 
 /* The requests of /dev/exp0 (sidecardrv_ioctl.c). */
 long sidecardrv_ioctl(struct file *file, unsigned int cmd, unsigned long arg);
-int sidecardrv_grab(struct sidecardrv_handle *exp, struct sidecardrv_client *client);
-int sidecardrv_ungrab(struct sidecardrv_handle *exp, struct sidecardrv_client *client);
+
+/* What the event device's standard requests and the grab work on. */
+static inline struct drvkit_evdev sidecardrv_evdev(struct sidecardrv_handle *exp)
+{
+    struct drvkit_evdev ev = { &exp->handle, &exp->mutex, &exp->grab };
+
+    return ev;
+}
 
 #endif

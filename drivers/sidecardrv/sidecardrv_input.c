@@ -216,11 +216,11 @@ static int scd_release(struct inode *inode, struct file *file)
 {
     struct sidecardrv_client *client = file->private_data;
     struct sidecardrv_handle *exp = client->exp;
+    struct drvkit_evdev ev = sidecardrv_evdev(exp);
 
     (void)inode;
     mutex_lock(&exp->mutex);
-    if (exp->grab == client)
-        sidecardrv_ungrab(exp, client);
+    drvkit_ungrab(&ev, client); /* nothing unless the client holds the grab */
     mutex_unlock(&exp->mutex);
 
     scd_fasync(-1, file, 0);

@@ -1,11 +1,9 @@
 /* The requests of /dev/exp0: the event device's standard ones and the 'Z' requests with
  * their message record. */
-#include <linux/bitops.h>
 #include <linux/capability.h>
 #include <linux/errno.h>
 #include <linux/input.h>
 #include <linux/kernel.h>
-#include <linux/rcupdate.h>
 #include <linux/stddef.h>
 #include <linux/string.h>
 #include <linux/uaccess.h>
@@ -21,87 +19,6 @@
 #define SCD_RAW_CMD_MASK 0x1E
 /* Of the record, what is copied back: the fields before the extra-data reference. */
 #define SCD_MSG_HEAD offsetof(struct exp_msg, data)
-
-int sidecardrv_grab(struct sidecardrv_handle *exp, struct sidecardrv_client *client)
-{
-    int rc;
-
-    if (exp->grab)
-        return -EBUSY;
-    rc = input_grab_device(&exp->handle);
-    if (rc)
-        return rc;
-    rcu_assign_pointer(exp->grab, client);
-    synchronize_rcu();
-    return 0;
-}
-
-int sidecardrv_ungrab(struct sidecardrv_handle *exp, struct sidecardrv_client *client)
-{
-    if (exp->grab != client)
-        return -EINVAL;
-    rcu_assign_pointer(exp->grab, NULL);
-    synchronize_rcu();
-    input_release_device(&exp->handle);
-    return 0;
-}
-
-/* The event device's requests; -ENOIOCTLCMD for any other. */
-static long scd_standard_ioctl(struct sidecardrv_handle *exp, struct sidecardrv_client *client,
-                               unsigned int cmd, void __user *p)
-{
-    struct input_dev *dev = exp->handle.dev;
-    int __user *ip = p;
-    unsigned char effect[HK_FF_EFFECT_SIZE];
-    int t, v;
-    long rc;
-
-    switch (cmd) {
-    case EVIOCGVERSION:
-        return put_user(EV_VERSION, ip);
-    case EVIOCGID:
-        return copy_to_user(p, &dev->id, sizeof(struct input_id)) ? -EFAULT : 0;
-    case EVIOCGREP:
-    case EVIOCSREP:
-        /* sipexp has no key repeat. */
-        if (!test_bit(EV_REP, dev->evbit))
-            return -ENOSYS;
-        if (cmd == EVIOCGREP)
-            return put_user(dev->rep[REP_DELAY], ip) || put_user(dev->rep[REP_PERIOD], ip + 1) ? -EFAULT : 0;
-        if (get_user(t, ip) || get_user(v, ip + 1))
-            return -EFAULT;
-        input_inject_event(&exp->handle, EV_REP, REP_DELAY, t);
-        input_inject_event(&exp->handle, EV_REP, REP_PERIOD, v);
-        return 0;
-    case EVIOCGKEYCODE:
-        if (get_user(t, ip))
-            return -EFAULT;
-        rc = input_get_keycode(dev, t, &v);
-        if (rc)
-            return rc;
-        return put_user(v, ip + 1) ? -EFAULT : 0;
-    case EVIOCSKEYCODE:
-        if (get_user(t, ip) || get_user(v, ip + 1))
-            return -EFAULT;
-        return input_set_keycode(dev, t, v);
-    case EVIOCSFF:
-        if (copy_from_user(effect, p, sizeof(effect)))
-            return -EFAULT;
-        return input_ff_upload(dev, effect, NULL);
-    case EVIOCRMFF:
-        return input_ff_erase(dev, (int)(unsigned long)p, NULL);
-    case EVIOCGEFFECTS:
-        return put_user(0, ip);
-    case EVIOCGRAB:
-        rc = mutex_lock_interruptible(&exp->mutex);
-        if (rc)
-            return rc;
-        rc = p ? sidecardrv_grab(exp, client) : sidecardrv_ungrab(exp, client);
-        mutex_unlock(&exp->mutex);
-        return rc;
-    }
-    return -ENOIOCTLCMD;
-}
 
 static long scd_invalid(void)
 {
@@ -323,6 +240,7 @@ long sidecardrv_ioctl(struct file *file, unsigned int cmd, unsigned long arg)
 {
     struct sidecardrv_client *client = file->private_data;
     struct sidecardrv_handle *exp = client->exp;
+    struct drvkit_evdev ev = sidecardrv_evdev(exp);
     void __user *p = (void __user *)arg;
     long rc;
 
@@ -330,7 +248,7 @@ long sidecardrv_ioctl(struct file *file, unsigned int cmd, unsigned long arg)
         return -ENODEV;
     if (_IOC_TYPE(cmd) == 'Z')
         return scd_zioctl(cmd, p);
-    rc = scd_standard_ioctl(exp, client, cmd, p);
+    rc = drvkit_evdev_ioctl(&ev, client, cmd, p);
     if (rc != -ENOIOCTLCMD)
         return rc;
     SCD_ERR("invalid command,%d,%c!=%c", _IOC_NR(cmd), _IOC_TYPE(cmd), 'Z');

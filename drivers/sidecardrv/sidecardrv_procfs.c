@@ -1,16 +1,12 @@
 /* The /proc/sidecardrv entries: version, log level, registers, statistics, the hops' versions,
  * messages queued to single hops, the queue count, the link's frequency and timing, and GPIO
  * lines. */
-#include <asm/page.h>
 #include <linux/errno.h>
 #include <linux/gpio.h>
 #include <linux/io.h>
-#include <linux/kernel.h>
-#include <linux/proc_fs.h>
-#include <linux/stat.h>
 #include <linux/string.h>
-#include <linux/uaccess.h>
 
+#include "drvkit_procfs.h"
 #include "sidecardrv_hw.h"
 #include "sidecardrv_log.h"
 #include "sidecardrv_main.h"
@@ -19,16 +15,12 @@
 #include "sidecardrv_stats.h"
 #include "sidecardrv_task.h"
 
-#define SCD_PROC_MODE (S_IFREG | S_IRUGO | S_IWUSR)
 /* Writes are parsed from a copy of at most this many bytes less one. */
 #define SCD_PROC_TEXT 128
 /* The text of hop_item is read into this many bytes at most (with its zero). */
 #define SCD_ITEM_TEXT 64
 #define SCD_ITEM_TEXT_FORMAT "%63s"
 #define SCD_REG_BASE 0xA0000000UL
-
-/* What a /proc write does with its parsed text: 0 or a negative error. */
-typedef int (*scd_proc_action)(const char *text);
 
 /* Logs of /proc entries, shown whatever the trace level. */
 #define SCD_PROC_LOG(fmt, ...) \
@@ -38,10 +30,7 @@ typedef int (*scd_proc_action)(const char *text);
     } while (0)
 
 /* Registers the driver works with; reg touches nothing else. */
-static const struct {
-    unsigned long base;
-    unsigned long size;
-} scd_reg_windows[] = {
+static const struct drvkit_reg_window scd_reg_windows[] = {
     { 0xF8000118UL, 0x20 }, /* pin functions */
     { 0xF8004410UL, 4 },    /* GPIO bank 0: interrupt enable and clear */
     { 0xF800441CUL, 4 },
@@ -49,77 +38,20 @@ static const struct {
     { 0xF8004C1CUL, 4 },
 };
 
-static int scd_reg_allowed(unsigned long addr)
-{
-    unsigned int i;
+#define SCD_PROC_WRITE(name, action) DRVKIT_PROC_WRITE(name, action, SCD_PROC_TEXT)
 
-    if (addr % 4)
-        return 0;
-    for (i = 0; i < ARRAY_SIZE(scd_reg_windows); i++)
-        if (addr >= scd_reg_windows[i].base && addr - scd_reg_windows[i].base < scd_reg_windows[i].size)
-            return 1;
-    return 0;
-}
-
-/* The stretch of the text from `off` that fits `count`, the read_proc way. */
-static int scd_proc_window(char *page, char **start, long off, int count, int *eof, int len)
-{
-    if (len <= off + count)
-        *eof = 1;
-    *start = page + off;
-    len -= off;
-    if (len > count)
-        len = count;
-    return len < 0 ? 0 : len;
-}
-
-#define SCD_PROC_READ(name, ...) \
-    static int name(char *page, char **start, long off, int count, int *eof, void *data) \
-    { \
-        (void)data; \
-        return scd_proc_window(page, start, off, count, eof, snprintf(page, PAGE_SIZE, __VA_ARGS__)); \
-    }
-
-/* Parses a bounded, terminated copy of the write: the whole write is taken, or the error. */
-static int scd_proc_write(const char __user *buffer, unsigned long count, scd_proc_action action)
-{
-    char text[SCD_PROC_TEXT];
-    unsigned long len = count < sizeof(text) - 1 ? count : sizeof(text) - 1;
-    int rc;
-
-    if (copy_from_user(text, buffer, len))
-        return -EFAULT;
-    text[len] = 0;
-    rc = action(text);
-    return rc ? rc : (int)count;
-}
-
-#define SCD_PROC_WRITE(name, action) \
-    static int name(struct file *file, const char __user *buffer, unsigned long count, void *data) \
-    { \
-        (void)file; \
-        (void)data; \
-        return scd_proc_write(buffer, count, action); \
-    }
-
-static int act_taken(const char *text)
-{
-    (void)text;
-    return 0;
-}
-
-SCD_PROC_READ(read_ver, "Version :%s\nBuild at:%s %s\n", SIDECARDRV_VERSION, __DATE__, __TIME__)
-SCD_PROC_READ(read_dbg, "use_debug=%d\n", SCD_LEVEL())
-SCD_PROC_READ(read_reg, "\n")
-SCD_PROC_READ(read_msg_count, "msg count=%d\n", sidecardrv_task_msg_count())
-SCD_PROC_READ(read_hw_freq, "get hw freq=%d\n", sidecardrv_hw_get_freq())
-SCD_PROC_READ(read_hop_led, "help for hop led:\necho hop row col val > /proc/sidecardrv/hop_led\n"
-                            "row:0 - 9\ncol:0 - 1\nval:0 - 15\n")
-SCD_PROC_READ(read_hop_item, "help for hop item:\necho hop screen row col val data_len data_string > "
-                             "/proc/sidecardrv/hop_item\nscr:0 - 1\nrow:0 - 9\ncol:0 - 1\nval:0 - 15\n"
-                             "len:0 - 64\n")
-SCD_PROC_READ(read_hop_icon, "help for hop icon:\necho hop screen row col val > /proc/sidecardrv/hop_icon\n"
-                             "scr:0 - 1\nrow:0 - 9\ncol:0 - 1\nval:0 - 15\n")
+DRVKIT_PROC_READ(read_ver, "Version :%s\nBuild at:%s %s\n", SIDECARDRV_VERSION, __DATE__, __TIME__)
+DRVKIT_PROC_READ(read_dbg, "use_debug=%d\n", SCD_LEVEL())
+DRVKIT_PROC_READ(read_reg, "\n")
+DRVKIT_PROC_READ(read_msg_count, "msg count=%d\n", sidecardrv_task_msg_count())
+DRVKIT_PROC_READ(read_hw_freq, "get hw freq=%d\n", sidecardrv_hw_get_freq())
+DRVKIT_PROC_READ(read_hop_led, "help for hop led:\necho hop row col val > /proc/sidecardrv/hop_led\n"
+                               "row:0 - 9\ncol:0 - 1\nval:0 - 15\n")
+DRVKIT_PROC_READ(read_hop_item, "help for hop item:\necho hop screen row col val data_len data_string > "
+                                "/proc/sidecardrv/hop_item\nscr:0 - 1\nrow:0 - 9\ncol:0 - 1\nval:0 - 15\n"
+                                "len:0 - 64\n")
+DRVKIT_PROC_READ(read_hop_icon, "help for hop icon:\necho hop screen row col val > /proc/sidecardrv/hop_icon\n"
+                                "scr:0 - 1\nrow:0 - 9\ncol:0 - 1\nval:0 - 15\n")
 
 static int read_hw_cfg(char *page, char **start, long off, int count, int *eof, void *data)
 {
@@ -127,9 +59,9 @@ static int read_hw_cfg(char *page, char **start, long off, int count, int *eof, 
 
     (void)data;
     sidecardrv_hw_get_cfg(&cs_start, &cs_stop, &clk_hold);
-    return scd_proc_window(page, start, off, count, eof,
-                           snprintf(page, PAGE_SIZE, "get hw cfg,cs_start=%d,cs_stop=%d,clk_hold=%d\n",
-                                    cs_start, cs_stop, clk_hold));
+    return drvkit_proc_window(page, start, off, count, eof,
+                              snprintf(page, PAGE_SIZE, "get hw cfg,cs_start=%d,cs_stop=%d,clk_hold=%d\n",
+                                       cs_start, cs_stop, clk_hold));
 }
 
 static int read_statistics(char *page, char **start, long off, int count, int *eof, void *data)
@@ -140,7 +72,7 @@ static int read_statistics(char *page, char **start, long off, int count, int *e
     for (i = 0; i < SIDECARDRV_STATS_COUNT && len < (int)PAGE_SIZE; i++)
         len += snprintf(page + len, PAGE_SIZE - len, "%-24s:%d\n", sidecardrv_stats_name(i),
                         sidecardrv_stats_value(i));
-    return scd_proc_window(page, start, off, count, eof, len);
+    return drvkit_proc_window(page, start, off, count, eof, len);
 }
 
 static int scd_hop_versions(char *page, int (*get)(int hop, u32 *version))
@@ -159,13 +91,13 @@ static int scd_hop_versions(char *page, int (*get)(int hop, u32 *version))
 static int read_hop_hwver(char *page, char **start, long off, int count, int *eof, void *data)
 {
     (void)data;
-    return scd_proc_window(page, start, off, count, eof, scd_hop_versions(page, sidecardrv_task_hwver));
+    return drvkit_proc_window(page, start, off, count, eof, scd_hop_versions(page, sidecardrv_task_hwver));
 }
 
 static int read_hop_swver(char *page, char **start, long off, int count, int *eof, void *data)
 {
     (void)data;
-    return scd_proc_window(page, start, off, count, eof, scd_hop_versions(page, sidecardrv_task_swver));
+    return drvkit_proc_window(page, start, off, count, eof, scd_hop_versions(page, sidecardrv_task_swver));
 }
 
 static int act_dbg(const char *text)
@@ -195,7 +127,7 @@ static int act_reg(const char *text)
                      "echo w 0xaddr 0xvalue > /proc/sidecardrv/reg");
         return 0;
     }
-    if (!scd_reg_allowed(addr)) {
+    if (!drvkit_reg_allowed(scd_reg_windows, ARRAY_SIZE(scd_reg_windows), addr)) {
         SCD_PROC_LOG("no register at 0x%08lx", addr);
         return -EINVAL;
     }
@@ -366,7 +298,7 @@ static int act_gpio(const char *text)
     }
 }
 
-SCD_PROC_WRITE(write_taken, act_taken)
+SCD_PROC_WRITE(write_taken, drvkit_proc_taken)
 SCD_PROC_WRITE(write_dbg, act_dbg)
 SCD_PROC_WRITE(write_reg, act_reg)
 SCD_PROC_WRITE(write_statistics, act_statistics)
@@ -384,11 +316,7 @@ SCD_PROC_WRITE(write_hw_freq, act_hw_freq)
 SCD_PROC_WRITE(write_hw_cfg, act_hw_cfg)
 SCD_PROC_WRITE(write_gpio, act_gpio)
 
-static const struct {
-    const char *name;
-    read_proc_t *read;
-    write_proc_t *write;
-} scd_entries[] = {
+static const struct drvkit_proc_entry scd_entries[] = {
     { "ver", read_ver, write_taken },
     { "dbg", read_dbg, write_dbg },
     { "reg", read_reg, write_reg },
@@ -415,32 +343,13 @@ static struct proc_dir_entry *scd_made[ARRAY_SIZE(scd_entries)];
 
 void sidecardrv_procfs_init(void)
 {
-    unsigned int i;
-
     scd_dir = proc_mkdir("sidecardrv", NULL);
-    if (!scd_dir)
-        return;
-    for (i = 0; i < ARRAY_SIZE(scd_entries); i++) {
-        struct proc_dir_entry *entry = create_proc_entry(scd_entries[i].name, SCD_PROC_MODE, scd_dir);
-
-        if (!entry)
-            continue;
-        entry->read_proc = scd_entries[i].read;
-        entry->write_proc = scd_entries[i].write;
-        scd_made[i] = entry;
-    }
+    drvkit_proc_make(scd_dir, scd_entries, ARRAY_SIZE(scd_entries), scd_made);
 }
 
 void sidecardrv_procfs_exit(void)
 {
-    unsigned int i = ARRAY_SIZE(scd_entries);
-
-    while (i-- > 0) {
-        if (!scd_made[i])
-            continue;
-        remove_proc_entry(scd_entries[i].name, scd_dir);
-        scd_made[i] = NULL;
-    }
+    drvkit_proc_remove(scd_dir, scd_entries, ARRAY_SIZE(scd_entries), scd_made);
     if (scd_dir)
         remove_proc_entry("sidecardrv", NULL);
     scd_dir = NULL;

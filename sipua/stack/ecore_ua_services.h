@@ -161,6 +161,13 @@ struct sipua_pending_msg_t {
     int extra_size;  // bytes of extra
     void* extra;     // owned copy of the extra data
 };
+// The last BLF list body the account received (an owned copy with its length, 0 for none): an
+// area of the stack context that only the user agent uses, under the context lock. Freed with the
+// context.
+struct sipua_blf_list_body_t {
+    char* body;
+    int length;
+};
 // Appends the shared-line Call-Info of the call's last INVITE to a message of the call (BYE,
 // CANCEL, answers); 0, or -1 when there is none to copy.
 int sipua_sca_copy_call_info(ecore_call_t* call, ecore_dialog_t* dialog, core_message_t* message);

@@ -22,6 +22,7 @@
 #include "slog/slog.h"
 #include "stack/context/ecore_context.h"
 #include "stack/engine/core_port.h"
+#include "ua/sipua_blf_api.h"
 #include "ua/sipua_misc.h"
 #include "ua/sipua_msg_ids.h"
 #include "ua/sipua_port.h"

@@ -20,6 +20,7 @@
 #include "rootfs.h"
 #include "slog/slog.h"
 #include "stack/context/ecore_context.h"
+#include "ua/sipua_blf_api.h"
 #include "ua/sipua_cmd.h"
 #include "ua/sipua_config.h"
 #include "ua/sipua_dispatch.h"
@@ -62,6 +63,9 @@ enum {
 
 constexpr uintptr_t kLocalAddrTimer = 6533;
 constexpr int kLocalAddrPeriodMs = 20000;
+// One-shot: a changed local address is acted on only when it still stands this much later.
+constexpr uintptr_t kLocalAddrConfirmTimer = 65330;
+constexpr int kLocalAddrConfirmMs = 800;
 constexpr int kWorkerPauseMs = 300;
 
 constexpr const char* kSystemIni = "/config/system/system.ini";
@@ -106,8 +110,9 @@ constexpr sipua_main_hooks_t kProgramHooks = {
     sipua_cfg_get_ext_count,
     set_exp_count,
     nothing,
-    nothing,
+    sipua_blf_post_key_status,
     sipua_port_get_local_addr,
+    sipua_util_local_addr_differs,
     sipua_util_local_addr_changed,
     sipua_worker_entry,
     sleep_ms,
@@ -210,7 +215,13 @@ void on_config_change(WPARAM area, LPARAM lparam) {
     }
 }
 
+// The periodic check only sights a change; its confirmation comes with the one-shot timer.
 void on_local_addr_timer() {
+    if (g_hooks.local_addr_differs(&g_local_addr)) timerSetThreadTimer(kLocalAddrConfirmTimer, kLocalAddrConfirmMs);
+}
+
+void on_local_addr_confirm_timer() {
+    timerKillThreadTimer(kLocalAddrConfirmTimer);
     const int family = g_hooks.local_addr_changed(&g_local_addr);
     if (family == 0) return;
     for_each_worker(0, 16, [family](int, HTHREAD queue) {
@@ -413,6 +424,7 @@ LRESULT sipua_main_thread_on_message(ORV_MsgQueueHelper::msgObject& msg) {
         case BROAD_MSG_EXT_CHANGE: on_ext_change(msg.lParam); break;
         case TM_TIMER:
             if (static_cast<uintptr_t>(msg.wParam) == kLocalAddrTimer) on_local_addr_timer();
+            if (static_cast<uintptr_t>(msg.wParam) == kLocalAddrConfirmTimer) on_local_addr_confirm_timer();
             break;
         case BROAD_MSG_CONFIG_CHANGE: on_config_change(msg.wParam, msg.lParam); break;
         default: break;  // TM_IDLE, TM_INIT and others

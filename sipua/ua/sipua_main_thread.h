@@ -17,7 +17,7 @@ struct sipua_local_addr_t {
 
 // What the start-up and the main thread call of the other modules of the program (phone context
 // and key table, line appearances and BLF, the interface reader, the account worker), so that
-// tests can replace each. The line appearance and BLF entries do nothing.
+// tests can replace each. The line appearance entry does nothing.
 struct sipua_main_hooks_t {
     void (*load_phone_context)();     // start-up load of the phone-wide settings
     void (*reload_phone_context)();   // reload on a configuration broadcast
@@ -33,6 +33,7 @@ struct sipua_main_hooks_t {
     void (*bla_init)();
     void (*blf_post_key_status)();
     int (*get_local_addr)(sipua_local_addr_t* out);        // 0 when an address was found
+    int (*local_addr_differs)(const sipua_local_addr_t* kept);  // 1 on the first sighting of a change
     int (*local_addr_changed)(sipua_local_addr_t* kept);   // 0, 2 (IPv4 or both) or 10 (IPv6)
     MsgThreadEntry worker_entry;      // start routine of an account worker, arg = the index
     void (*sleep_ms)(int ms);         // every wait and pause of this module

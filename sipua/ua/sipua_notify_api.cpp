@@ -26,6 +26,7 @@
 #include "stack/dispatch/ecore_handlers.h"
 #include "stack/engine/core_transaction.h"
 #include "ua/sipua_account_file.h"
+#include "ua/sipua_blf_api.h"
 #include "ua/sipua_config.h"
 #include "ua/sipua_msg_ids.h"
 #include "ua/sipua_phone_msg.h"
@@ -144,8 +145,8 @@ int dispatch_blf(ecore_event_t* event) {
         SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "get notify msg for ACD\n");
         return sipua_sub_feature(SIPUA_SUB_ACD_NOTIFY, event);
     }
-    sipua_sub_feature(SIPUA_SUB_BLF_TERMINATED, event);
-    return sipua_sub_feature(SIPUA_SUB_BLF_NOTIFY, event);
+    sipua_blf_on_notify_state(event);
+    return sipua_blf_on_notify_body(event);
 }
 
 int fail_retry_interval() {

@@ -23,6 +23,7 @@
 #include "stack/dispatch/ecore_handlers.h"
 #include "stack/engine/core_transaction.h"
 #include "ua/sipua_account_file.h"
+#include "ua/sipua_blf_api.h"
 #include "ua/sipua_config.h"
 #include "ua/sipua_dispatch.h"
 #include "ua/sipua_msg_ids.h"
@@ -341,7 +342,7 @@ int sipua_sub_resubscribe_all(ecore_event_t* /*event*/) {
     }
     sipua_sub_drop_for_resubscribe();
     sipua_cfg_update_key_subscriptions(ecore_context_line_index());
-    sipua_sub_start(SIPUA_SUB_START_BLF_LIST);
+    sipua_blf_list_subscribe();
     sipua_sub_start(SIPUA_SUB_START_SCA);
     sipua_sub_start(SIPUA_SUB_START_MWI);
     sipua_sub_start(SIPUA_SUB_START_USER_PROFILE);
@@ -368,7 +369,7 @@ int sipua_sub_on_answered(ecore_event_t* event) {
                 SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "SUB BLF List succ\n");
             } else if (expires == 0) {
                 ecore_subscribe_remove(event->subscription_id);
-                sipua_sub_start(SIPUA_SUB_START_BLF_LIST);
+                sipua_blf_list_subscribe();
                 SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "UNSUB BLF List succ\n");
             }
             break;
@@ -405,9 +406,12 @@ int sipua_sub_on_failure(ecore_event_t* event) {
         SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "srh event null\n");
         return CORE_UNDEFINED_ERROR;
     }
-    if (same(value, "dialog") || same(value, "presence"))
-        sipua_sub_feature(event->request->app_type == SIPUA_SUB_TYPE_ACD ? SIPUA_SUB_ACD_FAILURE : SIPUA_SUB_BLF_FAILURE,
-                          event);
+    if (same(value, "dialog") || same(value, "presence")) {
+        if (event->request->app_type == SIPUA_SUB_TYPE_ACD)
+            sipua_sub_feature(SIPUA_SUB_ACD_FAILURE, event);
+        else
+            sipua_blf_on_failure(event);
+    }
     if (same(value, "reg")) sipua_reg_sub_on_failure(event);
     for (const failure_row_t& row : kFailures)
         if (same(value, row.event)) sipua_sub_feature(row.handler, event);
@@ -437,7 +441,7 @@ void sipua_sub_check_timer(int account, int flags) {
     if ((flags & 1) != 0) sipua_cfg_update_key_subscriptions(account);
     if ((flags & 2) != 0 && line->active != 0 && line->blf.list_uri[0] != '\0' &&
         sipua_util_sub_type_exists(SIPUA_SUB_TYPE_BLF_LIST) == 0)
-        sipua_sub_start(SIPUA_SUB_START_BLF_LIST);
+        sipua_blf_list_subscribe();
     if ((flags & 8) != 0) check_mwi(line);
 }
 

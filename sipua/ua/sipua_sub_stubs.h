@@ -1,17 +1,14 @@
 #pragma once
 // Placeholders of the feature modules that the subscription list and the NOTIFY dispatch hand
-// their events to (busy-lamp field, bridged and shared lines, message waiting, user profile and
+// their events to (bridged and shared lines, message waiting, user profile and
 // dial tone, plug-and-play, feature keys, conference, hoteling, call park, call-centre status,
-// ACD, transfer, the call answer), and of the trusted-source test. Each does nothing and answers
-// 0 (the source test: a configured server host) until its module replaces it; tests route them
-// to recording doubles through sipua_sub_stub_hooks().
+// ACD, transfer, the call answer). Each does nothing and answers 0 until its module replaces
+// it; tests route them to recording doubles through sipua_sub_stub_hooks().
 struct ecore_event_t;
 
 // Handlers taking a stack event.
 enum sipua_sub_handler_t {
     SIPUA_SUB_ACD_NOTIFY,
-    SIPUA_SUB_BLF_TERMINATED,
-    SIPUA_SUB_BLF_NOTIFY,
     SIPUA_SUB_MWI_NOTIFY,
     SIPUA_SUB_SCA_NOTIFY,
     SIPUA_SUB_BLA_NOTIFY,
@@ -26,7 +23,6 @@ enum sipua_sub_handler_t {
     SIPUA_SUB_CALL_CENTER_NOTIFY,
     SIPUA_SUB_TRANSFER_NOTIFY,
     SIPUA_SUB_ACD_FAILURE,
-    SIPUA_SUB_BLF_FAILURE,
     SIPUA_SUB_BLA_FAILURE,
     SIPUA_SUB_USER_PROFILE_FAILURE,
     SIPUA_SUB_MWI_FAILURE,
@@ -49,7 +45,6 @@ enum sipua_sub_handler_t {
 
 // Subscriptions that the re-creation of all and the periodic check start.
 enum sipua_sub_starter_t {
-    SIPUA_SUB_START_BLF_LIST,
     SIPUA_SUB_START_SCA,
     SIPUA_SUB_START_MWI,
     SIPUA_SUB_START_USER_PROFILE,
@@ -69,8 +64,6 @@ struct sipua_sub_stub_hooks_t {
     void (*feature_key_set_active)(int active);
     // The account's ACD agent state (2 logged in).
     int (*acd_agent_state)();
-    // 1 when the numeric source address is one of the account's servers.
-    int (*source_is_server)(const char* source_host);
 };
 sipua_sub_stub_hooks_t* sipua_sub_stub_hooks();
 void sipua_sub_stub_reset_hooks();
@@ -80,9 +73,3 @@ int sipua_sub_start(sipua_sub_starter_t starter);
 void sipua_sca_set_all_states(int state);
 void sipua_feature_key_set_active(int active);
 int sipua_acd_agent_state();
-
-// 1 when the request of the event came from one of the account's servers (the source address
-// its transaction kept); 0 otherwise, always for a direct-IP account.
-int sipua_util_source_is_server(const ecore_event_t* event);
-// The same test for a source address.
-int sipua_util_source_host_is_server(const char* source_host);

@@ -12,10 +12,14 @@ const LineContext* sipua_util_line_context();
 void sipua_util_set_local_ip(int family, const char* address);
 
 struct sipua_local_addr_t;
-// Reads the interfaces' addresses; when they differ from the kept ones, and still do 800 ms
-// later, logs "Local IP Changed from %s to %s!" for each changed address, replaces the kept
-// record and returns 2 when the IPv4 address changed (also when both did), 10 when only the
-// IPv6 address did; otherwise 0.
+// A change of the local address is acted on only when it still stands a while after it was
+// first seen: sipua_util_local_addr_differs sights it, sipua_util_local_addr_changed (called
+// later, from a timer) confirms it. Neither waits.
+// 1 when the interfaces' addresses read and differ from the kept ones, else 0.
+int sipua_util_local_addr_differs(const sipua_local_addr_t* kept);
+// Reads the interfaces' addresses; when they differ from the kept ones, logs "Local IP Changed
+// from %s to %s!" for each changed address, replaces the kept record and returns 2 when the IPv4
+// address changed (also when both did), 10 when only the IPv6 address did; otherwise 0.
 int sipua_util_local_addr_changed(sipua_local_addr_t* kept);
 
 // The first place where `word` occurs in `text` ignoring case; null when it does not occur.
@@ -65,6 +69,13 @@ int sipua_util_get_min_expires(const core_message_t* response);
 // of an entry of the account's DNS A cache named after one; -6 otherwise and without line
 // context.
 int sipua_util_is_known_server_address(const char* address);
+struct ecore_event_t;
+// 1 when the source host is a configured server of the account or an address kept for one of
+// its registrations; 0 otherwise, also on a direct-IP account.
+int sipua_util_source_host_is_server(const char* source_host);
+// The same test for the source host of the event's request (its transaction's: a call's, a
+// parked request's or a served subscription's; else the call's incoming INVITE's).
+int sipua_util_source_is_server(const ecore_event_t* event);
 // The trusted-source and direct-IP rules behind sipua_misc_is_trusted_source (0 handle, -1
 // discard) and sipua_misc_accept_incoming (1 process, 0 drop).
 int sipua_util_trusted_source_rule(const char* address);
@@ -83,6 +94,10 @@ const char* sipua_util_get_body(const core_message_t* message);
 const char* sipua_util_get_replaces(const core_message_t* message);
 // 1 when a Diversion header's value contains "diversion-inhibited".
 int sipua_util_is_diversion_inhibited(const core_message_t* message);
+struct sipua_ext_user_info_t;
+// The diverting party (first Diversion, else first History-Info) into the caller record's last
+// 300 bytes, its privacy parameter applied; 0, -1 for NULL arguments.
+int sipua_util_get_diversion(const core_message_t* message, sipua_ext_user_info_t* record);
 // Granted expiry of a registration answer: its Expires number when present; otherwise the
 // expires parameter of the answer's Contact that matches the request's first Contact best (same
 // host, then same port, ignoring case; the first Contact when none matches better); 0 when no

@@ -2,12 +2,10 @@
 // the interfaces' addresses changed.
 #include <strings.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "msg/records.h"
 #include "slog/slog.h"
@@ -28,8 +26,6 @@ std::string* address_of(int family) {
     return nullptr;
 }
 
-constexpr int kConfirmChangeMs = 800;
-
 bool has_ipv4(const sipua_local_addr_t& local) { return (local.flags & SIPUA_LOCAL_ADDR_IPV4) != 0; }
 bool has_ipv6(const sipua_local_addr_t& local) { return (local.flags & SIPUA_LOCAL_ADDR_IPV6) != 0; }
 
@@ -44,11 +40,14 @@ bool read_changed(const sipua_local_addr_t& kept, sipua_local_addr_t* now) {
 
 }  // namespace
 
+int sipua_util_local_addr_differs(const sipua_local_addr_t* kept) {
+    sipua_local_addr_t now{};
+    return kept != nullptr && read_changed(*kept, &now) ? 1 : 0;
+}
+
 int sipua_util_local_addr_changed(sipua_local_addr_t* kept) {
     if (kept == nullptr) return 0;
     sipua_local_addr_t now{};
-    if (!read_changed(*kept, &now)) return 0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(kConfirmChangeMs));
     if (!read_changed(*kept, &now)) return 0;
     int family = 0;
     if (has_ipv6(now) && strcasecmp(kept->ipv6, now.ipv6) != 0) {

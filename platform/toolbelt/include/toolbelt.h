@@ -18,3 +18,9 @@ std::string CommonAPI_TrimString(const std::string& text, const std::string& cha
 // too (not those reached through a symbolic link). False (and `files` empty) when the directory cannot be read.
 bool CommonAPI_FindFilesInDirectory(std::list<std::string>& files, const std::string& directory,
                                     const std::string& filter, bool fullPath, bool recursive);
+
+// The factory-test code that the pre-dial screen recognises.
+constexpr char COMMONAPI_TEST_MODE_CODE[] = "*#4";
+// The text begins the test code (`code`; null: COMMONAPI_TEST_MODE_CODE), the whole code included:
+// not empty and not longer than the code. Empty texts and longer ones give false.
+bool CommonAPI_IsTestModePrefix(const std::string& text, const char* code);

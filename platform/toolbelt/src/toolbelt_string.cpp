@@ -25,3 +25,8 @@ std::string CommonAPI_TrimString(const std::string& text, const std::string& cha
     if (last == std::string::npos) return std::string();
     return text.substr(first, last - first + 1);
 }
+
+bool CommonAPI_IsTestModePrefix(const std::string& text, const char* code) {
+    const std::string whole = code != nullptr ? code : COMMONAPI_TEST_MODE_CODE;
+    return !text.empty() && text.size() <= whole.size() && whole.compare(0, text.size(), text) == 0;
+}

@@ -93,6 +93,7 @@ void ecore_context_free() {
     for (ecore_nonce_entry_t& entry : context->nonces) core_www_authenticate_free(entry.challenge);
     core_util_free(context->user_agent);
     core_util_free(context->pending_msg.extra);
+    core_util_free(context->blf_list.body);
     ecore_context_set(nullptr);
     core_util_free(context);
 }

@@ -74,6 +74,7 @@ struct ecore_context_t {
     char encode_key[64];
     sipua_dns_caches_t dns_caches;  // the user agent's area: the account's DNS caches
     sipua_pending_msg_t pending_msg;  // the user agent's area: the held-back phone message
+    sipua_blf_list_body_t blf_list;   // the user agent's area: the last BLF list body
 };
 
 // Creates the process-wide key and makes the logger's account prefix read the calling thread's
@@ -101,7 +102,7 @@ ecore_context_t* ecore_context_get();
 // The calling thread's context; NULL when the thread has none.
 ecore_context_t* ecore_context_bound();
 // Frees the calling thread's context record with the credentials, the stored challenges, the
-// User-Agent text and the held-back phone message, and unbinds it. Nothing for a thread without context.
+// User-Agent text, the held-back phone message and the BLF list body, and unbinds it. Nothing for a thread without context.
 void ecore_context_free();
 
 // Account index of the calling thread's stack context; -1 when the thread has none.

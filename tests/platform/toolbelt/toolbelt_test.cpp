@@ -60,4 +60,20 @@ TEST(ToolbeltTest, TrimStringRemovesTheSetFromTheChosenEnds) {
     }
 }
 
+TEST(ToolbeltTest, TestModePrefixIsABeginningOfTheCode) {
+    const struct {
+        const char* text;
+        const char* code;
+        bool prefix;
+    } cases[] = {
+        {"*", nullptr, true},  {"*#", nullptr, true}, {"*#4", nullptr, true}, {"*#45", nullptr, false},
+        {"", nullptr, false},  {"#", nullptr, false}, {"*4", nullptr, false}, {"12", "123", true},
+        {"123", "12", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(CommonAPI_IsTestModePrefix(c.text, c.code), c.prefix);
+    }
+}
+
 }  // namespace

@@ -16,6 +16,7 @@
 #include "stack/engine/core_transaction.h"
 #include "support/queue_stub.h"
 #include "support/stack_driver.h"
+#include "ua/sipua_account_file.h"
 #include "ua/sipua_sub_api.h"
 #include "ua/sipua_msg_ids.h"
 
@@ -325,21 +326,30 @@ TEST_F(KeyTableTest, AccountKeySubscriptions) {
     const core_transaction_t* subscribe = driver.context()->subscriptions->outgoing_subscribe;
     ASSERT_EQ(driver.receive(support::StackDriver::response_text(subscribe, 200, "s1", "Expires: 600\r\n")), 0);
     support::SipuaStubRecorder::set_user_name("home-me");
-    support::SipuaStubRecorder::set_key_sub_enabled(true);
+    LineContext* line = driver.context()->line_context;
+    line->line_state = 2;
+    line->blf.period = 1800;
+    std::strcpy(line->server_host, "192.0.2.5");
+    line->server_port = 5060;
+    std::strcpy(line->registrars[0].host, "192.0.2.5");
+    std::strcpy(line->user_name, "alice");
+    const int before = driver.sent_count("SUBSCRIBE");
     sipua_cfg_update_key_subscriptions(0);
-    const std::vector<support::StubCall> blf = support::SipuaStubRecorder::calls("blf_subscribe");
-    ASSERT_EQ(blf.size(), 1u);
-    EXPECT_EQ(blf[0].text, "DUP");
-    EXPECT_EQ(blf[0].first, 1800);
+    driver.run();
+    const std::vector<std::string> sent = driver.sent_texts("SUBSCRIBE");
+    ASSERT_EQ(static_cast<int>(sent.size()), before + 1);
+    EXPECT_NE(sent.back().find("SUBSCRIBE sip:DUP@192.0.2.5 SIP/2.0"), std::string::npos) << sent.back();
+    EXPECT_NE(sent.back().find("Expires: 1800\r\n"), std::string::npos) << sent.back();
     const std::vector<support::StubCall> gcs = support::SipuaStubRecorder::calls("gcs_subscribe");
     ASSERT_EQ(gcs.size(), 1u);
     EXPECT_EQ(gcs[0].text, "prof");
     EXPECT_EQ(gcs[0].first, 3600);
 
     support::SipuaStubRecorder::clear();
-    support::SipuaStubRecorder::set_key_sub_enabled(false);
+    std::strcpy(line->blf.list_uri, "sip:list@192.0.2.5");
     sipua_cfg_update_key_subscriptions(0);
-    EXPECT_EQ(support::SipuaStubRecorder::count("blf_subscribe"), 0) << "BLF list in use";
+    driver.run();
+    EXPECT_EQ(driver.sent_count("SUBSCRIBE"), before + 1) << "BLF list in use";
     EXPECT_EQ(support::SipuaStubRecorder::count("gcs_subscribe"), 1);
 }
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
+#include <utility>
 
 #include "core_fixture.h"
 #include "iface_fixture.h"
@@ -21,12 +23,31 @@ constexpr MSGID kQueryPnpState = 0x40019;
 constexpr MSGID kBlfListStatusUpdate = 0x80000005;
 constexpr MSGID kNetworkChanged = 0x80000008;
 constexpr WPARAM kLocalAddrTimer = 6533;
+constexpr WPARAM kLocalAddrConfirmTimer = 65330;
 
 // Calls of the hooks, by name.
 std::vector<std::string> g_calls;
 int g_exp_count = -1;
 LPARAM g_phone_lock = 0;
 int g_family = 0;
+
+// The test thread's timer calls, taken from the base library: (id, interval), -1 for a kill.
+std::thread::id g_timer_thread;
+std::vector<std::pair<uintptr_t, int>> g_timers;
+int take_timer_set(uintptr_t id, int interval_ms) {
+    if (std::this_thread::get_id() != g_timer_thread) return -1;
+    g_timers.emplace_back(id, interval_ms);
+    return 1;
+}
+int take_timer_kill(uintptr_t id) {
+    if (std::this_thread::get_id() != g_timer_thread) return -1;
+    g_timers.emplace_back(id, -1);
+    return 1;
+}
+constexpr orvx_timer_hooks kTimerHooks = {take_timer_set, take_timer_kill};
+using TimerCalls = std::vector<std::pair<uintptr_t, int>>;
+const TimerCalls kConfirmArmed = {{kLocalAddrConfirmTimer, 800}};
+const TimerCalls kConfirmKilled = {{kLocalAddrConfirmTimer, -1}};
 
 class MainThreadTest : public CoreTest {
 protected:
@@ -46,8 +67,19 @@ protected:
             g_phone_lock = value;
         };
         hooks->blf_post_key_status = [] { g_calls.push_back("blf status"); };
+        hooks->local_addr_differs = [](const sipua_local_addr_t*) { return g_family != 0 ? 1 : 0; };
         hooks->local_addr_changed = [](sipua_local_addr_t*) { return g_family; };
+        g_timers.clear();
+        g_timer_thread = std::this_thread::get_id();
+        orvx_set_timer_hooks(&kTimerHooks);
     }
+    void TearDown() override {
+        orvx_set_timer_hooks(nullptr);
+        CoreTest::TearDown();
+    }
+
+    // The timer calls since the last look.
+    static TimerCalls timers() { return std::exchange(g_timers, {}); }
 
     static LRESULT deliver(MSGID id, WPARAM wparam, LPARAM lparam) {
         auto msg = message(id, wparam, lparam);
@@ -71,7 +103,7 @@ TEST_F(MainThreadTest, EveryMessageIsAnsweredMinusOne) {
         LPARAM lparam;
     } cases[] = {{TM_IDLE, 0, 0},           {TM_INIT, 0, 0},         {TM_TIMER, 77, 0},         {kConfigChange, 99, 0},
                  {kExtChange, 0, -1},       {kQueryBlfStatus, 0, 0}, {kQueryPnpState, 0, 0},    {0x12345, 1, 2},
-                 {TM_TIMER, kLocalAddrTimer, 0}};
+                 {TM_TIMER, kLocalAddrTimer, 0}, {TM_TIMER, kLocalAddrConfirmTimer, 0}};
     for (const auto& c : cases) EXPECT_EQ(deliver(c.id, c.wparam, c.lparam), -1) << std::hex << c.id;
 }
 
@@ -124,10 +156,12 @@ TEST_F(MainThreadTest, ConfigurationAreas) {
     dnsutils_set_options(3000, 3);
 }
 
+// The periodic check only arms the confirmation; the confirmation, once, tells the workers.
 TEST_F(MainThreadTest, AddressChangeReachesWorkersZeroToSixteen) {
     for (int index : {0, 5, 16, 17}) TestWorkers::launch(index);
     g_family = 0;
     deliver(TM_TIMER, kLocalAddrTimer, 0);
+    EXPECT_TRUE(timers().empty()) << "no change, nothing to confirm";
     EXPECT_TRUE(received(0, kNetworkChanged).empty());
 
     const struct {
@@ -140,6 +174,11 @@ TEST_F(MainThreadTest, AddressChangeReachesWorkersZeroToSixteen) {
         deliver(TM_TIMER, 99, 0);
         EXPECT_EQ(received(0, kNetworkChanged).size(), before) << "other timer ids do nothing";
         deliver(TM_TIMER, kLocalAddrTimer, 0);
+        EXPECT_EQ(timers(), kConfirmArmed);
+        EXPECT_EQ(received(0, kNetworkChanged).size(), before) << "not before the confirmation";
+        EXPECT_TRUE(sleeps_.empty()) << "the check does not wait";
+        deliver(TM_TIMER, kLocalAddrConfirmTimer, 0);
+        EXPECT_EQ(timers(), kConfirmKilled);
         for (int index : {0, 5, 16}) {
             const auto got = received(index, kNetworkChanged);
             ASSERT_FALSE(got.empty()) << index;
@@ -176,8 +215,9 @@ TEST_F(MainThreadTest, PnpQueryReachesWorkersEighteenDownToZero) {
     EXPECT_TRUE(received(19, kQueryPnpState).empty());
 }
 
-// The program's own check reads the interfaces: a change reaches the workers with its family
-// and the main thread keeps the new address.
+// The program's own check reads the interfaces: a change that still stands at the confirmation
+// reaches the workers with its family and the main thread keeps the new address; one that is
+// gone by then does nothing.
 TEST_F(MainThreadTest, ProgramAddressCheckFollowsTheInterfaces) {
     FakeInterfaces interfaces(root_);
     FakeInterfaces::ifaces()["eth0"] = {kUp, ARPHRD_ETHER, "127.0.0.5", {}};
@@ -187,21 +227,34 @@ TEST_F(MainThreadTest, ProgramAddressCheckFollowsTheInterfaces) {
     sipua_main_hooks()->sleep_ms = [](int) {};
     sipua_main_startup_waits();
     EXPECT_STREQ(sipua_main_local_addr()->ipv4, "127.0.0.5");
+    timers();
     TestWorkers::launch(0);
 
     deliver(TM_TIMER, kLocalAddrTimer, 0);
-    EXPECT_TRUE(received(0, kNetworkChanged).empty()) << "unchanged";
+    EXPECT_TRUE(timers().empty()) << "unchanged";
     interfaces.write_inet6({{"fd000000000000000000000000000002", 0x00, "eth0"}});
     deliver(TM_TIMER, kLocalAddrTimer, 0);
+    EXPECT_EQ(timers(), kConfirmArmed);
+    EXPECT_STREQ(sipua_main_local_addr()->ipv6, "::1") << "kept until confirmed";
+    deliver(TM_TIMER, kLocalAddrConfirmTimer, 0);
+    EXPECT_EQ(timers(), kConfirmKilled);
+
+    FakeInterfaces::ifaces()["eth0"].ipv4 = "127.0.0.7";  // back before the confirmation
+    deliver(TM_TIMER, kLocalAddrTimer, 0);
+    FakeInterfaces::ifaces()["eth0"].ipv4 = "127.0.0.5";
+    deliver(TM_TIMER, kLocalAddrConfirmTimer, 0);
+    EXPECT_EQ(timers(), (TimerCalls{{kLocalAddrConfirmTimer, 800}, {kLocalAddrConfirmTimer, -1}}));
+
     FakeInterfaces::ifaces()["eth0"].ipv4 = "127.0.0.6";
     deliver(TM_TIMER, kLocalAddrTimer, 0);
-    deliver(TM_TIMER, kLocalAddrTimer, 0);
+    deliver(TM_TIMER, kLocalAddrConfirmTimer, 0);
     const auto got = received(0, kNetworkChanged);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].wparam, 10);
     EXPECT_EQ(got[1].wparam, 2);
     EXPECT_EQ(LogRecorder::count("Local IP Changed from ::1 to fd00::2!\n"), 1);
     EXPECT_EQ(LogRecorder::count("Local IP Changed from 127.0.0.5 to 127.0.0.6!\n"), 1);
+    EXPECT_EQ(LogRecorder::count("127.0.0.7"), 0);
     EXPECT_STREQ(sipua_main_local_addr()->ipv4, "127.0.0.6");
     EXPECT_STREQ(sipua_main_local_addr()->ipv6, "fd00::2");
 }

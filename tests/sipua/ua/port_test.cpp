@@ -133,13 +133,16 @@ TEST_F(PortTest, WithoutProcNetDevTheSystemNamesTheInterfaces) {
     EXPECT_NE(printed.find("ERR:get gif_read_iface_list() error"), std::string::npos);
 }
 
-// The kept record follows the interfaces; IPv4 wins the answer when both families changed.
+// The kept record follows the interfaces; IPv4 wins the answer when both families changed. The
+// sighting of a change leaves the kept record alone.
 TEST_F(PortTest, LocalAddressChangeNamesTheFamilyAndLogsEachChange) {
     g_ifaces["eth0"] = {kUp, ARPHRD_ETHER, "192.168.1.10", {}};
     write_dev({"eth0"});
     sipua_local_addr_t kept{};
     ASSERT_EQ(sipua_port_get_local_addr(&kept), 0);
+    EXPECT_EQ(sipua_util_local_addr_differs(&kept), 0);
     EXPECT_EQ(sipua_util_local_addr_changed(&kept), 0);
+    EXPECT_EQ(sipua_util_local_addr_differs(nullptr), 0);
 
     const struct {
         const char* ipv4;
@@ -157,7 +160,12 @@ TEST_F(PortTest, LocalAddressChangeNamesTheFamilyAndLogsEachChange) {
         LogRecorder::clear();
         g_ifaces["eth0"].ipv4 = step.ipv4;
         if (step.ipv6 != nullptr) write_inet6({{step.ipv6, 0x00, "eth0"}});
+        const sipua_local_addr_t before = kept;
+        EXPECT_EQ(sipua_util_local_addr_differs(&kept), 1);
+        EXPECT_EQ(std::memcmp(&before, &kept, sizeof kept), 0);
+        EXPECT_EQ(LogRecorder::count("Local IP Changed"), 0);
         EXPECT_EQ(sipua_util_local_addr_changed(&kept), step.family);
+        EXPECT_EQ(sipua_util_local_addr_differs(&kept), 0);
         for (const std::string& line : step.logged) EXPECT_EQ(LogRecorder::count(line), 1) << line;
         EXPECT_STREQ(kept.ipv4, step.ipv4);
     }

@@ -10,7 +10,9 @@
 #include "BackLightStubs.h"
 #include "BroadSoftSCAStubs.h"
 #include "CallCenterStubs.h"
+#include "CallCompletionStubs.h"
 #include "CallLogStubs.h"
+#include "CallParkStubs.h"
 #include "CommonUnitsStubs.h"
 #include "orv_msg.h"
 #include "DirectoryStubs.h"
@@ -46,6 +48,12 @@ struct Answers {
     std::vector<std::string> blacklisted;
     std::vector<std::string> emergency;
     int free_bla_index = 0;
+    std::vector<std::string> outgoing_emergency;
+    std::map<std::string, int> autop_matches;
+    std::map<std::pair<int, int>, std::pair<std::string, std::string>> sca_line_calls;
+    std::map<const CDssKeyBindSession*, int> key_accounts;
+    std::map<const CDssKeyBindSession*, CallOut_Param*> key_params;
+    std::map<const CDssKeyMeetMeConference*, std::string> meet_me_digits;
 };
 
 std::mutex g_mutex;
@@ -60,6 +68,53 @@ using logic_stubs::record;
 Answers answers() {
     std::lock_guard<std::mutex> lock(g_mutex);
     return g_answers;
+}
+
+bool outgoing_emergency(const std::string& number) {
+    const std::vector<std::string> numbers = answers().outgoing_emergency;
+    return std::find(numbers.begin(), numbers.end(), number) != numbers.end();
+}
+
+int autop_match(const std::string& text) {
+    const Answers now = answers();
+    const auto found = now.autop_matches.find(text);
+    return found != now.autop_matches.end() ? found->second : -1;
+}
+
+bool sca_line_call(int account, int index, ORV_StringHelper::chReferenceStringT<char>& name,
+                   ORV_StringHelper::chReferenceStringT<char>& uri) {
+    const Answers now = answers();
+    const auto found = now.sca_line_calls.find({account, index});
+    if (found == now.sca_line_calls.end()) return false;
+    name = found->second.first.c_str();
+    uri = found->second.second.c_str();
+    return true;
+}
+
+int key_account(const CDssKeyBindSession* key) {
+    const Answers now = answers();
+    const auto found = now.key_accounts.find(key);
+    return found != now.key_accounts.end() ? found->second : -1;
+}
+
+CallOut_Param* key_param(CDssKeyBindSession* key) {
+    const Answers now = answers();
+    const auto found = now.key_params.find(key);
+    return found != now.key_params.end() ? found->second : nullptr;
+}
+
+std::string meet_me_dtmf(const CDssKeyMeetMeConference* key) {
+    const Answers now = answers();
+    const auto found = now.meet_me_digits.find(key);
+    return found != now.meet_me_digits.end() ? found->second : std::string();
+}
+
+void subscribe_completion(int account, int callId, const char* name, const char* number, const char* server) {
+    record("CallCompletion_Subscibe", std::string(name) + "|" + number + "|" + server, account, callId);
+}
+
+void retrieve_park(const ORV_StringHelper::chReferenceStringT<char>& extension, int account) {
+    record("callPark_RetrieveCallPark", static_cast<const char*>(extension), account, 0);
 }
 
 void register_event(BACK_LIGHT_TYPE type, bool on) { record("backlight_RegisterEvent", "", type, on ? 1 : 0); }
@@ -201,6 +256,13 @@ void set_mute_voice(int id, bool mute) { record("voice_SetMuteVoice", "", id, mu
 void set_far_mute(int callId, void*, bool farMute) { record("voice_SetFarMute", "", callId, farMute ? 1 : 0); }
 void reset_talk(void*, int callId) { record("voice_ResetTalk", "", callId, 0); }
 void hold(int callId) { record("voice_Hold", "", callId, 0); }
+// Posted whenever there is a media record, as the voice channel does.
+int setup_network(int callId, void* voiceParam) {
+    record("voice_SetupNetwork", "", callId, 0);
+    return voiceParam != nullptr ? 1 : 0;
+}
+void resend_iframe(int callId) { record("voice_ResendIFrame", "", callId, 0); }
+void switch_ehs_status() { record("voice_SwitchEHSStatus", "", 0, 0); }
 void play_tone(TONE_TYPE tone, int durationMs, CHANNEL_MODE channel, int strategy) {
     record("voice_PlayTone", std::to_string(channel) + "|" + std::to_string(strategy), tone, durationMs);
 }
@@ -311,6 +373,9 @@ void LogicStubRecorder::install() {
     voice->stop_ring = stop_ring;
     voice->get_headset_status = headset_status;
     voice->get_volume = volume;
+    voice->setup_network = setup_network;
+    voice->resend_iframe = resend_iframe;
+    voice->switch_ehs_status = switch_ehs_status;
     sca_stub_hooks()->seize_line = seize_line;
     sca_stub_hooks()->get_first_free_index = free_bla_index;
     directory_stub_hooks()->is_black_contact = black_contact;
@@ -332,6 +397,14 @@ void LogicStubRecorder::install() {
     keys->process_unbind_dsskey = process_unbind;
     keys->update_line_status = update_line_status;
     keys->get_unbound_line_dsskey = unbound_line_key;
+    keys->get_real_account = key_account;
+    keys->get_call_out_param = key_param;
+    keys->get_auto_dtmf = meet_me_dtmf;
+    commonunits_stub_hooks()->is_emergency_number = outgoing_emergency;
+    commonunits_stub_hooks()->match_autop_prefix = autop_match;
+    sca_stub_hooks()->get_line_index_call_info = sca_line_call;
+    callcompletion_stub_hooks()->subscribe = subscribe_completion;
+    callpark_stub_hooks()->retrieve_call_park = retrieve_park;
     directory_stub_hooks()->get_contact_ring_by_number = contact_ring;
     directory_stub_hooks()->get_contact_image_by_number = contact_image;
     logic_stubs::install_startup_hooks();
@@ -472,6 +545,37 @@ void LogicStubRecorder::set_incoming_emergency(const std::string& number) {
 void LogicStubRecorder::set_free_bla_index(int index) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_answers.free_bla_index = index;
+}
+
+
+void LogicStubRecorder::set_emergency_number(const std::string& number) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_answers.outgoing_emergency.push_back(number);
+}
+
+void LogicStubRecorder::set_autop_prefix_match(const std::string& text, int match) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_answers.autop_matches[text] = match;
+}
+
+void LogicStubRecorder::set_sca_line_call(int account, int index, const std::string& name, const std::string& uri) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_answers.sca_line_calls[{account, index}] = {name, uri};
+}
+
+void LogicStubRecorder::set_key_account(const CDssKeyBindSession* key, int account) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_answers.key_accounts[key] = account;
+}
+
+void LogicStubRecorder::set_key_call_out_param(const CDssKeyBindSession* key, CallOut_Param* param) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_answers.key_params[key] = param;
+}
+
+void LogicStubRecorder::set_meet_me_dtmf(const CDssKeyMeetMeConference* key, const std::string& digits) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_answers.meet_me_digits[key] = digits;
 }
 
 }  // namespace support

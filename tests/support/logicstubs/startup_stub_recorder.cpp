@@ -79,7 +79,7 @@ void install_startup_hooks() {
     directory->set_default_icon = [](EDirectoryDefaultIconType type, const std::string& path) {
         record("Directory_SetDefaultIcon", path, type, 0);
     };
-    *callpark_stub_hooks() = {[] { called("callPark_Init"); }};
+    callpark_stub_hooks()->init = [] { called("callPark_Init"); };
     calllog_stub_hooks()->register_message = [] { return failed<int>("CallLog_RegisterMessage"); };
     calllog_stub_hooks()->set_default_icon = [](ECallLogDefaultIconType type, const std::string& path) {
         record("CallLog_SetDefaultIcon", path, type, 0);
@@ -91,7 +91,7 @@ void install_startup_hooks() {
     xmlbrowser_stub_hooks()->set_default_icon = [](EXMLBrowserDefaultIconType type, const std::string& path) {
         record("xmlbrowser_SetDefaultIcon", path, type, 0);
     };
-    *callcompletion_stub_hooks() = {[] { return failed<int>("CallCompletion_Init"); }};
+    callcompletion_stub_hooks()->init = [] { return failed<int>("CallCompletion_Init"); };
     *menu_stub_hooks() = {
         [](EMenuDefaultIconType type, const std::string& path) { record("Menu_SetDefaultIcon", path, type, 0); },
         [](const std::string& action) -> std::string {

@@ -3,6 +3,7 @@
 
 #include <mutex>
 
+#include "TalkRoutineStubs.h"
 #include "TalkStubs.h"
 #include "TalklogicManager.h"
 #include "orvmsghandler_extra.h"
@@ -16,7 +17,6 @@ struct State {
     bool accept_incoming_call = false;
     bool auto_redial_allowed = false;
     bool count_down_finished = false;
-    bool key_call_placed = false;
 };
 
 std::mutex g_mutex;
@@ -54,13 +54,6 @@ void set_dialed_number(CDialRoutine* routine, const std::string& number) {
     record("CDialRoutine::SetDialedNumber", number, address(routine), 0);
 }
 
-bool call_out_by_dsskey(CDssKeyBindSession* key, bool skipCheck) {
-    record("CTalklogicManager::CallOutByDsskey", "", address(key), skipCheck ? 1 : 0);
-    return answers().key_call_placed;
-}
-
-void park_failed(CTalkRoutine* routine, const std::string& text) {
-    record("CTalkRoutine::ParkFailed", text, address(routine), 0);
 }
 
 void stop_auto_redial(bool stop) { record("CAutoRedialManager::StopAutoRedial", "", stop ? 1 : 0, 0); }
@@ -84,6 +77,90 @@ void set_search_call_info(CCallInfo* callInfo, LDAPSearchInfo* info) {
     delete info;
 }
 
+// The talk routine's operations of later features: the routine as first.
+void routine_call(const char* name, const void* routine, intptr_t second = 0, const std::string& text = "") {
+    record(name, text, address(routine), second);
+}
+
+void install_talk_routine_hooks() {
+    talk_routine_stub_hooks_t* hooks = talk_routine_stub_hooks();
+    hooks->establish_tran = [](CTalkRoutine* r) { routine_call("CTalkRoutine::EstablishTran", r); };
+    hooks->send_tran_dtmf = [](CTalkRoutine* r) { routine_call("CTalkRoutine::SendTranDTMF", r); };
+    hooks->attended_transfer = [](CTalkRoutine* r, CSingleSession* target) {
+        routine_call("CTalkRoutine::AttendedTransfer", r, address(target));
+    };
+    hooks->semi_attended_transfer = [](CTalkRoutine* r, CSingleSession* target) {
+        routine_call("CTalkRoutine::SemiAttendedTransfer", r, address(target));
+    };
+    hooks->exit_trans_failed_alert = [](CTalkRoutine* r) { routine_call("CTalkRoutine::ExitTransFailedAlert", r); };
+    hooks->trans_failed_alert_expired = [](CTalkRoutine* r, bool&) {
+        routine_call("CTalkRoutine::TransFailedAlertExpired", r);
+    };
+    hooks->transfer_result = [](CTalkRoutine* r, ORV_MsgQueueHelper::msgObject& msg, bool&) {
+        routine_call("CTalkRoutine::ProcessTransferResult", r, msg.lParam);
+    };
+    hooks->no_bind_dsskey = [](CTalkRoutine* r, CDssKey* key, bool&) {
+        routine_call("CTalkRoutine::ProcessNoBindDsskey", r, address(key));
+        return false;
+    };
+    hooks->focus_session_dsskey = [](CTalkRoutine* r, CDssKeyBindSession* key, bool&) {
+        routine_call("CTalkRoutine::ProcessFocusSessionInDsskey", r, address(key));
+        return false;
+    };
+    hooks->unfocus_session_dsskey = [](CTalkRoutine* r, CDssKeyBindSession* key, bool&) {
+        routine_call("CTalkRoutine::ProcessUnFocusSessionInDsskey", r, address(key));
+        return false;
+    };
+    hooks->func_key = [](CTalkRoutine* r, int key, const std::string& text, bool&, bool&) {
+        routine_call("CTalkRoutine::ProcessFuncKey", r, key, text);
+        return false;
+    };
+    hooks->text_change = [](CTalkRoutine* r, const char* text) {
+        routine_call("CTalkRoutine::OnTextChange", r, 0, text != nullptr ? text : "");
+        return false;
+    };
+    hooks->establish_park = [](CTalkRoutine* r) { routine_call("CTalkRoutine::EstablishPark", r); };
+    hooks->park_to_number = [](CTalkRoutine* r, const std::string& text) {
+        routine_call("CTalkRoutine::ParkToNumber", r, 0, text);
+    };
+    hooks->exit_pre_park = [](CTalkRoutine* r) { routine_call("CTalkRoutine::ExitPrePark", r); };
+    hooks->park_failed = [](CTalkRoutine* r, const std::string& text) {
+        routine_call("CTalkRoutine::ParkFailed", r, 0, text);
+    };
+    hooks->exit_park_failed = [](CTalkRoutine* r) { routine_call("CTalkRoutine::ExitParkFailed", r); };
+    hooks->group_call_park = [](CTalkRoutine* r) { routine_call("CTalkRoutine::GroupCallPark", r); };
+    hooks->send_auto_dtmf = [](CTalkRoutine* r) { routine_call("CTalkRoutine::SendAutoDTMF", r); };
+    hooks->set_record = [](CTalkRoutine* r, int keyIndex, DssKey_Type) {
+        routine_call("CTalkRoutine::SetRecord", r, keyIndex);
+        return false;
+    };
+    hooks->process_url_record = [](CTalkRoutine* r, bool succeeded, const char* text, bool) {
+        routine_call("CTalkRoutine::ProcessURLRecord", r, succeeded ? 1 : 0, text != nullptr ? text : "");
+        return false;
+    };
+    hooks->update_record_status = [](CTalkRoutine* r, bool on) {
+        routine_call("CTalkRoutine::UpdateRecordStatus", r, on ? 1 : 0);
+    };
+    hooks->reseize_video = [](CTalkRoutine* r, ORV_BaseHelper::chRect, ORV_BaseHelper::chRect) {
+        routine_call("CTalkRoutine::ReseizeVideo", r);
+        return false;
+    };
+    hooks->control_local_video = [](CTalkRoutine* r, bool on) {
+        routine_call("CTalkRoutine::ControlLocalVideo", r, on ? 1 : 0);
+        return false;
+    };
+    hooks->mobotix_control = [](CTalkRoutine* r, int control) {
+        routine_call("CTalkRoutine::SetMobotixControl", r, control);
+    };
+    hooks->open_door = [](CTalkRoutine* r) { routine_call("CTalkRoutine::OpenDoor", r); };
+    hooks->establish_network_conf = [](CTalkRoutine* r, CSingleSession* other) {
+        routine_call("CTalkRoutine::EstablishNetworkConf", r, address(other));
+    };
+    hooks->add_to_conf = [](CNetworkConfRoutine* r, CSingleSession* session) {
+        routine_call("CNetworkConfRoutine::AddToConf", r, address(session));
+    };
+}
+
 }  // namespace
 
 void TalkStubRecorder::install() {
@@ -97,8 +174,6 @@ void TalkStubRecorder::install() {
     hooks->accept_incoming_call = accept_incoming_call;
     hooks->set_msg_tone = set_msg_tone;
     hooks->set_dialed_number = set_dialed_number;
-    hooks->call_out_by_dsskey = call_out_by_dsskey;
-    hooks->park_failed = park_failed;
     hooks->stop_auto_redial = stop_auto_redial;
     hooks->be_allow_auto_redial = be_allow_auto_redial;
     hooks->be_count_down_finished = be_count_down_finished;
@@ -107,9 +182,13 @@ void TalkStubRecorder::install() {
     hooks->start_paging_talk = start_paging_talk;
     hooks->paging_talk_switch = paging_talk_switch;
     hooks->set_search_call_info = set_search_call_info;
+    install_talk_routine_hooks();
 }
 
-void TalkStubRecorder::uninstall() { talk_stub_reset_hooks(); }
+void TalkStubRecorder::uninstall() {
+    talk_stub_reset_hooks();
+    talk_routine_stub_reset_hooks();
+}
 
 std::vector<StubCall> TalkStubRecorder::calls() {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -144,11 +223,6 @@ void TalkStubRecorder::set_auto_redial(bool allowed, bool countDownFinished) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_state.auto_redial_allowed = allowed;
     g_state.count_down_finished = countDownFinished;
-}
-
-void TalkStubRecorder::set_key_call_placed(bool placed) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_state.key_call_placed = placed;
 }
 
 }  // namespace support

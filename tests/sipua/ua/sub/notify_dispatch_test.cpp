@@ -58,7 +58,7 @@ TEST_F(NotifyTest, DispatchInsideSubscriptions) {
         std::vector<std::string> handlers;
     } cases[] = {
         {"", 0, {"mwi_notify"}},
-        {"dialog", 3, {"blf_terminated", "blf_notify"}},
+        {"dialog", 3, {}},
         {"presence", 13, {"acd_notify"}},
         {"call-info", 5, {"sca_notify"}},
         {"dialog;sla", 7, {"bla_notify"}},
@@ -85,13 +85,21 @@ TEST_F(NotifyTest, DispatchInsideSubscriptions) {
 }
 
 TEST_F(NotifyTest, OutOfDialogBlfOnlyWhenEnabledAndCallControlInCalls) {
+    // A terminated list NOTIFY without body: the busy-lamp field unbinds the account's lists.
+    const auto list_end = [&] {
+        ecore_event_t* e = event(ECORE_MESSAGE_NEW, notify_text("presence", "Require: eventlist\r\n"));
+        e->subscription_state = 3;
+        handle(sipua_notify_out_of_dialog, e);
+        int unbound = 0;
+        for (const auto& message : phone_messages()) unbound += message.id == PHONE_MSG_BLF_LIST_UPDATE ? 1 : 0;
+        fresh_phone();
+        return unbound;
+    };
     line_->out_dialog_blf = 0;
-    handle(sipua_notify_out_of_dialog, event(ECORE_MESSAGE_NEW, notify_text("presence")));
-    EXPECT_TRUE(calls_.empty());
+    EXPECT_EQ(list_end(), 0);
     EXPECT_TRUE(support::log_contains("[001] notify discard\n"));
     line_->out_dialog_blf = 1;
-    handle(sipua_notify_out_of_dialog, event(ECORE_MESSAGE_NEW, notify_text("presence")));
-    EXPECT_EQ(count("blf_notify"), 1);
+    EXPECT_EQ(list_end(), 1);
 
     const struct {
         const char* event;

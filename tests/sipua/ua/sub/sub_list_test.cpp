@@ -147,7 +147,7 @@ TEST_F(SubListTest, ResubscribeAllKeepsAcdAndBridgedLineAndRecreatesTheRest) {
     std::vector<ecore_subscribe_t*> left;
     for (ecore_subscribe_t* s = driver_.context()->subscriptions; s != nullptr; s = s->next) left.push_back(s);
     EXPECT_EQ(left, (std::vector<ecore_subscribe_t*>{bla, acd}));
-    const std::vector<std::string> order = {"start_blf_list", "start_sca",       "start_mwi",     "start_user_profile",
+    const std::vector<std::string> order = {"start_sca",         "start_mwi",      "start_user_profile",
                                             "start_feature_key", "start_hoteling", "start_callpark"};
     EXPECT_EQ(calls_, order);
     EXPECT_EQ(timers_, (std::vector<std::string>{"kill 6535", "set 6535 120000"}));
@@ -175,6 +175,12 @@ TEST_F(SubListTest, TheRegEventSubscriptionGoesOut) {
 }
 
 TEST_F(SubListTest, AnswersByType) {
+    std::strcpy(line_->blf.list_uri, "sip:list@hosta");
+    const auto subscriptions = [&] {
+        int n = 0;
+        for (ecore_subscribe_t* s = driver_.context()->subscriptions; s != nullptr; s = s->next) ++n;
+        return n;
+    };
     const auto answered = [&](int type, const std::string& expires) {
         ecore_subscribe_t* s = subscribe(type, "<sip:list@hosta>", type == 4 ? "dialog" : "as-feature-event");
         std::string request = last_subscribe();
@@ -189,12 +195,13 @@ TEST_F(SubListTest, AnswersByType) {
         return handle(sipua_sub_on_answered, e);
     };
     answered(4, "0");
-    EXPECT_EQ(driver_.context()->subscriptions, nullptr) << "removed";
-    EXPECT_EQ(count("start_blf_list"), 1);
+    driver_.run();
+    ASSERT_EQ(subscriptions(), 1) << "removed and the list subscribed again";
+    EXPECT_EQ(driver_.context()->subscriptions->outgoing_subscribe->orig_request->app_type, 4);
     EXPECT_TRUE(support::log_contains("[001] UNSUB BLF List succ"));
     answered(4, "600");
     answered(4, "");
-    EXPECT_EQ(count("start_blf_list"), 1);
+    EXPECT_EQ(subscriptions(), 3) << "nothing subscribed again";
     EXPECT_TRUE(support::log_contains("[001] SUB BLF List succ"));
 
     answered(11, "600");
@@ -219,8 +226,8 @@ TEST_F(SubListTest, FailuresGoToTheOwnerOfTheirPackage) {
         int type;
         const char* owner;
     } cases[] = {
-        {"presence", 13, "acd_failure"},   {"presence", 3, "blf_failure"},
-        {"Dialog", 3, "blf_failure"},      {"dialog;sla", 7, "bla_failure"},
+        {"presence", 13, "acd_failure"},   {"presence", 3, ""},
+        {"Dialog", 3, ""},                 {"dialog;sla", 7, "bla_failure"},
         {"message-summary", 1, "mwi_failure"}, {"line-seize", 6, "seize_failure"},
         {"call-info", 5, "sca_failure"},   {"as-feature-event", 11, "feature_key_failure"},
         {"x-broadworks-hoteling", 30, "hoteling_failure"}, {"x-broadworks-callpark", 31, "callpark_failure"},
@@ -230,8 +237,10 @@ TEST_F(SubListTest, FailuresGoToTheOwnerOfTheirPackage) {
         calls_.clear();
         ecore_event_t* e = event(ECORE_SUBSCRIPTION_REQUESTFAILURE, notify_text(c.event));
         e->request->app_type = c.type;
+        support::clear_log();
         handle(sipua_sub_on_failure, e);
-        EXPECT_EQ(calls_, std::vector<std::string>{c.owner}) << c.event;
+        EXPECT_EQ(calls_, c.owner[0] != '\0' ? std::vector<std::string>{c.owner} : std::vector<std::string>{}) << c.event;
+        EXPECT_EQ(support::log_contains("[001] BLF SUB fail\n"), c.owner[0] == '\0') << c.event;
     }
     handle(sipua_sub_on_failure, event(ECORE_SUBSCRIPTION_REQUESTFAILURE, notify_text("")));
     EXPECT_TRUE(support::log_contains("[001] srh event null"));
@@ -241,10 +250,15 @@ TEST_F(SubListTest, PeriodicCheck) {
     ASSERT_NE(sipua_phone_context_get(), nullptr);
     std::strcpy(line_->blf.list_uri, "sip:list@hosta");
     sipua_sub_check_timer(1, 2);
-    EXPECT_EQ(count("start_blf_list"), 1);
-    subscribe(4, "<sip:list@hosta>", "dialog");
+    EXPECT_EQ(header(last_subscribe(), "To"), "<sip:list@hosta>");
+    ASSERT_NE(driver_.context()->subscriptions, nullptr);
+    EXPECT_EQ(driver_.context()->subscriptions->outgoing_subscribe->orig_request->app_type, 4);
+    ASSERT_EQ(driver_.receive(support::StackDriver::response_text(driver_.context()->subscriptions->outgoing_subscribe,
+                                                                  200, "l1", "Expires: 600\r\n")),
+              0);
+    const int sent = driver_.sent_count("SUBSCRIBE");
     sipua_sub_check_timer(1, 2);
-    EXPECT_EQ(count("start_blf_list"), 1) << "the list is subscribed";
+    EXPECT_EQ(driver_.sent_count("SUBSCRIBE"), sent) << "the list is subscribed";
 
     line_->server_type = 4;
     line_->subscribe_mwi = 1;

@@ -29,18 +29,18 @@ namespace {
 constexpr MSGID kMarker = 0x7fff0004;
 
 constexpr const char* kHandlerNames[SIPUA_SUB_HANDLER_COUNT] = {
-    "acd_notify",         "blf_terminated",       "blf_notify",         "mwi_notify",
+    "acd_notify",         "mwi_notify",
     "sca_notify",         "bla_notify",           "user_profile_notify", "dial_tone_notify",
     "pnp_notify",         "hotdesk_notify",       "feature_key_notify", "conference_notify",
     "hoteling_notify",    "callpark_notify",      "call_center_notify", "transfer_notify",
-    "acd_failure",        "blf_failure",          "bla_failure",        "user_profile_failure",
+    "acd_failure",        "bla_failure",        "user_profile_failure",
     "mwi_failure",        "seize_failure",        "sca_failure",        "feature_key_failure",
     "hoteling_failure",   "callpark_failure",     "seize_release_pending", "cc_answered",
     "acd_answered",       "bla_incoming",         "dialog_incoming",    "pnp_incoming",
     "bla_notification_answered", "bla_notification_failed", "call_answer_request",
 };
 constexpr const char* kStarterNames[SIPUA_SUB_STARTER_COUNT] = {
-    "start_blf_list", "start_sca", "start_mwi", "start_user_profile", "start_feature_key", "start_hoteling",
+    "start_sca", "start_mwi", "start_user_profile", "start_feature_key", "start_hoteling",
     "start_callpark",
 };
 

@@ -1,10 +1,12 @@
 #pragma once
 // Recording double of the SIP program's placeholders (sipua_stubs.h): every call is kept in
 // order with its arguments, and the answers the placeholders give can be set.
-// Names are the placeholders' without "sipua_" ("blf_subscribe", "bla_set_seize_state"); the text
-// is the URI argument, when there is one (the method of the message for sca_copy_call_info, the
-// method for call_on_request_answered); first is the call id where the placeholder is given one
-// (the notify dialog for bla_notify_all, whose second is the call dialog).
+// Names are the placeholders' without "sipua_" ("gcs_subscribe", "bla_set_seize_state"); the text
+// is the URI argument, when there is one (the method of the message for sca_copy_call_info and
+// call_get_hold_type); first is the call id where the placeholder is given one (the notify dialog
+// for bla_notify_all, whose second is the call dialog; the status of the answer for
+// call_session_timer_answer). The request checks pass, no call matches a Replaces (-2) and the
+// hold type follows the placeholder's own rule.
 #include <string>
 #include <vector>
 
@@ -24,9 +26,8 @@ public:
     static int count(const std::string& name);
     static void clear();
 
-    // Answers (all off by default): a bridged-line account, per-key BLF.
+    // Answers (all off by default): a bridged-line account.
     static void set_bla_account(bool on);
-    static void set_key_sub_enabled(bool on);
     static void set_user_name(const std::string& name);
     // The call layer's answer: the Call-Info header that sca_copy_call_info appends (none by
     // default: it answers -1).

@@ -1,5 +1,6 @@
 #pragma once
 // Flat functions of the shared call appearance for the other libraries.
+#include "ORVLib/_chBaseClass.h"
 
 // Creates the shared-line status managers of the accounts.
 void bsSCA_Init();
@@ -8,3 +9,6 @@ void bsSCA_Init();
 void bsSCA_SeizeLine(void* callInfo, bool seize);
 // The first idle appearance index of the account's shared line; 0 when none is free.
 int bsSCA_GetFirstFreeIndex(int accountId);
+// The display name and URI of the call on the account's appearance; false when none is known.
+bool bsSCA_GetLineIndexCallInfo(int accountId, int index, ORV_StringHelper::chReferenceStringT<char>& name,
+                                ORV_StringHelper::chReferenceStringT<char>& uri);

@@ -4,8 +4,9 @@
 namespace {
 
 int placeholder_init() { return 0; }
+void not_offered(int, int, const char*, const char*, const char*) {}
 
-constexpr callcompletion_stub_hooks_t kPlaceholders = {placeholder_init};
+constexpr callcompletion_stub_hooks_t kPlaceholders = {placeholder_init, not_offered};
 callcompletion_stub_hooks_t g_hooks = kPlaceholders;
 
 }  // namespace
@@ -14,3 +15,6 @@ callcompletion_stub_hooks_t* callcompletion_stub_hooks() { return &g_hooks; }
 void callcompletion_stub_reset_hooks() { g_hooks = kPlaceholders; }
 
 int CallCompletion_Init() { return g_hooks.init(); }
+void CallCompletion_Subscibe(int accountId, int callId, const char* name, const char* number, const char* server) {
+    g_hooks.subscribe(accountId, callId, name, number, server);
+}

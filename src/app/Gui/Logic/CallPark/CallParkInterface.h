@@ -17,3 +17,6 @@ struct DataParkNotify {
 
 // Creates the call-park manager.
 void callPark_Init();
+// Asks the server to retrieve the call parked at the extension for the account; the outcome comes
+// back as the call-park feature's own notifications.
+void callPark_RetrieveCallPark(const ORV_StringHelper::chReferenceStringT<char>& extension, int accountId);

@@ -4,8 +4,9 @@
 namespace {
 
 void placeholder_init() {}
+void not_retrieved(const ORV_StringHelper::chReferenceStringT<char>&, int) {}
 
-constexpr callpark_stub_hooks_t kPlaceholders = {placeholder_init};
+constexpr callpark_stub_hooks_t kPlaceholders = {placeholder_init, not_retrieved};
 callpark_stub_hooks_t g_hooks = kPlaceholders;
 
 }  // namespace
@@ -14,3 +15,6 @@ callpark_stub_hooks_t* callpark_stub_hooks() { return &g_hooks; }
 void callpark_stub_reset_hooks() { g_hooks = kPlaceholders; }
 
 void callPark_Init() { g_hooks.init(); }
+void callPark_RetrieveCallPark(const ORV_StringHelper::chReferenceStringT<char>& extension, int accountId) {
+    g_hooks.retrieve_call_park(extension, accountId);
+}

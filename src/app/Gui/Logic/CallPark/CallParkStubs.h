@@ -1,10 +1,11 @@
 #pragma once
 // Placeholders of the functions of call park until the library is built: the call-park manager is
-// not built: nothing starts. Tests route them to recording doubles through callpark_stub_hooks().
+// not built: nothing starts and no park is retrieved. Tests route them to recording doubles through callpark_stub_hooks().
 #include "CallParkInterface.h"
 
 struct callpark_stub_hooks_t {
     void (*init)();
+    void (*retrieve_call_park)(const ORV_StringHelper::chReferenceStringT<char>& extension, int accountId);
 };
 
 // The placeholders' table; callpark_stub_reset_hooks puts the placeholder forms back.

@@ -40,5 +40,23 @@ class CAutoPCodePaser {
 public:
     // Reads the provisioning codes.
     void Init();
+    // 1 when the text is a whole provisioning code (the entry code, or a configured code with
+    // provisioning data), 0 when it begins one, -1 otherwise (the configured codes count only while
+    // no account is usable).
+    int MatchAutoProvisionPrefix(const std::string& text);
 };
 CAutoPCodePaser* GetParserInstance();
+
+namespace NS_CU {
+// The configured emergency numbers of outgoing calls.
+class CEmergencyManager {
+public:
+    static CEmergencyManager* GetInstance();
+    // False for an empty number; true when it is one of the emergency numbers. The call logic
+    // passes false as the flag.
+    bool IsEmergencyNumber(const std::string& number, bool flag);
+
+private:
+    CEmergencyManager() = default;
+};
+}  // namespace NS_CU

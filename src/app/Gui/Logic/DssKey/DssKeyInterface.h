@@ -6,6 +6,7 @@
 #include "ua/sipua_msg_ids.h"
 
 class CAccount;
+struct CallOut_Param;
 
 // The type of a programmable key (the key table's numbers; only those named here are used by name).
 enum DssKey_Type : int {
@@ -21,6 +22,7 @@ enum DssKey_Type : int {
     DT_PAGING = 24,
     DT_BLFLIST = 39,
     DT_PREFIX = 40,
+    DT_MEET_ME_CONFERENCE = 55,
 };
 
 // A programmable key.
@@ -59,6 +61,18 @@ public:
     virtual void ProcessUnbindDsskey();
     // The number a press calls: the key's value.
     virtual std::string GetCallOutNumber() const { return GetValue(); }
+    // The account id the key calls on; -1 when none is chosen.
+    int GetRealAccount() const;
+    // The key's options for the calls it places (the call logic's CallOut_Param); null: none.
+    CallOut_Param* GetCallOutParam();
+};
+
+// A meet-me conference key: it calls the bridge and sends its digits once answered.
+class CDssKeyMeetMeConference : public CDssKeyBindSession {
+public:
+    CDssKeyMeetMeConference(int id, std::string value) : CDssKeyBindSession(DT_MEET_ME_CONFERENCE, id, std::move(value)) {}
+    // The digits sent after the call is answered.
+    std::string GetAutoDTMF() const;
 };
 
 // A busy-lamp-field key (or one of a busy-lamp-field list): it watches an extension on a line.

@@ -14,10 +14,13 @@ void no_lamp(CDssKey*, int, bool) {}
 void no_unbind(CDssKeyBindSession*) {}
 void no_line_status(CDssKeyLine*, LINE_STATE) {}
 CDssKeyBindSession* no_line_key(CAccount*) { return nullptr; }
+int no_key_account(const CDssKeyBindSession*) { return -1; }
+CallOut_Param* no_options(CDssKeyBindSession*) { return nullptr; }
+std::string no_digits(const CDssKeyMeetMeConference*) { return std::string(); }
 
-constexpr dsskey_stub_hooks_t kPlaceholders = {placeholder_init, no_update_needed, queried,   no_account,
-                                               not_remote,       no_lamp,          no_unbind, no_line_status,
-                                               no_line_key};
+constexpr dsskey_stub_hooks_t kPlaceholders = {placeholder_init, no_update_needed, queried,        no_account,
+                                               not_remote,       no_lamp,          no_unbind,      no_line_status,
+                                               no_line_key,      no_key_account,   no_options,     no_digits};
 dsskey_stub_hooks_t g_hooks = kPlaceholders;
 
 }  // namespace
@@ -38,6 +41,10 @@ CDssKeyBindSession::~CDssKeyBindSession() {
 }
 
 void CDssKeyBindSession::ProcessUnbindDsskey() { g_hooks.process_unbind_dsskey(this); }
+int CDssKeyBindSession::GetRealAccount() const { return g_hooks.get_real_account(this); }
+CallOut_Param* CDssKeyBindSession::GetCallOutParam() { return g_hooks.get_call_out_param(this); }
+
+std::string CDssKeyMeetMeConference::GetAutoDTMF() const { return g_hooks.get_auto_dtmf(this); }
 
 int CDssKeyLine::GetRealBindAccount() const { return g_hooks.get_real_bind_account(this); }
 void CDssKeyLine::UpdateLineStatus(LINE_STATE state) { g_hooks.update_line_status(this, state); }

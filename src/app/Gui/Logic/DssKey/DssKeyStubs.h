@@ -1,7 +1,8 @@
 #pragma once
 // Placeholders of the functions of the programmable keys until the library is built: the key
 // manager is not built: nothing starts, no busy-lamp-field list waits for an update, no key holds
-// an account (-1) or a free line key, and no lamp or line status is shown. Tests route them to
+// an account (-1), call options, meet-me digits or a free line key, and no lamp or line status is
+// shown. Tests route them to
 // recording doubles through dsskey_stub_hooks().
 #include "DssKeyInterface.h"
 
@@ -15,6 +16,9 @@ struct dsskey_stub_hooks_t {
     void (*process_unbind_dsskey)(CDssKeyBindSession* key);
     void (*update_line_status)(CDssKeyLine* key, LINE_STATE state);
     CDssKeyBindSession* (*get_unbound_line_dsskey)(CAccount* account);
+    int (*get_real_account)(const CDssKeyBindSession* key);
+    CallOut_Param* (*get_call_out_param)(CDssKeyBindSession* key);
+    std::string (*get_auto_dtmf)(const CDssKeyMeetMeConference* key);
 };
 
 // The placeholders' table; dsskey_stub_reset_hooks puts the placeholder forms back.

@@ -17,6 +17,7 @@ class CDssKey;
 class CDssKeyBindSession;
 class CSingleSession;
 struct DataUI2Logic;
+struct VOICE_PARAM;
 struct sipua_user_info_t;
 
 class CBaseRoutine : public CBaseDeleteLater {
@@ -106,6 +107,16 @@ public:
 protected:
     // Stops every timer of the routine (those of the derived classes too, which extend it).
     virtual void CancelAllTimers();
+
+    // The media record carried as the message's extra data, its texts terminated; false when the
+    // extra data does not hold a whole record.
+    static bool ReadVoiceParam(const ORV_MsgQueueHelper::msgObject& msg, VOICE_PARAM& param);
+    // The offered media equal the call's running media once prepared as the call's are (the phone's
+    // own video windows and door-phone directions).
+    static bool IsRunningMedia(CCallInfo& callInfo, const VOICE_PARAM& offered);
+    // The party record carried as the message's extra data, read within the extra data's size
+    // (the rest zeroed); false without extra data.
+    static bool ReadParty(const ORV_MsgQueueHelper::msgObject& msg, sipua_user_info_t& party);
 
     CSingleSession* m_pCallSession = nullptr;
     CCallInfo* m_pCallInfo = nullptr;

@@ -1,6 +1,5 @@
 // The call operations every routine shares: media start, hold and stop, ringback and early media,
 // the end of a call, far-end transfers, DTMF, channel keys and the release of the call record.
-#include <algorithm>
 #include <cstring>
 
 #include "Account.h"
@@ -20,6 +19,7 @@
 #include "VoiceChannelInterface.h"
 #include "knobstore.h"
 #include "orv_misc.h"
+#include "orvmsghandler_extra.h"
 
 namespace {
 
@@ -57,18 +57,18 @@ void TerminateTexts(VOICE_PARAM& param) {
     Terminate(param.szVideoSRTPDecodeOption);
 }
 
-// The media record carried as the message's extra data, its texts terminated; false when the
-// extra data does not hold a whole record.
-bool ReadVoiceParam(const ORV_MsgQueueHelper::msgObject& msg, VOICE_PARAM& param) {
+}  // namespace
+
+// ---- Records of the SIP program's messages ----
+
+bool CBaseRoutine::ReadVoiceParam(const ORV_MsgQueueHelper::msgObject& msg, VOICE_PARAM& param) {
     if (msg.GetExtraData() == nullptr || msg.GetExtraSize() < static_cast<int>(sizeof(VOICE_PARAM))) return false;
     std::memcpy(&param, msg.GetExtraData(), sizeof(VOICE_PARAM));
     TerminateTexts(param);
     return true;
 }
 
-// The offered media equal the call's running media once prepared as the call's are (the phone's own
-// video windows and door-phone directions).
-bool IsRunningMedia(CCallInfo& callInfo, const VOICE_PARAM& offered) {
+bool CBaseRoutine::IsRunningMedia(CCallInfo& callInfo, const VOICE_PARAM& offered) {
     const VOICE_PARAM running = callInfo.m_tVPMParam;
     callInfo.m_tVPMParam = offered;
     callInfo.SetVPMParam();
@@ -77,7 +77,10 @@ bool IsRunningMedia(CCallInfo& callInfo, const VOICE_PARAM& offered) {
     return same;
 }
 
-}  // namespace
+bool CBaseRoutine::ReadParty(const ORV_MsgQueueHelper::msgObject& msg, sipua_user_info_t& party) {
+    party = sipua_user_info_t{};
+    return orvx_msg_extra_record(msg, &party, sizeof party) > 0;
+}
 
 // ---- Media ----
 
@@ -225,9 +228,8 @@ bool CBaseRoutine::BeTransferred(ORV_MsgQueueHelper::msgObject& msg) {
     callInfo->m_bLocalVideoOn = m_pCallInfo->m_bLocalVideoOn;
     callInfo->m_iCallId = static_cast<int>(msg.lParam);
     callInfo->m_bAddToCallLog = false;
-    sipua_user_info_t party{};
-    if (msg.GetExtraData() != nullptr && msg.GetExtraSize() > 0)
-        std::memcpy(&party, msg.GetExtraData(), std::min<std::size_t>(msg.GetExtraSize(), sizeof(party)));
+    sipua_user_info_t party;
+    ReadParty(msg, party);
     callInfo->SetRemoteInfo(&party, false);
     newSession->EnterRoutine(ROUTINE_CONNECTING, callInfo, nullptr, false);
 

@@ -125,4 +125,5 @@ public:
     bool m_bFarMute = false;
     int m_iDTMFTransport = 0;                  // 1 or 2: DTMF goes by SIP only
     int m_iContactType = CONTACT_TYPE_ORDINARY;
+    bool m_bTalkScreenMark = false;            // kept for the talk screens (their action 26)
 };

@@ -12,6 +12,7 @@
 
 #include <pugixml.hpp>
 
+#include "CommonFunctions.h"
 #include "knobstore.h"
 #include "logsink.h"
 #include "patmatch.h"
@@ -254,7 +255,7 @@ void CDialRuleController::ReleaseListData(RuleList& list) {
 }
 
 bool CDialRuleController::IsDialNowNumber(const std::string& number, int account) {
-    app_log(kTalkModule, LOGSINK_NORMAL, "IsDialNowNumber = %s, lineid = %d\n", number.c_str(), account);
+    app_log(kTalkModule, LOGSINK_NORMAL, "IsDialNowNumber = %s, lineid = %d\n", HidePSW(number).c_str(), account);
     if (account == -1) return false;
     if (FirstMatching(listDialNow, number, account + 1)) return true;
     app_log(kTalkModule, LOGSINK_NORMAL, "[CDialRuleController] No found dialnow number with lineid[ %d ]\n",
@@ -287,8 +288,8 @@ bool CDialRuleController::GetReplaceNumber(const std::string& number, std::strin
             out = buffer;
         else
             app_log(kTalkModule, LOGSINK_WARNING, "replace number fail[%d]\n", code);
-        app_log(kTalkModule, LOGSINK_NORMAL, "[CDialRuleController] Replace num  [%s]-->[%s]\n", dialled.c_str(),
-                out.c_str());
+        app_log(kTalkModule, LOGSINK_NORMAL, "[CDialRuleController] Replace num  [%s]-->[%s]\n",
+                HidePSW(dialled).c_str(), HidePSW(out).c_str());
         return true;
     }
     return false;
@@ -304,8 +305,8 @@ bool CDialRuleController::GetAreaCodeNumber(const std::string& number, std::stri
     long long length = static_cast<long long>(dialled.size());
     if (length < iAreaCodeMinLen || length > iAreaCodeMaxLen) return false;
     out = areaCode.strRule + dialled;
-    app_log(kTalkModule, LOGSINK_NORMAL, "[CDialRuleController] Replace area code [%s]-->[%s]\n", dialled.c_str(),
-            out.c_str());
+    app_log(kTalkModule, LOGSINK_NORMAL, "[CDialRuleController] Replace area code [%s]-->[%s]\n",
+            HidePSW(dialled).c_str(), HidePSW(out).c_str());
     return true;
 }
 

@@ -73,14 +73,6 @@ std::string ActionText(const DataUI2Logic* action) {
     return text != nullptr ? *text : std::string();
 }
 
-// A party record from a message's extra data; false without extra data.
-bool ReadParty(const msgObject& msg, sipua_user_info_t& party) {
-    if (msg.GetExtraData() == nullptr || msg.GetExtraSize() <= 0) return false;
-    party = sipua_user_info_t{};
-    std::memcpy(&party, msg.GetExtraData(), std::min<std::size_t>(msg.GetExtraSize(), sizeof party));
-    return true;
-}
-
 template <std::size_t N>
 void TerminateField(char (&field)[N]) {
     field[N - 1] = '\0';

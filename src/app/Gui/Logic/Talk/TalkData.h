@@ -40,3 +40,18 @@ struct DataDial {
     bool bTLS = false;                 // the record's account signals over TLS
     std::list<CCallInfo*> listTranTarget;  // borrowed: calls that may be the transfer target
 };
+
+// What the talking screen shows of an answered call.
+struct DataTalking2UI {
+    // 0 talking; 1 a transfer request was posted; 2 the call takes part in a transfer; 3 the far end
+    // transfers it; 4 a network conference.
+    uint32_t iTalkingType = 0;
+    bool bAllowTran = true;
+    bool bAllowConf = true;
+    bool bAllowSwap = false;
+    bool bTranFailed = false;
+    uint32_t bParkFailed = 0;
+    std::string strParkFailedInfo;
+    CCallInfo* pCallInfo = nullptr;
+    bool bSRTP = false;
+};

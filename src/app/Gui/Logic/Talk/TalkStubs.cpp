@@ -1,7 +1,9 @@
 // Placeholders of the call logic's operations not built yet (see TalkStubs.h).
 #include "TalkStubs.h"
 
+#include "PredialRoutine.h"
 #include "TalklogicManager.h"
+#include "toolbelt.h"
 
 namespace {
 
@@ -10,8 +12,7 @@ bool not_placed(const std::string&, const std::string&, int, CallOut_Param*) { r
 bool not_answered() { return false; }
 void no_tone(CDialRoutine*, TONE_TYPE) {}
 void no_number(CDialRoutine*, const std::string&) {}
-bool no_key_call(CDssKeyBindSession*, bool) { return false; }
-void no_park_failure(CTalkRoutine*, const std::string&) {}
+bool toolbelt_test_code(const std::string& text) { return CommonAPI_IsTestModePrefix(text, nullptr); }
 void no_redial(bool) {}
 bool not_allowed() { return false; }
 void no_paging() {}
@@ -19,13 +20,14 @@ bool no_paging_talk(PAGING_PARAM_T*) { return false; }
 bool no_page_audio(int, bool) { return false; }
 void dropped(CCallInfo*, LDAPSearchInfo* info) { delete info; }
 
-constexpr talk_stub_hooks_t kPlaceholders = {not_carried_out, not_placed,     not_answered,   no_tone,
-                                             no_number,       no_key_call,    no_park_failure, no_redial,
-                                             not_allowed,     not_allowed,    no_paging,      no_paging,
-                                             no_paging_talk,  no_page_audio,  dropped};
+constexpr talk_stub_hooks_t kPlaceholders = {not_carried_out, not_placed,         not_answered, no_tone,
+                                             no_number,       toolbelt_test_code, no_redial,    not_allowed,
+                                             not_allowed,     no_paging,          no_paging,    no_paging_talk,
+                                             no_page_audio,   dropped};
 talk_stub_hooks_t g_hooks = kPlaceholders;
 
 }  // namespace
 
 talk_stub_hooks_t* talk_stub_hooks() { return &g_hooks; }
+bool CPredialRoutine::IsTestModePrefix(const std::string& text) { return g_hooks.is_test_mode_prefix(text); }
 void talk_stub_reset_hooks() { g_hooks = kPlaceholders; }

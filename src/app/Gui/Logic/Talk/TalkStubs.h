@@ -1,7 +1,8 @@
 #pragma once
 // Placeholders of the call logic's own operations that are not built yet: the make-call requests
-// of other programs; the flat functions that place and answer calls; the manager's call from a
-// programmable key; the dialling and talk routines' operations that the manager calls; the
+// of other programs; the flat functions that place and answer calls; the dialling routine's
+// operations that the manager calls; the pre-dial routine's test for the factory-test code
+// (until then the toolbelt's test of the same code); the
 // auto-redial bookkeeping; the multicast paging; and the in-call LDAP helper. Until then nothing
 // is placed or answered: a make-call request is not carried out, no redial is allowed, no page
 // talks, and the LDAP look-up's record is dropped. Tests route
@@ -13,8 +14,6 @@
 
 class CCallInfo;
 class CDialRoutine;
-class CDssKeyBindSession;
-class CTalkRoutine;
 struct CallOut_Param;
 struct LDAPSearchInfo;
 struct PAGING_PARAM_T;
@@ -28,10 +27,8 @@ struct talk_stub_hooks_t {
     // CDialRoutine
     void (*set_msg_tone)(CDialRoutine* routine, TONE_TYPE tone);
     void (*set_dialed_number)(CDialRoutine* routine, const std::string& number);
-    // CTalklogicManager::CallOutByDsskey: whether a call was placed
-    bool (*call_out_by_dsskey)(CDssKeyBindSession* key, bool skipCheck);
-    // CTalkRoutine::ParkFailed
-    void (*park_failed)(CTalkRoutine* routine, const std::string& text);
+    // CPredialRoutine::IsTestModePrefix
+    bool (*is_test_mode_prefix)(const std::string& text);
     // CAutoRedialManager
     void (*stop_auto_redial)(bool stop);
     bool (*be_allow_auto_redial)();

@@ -653,10 +653,6 @@ void CTalklogicManager::StopAutoRedial() {
     GetAutoRedialManagerInstance()->StopAutoRedial(true);
 }
 
-bool CTalklogicManager::CallOutByDsskey(CDssKeyBindSession* key, bool skipCheck) {
-    return talk_stub_hooks()->call_out_by_dsskey(key, skipCheck);
-}
-
 void CTalklogicManager::ProcessBeforeAnswerCall(CSingleSession* session) {
     CSessionManager* sessions = CSessionManager::GetInstance();
     // Each ending changes the list: the walk starts again until it ends no session.

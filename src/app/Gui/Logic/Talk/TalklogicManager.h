@@ -8,6 +8,7 @@
 #include <string>
 
 #include "CallInfo.h"
+#include "CallOutParam.h"
 #include "TalkData.h"
 #include "TalkTypes.h"
 #include "VoiceChannelInterface.h"
@@ -126,8 +127,47 @@ public:
     // missed-call action URL, the call-return keys and the call-history entry.
     void SaveNoTalkingCallLog(CAccount* account, const sipua_ext_user_info_t* caller, CALL_TYPE type, int callId,
                               int forwardType);
-    // Places a call to a programmable key's number; whether one was placed.
+
+    // ---- Placing calls ----
+    // The account a new call uses: the usable account of the id, else the account whose server is
+    // strServer, else the usable account, the first with a server, the direct-IP account; or null.
+    CAccount* GetUsableAccount(int iAccountID, const std::string& strServer);
+    // The account is usable, or has a server while direct-IP calls are allowed.
+    bool IsAccountEnableToCallout(CAccount* account);
+    // Applies the dial plan's replace rules, else the area code, unless it is an emergency number.
+    void GetReplaceNumber(std::string& number, int iAccountID);
+    // Fixes the record's account and turns the dialled strTarget into the SIP target; fills the
+    // call id, the call type and the remote party. False for a target that cannot be sent.
+    bool FormatAccountAndNumber(CCallInfo* callInfo, std::string& strTarget, const char* name, bool bApplyDialRules);
+    // Asks the record's account to send the call with the options (param may be null); on
+    // failure strError holds the text of the finished screen.
+    bool CallOut(CCallInfo* callInfo, const char* number, const char* name, std::string& strError,
+                 CallOut_Param* param);
+    // Sends the call and puts the session into its next state: bridged-line connecting (a shared
+    // line to seize first, with bSeizeLine), connecting, or finished with the reason.
+    void ProcessCallOut(CSingleSession* session, CCallInfo* callInfo, const char* number, const std::string& name,
+                        CallOut_Param* param, bool bSeizeLine);
+
+    // The entry points of new calls; each leaves the new session focused and answers false when
+    // the session manager refuses one more session.
+    // A call to the number (shown with the name) on the account (-1: the manager chooses).
+    bool EnterCallOut(const std::string& number, const std::string& name, int iAccountID, bool bJoinConf,
+                      CallOut_Param* param);
+    // Dialling screens: on the account of the id; pre-filled with the number for the call-out kind;
+    // from a programmable key.
+    bool EnterDialUI(int iAccountID);
+    bool EnterDialUI(const std::string& number, int iAccountID, TALK_CALLOUT_TYPE type);
+    bool EnterDialUI(CDssKeyBindSession* key, const std::string& number);
+    // The pre-dial screen opened by the key; whether it was entered (not finished at once).
+    bool EnterPredialUI(int key, int iAccountID);
+    // Retrieves the park of the code at once, or opens the screen that asks for one.
+    bool EnterRetrieveParkUI(const ORV_StringHelper::chReferenceStringT<char>& code, int iAccountID);
+    // Places a call to a programmable key's number with the key's options.
     bool CallOutByDsskey(CDssKeyBindSession* key, bool skipCheck);
+    // The key's call, or a dialling screen for a key without number.
+    bool DialByDsskey(CDssKeyBindSession* key, bool skipCheck);
+    // A call on the appearance of a shared line.
+    bool CallOutBySCALine(int iAccountID, int iIndex);
 
     // ---- Network, mute, intercom ----
     bool IsNetworkAvailable() const { return m_bNetworkAvailable; }
@@ -162,6 +202,13 @@ private:
     bool OnCallInformationUpdate(ORV_MsgQueueHelper::msgObject& msg, bool& refresh);
     // Click to dial, else the session of the call id.
     bool OnSessionSIPMsg(ORV_MsgQueueHelper::msgObject& msg, bool& refresh);
+
+    // The first steps of an entry point: a listed new session and its record on the account; null
+    // when the session manager refused the session (no record is made then).
+    CSingleSession* NewCallSession(CAccount* account, CCallInfo*& callInfo);
+    // Enters the first state, unless checked and the account may not place calls or the network is
+    // down (the finished state with the reason); whether the first state was entered.
+    bool EnterFirstState(CSingleSession* session, CCallInfo* callInfo, ROUTINE_STATE state, void* data, bool check);
 
     using SIPHandler = bool (CTalklogicManager::*)(ORV_MsgQueueHelper::msgObject& msg, bool& refresh);
     struct SIPRoute {

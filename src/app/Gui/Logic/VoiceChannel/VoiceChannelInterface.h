@@ -30,6 +30,7 @@ enum TONE_TYPE : int {
     TONE_CALL_WAITING4 = 7,
     TONE_VOICE_MAIL = 9,           // a voice message waits
     TONE_TEXT_MESSAGE = 10,        // an unread text message
+    TONE_HOLD_ALERT = 12,          // a held call's reminder (the park reminder's engine tone)
     TONE_RINGBACK_QUEUED = 14,     // the far end queues the call
     TONE_CALL_WAITING_ALERT = 15,  // call waiting with alert-info tones configured
 };
@@ -56,8 +57,13 @@ void voice_StopTalk(int callId);
 void voice_ResetTalk(void* voiceParam, int callId);
 // Holds the call's media without releasing it.
 void voice_Hold(int callId);
+// Sets the voice engine's network path up for the call with its media record; nonzero when
+// posted, 0 without a record.
+int voice_SetupNetwork(int callId, void* voiceParam);
 // Hands the call's network set-up to the voice engine, which ends it.
 void voice_SetdownNetwork(int callId);
+// Asks the far end's video for a new key frame (not used by a SIP phone: only logged).
+void voice_ResendIFrame(int callId);
 // Mutes (true) or unmutes the microphone for the call.
 void voice_SetMuteVoice(int id, bool mute);
 // Mutes (true) or unmutes what the far end hears of the call; nothing for -1 or without a record.
@@ -92,5 +98,7 @@ int voice_GetVolume(VOLUME_TYPE type);
 bool voice_GetHandfreeStatus();
 // Call-centre (headset training) mode is on.
 bool voice_IsCallCenterMode();
+// With a wireless-headset adapter on the headset channel, opens the adapter's audio link.
+void voice_SwitchEHSStatus();
 // Closes the wireless-headset adapter when there is one.
 void voice_CloseEHS();

@@ -22,6 +22,7 @@ void no_key_tone(int, bool) {}
 void no_tone_in_talk(TONE_TYPE, int, CHANNEL_MODE) {}
 void no_ring(const std::string&) {}
 void no_ring_stop() {}
+int no_network(int, void*) { return 0; }
 // The voice manager's start volume.
 int start_volume(VOLUME_TYPE) { return 8; }
 
@@ -37,7 +38,7 @@ constexpr voice_stub_hooks_t kPlaceholders = {placeholder_init, idle_channel, of
                                               no_mute,          no_far_mute,  channel_key,  no_reset,     no_call,
                                               no_tone,          no_tone_stop, no_remote_dtmf, no_key_tone,
                                               no_tone_in_talk,  no_tone_stop, no_ring,      no_ring_stop, off,
-                                              start_volume};
+                                              start_volume,     no_network,   no_call,      no_adapter};
 voice_stub_hooks_t g_hooks = kPlaceholders;
 
 }  // namespace
@@ -76,3 +77,6 @@ void voice_PlayRing(const std::string& path) { g_hooks.play_ring(path); }
 void voice_StopRing() { g_hooks.stop_ring(); }
 bool voice_GetHeadsetStatus() { return g_hooks.get_headset_status(); }
 int voice_GetVolume(VOLUME_TYPE type) { return g_hooks.get_volume(type); }
+int voice_SetupNetwork(int callId, void* voiceParam) { return g_hooks.setup_network(callId, voiceParam); }
+void voice_ResendIFrame(int callId) { g_hooks.resend_iframe(callId); }
+void voice_SwitchEHSStatus() { g_hooks.switch_ehs_status(); }

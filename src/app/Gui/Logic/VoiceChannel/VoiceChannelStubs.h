@@ -2,7 +2,7 @@
 // Placeholders of the functions of the voice channel until the library is built: the voice manager
 // is not built: nothing starts or switches, and the queries answer its start state (the idle
 // channel, handset on the hook, no headset, hands-free off, no call-centre mode, ring volume 8); no
-// media starts, stops or is muted. The channel keys are the handset, hands-free and headset key codes. Tests route them to
+// media starts, stops, is muted or gets a network set-up. The channel keys are the handset, hands-free and headset key codes. Tests route them to
 // recording doubles through voice_stub_hooks(). No tone, ring or DTMF is played or sent.
 #include "VoiceChannelInterface.h"
 
@@ -32,6 +32,9 @@ struct voice_stub_hooks_t {
     void (*stop_ring)();
     bool (*get_headset_status)();
     int (*get_volume)(VOLUME_TYPE type);
+    int (*setup_network)(int callId, void* voiceParam);
+    void (*resend_iframe)(int callId);
+    void (*switch_ehs_status)();
 };
 
 // The placeholders' table; voice_stub_reset_hooks puts the placeholder forms back.

@@ -3,7 +3,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "context_fixture.h"
@@ -186,6 +188,38 @@ private:
 };
 std::atomic<int> CountingWorker::ticks_{0};
 
+// Adds an event from another thread (as the stack thread does) unless the waiting thread came
+// back first: a wait that the due actions did not end takes that event instead of nothing.
+class LateProducer {
+public:
+    explicit LateProducer(ecore_context_t* context)
+        : thread_([this, context] {
+              std::unique_lock<std::mutex> lock(mutex_);
+              if (done_changed_.wait_for(lock, std::chrono::seconds(10), [this] { return done_; })) return;
+              lock.unlock();
+              ecore_context_set(context);
+              ecore_event_t* event = nullptr;
+              ecore_event_init(&event, ECORE_CALL_ANSWERED);
+              ecore_event_add(event);
+              ecore_context_set(nullptr);
+          }) {}
+    // The waiting thread is back.
+    void done() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        done_changed_.notify_one();
+        thread_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done_changed_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
 // Due actions end the worker's wait; outside its drain the worker gets one idle tick posted
 // for a burst of wakes, inside it none (the pipe wakes its wait), and a drain that ends while
 // something is pending goes on.
@@ -197,9 +231,11 @@ TEST_F(EventsTest, DueActionsAndNewEventsWakeTheWorkerAtOnce) {
     ecore_wakeup_actions();
     ecore_wakeup_actions();
     EXPECT_EQ(worker.posted_ticks(1), 1);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(ecore_event_wait(5, 0), nullptr);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    LateProducer producer(context_);
+    ecore_event_t* taken = ecore_event_wait(60, 0);
+    producer.done();
+    EXPECT_EQ(taken, nullptr) << "the due actions ended the wait before an event came";
+    ecore_event_free(taken);
     EXPECT_TRUE(ecore_take_actions_due());
     EXPECT_FALSE(ecore_take_actions_due());
 

@@ -28,7 +28,8 @@
 // - "voice_StartTalk": first the call, second the account, text "video off" with the flag;
 //   "voice_StopTalk", "voice_SetdownNetwork": first the call; "voice_SetMuteVoice",
 //   "voice_SetFarMute": first the call, second 1 (muted) or 0; "voice_ResetTalk", "voice_Hold": first
-//   the call; "voice_PlayTone": first the tone, second the duration, text "<channel>|<strategy>";
+//   the call; "voice_SetupNetwork" (answers 1 with a record), "voice_ResendIFrame": first the call;
+//   "voice_SwitchEHSStatus"; "voice_PlayTone": first the tone, second the duration, text "<channel>|<strategy>";
 //   "voice_StopTone": first the tone; "voice_SendRemoteDTMF": first the call, second the digit,
 //   text the direction; "voice_PlayDTMF": first the key, second 1 (forced) or 0;
 //   "voice_PlayToneInTalk": first the tone, second the duration, text the channel;
@@ -39,7 +40,9 @@
 //   record in call_log());
 // - "accessCtr_Process": first the message id; "CAutoPCodePaser::Init";
 // - "Directory_GetContactNameByNumber", "Directory_GetRemoteContactNameByNumber",
-//   "Directory_GetBstContactNameByNumber": text the number.
+//   "Directory_GetBstContactNameByNumber": text the number;
+// - "CallCompletion_Subscibe": first the account, second the call, text "<name>|<number>|<server>";
+// - "callPark_RetrieveCallPark": first the account, text the extension.
 #include <string>
 #include <vector>
 
@@ -151,6 +154,17 @@ public:
     // The free line key CDssKeyManager::GetUnboundLineDsskey gives for an account id (none by
     // default).
     static void set_unbound_line_key(int account, CDssKeyBindSession* key);
+    // Numbers that CEmergencyManager::IsEmergencyNumber answers true for (none by default).
+    static void set_emergency_number(const std::string& number);
+    // What CAutoPCodePaser::MatchAutoProvisionPrefix answers for a text (-1 by default).
+    static void set_autop_prefix_match(const std::string& text, int match);
+    // The call that bsSCA_GetLineIndexCallInfo shows on an appearance (none by default).
+    static void set_sca_line_call(int account, int index, const std::string& name, const std::string& uri);
+    // A key's account (GetRealAccount, -1 by default), call options (GetCallOutParam, null by
+    // default; the test owns them) and meet-me digits (GetAutoDTMF, empty by default).
+    static void set_key_account(const CDssKeyBindSession* key, int account);
+    static void set_key_call_out_param(const CDssKeyBindSession* key, CallOut_Param* param);
+    static void set_meet_me_dtmf(const CDssKeyMeetMeConference* key, const std::string& digits);
 };
 
 }  // namespace support

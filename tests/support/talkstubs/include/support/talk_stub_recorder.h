@@ -1,6 +1,6 @@
 #pragma once
 // Recording double of the call logic's placeholders for its operations not built yet
-// (TalkStubs.h): the calls are kept in order and the answers of the queries can be set.
+// (TalkStubs.h, TalkRoutineStubs.h): the calls are kept in order and the answers of the queries can be set.
 //
 // Calls recorded, by name (first and second: the arguments as numbers, pointers by address):
 // - "CTalklogicManager::ProcessMakeCallMessage": first wParam, second lParam, text the extra data
@@ -9,9 +9,10 @@
 // - "talkLogic_AcceptIncomingCall" (answer: false unless set);
 // - "CDialRoutine::SetMSGTone": first the routine, second the tone; "CDialRoutine::SetDialedNumber":
 //   first the routine, text the number;
-// - "CTalklogicManager::CallOutByDsskey": first the key, second 1 (skip the check) or 0 (answer:
-//   false unless set);
-// - "CTalkRoutine::ParkFailed": first the routine, text the failure text;
+// - the talk routine's later operations by the member's name ("CTalkRoutine::EstablishTran", ...,
+//   "CNetworkConfRoutine::AddToConf"), first the routine; second the target, other session, key,
+//   key index, control code, lParam of the transfer result, or 1/0 of a flag; text the park
+//   failure's, park number's, entry's, key's or URL record's text. Those that answer give false;
 // - "CAutoRedialManager::StopAutoRedial": first 1 or 0 (BeAllowAutoRedial and BeCountDownFinished
 //   answer false unless set);
 // - "CMulticastPage::InitInfo"; "CMulticastPage::RestartWaitPage"; "CMulticastPage::StartPagingTalk":
@@ -41,7 +42,6 @@ public:
     static void set_make_call_answer(int reply);
     static void set_accept_incoming_call(bool answered);
     static void set_auto_redial(bool allowed, bool countDownFinished);
-    static void set_key_call_placed(bool placed);
 };
 
 }  // namespace support

@@ -434,7 +434,6 @@ TEST_F(RingingTest, ProgrammableKeysForwardOrCallOut) {
         {"prefix in pre-forward", DT_PREFIX, "9", false, true, true, false, false},
         {"prefix", DT_PREFIX, "9", false, false, false, false, false},
     };
-    TalkStubRecorder::set_key_call_placed(true);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         LogicStubRecorder::ForwardState forward;
@@ -450,7 +449,7 @@ TEST_F(RingingTest, ProgrammableKeysForwardOrCallOut) {
         });
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(SipPosts(SIP_MSG_REQUEST_FORWARD).size(), c.forwarded ? 1u : 0u);
-        EXPECT_EQ(TalkStubRecorder::count("CTalklogicManager::CallOutByDsskey"), c.calledOut ? 1 : 0);
+        EXPECT_EQ(SipPosts(SIP_MSG_CALL_INVITE).size(), c.calledOut ? 1u : 0u);
         if (std::string(c.what) == "forward key without number") {
             EXPECT_TRUE(OnProbe(call, [](RingingUnderTest& r) { return r.m_bInFWD; }));
         }
