@@ -52,8 +52,6 @@ void set_dialed_number(CDialRoutine* routine, const std::string& number) {
     record("CDialRoutine::SetDialedNumber", number, address(routine), 0);
 }
 
-}
-
 void init_paging() { record("CMulticastPage::InitInfo", "", 0, 0); }
 void restart_wait_page() { record("CMulticastPage::RestartWaitPage", "", 0, 0); }
 bool start_paging_talk(PAGING_PARAM_T* page) {
