@@ -145,7 +145,12 @@ TEST_F(FinishedTest, ProgrammableKeysLeaveTheScreenForTheirCall) {
             return o;
         });
         EXPECT_TRUE(outcome.result);
-        EXPECT_FALSE(IsListed(call));
+        // The finished session left first (the key's call may take its address): one call remains.
+        driver().run([] {
+            ASSERT_EQ(Sessions(), 1);
+            EXPECT_EQ(dynamic_cast<CSingleSession*>(sessions()->GetSessionList().front())->GetRoutine()->GetRoutineState(),
+                      ROUTINE_CONNECTING);
+        });
         const auto invites = SipPosts(SIP_MSG_CALL_INVITE);
         ASSERT_EQ(invites.size(), 1u);
         EXPECT_NE(invites[0].extra.find(key->GetValue()), std::string::npos);
