@@ -168,6 +168,16 @@ struct sipua_blf_list_body_t {
     char* body;
     int length;
 };
+
+// The account worker's ACD agent record: an area of the stack context that only the user agent
+// uses, on the worker under the context lock.
+constexpr int SIPUA_ACD_AGENT_URI_SIZE = 100;
+struct sipua_acd_record_t {
+    int state;      // 0 none, 1 login requested, 2 logged in, 3 login failed, 4 logged out, 5 logout confirmed
+    int account;    // account index of the login
+    int reference;  // ACD reference of the login
+    char agent_uri[SIPUA_ACD_AGENT_URI_SIZE];
+};
 // Appends the shared-line Call-Info of the call's last INVITE to a message of the call (BYE,
 // CANCEL, answers); 0, or -1 when there is none to copy.
 int sipua_sca_copy_call_info(ecore_call_t* call, ecore_dialog_t* dialog, core_message_t* message);

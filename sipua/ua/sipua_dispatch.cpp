@@ -8,11 +8,13 @@
 #include "stack/context/ecore_events.h"
 #include "stack/dispatch/ecore_callbacks.h"
 #include "ua/sipua_account_file.h"
+#include "ua/sipua_acd_api.h"
 #include "ua/sipua_blf_api.h"
 #include "ua/sipua_call_api_answer.h"
 #include "ua/sipua_call_api_incoming.h"
 #include "ua/sipua_config.h"
 #include "ua/sipua_dns.h"
+#include "ua/sipua_hoteling_api.h"
 #include "ua/sipua_message.h"
 #include "ua/sipua_misc.h"
 #include "ua/sipua_msg_ids.h"
@@ -47,7 +49,7 @@ constexpr sipua_disp_hooks_t kProgramHooks = {
     timerSetThreadTimer,
     timerKillThreadTimer,
     sub_check,       // sub_check_timer
-    nothing,         // acd_on_timer
+    sipua_acd_on_timer,
     nothing,         // feature_key_subscribe
     nothing,         // feature_key_unsubscribe
     register_server,
@@ -184,15 +186,15 @@ const sipua_app_msg_row_t sipua_app_msg_table[SIPUA_APP_MSG_ROWS] = {
     {SIP_MSG_LINE_CTRL, "SIP_MSG_LINE_CTRL", sipua_reg_on_unregister_msg},
     {SIP_MSG_FEATURE_KEY_SYNC, "SIP_MSG_FEATURE_KEY_SYNC", sipua_stub_app_handler},
     {SIP_MSG_SCA_RE_SUBSCRIBE, "SIP_MSG_SCA_RE_SUBSCRIBE", sipua_stub_app_handler},
-    {SIP_MSG_ACD_ACTION, "SIP_MSG_ACD_ACTION", sipua_stub_app_handler},
+    {SIP_MSG_ACD_ACTION, "SIP_MSG_ACD_ACTION", sipua_acd_on_action},
     {SIP_MSG_CONF_PRIVATE_CHAT, "SIP_MSG_CONF_PRIVATE_CHAT", sipua_stub_app_handler},
     {SIP_MSG_BRANNOC_PBX_BUTTON_STATUS_UPDATE, "SIP_MSG_BRANNOC_PBX_BUTTON_STATUS_UPDATE",
      sipua_pbx_send_button_status},
     {SIP_MSG_SEND_REQUEST_OUT_OF_DIALOG, "SIP_MSG_SEND_REQUEST_OUT_OF_DIALOG", sipua_stub_app_handler},
     {SIP_MSG_SEND_UC_INFO, "SIP_MSG_SEND_UC_INFO", sipua_stub_app_handler},
-    {SIP_MSG_HOTELING_ACTION, "SIP_MSG_HOTELING_ACTION", sipua_stub_app_handler},
+    {SIP_MSG_HOTELING_ACTION, "SIP_MSG_HOTELING_ACTION", sipua_hoteling_on_action_msg},
     {SIP_MSG_SRV_TTL_TIMER, "SIP_MSG_SRV_TTL_TIMER", sipua_worker_on_srv_ttl},
-    {SIP_MSG_CALL_CENTER_STATUS_ACTION, "SIP_MSG_CALL_CENTER_STATUS_ACTION", sipua_stub_app_handler},
+    {SIP_MSG_CALL_CENTER_STATUS_ACTION, "SIP_MSG_CALL_CENTER_STATUS_ACTION", sipua_callcenter_on_action_msg},
     {SIP_MSG_GCS_SUBSCRIBE, "SIP_MSG_GCS_SUBSCRIBE", sipua_stub_app_handler},};
 
 const sipua_ecore_event_row_t sipua_ecore_event_table[SIPUA_ECORE_EVENT_ROWS] = {

@@ -26,8 +26,10 @@
 #include "stack/dispatch/ecore_handlers.h"
 #include "stack/engine/core_transaction.h"
 #include "ua/sipua_account_file.h"
+#include "ua/sipua_acd_api.h"
 #include "ua/sipua_blf_api.h"
 #include "ua/sipua_config.h"
+#include "ua/sipua_hoteling_api.h"
 #include "ua/sipua_msg_ids.h"
 #include "ua/sipua_phone_msg.h"
 #include "ua/sipua_register_api.h"
@@ -94,9 +96,9 @@ constexpr int kFeatureOfId[] = {
     SIPUA_SUB_FEATURE_KEY_NOTIFY,
     SIPUA_SUB_CONFERENCE_NOTIFY,
     -1, -1, -1, -1, -1,
-    SIPUA_SUB_HOTELING_NOTIFY,
-    SIPUA_SUB_CALLPARK_NOTIFY,
-    SIPUA_SUB_CALL_CENTER_NOTIFY,
+    -1,  // hoteling, call park and call-centre status: handled here
+    -1,
+    -1,
     -1,
 };
 static_assert(sizeof kFeatureOfId / sizeof kFeatureOfId[0] == SIPUA_NOTIFY_RESYNC + 1, "one entry per id");
@@ -129,21 +131,14 @@ bool acts_on_phone(int id, const char* value) {
 }
 
 bool request_is_acd(const ecore_event_t* event) {
-    ecore_subscribe_t* subscription = nullptr;
-    ecore_dialog_t* dialog = nullptr;
-    if (event->subscription_id > 0 && ecore_subscribe_dialog_find(event->subscription_id, &subscription, &dialog) == 0 &&
-        subscription != nullptr) {
-        const core_transaction_t* last = ecore_find_last_out_subscribe(subscription, subscription->dialogs);
-        if (last != nullptr && last->orig_request != nullptr && last->orig_request->app_type == SIPUA_SUB_TYPE_ACD)
-            return true;
-    }
-    return event->request->app_type == SIPUA_SUB_TYPE_ACD;
+    return (event->subscription_id > 0 && sipua_acd_sub_is_acd(event->subscription_id) == 1) ||
+           event->request->app_type == SIPUA_SUB_TYPE_ACD;
 }
 
 int dispatch_blf(ecore_event_t* event) {
     if (request_is_acd(event)) {
         SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "get notify msg for ACD\n");
-        return sipua_sub_feature(SIPUA_SUB_ACD_NOTIFY, event);
+        return sipua_acd_on_notify(event);
     }
     sipua_blf_on_notify_state(event);
     return sipua_blf_on_notify_body(event);
@@ -242,6 +237,9 @@ int sipua_notify_dispatch(ecore_event_t* event) {
         case SIPUA_NOTIFY_CALL_INVOKE: return sipua_pbx_control_notify(event, 1);
         case SIPUA_NOTIFY_REMOTE_ANSWER: sipua_phone_post_msg(PHONE_MSG_CLICK_TO_DIAL, 0, 0); return 0;
         case SIPUA_NOTIFY_RESYNC: return sipua_notify_check_sync(event);
+        case SIPUA_NOTIFY_HOTELING: return sipua_hoteling_on_notify(event);
+        case SIPUA_NOTIFY_CALLPARK: return sipua_callpark_on_notify(event);
+        case SIPUA_NOTIFY_CALL_CENTER: return sipua_callcenter_on_notify(event);
         default: break;
     }
     const int feature = kFeatureOfId[id];

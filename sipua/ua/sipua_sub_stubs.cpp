@@ -6,7 +6,6 @@ namespace {
 int no_handler(ecore_event_t*) { return 0; }
 int no_start() { return 0; }
 void no_state(int) {}
-int agent_logged_out() { return 0; }
 
 sipua_sub_stub_hooks_t placeholders() {
     sipua_sub_stub_hooks_t hooks{};
@@ -14,7 +13,6 @@ sipua_sub_stub_hooks_t placeholders() {
     for (auto& starter : hooks.starters) starter = no_start;
     hooks.sca_set_all_states = no_state;
     hooks.feature_key_set_active = no_state;
-    hooks.acd_agent_state = agent_logged_out;
     return hooks;
 }
 
@@ -29,5 +27,4 @@ int sipua_sub_feature(sipua_sub_handler_t handler, ecore_event_t* event) { retur
 int sipua_sub_start(sipua_sub_starter_t starter) { return g_hooks.starters[starter](); }
 void sipua_sca_set_all_states(int state) { g_hooks.sca_set_all_states(state); }
 void sipua_feature_key_set_active(int active) { g_hooks.feature_key_set_active(active); }
-int sipua_acd_agent_state() { return g_hooks.acd_agent_state(); }
 

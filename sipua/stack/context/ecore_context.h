@@ -75,6 +75,7 @@ struct ecore_context_t {
     sipua_dns_caches_t dns_caches;  // the user agent's area: the account's DNS caches
     sipua_pending_msg_t pending_msg;  // the user agent's area: the held-back phone message
     sipua_blf_list_body_t blf_list;   // the user agent's area: the last BLF list body
+    sipua_acd_record_t acd;           // the user agent's area: the ACD agent
 };
 
 // Creates the process-wide key and makes the logger's account prefix read the calling thread's

@@ -59,11 +59,11 @@ TEST_F(NotifyTest, DispatchInsideSubscriptions) {
     } cases[] = {
         {"", 0, {"mwi_notify"}},
         {"dialog", 3, {}},
-        {"presence", 13, {"acd_notify"}},
+        {"presence", 13, {}},
         {"call-info", 5, {"sca_notify"}},
         {"dialog;sla", 7, {"bla_notify"}},
         {"as-feature-event", 11, {"feature_key_notify"}},
-        {"x-broadworks-callpark", 31, {"callpark_notify"}},
+        {"x-broadworks-callpark", 31, {}},
         {"vnd-microsoft-roaming-self", 0, {}},
         {"unknown-package", 0, {}},
     };
@@ -76,6 +76,9 @@ TEST_F(NotifyTest, DispatchInsideSubscriptions) {
     }
     EXPECT_TRUE(support::log_contains("[001] notify event null\n"));
     EXPECT_TRUE(support::log_contains("[001] get notify msg for ACD\n"));
+    // The ACD and call-park handlers take these (no dialog: discarded).
+    EXPECT_TRUE(support::log_contains("[001] acd notify discard\n"));
+    EXPECT_TRUE(support::log_contains("[001] callpark notify discard\n"));
     // The remote answer trigger.
     handle(sipua_notify_dispatch, event(ECORE_SUBSCRIPTION_NOTIFY, notify_text("answer=true")));
     const auto sent = phone_messages();

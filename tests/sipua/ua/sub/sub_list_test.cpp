@@ -138,17 +138,22 @@ TEST_F(SubListTest, ResubscribeAllKeepsAcdAndBridgedLineAndRecreatesTheRest) {
     subscribe(3, "<sip:201@hosta>", "dialog");
     ecore_subscribe_t* bla = subscribe(7, "<sip:bla@hosta>", "dialog;sla");
     subscribe(1, "<sip:alice@hosta>", "message-summary");
-    const int sent_before = driver_.sent_count("SUBSCRIBE");
+    const size_t sent_before = driver_.sent_texts("SUBSCRIBE").size();
     line_->server_type = 2;
     line_->hoteling = 1;
     line_->broadworks_callpark = 1;
     ASSERT_EQ(sipua_sub_resubscribe_all(nullptr), 0);
-    EXPECT_EQ(driver_.sent_count("SUBSCRIBE"), sent_before) << "dropped without a request";
+    driver_.run();
+    // Dropped without a request; hoteling and call park subscribed anew, in that order.
+    const std::vector<std::string> sent = driver_.sent_texts("SUBSCRIBE");
+    ASSERT_EQ(sent.size(), sent_before + 2);
+    EXPECT_EQ(header(sent[sent_before], "Event"), "x-broadworks-hoteling");
+    EXPECT_EQ(header(sent[sent_before + 1], "Event"), "x-broadworks-callpark");
     std::vector<ecore_subscribe_t*> left;
     for (ecore_subscribe_t* s = driver_.context()->subscriptions; s != nullptr; s = s->next) left.push_back(s);
-    EXPECT_EQ(left, (std::vector<ecore_subscribe_t*>{bla, acd}));
-    const std::vector<std::string> order = {"start_sca",         "start_mwi",      "start_user_profile",
-                                            "start_feature_key", "start_hoteling", "start_callpark"};
+    ASSERT_EQ(left.size(), 4u);
+    EXPECT_EQ(std::vector<ecore_subscribe_t*>(left.begin() + 2, left.end()), (std::vector<ecore_subscribe_t*>{bla, acd}));
+    const std::vector<std::string> order = {"start_sca", "start_mwi", "start_user_profile", "start_feature_key"};
     EXPECT_EQ(calls_, order);
     EXPECT_EQ(timers_, (std::vector<std::string>{"kill 6535", "set 6535 120000"}));
 
@@ -226,11 +231,10 @@ TEST_F(SubListTest, FailuresGoToTheOwnerOfTheirPackage) {
         int type;
         const char* owner;
     } cases[] = {
-        {"presence", 13, "acd_failure"},   {"presence", 3, ""},
+        {"presence", 3, ""},
         {"Dialog", 3, ""},                 {"dialog;sla", 7, "bla_failure"},
         {"message-summary", 1, "mwi_failure"}, {"line-seize", 6, "seize_failure"},
         {"call-info", 5, "sca_failure"},   {"as-feature-event", 11, "feature_key_failure"},
-        {"x-broadworks-hoteling", 30, "hoteling_failure"}, {"x-broadworks-callpark", 31, "callpark_failure"},
         {"ua-profile;profile-type=user", 34, "user_profile_failure"},
     };
     for (const auto& c : cases) {
@@ -242,6 +246,13 @@ TEST_F(SubListTest, FailuresGoToTheOwnerOfTheirPackage) {
         EXPECT_EQ(calls_, c.owner[0] != '\0' ? std::vector<std::string>{c.owner} : std::vector<std::string>{}) << c.event;
         EXPECT_EQ(support::log_contains("[001] BLF SUB fail\n"), c.owner[0] == '\0') << c.event;
     }
+    // A presence failure of type 13 goes to the ACD agent.
+    calls_.clear();
+    ecore_event_t* acd = event(ECORE_SUBSCRIPTION_REQUESTFAILURE, notify_text("presence"));
+    acd->request->app_type = 13;
+    handle(sipua_sub_on_failure, acd);
+    EXPECT_TRUE(calls_.empty());
+    EXPECT_TRUE(support::log_contains("[001] ACD SUB no response\n"));
     handle(sipua_sub_on_failure, event(ECORE_SUBSCRIPTION_REQUESTFAILURE, notify_text("")));
     EXPECT_TRUE(support::log_contains("[001] srh event null"));
 }
@@ -262,10 +273,10 @@ TEST_F(SubListTest, PeriodicCheck) {
 
     line_->server_type = 4;
     line_->subscribe_mwi = 1;
-    acd_state_ = 0;
+    driver_.context()->acd.state = 0;
     sipua_sub_check_timer(1, 8);
     EXPECT_EQ(count("start_mwi"), 0) << "ACD agent not logged in";
-    acd_state_ = 2;
+    driver_.context()->acd.state = 2;
     sipua_sub_check_timer(1, 8);
     EXPECT_EQ(count("start_mwi"), 1);
     EXPECT_TRUE(support::log_contains("[001] MWI_SUBSCRIBE_AGAIN,re SUB"));
