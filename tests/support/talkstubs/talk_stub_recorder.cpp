@@ -54,8 +54,6 @@ void set_dialed_number(CDialRoutine* routine, const std::string& number) {
     record("CDialRoutine::SetDialedNumber", number, address(routine), 0);
 }
 
-}
-
 void stop_auto_redial(bool stop) { record("CAutoRedialManager::StopAutoRedial", "", stop ? 1 : 0, 0); }
 bool be_allow_auto_redial() { return answers().auto_redial_allowed; }
 bool be_count_down_finished() { return answers().count_down_finished; }
