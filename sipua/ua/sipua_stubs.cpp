@@ -15,12 +15,9 @@ void no_seize_state(int) {}
 int no_bla_notify(int, int, int, int) { return 0; }
 int no_subscribe(const char*, int) { return CORE_UNDEFINED_ERROR; }
 int blf_period_default() { return 1800; }
-int gcs_expire_default() { return 3600; }
-const char* no_user_name() { return ""; }
 
 constexpr sipua_stub_hooks_t kPlaceholders = {
-    no_call_state, none,         no_seize_state,     no_bla_notify,      none,
-    no_subscribe,  no_subscribe, blf_period_default, gcs_expire_default, no_user_name,
+    no_call_state, none, no_seize_state, no_bla_notify, none, no_subscribe, blf_period_default,
 };
 sipua_stub_hooks_t g_hooks = kPlaceholders;
 
@@ -56,12 +53,8 @@ int sipua_bla_notify_all(int notify_dialog_id, int call_dialog_id, int subscript
 }
 int sipua_blf_key_sub_enabled() { return g_hooks.blf_key_sub_enabled(); }
 int sipua_blf_subscribe(const char* uri, int expires) { return g_hooks.blf_subscribe(uri, expires); }
-int sipua_gcs_subscribe(const char* uri, int expires) { return g_hooks.gcs_subscribe(uri, expires); }
-int sipua_gcs_key_type_needs_sub(unsigned type) { return type == 54 || type == 55 ? 1 : 0; }
 
 int sipua_line_blf_subscribe_period() { return g_hooks.line_blf_subscribe_period(); }
-int sipua_line_gcs_subscribe_expire() { return g_hooks.line_gcs_subscribe_expire(); }
-const char* sipua_line_user_name() { return g_hooks.line_user_name(); }
 
 sipua_reg_stub_hooks_t* sipua_reg_stub_hooks() { return &g_reg_hooks; }
 void sipua_reg_stub_reset_hooks() { g_reg_hooks = kRegPlaceholders; }

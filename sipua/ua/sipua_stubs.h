@@ -1,7 +1,7 @@
 #pragma once
-// Placeholders of the call and subscription layer (busy-lamp field, bridged line, user
-// profile, subscription list) and of the account readers of the line context, which the
-// phone context, the key table and the posting helpers call. Each placeholder does nothing
+// Placeholders of the call and subscription layer (busy-lamp field, bridged line, subscription
+// list) and of the account readers of the line context, which the phone context, the key table
+// and the posting helpers call. Each placeholder does nothing
 // (or gives the setting's default) until the module that owns it replaces it; tests route
 // them to recording doubles through sipua_stub_hooks().
 #include <cstdint>
@@ -13,10 +13,7 @@ struct sipua_stub_hooks_t {
     int (*bla_notify_all)(int notify_dialog_id, int call_dialog_id, int subscription_state, int reason);
     int (*blf_key_sub_enabled)();
     int (*blf_subscribe)(const char* uri, int expires);
-    int (*gcs_subscribe)(const char* uri, int expires);
     int (*line_blf_subscribe_period)();
-    int (*line_gcs_subscribe_expire)();
-    const char* (*line_user_name)();
 };
 
 // The placeholders' table; sipua_stub_reset_hooks puts the do-nothing forms back.
@@ -35,13 +32,8 @@ int sipua_bla_notify_all(int notify_dialog_id, int call_dialog_id, int subscript
 // 1 when the account subscribes the busy-lamp field per key.
 int sipua_blf_key_sub_enabled();
 int sipua_blf_subscribe(const char* uri, int expires);
-int sipua_gcs_subscribe(const char* uri, int expires);
-// 1 for the key types whose value is subscribed as a user profile (54 and 55).
-int sipua_gcs_key_type_needs_sub(unsigned type);
-// The account's [blf] SubscribePeriod, its SubscribeGCSExpire and its user name.
+// The account's [blf] SubscribePeriod.
 int sipua_line_blf_subscribe_period();
-int sipua_line_gcs_subscribe_expire();
-const char* sipua_line_user_name();
 
 // Placeholders of calls, session timers and Call-Info parties that the registration and the
 // account services call; each does nothing until its module replaces it. Tests route them to recording doubles through sipua_reg_stub_hooks().

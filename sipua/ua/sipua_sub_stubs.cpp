@@ -21,7 +21,6 @@ sipua_sub_stub_hooks_t placeholders() {
     for (auto& handler : hooks.handlers) handler = no_handler;
     for (auto& starter : hooks.starters) starter = no_start;
     hooks.sca_set_all_states = no_state;
-    hooks.feature_key_set_active = no_state;
     hooks.acd_agent_state = agent_logged_out;
     hooks.source_is_server = configured_server;
     return hooks;
@@ -37,7 +36,6 @@ void sipua_sub_stub_reset_hooks() { g_hooks = placeholders(); }
 int sipua_sub_feature(sipua_sub_handler_t handler, ecore_event_t* event) { return g_hooks.handlers[handler](event); }
 int sipua_sub_start(sipua_sub_starter_t starter) { return g_hooks.starters[starter](); }
 void sipua_sca_set_all_states(int state) { g_hooks.sca_set_all_states(state); }
-void sipua_feature_key_set_active(int active) { g_hooks.feature_key_set_active(active); }
 int sipua_acd_agent_state() { return g_hooks.acd_agent_state(); }
 
 int sipua_util_source_host_is_server(const char* source_host) {

@@ -17,7 +17,6 @@ std::mutex g_mutex;
 std::vector<StubCall> g_calls;
 bool g_bla_account = false;
 bool g_key_sub_enabled = false;
-std::string g_user_name;
 std::string g_call_info;
 
 void record(const char* name, const char* text, intptr_t first, intptr_t second) {
@@ -43,16 +42,7 @@ int blf_subscribe(const char* uri, int expires) {
     record("blf_subscribe", uri, expires, 0);
     return 0;
 }
-int gcs_subscribe(const char* uri, int expires) {
-    record("gcs_subscribe", uri, expires, 0);
-    return 0;
-}
 int blf_period() { return 1800; }
-int gcs_expire() { return 3600; }
-const char* user_name() {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return g_user_name.c_str();
-}
 
 void blf_in_terminate_all() { record("blf_in_terminate_all", nullptr, 0, 0); }
 void call_terminate_all() { record("call_terminate_all", nullptr, 0, 0); }
@@ -84,12 +74,10 @@ void SipuaStubRecorder::install() {
         g_calls.clear();
         g_bla_account = false;
         g_key_sub_enabled = false;
-        g_user_name.clear();
         g_call_info.clear();
     }
     *sipua_stub_hooks() = sipua_stub_hooks_t{on_call_state,   bla_account,   set_seize_state, bla_notify_all,
-                                             key_sub_enabled, blf_subscribe, gcs_subscribe,   blf_period,
-                                             gcs_expire,      user_name};
+                                             key_sub_enabled, blf_subscribe, blf_period};
     *sipua_reg_stub_hooks() =
         sipua_reg_stub_hooks_t{blf_in_terminate_all, call_terminate_all, add_session_timer, callinfo_get_party};
     *sipua_call_stub_hooks() = sipua_call_stub_hooks_t{copy_call_info, session_timer_on_422, on_request_answered};
@@ -133,11 +121,6 @@ void SipuaStubRecorder::set_key_sub_enabled(bool on) {
 void SipuaStubRecorder::set_call_info(const std::string& value) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_call_info = value;
-}
-
-void SipuaStubRecorder::set_user_name(const std::string& name) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_user_name = name;
 }
 
 }  // namespace support

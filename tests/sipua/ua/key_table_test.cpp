@@ -16,6 +16,7 @@
 #include "stack/engine/core_transaction.h"
 #include "support/queue_stub.h"
 #include "support/stack_driver.h"
+#include "ua/sipua_account_file.h"
 #include "ua/sipua_sub_api.h"
 #include "ua/sipua_msg_ids.h"
 
@@ -311,8 +312,8 @@ TEST_F(KeyTableTest, AccountKeySubscriptions) {
                   {0, 0, 16, "dup"},
                   {1, 0, 16, "DUP"},    // the last of duplicates subscribes
                   {2, 0, 16, "live"},   // a subscription exists already
-                  {3, 0, 54, "me", 1},  // inside the account's own user name
-                  {4, 0, 55, "prof", 1},
+                  {3, 0, 54, "201", 1}, // the account's own user name
+                  {4, 0, 55, "20", 1},  // a part of it is another user
                   {5, 0, 55, "off", 0},
                   {6, 1, 16, "other-account"},
                   {7, 0, 13, "speed-dial"},
@@ -320,27 +321,40 @@ TEST_F(KeyTableTest, AccountKeySubscriptions) {
               nullptr);
     // A live subscription with its dialog to the user "live".
     support::StackDriver driver;
+    LineContext* line = driver.context()->line_context;
+    std::strcpy(line->user_name, "201");
+    std::strcpy(line->server_host, "192.0.2.5");
+    std::strcpy(line->registrars[0].host, "192.0.2.5");
+    line->server_port = 5060;
+    line->subscribe_gcs = 1;
+    line->subscribe_gcs_expire = 1200;
+    line->line_state = 2;
     ASSERT_EQ(sipua_sub_subscribe(3, "<sip:live@192.0.2.5>", "<sip:alice@example.com>", "dialog", nullptr, 600, 0), 0);
     driver.run();
     const core_transaction_t* subscribe = driver.context()->subscriptions->outgoing_subscribe;
     ASSERT_EQ(driver.receive(support::StackDriver::response_text(subscribe, 200, "s1", "Expires: 600\r\n")), 0);
-    support::SipuaStubRecorder::set_user_name("home-me");
+    const auto profile_subscribes = [&driver] {
+        std::vector<std::string> found;
+        for (const std::string& text : driver.sent_texts("SUBSCRIBE"))
+            if (text.find("Event: ua-profile;profile-type=user\r\n") != std::string::npos)
+                found.push_back(text.substr(0, text.find("\r\n")));
+        return found;
+    };
     support::SipuaStubRecorder::set_key_sub_enabled(true);
     sipua_cfg_update_key_subscriptions(0);
+    driver.run();
     const std::vector<support::StubCall> blf = support::SipuaStubRecorder::calls("blf_subscribe");
     ASSERT_EQ(blf.size(), 1u);
     EXPECT_EQ(blf[0].text, "DUP");
     EXPECT_EQ(blf[0].first, 1800);
-    const std::vector<support::StubCall> gcs = support::SipuaStubRecorder::calls("gcs_subscribe");
-    ASSERT_EQ(gcs.size(), 1u);
-    EXPECT_EQ(gcs[0].text, "prof");
-    EXPECT_EQ(gcs[0].first, 3600);
+    EXPECT_EQ(profile_subscribes(), std::vector<std::string>{"SUBSCRIBE sip:20@192.0.2.5 SIP/2.0"});
 
     support::SipuaStubRecorder::clear();
     support::SipuaStubRecorder::set_key_sub_enabled(false);
     sipua_cfg_update_key_subscriptions(0);
+    driver.run();
     EXPECT_EQ(support::SipuaStubRecorder::count("blf_subscribe"), 0) << "BLF list in use";
-    EXPECT_EQ(support::SipuaStubRecorder::count("gcs_subscribe"), 1);
+    EXPECT_EQ(profile_subscribes().size(), 2u);
 }
 
 }  // namespace

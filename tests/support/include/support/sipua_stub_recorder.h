@@ -27,7 +27,6 @@ public:
     // Answers (all off by default): a bridged-line account, per-key BLF.
     static void set_bla_account(bool on);
     static void set_key_sub_enabled(bool on);
-    static void set_user_name(const std::string& name);
     // The call layer's answer: the Call-Info header that sca_copy_call_info appends (none by
     // default: it answers -1).
     static void set_call_info(const std::string& value);
