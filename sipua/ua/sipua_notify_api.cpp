@@ -357,6 +357,10 @@ int sipua_notify_grant_immediate_retry(const core_message_t* message) {
     return 1;
 }
 
+void sipua_notify_forget_immediate_retries() {
+    for (recent_retry_t& entry : t_recent) entry = {};
+}
+
 void sipua_notify_get_retry(const ecore_event_t* event, int* retry, int* seconds) {
     if (event == nullptr || event->request == nullptr || event->subscription_state != kTerminated) return;
     const char* state = sipua_util_get_header_value(event->request, "Subscription-State");
