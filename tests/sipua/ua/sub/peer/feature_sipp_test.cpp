@@ -89,6 +89,7 @@ protected:
     // The account registered at the notifier, which is its server.
     void account_at(const support::SippServer& server, int mwi_parse_terminated) {
         harness_->run_on_worker([&] {
+            ecore_context_get()->account_index = 1;
             LineContext* line = ecore_context_get()->line_context;
             line->line_id = 1;
             line->active = 1;
