@@ -8,6 +8,8 @@
 #include "stack/context/ecore_events.h"
 #include "stack/dispatch/ecore_callbacks.h"
 #include "ua/sipua_account_file.h"
+#include "ua/sipua_call_api_answer.h"
+#include "ua/sipua_call_api_incoming.h"
 #include "ua/sipua_config.h"
 #include "ua/sipua_dns.h"
 #include "ua/sipua_featurekey_api.h"
@@ -152,7 +154,7 @@ const sipua_app_msg_row_t sipua_app_msg_table[SIPUA_APP_MSG_ROWS] = {
     {SIP_MSG_REGISTRATION_START, "SIP_MSG_REGISTRATION_START", sipua_reg_on_start_msg},
     {SIP_MSG_UNREGISTER, "SIP_MSG_UNREGISTER", sipua_reg_on_unregister_msg},
     {SIP_MSG_CALL_INVITE, "SIP_MSG_CALL_INVITE", sipua_stub_app_handler},
-    {SIP_MSG_ANSWER_CALL, "SIP_MSG_ANSWER_CALL", sipua_stub_app_handler},
+    {SIP_MSG_ANSWER_CALL, "SIP_MSG_ANSWER_CALL", sipua_call_on_answer_msg},
     {SIP_MSG_CALL_HANGUP, "SIP_MSG_CALL_HANGUP", sipua_stub_app_handler},
     {SIP_MSG_CALL_HOLD, "SIP_MSG_CALL_HOLD", sipua_stub_app_handler},
     {SIP_MSG_REFUSE_CALL, "SIP_MSG_REFUSE_CALL", sipua_stub_app_handler},
@@ -201,7 +203,7 @@ const sipua_ecore_event_row_t sipua_ecore_event_table[SIPUA_ECORE_EVENT_ROWS] = 
     {ECORE_REGISTRATION_FAILURE, "ECORE_REGISTRATION_FAILURE", sipua_reg_on_failure},
     {ECORE_REGISTRATION_REFRESHED, "ECORE_REGISTRATION_REFRESHED", sipua_disp_no_event_handler},
     {ECORE_REGISTRATION_TERMINATED, "ECORE_REGISTRATION_TERMINATED", sipua_disp_no_event_handler},
-    {ECORE_CALL_INVITE, "ECORE_CALL_INVITE", sipua_stub_event_handler},
+    {ECORE_CALL_INVITE, "ECORE_CALL_INVITE", sipua_call_on_invite},
     {ECORE_CALL_REINVITE, "ECORE_CALL_REINVITE", sipua_stub_event_handler},
     {ECORE_CALL_NOANSWER, "ECORE_CALL_NOANSWER", sipua_stub_event_handler},
     {ECORE_CALL_PROCEEDING, "ECORE_CALL_PROCEEDING", sipua_stub_event_handler},
@@ -211,7 +213,7 @@ const sipua_ecore_event_row_t sipua_ecore_event_table[SIPUA_ECORE_EVENT_ROWS] = 
     {ECORE_CALL_REQUESTFAILURE, "ECORE_CALL_REQUESTFAILURE", sipua_stub_event_handler},
     {ECORE_CALL_SERVERFAILURE, "ECORE_CALL_SERVERFAILURE", sipua_stub_event_handler},
     {ECORE_CALL_GLOBALFAILURE, "ECORE_CALL_GLOBALFAILURE", sipua_stub_event_handler},
-    {ECORE_CALL_ACK, "ECORE_CALL_ACK", sipua_stub_event_handler},
+    {ECORE_CALL_ACK, "ECORE_CALL_ACK", sipua_call_on_ack},
     {ECORE_CALL_CANCELLED, "ECORE_CALL_CANCELLED", sipua_stub_event_handler},
     {ECORE_CALL_TIMEOUT, "ECORE_CALL_TIMEOUT", sipua_stub_event_handler},
     {ECORE_CALL_MESSAGE_NEW, "ECORE_CALL_MESSAGE_NEW", sipua_stub_event_handler},

@@ -13,6 +13,7 @@
 #include "stack/engine/core_transaction.h"
 #include "ua/sipua_account_file.h"
 #include "ua/sipua_config.h"
+#include "ua/sipua_callinfo.h"
 #include "ua/sipua_misc.h"
 #include "ua/sipua_phone_msg.h"
 #include "ua/sipua_records.h"

@@ -1,11 +1,11 @@
 // Placeholders of the call and subscription layer, behind a table the tests can replace.
 #include "ua/sipua_stubs.h"
 
-#include <cstring>
-
 #include "msg/records.h"
+#include "msg/sdp.h"
+#include "stack/api/ecore_sdp.h"
 #include "stack/ecore_ua_services.h"
-#include "ua/sipua_records.h"
+#include "ua/sipua_sdp_api.h"
 
 namespace {
 
@@ -23,21 +23,29 @@ sipua_stub_hooks_t g_hooks = kPlaceholders;
 
 void nothing() {}
 void no_session_timer(core_message_t*, int) {}
-int no_party(const char*, sipua_user_info_t* party) {
-    if (party != nullptr) std::memset(party, 0, sizeof *party);
-    return CORE_UNDEFINED_ERROR;
-}
 
-constexpr sipua_reg_stub_hooks_t kRegPlaceholders = {
-    nothing, nothing, no_session_timer, no_party,
-};
+constexpr sipua_reg_stub_hooks_t kRegPlaceholders = {nothing, nothing, no_session_timer};
 sipua_reg_stub_hooks_t g_reg_hooks = kRegPlaceholders;
 
 int no_call_info(ecore_call_t*, ecore_dialog_t*, core_message_t*) { return -1; }
 void no_session_timer_on_422(const core_message_t*, core_message_t*, int) {}
-void no_answer(int, const char*) {}
+int request_passes(ecore_event_t*) { return 0; }
+int no_replaced_call(ecore_event_t*) { return -2; }
+int hold_type_by_direction(const core_message_t* message) {
+    constexpr int kHeld = 1;
+    constexpr int kHeldWithMedia = 2;
+    sdp_message_t* sdp = ecore_get_sdp_info(message);
+    if (sdp == nullptr) return 0;
+    const int direction = sipua_sdp_get_direction(sdp, SIPUA_SDP_AUDIO);
+    sdp_message_free(sdp);
+    return direction == SIPUA_SDP_SENDONLY ? kHeldWithMedia : direction == SIPUA_SDP_INACTIVE ? kHeld : 0;
+}
+void no_timer_answer(const core_message_t*, core_message_t*) {}
+void no_timer_from_response(const core_message_t*, int, int) {}
 
-constexpr sipua_call_stub_hooks_t kCallPlaceholders = {no_call_info, no_session_timer_on_422, no_answer};
+constexpr sipua_call_stub_hooks_t kCallPlaceholders = {no_call_info,      no_session_timer_on_422, request_passes,
+                                                       no_replaced_call,  hold_type_by_direction,  no_timer_answer,
+                                                       no_timer_from_response};
 sipua_call_stub_hooks_t g_call_hooks = kCallPlaceholders;
 
 }  // namespace
@@ -64,9 +72,6 @@ void sipua_call_terminate_all() { g_reg_hooks.call_terminate_all(); }
 void sipua_call_add_session_timer(core_message_t* request, int call_id) {
     g_reg_hooks.call_add_session_timer(request, call_id);
 }
-int sipua_callinfo_get_party(const char* name_addr, sipua_user_info_t* party) {
-    return g_reg_hooks.callinfo_get_party(name_addr, party);
-}
 
 sipua_call_stub_hooks_t* sipua_call_stub_hooks() { return &g_call_hooks; }
 void sipua_call_stub_reset_hooks() { g_call_hooks = kCallPlaceholders; }
@@ -77,8 +82,14 @@ int sipua_sca_copy_call_info(ecore_call_t* call, ecore_dialog_t* dialog, core_me
 void sipua_call_session_timer_on_422(const core_message_t* answer, core_message_t* request, int call_id) {
     g_call_hooks.call_session_timer_on_422(answer, request, call_id);
 }
-void sipua_call_on_request_answered(int call_id, const char* method) {
-    g_call_hooks.call_on_request_answered(call_id, method);
+int sipua_rfc4475_check_request(ecore_event_t* event) { return g_call_hooks.rfc4475_check_request(event); }
+int sipua_transfer_on_invite_replaces(ecore_event_t* event) { return g_call_hooks.transfer_on_invite_replaces(event); }
+int sipua_call_get_hold_type(const core_message_t* message) { return g_call_hooks.call_get_hold_type(message); }
+void sipua_call_session_timer_answer(const core_message_t* request, core_message_t* answer) {
+    g_call_hooks.call_session_timer_answer(request, answer);
+}
+void sipua_call_session_timer_from_response(const core_message_t* answer, int call_id, int side) {
+    g_call_hooks.call_session_timer_from_response(answer, call_id, side);
 }
 
 int sipua_stub_app_handler(ORV_MsgQueueHelper::msgObject& /*msg*/) { return 0; }

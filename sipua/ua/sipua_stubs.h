@@ -35,16 +35,15 @@ int sipua_blf_subscribe(const char* uri, int expires);
 // The account's [blf] SubscribePeriod.
 int sipua_line_blf_subscribe_period();
 
-// Placeholders of calls, session timers and Call-Info parties that the registration and the
-// account services call; each does nothing until its module replaces it. Tests route them to recording doubles through sipua_reg_stub_hooks().
+// Placeholders of calls and session timers that the registration and the account services call;
+// each does nothing until its module replaces it. Tests route them to recording doubles through
+// sipua_reg_stub_hooks().
 struct core_message_t;
 struct ecore_event_t;
-struct sipua_user_info_t;
 struct sipua_reg_stub_hooks_t {
     void (*blf_in_terminate_all)();
     void (*call_terminate_all)();
     void (*call_add_session_timer)(core_message_t* request, int call_id);
-    int (*callinfo_get_party)(const char* name_addr, sipua_user_info_t* party);
 };
 sipua_reg_stub_hooks_t* sipua_reg_stub_hooks();
 void sipua_reg_stub_reset_hooks();
@@ -55,27 +54,37 @@ void sipua_blf_in_terminate_all();
 void sipua_call_terminate_all();
 // Adds the session-timer headers to a request (call id -1 for a request outside calls).
 void sipua_call_add_session_timer(core_message_t* request, int call_id);
-// The party (display name, user, host) of a name-addr text; 0, -1 when it cannot be read (the
-// record is zeroed first).
-int sipua_callinfo_get_party(const char* name_addr, sipua_user_info_t* party);
 
 // Placeholders of the call layer: what the stack's call API asks (declared in
 // stack/ecore_ua_services.h; no shared-line Call-Info to copy (-1), no session timer to adjust),
-// and the answer to an offer in a request (does nothing) that the call handlers use. Tests route
-// them through sipua_call_stub_hooks().
+// and what answering an incoming call asks of modules not written yet: the request sanity checks
+// (pass), the INVITE with Replaces (-2: no call matches), the hold type of a message's SDP (by
+// the direction of its audio alone: sendonly 2, inactive 1, else 0) and the session-timer headers
+// of a 2xx (nothing). Tests route them through sipua_call_stub_hooks().
 struct ecore_call_t;
 struct ecore_dialog_t;
 struct sipua_call_stub_hooks_t {
     int (*sca_copy_call_info)(ecore_call_t* call, ecore_dialog_t* dialog, core_message_t* message);
     void (*call_session_timer_on_422)(const core_message_t* answer, core_message_t* request, int call_id);
-    void (*call_on_request_answered)(int call_id, const char* method);
+    int (*rfc4475_check_request)(ecore_event_t* event);
+    int (*transfer_on_invite_replaces)(ecore_event_t* event);
+    int (*call_get_hold_type)(const core_message_t* message);
+    void (*call_session_timer_answer)(const core_message_t* request, core_message_t* answer);
+    void (*call_session_timer_from_response)(const core_message_t* answer, int call_id, int side);
 };
 sipua_call_stub_hooks_t* sipua_call_stub_hooks();
 void sipua_call_stub_reset_hooks();
 
-// Answers the call's last request of the method (INVITE or UPDATE) with 200 and SDP and reports
-// the outcome.
-void sipua_call_on_request_answered(int call_id, const char* method);
+// 0 when the INVITE may be processed, -1 when it was refused (its answer sent).
+int sipua_rfc4475_check_request(ecore_event_t* event);
+// The INVITE that replaces a call: 0, -1 (call or transaction missing), -2 (no call matches).
+int sipua_transfer_on_invite_replaces(ecore_event_t* event);
+// Hold type of the message's SDP (SIPUA_HOLD_*); 0 without SDP.
+int sipua_call_get_hold_type(const core_message_t* message);
+// Session-timer headers of a 2xx to a received INVITE or UPDATE.
+void sipua_call_session_timer_answer(const core_message_t* request, core_message_t* answer);
+// The session timer from a 2xx; side 1 when this phone sent it.
+void sipua_call_session_timer_from_response(const core_message_t* answer, int call_id, int side);
 
 // Stand-ins of the handlers of the worker's message and event tables that the call,
 // subscription, registration and request-handling modules own; each does nothing and returns 0

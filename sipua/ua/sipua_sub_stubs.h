@@ -1,10 +1,9 @@
 #pragma once
 // Placeholders of the feature modules that the subscription list and the NOTIFY dispatch hand
 // their events to (busy-lamp field, bridged and shared lines, plug-and-play, conference,
-// hoteling, call park, call-centre status, ACD, transfer, the call answer), and of the
-// trusted-source test. Each does nothing and answers
-// 0 (the source test: a configured server host) until its module replaces it; tests route them
-// to recording doubles through sipua_sub_stub_hooks().
+// hoteling, call park, call-centre status, ACD, transfer, the call answer). Each does nothing
+// and answers 0 until its module replaces it; tests route them to recording doubles through
+// sipua_sub_stub_hooks().
 struct ecore_event_t;
 
 // Handlers taking a stack event.
@@ -56,8 +55,6 @@ struct sipua_sub_stub_hooks_t {
     void (*sca_set_all_states)(int state);
     // The account's ACD agent state (2 logged in).
     int (*acd_agent_state)();
-    // 1 when the numeric source address is one of the account's servers.
-    int (*source_is_server)(const char* source_host);
 };
 sipua_sub_stub_hooks_t* sipua_sub_stub_hooks();
 void sipua_sub_stub_reset_hooks();
@@ -71,9 +68,3 @@ int sipua_sub_placeholder(ecore_event_t* event) {
 int sipua_sub_start(sipua_sub_starter_t starter);
 void sipua_sca_set_all_states(int state);
 int sipua_acd_agent_state();
-
-// 1 when the request of the event came from one of the account's servers (the source address
-// its transaction kept); 0 otherwise, always for a direct-IP account.
-int sipua_util_source_is_server(const ecore_event_t* event);
-// The same test for a source address.
-int sipua_util_source_host_is_server(const char* source_host);

@@ -65,6 +65,13 @@ int sipua_util_get_min_expires(const core_message_t* response);
 // of an entry of the account's DNS A cache named after one; -6 otherwise and without line
 // context.
 int sipua_util_is_known_server_address(const char* address);
+struct ecore_event_t;
+// 1 when the source host is a configured server of the account or an address kept for one of
+// its registrations; 0 otherwise, also on a direct-IP account.
+int sipua_util_source_host_is_server(const char* source_host);
+// The same test for the source host of the event's request (its transaction's: a call's, a
+// parked request's or a served subscription's; else the call's incoming INVITE's).
+int sipua_util_source_is_server(const ecore_event_t* event);
 // The trusted-source and direct-IP rules behind sipua_misc_is_trusted_source (0 handle, -1
 // discard) and sipua_misc_accept_incoming (1 process, 0 drop).
 int sipua_util_trusted_source_rule(const char* address);
@@ -83,6 +90,10 @@ const char* sipua_util_get_body(const core_message_t* message);
 const char* sipua_util_get_replaces(const core_message_t* message);
 // 1 when a Diversion header's value contains "diversion-inhibited".
 int sipua_util_is_diversion_inhibited(const core_message_t* message);
+struct sipua_ext_user_info_t;
+// The diverting party (first Diversion, else first History-Info) into the caller record's last
+// 300 bytes, its privacy parameter applied; 0, -1 for NULL arguments.
+int sipua_util_get_diversion(const core_message_t* message, sipua_ext_user_info_t* record);
 // Granted expiry of a registration answer: its Expires number when present; otherwise the
 // expires parameter of the answer's Contact that matches the request's first Contact best (same
 // host, then same port, ignoring case; the first Contact when none matches better); 0 when no

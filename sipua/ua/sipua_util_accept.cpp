@@ -3,7 +3,12 @@
 
 #include "msg/records.h"
 #include "slog/slog.h"
+#include "stack/api/ecore_call.h"
+#include "stack/api/ecore_insubscription.h"
 #include "stack/context/ecore_context.h"
+#include "stack/context/ecore_events.h"
+#include "stack/context/ecore_objects.h"
+#include "stack/engine/core_transaction.h"
 #include "ua/sipua_account_file.h"
 #include "ua/sipua_config.h"
 #include "ua/sipua_util.h"
@@ -40,6 +45,46 @@ int sipua_util_is_known_server_address(const char* address) {
     const LineContext* line = sipua_util_line_context();
     if (line == nullptr || address == nullptr || address[0] == '\0') return kNotFound;
     return is_configured_host(line, address) || cached_for_configured_host(line, address) ? 0 : kNotFound;
+}
+
+namespace {
+
+// The source host kept on the transaction of the event's request (a call's, a parked request's
+// or a served subscription's), else on the call's incoming INVITE.
+const char* event_source_host(const ecore_event_t* event) {
+    ecore_call_t* call = nullptr;
+    ecore_dialog_t* dialog = nullptr;
+    ecore_notify_t* notification = nullptr;
+    core_transaction_t* transaction = nullptr;
+    if (event->transaction_id > 0 &&
+        (ecore_call_transaction_find(event->transaction_id, &call, &dialog, &transaction) == 0 ||
+         ecore_transaction_find(event->transaction_id, &transaction) == 0 ||
+         ecore_insubscription_transaction_find(event->transaction_id, &notification, &dialog, &transaction) == 0) &&
+        transaction != nullptr && transaction->stack.source_host[0] != '\0')
+        return transaction->stack.source_host;
+    if (event->call_id > 0 && ecore_call_find(event->call_id, &call) == 0 && call->incoming_invite != nullptr)
+        return call->incoming_invite->stack.source_host;
+    return nullptr;
+}
+
+bool is_registered_address(const char* host) {
+    const ecore_context_t* context = ecore_context_bound();
+    if (context == nullptr) return false;
+    for (const ecore_registered_address_t& kept : context->registered)
+        if (kept.address[0] != '\0' && strcasecmp(kept.address, host) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+int sipua_util_source_host_is_server(const char* source_host) {
+    const LineContext* line = sipua_util_line_context();
+    if (line == nullptr || line->direct_ip != 0 || source_host == nullptr || source_host[0] == '\0') return 0;
+    return sipua_util_is_known_server_address(source_host) == 0 || is_registered_address(source_host) ? 1 : 0;
+}
+
+int sipua_util_source_is_server(const ecore_event_t* event) {
+    return event != nullptr ? sipua_util_source_host_is_server(event_source_host(event)) : 0;
 }
 
 int sipua_util_trusted_source_rule(const char* address) {

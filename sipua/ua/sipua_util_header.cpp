@@ -20,6 +20,7 @@
 #include "stack/engine/core_transaction.h"
 #include "ua/sipua_account_file.h"
 #include "ua/sipua_call_api.h"
+#include "ua/sipua_callinfo.h"
 #include "ua/sipua_port.h"
 #include "ua/sipua_util.h"
 
@@ -152,6 +153,23 @@ int sipua_util_is_diversion_inhibited(const core_message_t* message) {
                       [](const char* value) { return sipua_util_strcasestr(value, "diversion-inhibited") != nullptr; })
                ? 1
                : 0;
+}
+
+int sipua_util_get_diversion(const core_message_t* message, sipua_ext_user_info_t* record) {
+    if (message == nullptr || record == nullptr) return CORE_UNDEFINED_ERROR;
+    const char* value = sipua_util_get_header_value(message, "Diversion");
+    if (value == nullptr) value = sipua_util_get_header_value(message, "History-Info");
+    sipua_user_info_t& party = record->diverter;
+    if (value == nullptr || sipua_callinfo_get_party(value, &party) != 0) return 0;
+    if (sipua_util_strcasestr(value, "privacy=full") != nullptr) {
+        party = sipua_user_info_t{};
+    } else if (sipua_util_strcasestr(value, "privacy=name") != nullptr) {
+        party.display_name[0] = '\0';
+    } else if (sipua_util_strcasestr(value, "privacy=uri") != nullptr) {
+        party.user[0] = '\0';
+        party.host[0] = '\0';
+    }
+    return 0;
 }
 
 namespace {

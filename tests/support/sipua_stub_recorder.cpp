@@ -6,6 +6,7 @@
 
 #include "msg/media_type.h"
 #include "msg/records.h"
+#include "stack/context/ecore_events.h"
 #include "stack/context/ecore_objects.h"
 #include "ua/sipua_records.h"
 #include "ua/sipua_stubs.h"
@@ -47,14 +48,6 @@ int blf_period() { return 1800; }
 void blf_in_terminate_all() { record("blf_in_terminate_all", nullptr, 0, 0); }
 void call_terminate_all() { record("call_terminate_all", nullptr, 0, 0); }
 void add_session_timer(core_message_t*, int call_id) { record("call_add_session_timer", nullptr, call_id, 0); }
-// The party's display name is the text it was read from.
-int callinfo_get_party(const char* name_addr, sipua_user_info_t* party) {
-    record("callinfo_get_party", name_addr, 0, 0);
-    std::memset(party, 0, sizeof *party);
-    std::snprintf(party->display_name, sizeof party->display_name, "%s", name_addr != nullptr ? name_addr : "");
-    return 0;
-}
-
 int copy_call_info(ecore_call_t* call, ecore_dialog_t*, core_message_t* message) {
     record("sca_copy_call_info", message != nullptr ? message->method : nullptr, call != nullptr ? call->id : 0, 0);
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -64,7 +57,25 @@ int copy_call_info(ecore_call_t* call, ecore_dialog_t*, core_message_t* message)
 void session_timer_on_422(const core_message_t*, core_message_t*, int call_id) {
     record("call_session_timer_on_422", nullptr, call_id, 0);
 }
-void on_request_answered(int call_id, const char* method) { record("call_on_request_answered", method, call_id, 0); }
+int check_request(ecore_event_t* event) {
+    record("rfc4475_check_request", nullptr, event != nullptr ? event->call_id : 0, 0);
+    return 0;
+}
+int invite_replaces(ecore_event_t* event) {
+    record("transfer_on_invite_replaces", nullptr, event != nullptr ? event->call_id : 0, 0);
+    return -2;
+}
+int (*g_hold_type)(const core_message_t*) = nullptr;  // the placeholder's own rule
+int hold_type(const core_message_t* message) {
+    record("call_get_hold_type", message != nullptr ? message->method : nullptr, 0, 0);
+    return g_hold_type(message);
+}
+void timer_answer(const core_message_t*, core_message_t* answer) {
+    record("call_session_timer_answer", nullptr, answer != nullptr ? answer->status_code : 0, 0);
+}
+void timer_from_response(const core_message_t*, int call_id, int side) {
+    record("call_session_timer_from_response", nullptr, call_id, side);
+}
 
 }  // namespace
 
@@ -78,9 +89,11 @@ void SipuaStubRecorder::install() {
     }
     *sipua_stub_hooks() = sipua_stub_hooks_t{on_call_state,   bla_account,   set_seize_state, bla_notify_all,
                                              key_sub_enabled, blf_subscribe, blf_period};
-    *sipua_reg_stub_hooks() =
-        sipua_reg_stub_hooks_t{blf_in_terminate_all, call_terminate_all, add_session_timer, callinfo_get_party};
-    *sipua_call_stub_hooks() = sipua_call_stub_hooks_t{copy_call_info, session_timer_on_422, on_request_answered};
+    *sipua_reg_stub_hooks() = sipua_reg_stub_hooks_t{blf_in_terminate_all, call_terminate_all, add_session_timer};
+    sipua_call_stub_reset_hooks();
+    g_hold_type = sipua_call_stub_hooks()->call_get_hold_type;
+    *sipua_call_stub_hooks() = sipua_call_stub_hooks_t{copy_call_info, session_timer_on_422, check_request,
+                                                       invite_replaces, hold_type, timer_answer, timer_from_response};
 }
 
 void SipuaStubRecorder::uninstall() {

@@ -544,8 +544,10 @@ TEST_F(DispatchTest, ReInviteAndByeRulesInsideACallDialog) {
     EXPECT_EQ(sent()[0].reason, "Call Already Terminated");
 }
 
-TEST_F(DispatchTest, ReplyToSourceKeepsOnlyAHostThatFits) {
+TEST_F(DispatchTest, SourceHostIsKeptOnlyWhenItFits) {
     const std::string long_host(60, 'a');
+    // Kept with reply-to-source off as well: the user agent tests it against its servers.
+    context_->options2.reply_to_source = 0;
     for (const std::string& host : {std::string("192.0.2.77"), long_host}) {
         SCOPED_TRACE(host);
         receive(request_text("OPTIONS", host.substr(0, 8) + "@x"), host.c_str(), 5099);

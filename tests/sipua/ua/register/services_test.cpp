@@ -330,7 +330,9 @@ TEST_F(ServicesTest, CallCompletionStatusComesFromTheMonitoredParty) {
     EXPECT_EQ(posted[0].lparam, 4);
     sipua_user_info_t to{};
     std::memcpy(&to, posted[0].extra.data(), sizeof to);
-    EXPECT_STREQ(to.display_name, "<sip:alice@127.0.0.2>;tag=b");  // read by the call layer's party reader
+    EXPECT_STREQ(to.display_name, "");  // the To party as the call layer reads it
+    EXPECT_STREQ(to.user, "alice");
+    EXPECT_STREQ(to.host, "127.0.0.2");
 }
 
 TEST_F(ServicesTest, PlugAndPlaySubscribesAndTakesOnlyTheUrlOfItsOwnNotify) {

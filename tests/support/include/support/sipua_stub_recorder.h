@@ -2,9 +2,11 @@
 // Recording double of the SIP program's placeholders (sipua_stubs.h): every call is kept in
 // order with its arguments, and the answers the placeholders give can be set.
 // Names are the placeholders' without "sipua_" ("blf_subscribe", "bla_set_seize_state"); the text
-// is the URI argument, when there is one (the method of the message for sca_copy_call_info, the
-// method for call_on_request_answered); first is the call id where the placeholder is given one
-// (the notify dialog for bla_notify_all, whose second is the call dialog).
+// is the URI argument, when there is one (the method of the message for sca_copy_call_info and
+// call_get_hold_type); first is the call id where the placeholder is given one (the notify dialog
+// for bla_notify_all, whose second is the call dialog; the status of the answer for
+// call_session_timer_answer). The request checks pass, no call matches a Replaces (-2) and the
+// hold type follows the placeholder's own rule.
 #include <string>
 #include <vector>
 

@@ -1,0 +1,278 @@
+// Load of incoming calls on one account worker on 127.0.0.1: sipp calls at a fixed rate
+// (early offer, ACK, BYE), the phone application's stand-in replies 1 to PHONE_MSG_CALL_INCOME
+// (at once, or after 200 ms) and the call is answered as soon as the reply is given. Each run
+// prints and counts the failed calls, INVITE->180 and INVITE->200 percentiles, the "event list is
+// full" lines and the RSS before and after; nothing is asserted. The full run: 10, 20 and 50
+// calls/s for 60 s each, replying at once and after 200 ms; with a minimal time below 1 s (the
+// test tree's brief run) one run of 2 s at 10 calls/s replying at once.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "msg/util.h"
+#include "orv_msg.h"
+#include "slog/slog.h"
+#include "stack/context/ecore_context.h"
+#include "stack/context/ecore_events.h"
+#include "support/phone_root.h"
+#include "support/queue_stub.h"
+#include "support/sipp.h"
+#include "support/stack_harness.h"
+#include "ua/sipua_account_file.h"
+#include "ua/sipua_call_api_answer.h"
+#include "ua/sipua_call_api_incoming.h"
+#include "ua/sipua_msg_ids.h"
+
+namespace {
+
+// Kernel process information of this program, not a path of the phone's file tree.
+constexpr char kOwnStatus[] = "/proc/self/status";
+
+struct run_t {
+    int rate;
+    int seconds;
+    int reply_delay_ms;
+};
+
+std::atomic<int> g_full_lines{0};
+void count_line(const char* line, int) {
+    if (std::strstr(line, "event list is full") != nullptr) ++g_full_lines;
+}
+
+long rss_kb() {
+    std::ifstream file(kOwnStatus);
+    std::string line;
+    while (std::getline(file, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    return 0;
+}
+
+sipua_codec_entry_t g_pcmu{};
+
+void configure(LineContext& line) {
+    g_pcmu = sipua_codec_entry_t{};
+    g_pcmu.enabled = 1;
+    core_util_strncpy(g_pcmu.name, "PCMU", sizeof g_pcmu.name - 1);
+    g_pcmu.rate = 8000;
+    g_pcmu.flag = 1;
+    line.codecs.next = &g_pcmu;
+    core_util_strncpy(line.user_name, "alice", sizeof line.user_name - 1);
+    line.internal_message_sync = 1;
+    line.dtmf.inband_transfer = 1;
+    line.dtmf.payload = 101;
+    line.ptime = 20;
+}
+
+// Answers the calls whose reply was given, on the worker (never from the stand-in's thread, which
+// the worker may be waiting for).
+class Answerer {
+public:
+    explicit Answerer(support::StackHarness& harness) : harness_(harness), thread_([this] { loop(); }) {}
+    ~Answerer() {
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            stop_ = true;
+        }
+        ready_.notify_all();
+        thread_.join();
+    }
+    void push(int call_id) {
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            calls_.push_back(call_id);
+        }
+        ready_.notify_all();
+    }
+
+private:
+    void loop() {
+        std::unique_lock<std::mutex> hold(mutex_);
+        for (;;) {
+            ready_.wait(hold, [this] { return stop_ || !calls_.empty(); });
+            if (calls_.empty()) return;
+            const int call_id = calls_.front();
+            calls_.pop_front();
+            hold.unlock();
+            harness_.run_on_worker([call_id] {
+                ORV_MsgQueueHelper::msgObject msg(SIP_MSG_ANSWER_CALL, call_id, 0, nullptr, 0, nullptr);
+                sipua_call_on_answer_msg(msg);
+            });
+            hold.lock();
+        }
+    }
+
+    support::StackHarness& harness_;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<int> calls_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+struct figures_t {
+    double failed = -1;
+    std::vector<double> ringing, answered;  // ms
+};
+
+double at(const std::vector<double>& sorted, double p) {
+    if (sorted.empty()) return -1;
+    return sorted[std::min(sorted.size() - 1, static_cast<size_t>(p * static_cast<double>(sorted.size())))];
+}
+
+std::string percentiles(const std::vector<double>& sorted) {
+    if (sorted.empty()) return "none";
+    char text[128];
+    std::snprintf(text, sizeof text, "p50 %.1f p90 %.1f p99 %.1f max %.1f ms (%zu)", at(sorted, 0.5),
+                  at(sorted, 0.9), at(sorted, 0.99), sorted.back(), sorted.size());
+    return text;
+}
+
+// sipp's figures of the run: the last statistics line's failed calls, and the response times
+// of rtd 1 and 2 (rtt file: date;time;rtd), sorted.
+figures_t sipp_figures(const std::string& dir) {
+    figures_t figures;
+    std::ifstream stats(dir + "/stat.csv");
+    std::string header, line, last;
+    std::getline(stats, header);
+    while (std::getline(stats, line))
+        if (!line.empty()) last = line;
+    std::vector<std::string> names, values;
+    for (std::stringstream in(header); std::getline(in, line, ';');) names.push_back(line);
+    for (std::stringstream in(last); std::getline(in, line, ';');) values.push_back(line);
+    for (size_t i = 0; i < names.size() && i < values.size(); ++i)
+        if (names[i] == "FailedCall(C)") figures.failed = std::atof(values[i].c_str());
+    const std::string command = "cat " + dir + "/*_rtt.csv 2>/dev/null";
+    if (FILE* rtt = popen(command.c_str(), "r")) {
+        char row[256];
+        while (std::fgets(row, sizeof row, rtt) != nullptr) {
+            double date = 0, time = 0;
+            char rtd[32] = {};
+            if (std::sscanf(row, "%lf;%lf;%31[^;\n]", &date, &time, rtd) != 3) continue;
+            (std::strcmp(rtd, "1") == 0 ? figures.ringing : figures.answered).push_back(time);
+        }
+        pclose(rtt);
+    }
+    std::sort(figures.ringing.begin(), figures.ringing.end());
+    std::sort(figures.answered.begin(), figures.answered.end());
+    return figures;
+}
+
+void run(const run_t& run, benchmark::State& state) {
+    support::PhoneRoot root;
+    support::QueueStub app(root, "app_ziRazod");
+    support::StackHarness::Options options;
+    options.account_index = 1;
+    options.configure_line = configure;
+    support::StackHarness harness(options);
+    if (harness.port() <= 0) {
+        state.SkipWithError("the worker does not listen");
+        return;
+    }
+    harness.set_policy(ECORE_CALL_INVITE, [](ecore_event_t* event) {
+        ecore_lock();
+        sipua_call_on_invite(event);
+        ecore_unlock();
+    });
+    harness.set_policy(ECORE_CALL_ACK, [](ecore_event_t* event) {
+        ecore_lock();
+        sipua_call_on_ack(event);
+        ecore_unlock();
+    });
+    Answerer answerer(harness);
+    const int delay = run.reply_delay_ms;
+    app.answer(PHONE_MSG_CALL_INCOME, [&answerer, delay](const support::QueueMessage& message, int) -> LRESULT {
+        if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        answerer.push(static_cast<int>(message.wparam));
+        return 1;
+    });
+
+    const std::string dir = root.path("/run/load");
+    root.write("/run/load/.keep", "");
+    const long rss_before = rss_kb();
+    g_full_lines = 0;
+    const std::string command = "cd " + dir + " && " + support::sipp_program() + " 127.0.0.1:" +
+                                std::to_string(harness.port()) + " -sf " + CALL_LOAD_SCENARIO + " -i 127.0.0.1 -r " +
+                                std::to_string(run.rate) + " -m " + std::to_string(run.rate * run.seconds) +
+                                " -l 2000 -timeout " + std::to_string(run.seconds + 30) +
+                                "s -trace_stat -stf stat.csv -trace_rtt -rtt_freq 1 -nostdin > sipp.out 2>&1";
+    const int status = std::system(command.c_str());
+    std::printf("== %d calls/s for %d s, reply after %d ms (sipp exit %d)\n", run.rate, run.seconds, delay,
+                WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    const figures_t figures = sipp_figures(dir);
+    const long rss_after = rss_kb();
+    std::printf("failed calls: %.0f\nINVITE->180: %s\nINVITE->200: %s\n", figures.failed,
+                percentiles(figures.ringing).c_str(), percentiles(figures.answered).c_str());
+    std::printf("event list full lines: %d\nRSS: %ld kB before, %ld kB after\n", g_full_lines.load(), rss_before,
+                rss_after);
+    std::fflush(stdout);
+    state.counters["failed_calls"] = figures.failed;
+    state.counters["ringing_p50_ms"] = at(figures.ringing, 0.5);
+    state.counters["ringing_p99_ms"] = at(figures.ringing, 0.99);
+    state.counters["answered_p50_ms"] = at(figures.answered, 0.5);
+    state.counters["answered_p99_ms"] = at(figures.answered, 0.99);
+    state.counters["event_list_full"] = g_full_lines.load();
+    state.counters["rss_before_kb"] = static_cast<double>(rss_before);
+    state.counters["rss_after_kb"] = static_cast<double>(rss_after);
+}
+
+void BM_IncomingCalls(benchmark::State& state, run_t load) {
+    if (!support::sipp_available()) {
+        state.SkipWithError("sipp is not installed");
+        return;
+    }
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        run(load, state);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    }
+}
+
+// A minimal time below 1 s asks for the brief run.
+bool brief_run(int argc, char** argv) {
+    constexpr char kMinTime[] = "--benchmark_min_time=";
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], kMinTime, sizeof kMinTime - 1) == 0 && std::atof(argv[i] + sizeof kMinTime - 1) < 1)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ecore_context_key_create();
+    slog_init("SIP", 0, count_line);
+    slog_set_level(SLOG_MODULE_ANY, SLOG_LEVEL_ERROR);
+    std::vector<run_t> runs;
+    if (brief_run(argc, argv)) {
+        runs.push_back({10, 2, 0});
+    } else {
+        for (int delay : {0, 200})
+            for (int rate : {10, 20, 50}) runs.push_back({rate, 60, delay});
+    }
+    for (const run_t& each : runs) {
+        const std::string name = "BM_IncomingCalls/rate:" + std::to_string(each.rate) + "/seconds:" +
+                                 std::to_string(each.seconds) + "/reply_after_ms:" + std::to_string(each.reply_delay_ms);
+        benchmark::RegisterBenchmark(name.c_str(), BM_IncomingCalls, each)
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kSecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,8 @@
+#pragma once
+// Reliable provisional responses (RFC 3262) of the account's calls.
+struct core_message_t;
+
+// 1 when a header of that name (Require, Supported) lists "100rel", ignoring case; 0 otherwise.
+int sipua_prack_has_100rel(const core_message_t* message, const char* header_name);
+// 1 for a 1xx whose Require lists 100rel.
+int sipua_prack_is_reliable(const core_message_t* message);
