@@ -219,10 +219,12 @@ TEST_F(MwiTest, FailureAnswers) {
         request.replace(request.find("Expires: 600"), 12, "Expires: " + expires);
         ecore_event_t* e = event(ECORE_SUBSCRIPTION_REQUESTFAILURE, request,
                                  "SIP/2.0 " + answer + "\r\nVia: SIP/2.0/UDP 192.0.2.10\r\nContent-Length: 0\r\n\r\n");
-        e->subscription_id = s->id;
+        const int id = s->id;
+        e->subscription_id = id;
         handle(sipua_mwi_on_failure, e);
+        // By id: a new subscription may take the freed one's memory.
         int live = 0;
-        for (ecore_subscribe_t* t = driver_.context()->subscriptions; t != nullptr; t = t->next) live += t == s;
+        for (ecore_subscribe_t* t = driver_.context()->subscriptions; t != nullptr; t = t->next) live += t->id == id;
         return live;
     };
     EXPECT_EQ(fail("423 Interval Too Brief\r\nMin-Expires: 7200"), 0) << "the old one removed";
