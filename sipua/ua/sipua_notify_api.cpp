@@ -29,8 +29,11 @@
 #include "ua/sipua_acd_api.h"
 #include "ua/sipua_blf_api.h"
 #include "ua/sipua_config.h"
+#include "ua/sipua_featurekey_api.h"
+#include "ua/sipua_gcs_api.h"
 #include "ua/sipua_hoteling_api.h"
 #include "ua/sipua_msg_ids.h"
+#include "ua/sipua_mwi_api.h"
 #include "ua/sipua_phone_msg.h"
 #include "ua/sipua_register_api.h"
 #include "ua/sipua_sub_api.h"
@@ -82,24 +85,26 @@ constexpr event_row_t kEvents[] = {
     {SIPUA_NOTIFY_RESYNC, kContainsAny, "resubscribe-all", nullptr},
 };
 
-// Handler ids served by a feature module; -1: handled here or by nobody.
-constexpr int kFeatureOfId[] = {
-    -1,  // busy-lamp field or ACD: chosen by the subscription
-    SIPUA_SUB_MWI_NOTIFY,
-    -1,  // reg: the registration
-    SIPUA_SUB_SCA_NOTIFY,
-    SIPUA_SUB_BLA_NOTIFY,
-    SIPUA_SUB_USER_PROFILE_NOTIFY,
-    SIPUA_SUB_DIAL_TONE_NOTIFY,
-    SIPUA_SUB_PNP_NOTIFY,
-    SIPUA_SUB_HOTDESK_NOTIFY,
-    SIPUA_SUB_FEATURE_KEY_NOTIFY,
-    SIPUA_SUB_CONFERENCE_NOTIFY,
-    -1, -1, -1, -1, -1,
-    -1,  // hoteling, call park and call-centre status: handled here
-    -1,
-    -1,
-    -1,
+using notify_handler_fn = int (*)(ecore_event_t* event);
+
+// Handlers of the ids served by a feature module; NULL: handled here or by nobody.
+constexpr notify_handler_fn kFeatureOfId[] = {
+    nullptr,  // busy-lamp field or ACD: chosen by the subscription
+    sipua_mwi_on_notify,
+    nullptr,  // reg: the registration
+    sipua_sub_placeholder<SIPUA_SUB_SCA_NOTIFY>,
+    sipua_sub_placeholder<SIPUA_SUB_BLA_NOTIFY>,
+    sipua_gcs_on_notify,
+    sipua_dialtone_on_notify,
+    sipua_sub_placeholder<SIPUA_SUB_PNP_NOTIFY>,
+    sipua_sub_placeholder<SIPUA_SUB_HOTDESK_NOTIFY>,
+    sipua_feature_key_on_notify,
+    sipua_sub_placeholder<SIPUA_SUB_CONFERENCE_NOTIFY>,
+    nullptr, nullptr, nullptr, nullptr, nullptr,
+    sipua_hoteling_on_notify,
+    sipua_callpark_on_notify,
+    sipua_callcenter_on_notify,
+    nullptr,
 };
 static_assert(sizeof kFeatureOfId / sizeof kFeatureOfId[0] == SIPUA_NOTIFY_RESYNC + 1, "one entry per id");
 
@@ -160,27 +165,6 @@ struct recent_retry_t {
 };
 thread_local recent_retry_t t_recent[kRecentRetries];
 
-// True once per key within the interval (at least 1 s): the retry may be immediate.
-bool grant_immediate_retry(const core_message_t* notify, int interval) {
-    char to[kUriSize] = "";
-    if (notify->to != nullptr && notify->to->url != nullptr) sipua_reg_get_aor_uri(notify->to->url, to, sizeof to);
-    const char* event = sipua_notify_get_event(notify);
-    const std::string key = std::string(to) + "|" + (event != nullptr ? event : "");
-    const int now = ecore_now_seconds();
-    const int window = std::max(interval, 1);
-    recent_retry_t* oldest = &t_recent[0];
-    for (recent_retry_t& entry : t_recent) {
-        if (!entry.key.empty() && entry.key == key) {
-            if (now - entry.granted_at < window) return false;
-            entry.granted_at = now;
-            return true;
-        }
-        if (entry.key.empty() || entry.granted_at < oldest->granted_at) oldest = &entry;
-    }
-    *oldest = {key, now};
-    return true;
-}
-
 int post_text(MSGID id, WPARAM wparam, LPARAM lparam, const char* body, int length) {
     std::string text(body, static_cast<size_t>(length));
     return sipua_phone_post_msg_ex(id, wparam, lparam, length + 1, text.c_str());
@@ -226,7 +210,7 @@ int sipua_notify_dispatch(ecore_event_t* event) {
     const char* value = sipua_notify_get_event(event->request);
     if (value == nullptr) {
         SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "notify event null\n");
-        return sipua_sub_feature(SIPUA_SUB_MWI_NOTIFY, event);
+        return sipua_mwi_on_notify(event);
     }
     const int id = sipua_notify_event_lookup(value);
     switch (id) {
@@ -237,13 +221,10 @@ int sipua_notify_dispatch(ecore_event_t* event) {
         case SIPUA_NOTIFY_CALL_INVOKE: return sipua_pbx_control_notify(event, 1);
         case SIPUA_NOTIFY_REMOTE_ANSWER: sipua_phone_post_msg(PHONE_MSG_CLICK_TO_DIAL, 0, 0); return 0;
         case SIPUA_NOTIFY_RESYNC: return sipua_notify_check_sync(event);
-        case SIPUA_NOTIFY_HOTELING: return sipua_hoteling_on_notify(event);
-        case SIPUA_NOTIFY_CALLPARK: return sipua_callpark_on_notify(event);
-        case SIPUA_NOTIFY_CALL_CENTER: return sipua_callcenter_on_notify(event);
         default: break;
     }
-    const int feature = kFeatureOfId[id];
-    return feature >= 0 ? sipua_sub_feature(static_cast<sipua_sub_handler_t>(feature), event) : 0;
+    const notify_handler_fn feature = kFeatureOfId[id];
+    return feature != nullptr ? feature(event) : 0;
 }
 
 int sipua_notify_refused_out_of_dialog(const core_message_t* request, const char* source_host) {
@@ -350,6 +331,32 @@ int sipua_pbx_send_button_status(ORV_MsgQueueHelper::msgObject& msg) {
     return 1;
 }
 
+int sipua_notify_grant_immediate_retry(const core_message_t* message) {
+    if (message == nullptr) return 0;
+    const int interval = fail_retry_interval();
+    char to[kUriSize] = "";
+    if (message->to != nullptr && message->to->url != nullptr) sipua_reg_get_aor_uri(message->to->url, to, sizeof to);
+    const char* event = sipua_notify_get_event(message);
+    const std::string key = std::string(to) + "|" + (event != nullptr ? event : "");
+    const int now = ecore_now_seconds();
+    const int window = std::max(interval, 1);
+    recent_retry_t* oldest = &t_recent[0];
+    for (recent_retry_t& entry : t_recent) {
+        if (!entry.key.empty() && entry.key == key) {
+            if (now - entry.granted_at < window) return 0;
+            entry.granted_at = now;
+            return 1;
+        }
+        if (entry.key.empty() || entry.granted_at < oldest->granted_at) oldest = &entry;
+    }
+    *oldest = {key, now};
+    return 1;
+}
+
+void sipua_notify_forget_immediate_retries() {
+    for (recent_retry_t& entry : t_recent) entry = {};
+}
+
 void sipua_notify_get_retry(const ecore_event_t* event, int* retry, int* seconds) {
     if (event == nullptr || event->request == nullptr || event->subscription_state != kTerminated) return;
     const char* state = sipua_util_get_header_value(event->request, "Subscription-State");
@@ -381,7 +388,7 @@ void sipua_notify_get_retry(const ecore_event_t* event, int* retry, int* seconds
     }
     if (wait < 0) wait = interval;
     // A server that ends subscriptions at once must not get a SUBSCRIBE storm.
-    if (*retry == 1 && wait == 0 && !grant_immediate_retry(event->request, interval)) wait = interval;
+    if (*retry == 1 && wait == 0 && sipua_notify_grant_immediate_retry(event->request) == 0) wait = std::max(interval, 1);
     *seconds = clamp_seconds(wait);
 }
 

@@ -27,8 +27,11 @@
 #include "ua/sipua_blf_api.h"
 #include "ua/sipua_config.h"
 #include "ua/sipua_dispatch.h"
+#include "ua/sipua_featurekey_api.h"
+#include "ua/sipua_gcs_api.h"
 #include "ua/sipua_hoteling_api.h"
 #include "ua/sipua_msg_ids.h"
+#include "ua/sipua_mwi_api.h"
 #include "ua/sipua_notify_api.h"
 #include "ua/sipua_phone_msg.h"
 #include "ua/sipua_register_api.h"
@@ -185,23 +188,18 @@ int expires_of(const core_message_t* request) {
     return value != nullptr ? core_util_atoi(value) : -1;
 }
 
-template <sipua_sub_handler_t Handler>
-int placeholder(ecore_event_t* event) {
-    return sipua_sub_feature(Handler, event);
-}
-
 struct failure_row_t {
     const char* event;
     int (*handler)(ecore_event_t* event);
 };
 
 constexpr failure_row_t kFailures[] = {
-    {"dialog;sla", placeholder<SIPUA_SUB_BLA_FAILURE>},
-    {"ua-profile;profile-type=user", placeholder<SIPUA_SUB_USER_PROFILE_FAILURE>},
-    {"message-summary", placeholder<SIPUA_SUB_MWI_FAILURE>},
-    {"line-seize", placeholder<SIPUA_SUB_SEIZE_FAILURE>},
-    {"call-info", placeholder<SIPUA_SUB_SCA_FAILURE>},
-    {"as-feature-event", placeholder<SIPUA_SUB_FEATURE_KEY_FAILURE>},
+    {"dialog;sla", sipua_sub_placeholder<SIPUA_SUB_BLA_FAILURE>},
+    {"ua-profile;profile-type=user", sipua_gcs_on_failure},
+    {"message-summary", sipua_mwi_on_failure},
+    {"line-seize", sipua_sub_placeholder<SIPUA_SUB_SEIZE_FAILURE>},
+    {"call-info", sipua_sub_placeholder<SIPUA_SUB_SCA_FAILURE>},
+    {"as-feature-event", sipua_feature_key_on_failure},
     {"x-broadworks-hoteling", sipua_hoteling_on_failure},
     {"x-broadworks-callpark", sipua_callpark_on_failure},
 };
@@ -226,7 +224,7 @@ void check_mwi(const LineContext* line) {
     }
     if (line->server_type == kServerTypeAcd && sipua_acd_agent_state() != SIPUA_ACD_LOGGED_IN) return;
     SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "MWI_SUBSCRIBE_AGAIN,re SUB\n");
-    sipua_sub_start(SIPUA_SUB_START_MWI);
+    sipua_mwi_subscribe(line->subscribe_mwi_expire);
 }
 
 }  // namespace
@@ -354,16 +352,26 @@ int sipua_sub_resubscribe_all(ecore_event_t* /*event*/) {
     sipua_cfg_update_key_subscriptions(ecore_context_line_index());
     sipua_blf_list_subscribe();
     sipua_sub_start(SIPUA_SUB_START_SCA);
-    sipua_sub_start(SIPUA_SUB_START_MWI);
-    sipua_sub_start(SIPUA_SUB_START_USER_PROFILE);
+    sipua_mwi_subscribe_if_enabled();
+    sipua_gcs_subscribe_own(nullptr);
     sipua_reg_sub_after_register(nullptr);
-    sipua_sub_start(SIPUA_SUB_START_FEATURE_KEY);
+    sipua_feature_key_subscribe(nullptr);
     if (line->server_type == kServerTypeBroadworks) {
         if (line->hoteling == 1) sipua_hoteling_subscribe();
         if (line->broadworks_callpark == 1) sipua_callpark_subscribe();
     }
     restart_check_timer();
     return 0;
+}
+
+int sipua_sub_min_expires_retry(const ecore_event_t* event) {
+    if (event == nullptr || event->request == nullptr || event->response == nullptr) return CORE_UNDEFINED_ERROR;
+    const int wanted = sipua_util_get_min_expires(event->response);
+    if (wanted == expires_of(event->request) || sipua_notify_grant_immediate_retry(event->request) == 0) {
+        SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "423 not resent: min-expires %d\n", wanted);
+        return CORE_UNDEFINED_ERROR;
+    }
+    return wanted;
 }
 
 int sipua_sub_on_answered(ecore_event_t* event) {

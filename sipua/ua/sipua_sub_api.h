@@ -48,6 +48,11 @@ void sipua_sub_drop_for_resubscribe();
 // Re-creates the account's subscriptions and restarts the check timer; 0, -1 without line context.
 int sipua_sub_resubscribe_all(ecore_event_t* event);
 
+// The Min-Expires of a 423 answer to the event's SUBSCRIBE (30 when absent) when it differs from
+// the Expires that was sent and an immediate retry is granted (sipua_notify_grant_immediate_retry);
+// -1 otherwise, so that a server cannot keep the phone re-subscribing.
+int sipua_sub_min_expires_retry(const ecore_event_t* event);
+
 // Stack event handlers.
 int sipua_sub_on_answered(ecore_event_t* event);
 int sipua_sub_on_failure(ecore_event_t* event);

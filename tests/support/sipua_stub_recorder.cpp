@@ -17,7 +17,6 @@ namespace {
 std::mutex g_mutex;
 std::vector<StubCall> g_calls;
 bool g_bla_account = false;
-std::string g_user_name;
 std::string g_call_info;
 
 void record(const char* name, const char* text, intptr_t first, intptr_t second) {
@@ -34,15 +33,6 @@ void set_seize_state(int state) { record("bla_set_seize_state", nullptr, state, 
 int bla_notify_all(int notify_dialog_id, int call_dialog_id, int, int) {
     record("bla_notify_all", nullptr, notify_dialog_id, call_dialog_id);
     return 0;
-}
-int gcs_subscribe(const char* uri, int expires) {
-    record("gcs_subscribe", uri, expires, 0);
-    return 0;
-}
-int gcs_expire() { return 3600; }
-const char* user_name() {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return g_user_name.c_str();
 }
 
 void blf_in_terminate_all() { record("blf_in_terminate_all", nullptr, 0, 0); }
@@ -84,11 +74,9 @@ void SipuaStubRecorder::install() {
         std::lock_guard<std::mutex> lock(g_mutex);
         g_calls.clear();
         g_bla_account = false;
-        g_user_name.clear();
         g_call_info.clear();
     }
-    *sipua_stub_hooks() = sipua_stub_hooks_t{on_call_state, bla_account, set_seize_state, bla_notify_all,
-                                             gcs_subscribe, gcs_expire,  user_name};
+    *sipua_stub_hooks() = sipua_stub_hooks_t{on_call_state, bla_account, set_seize_state, bla_notify_all};
     *sipua_reg_stub_hooks() = sipua_reg_stub_hooks_t{blf_in_terminate_all, call_terminate_all, add_session_timer};
     sipua_call_stub_reset_hooks();
     g_hold_type = sipua_call_stub_hooks()->call_get_hold_type;
@@ -129,11 +117,6 @@ void SipuaStubRecorder::set_bla_account(bool on) {
 void SipuaStubRecorder::set_call_info(const std::string& value) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_call_info = value;
-}
-
-void SipuaStubRecorder::set_user_name(const std::string& name) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_user_name = name;
 }
 
 }  // namespace support

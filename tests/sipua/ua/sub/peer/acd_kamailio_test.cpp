@@ -28,6 +28,8 @@
 #include "ua/sipua_notify_api.h"
 #include "ua/sipua_sub_api.h"
 
+#include "sub_peer_policies.h"
+
 namespace {
 
 using std::chrono::milliseconds;
@@ -93,16 +95,7 @@ TEST(AcdKamailioTest, PublishedAvailabilityIsNotifiedToTheAgentsSubscription) {
     support::QueueStub phone(root, "app_ziRazod");
     auto harness = std::make_unique<support::StackHarness>();
     ASSERT_GT(harness->port(), 0);
-    const auto locked = [](int (*handler)(ecore_event_t*)) {
-        return [handler](ecore_event_t* event) {
-            ecore_lock();
-            handler(event);
-            ecore_unlock();
-        };
-    };
-    harness->set_policy(ECORE_SUBSCRIPTION_ANSWERED, locked(sipua_sub_on_answered));
-    harness->set_policy(ECORE_SUBSCRIPTION_REQUESTFAILURE, locked(sipua_sub_on_failure));
-    harness->set_policy(ECORE_SUBSCRIPTION_NOTIFY, locked(sipua_notify_dispatch));
+    subpeer::route_subscription_events(*harness);
     const int port = kamailio.port();
     harness->run_on_worker([port] {
         LineContext* line = ecore_context_get()->line_context;

@@ -1,121 +1,111 @@
-// Hoteling, call-centre status, call park and the ACD agent of an account against sipp servers
-// on loopback: the challenge answered with the digest of nonce and password, the status reports
-// to the phone application, the re-subscription after 481 and the agent's availability NOTIFYs.
+// Message waiting and feature-key synchronisation of an account against sipp notifiers: the RFC
+// 3842 summary reaches the phone application as its record, the end of the subscription without
+// extra data under MWIParseTerminated; the as-feature-event NOTIFY parts pass through, a change
+// of the phone goes out in a refreshing SUBSCRIBE, and probation starts timer 6544.
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <optional>
+#include <mutex>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "orv_msg.h"
 #include "stack/context/ecore_context.h"
 #include "stack/context/ecore_events.h"
 #include "support/env.h"
-#include "support/files.h"
 #include "support/phone_root.h"
 #include "support/queue_stub.h"
 #include "support/sipp.h"
 #include "support/sipua_fakes.h"
 #include "support/stack_harness.h"
+#include "support/wait.h"
 #include "ua/sipua_account_file.h"
-#include "ua/sipua_acd_api.h"
 #include "ua/sipua_dispatch.h"
-#include "ua/sipua_hoteling_api.h"
+#include "ua/sipua_featurekey_api.h"
 #include "ua/sipua_msg_ids.h"
+#include "ua/sipua_mwi_api.h"
 #include "ua/sipua_notify_api.h"
 #include "ua/sipua_sub_api.h"
+
+#include "sub_peer_policies.h"
 
 namespace {
 
 using std::chrono::milliseconds;
 
-// Two texts in fixed 100-byte fields.
-std::string two_fields(const std::string& first, const std::string& second) {
-    std::string record(200, '\0');
-    record.replace(0, first.size(), first);
-    record.replace(100, second.size(), second);
-    return record;
+std::mutex g_mutex;
+std::vector<std::string> g_timers;
+
+int record_set(uintptr_t id, int ms) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_timers.push_back("set " + std::to_string(id) + " " + std::to_string(ms));
+    return 1;
 }
+int record_kill(uintptr_t) { return 1; }
 
 class FeatureSippTest : public ::testing::Test {
 protected:
     void SetUp() override {
         SUPPORT_REQUIRE(support::sipp_available(), "sipp is not installed");
         support::reset_sipua_fakes();
-        // The harness's worker has no queue of its own for thread timers.
-        sipua_disp_hooks()->set_timer = [](uintptr_t, int) { return 1; };
-        sipua_disp_hooks()->kill_timer = [](uintptr_t) { return 1; };
+        {
+            std::lock_guard<std::mutex> lock(g_mutex);
+            g_timers.clear();
+        }
+        sipua_disp_hooks()->set_timer = record_set;
+        sipua_disp_hooks()->kill_timer = record_kill;
+        root_.write("/config/user/user.ini", "[Features]\nbBroadsoftFeatureKeySync=1\n");
         phone_ = std::make_unique<support::QueueStub>(root_, "app_ziRazod");
         harness_ = std::make_unique<support::StackHarness>();
         ASSERT_GT(harness_->port(), 0);
-        const auto locked = [](int (*handler)(ecore_event_t*)) {
-            return [handler](ecore_event_t* event) {
-                ecore_lock();
-                handler(event);
-                ecore_unlock();
-            };
-        };
-        harness_->set_policy(ECORE_SUBSCRIPTION_ANSWERED, locked(sipua_sub_on_answered));
-        for (int type : {ECORE_SUBSCRIPTION_REQUESTFAILURE, ECORE_SUBSCRIPTION_SERVERFAILURE,
-                         ECORE_SUBSCRIPTION_GLOBALFAILURE})
-            harness_->set_policy(type, locked(sipua_sub_on_failure));
-        harness_->set_policy(ECORE_SUBSCRIPTION_NOTIFY, locked(sipua_notify_dispatch));
+        subpeer::route_subscription_events(*harness_);
     }
 
     void TearDown() override {
         harness_.reset();
+        phone_.reset();
         sipua_disp_reset_hooks();
     }
 
-    std::unique_ptr<support::SippServer> server(const char* scenario, int calls = 1) {
+    std::unique_ptr<support::SippServer> notifier(const char* scenario) {
         support::SippServer::Options options;
         options.scenario = std::string(SUB_SIPP_SCENARIOS) + "/" + scenario;
-        options.calls = calls;
-        options.timeout = std::chrono::seconds(60);
-        auto made = std::make_unique<support::SippServer>(root_, options);
-        // The account's current server is sipp.
-        const int port = made->port();
-        harness_->run_on_worker([port] {
+        options.timeout = std::chrono::seconds(30);
+        return std::make_unique<support::SippServer>(root_, options);
+    }
+
+    // The account registered at the notifier, which is its server.
+    void account_at(const support::SippServer& server, int mwi_parse_terminated) {
+        harness_->run_on_worker([&] {
+            ecore_context_get()->account_index = 1;
             LineContext* line = ecore_context_get()->line_context;
             line->line_id = 1;
             line->active = 1;
-            line->server_type = 2;
-            line->subscribe_acd_expire = 1800;
+            line->line_state = 2;
+            line->server_expires = 600;
+            line->subscribe_mwi = 1;
+            line->subscribe_mwi_expire = 600;
+            line->mwi_parse_terminated = mwi_parse_terminated;
+            line->sub_fail_retry_interval = 60;
             std::strcpy(line->user_name, "phone");
-            std::strcpy(line->display_name, "Phone");
-            std::strcpy(line->server_host, "127.0.0.1");
-            line->server_port = static_cast<uint16_t>(port);
-            std::strcpy(line->registrars[0].host, "127.0.0.1");
-            line->registrars[0].port = port;
-            line->server_index = 0;
-        });
-        return made;
-    }
-
-    // Runs the handler of a phone request on the worker, with the extra data as the phone sends it.
-    void request(int (*handler)(ORV_MsgQueueHelper::msgObject&), MSGID id, WPARAM wparam, LPARAM lparam,
-                 const std::string& extra = "") {
-        harness_->run_on_worker([&] {
-            ORV_MsgQueueHelper::msgObject msg(id, wparam, lparam, extra.empty() ? nullptr : extra.data(), extra.size(),
-                                              nullptr);
-            handler(msg);
+            std::snprintf(line->server_host, sizeof line->server_host, "%s", server.address().c_str());
+            line->server_port = static_cast<uint16_t>(server.port());
+            std::snprintf(line->registrars[0].host, sizeof line->registrars[0].host, "%s", server.address().c_str());
+            line->registrars[0].port = server.port();
         });
     }
 
-    std::optional<support::QueueMessage> reported(MSGID id, WPARAM wparam, LPARAM lparam) {
-        return phone_->wait_for(id, support::with_params(wparam, lparam), milliseconds(20000));
+    std::vector<support::QueueMessage> posted(MSGID id) const {
+        std::vector<support::QueueMessage> found;
+        for (const auto& message : phone_->messages())
+            if (message.id == id) found.push_back(message);
+        return found;
     }
 
-    static std::string finished(support::SippServer& server) {
-        EXPECT_TRUE(server.wait(milliseconds(20000))) << server.log();
-        const support::SippResult result = server.stop();
-        EXPECT_EQ(result.exit_code, 0) << result.errors << result.messages;
-        return result.log;
+    bool wait_posts(MSGID id, size_t count) const {
+        return support::wait_until([&] { return posted(id).size() >= count; }, milliseconds(15000));
     }
 
     support::PhoneRoot root_;
@@ -123,81 +113,71 @@ protected:
     std::unique_ptr<support::StackHarness> harness_;
 };
 
-std::string md5_hex(const support::PhoneRoot& root, const std::string& text) {
-    const std::string in = root.path("/tmp/md5.in");
-    const std::string out = root.path("/tmp/md5.out");
-    support::write_file(in, text);
-    if (std::system(("openssl dgst -md5 -r '" + in + "' > '" + out + "'").c_str()) != 0) return "";
-    const std::string printed = support::read_file(out).value_or("");
-    return printed.substr(0, printed.find(' '));
-}
-
-TEST_F(FeatureSippTest, HotelingGuestLogsOnAndAnswersTheChallenge) {
-    SUPPORT_REQUIRE(std::system("command -v openssl >/dev/null 2>&1") == 0, "openssl is not installed");
-    const auto sipp = server("uas_hoteling_challenge.xml");
-    harness_->run_on_worker([] { sipua_hoteling_subscribe(); });
-    ASSERT_TRUE(reported(PHONE_MSG_HOTELING_STATUS_UPDATE, 0, 0)) << sipp->log();
-    request(sipua_hoteling_on_action_msg, SIP_MSG_HOTELING_ACTION, 1, 0, two_fields("2001", "guest pass"));
-    const auto guest = reported(PHONE_MSG_HOTELING_STATUS_UPDATE, 1, 0);
-    ASSERT_TRUE(guest) << sipp->log();
-    EXPECT_EQ(guest->extra, "2001@127.0.0.1");
-    const std::string log = finished(*sipp);
-    EXPECT_NE(log.find("subscribed: x-broadworks-hoteling"), std::string::npos) << log;
-    EXPECT_NE(log.find("log-on: <guestAddress>2001@127.0.0.1:" + std::to_string(sipp->port()) + "</guestAddress>"),
+TEST_F(FeatureSippTest, TheMessageSummaryReachesThePhone) {
+    const auto server = notifier("uas_mwi_notifier.xml");
+    account_at(*server, 1);
+    int rc = -1;
+    harness_->run_on_worker([&] { rc = sipua_mwi_subscribe_if_enabled(); });
+    ASSERT_EQ(rc, 0);
+    ASSERT_TRUE(wait_posts(PHONE_MSG_NEW_VOICE_MESSAGE, 2)) << server->log();
+    EXPECT_TRUE(server->wait(milliseconds(10000)));
+    const support::SippResult result = server->stop();
+    EXPECT_EQ(result.exit_code, 0) << result.errors << result.messages;
+    EXPECT_NE(result.log.find("subscribed: message-summary accept application/simple-message-summary"),
               std::string::npos)
-        << log;
-    EXPECT_NE(log.find("response: " + md5_hex(root_, "4f3a9c01d2:guest pass")), std::string::npos) << log;
+        << result.log;
+
+    const std::vector<support::QueueMessage> sent = posted(PHONE_MSG_NEW_VOICE_MESSAGE);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].wparam, 1);
+    EXPECT_EQ(sent[0].lparam, 2);
+    ASSERT_EQ(sent[0].extra.size(), static_cast<size_t>(SIPUA_MWI_INFO_SIZE));
+    sipua_mwi_info_t info;
+    std::memcpy(&info, sent[0].extra.data(), sizeof info);
+    EXPECT_EQ(info.old_messages, 8);
+    EXPECT_EQ(info.new_urgent, 0);
+    EXPECT_EQ(info.old_urgent, 2);
+    EXPECT_EQ(info.waiting, 1);
+    EXPECT_STREQ(info.account, "Message-Account: sip:alice@vmail.example.com");
+    // The terminating NOTIFY under MWIParseTerminated: lParam 0, no record.
+    EXPECT_EQ(sent[1].lparam, 0);
+    EXPECT_TRUE(sent[1].extra.empty());
 }
 
-TEST_F(FeatureSippTest, CallCentreStatusReachesThePhoneAndIsEnded) {
-    const auto sipp = server("uas_call_center.xml");
-    request(sipua_callcenter_on_action_msg, SIP_MSG_CALL_CENTER_STATUS_ACTION, 0, 0);
-    const auto status = phone_->wait_for(PHONE_MSG_CALL_CENTER_STATUS, milliseconds(20000));
-    ASSERT_TRUE(status) << sipp->log();
-    EXPECT_NE(status->extra.find("<agentStatus>Available</agentStatus>"), std::string::npos) << status->extra;
-    request(sipua_callcenter_on_action_msg, SIP_MSG_CALL_CENTER_STATUS_ACTION, 1, 0);
-    const std::string log = finished(*sipp);
-    EXPECT_NE(log.find("unsubscribe: expires 0"), std::string::npos) << log;
-}
+TEST_F(FeatureSippTest, FeatureStatePassesThroughAndAChangeGoesOut) {
+    const auto server = notifier("uas_feature_event_notifier.xml");
+    account_at(*server, 0);
+    int rc = -1;
+    harness_->run_on_worker([&] { rc = sipua_feature_key_subscribe(nullptr); });
+    ASSERT_EQ(rc, 0);
+    ASSERT_TRUE(wait_posts(PHONE_MSG_FEATURE_KEY_STATUS_UPDATE, 2)) << server->log();
+    const std::vector<support::QueueMessage> parts = posted(PHONE_MSG_FEATURE_KEY_STATUS_UPDATE);
+    EXPECT_EQ(parts[0].extra, "<DoNotDisturbEvent><doNotDisturbOn>true</doNotDisturbOn></DoNotDisturbEvent>");
+    EXPECT_EQ(parts[1].extra, "<ForwardingEvent><forwardingType>forwardImmediate</forwardingType></ForwardingEvent>");
+    const std::vector<support::QueueMessage> results = posted(PHONE_MSG_FEATURE_KEY_SUBSCRIBE_RESULT);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].lparam, 1);
 
-TEST_F(FeatureSippTest, ACallParkRefreshAnswered481SubscribesAnew) {
-    // The notifier accepts for 10 s and answers the refresh 481; the second run is the new one.
-    const auto sipp = server("uas_refresh_481.xml", 2);
-    harness_->run_on_worker([] { sipua_callpark_subscribe(); });
-    bool again = false;
-    for (int i = 0; i < 400 && !again; ++i) {
-        const std::string messages = sipp->messages();
-        size_t count = 0;
-        for (size_t at = messages.find("Event: x-broadworks-callpark"); at != std::string::npos;
-             at = messages.find("Event: x-broadworks-callpark", at + 1))
-            ++count;
-        again = count >= 3;  // first SUBSCRIBE, its refresh, and the new one
-        if (!again) std::this_thread::sleep_for(milliseconds(100));
-    }
-    const support::SippResult result = sipp->stop();
-    EXPECT_TRUE(again) << result.messages;
-    EXPECT_NE(result.log.find("refresh: cseq 2"), std::string::npos) << result.log;
-}
-
-TEST_F(FeatureSippTest, TheAcdAgentLogsInReportsAndLogsOut) {
-    const auto sipp = server("uas_acd_presence.xml");
-    request(sipua_acd_on_action, SIP_MSG_ACD_ACTION, 7, 0, two_fields("agent", "agent pass"));
-    ASSERT_TRUE(reported(PHONE_MSG_ACD_STATUS_UPDATE, 7, 1)) << sipp->log();
-    ASSERT_TRUE(reported(PHONE_MSG_ACD_STATUS_UPDATE, 7, 2)) << sipp->log();
-    request(sipua_acd_on_action, SIP_MSG_ACD_ACTION, 7, 3);
-    ASSERT_TRUE(reported(PHONE_MSG_ACD_STATUS_UPDATE, 7, 0));
-    const std::string log = finished(*sipp);
-    const size_t open = log.find("phone basic: open");
-    const size_t unknown = log.find("phone basic: unknown");
-    const size_t unsubscribed = log.find("unsubscribe: expires 0");
-    ASSERT_NE(open, std::string::npos) << log;
-    ASSERT_NE(unknown, std::string::npos) << log;
-    ASSERT_NE(unsubscribed, std::string::npos) << log;
-    EXPECT_LT(open, unknown);
-    EXPECT_LT(unknown, unsubscribed);
-    int state = -1;
-    harness_->run_on_worker([&] { state = sipua_acd_agent_state(); });
-    EXPECT_EQ(state, SIPUA_ACD_LOGOUT_CONFIRMED);
+    // The phone application's change, as it posts it.
+    const std::string change = "<SetDoNotDisturb><doNotDisturbOn>false</doNotDisturbOn></SetDoNotDisturb>";
+    harness_->run_on_worker([&] {
+        ORV_MsgQueueHelper::msgObject msg(SIP_MSG_FEATURE_KEY_SYNC, 0, 0, change.c_str(), change.size() + 1, nullptr);
+        sipua_disp_find_app_handler(msg)(msg);
+    });
+    EXPECT_TRUE(server->wait(milliseconds(15000)));
+    const support::SippResult result = server->stop();
+    EXPECT_EQ(result.exit_code, 0) << result.errors << result.messages;
+    EXPECT_NE(result.log.find("subscribed: as-feature-event"), std::string::npos) << result.log;
+    EXPECT_NE(result.log.find("sync: application/x-as-feature-event+xml " + change), std::string::npos) << result.log;
+    EXPECT_TRUE(support::wait_until(
+        [] {
+            std::lock_guard<std::mutex> lock(g_mutex);
+            for (const std::string& timer : g_timers)
+                if (timer == "set 6544 60000") return true;
+            return false;
+        },
+        milliseconds(5000)))
+        << "probation with retry-after 60";
 }
 
 }  // namespace
