@@ -282,6 +282,7 @@ TEST_F(AcdTest, FailuresByAnswer) {
         login();
         acd().state = SIPUA_ACD_LOGIN_REQUESTED;
         ecore_subscribe_t* s = acd_subscription();
+        const int id = s->id;
         s->dialogs->retry_count = c.retries;
         statuses();
         support::clear_log();
@@ -292,9 +293,10 @@ TEST_F(AcdTest, FailuresByAnswer) {
         EXPECT_EQ(acd().state, c.state < 0 ? SIPUA_ACD_LOGIN_REQUESTED : c.state);
         driver_.run();
         EXPECT_EQ(driver_.sent_texts("SUBSCRIBE").size(), sent + (c.resubscribed ? 1u : 0u));
+        // By id: the new subscription may take the freed one's memory.
         bool kept = false;
         for (ecore_subscribe_t* live = driver_.context()->subscriptions; live != nullptr; live = live->next)
-            kept = kept || live == s;
+            kept = kept || live->id == id;
         EXPECT_EQ(kept, !c.resubscribed);
         if (c.log[0] != '\0') {
             EXPECT_TRUE(support::log_contains(c.log));
