@@ -143,6 +143,8 @@ int sipua_misc_send_keepalive();
 
 // Releases the call's user-agent record when the stack call is freed.
 void sipua_call_free_ext(ecore_call_t* call);
+// The user agent's state of the call (0 without a record), read before the stack frees it.
+int sipua_call_state_of(const ecore_call_t* call);
 // Ends a call locally and tells the phone application that it finished.
 void sipua_call_terminate(int call_id, int dialog_id);
 // Periodic session-timer work of a call.

@@ -148,6 +148,11 @@ int sipua_call_reject_media(const ecore_event_t* event);
 
 // ---- Reports to the phone application ---------------------------------------------------------
 
+// PHONE_MSG_CALL_FAIL with the status and the reason text (its NUL included).
+void sipua_call_report_fail(int call_id, int status, const char* reason);
+// No common codec: the call ends (PHONE_MSG_CALL_FINISHED), then PHONE_MSG_CALL_FAIL 0 "Invalid
+// Codec Infomation" (spelled so: the phone application matches the text).
+void sipua_call_fail_codec(int call_id, int dialog_id);
 // State 2; PHONE_MSG_CALL_RINGBACK with the completed media record (lParam 1), or lParam 0
 // without it when the remote audio address is "0.0.0.0".
 void sipua_call_report_ringback(int call_id);

@@ -26,6 +26,7 @@
 #include "stack/ecore_ua_services.h"
 #include "ua/sipua_account_file.h"
 #include "ua/sipua_call_api.h"
+#include "ua/sipua_call_api_control.h"
 #include "ua/sipua_callinfo.h"
 #include "ua/sipua_msg_ids.h"
 #include "ua/sipua_phone_msg.h"
@@ -41,7 +42,6 @@ constexpr int kSessionProgress = 183;
 constexpr int kPendingSeconds = 3;
 constexpr LPARAM kAudioOnly = 1;
 constexpr LPARAM kNoSuchCall = 1;
-constexpr const char* kInvalidCodec = "Invalid Codec Infomation";
 
 void report_no_call(int call_id) {
     SLOG_LINE(SLOG_MODULE_CALL, SLOG_LEVEL_ERROR, "no matching call id:%d\n", call_id);
@@ -219,8 +219,7 @@ void sipua_call_on_request_answered(int call_id, const char* method) {
     }
     if (sipua_call_negotiate_media(call_id, SIPUA_NEGOTIATE_AS_ANSWERER) != 0) {
         sipua_phone_post_msg(PHONE_MSG_CALL_ESTABLISHED, call_id, 0);
-        sipua_call_terminate(call_id, dialog_id);
-        sipua_phone_post_msg_ex(PHONE_MSG_CALL_FAIL, call_id, 0, sizeof "Invalid Codec Infomation", kInvalidCodec);
+        sipua_call_fail_codec(call_id, dialog_id);
         return;
     }
     const sipua_call_ext_t* ext = sipua_call_get_ext(call_id);

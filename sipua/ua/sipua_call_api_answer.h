@@ -10,6 +10,9 @@ struct ecore_event_t;
 constexpr const char* SIPUA_CALL_ALLOW =
     "INVITE, INFO, PRACK, ACK, BYE, CANCEL, OPTIONS, NOTIFY, REGISTER, SUBSCRIBE, REFER, PUBLISH, UPDATE, MESSAGE";
 
+// The Allow-Events of a call's INVITEs and their answers.
+constexpr const char* SIPUA_CALL_ALLOW_EVENTS = "talk,hold,conference,refer,check-sync";
+
 // SIP_MSG_ANSWER_CALL (wParam the call id, lParam 1 audio only): 0, -1 for an unknown call or
 // while a held-back ESTABLISHED is younger than 3 s, -2 without the incoming INVITE.
 int sipua_call_on_answer_msg(ORV_MsgQueueHelper::msgObject& msg);

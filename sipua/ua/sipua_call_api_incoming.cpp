@@ -42,7 +42,6 @@ constexpr int kSessionProgress = 183;
 constexpr int kVariantKvr = 82;
 constexpr int kServerTypeKvr = 82;
 constexpr int kLockNoAnonymousCheck = 4;
-constexpr const char* kAllowEvents = "talk,hold,conference,refer,check-sync";
 
 bool lists(const core_message_t* message, const char* header, const char* tag) {
     core_header_t* entry = nullptr;
@@ -127,7 +126,7 @@ void send_alerting_answer(const alerting_t& alert, int status) {
         }
     }
     sipua_util_add_preferred_identity(answer, alert.invite);
-    core_message_set_header(answer, "Allow-Events", kAllowEvents);
+    core_message_set_header(answer, "Allow-Events", SIPUA_CALL_ALLOW_EVENTS);
     sipua_sca_copy_call_info(alert.call, alert.call->dialogs, answer);
     core_message_set_allow(answer, SIPUA_CALL_ALLOW);
     if (ecore_call_send_answer(alert.event->transaction_id, status, answer) != 0) {

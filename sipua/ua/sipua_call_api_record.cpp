@@ -146,6 +146,10 @@ void sipua_call_free_ext(ecore_call_t* call) {
     call->application = nullptr;
 }
 
+int sipua_call_state_of(const ecore_call_t* call) {
+    return call != nullptr && call->application != nullptr ? call->application->status : SIPUA_CALL_NEW;
+}
+
 void sipua_call_set_status(int call_id, int status) {
     sipua_call_ext_t* ext = sipua_call_get_ext(call_id);
     if (ext == nullptr) return;
@@ -263,6 +267,16 @@ int sipua_call_reject_media(const ecore_event_t* event) {
 }
 
 // ---- Reports to the phone application ---------------------------------------------------------
+
+void sipua_call_report_fail(int call_id, int status, const char* reason) {
+    if (reason == nullptr) reason = "";
+    sipua_phone_post_msg_ex(PHONE_MSG_CALL_FAIL, call_id, status, static_cast<int>(std::strlen(reason)) + 1, reason);
+}
+
+void sipua_call_fail_codec(int call_id, int dialog_id) {
+    sipua_call_terminate(call_id, dialog_id);
+    sipua_call_report_fail(call_id, 0, "Invalid Codec Infomation");
+}
 
 void sipua_call_report_ringback(int call_id) {
     sipua_call_set_status(call_id, SIPUA_CALL_EARLY_MEDIA);

@@ -11,7 +11,9 @@
 #include "ua/sipua_acd_api.h"
 #include "ua/sipua_blf_api.h"
 #include "ua/sipua_call_api_answer.h"
+#include "ua/sipua_call_api_control.h"
 #include "ua/sipua_call_api_incoming.h"
+#include "ua/sipua_call_api_outgoing.h"
 #include "ua/sipua_config.h"
 #include "ua/sipua_dns.h"
 #include "ua/sipua_featurekey_api.h"
@@ -63,7 +65,6 @@ constexpr sipua_disp_hooks_t kProgramHooks = {
     unregister_for_reboot,
     unregister,      // reg_on_unregister_msg
     restart,         // reg_restart
-    sipua_call_terminate_all,
     feature_key_sync_setting,
 };
 sipua_disp_hooks_t g_hooks = kProgramHooks;
@@ -155,18 +156,18 @@ const sipua_app_msg_row_t sipua_app_msg_table[SIPUA_APP_MSG_ROWS] = {
     {TM_TIMER, "TM_TIMER", sipua_worker_on_timer},
     {SIP_MSG_REGISTRATION_START, "SIP_MSG_REGISTRATION_START", sipua_reg_on_start_msg},
     {SIP_MSG_UNREGISTER, "SIP_MSG_UNREGISTER", sipua_reg_on_unregister_msg},
-    {SIP_MSG_CALL_INVITE, "SIP_MSG_CALL_INVITE", sipua_stub_app_handler},
+    {SIP_MSG_CALL_INVITE, "SIP_MSG_CALL_INVITE", sipua_call_on_invite_msg},
     {SIP_MSG_ANSWER_CALL, "SIP_MSG_ANSWER_CALL", sipua_call_on_answer_msg},
-    {SIP_MSG_CALL_HANGUP, "SIP_MSG_CALL_HANGUP", sipua_stub_app_handler},
-    {SIP_MSG_CALL_HOLD, "SIP_MSG_CALL_HOLD", sipua_stub_app_handler},
-    {SIP_MSG_REFUSE_CALL, "SIP_MSG_REFUSE_CALL", sipua_stub_app_handler},
-    {SIP_MSG_REQUEST_FORWARD, "SIP_MSG_REQUEST_FORWARD", sipua_stub_app_handler},
+    {SIP_MSG_CALL_HANGUP, "SIP_MSG_CALL_HANGUP", sipua_call_on_hangup_msg},
+    {SIP_MSG_CALL_HOLD, "SIP_MSG_CALL_HOLD", sipua_call_on_hold_msg},
+    {SIP_MSG_REFUSE_CALL, "SIP_MSG_REFUSE_CALL", sipua_call_on_refuse_msg},
+    {SIP_MSG_REQUEST_FORWARD, "SIP_MSG_REQUEST_FORWARD", sipua_call_on_forward_msg},
     {SIP_MSG_REQUEST_TRANSFER, "SIP_MSG_REQUEST_TRANSFER", sipua_stub_app_handler},
     {SIP_MSG_CALL_SEND_DTMF, "SIP_MSG_CALL_SEND_DTMF", sipua_stub_app_handler},
     {SIP_MSG_SEND_INFO_REQUEST, "SIP_MSG_SEND_INFO_REQUEST", sipua_stub_app_handler},
     {SIP_MSG_RECORD_START, "SIP_MSG_RECORD_START", sipua_stub_app_handler},
     {SIP_MSG_QUERY_LINE_STATE, "SIP_MSG_QUERY_LINE_STATE", sipua_reg_on_query_line_state},
-    {SIP_MSG_CALL_VIDEO_CONTROL, "SIP_MSG_CALL_VIDEO_CONTROL", sipua_stub_app_handler},
+    {SIP_MSG_CALL_VIDEO_CONTROL, "SIP_MSG_CALL_VIDEO_CONTROL", sipua_call_on_video_msg},
     {BROAD_MSG_CONFIG_CHANGE, "BROAD_MSG_CONFIG_CHANGE", sipua_worker_on_config_change},
     {SIP_MSG_NETWORK_CHANGED, "SIP_MSG_NETWORK_CHANGED", sipua_worker_on_config_change},
     {BROAD_MSG_DEVICE_REBOOT, "BROAD_MSG_DEVICE_REBOOT", sipua_worker_on_reboot},
@@ -189,7 +190,7 @@ const sipua_app_msg_row_t sipua_app_msg_table[SIPUA_APP_MSG_ROWS] = {
     {SIP_MSG_FEATURE_KEY_SYNC, "SIP_MSG_FEATURE_KEY_SYNC", sipua_feature_key_on_sync_msg},
     {SIP_MSG_SCA_RE_SUBSCRIBE, "SIP_MSG_SCA_RE_SUBSCRIBE", sipua_stub_app_handler},
     {SIP_MSG_ACD_ACTION, "SIP_MSG_ACD_ACTION", sipua_acd_on_action},
-    {SIP_MSG_CONF_PRIVATE_CHAT, "SIP_MSG_CONF_PRIVATE_CHAT", sipua_stub_app_handler},
+    {SIP_MSG_CONF_PRIVATE_CHAT, "SIP_MSG_CONF_PRIVATE_CHAT", sipua_call_on_private_chat},
     {SIP_MSG_BRANNOC_PBX_BUTTON_STATUS_UPDATE, "SIP_MSG_BRANNOC_PBX_BUTTON_STATUS_UPDATE",
      sipua_pbx_send_button_status},
     {SIP_MSG_SEND_REQUEST_OUT_OF_DIALOG, "SIP_MSG_SEND_REQUEST_OUT_OF_DIALOG", sipua_stub_app_handler},
@@ -206,27 +207,27 @@ const sipua_ecore_event_row_t sipua_ecore_event_table[SIPUA_ECORE_EVENT_ROWS] = 
     {ECORE_REGISTRATION_REFRESHED, "ECORE_REGISTRATION_REFRESHED", sipua_disp_no_event_handler},
     {ECORE_REGISTRATION_TERMINATED, "ECORE_REGISTRATION_TERMINATED", sipua_disp_no_event_handler},
     {ECORE_CALL_INVITE, "ECORE_CALL_INVITE", sipua_call_on_invite},
-    {ECORE_CALL_REINVITE, "ECORE_CALL_REINVITE", sipua_stub_event_handler},
-    {ECORE_CALL_NOANSWER, "ECORE_CALL_NOANSWER", sipua_stub_event_handler},
-    {ECORE_CALL_PROCEEDING, "ECORE_CALL_PROCEEDING", sipua_stub_event_handler},
-    {ECORE_CALL_RINGING, "ECORE_CALL_RINGING", sipua_stub_event_handler},
-    {ECORE_CALL_ANSWERED, "ECORE_CALL_ANSWERED", sipua_stub_event_handler},
-    {ECORE_CALL_REDIRECTED, "ECORE_CALL_REDIRECTED", sipua_stub_event_handler},
-    {ECORE_CALL_REQUESTFAILURE, "ECORE_CALL_REQUESTFAILURE", sipua_stub_event_handler},
-    {ECORE_CALL_SERVERFAILURE, "ECORE_CALL_SERVERFAILURE", sipua_stub_event_handler},
-    {ECORE_CALL_GLOBALFAILURE, "ECORE_CALL_GLOBALFAILURE", sipua_stub_event_handler},
+    {ECORE_CALL_REINVITE, "ECORE_CALL_REINVITE", sipua_call_on_reinvite},
+    {ECORE_CALL_NOANSWER, "ECORE_CALL_NOANSWER", sipua_call_on_noanswer},
+    {ECORE_CALL_PROCEEDING, "ECORE_CALL_PROCEEDING", sipua_call_on_proceeding},
+    {ECORE_CALL_RINGING, "ECORE_CALL_RINGING", sipua_call_on_ringing},
+    {ECORE_CALL_ANSWERED, "ECORE_CALL_ANSWERED", sipua_call_on_answered},
+    {ECORE_CALL_REDIRECTED, "ECORE_CALL_REDIRECTED", sipua_call_on_redirected},
+    {ECORE_CALL_REQUESTFAILURE, "ECORE_CALL_REQUESTFAILURE", sipua_call_on_request_failure},
+    {ECORE_CALL_SERVERFAILURE, "ECORE_CALL_SERVERFAILURE", sipua_call_on_server_failure},
+    {ECORE_CALL_GLOBALFAILURE, "ECORE_CALL_GLOBALFAILURE", sipua_call_on_global_failure},
     {ECORE_CALL_ACK, "ECORE_CALL_ACK", sipua_call_on_ack},
-    {ECORE_CALL_CANCELLED, "ECORE_CALL_CANCELLED", sipua_stub_event_handler},
-    {ECORE_CALL_TIMEOUT, "ECORE_CALL_TIMEOUT", sipua_stub_event_handler},
+    {ECORE_CALL_CANCELLED, "ECORE_CALL_CANCELLED", sipua_call_on_cancelled},
+    {ECORE_CALL_TIMEOUT, "ECORE_CALL_TIMEOUT", sipua_call_on_timeout},
     {ECORE_CALL_MESSAGE_NEW, "ECORE_CALL_MESSAGE_NEW", sipua_stub_event_handler},
     {ECORE_CALL_MESSAGE_PROCEEDING, "ECORE_CALL_MESSAGE_PROCEEDING", sipua_stub_event_handler},
     {ECORE_CALL_MESSAGE_ANSWERED, "ECORE_CALL_MESSAGE_ANSWERED", sipua_stub_event_handler},
-    {ECORE_CALL_MESSAGE_REDIRECTED, "ECORE_CALL_MESSAGE_REDIRECTED", sipua_stub_event_handler},
+    {ECORE_CALL_MESSAGE_REDIRECTED, "ECORE_CALL_MESSAGE_REDIRECTED", sipua_call_on_call_redirected},
     {ECORE_CALL_MESSAGE_REQUESTFAILURE, "ECORE_CALL_MESSAGE_REQUESTFAILURE", sipua_stub_event_handler},
     {ECORE_CALL_MESSAGE_SERVERFAILURE, "ECORE_CALL_MESSAGE_SERVERFAILURE", sipua_stub_event_handler},
     {ECORE_CALL_MESSAGE_GLOBALFAILURE, "ECORE_CALL_MESSAGE_GLOBALFAILURE", sipua_stub_event_handler},
-    {ECORE_CALL_CLOSED, "ECORE_CALL_CLOSED", sipua_stub_event_handler},
-    {ECORE_CALL_RELEASED, "ECORE_CALL_RELEASED", sipua_stub_event_handler},
+    {ECORE_CALL_CLOSED, "ECORE_CALL_CLOSED", sipua_call_on_closed},
+    {ECORE_CALL_RELEASED, "ECORE_CALL_RELEASED", sipua_call_on_released},
     {ECORE_MESSAGE_NEW, "ECORE_MESSAGE_NEW", sipua_msg_on_message_new},
     {ECORE_MESSAGE_PROCEEDING, "ECORE_MESSAGE_PROCEEDING", sipua_stub_event_handler},
     {ECORE_MESSAGE_ANSWERED, "ECORE_MESSAGE_ANSWERED", sipua_stub_event_handler},
@@ -255,7 +256,7 @@ const sipua_ecore_event_row_t sipua_ecore_event_table[SIPUA_ECORE_EVENT_ROWS] = 
     {ECORE_NOTIFICATION_SERVERFAILURE, "ECORE_NOTIFICATION_SERVERFAILURE", sipua_notification_on_failure},
     {ECORE_NOTIFICATION_GLOBALFAILURE, "ECORE_NOTIFICATION_GLOBALFAILURE", sipua_notification_on_failure},
     {ECORE_CALL_2XX_FOR_UPDATE_SENT, "ECORE_CALL_2XX_FOR_UPDATE_SENT", sipua_stub_event_handler},
-    {ECORE_CALL_INVITE_TIMEOUT, "ECORE_CALL_INVITE_TIMEOUT", sipua_stub_event_handler},
+    {ECORE_CALL_INVITE_TIMEOUT, "ECORE_CALL_INVITE_TIMEOUT", sipua_call_on_invite_timeout},
     {ECORE_REGISTRATION_RE_REGISTER, "ECORE_REGISTRATION_RE_REGISTER", sipua_reg_on_re_register},
     {ECORE_EVENT_COUNT, "ECORE_EVENT_COUNT", sipua_disp_no_event_handler},};
 
@@ -387,7 +388,7 @@ int sipua_worker_on_timer(ORV_MsgQueueHelper::msgObject& msg) {
 }
 
 int sipua_worker_on_reboot(ORV_MsgQueueHelper::msgObject& msg) {
-    g_hooks.calls_terminate_all();
+    sipua_call_terminate_all();
     if (msg.message != BROAD_MSG_DEVICE_REBOOT) return 1;
     g_hooks.reg_report_line_state(LS_BE_UNREGISTERED);
     g_hooks.reg_unregister_for_reboot();

@@ -97,8 +97,6 @@ struct sipua_disp_hooks_t {
     void (*reg_unregister_for_reboot)();
     void (*reg_on_unregister_msg)();
     void (*reg_restart)();
-    // Ends every call of the account locally.
-    void (*calls_terminate_all)();
     int (*feature_key_sync_setting)();
 };
 sipua_disp_hooks_t* sipua_disp_hooks();

@@ -45,13 +45,6 @@ int sipua_cfg_get_out_dialog_blf() {
     return sipua_util_out_dialog_blf_rule();
 }
 
-void sipua_call_terminate(int call_id, int dialog_id) {
-    std::lock_guard<std::mutex> hold(g_mutex);
-    ++g_record.terminate_count;
-    g_record.terminated_call_id = call_id;
-    g_record.terminated_dialog_id = dialog_id;
-}
-
 void sipua_call_session_timer_check(int call_id) {
     std::lock_guard<std::mutex> hold(g_mutex);
     ++g_record.session_timer_checks;

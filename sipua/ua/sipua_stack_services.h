@@ -1,7 +1,7 @@
 #pragma once
 // User-agent services that the stack's send path, automatic actions and incoming dispatch call.
-// The acceptance rules read the account; ending a call and the session-timer work record that
-// they were asked for (sipua_stack_services_record).
+// The acceptance rules read the account; the session-timer work records that it was asked for
+// (sipua_stack_services_record).
 #include "stack/ecore_ua_services.h"
 
 struct core_event_t;
@@ -9,9 +9,6 @@ struct core_event_t;
 // ---- What was asked for, for the tests --------------------------------------------------------
 
 struct sipua_stack_services_record_t {
-    int terminate_count;
-    int terminated_call_id;
-    int terminated_dialog_id;
     int session_timer_checks;
     int last_session_timer_call_id;
 };

@@ -2,10 +2,7 @@
 #include "ua/sipua_stubs.h"
 
 #include "msg/records.h"
-#include "msg/sdp.h"
-#include "stack/api/ecore_sdp.h"
 #include "stack/ecore_ua_services.h"
-#include "ua/sipua_sdp_api.h"
 
 namespace {
 
@@ -22,28 +19,26 @@ sipua_stub_hooks_t g_hooks = kPlaceholders;
 void nothing() {}
 void no_session_timer(core_message_t*, int) {}
 
-constexpr sipua_reg_stub_hooks_t kRegPlaceholders = {nothing, nothing, no_session_timer};
+constexpr sipua_reg_stub_hooks_t kRegPlaceholders = {nothing, no_session_timer};
 sipua_reg_stub_hooks_t g_reg_hooks = kRegPlaceholders;
 
 int no_call_info(ecore_call_t*, ecore_dialog_t*, core_message_t*) { return -1; }
 void no_session_timer_on_422(const core_message_t*, core_message_t*, int) {}
 int request_passes(ecore_event_t*) { return 0; }
 int no_replaced_call(ecore_event_t*) { return -2; }
-int hold_type_by_direction(const core_message_t* message) {
-    constexpr int kHeld = 1;
-    constexpr int kHeldWithMedia = 2;
-    sdp_message_t* sdp = ecore_get_sdp_info(message);
-    if (sdp == nullptr) return 0;
-    const int direction = sipua_sdp_get_direction(sdp, SIPUA_SDP_AUDIO);
-    sdp_message_free(sdp);
-    return direction == SIPUA_SDP_SENDONLY ? kHeldWithMedia : direction == SIPUA_SDP_INACTIVE ? kHeld : 0;
-}
 void no_timer_answer(const core_message_t*, core_message_t*) {}
 void no_timer_from_response(const core_message_t*, int, int) {}
+void no_call_work(int) {}
+void no_event_work(const ecore_event_t*) {}
+void no_contacts(int, const core_message_t*) {}
+int no_retrieve(char*, int, char*, int) { return -1; }
+int no_sca_call_info(core_message_t*, const char*) { return -1; }
 
-constexpr sipua_call_stub_hooks_t kCallPlaceholders = {no_call_info,      no_session_timer_on_422, request_passes,
-                                                       no_replaced_call,  hold_type_by_direction,  no_timer_answer,
-                                                       no_timer_from_response};
+constexpr sipua_call_stub_hooks_t kCallPlaceholders = {
+    no_call_info,    no_session_timer_on_422, request_passes, no_replaced_call, no_timer_answer,
+    no_timer_from_response, no_call_work,     no_event_work,  no_event_work,    no_call_work,
+    no_contacts,     no_retrieve,             no_sca_call_info, none,
+};
 sipua_call_stub_hooks_t g_call_hooks = kCallPlaceholders;
 
 }  // namespace
@@ -62,7 +57,6 @@ sipua_reg_stub_hooks_t* sipua_reg_stub_hooks() { return &g_reg_hooks; }
 void sipua_reg_stub_reset_hooks() { g_reg_hooks = kRegPlaceholders; }
 
 void sipua_blf_in_terminate_all() { g_reg_hooks.blf_in_terminate_all(); }
-void sipua_call_terminate_all() { g_reg_hooks.call_terminate_all(); }
 void sipua_call_add_session_timer(core_message_t* request, int call_id) {
     g_reg_hooks.call_add_session_timer(request, call_id);
 }
@@ -78,13 +72,26 @@ void sipua_call_session_timer_on_422(const core_message_t* answer, core_message_
 }
 int sipua_rfc4475_check_request(ecore_event_t* event) { return g_call_hooks.rfc4475_check_request(event); }
 int sipua_transfer_on_invite_replaces(ecore_event_t* event) { return g_call_hooks.transfer_on_invite_replaces(event); }
-int sipua_call_get_hold_type(const core_message_t* message) { return g_call_hooks.call_get_hold_type(message); }
 void sipua_call_session_timer_answer(const core_message_t* request, core_message_t* answer) {
     g_call_hooks.call_session_timer_answer(request, answer);
 }
 void sipua_call_session_timer_from_response(const core_message_t* answer, int call_id, int side) {
     g_call_hooks.call_session_timer_from_response(answer, call_id, side);
 }
+void sipua_call_session_refresh(int call_id) { g_call_hooks.call_session_refresh(call_id); }
+void sipua_transfer_notify_progress(const ecore_event_t* event) { g_call_hooks.transfer_notify_progress(event); }
+void sipua_conf_on_answered(const ecore_event_t* event) { g_call_hooks.conf_on_answered(event); }
+void sipua_conf_end_related(int call_id) { g_call_hooks.conf_end_related(call_id); }
+void sipua_conf_take_contacts(int call_id, const core_message_t* response) {
+    g_call_hooks.conf_take_contacts(call_id, response);
+}
+int sipua_bla_get_retrieve(char* replaces, int replaces_size, char* target, int target_size) {
+    return g_call_hooks.bla_get_retrieve(replaces, replaces_size, target, target_size);
+}
+int sipua_sca_add_call_info(core_message_t* message, const char* parameter) {
+    return g_call_hooks.sca_add_call_info(message, parameter);
+}
+int sipua_sca_private_hold() { return g_call_hooks.sca_private_hold(); }
 
 int sipua_stub_app_handler(ORV_MsgQueueHelper::msgObject& /*msg*/) { return 0; }
 int sipua_stub_event_handler(ecore_event_t* /*event*/) { return 0; }

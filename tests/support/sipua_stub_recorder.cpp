@@ -18,6 +18,9 @@ std::mutex g_mutex;
 std::vector<StubCall> g_calls;
 bool g_bla_account = false;
 std::string g_call_info;
+std::string g_retrieve_replaces;
+std::string g_retrieve_target;
+bool g_private_hold = false;
 
 void record(const char* name, const char* text, intptr_t first, intptr_t second) {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -36,7 +39,6 @@ int bla_notify_all(int notify_dialog_id, int call_dialog_id, int, int) {
 }
 
 void blf_in_terminate_all() { record("blf_in_terminate_all", nullptr, 0, 0); }
-void call_terminate_all() { record("call_terminate_all", nullptr, 0, 0); }
 void add_session_timer(core_message_t*, int call_id) { record("call_add_session_timer", nullptr, call_id, 0); }
 int copy_call_info(ecore_call_t* call, ecore_dialog_t*, core_message_t* message) {
     record("sca_copy_call_info", message != nullptr ? message->method : nullptr, call != nullptr ? call->id : 0, 0);
@@ -55,16 +57,37 @@ int invite_replaces(ecore_event_t* event) {
     record("transfer_on_invite_replaces", nullptr, event != nullptr ? event->call_id : 0, 0);
     return -2;
 }
-int (*g_hold_type)(const core_message_t*) = nullptr;  // the placeholder's own rule
-int hold_type(const core_message_t* message) {
-    record("call_get_hold_type", message != nullptr ? message->method : nullptr, 0, 0);
-    return g_hold_type(message);
-}
 void timer_answer(const core_message_t*, core_message_t* answer) {
     record("call_session_timer_answer", nullptr, answer != nullptr ? answer->status_code : 0, 0);
 }
 void timer_from_response(const core_message_t*, int call_id, int side) {
     record("call_session_timer_from_response", nullptr, call_id, side);
+}
+void session_refresh(int call_id) { record("call_session_refresh", nullptr, call_id, 0); }
+void transfer_progress(const ecore_event_t* event) {
+    record("transfer_notify_progress", nullptr, event != nullptr ? event->call_id : 0,
+           event != nullptr && event->response != nullptr ? event->response->status_code : 0);
+}
+void conf_answered(const ecore_event_t* event) {
+    record("conf_on_answered", nullptr, event != nullptr ? event->call_id : 0, 0);
+}
+void conf_end_related(int call_id) { record("conf_end_related", nullptr, call_id, 0); }
+void conf_take_contacts(int call_id, const core_message_t*) { record("conf_take_contacts", nullptr, call_id, 0); }
+int bla_retrieve(char* replaces, int replaces_size, char* target, int target_size) {
+    record("bla_get_retrieve", nullptr, 0, 0);
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (g_retrieve_target.empty()) return -1;
+    std::snprintf(replaces, replaces_size, "%s", g_retrieve_replaces.c_str());
+    std::snprintf(target, target_size, "%s", g_retrieve_target.c_str());
+    return 0;
+}
+int sca_add_call_info(core_message_t* message, const char* parameter) {
+    record("sca_add_call_info", parameter, 0, 0);
+    return message != nullptr ? 0 : -1;
+}
+int sca_private_hold() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_private_hold ? 1 : 0;
 }
 
 }  // namespace
@@ -75,13 +98,16 @@ void SipuaStubRecorder::install() {
         g_calls.clear();
         g_bla_account = false;
         g_call_info.clear();
+        g_retrieve_replaces.clear();
+        g_retrieve_target.clear();
+        g_private_hold = false;
     }
     *sipua_stub_hooks() = sipua_stub_hooks_t{on_call_state, bla_account, set_seize_state, bla_notify_all};
-    *sipua_reg_stub_hooks() = sipua_reg_stub_hooks_t{blf_in_terminate_all, call_terminate_all, add_session_timer};
-    sipua_call_stub_reset_hooks();
-    g_hold_type = sipua_call_stub_hooks()->call_get_hold_type;
-    *sipua_call_stub_hooks() = sipua_call_stub_hooks_t{copy_call_info, session_timer_on_422, check_request,
-                                                       invite_replaces, hold_type, timer_answer, timer_from_response};
+    *sipua_reg_stub_hooks() = sipua_reg_stub_hooks_t{blf_in_terminate_all, add_session_timer};
+    *sipua_call_stub_hooks() = sipua_call_stub_hooks_t{
+        copy_call_info,  session_timer_on_422, check_request,      invite_replaces, timer_answer,
+        timer_from_response, session_refresh,  transfer_progress,  conf_answered,   conf_end_related,
+        conf_take_contacts,  bla_retrieve,     sca_add_call_info,  sca_private_hold};
 }
 
 void SipuaStubRecorder::uninstall() {
@@ -117,6 +143,17 @@ void SipuaStubRecorder::set_bla_account(bool on) {
 void SipuaStubRecorder::set_call_info(const std::string& value) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_call_info = value;
+}
+
+void SipuaStubRecorder::set_bla_retrieve(const std::string& replaces, const std::string& target) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_retrieve_replaces = replaces;
+    g_retrieve_target = target;
+}
+
+void SipuaStubRecorder::set_private_hold(bool on) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_private_hold = on;
 }
 
 }  // namespace support

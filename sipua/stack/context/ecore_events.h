@@ -96,6 +96,9 @@ struct ecore_event_t {
     int notification_id;  // incoming subscription
     int subscription_state;
     int reason;
+    // ECORE_CALL_RELEASED: the user agent's state of the call when the stack freed it (the call
+    // and its record are gone then, and application is NULL).
+    int call_state;
 };
 
 // ---- Building and freeing ------------------------------------------------------------------

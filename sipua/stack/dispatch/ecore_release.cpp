@@ -12,6 +12,7 @@
 #include "stack/engine/core_dialog.h"
 #include "stack/engine/core_engine.h"
 #include "stack/engine/core_transaction.h"
+#include "stack/ecore_ua_services.h"
 
 namespace {
 
@@ -294,7 +295,12 @@ int release_aborted_calls(ecore_call_t* call, ecore_dialog_t* dialog) {
 
 void release_call(ecore_call_t* call, ecore_dialog_t* dialog) {
     ecore_list_unlink(ecore_context_get()->calls, call);
-    ecore_report_call_event(ECORE_CALL_RELEASED, call, dialog, nullptr);
+    // The record goes with the call: the event carries its state instead.
+    if (ecore_event_t* event = ecore_event_init_for_call(ECORE_CALL_RELEASED, call, dialog, nullptr)) {
+        event->application = nullptr;
+        event->call_state = sipua_call_state_of(call);
+        ecore_report_event(event);
+    }
     ecore_call_free(call);
     ecore_wakeup();
 }

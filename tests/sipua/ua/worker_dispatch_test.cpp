@@ -60,7 +60,6 @@ protected:
         hooks->reg_unregister_for_reboot = [] { record("unregister_for_reboot"); };
         hooks->reg_on_unregister_msg = [] { record("unregister"); };
         hooks->reg_restart = [] { record("restart"); };
-        hooks->calls_terminate_all = [] { record("end_calls"); };
         hooks->feature_key_sync_setting = [] { return g_feature_sync; };
 
         ecore_context_key_create();
@@ -130,7 +129,7 @@ TEST_F(WorkerDispatchTest, HandlersRunUnderTheContextMutex) {
     static bool* result;
     context = context_;
     result = &locked_elsewhere;
-    sipua_disp_hooks()->calls_terminate_all = [] {
+    sipua_disp_hooks()->reg_report_line_state = [](int) {
         // core_mutex_t holds the pthread mutex as its only member.
         std::thread other([] {
             const bool taken = pthread_mutex_trylock(reinterpret_cast<pthread_mutex_t*>(context->lock)) == 0;
@@ -139,7 +138,7 @@ TEST_F(WorkerDispatchTest, HandlersRunUnderTheContextMutex) {
         });
         other.join();
     };
-    deliver(BROAD_MSG_RESET);
+    deliver(BROAD_MSG_DEVICE_REBOOT);
     EXPECT_FALSE(locked_elsewhere);
 }
 
@@ -193,13 +192,13 @@ TEST_F(WorkerDispatchTest, Timers) {
 
 TEST_F(WorkerDispatchTest, RebootUnregistersAndRetriesResetOnlyEndsCalls) {
     deliver(BROAD_MSG_DEVICE_REBOOT);
-    EXPECT_EQ((std::vector<std::string>{"end_calls", "line_state 4", "unregister_for_reboot", "kill 12544",
+    EXPECT_EQ((std::vector<std::string>{"line_state 4", "unregister_for_reboot", "kill 12544",
                                         "set 12544 30000"}),
               g_calls);
     EXPECT_EQ(1, LogRecorder::count("[001] retry reg at 30"));
     g_calls.clear();
-    deliver(BROAD_MSG_RESET);
-    EXPECT_EQ(std::vector<std::string>{"end_calls"}, g_calls);
+    deliver(BROAD_MSG_RESET);  // the calls end (none here), nothing more
+    EXPECT_TRUE(g_calls.empty());
 }
 
 TEST_F(WorkerDispatchTest, SrvTtlStartsResolveTimerWithClampedTtl) {

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "msg/message.h"
+#include "msg/message_copy.h"
 #include "msg/parser.h"
 #include "msg/util.h"
 #include "stack/context/ecore_context.h"
@@ -141,6 +142,30 @@ ecore_call_t* UaTest::add_call(int id) {
     call->next = context_->calls;
     if (call->next != nullptr) call->next->previous = call;
     context_->calls = call;
+    return call;
+}
+
+ecore_call_t* add_call_in_dialog(int id) {
+    ecore_call_t* call = nullptr;
+    if (ecore_call_init(&call) != 0) return nullptr;
+    call->id = id;
+    core_message_t* answer = parse_sip(
+        "SIP/2.0 200 OK\r\nVia: SIP/2.0/UDP 127.0.0.1:5060;branch=z9hG4bK-d" + std::to_string(id) +
+        "\r\nFrom: <sip:alice@127.0.0.2>;tag=a" + std::to_string(id) +
+        "\r\nTo: <sip:bob@127.0.0.3>;tag=b\r\nCall-ID: dialog-" + std::to_string(id) +
+        "@127.0.0.1\r\nCSeq: 1 INVITE\r\nContact: <sip:bob@127.0.0.3>\r\nContent-Length: 0\r\n\r\n");
+    ecore_dialog_t* dialog = nullptr;
+    EXPECT_EQ(ecore_dialog_init_as_uac(&dialog, answer), 0);
+    core_message_free(answer);
+    if (dialog != nullptr) {
+        dialog->state = 2;
+        call->dialogs = dialog;
+    }
+    ecore_context_t* context = ecore_context_get();
+    call->next = context->calls;
+    if (call->next != nullptr) call->next->previous = call;
+    context->calls = call;
+    ecore_update_ids();
     return call;
 }
 

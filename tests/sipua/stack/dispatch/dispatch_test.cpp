@@ -33,6 +33,7 @@
 #include "support/sip_clock_hook.h"
 #include "support/sip_transport_hooks.h"
 #include "ua/sipua_account_file.h"
+#include "ua/sipua_call_api.h"
 #include "ua/sipua_stack_services.h"
 #include "ua/sipua_util.h"
 
@@ -267,11 +268,14 @@ TEST_F(DispatchTest, Kept200okResentOnItsScheduleThenTheCallIsDropped) {
         if (udp_.calls().size() > before && first->kept_200ok != nullptr && first->resend_count > 0 &&
             static_cast<int>(first_times.size()) < first->resend_count)
             first_times.push_back(ms);
-        if (sipua_stack_services_record().terminate_count > 0) break;
+        if (first->kept_200ok == nullptr) break;  // given up: the call is ended
     }
     EXPECT_EQ(first_times, std::vector<int64_t>({500, 1500, 3500, 7500, 11500, 15500, 19500, 23500, 27500, 31500}));
-    EXPECT_EQ(sipua_stack_services_record().terminated_dialog_id, first->id);
-    EXPECT_EQ(first->kept_200ok, nullptr);
+    EXPECT_EQ(first->resend_count, 0);
+    ecore_call_t* ended = nullptr;
+    ecore_dialog_t* ended_dialog = nullptr;
+    ASSERT_EQ(ecore_call_dialog_find(first->id, &ended, &ended_dialog), 0);
+    EXPECT_EQ(sipua_call_get_status(ended->id), SIPUA_CALL_FINISHED);
     EXPECT_NE(second->kept_200ok, nullptr);  // its own schedule runs a second later
     EXPECT_EQ(second->resend_count, 9);
 }

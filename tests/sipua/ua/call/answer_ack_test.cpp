@@ -11,7 +11,6 @@
 #include "ua/sipua_call_api.h"
 #include "ua/sipua_call_api_answer.h"
 #include "ua/sipua_msg_ids.h"
-#include "ua/sipua_stack_services.h"
 
 namespace calltest {
 namespace {
@@ -142,7 +141,8 @@ TEST_F(AnswerTest, MissingTransactionEndsTheCall) {
     offer_call(peer_invite("", audio_offer()));
     EXPECT_EQ(sipua_call_send_answer_sdp(invite_->call_id, "UPDATE", 200), nullptr);
     EXPECT_TRUE(support::log_contains("cs200OK: last call tr not found"));
-    EXPECT_EQ(sipua_stack_services_record().terminated_call_id, invite_->call_id);
+    EXPECT_EQ(status(), SIPUA_CALL_FINISHED);
+    EXPECT_EQ(app_messages(PHONE_MSG_CALL_FINISHED).size(), 1u);
 }
 
 }  // namespace

@@ -23,7 +23,6 @@ namespace {
 using regtest::answer_text;
 using regtest::register_text;
 using support::UaTest;
-using support::SipuaStubRecorder;
 
 using AnswersTest = UaTest;
 
@@ -335,6 +334,8 @@ TEST_F(RegEventTest, DeactivatedWithoutRetryUnregistersForGood) {
     line_->deactive_retry_register = 0;
     line_->line_state = LS_REGISTERED;
     add_registration(0, 2);
+    const ecore_call_t* call = support::add_call_in_dialog(4001);
+    ASSERT_NE(call, nullptr);
     handle(sipua_reg_notify, event(ECORE_SUBSCRIPTION_NOTIFY, nullptr, notify_text("deactivated", ""), ""));
     EXPECT_EQ(line_->active, 0);
     EXPECT_EQ(context_->registrations->state, 7);
@@ -342,12 +343,14 @@ TEST_F(RegEventTest, DeactivatedWithoutRetryUnregistersForGood) {
     ASSERT_EQ(states.size(), 2u);
     EXPECT_EQ(states[0].lparam, LS_UNREGISTERING);
     EXPECT_EQ(states[1].lparam, LS_BE_UNREGISTERED);
+    // The account's calls end with the registration.
     auto sent = phone_messages();
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].id, PHONE_MSG_REG_EVENT_UPDATE);
-    EXPECT_EQ(sent[0].lparam, 5);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].id, PHONE_MSG_CALL_FINISHED);
+    EXPECT_EQ(sent[0].wparam, 4001);
+    EXPECT_EQ(sent[1].id, PHONE_MSG_REG_EVENT_UPDATE);
+    EXPECT_EQ(sent[1].lparam, 5);
     EXPECT_TRUE(support::log_contains("[001] UNSUB type=-1"));
-    EXPECT_EQ(SipuaStubRecorder::count("call_terminate_all"), 1);
 }
 
 TEST_F(RegEventTest, DeactivatedWithRetryRestartsTheAccount) {

@@ -1,6 +1,8 @@
 // Registration with a real stack instance of account 1 (see live_fixture.h).
 #include "live_fixture.h"
 
+#include "support/ua_fixture.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -50,6 +52,10 @@ TEST_F(LiveRegTest, ChallengeGrantRemovalAndRestart) {
     registrar_.answer(*refresh, 200, "OK", "Expires: 3600\r\n");
     ASSERT_TRUE(drain_until([&] { return ecore_context_get()->registrations->period == 3600; }));
 
+    ecore_lock();
+    const ecore_call_t* call = support::add_call_in_dialog(4001);
+    ecore_unlock();
+    ASSERT_NE(call, nullptr);
     post(SIP_MSG_UNREGISTER);
     EXPECT_EQ(line()->line_state, LS_UNREGISTERING);
     auto removal = registrar_.receive();
@@ -66,7 +72,10 @@ TEST_F(LiveRegTest, ChallengeGrantRemovalAndRestart) {
                                           LS_REGISTERING};
     EXPECT_EQ(states(), expected);
     EXPECT_TRUE(support::log_contains("UNSUB type=-1"));
-    EXPECT_EQ(support::SipuaStubRecorder::count("call_terminate_all"), 1);
+    // The account's call ended with the registration.
+    const auto finished = phone_->wait_for(PHONE_MSG_CALL_FINISHED, 5s);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(finished->wparam, 4001);
 }
 
 TEST_F(LiveRegTest, UnregisterOnRebootRemovesTheOldBindingFirstWhateverItsAnswer) {

@@ -36,6 +36,10 @@ core_message_t* parse_sip(const std::string& text);
 // extra data (its NUL included) when given.
 ORV_MsgQueueHelper::msgObject ua_message(MSGID id, WPARAM wparam, LPARAM lparam, const std::string* extra = nullptr);
 
+// A stack call of that id with a confirmed dialog of the calling side (the peer 127.0.0.3),
+// first in the calling thread's call list; freed with the context.
+ecore_call_t* add_call_in_dialog(int id);
+
 // The line context of account `index` with a server 127.0.0.2:5060 and user "alice", as the
 // account file would give it; zeroed elsewhere. The caller frees it (core_util_free).
 LineContext* new_test_line(int index);
