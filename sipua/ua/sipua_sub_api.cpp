@@ -24,6 +24,7 @@
 #include "stack/engine/core_transaction.h"
 #include "ua/sipua_account_file.h"
 #include "ua/sipua_blf_api.h"
+#include "ua/sipua_call_api_timer.h"
 #include "ua/sipua_config.h"
 #include "ua/sipua_dispatch.h"
 #include "ua/sipua_msg_ids.h"
