@@ -1,12 +1,11 @@
 // Start-up steps of the fixtures that run a real server on a loopback port.
 #include "support/loopback_peer.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 
@@ -60,15 +59,19 @@ bool process_listens(pid_t pid, Transport transport, int port) {
     }
     // Lines of /proc/<pid>/net/{tcp,udp}: "sl local rem st ... uid timeout inode", the local
     // address as "<hex address>:<hex port>"; state 0A is LISTEN, 07 a bound UDP socket.
-    // A process that ends while its table is read makes the read fail (ESRCH), which the stream
-    // library throws: it listens no more.
+    // A process that ends while its table is read makes the read fail (ESRCH): it listens no more.
+    // Plain reads, since the stream library's failure on that error does not reliably arrive as a
+    // catchable ios_base::failure.
     const std::string contents = [&] {
-        try {
-            std::ifstream table(proc + (transport == Transport::Tcp ? "/net/tcp" : "/net/udp"));
-            return std::string(std::istreambuf_iterator<char>(table), std::istreambuf_iterator<char>());
-        } catch (const std::ios_base::failure&) {
-            return std::string();
-        }
+        std::string text;
+        const int fd = open((proc + (transport == Transport::Tcp ? "/net/tcp" : "/net/udp")).c_str(),
+                            O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return text;
+        char chunk[4096];
+        ssize_t got;
+        while ((got = read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<size_t>(got));
+        close(fd);
+        return got < 0 ? std::string() : text;
     }();
     std::istringstream table(contents);
     const char* wanted_state = transport == Transport::Tcp ? "0A" : "07";
