@@ -65,10 +65,11 @@ int core_body_parse_headers(core_body_t* body, const char* text, const char** po
     const char* line = text;
     for (;;) {
         const char* next = nullptr;
-        int rc = msg_find_next_crlf(line, &next);
+        const char* line_end = nullptr;
+        int rc = msg_find_next_crlf(line, &next, &line_end);
         // A continuation line is not joined: it is read as a line of its own.
         if (rc != CORE_SUCCESS && rc != CORE_BAD_PARAMETER) return rc;
-        const char* line_end = msg_line_end(line, &next);
+        if (rc != CORE_SUCCESS) msg_line_end(line, &next);
         const char* colon = static_cast<const char*>(std::memchr(line, ':', static_cast<size_t>(line_end - line)));
         if (colon == nullptr || colon + 1 == line_end) return CORE_SYNTAX_ERROR;
         char* name = core_util_strdup_trimmed(line, colon);

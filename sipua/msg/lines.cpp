@@ -21,9 +21,10 @@ const char* msg_line_end(const char* start, const char** next) {
     return end;
 }
 
-int msg_find_next_crlf(const char* start, const char** next) {
+int msg_find_next_crlf(const char* start, const char** next, const char** line_end) {
     const char* after = nullptr;
     const char* end = msg_line_end(start, &after);
+    if (line_end != nullptr) *line_end = end;
     if (*end == '\0') {
         msg_log_error(SLOG_MODULE_STR, "Final CRLF is missing");
         return CORE_SYNTAX_ERROR;

@@ -3,8 +3,9 @@
 // unfolding of continuation lines.
 
 // Finds the end of the line that starts at start: 0 with *next after its line end; -5 when the
-// text ends first; -2 (no position) when the next line begins with white space.
-int msg_find_next_crlf(const char* start, const char** next);
+// text ends first; -2 (no position) when the next line begins with white space. The line's end
+// (its first CR, LF or 0) goes to *line_end when asked for, whatever the result.
+int msg_find_next_crlf(const char* start, const char** next, const char** line_end = nullptr);
 // Position just after the empty line that ends a header block; -5 when the text ends first.
 int msg_find_headers_end(const char* start, const char** next);
 // Unfolds continuation lines of the header part in place, stopping at the first empty line.

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "msg/arena.h"
 #include "msg/auth.h"
 #include "msg/body.h"
 #include "msg/from.h"
@@ -81,6 +82,7 @@ const field_ops_t kFields[] = {
 
 int core_message_free(core_message_t* message) {
     if (message == nullptr) return CORE_SUCCESS;
+    msg_arena_batch_t batch;
     core_util_free(message->method);
     core_util_free(message->version);
     core_uri_free(message->req_uri);
@@ -94,6 +96,7 @@ int core_message_free(core_message_t* message) {
 int core_message_clone(const core_message_t* message, core_message_t** copy) {
     *copy = nullptr;
     if (message == nullptr) return CORE_BAD_PARAMETER;
+    msg_arena_scope_t arena;
     core_message_t* made = nullptr;
     int rc = core_message_init(&made);
     if (rc != CORE_SUCCESS) return rc;

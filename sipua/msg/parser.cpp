@@ -1,10 +1,12 @@
 // SIP message parser: the header-name table, message and sipfrag parsing, the received Via.
 #include "msg/parser.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "msg/arena.h"
 #include "msg/auth.h"
 #include "msg/body.h"
 #include "msg/from.h"
@@ -85,9 +87,29 @@ bool is_unsplit(const char* name) {
     return false;
 }
 
-// Stores one element of a header value under its lower-case name.
-int set_header(core_message_t* message, const char* name, const char* value) {
-    int row = core_parser_find_header(name);
+// Whether a row's values hold commas that do not separate values; filled with the table.
+bool g_unsplit_rows[std::size(kEntries)];
+
+unsigned char fold(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u + ('a' - 'A')) : u;
+}
+
+// Row of a header name of any case, read where it stands (length bytes), or -1.
+int find_row(const char* name, size_t length) {
+    uint32_t hash = 5381;  // the table's hash over the lower-case name
+    for (size_t i = 0; i < length; ++i) hash = hash * 33 + fold(name[i]);
+    const int row = g_slots[hash % kSlots];
+    if (row < 0) return -1;
+    const char* known = kEntries[row].name;
+    for (size_t i = 0; i < length; ++i)
+        if (static_cast<unsigned char>(known[i]) != fold(name[i])) return -1;
+    return known[length] == '\0' ? row : -1;
+}
+
+// Stores one element of a header value: through its row's setter, or as a header of its own
+// under its lower-case name.
+int set_header(core_message_t* message, int row, const char* name, const char* value) {
     if (row >= 0) return core_parser_set_header(row, message, value);
     if (core_message_set_header(message, name, value) != CORE_SUCCESS) log_error("Could not set unknown header");
     return CORE_SUCCESS;
@@ -104,21 +126,21 @@ char* trim_in_place(char* begin, char* end) {
 
 // Stores one trimmed element of a split value: an empty one fails for a known header and is
 // dropped for any other.
-int set_element(core_message_t* message, const char* name, bool typed, char* begin, char* end) {
+int set_element(core_message_t* message, int row, const char* name, char* begin, char* end) {
     const char* item = trim_in_place(begin, end);
-    if (*item != '\0') return set_header(message, name, item);
-    return typed ? CORE_SYNTAX_ERROR : CORE_SUCCESS;
+    if (*item != '\0') return set_header(message, row, name, item);
+    return row >= 0 ? CORE_SYNTAX_ERROR : CORE_SUCCESS;
 }
 
 // Stores a header, split at the commas outside quoted strings and angle brackets unless its
 // values hold commas. One pass: a quote after an odd run of backslashes is escaped; an unclosed
 // quote or bracket keeps the rest whole.
-int set_multiple_header(core_message_t* message, char* name, char* value) {
-    core_util_tolower(name);
+int set_multiple_header(core_message_t* message, char* name, size_t name_length, char* value) {
+    const int row = find_row(name, name_length);
+    if (row < 0) core_util_tolower(name);
     if (value != nullptr && value[0] == ',') value[0] = ' ';
-    if (value == nullptr || std::strchr(value, ',') == nullptr || is_unsplit(name))
-        return set_header(message, name, value);
-    const bool typed = core_parser_find_header(name) >= 0;
+    if (value == nullptr || std::strchr(value, ',') == nullptr || (row >= 0 ? g_unsplit_rows[row] : is_unsplit(name)))
+        return set_header(message, row, name, value);
     char* element = value;
     bool quoted = false;
     bool angled = false;
@@ -137,13 +159,13 @@ int set_multiple_header(core_message_t* message, char* name, char* value) {
         } else if (c == '<') {
             angled = true;
         } else if (c == ',') {
-            int rc = set_element(message, name, typed, element, p);
+            int rc = set_element(message, row, name, element, p);
             if (rc != CORE_SUCCESS) return rc;
             element = p + 1;
         }
     }
     const char* rest = trim_in_place(element, p);
-    return std::strlen(rest) < 2 ? CORE_SUCCESS : set_header(message, name, rest);
+    return std::strlen(rest) < 2 ? CORE_SUCCESS : set_header(message, row, name, rest);
 }
 
 // Start line; *headers is where the header block begins.
@@ -239,12 +261,12 @@ int parse_headers(core_message_t* message, char* start, const char** empty_line)
             return CORE_SUCCESS;
         }
         const char* next = nullptr;
-        int rc = msg_find_next_crlf(line, &next);
+        const char* line_end = nullptr;
+        int rc = msg_find_next_crlf(line, &next, &line_end);
         if (rc == CORE_SYNTAX_ERROR) {
             log_error("End of header Not found");
             return rc;
         }
-        const char* line_end = msg_line_end(line, &next);
         const char* colon = static_cast<const char*>(std::memchr(line, ':', static_cast<size_t>(line_end - line)));
         if (rc != CORE_SUCCESS || colon == nullptr) {
             if (rc == CORE_SUCCESS && std::strchr(line_end, ':') != nullptr)
@@ -257,8 +279,10 @@ int parse_headers(core_message_t* message, char* start, const char** empty_line)
         // The line end lies before the next line (the line has its CR or LF), so both ends can
         // be written.
         char* value = trim_in_place(line + (colon - line) + 1, line + (line_end - line));
-        char* name = trim_in_place(line, line + (colon - line));
-        rc = set_multiple_header(message, name, *value == '\0' ? nullptr : value);
+        char* name_end = line + (colon - line);
+        while (name_end > line && core_util_is_blank(name_end[-1])) --name_end;
+        char* name = trim_in_place(line, name_end);
+        rc = set_multiple_header(message, name, static_cast<size_t>(name_end - name), *value == '\0' ? nullptr : value);
         if (rc != CORE_SUCCESS) {
             log_error("End of header Not found");
             return rc == CORE_NO_MEMORY ? rc : CORE_SYNTAX_ERROR;
@@ -361,6 +385,7 @@ int parse_message(core_message_t* message, const char* text, size_t length, bool
         log_error("Could not allocate memory.");
         return CORE_NO_MEMORY;
     }
+    msg_arena_scope_t arena;  // the message's blocks, not the working copy
     const char* end = copy + length;
     char* start = copy;
     while (*start == '\r' || *start == '\n') ++start;
@@ -421,6 +446,7 @@ int core_parser_init() {
             return -1;
         }
         slot = row;
+        g_unsplit_rows[row] = is_unsplit(kEntries[row].name);
     }
     return CORE_SUCCESS;
 }

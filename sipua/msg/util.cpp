@@ -14,6 +14,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "msg/arena.h"
 #include "rootfs.h"
 
 namespace {
@@ -71,21 +72,35 @@ void core_util_set_allocators(core_alloc_hook_t alloc, core_realloc_hook_t reall
     g_free = release;
 }
 
-void* core_util_malloc(size_t size) { return g_alloc ? g_alloc(size) : std::malloc(size); }
+void* core_util_malloc(size_t size) {
+    if (g_alloc) return g_alloc(size);
+    void* block = msg_arena_alloc(size);
+    return block != nullptr ? block : std::malloc(size);
+}
 
 void* core_util_calloc(size_t size) {
-    if (!g_alloc) return std::calloc(1, size);
-    void* block = g_alloc(size);
-    if (block != nullptr) std::memset(block, 0, size);
+    void* block = g_alloc ? g_alloc(size) : msg_arena_alloc(size);
+    if (block == nullptr) return g_alloc ? nullptr : std::calloc(1, size);
+    std::memset(block, 0, size);
     return block;
 }
 
 void* core_util_realloc(void* block, size_t size) {
+    if (msg_arena_owns(block)) {
+        void* moved = core_util_malloc(size);
+        if (moved == nullptr) return nullptr;
+        const size_t kept = msg_arena_block_size(block);
+        std::memcpy(moved, block, kept < size ? kept : size);
+        msg_arena_free(block);
+        return moved;
+    }
     return g_realloc ? g_realloc(block, size) : std::realloc(block, size);
 }
 
 void core_util_free(void* block) {
-    if (g_free)
+    if (msg_arena_owns(block))
+        msg_arena_free(block);
+    else if (g_free)
         g_free(block);
     else
         std::free(block);

@@ -1,6 +1,8 @@
 #pragma once
 // String, token and random helpers shared by the message library, the SDP code and the stack.
-// Every allocation of the library goes through the hooks set with core_util_set_allocators.
+// Every allocation of the library goes through the hooks set with core_util_set_allocators;
+// without hooks, what the parser makes comes from the message arena (msg/arena.h), and
+// core_util_free and core_util_realloc take blocks of either.
 #include <cstddef>
 #include <cstdint>
 

@@ -170,6 +170,29 @@ struct sipua_blf_list_body_t {
     char* body;
     int length;
 };
+
+// The account worker's ACD agent record: an area of the stack context that only the user agent
+// uses, on the worker under the context lock.
+constexpr int SIPUA_ACD_AGENT_URI_SIZE = 100;
+struct sipua_acd_record_t {
+    int state;      // 0 none, 1 login requested, 2 logged in, 3 login failed, 4 logged out, 5 logout confirmed
+    int account;    // account index of the login
+    int reference;  // ACD reference of the login
+    char agent_uri[SIPUA_ACD_AGENT_URI_SIZE];
+};
+
+// Bodies of feature-key changes waiting for the answer to the SUBSCRIBE that carries the one
+// before them: an area of the stack context that only the user agent uses, under the context
+// lock. Entries are used from index 0 up without gaps, oldest first; size 0 marks a free one.
+// The bodies are freed with the context.
+constexpr int SIPUA_FEATURE_KEY_PENDING_ENTRIES = 10;
+struct sipua_feature_key_pending_t {
+    int sync_in_progress;  // 1 from the first body sent until an answer finds nothing pending
+    struct {
+        int size;
+        char* body;  // owned copy
+    } entries[SIPUA_FEATURE_KEY_PENDING_ENTRIES];
+};
 // Appends the shared-line Call-Info of the call's last INVITE to a message of the call (BYE,
 // CANCEL, answers); 0, or -1 when there is none to copy.
 int sipua_sca_copy_call_info(ecore_call_t* call, ecore_dialog_t* dialog, core_message_t* message);

@@ -86,6 +86,13 @@ struct sipua_sip_address_t {
 
 constexpr int SIPUA_PROVISIONING_URL_SIZE = 512;
 
+// A hoteling guest: user id and password, each a terminated text of its field.
+constexpr int SIPUA_HOTELING_FIELD_SIZE = 100;
+struct sipua_hoteling_credentials_t {
+    char user[SIPUA_HOTELING_FIELD_SIZE];
+    char password[SIPUA_HOTELING_FIELD_SIZE];
+};
+
 struct LineContext {
     // Identity and credentials.
     int line_id;
@@ -237,6 +244,9 @@ struct LineContext {
     char pnp_from_tag[64];
     int cc_monitoring;  // call completion watches cc_monitored_user
     char cc_monitored_user[100];
+    // The hoteling guest last logged on, kept to answer the server's challenge; wiped when
+    // replaced and when the record is freed.
+    sipua_hoteling_credentials_t hoteling_credentials;
 };
 
 // Reads "<account dir>sipAccount<index>.cfg" into the record. The sum of the section readers'

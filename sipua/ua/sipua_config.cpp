@@ -23,6 +23,7 @@
 #include "stack/context/ecore_context.h"
 #include "stack/engine/core_port.h"
 #include "ua/sipua_blf_api.h"
+#include "ua/sipua_gcs_api.h"
 #include "ua/sipua_misc.h"
 #include "ua/sipua_msg_ids.h"
 #include "ua/sipua_port.h"
@@ -727,10 +728,8 @@ void sipua_cfg_update_key_subscriptions(int account) {
         if (later_duplicate || sipua_sub_find_by_uri(entry.value) == 1) continue;
         if (blf) {
             if (sipua_blf_key_sub_enabled() == 1) sipua_blf_subscribe(entry.value, sipua_line_blf_subscribe_period());
-        } else if (entry.flag == 1) {
-            const char* user = sipua_line_user_name();
-            if (user == nullptr || sipua_util_strcasestr(user, entry.value) == nullptr)
-                sipua_gcs_subscribe(entry.value, sipua_line_gcs_subscribe_expire());
+        } else if (entry.flag == 1 && sipua_gcs_target_is_own(entry.value) == 0) {
+            sipua_gcs_subscribe(entry.value, sipua_line_gcs_subscribe_expire());
         }
     }
 }

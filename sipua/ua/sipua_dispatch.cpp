@@ -8,6 +8,7 @@
 #include "stack/context/ecore_events.h"
 #include "stack/dispatch/ecore_callbacks.h"
 #include "ua/sipua_account_file.h"
+#include "ua/sipua_acd_api.h"
 #include "ua/sipua_blf_api.h"
 #include "ua/sipua_call_api_answer.h"
 #include "ua/sipua_call_api_control.h"
@@ -15,6 +16,9 @@
 #include "ua/sipua_call_api_outgoing.h"
 #include "ua/sipua_config.h"
 #include "ua/sipua_dns.h"
+#include "ua/sipua_featurekey_api.h"
+#include "ua/sipua_gcs_api.h"
+#include "ua/sipua_hoteling_api.h"
 #include "ua/sipua_message.h"
 #include "ua/sipua_misc.h"
 #include "ua/sipua_msg_ids.h"
@@ -36,7 +40,6 @@ constexpr int kRetryAfterFailMs = 3000;
 constexpr long kSrvTtlLimitSeconds = 86400;  // keeps ttl x 1000 + 3000 inside 32 bits
 constexpr int kServers = 4;
 
-void nothing() {}
 void sub_check(int flags) { sipua_sub_check_timer(ecore_context_line_index(), flags); }
 int register_server(int server) { return sipua_reg_register_server(sipua_reg_line_context_get(), server); }
 void report_state(int state) { sipua_reg_report_line_state(state, -1, nullptr); }
@@ -44,14 +47,15 @@ void unregister_for_reboot() { sipua_reg_unregister_for_reboot(); }
 void unregister() { sipua_reg_unregister(); }
 void restart() { sipua_reg_restart(ecore_context_line_index()); }
 int feature_key_sync_setting() { return sipua_cfg_get_int(SIPUA_CFG_FEATURE_KEY_SYNC); }
+void feature_key_subscribe() { sipua_feature_key_subscribe(nullptr); }
 
 constexpr sipua_disp_hooks_t kProgramHooks = {
     timerSetThreadTimer,
     timerKillThreadTimer,
     sub_check,       // sub_check_timer
-    nothing,         // acd_on_timer
-    nothing,         // feature_key_subscribe
-    nothing,         // feature_key_unsubscribe
+    sipua_acd_on_timer,
+    feature_key_subscribe,
+    sipua_feature_key_unsubscribe,
     register_server,
     sipua_reg_replace_switched,
     report_state,    // reg_report_line_state
@@ -183,18 +187,18 @@ const sipua_app_msg_row_t sipua_app_msg_table[SIPUA_APP_MSG_ROWS] = {
     {SIP_MSG_CALL_COMPLETION_START_SUBSCRIBE, "SIP_MSG_CALL_COMPLETION_START_SUBSCRIBE", sipua_cc_on_start_subscribe},
     {SIP_MSG_CONF_ADD_USER, "SIP_MSG_CONF_ADD_USER", sipua_stub_app_handler},
     {SIP_MSG_LINE_CTRL, "SIP_MSG_LINE_CTRL", sipua_reg_on_unregister_msg},
-    {SIP_MSG_FEATURE_KEY_SYNC, "SIP_MSG_FEATURE_KEY_SYNC", sipua_stub_app_handler},
+    {SIP_MSG_FEATURE_KEY_SYNC, "SIP_MSG_FEATURE_KEY_SYNC", sipua_feature_key_on_sync_msg},
     {SIP_MSG_SCA_RE_SUBSCRIBE, "SIP_MSG_SCA_RE_SUBSCRIBE", sipua_stub_app_handler},
-    {SIP_MSG_ACD_ACTION, "SIP_MSG_ACD_ACTION", sipua_stub_app_handler},
+    {SIP_MSG_ACD_ACTION, "SIP_MSG_ACD_ACTION", sipua_acd_on_action},
     {SIP_MSG_CONF_PRIVATE_CHAT, "SIP_MSG_CONF_PRIVATE_CHAT", sipua_call_on_private_chat},
     {SIP_MSG_BRANNOC_PBX_BUTTON_STATUS_UPDATE, "SIP_MSG_BRANNOC_PBX_BUTTON_STATUS_UPDATE",
      sipua_pbx_send_button_status},
     {SIP_MSG_SEND_REQUEST_OUT_OF_DIALOG, "SIP_MSG_SEND_REQUEST_OUT_OF_DIALOG", sipua_stub_app_handler},
     {SIP_MSG_SEND_UC_INFO, "SIP_MSG_SEND_UC_INFO", sipua_stub_app_handler},
-    {SIP_MSG_HOTELING_ACTION, "SIP_MSG_HOTELING_ACTION", sipua_stub_app_handler},
+    {SIP_MSG_HOTELING_ACTION, "SIP_MSG_HOTELING_ACTION", sipua_hoteling_on_action_msg},
     {SIP_MSG_SRV_TTL_TIMER, "SIP_MSG_SRV_TTL_TIMER", sipua_worker_on_srv_ttl},
-    {SIP_MSG_CALL_CENTER_STATUS_ACTION, "SIP_MSG_CALL_CENTER_STATUS_ACTION", sipua_stub_app_handler},
-    {SIP_MSG_GCS_SUBSCRIBE, "SIP_MSG_GCS_SUBSCRIBE", sipua_stub_app_handler},};
+    {SIP_MSG_CALL_CENTER_STATUS_ACTION, "SIP_MSG_CALL_CENTER_STATUS_ACTION", sipua_callcenter_on_action_msg},
+    {SIP_MSG_GCS_SUBSCRIBE, "SIP_MSG_GCS_SUBSCRIBE", sipua_gcs_on_subscribe_msg},};
 
 const sipua_ecore_event_row_t sipua_ecore_event_table[SIPUA_ECORE_EVENT_ROWS] = {
     {ECORE_REGISTRATION_NEW, "ECORE_REGISTRATION_NEW", sipua_disp_no_event_handler},

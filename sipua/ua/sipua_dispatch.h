@@ -75,8 +75,8 @@ int sipua_worker_on_srv_ttl(ORV_MsgQueueHelper::msgObject& msg);
 
 // What the worker's own handlers call of the registration, redundancy, resolution, call and
 // subscription layers, and the thread timers, so that tests can replace each. The program's own
-// entries are the registration layer's functions and the base library's timers; those of the
-// subscription checks, ACD and feature keys do nothing.
+// entries are the registration, subscription, ACD and feature-key functions and the base
+// library's timers.
 struct sipua_disp_hooks_t {
     int (*set_timer)(uintptr_t id, int interval_ms);
     int (*kill_timer)(uintptr_t id);

@@ -26,9 +26,14 @@
 #include "stack/dispatch/ecore_handlers.h"
 #include "stack/engine/core_transaction.h"
 #include "ua/sipua_account_file.h"
+#include "ua/sipua_acd_api.h"
 #include "ua/sipua_blf_api.h"
 #include "ua/sipua_config.h"
+#include "ua/sipua_featurekey_api.h"
+#include "ua/sipua_gcs_api.h"
+#include "ua/sipua_hoteling_api.h"
 #include "ua/sipua_msg_ids.h"
+#include "ua/sipua_mwi_api.h"
 #include "ua/sipua_phone_msg.h"
 #include "ua/sipua_register_api.h"
 #include "ua/sipua_sub_api.h"
@@ -80,24 +85,26 @@ constexpr event_row_t kEvents[] = {
     {SIPUA_NOTIFY_RESYNC, kContainsAny, "resubscribe-all", nullptr},
 };
 
-// Handler ids served by a feature module; -1: handled here or by nobody.
-constexpr int kFeatureOfId[] = {
-    -1,  // busy-lamp field or ACD: chosen by the subscription
-    SIPUA_SUB_MWI_NOTIFY,
-    -1,  // reg: the registration
-    SIPUA_SUB_SCA_NOTIFY,
-    SIPUA_SUB_BLA_NOTIFY,
-    SIPUA_SUB_USER_PROFILE_NOTIFY,
-    SIPUA_SUB_DIAL_TONE_NOTIFY,
-    SIPUA_SUB_PNP_NOTIFY,
-    SIPUA_SUB_HOTDESK_NOTIFY,
-    SIPUA_SUB_FEATURE_KEY_NOTIFY,
-    SIPUA_SUB_CONFERENCE_NOTIFY,
-    -1, -1, -1, -1, -1,
-    SIPUA_SUB_HOTELING_NOTIFY,
-    SIPUA_SUB_CALLPARK_NOTIFY,
-    SIPUA_SUB_CALL_CENTER_NOTIFY,
-    -1,
+using notify_handler_fn = int (*)(ecore_event_t* event);
+
+// Handlers of the ids served by a feature module; NULL: handled here or by nobody.
+constexpr notify_handler_fn kFeatureOfId[] = {
+    nullptr,  // busy-lamp field or ACD: chosen by the subscription
+    sipua_mwi_on_notify,
+    nullptr,  // reg: the registration
+    sipua_sub_placeholder<SIPUA_SUB_SCA_NOTIFY>,
+    sipua_sub_placeholder<SIPUA_SUB_BLA_NOTIFY>,
+    sipua_gcs_on_notify,
+    sipua_dialtone_on_notify,
+    sipua_sub_placeholder<SIPUA_SUB_PNP_NOTIFY>,
+    sipua_sub_placeholder<SIPUA_SUB_HOTDESK_NOTIFY>,
+    sipua_feature_key_on_notify,
+    sipua_sub_placeholder<SIPUA_SUB_CONFERENCE_NOTIFY>,
+    nullptr, nullptr, nullptr, nullptr, nullptr,
+    sipua_hoteling_on_notify,
+    sipua_callpark_on_notify,
+    sipua_callcenter_on_notify,
+    nullptr,
 };
 static_assert(sizeof kFeatureOfId / sizeof kFeatureOfId[0] == SIPUA_NOTIFY_RESYNC + 1, "one entry per id");
 
@@ -129,21 +136,14 @@ bool acts_on_phone(int id, const char* value) {
 }
 
 bool request_is_acd(const ecore_event_t* event) {
-    ecore_subscribe_t* subscription = nullptr;
-    ecore_dialog_t* dialog = nullptr;
-    if (event->subscription_id > 0 && ecore_subscribe_dialog_find(event->subscription_id, &subscription, &dialog) == 0 &&
-        subscription != nullptr) {
-        const core_transaction_t* last = ecore_find_last_out_subscribe(subscription, subscription->dialogs);
-        if (last != nullptr && last->orig_request != nullptr && last->orig_request->app_type == SIPUA_SUB_TYPE_ACD)
-            return true;
-    }
-    return event->request->app_type == SIPUA_SUB_TYPE_ACD;
+    return (event->subscription_id > 0 && sipua_acd_sub_is_acd(event->subscription_id) == 1) ||
+           event->request->app_type == SIPUA_SUB_TYPE_ACD;
 }
 
 int dispatch_blf(ecore_event_t* event) {
     if (request_is_acd(event)) {
         SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "get notify msg for ACD\n");
-        return sipua_sub_feature(SIPUA_SUB_ACD_NOTIFY, event);
+        return sipua_acd_on_notify(event);
     }
     sipua_blf_on_notify_state(event);
     return sipua_blf_on_notify_body(event);
@@ -164,27 +164,6 @@ struct recent_retry_t {
     int granted_at;
 };
 thread_local recent_retry_t t_recent[kRecentRetries];
-
-// True once per key within the interval (at least 1 s): the retry may be immediate.
-bool grant_immediate_retry(const core_message_t* notify, int interval) {
-    char to[kUriSize] = "";
-    if (notify->to != nullptr && notify->to->url != nullptr) sipua_reg_get_aor_uri(notify->to->url, to, sizeof to);
-    const char* event = sipua_notify_get_event(notify);
-    const std::string key = std::string(to) + "|" + (event != nullptr ? event : "");
-    const int now = ecore_now_seconds();
-    const int window = std::max(interval, 1);
-    recent_retry_t* oldest = &t_recent[0];
-    for (recent_retry_t& entry : t_recent) {
-        if (!entry.key.empty() && entry.key == key) {
-            if (now - entry.granted_at < window) return false;
-            entry.granted_at = now;
-            return true;
-        }
-        if (entry.key.empty() || entry.granted_at < oldest->granted_at) oldest = &entry;
-    }
-    *oldest = {key, now};
-    return true;
-}
 
 int post_text(MSGID id, WPARAM wparam, LPARAM lparam, const char* body, int length) {
     std::string text(body, static_cast<size_t>(length));
@@ -231,7 +210,7 @@ int sipua_notify_dispatch(ecore_event_t* event) {
     const char* value = sipua_notify_get_event(event->request);
     if (value == nullptr) {
         SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "notify event null\n");
-        return sipua_sub_feature(SIPUA_SUB_MWI_NOTIFY, event);
+        return sipua_mwi_on_notify(event);
     }
     const int id = sipua_notify_event_lookup(value);
     switch (id) {
@@ -244,8 +223,8 @@ int sipua_notify_dispatch(ecore_event_t* event) {
         case SIPUA_NOTIFY_RESYNC: return sipua_notify_check_sync(event);
         default: break;
     }
-    const int feature = kFeatureOfId[id];
-    return feature >= 0 ? sipua_sub_feature(static_cast<sipua_sub_handler_t>(feature), event) : 0;
+    const notify_handler_fn feature = kFeatureOfId[id];
+    return feature != nullptr ? feature(event) : 0;
 }
 
 int sipua_notify_refused_out_of_dialog(const core_message_t* request, const char* source_host) {
@@ -352,6 +331,32 @@ int sipua_pbx_send_button_status(ORV_MsgQueueHelper::msgObject& msg) {
     return 1;
 }
 
+int sipua_notify_grant_immediate_retry(const core_message_t* message) {
+    if (message == nullptr) return 0;
+    const int interval = fail_retry_interval();
+    char to[kUriSize] = "";
+    if (message->to != nullptr && message->to->url != nullptr) sipua_reg_get_aor_uri(message->to->url, to, sizeof to);
+    const char* event = sipua_notify_get_event(message);
+    const std::string key = std::string(to) + "|" + (event != nullptr ? event : "");
+    const int now = ecore_now_seconds();
+    const int window = std::max(interval, 1);
+    recent_retry_t* oldest = &t_recent[0];
+    for (recent_retry_t& entry : t_recent) {
+        if (!entry.key.empty() && entry.key == key) {
+            if (now - entry.granted_at < window) return 0;
+            entry.granted_at = now;
+            return 1;
+        }
+        if (entry.key.empty() || entry.granted_at < oldest->granted_at) oldest = &entry;
+    }
+    *oldest = {key, now};
+    return 1;
+}
+
+void sipua_notify_forget_immediate_retries() {
+    for (recent_retry_t& entry : t_recent) entry = {};
+}
+
 void sipua_notify_get_retry(const ecore_event_t* event, int* retry, int* seconds) {
     if (event == nullptr || event->request == nullptr || event->subscription_state != kTerminated) return;
     const char* state = sipua_util_get_header_value(event->request, "Subscription-State");
@@ -383,7 +388,7 @@ void sipua_notify_get_retry(const ecore_event_t* event, int* retry, int* seconds
     }
     if (wait < 0) wait = interval;
     // A server that ends subscriptions at once must not get a SUBSCRIBE storm.
-    if (*retry == 1 && wait == 0 && !grant_immediate_retry(event->request, interval)) wait = interval;
+    if (*retry == 1 && wait == 0 && sipua_notify_grant_immediate_retry(event->request) == 0) wait = std::max(interval, 1);
     *seconds = clamp_seconds(wait);
 }
 

@@ -55,6 +55,11 @@ int sipua_pbx_send_button_status(ORV_MsgQueueHelper::msgObject& msg);
 // retry, -1 no value was given; both left as they are unless the event's state is terminated
 // and the NOTIFY has Subscription-State.
 void sipua_notify_get_retry(const ecore_event_t* event, int* retry, int* seconds);
+// 1 once per To address and Event of the message within the account's SubFailRetryInterval (at
+// least 1 s): an immediate re-subscription may go now; 0 otherwise and for NULL.
+int sipua_notify_grant_immediate_retry(const core_message_t* message);
+// Forgets the retries granted on the calling thread; tests only.
+void sipua_notify_forget_immediate_retries();
 // The status code of the message/sipfrag body (-1 without message or body); its reason phrase
 // into reason (size bytes), empty when the body ends before it.
 int sipua_notify_sipfrag_status(const core_message_t* message, char* reason, int size);

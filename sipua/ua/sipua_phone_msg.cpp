@@ -1,6 +1,7 @@
 // Messages to the phone application and the provisioning program, and received extra data.
 #include "ua/sipua_phone_msg.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "slog/slog.h"
@@ -172,4 +173,20 @@ const char* sipua_phone_get_msg_text(const ORV_MsgQueueHelper::msgObject& msg) {
         return nullptr;
     }
     return data;
+}
+
+int sipua_phone_get_msg_fields(const ORV_MsgQueueHelper::msgObject& msg, int count, int field, const char** out) {
+    if (msgGetMessageExtraData(msg) == nullptr || msgGetMessageExtraSize(msg) <= 0) return 0;
+    const char* data = static_cast<const char*>(sipua_phone_get_msg_record(msg, count * field));
+    if (data == nullptr) return -1;
+    for (int i = 0; i < count; ++i) {
+        const char* text = data + static_cast<ptrdiff_t>(i) * field;
+        if (std::memchr(text, '\0', static_cast<size_t>(field)) == nullptr) {
+            SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "message 0x%x: field %d of the record is not a terminated text\n",
+                      msg.message, i);
+            return -1;
+        }
+        out[i] = text;
+    }
+    return 1;
 }

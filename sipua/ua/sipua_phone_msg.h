@@ -30,3 +30,7 @@ const void* sipua_phone_get_msg_extra_data(const ORV_MsgQueueHelper::msgObject& 
 const void* sipua_phone_get_msg_record(const ORV_MsgQueueHelper::msgObject& msg, int record_size);
 // The extra data as a text when a NUL lies within its size; else null with a log line.
 const char* sipua_phone_get_msg_text(const ORV_MsgQueueHelper::msgObject& msg);
+// The extra data as `count` texts in fixed fields of `field` bytes each (count x field bytes):
+// 1 with out[i] at each field when every one is NUL-terminated within it; 0 when the message has
+// no extra data; -1 with a log line when it is shorter or a field is not terminated.
+int sipua_phone_get_msg_fields(const ORV_MsgQueueHelper::msgObject& msg, int count, int field, const char** out);

@@ -151,7 +151,8 @@ void sipua_reg_line_context_free(LineContext** pointer) {
     SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "sipua_reg_line_context_free\n");
     if (pointer == nullptr || *pointer == nullptr) return;
     sipua_cfg_codec_list_free(&(*pointer)->codecs);
-    std::memset((*pointer)->password, 0, sizeof (*pointer)->password);
+    explicit_bzero((*pointer)->password, sizeof (*pointer)->password);
+    explicit_bzero(&(*pointer)->hoteling_credentials, sizeof (*pointer)->hoteling_credentials);
     core_util_free(*pointer);
     *pointer = nullptr;
 }

@@ -12,6 +12,7 @@
 #include "ua/sipua_msg_ids.h"
 #include "ua/sipua_phone_msg.h"
 #include "ua/sipua_register_api.h"
+#include "ua/sipua_util.h"
 
 namespace {
 
@@ -42,17 +43,6 @@ bool some_server_registered() {
     return false;
 }
 
-const char* escape_of(char c) {
-    switch (c) {
-        case '&': return "&amp;";
-        case '<': return "&lt;";
-        case '>': return "&gt;";
-        case '"': return "&quot;";
-        case '\'': return "&apos;";
-        default: return nullptr;
-    }
-}
-
 // Length of the UTF-8 sequence that starts with the byte (1 for anything else).
 std::size_t sequence_length(unsigned char lead) {
     if (lead >= 0xf0 && lead < 0xf8) return 4;
@@ -66,7 +56,7 @@ std::size_t sequence_length(unsigned char lead) {
 std::size_t append_escaped(char* out, std::size_t room, const char* reason) {
     std::size_t written = 0;
     for (const char* p = reason; *p != '\0';) {
-        const char* escape = escape_of(*p);
+        const char* escape = sipua_util_xml_entity(*p);
         const std::size_t take = escape != nullptr ? std::strlen(escape)
                                                    : strnlen(p, sequence_length(static_cast<unsigned char>(*p)));
         if (written + take > room) break;

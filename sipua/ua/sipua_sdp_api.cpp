@@ -1,8 +1,7 @@
 // SDP bodies of the phone's calls: the builder with its session lines, the offer with codecs,
 // telephone-event, SRTP keys and QoS preconditions, and the direction readers and writers.
 #include <netinet/in.h>
-#include <openssl/crypto.h>
-#include <openssl/rand.h>
+#include "openssl_on_demand.h"
 
 #include <atomic>
 #include <cstdarg>

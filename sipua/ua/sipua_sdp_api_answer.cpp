@@ -1,7 +1,7 @@
 // The answer to a remote SDP offer, whether an offer holds media the account can use, the readers
 // of payload names and parameters, and the negotiation of an offer and its answer into the
 // call's media record.
-#include <openssl/crypto.h>
+#include "openssl_on_demand.h"
 
 #include <cctype>
 #include <cstdio>

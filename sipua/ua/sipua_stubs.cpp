@@ -10,12 +10,9 @@ int none() { return 0; }
 void no_call_state(uint32_t, intptr_t) {}
 void no_seize_state(int) {}
 int no_bla_notify(int, int, int, int) { return 0; }
-int no_subscribe(const char*, int) { return CORE_UNDEFINED_ERROR; }
-int gcs_expire_default() { return 3600; }
-const char* no_user_name() { return ""; }
 
 constexpr sipua_stub_hooks_t kPlaceholders = {
-    no_call_state, none, no_seize_state, no_bla_notify, no_subscribe, gcs_expire_default, no_user_name,
+    no_call_state, none, no_seize_state, no_bla_notify,
 };
 sipua_stub_hooks_t g_hooks = kPlaceholders;
 
@@ -55,11 +52,6 @@ void sipua_bla_set_seize_state(int state) { g_hooks.bla_set_seize_state(state); 
 int sipua_bla_notify_all(int notify_dialog_id, int call_dialog_id, int subscription_state, int reason) {
     return g_hooks.bla_notify_all(notify_dialog_id, call_dialog_id, subscription_state, reason);
 }
-int sipua_gcs_subscribe(const char* uri, int expires) { return g_hooks.gcs_subscribe(uri, expires); }
-int sipua_gcs_key_type_needs_sub(unsigned type) { return type == 54 || type == 55 ? 1 : 0; }
-
-int sipua_line_gcs_subscribe_expire() { return g_hooks.line_gcs_subscribe_expire(); }
-const char* sipua_line_user_name() { return g_hooks.line_user_name(); }
 
 sipua_reg_stub_hooks_t* sipua_reg_stub_hooks() { return &g_reg_hooks; }
 void sipua_reg_stub_reset_hooks() { g_reg_hooks = kRegPlaceholders; }

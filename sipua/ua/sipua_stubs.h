@@ -1,7 +1,6 @@
 #pragma once
-// Placeholders of the call and subscription layer (served busy-lamp field, bridged line, user
-// profile) and of the account readers of the line context, which the
-// phone context, the key table and the posting helpers call. Each placeholder does nothing
+// Placeholders of the call and subscription layer (served busy-lamp field, bridged line), which
+// the phone context, the key table and the posting helpers call. Each placeholder does nothing
 // (or gives the setting's default) until the module that owns it replaces it; tests route
 // them to recording doubles through sipua_stub_hooks().
 #include <cstdint>
@@ -11,9 +10,6 @@ struct sipua_stub_hooks_t {
     int (*bla_account_enabled)();
     void (*bla_set_seize_state)(int state);
     int (*bla_notify_all)(int notify_dialog_id, int call_dialog_id, int subscription_state, int reason);
-    int (*gcs_subscribe)(const char* uri, int expires);
-    int (*line_gcs_subscribe_expire)();
-    const char* (*line_user_name)();
 };
 
 // The placeholders' table; sipua_stub_reset_hooks puts the do-nothing forms back.
@@ -29,12 +25,6 @@ void sipua_bla_set_seize_state(int state);
 // Sends the bridged-line NOTIFY of the call dialog (-1: none) in the subscription dialog, or in
 // every dialog of every incoming subscription for -1.
 int sipua_bla_notify_all(int notify_dialog_id, int call_dialog_id, int subscription_state, int reason);
-int sipua_gcs_subscribe(const char* uri, int expires);
-// 1 for the key types whose value is subscribed as a user profile (54 and 55).
-int sipua_gcs_key_type_needs_sub(unsigned type);
-// The account's SubscribeGCSExpire and its user name.
-int sipua_line_gcs_subscribe_expire();
-const char* sipua_line_user_name();
 
 // Placeholders of the served busy-lamp field and of session timers that the registration and the
 // account services call; each does nothing until its module replaces it. Tests route them to

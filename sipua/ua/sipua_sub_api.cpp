@@ -23,10 +23,15 @@
 #include "stack/dispatch/ecore_handlers.h"
 #include "stack/engine/core_transaction.h"
 #include "ua/sipua_account_file.h"
+#include "ua/sipua_acd_api.h"
 #include "ua/sipua_blf_api.h"
 #include "ua/sipua_config.h"
 #include "ua/sipua_dispatch.h"
+#include "ua/sipua_featurekey_api.h"
+#include "ua/sipua_gcs_api.h"
+#include "ua/sipua_hoteling_api.h"
 #include "ua/sipua_msg_ids.h"
+#include "ua/sipua_mwi_api.h"
 #include "ua/sipua_notify_api.h"
 #include "ua/sipua_phone_msg.h"
 #include "ua/sipua_register_api.h"
@@ -40,7 +45,6 @@ constexpr int kTerminated = 3;
 constexpr int kResubscribeCheckMs = 120000;
 constexpr int kServerTypeAcd = 4;
 constexpr int kServerTypeBroadworks = 2;
-constexpr int kAcdLoggedIn = 2;
 constexpr int kScaStateIdle = 13;
 constexpr int kForbidden = 403;
 constexpr int kUriSize = 600;
@@ -186,18 +190,18 @@ int expires_of(const core_message_t* request) {
 
 struct failure_row_t {
     const char* event;
-    sipua_sub_handler_t handler;
+    int (*handler)(ecore_event_t* event);
 };
 
 constexpr failure_row_t kFailures[] = {
-    {"dialog;sla", SIPUA_SUB_BLA_FAILURE},
-    {"ua-profile;profile-type=user", SIPUA_SUB_USER_PROFILE_FAILURE},
-    {"message-summary", SIPUA_SUB_MWI_FAILURE},
-    {"line-seize", SIPUA_SUB_SEIZE_FAILURE},
-    {"call-info", SIPUA_SUB_SCA_FAILURE},
-    {"as-feature-event", SIPUA_SUB_FEATURE_KEY_FAILURE},
-    {"x-broadworks-hoteling", SIPUA_SUB_HOTELING_FAILURE},
-    {"x-broadworks-callpark", SIPUA_SUB_CALLPARK_FAILURE},
+    {"dialog;sla", sipua_sub_placeholder<SIPUA_SUB_BLA_FAILURE>},
+    {"ua-profile;profile-type=user", sipua_gcs_on_failure},
+    {"message-summary", sipua_mwi_on_failure},
+    {"line-seize", sipua_sub_placeholder<SIPUA_SUB_SEIZE_FAILURE>},
+    {"call-info", sipua_sub_placeholder<SIPUA_SUB_SCA_FAILURE>},
+    {"as-feature-event", sipua_feature_key_on_failure},
+    {"x-broadworks-hoteling", sipua_hoteling_on_failure},
+    {"x-broadworks-callpark", sipua_callpark_on_failure},
 };
 
 // Refuses a SUBSCRIBE of the dialog packages from a source that is none of the account's servers.
@@ -218,9 +222,9 @@ void check_mwi(const LineContext* line) {
         SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "MWI_SUBSCRIBE_IS_HERE,do noting\n");
         return;
     }
-    if (line->server_type == kServerTypeAcd && sipua_acd_agent_state() != kAcdLoggedIn) return;
+    if (line->server_type == kServerTypeAcd && sipua_acd_agent_state() != SIPUA_ACD_LOGGED_IN) return;
     SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "MWI_SUBSCRIBE_AGAIN,re SUB\n");
-    sipua_sub_start(SIPUA_SUB_START_MWI);
+    sipua_mwi_subscribe(line->subscribe_mwi_expire);
 }
 
 }  // namespace
@@ -265,12 +269,16 @@ int sipua_sub_find_by_uri(const char* uri) {
     return found;
 }
 
-int sipua_util_sub_type_exists(int type) {
-    for (ecore_subscribe_t* s = subscriptions(); s != nullptr; s = s->next) {
-        const core_message_t* request = live(s) ? last_request(s) : nullptr;
-        if (request != nullptr && request->app_type == type) return 1;
+int sipua_util_sub_type_exists(int type) { return sipua_sub_next_of_type(nullptr, type, nullptr) != nullptr ? 1 : 0; }
+
+ecore_subscribe_t* sipua_sub_next_of_type(ecore_subscribe_t* after, int type, const core_message_t** request) {
+    for (ecore_subscribe_t* s = after != nullptr ? after->next : subscriptions(); s != nullptr; s = s->next) {
+        const core_message_t* last = live(s) ? last_request(s) : nullptr;
+        if (last == nullptr || last->app_type != type) continue;
+        if (request != nullptr) *request = last;
+        return s;
     }
-    return 0;
+    return nullptr;
 }
 
 int sipua_sub_unsubscribe(int type, const char* uri, int id) {
@@ -344,16 +352,26 @@ int sipua_sub_resubscribe_all(ecore_event_t* /*event*/) {
     sipua_cfg_update_key_subscriptions(ecore_context_line_index());
     sipua_blf_list_subscribe();
     sipua_sub_start(SIPUA_SUB_START_SCA);
-    sipua_sub_start(SIPUA_SUB_START_MWI);
-    sipua_sub_start(SIPUA_SUB_START_USER_PROFILE);
+    sipua_mwi_subscribe_if_enabled();
+    sipua_gcs_subscribe_own(nullptr);
     sipua_reg_sub_after_register(nullptr);
-    sipua_sub_start(SIPUA_SUB_START_FEATURE_KEY);
+    sipua_feature_key_subscribe(nullptr);
     if (line->server_type == kServerTypeBroadworks) {
-        if (line->hoteling == 1) sipua_sub_start(SIPUA_SUB_START_HOTELING);
-        if (line->broadworks_callpark == 1) sipua_sub_start(SIPUA_SUB_START_CALLPARK);
+        if (line->hoteling == 1) sipua_hoteling_subscribe();
+        if (line->broadworks_callpark == 1) sipua_callpark_subscribe();
     }
     restart_check_timer();
     return 0;
+}
+
+int sipua_sub_min_expires_retry(const ecore_event_t* event) {
+    if (event == nullptr || event->request == nullptr || event->response == nullptr) return CORE_UNDEFINED_ERROR;
+    const int wanted = sipua_util_get_min_expires(event->response);
+    if (wanted == expires_of(event->request) || sipua_notify_grant_immediate_retry(event->request) == 0) {
+        SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "423 not resent: min-expires %d\n", wanted);
+        return CORE_UNDEFINED_ERROR;
+    }
+    return wanted;
 }
 
 int sipua_sub_on_answered(ecore_event_t* event) {
@@ -390,7 +408,7 @@ int sipua_sub_on_answered(ecore_event_t* event) {
             if (active == 0) SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "UNSUB feature key sync succ\n");
             break;
         }
-        case SIPUA_SUB_TYPE_ACD: sipua_sub_feature(SIPUA_SUB_ACD_ANSWERED, event); break;
+        case SIPUA_SUB_TYPE_ACD: sipua_acd_on_answered(event); break;
         default: break;
     }
     return 0;
@@ -408,13 +426,13 @@ int sipua_sub_on_failure(ecore_event_t* event) {
     }
     if (same(value, "dialog") || same(value, "presence")) {
         if (event->request->app_type == SIPUA_SUB_TYPE_ACD)
-            sipua_sub_feature(SIPUA_SUB_ACD_FAILURE, event);
+            sipua_acd_on_failure(event);
         else
             sipua_blf_on_failure(event);
     }
     if (same(value, "reg")) sipua_reg_sub_on_failure(event);
     for (const failure_row_t& row : kFailures)
-        if (same(value, row.event)) sipua_sub_feature(row.handler, event);
+        if (same(value, row.event)) row.handler(event);
     return 0;
 }
 

@@ -3,7 +3,9 @@
 // unsubscribing, the re-creation of all after a registration, the handlers of the subscription
 // stack events and the periodic check. Everything runs on the account worker holding the stack
 // context lock.
+struct core_message_t;
 struct ecore_event_t;
+struct ecore_subscribe_t;
 
 // Subscription types (the request's app_type).
 enum sipua_sub_type_t {
@@ -34,6 +36,9 @@ int sipua_sub_subscribe(int type, const char* to, const char* from, const char* 
 int sipua_sub_find_by_uri(const char* uri);
 // 1 when a live subscription of the type exists.
 int sipua_util_sub_type_exists(int type);
+// The next live subscription after `after` (NULL: from the first) whose last SUBSCRIBE is of the
+// type, with that request in *request (may be NULL); NULL after the last.
+ecore_subscribe_t* sipua_sub_next_of_type(ecore_subscribe_t* after, int type, const core_message_t** request);
 // Ends the matching subscriptions (type -1: all; a URI: of the type to that URI; no URI: ACD
 // ones with that id and those of the type); always 0.
 int sipua_sub_unsubscribe(int type, const char* uri, int id);
@@ -42,6 +47,11 @@ void sipua_sub_unsubscribe_all();
 void sipua_sub_drop_for_resubscribe();
 // Re-creates the account's subscriptions and restarts the check timer; 0, -1 without line context.
 int sipua_sub_resubscribe_all(ecore_event_t* event);
+
+// The Min-Expires of a 423 answer to the event's SUBSCRIBE (30 when absent) when it differs from
+// the Expires that was sent and an immediate retry is granted (sipua_notify_grant_immediate_retry);
+// -1 otherwise, so that a server cannot keep the phone re-subscribing.
+int sipua_sub_min_expires_retry(const ecore_event_t* event);
 
 // Stack event handlers.
 int sipua_sub_on_answered(ecore_event_t* event);

@@ -1,5 +1,7 @@
 #pragma once
 // Shared utilities of the SIP user-agent core.
+#include <string>
+
 #include "msg/core_msg_services.h"
 #include "stack/ecore_ua_services.h"
 
@@ -24,6 +26,11 @@ int sipua_util_local_addr_changed(sipua_local_addr_t* kept);
 
 // The first place where `word` occurs in `text` ignoring case; null when it does not occur.
 const char* sipua_util_strcasestr(const char* text, const char* word);
+
+// The entity that stands for a character markup must escape (& < > " '), NULL for any other.
+const char* sipua_util_xml_entity(char c);
+// The text with those characters escaped, for element texts and attribute values; "" for NULL.
+std::string sipua_util_xml_escaped(const char* text);
 
 struct core_message_t;
 struct core_transaction_t;

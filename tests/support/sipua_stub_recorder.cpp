@@ -17,7 +17,6 @@ namespace {
 std::mutex g_mutex;
 std::vector<StubCall> g_calls;
 bool g_bla_account = false;
-std::string g_user_name;
 std::string g_call_info;
 std::string g_retrieve_replaces;
 std::string g_retrieve_target;
@@ -37,15 +36,6 @@ void set_seize_state(int state) { record("bla_set_seize_state", nullptr, state, 
 int bla_notify_all(int notify_dialog_id, int call_dialog_id, int, int) {
     record("bla_notify_all", nullptr, notify_dialog_id, call_dialog_id);
     return 0;
-}
-int gcs_subscribe(const char* uri, int expires) {
-    record("gcs_subscribe", uri, expires, 0);
-    return 0;
-}
-int gcs_expire() { return 3600; }
-const char* user_name() {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return g_user_name.c_str();
 }
 
 void blf_in_terminate_all() { record("blf_in_terminate_all", nullptr, 0, 0); }
@@ -107,14 +97,12 @@ void SipuaStubRecorder::install() {
         std::lock_guard<std::mutex> lock(g_mutex);
         g_calls.clear();
         g_bla_account = false;
-        g_user_name.clear();
         g_call_info.clear();
         g_retrieve_replaces.clear();
         g_retrieve_target.clear();
         g_private_hold = false;
     }
-    *sipua_stub_hooks() = sipua_stub_hooks_t{on_call_state, bla_account, set_seize_state, bla_notify_all,
-                                             gcs_subscribe, gcs_expire,  user_name};
+    *sipua_stub_hooks() = sipua_stub_hooks_t{on_call_state, bla_account, set_seize_state, bla_notify_all};
     *sipua_reg_stub_hooks() = sipua_reg_stub_hooks_t{blf_in_terminate_all, add_session_timer};
     *sipua_call_stub_hooks() = sipua_call_stub_hooks_t{
         copy_call_info,  session_timer_on_422, check_request,      invite_replaces, timer_answer,
@@ -166,11 +154,6 @@ void SipuaStubRecorder::set_bla_retrieve(const std::string& replaces, const std:
 void SipuaStubRecorder::set_private_hold(bool on) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_private_hold = on;
-}
-
-void SipuaStubRecorder::set_user_name(const std::string& name) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_user_name = name;
 }
 
 }  // namespace support

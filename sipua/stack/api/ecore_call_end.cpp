@@ -28,6 +28,7 @@
 #include "stack/dispatch/ecore_handlers.h"
 #include "stack/ecore_ua_services.h"
 #include "stack/engine/core_dialog.h"
+#include "stack/engine/core_engine.h"
 #include "stack/engine/core_transaction.h"
 #include "stack/transport/ecore_transport.h"
 
@@ -211,7 +212,7 @@ int follow_redirect(ecore_call_t* call, core_transaction_t* tr, core_message_t* 
     if (rc != 0) return rc;
     if (sipua_call_check_forward_loop(call, copy->req_uri) == 0) {
         tr->birth_time -= kLoopSetBack;
-        tr->state = ICT_TERMINATED;
+        core_engine_set_transaction_state(tr, ICT_TERMINATED);
         return CORE_UNDEFINED_ERROR;
     }
     return prepend_diversions(copy, answer);

@@ -78,6 +78,15 @@ void ecore_context_set(ecore_context_t* context) {
     if (g_key_created.load()) pthread_setspecific(g_context_key, context);
 }
 
+void ecore_context_free_ua_areas(ecore_context_t* context) {
+    core_util_free(context->pending_msg.extra);
+    context->pending_msg = {};
+    core_util_free(context->blf_list.body);
+    context->blf_list = {};
+    for (auto& entry : context->feature_keys.entries) core_util_free(entry.body);
+    context->feature_keys = {};
+}
+
 ecore_context_t* ecore_context_get() {
     ecore_context_t* context = bound_context();
     if (context == nullptr) sipua_port_assert_fail("eCore", 111);
@@ -92,8 +101,7 @@ void ecore_context_free() {
     ecore_clear_authentication_info();
     for (ecore_nonce_entry_t& entry : context->nonces) core_www_authenticate_free(entry.challenge);
     core_util_free(context->user_agent);
-    core_util_free(context->pending_msg.extra);
-    core_util_free(context->blf_list.body);
+    ecore_context_free_ua_areas(context);
     ecore_context_set(nullptr);
     core_util_free(context);
 }

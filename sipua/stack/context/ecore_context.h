@@ -75,6 +75,8 @@ struct ecore_context_t {
     sipua_dns_caches_t dns_caches;  // the user agent's area: the account's DNS caches
     sipua_pending_msg_t pending_msg;  // the user agent's area: the held-back phone message
     sipua_blf_list_body_t blf_list;   // the user agent's area: the last BLF list body
+    sipua_acd_record_t acd;           // the user agent's area: the ACD agent
+    sipua_feature_key_pending_t feature_keys;  // the user agent's area: feature-key bodies to send
 };
 
 // Creates the process-wide key and makes the logger's account prefix read the calling thread's
@@ -102,8 +104,13 @@ ecore_context_t* ecore_context_get();
 // The calling thread's context; NULL when the thread has none.
 ecore_context_t* ecore_context_bound();
 // Frees the calling thread's context record with the credentials, the stored challenges, the
-// User-Agent text, the held-back phone message and the BLF list body, and unbinds it. Nothing for a thread without context.
+// User-Agent text, the held-back phone message, the BLF list body and the pending feature-key
+// bodies, and unbinds it. Nothing for a thread without context.
 void ecore_context_free();
+
+// Frees what the user agent's areas of the context own (the held-back phone message, the BLF
+// list body, the pending feature-key bodies) and empties them.
+void ecore_context_free_ua_areas(ecore_context_t* context);
 
 // Account index of the calling thread's stack context; -1 when the thread has none.
 int ecore_context_line_index();

@@ -317,6 +317,7 @@ void ecore_quit() {
     }
     free_events(context);
     free_credentials_and_challenges(context);
+    ecore_context_free_ua_areas(context);
     ecore_transports_free();
     const int account_index = context->account_index;
     ecore_zero_lazily(context, sizeof *context);

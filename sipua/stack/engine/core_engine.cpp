@@ -312,6 +312,13 @@ int core_remove_transaction(core_engine_t* engine, core_transaction_t* transacti
 
 core_mutex_t* core_engine_id_mutex() { return g_id_mutex; }
 
+void core_engine_set_transaction_state(core_transaction_t* transaction, int state) {
+    if (transaction == nullptr || !valid_kind(transaction->ctx_type)) return;
+    core_mutex_lock(g_list_mutex[transaction->ctx_type]);
+    transaction->state = state;
+    core_mutex_unlock(g_list_mutex[transaction->ctx_type]);
+}
+
 int core_set_cb_send_message(core_engine_t* engine, core_send_message_cb_t callback) {
     if (engine == nullptr) return CORE_BAD_PARAMETER;
     engine->cb_send_message = callback;

@@ -110,5 +110,9 @@ int core_remove_ist_transaction(core_engine_t* engine, core_transaction_t* trans
 int core_remove_nict_transaction(core_engine_t* engine, core_transaction_t* transaction);
 int core_remove_nist_transaction(core_engine_t* engine, core_transaction_t* transaction);
 
+// Sets a transaction's state from outside the stack thread, under its list's mutex, which the
+// stack thread's timer scans hold while they read it.
+void core_engine_set_transaction_state(core_transaction_t* transaction, int state);
+
 // The process-wide mutex of the transaction id counter; NULL while no engine exists.
 core_mutex_t* core_engine_id_mutex();

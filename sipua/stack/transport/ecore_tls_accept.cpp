@@ -9,8 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include <openssl/err.h>
-#include <openssl/ssl.h>
+#include "openssl_on_demand.h"
 
 #include "msg/util.h"
 #include "slog/slog.h"

@@ -5,10 +5,7 @@
 
 #include <cstring>
 
-#include <openssl/err.h>
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
+#include "openssl_on_demand.h"
 
 #include "rootfs.h"
 #include "slog/slog.h"

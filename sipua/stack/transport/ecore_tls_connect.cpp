@@ -10,8 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <openssl/err.h>
-#include <openssl/ssl.h>
+#include "openssl_on_demand.h"
 
 #include "msg/util.h"
 #include "slog/slog.h"

@@ -11,8 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include <openssl/err.h>
-#include <openssl/ssl.h>
+#include "openssl_on_demand.h"
 
 #include "msg/util.h"
 #include "slog/slog.h"

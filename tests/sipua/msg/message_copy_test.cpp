@@ -17,7 +17,9 @@
 
 namespace {
 
+using msgtest::parsed;
 using msgtest::take;
+using msgtest::written;
 
 const char kInvite[] =
     "INVITE sip:bob@example.com SIP/2.0\r\n"
@@ -34,23 +36,6 @@ const char kInvite[] =
     "Content-Length: 4\r\n"
     "\r\n"
     "v=0\n";
-
-core_message_t* parsed(const char* text) {
-    core_message_t* message = nullptr;
-    if (core_message_init(&message) != 0) return nullptr;
-    if (core_message_parse(message, text, std::strlen(text)) != 0) {
-        core_message_free(message);
-        return nullptr;
-    }
-    return message;
-}
-
-std::string written(core_message_t* message) {
-    char* text = nullptr;
-    size_t length = 0;
-    if (core_message_to_str(message, &text, &length) != 0) return "<error>";
-    return take(text);
-}
 
 // The generic header of that name, or NULL.
 core_header_t* header_named(const core_message_t* message, const char* name) {

@@ -2,6 +2,7 @@
 // Helpers shared by the message-library tests.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -9,6 +10,8 @@
 #include "msg/header.h"
 #include "msg/message.h"
 #include "msg/message_copy.h"
+#include "msg/parser.h"
+#include "msg/serializer.h"
 #include "msg/util.h"
 #include "msg/via.h"
 #include "support/alloc_hooks.h"
@@ -21,6 +24,25 @@ inline std::string take(char* text) {
     std::string result = text == nullptr ? "<null>" : text;
     core_util_free(text);
     return result;
+}
+
+// A message parsed from text, or NULL when it does not parse.
+inline core_message_t* parsed(const char* text) {
+    core_message_t* message = nullptr;
+    if (core_message_init(&message) != 0) return nullptr;
+    if (core_message_parse(message, text, std::strlen(text)) != 0) {
+        core_message_free(message);
+        return nullptr;
+    }
+    return message;
+}
+
+// The text the serializer writes for a message ("<error>" when it fails).
+inline std::string written(core_message_t* message) {
+    char* text = nullptr;
+    size_t length = 0;
+    if (core_message_to_str(message, &text, &length) != 0) return "<error>";
+    return take(text);
 }
 
 // Installs the counting hooks for the test and resets the service doubles.

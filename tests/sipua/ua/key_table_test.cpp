@@ -312,8 +312,8 @@ TEST_F(KeyTableTest, AccountKeySubscriptions) {
                   {0, 0, 16, "dup"},
                   {1, 0, 16, "DUP"},    // the last of duplicates subscribes
                   {2, 0, 16, "live"},   // a subscription exists already
-                  {3, 0, 54, "me", 1},  // inside the account's own user name
-                  {4, 0, 55, "prof", 1},
+                  {3, 0, 54, "201", 1}, // the account's own user name
+                  {4, 0, 55, "20", 1},  // a part of it is another user
                   {5, 0, 55, "off", 0},
                   {6, 1, 16, "other-account"},
                   {7, 0, 13, "speed-dial"},
@@ -321,36 +321,47 @@ TEST_F(KeyTableTest, AccountKeySubscriptions) {
               nullptr);
     // A live subscription with its dialog to the user "live".
     support::StackDriver driver;
+    LineContext* line = driver.context()->line_context;
+    std::strcpy(line->user_name, "201");
+    std::strcpy(line->server_host, "192.0.2.5");
+    std::strcpy(line->registrars[0].host, "192.0.2.5");
+    line->server_port = 5060;
+    line->subscribe_gcs = 1;
+    line->subscribe_gcs_expire = 1200;
+    line->line_state = 2;
+    line->blf.period = 1800;
     ASSERT_EQ(sipua_sub_subscribe(3, "<sip:live@192.0.2.5>", "<sip:alice@example.com>", "dialog", nullptr, 600, 0), 0);
     driver.run();
     const core_transaction_t* subscribe = driver.context()->subscriptions->outgoing_subscribe;
     ASSERT_EQ(driver.receive(support::StackDriver::response_text(subscribe, 200, "s1", "Expires: 600\r\n")), 0);
-    support::SipuaStubRecorder::set_user_name("home-me");
-    LineContext* line = driver.context()->line_context;
-    line->line_state = 2;
-    line->blf.period = 1800;
-    std::strcpy(line->server_host, "192.0.2.5");
-    line->server_port = 5060;
-    std::strcpy(line->registrars[0].host, "192.0.2.5");
-    std::strcpy(line->user_name, "alice");
-    const int before = driver.sent_count("SUBSCRIBE");
+    // The SUBSCRIBEs sent of one event package.
+    const auto subscribes_of = [&driver](const std::string& event) {
+        std::vector<std::string> found;
+        for (const std::string& text : driver.sent_texts("SUBSCRIBE"))
+            if (text.find("Event: " + event + "\r\n") != std::string::npos) found.push_back(text);
+        return found;
+    };
+    const auto first_lines = [](const std::vector<std::string>& texts) {
+        std::vector<std::string> lines;
+        for (const std::string& text : texts) lines.push_back(text.substr(0, text.find("\r\n")));
+        return lines;
+    };
+    const size_t before = subscribes_of("dialog").size();
     sipua_cfg_update_key_subscriptions(0);
     driver.run();
-    const std::vector<std::string> sent = driver.sent_texts("SUBSCRIBE");
-    ASSERT_EQ(static_cast<int>(sent.size()), before + 1);
-    EXPECT_NE(sent.back().find("SUBSCRIBE sip:DUP@192.0.2.5 SIP/2.0"), std::string::npos) << sent.back();
-    EXPECT_NE(sent.back().find("Expires: 1800\r\n"), std::string::npos) << sent.back();
-    const std::vector<support::StubCall> gcs = support::SipuaStubRecorder::calls("gcs_subscribe");
-    ASSERT_EQ(gcs.size(), 1u);
-    EXPECT_EQ(gcs[0].text, "prof");
-    EXPECT_EQ(gcs[0].first, 3600);
+    const std::vector<std::string> blf = subscribes_of("dialog");
+    ASSERT_EQ(blf.size(), before + 1);
+    EXPECT_NE(blf.back().find("SUBSCRIBE sip:DUP@192.0.2.5 SIP/2.0"), std::string::npos) << blf.back();
+    EXPECT_NE(blf.back().find("Expires: 1800\r\n"), std::string::npos) << blf.back();
+    EXPECT_EQ(first_lines(subscribes_of("ua-profile;profile-type=user")),
+              std::vector<std::string>{"SUBSCRIBE sip:20@192.0.2.5 SIP/2.0"});
 
     support::SipuaStubRecorder::clear();
     std::strcpy(line->blf.list_uri, "sip:list@192.0.2.5");
     sipua_cfg_update_key_subscriptions(0);
     driver.run();
-    EXPECT_EQ(driver.sent_count("SUBSCRIBE"), before + 1) << "BLF list in use";
-    EXPECT_EQ(support::SipuaStubRecorder::count("gcs_subscribe"), 1);
+    EXPECT_EQ(subscribes_of("dialog").size(), before + 1) << "BLF list in use";
+    EXPECT_EQ(subscribes_of("ua-profile;profile-type=user").size(), 2u);
 }
 
 }  // namespace

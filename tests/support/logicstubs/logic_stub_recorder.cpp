@@ -48,6 +48,7 @@ struct Answers {
     std::vector<std::string> blacklisted;
     std::vector<std::string> emergency;
     int free_bla_index = 0;
+    bool bla_seize_needed = true;
     std::vector<std::string> outgoing_emergency;
     std::map<std::string, int> autop_matches;
     std::map<std::pair<int, int>, std::pair<std::string, std::string>> sca_line_calls;
@@ -112,6 +113,8 @@ std::string meet_me_dtmf(const CDssKeyMeetMeConference* key) {
 void subscribe_completion(int account, int callId, const char* name, const char* number, const char* server) {
     record("CallCompletion_Subscibe", std::string(name) + "|" + number + "|" + server, account, callId);
 }
+
+void unsubscribe_completion(int callId) { record("CallCompletion_UnsubscribeByCallId", "", callId, 0); }
 
 void retrieve_park(const ORV_StringHelper::chReferenceStringT<char>& extension, int account) {
     record("callPark_RetrieveCallPark", static_cast<const char*>(extension), account, 0);
@@ -191,6 +194,7 @@ bool listed(const std::vector<std::string>& numbers, const char* number) {
 bool black_contact(const char* number) { return listed(answers().blacklisted, number); }
 bool incoming_emergency(const char* number) { return listed(answers().emergency, number); }
 int free_bla_index(int) { return answers().free_bla_index; }
+bool bla_seize_needed(int, int) { return answers().bla_seize_needed; }
 const ForwardElemData* forward_data(int account, ForwardType type) {
     std::lock_guard<std::mutex> lock(g_mutex);
     if (account < 0 || type != FWD_TYPE_NO_ANSWER || g_answers.forward.no_answer_delay < 0) return nullptr;
@@ -378,6 +382,7 @@ void LogicStubRecorder::install() {
     voice->switch_ehs_status = switch_ehs_status;
     sca_stub_hooks()->seize_line = seize_line;
     sca_stub_hooks()->get_first_free_index = free_bla_index;
+    sca_stub_hooks()->be_need_to_seize_line = bla_seize_needed;
     directory_stub_hooks()->is_black_contact = black_contact;
     commonunits_stub_hooks()->is_incoming_emergency = incoming_emergency;
     calllog_stub_hooks()->add_log = add_log;
@@ -404,6 +409,7 @@ void LogicStubRecorder::install() {
     commonunits_stub_hooks()->match_autop_prefix = autop_match;
     sca_stub_hooks()->get_line_index_call_info = sca_line_call;
     callcompletion_stub_hooks()->subscribe = subscribe_completion;
+    callcompletion_stub_hooks()->unsubscribe_by_call_id = unsubscribe_completion;
     callpark_stub_hooks()->retrieve_call_park = retrieve_park;
     directory_stub_hooks()->get_contact_ring_by_number = contact_ring;
     directory_stub_hooks()->get_contact_image_by_number = contact_image;
@@ -545,6 +551,11 @@ void LogicStubRecorder::set_incoming_emergency(const std::string& number) {
 void LogicStubRecorder::set_free_bla_index(int index) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_answers.free_bla_index = index;
+}
+
+void LogicStubRecorder::set_bla_seize_needed(bool needed) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_answers.bla_seize_needed = needed;
 }
 
 

@@ -15,8 +15,6 @@ struct State {
     std::vector<StubCall> calls;
     int make_call_answer = 0;
     bool accept_incoming_call = false;
-    bool auto_redial_allowed = false;
-    bool count_down_finished = false;
 };
 
 std::mutex g_mutex;
@@ -53,10 +51,6 @@ void set_msg_tone(CDialRoutine* routine, TONE_TYPE tone) { record("CDialRoutine:
 void set_dialed_number(CDialRoutine* routine, const std::string& number) {
     record("CDialRoutine::SetDialedNumber", number, address(routine), 0);
 }
-
-void stop_auto_redial(bool stop) { record("CAutoRedialManager::StopAutoRedial", "", stop ? 1 : 0, 0); }
-bool be_allow_auto_redial() { return answers().auto_redial_allowed; }
-bool be_count_down_finished() { return answers().count_down_finished; }
 
 void init_paging() { record("CMulticastPage::InitInfo", "", 0, 0); }
 void restart_wait_page() { record("CMulticastPage::RestartWaitPage", "", 0, 0); }
@@ -172,9 +166,6 @@ void TalkStubRecorder::install() {
     hooks->accept_incoming_call = accept_incoming_call;
     hooks->set_msg_tone = set_msg_tone;
     hooks->set_dialed_number = set_dialed_number;
-    hooks->stop_auto_redial = stop_auto_redial;
-    hooks->be_allow_auto_redial = be_allow_auto_redial;
-    hooks->be_count_down_finished = be_count_down_finished;
     hooks->init_paging = init_paging;
     hooks->restart_wait_page = restart_wait_page;
     hooks->start_paging_talk = start_paging_talk;
@@ -215,12 +206,6 @@ void TalkStubRecorder::set_make_call_answer(int reply) {
 void TalkStubRecorder::set_accept_incoming_call(bool answered) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_state.accept_incoming_call = answered;
-}
-
-void TalkStubRecorder::set_auto_redial(bool allowed, bool countDownFinished) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_state.auto_redial_allowed = allowed;
-    g_state.count_down_finished = countDownFinished;
 }
 
 }  // namespace support

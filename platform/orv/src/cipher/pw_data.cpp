@@ -1,7 +1,5 @@
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-#include <openssl/rand.h>
+// Password fields enciphered in configuration files: AES-128-CTR with an HMAC tag, base64 text.
+#include "openssl_on_demand.h"
 
 #include <cstring>
 #include <string>
@@ -57,10 +55,14 @@ void tag_of(const Keys& keys, const unsigned char* data, std::size_t size, unsig
     std::memcpy(tag, full, kTag);
 }
 
+bool is_enciphered(const char* text) {
+    return std::strlen(text) >= kPrefixLength && std::memcmp(text, kPrefix, kPrefixLength) == 0;
+}
+
 // Deciphers an enciphered value into `plain`; false when it is not one or does not verify.
 bool open_value(const Keys& keys, const char* text, std::string& plain) {
+    if (!is_enciphered(text)) return false;
     std::size_t length = std::strlen(text);
-    if (length < kPrefixLength || std::memcmp(text, kPrefix, kPrefixLength) != 0) return false;
     const char* encoded = text + kPrefixLength;
     std::size_t encoded_length = length - kPrefixLength;
     if (encoded_length == 0 || encoded_length % 4 != 0 || encoded_length > 4 * 1024) return false;
@@ -125,6 +127,8 @@ int pw_data_decrypt(const char* text, char* out) {
         *out = '\0';
         return 0;
     }
+    // A plain value needs no keys (nor the cipher library).
+    if (!is_enciphered(text)) return copy_unchanged(text, out);
     Keys keys;
     std::string plain;
     if (!open_value(keys, text, plain)) return copy_unchanged(text, out);

@@ -24,7 +24,8 @@ struct Settings {
     std::string journal_dir;  // host path; empty: no journal
 };
 
-Settings g_settings;
+// Never destroyed: the queue threads may still answer while the program exits.
+Settings& g_settings = *new Settings;
 HTHREAD g_main = 0;
 thread_local const std::string* t_queue = nullptr;
 

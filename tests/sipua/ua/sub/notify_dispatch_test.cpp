@@ -57,13 +57,13 @@ TEST_F(NotifyTest, DispatchInsideSubscriptions) {
         int type;
         std::vector<std::string> handlers;
     } cases[] = {
-        {"", 0, {"mwi_notify"}},
+        {"", 0, {}},  // message waiting
         {"dialog", 3, {}},
-        {"presence", 13, {"acd_notify"}},
+        {"presence", 13, {}},
         {"call-info", 5, {"sca_notify"}},
         {"dialog;sla", 7, {"bla_notify"}},
-        {"as-feature-event", 11, {"feature_key_notify"}},
-        {"x-broadworks-callpark", 31, {"callpark_notify"}},
+        {"as-feature-event", 11, {}},
+        {"x-broadworks-callpark", 31, {}},
         {"vnd-microsoft-roaming-self", 0, {}},
         {"unknown-package", 0, {}},
     };
@@ -75,7 +75,12 @@ TEST_F(NotifyTest, DispatchInsideSubscriptions) {
         EXPECT_EQ(calls_, c.handlers) << c.event;
     }
     EXPECT_TRUE(support::log_contains("[001] notify event null\n"));
+    EXPECT_TRUE(support::log_contains("[001] MWI content null\n"));
+    EXPECT_TRUE(support::log_contains("[001] feature key notify discard\n"));
     EXPECT_TRUE(support::log_contains("[001] get notify msg for ACD\n"));
+    // The ACD and call-park handlers take these (no dialog: discarded).
+    EXPECT_TRUE(support::log_contains("[001] acd notify discard\n"));
+    EXPECT_TRUE(support::log_contains("[001] callpark notify discard\n"));
     // The remote answer trigger.
     handle(sipua_notify_dispatch, event(ECORE_SUBSCRIPTION_NOTIFY, notify_text("answer=true")));
     const auto sent = phone_messages();

@@ -138,17 +138,27 @@ TEST_F(SubListTest, ResubscribeAllKeepsAcdAndBridgedLineAndRecreatesTheRest) {
     subscribe(3, "<sip:201@hosta>", "dialog");
     ecore_subscribe_t* bla = subscribe(7, "<sip:bla@hosta>", "dialog;sla");
     subscribe(1, "<sip:alice@hosta>", "message-summary");
-    const int sent_before = driver_.sent_count("SUBSCRIBE");
+    const size_t sent_before = driver_.sent_texts("SUBSCRIBE").size();
     line_->server_type = 2;
     line_->hoteling = 1;
     line_->broadworks_callpark = 1;
+    line_->subscribe_mwi = 1;
+    line_->subscribe_gcs = 1;
+    root_.write("/config/user/user.ini", "[Features]\nbBroadsoftFeatureKeySync=1\n");
     ASSERT_EQ(sipua_sub_resubscribe_all(nullptr), 0);
-    EXPECT_EQ(driver_.sent_count("SUBSCRIBE"), sent_before) << "dropped without a request";
+    // Dropped without a request; message waiting, user profile, feature keys, hoteling and call
+    // park made anew, in that order.
+    std::vector<std::string> events;
+    driver_.run();
+    const std::vector<std::string> sent = driver_.sent_texts("SUBSCRIBE");
+    for (size_t i = static_cast<size_t>(sent_before); i < sent.size(); ++i) events.push_back(header(sent[i], "Event"));
+    EXPECT_EQ(events, (std::vector<std::string>{"message-summary", "ua-profile;profile-type=user", "as-feature-event",
+                                                "x-broadworks-hoteling", "x-broadworks-callpark"}));
     std::vector<ecore_subscribe_t*> left;
     for (ecore_subscribe_t* s = driver_.context()->subscriptions; s != nullptr; s = s->next) left.push_back(s);
-    EXPECT_EQ(left, (std::vector<ecore_subscribe_t*>{bla, acd}));
-    const std::vector<std::string> order = {"start_sca",         "start_mwi",      "start_user_profile",
-                                            "start_feature_key", "start_hoteling", "start_callpark"};
+    ASSERT_EQ(left.size(), 7u);
+    EXPECT_EQ(std::vector<ecore_subscribe_t*>(left.end() - 2, left.end()), (std::vector<ecore_subscribe_t*>{bla, acd}));
+    const std::vector<std::string> order = {"start_sca"};
     EXPECT_EQ(calls_, order);
     EXPECT_EQ(timers_, (std::vector<std::string>{"kill 6535", "set 6535 120000"}));
 
@@ -205,7 +215,9 @@ TEST_F(SubListTest, AnswersByType) {
     EXPECT_TRUE(support::log_contains("[001] SUB BLF List succ"));
 
     answered(11, "600");
+    EXPECT_EQ(line_->feature_key_sub_result, 1);
     answered(11, "0");
+    EXPECT_EQ(line_->feature_key_sub_result, 0);
     std::vector<LPARAM> results;
     for (const auto& message : phone_messages())
         if (message.id == PHONE_MSG_FEATURE_KEY_SUBSCRIBE_RESULT) {
@@ -213,8 +225,7 @@ TEST_F(SubListTest, AnswersByType) {
             results.push_back(message.lparam);
         }
     EXPECT_EQ(results, (std::vector<LPARAM>{1, 0}));
-    EXPECT_EQ(count("feature_key_set_active 1"), 1);
-    EXPECT_EQ(count("feature_key_set_active 0"), 1);
+    EXPECT_TRUE(support::log_contains("[001] SUB feature key sync succ"));
     EXPECT_TRUE(support::log_contains("[001] UNSUB feature key sync succ"));
     EXPECT_EQ(sipua_sub_on_answered(nullptr), -1);
     EXPECT_TRUE(support::log_contains("[001] sah param err"));
@@ -226,12 +237,9 @@ TEST_F(SubListTest, FailuresGoToTheOwnerOfTheirPackage) {
         int type;
         const char* owner;
     } cases[] = {
-        {"presence", 13, "acd_failure"},   {"presence", 3, ""},
+        {"presence", 3, ""},
         {"Dialog", 3, ""},                 {"dialog;sla", 7, "bla_failure"},
-        {"message-summary", 1, "mwi_failure"}, {"line-seize", 6, "seize_failure"},
-        {"call-info", 5, "sca_failure"},   {"as-feature-event", 11, "feature_key_failure"},
-        {"x-broadworks-hoteling", 30, "hoteling_failure"}, {"x-broadworks-callpark", 31, "callpark_failure"},
-        {"ua-profile;profile-type=user", 34, "user_profile_failure"},
+        {"line-seize", 6, "seize_failure"}, {"call-info", 5, "sca_failure"},
     };
     for (const auto& c : cases) {
         calls_.clear();
@@ -241,6 +249,27 @@ TEST_F(SubListTest, FailuresGoToTheOwnerOfTheirPackage) {
         handle(sipua_sub_on_failure, e);
         EXPECT_EQ(calls_, c.owner[0] != '\0' ? std::vector<std::string>{c.owner} : std::vector<std::string>{}) << c.event;
         EXPECT_EQ(support::log_contains("[001] BLF SUB fail\n"), c.owner[0] == '\0') << c.event;
+    }
+    // A presence failure of type 13 goes to the ACD agent.
+    calls_.clear();
+    ecore_event_t* acd = event(ECORE_SUBSCRIPTION_REQUESTFAILURE, notify_text("presence"));
+    acd->request->app_type = 13;
+    handle(sipua_sub_on_failure, acd);
+    EXPECT_TRUE(calls_.empty());
+    EXPECT_TRUE(support::log_contains("[001] ACD SUB no response\n"));
+    // The packages built here answer with their own lines.
+    const struct {
+        const char* event;
+        const char* line;
+    } built[] = {
+        {"message-summary", "[001] MWI SUB expires null\n"},
+        {"ua-profile;profile-type=user", "[001] Subscribe for Service variables supervision Fail!\n"},
+        {"as-feature-event", "[001] Feature Key SUB fail, RESUB 30s later\n"},
+    };
+    for (const auto& b : built) {
+        handle(sipua_sub_on_failure, event(ECORE_SUBSCRIPTION_REQUESTFAILURE, notify_text(b.event),
+                                           "SIP/2.0 403 Forbidden\r\nVia: SIP/2.0/UDP 192.0.2.10\r\n\r\n"));
+        EXPECT_TRUE(support::log_contains(b.line)) << b.event;
     }
     handle(sipua_sub_on_failure, event(ECORE_SUBSCRIPTION_REQUESTFAILURE, notify_text("")));
     EXPECT_TRUE(support::log_contains("[001] srh event null"));
@@ -260,18 +289,26 @@ TEST_F(SubListTest, PeriodicCheck) {
     sipua_sub_check_timer(1, 2);
     EXPECT_EQ(driver_.sent_count("SUBSCRIBE"), sent) << "the list is subscribed";
 
+    const auto mwi_sent = [&] {
+        int n = 0;
+        driver_.run();
+        for (const std::string& text : driver_.sent_texts("SUBSCRIBE")) n += header(text, "Event") == "message-summary";
+        return n;
+    };
     line_->server_type = 4;
     line_->subscribe_mwi = 1;
-    acd_state_ = 0;
+    line_->subscribe_mwi_expire = 900;
+    driver_.context()->acd.state = 0;
     sipua_sub_check_timer(1, 8);
-    EXPECT_EQ(count("start_mwi"), 0) << "ACD agent not logged in";
-    acd_state_ = 2;
+    EXPECT_EQ(mwi_sent(), 0) << "ACD agent not logged in";
+    driver_.context()->acd.state = 2;
     sipua_sub_check_timer(1, 8);
-    EXPECT_EQ(count("start_mwi"), 1);
+    EXPECT_EQ(mwi_sent(), 1);
+    EXPECT_EQ(header(last_subscribe(), "Expires"), "900");
     EXPECT_TRUE(support::log_contains("[001] MWI_SUBSCRIBE_AGAIN,re SUB"));
     subscribe(1, "<sip:alice@hosta>", "message-summary");
     sipua_sub_check_timer(1, 8);
-    EXPECT_EQ(count("start_mwi"), 1);
+    EXPECT_EQ(mwi_sent(), 2);
     EXPECT_TRUE(support::log_contains("[001] MWI_SUBSCRIBE_IS_HERE,do noting\n"));
     line_->server_type = 0;
     line_->mwi_check = 0;

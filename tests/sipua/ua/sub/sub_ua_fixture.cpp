@@ -15,6 +15,7 @@
 #include "ua/sipua_account_file.h"
 #include "ua/sipua_config.h"
 #include "ua/sipua_dispatch.h"
+#include "ua/sipua_notify_api.h"
 #include "ua/sipua_sub_api.h"
 #include "ua/sipua_sub_stubs.h"
 
@@ -22,26 +23,20 @@ namespace subua {
 
 std::vector<std::string> SubUaTest::calls_;
 std::vector<std::string> SubUaTest::timers_;
-int SubUaTest::acd_state_ = 0;
 
 namespace {
 
 constexpr MSGID kMarker = 0x7fff0004;
 
 constexpr const char* kHandlerNames[SIPUA_SUB_HANDLER_COUNT] = {
-    "acd_notify",         "mwi_notify",
-    "sca_notify",         "bla_notify",           "user_profile_notify", "dial_tone_notify",
-    "pnp_notify",         "hotdesk_notify",       "feature_key_notify", "conference_notify",
-    "hoteling_notify",    "callpark_notify",      "call_center_notify", "transfer_notify",
-    "acd_failure",        "bla_failure",        "user_profile_failure",
-    "mwi_failure",        "seize_failure",        "sca_failure",        "feature_key_failure",
-    "hoteling_failure",   "callpark_failure",     "seize_release_pending", "cc_answered",
-    "acd_answered",       "bla_incoming",         "dialog_incoming",    "pnp_incoming",
-    "bla_notification_answered", "bla_notification_failed", "call_answer_request",
+    "sca_notify",         "bla_notify",           "pnp_notify",         "hotdesk_notify",
+    "conference_notify",  "transfer_notify",      "bla_failure",        "seize_failure",
+    "sca_failure",        "seize_release_pending", "cc_answered",       "bla_incoming",
+    "dialog_incoming",    "pnp_incoming",         "bla_notification_answered", "bla_notification_failed",
+    "call_answer_request",
 };
 constexpr const char* kStarterNames[SIPUA_SUB_STARTER_COUNT] = {
-    "start_sca", "start_mwi", "start_user_profile", "start_feature_key", "start_hoteling",
-    "start_callpark",
+    "start_sca",
 };
 
 template <int N>
@@ -77,13 +72,11 @@ int record_kill(uintptr_t id) {
 SubUaTest::SubUaTest() {
     calls_.clear();
     timers_.clear();
-    acd_state_ = 0;
+    sipua_notify_forget_immediate_retries();
     sipua_sub_stub_hooks_t* hooks = sipua_sub_stub_hooks();
     install_handlers(hooks, std::make_integer_sequence<int, SIPUA_SUB_HANDLER_COUNT>());
     install_starters(hooks, std::make_integer_sequence<int, SIPUA_SUB_STARTER_COUNT>());
     hooks->sca_set_all_states = [](int state) { calls_.push_back("sca_set_all_states " + std::to_string(state)); };
-    hooks->feature_key_set_active = [](int on) { calls_.push_back("feature_key_set_active " + std::to_string(on)); };
-    hooks->acd_agent_state = [] { return acd_state_; };
     sipua_disp_hooks()->set_timer = record_set;
     sipua_disp_hooks()->kill_timer = record_kill;
     ecore_context_t* context = driver_.context();

@@ -25,7 +25,6 @@ class SubUaTest : public ::testing::Test {
 public:
     static std::vector<std::string> calls_;   // feature placeholders run, by name
     static std::vector<std::string> timers_;  // "set <id> <ms>", "kill <id>"
-    static int acd_state_;
 
 protected:
     SubUaTest();

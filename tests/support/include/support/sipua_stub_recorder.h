@@ -1,7 +1,7 @@
 #pragma once
 // Recording double of the SIP program's placeholders (sipua_stubs.h): every call is kept in
 // order with its arguments, and the answers the placeholders give can be set.
-// Names are the placeholders' without "sipua_" ("gcs_subscribe", "bla_set_seize_state"); the text
+// Names are the placeholders' without "sipua_" ("bla_notify_all", "bla_set_seize_state"); the text
 // is the URI argument, when there is one (the method of the message for sca_copy_call_info, the
 // parameter for sca_add_call_info); first is the call id where the placeholder is given one (the
 // notify dialog for bla_notify_all, whose second is the call dialog; the status of the answer for
@@ -28,7 +28,6 @@ public:
 
     // Answers (all off by default): a bridged-line account.
     static void set_bla_account(bool on);
-    static void set_user_name(const std::string& name);
     // The call layer's answer: the Call-Info header that sca_copy_call_info appends (none by
     // default: it answers -1).
     static void set_call_info(const std::string& value);

@@ -34,6 +34,7 @@ enum {
     AUAnswerNewInCall = 11,
     AURejectNewInCall = 12,
     AUCallOut = 13,
+    AUCancelCallOut = 14,
     AUEstablished = 16,
     AUTerminated = 17,
     AUTransferFinished = 29,

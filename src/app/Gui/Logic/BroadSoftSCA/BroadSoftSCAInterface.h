@@ -9,6 +9,8 @@ void bsSCA_Init();
 void bsSCA_SeizeLine(void* callInfo, bool seize);
 // The first idle appearance index of the account's shared line; 0 when none is free.
 int bsSCA_GetFirstFreeIndex(int accountId);
+// The appearance must be seized before a call goes out on it (it carries no call yet).
+bool bsSCA_BeNeedToSeizeLine(int accountId, int index);
 // The display name and URI of the call on the account's appearance; false when none is known.
 bool bsSCA_GetLineIndexCallInfo(int accountId, int index, ORV_StringHelper::chReferenceStringT<char>& name,
                                 ORV_StringHelper::chReferenceStringT<char>& uri);

@@ -6,11 +6,12 @@ namespace {
 void placeholder_init() {}
 void no_seizing(void*, bool) {}
 int none_free(int) { return 0; }
+bool needs_seizing(int, int) { return true; }
 bool no_call_info(int, int, ORV_StringHelper::chReferenceStringT<char>&, ORV_StringHelper::chReferenceStringT<char>&) {
     return false;
 }
 
-constexpr sca_stub_hooks_t kPlaceholders = {placeholder_init, no_seizing, none_free, no_call_info};
+constexpr sca_stub_hooks_t kPlaceholders = {placeholder_init, no_seizing, none_free, needs_seizing, no_call_info};
 sca_stub_hooks_t g_hooks = kPlaceholders;
 
 }  // namespace
@@ -21,6 +22,7 @@ void sca_stub_reset_hooks() { g_hooks = kPlaceholders; }
 void bsSCA_Init() { g_hooks.init(); }
 void bsSCA_SeizeLine(void* callInfo, bool seize) { g_hooks.seize_line(callInfo, seize); }
 int bsSCA_GetFirstFreeIndex(int accountId) { return g_hooks.get_first_free_index(accountId); }
+bool bsSCA_BeNeedToSeizeLine(int accountId, int index) { return g_hooks.be_need_to_seize_line(accountId, index); }
 bool bsSCA_GetLineIndexCallInfo(int accountId, int index, ORV_StringHelper::chReferenceStringT<char>& name,
                                 ORV_StringHelper::chReferenceStringT<char>& uri) {
     return g_hooks.get_line_index_call_info(accountId, index, name, uri);

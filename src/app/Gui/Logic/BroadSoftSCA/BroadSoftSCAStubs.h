@@ -1,13 +1,14 @@
 #pragma once
 // Placeholders of the functions of the shared call appearance until the library is built: the
 // shared-line managers are not built: nothing starts, no line is seized or released, no appearance
-// is free and none shows a call. Tests route them to recording doubles through sca_stub_hooks().
+// is free, every appearance needs seizing and none shows a call. Tests route them to recording doubles through sca_stub_hooks().
 #include "BroadSoftSCAInterface.h"
 
 struct sca_stub_hooks_t {
     void (*init)();
     void (*seize_line)(void* callInfo, bool seize);
     int (*get_first_free_index)(int accountId);
+    bool (*be_need_to_seize_line)(int accountId, int index);
     bool (*get_line_index_call_info)(int accountId, int index, ORV_StringHelper::chReferenceStringT<char>& name,
                                      ORV_StringHelper::chReferenceStringT<char>& uri);
 };

@@ -5,8 +5,9 @@ namespace {
 
 int placeholder_init() { return 0; }
 void not_offered(int, int, const char*, const char*, const char*) {}
+void not_dropped(int) {}
 
-constexpr callcompletion_stub_hooks_t kPlaceholders = {placeholder_init, not_offered};
+constexpr callcompletion_stub_hooks_t kPlaceholders = {placeholder_init, not_offered, not_dropped};
 callcompletion_stub_hooks_t g_hooks = kPlaceholders;
 
 }  // namespace
@@ -18,3 +19,4 @@ int CallCompletion_Init() { return g_hooks.init(); }
 void CallCompletion_Subscibe(int accountId, int callId, const char* name, const char* number, const char* server) {
     g_hooks.subscribe(accountId, callId, name, number, server);
 }
+void CallCompletion_UnsubscribeByCallId(int callId) { g_hooks.unsubscribe_by_call_id(callId); }

@@ -1,13 +1,26 @@
 // The auto-redial bookkeeping (see AutoRedialManager.h).
 #include "AutoRedialManager.h"
 
-#include "TalkStubs.h"
+#include "knobstore.h"
 
 CAutoRedialManager* GetAutoRedialManagerInstance() {
     static CAutoRedialManager manager;
     return &manager;
 }
 
-void CAutoRedialManager::StopAutoRedial(bool stop) { talk_stub_hooks()->stop_auto_redial(stop); }
-bool CAutoRedialManager::BeAllowAutoRedial() { return talk_stub_hooks()->be_allow_auto_redial(); }
-bool CAutoRedialManager::BeCountDownFinished() { return talk_stub_hooks()->be_count_down_finished(); }
+void CAutoRedialManager::LoadConfig() {
+    m_iRemainRedialTimes = configParser_GetConfigInt("AutoRedialTimes");
+    m_iRedialInterval = configParser_GetConfigInt("AutoRedialInterval");
+}
+
+bool CAutoRedialManager::BeAllowAutoRedial() { return configParser_GetConfigInt("AutoRedialSwitch") == 1; }
+
+bool CAutoRedialManager::BeCountDownFinished() {
+    if (!BeAllowAutoRedial() || m_eStatus != AUTOREDIAL_COUNTING || m_iRemainRedialTimes > 0) return false;
+    m_eStatus = AUTOREDIAL_IDLE;
+    return true;
+}
+
+void CAutoRedialManager::StopAutoRedial(bool force) {
+    if (force || (BeAllowAutoRedial() && m_eStatus != AUTOREDIAL_COUNTING)) m_eStatus = AUTOREDIAL_IDLE;
+}

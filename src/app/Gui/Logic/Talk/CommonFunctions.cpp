@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "CallInfo.h"
+#include "DssKeyInterface.h"
 #include "TalkLog.h"
 #include "VoiceChannelInterface.h"
 #include "ORVLib/_chString.h"
@@ -165,6 +166,22 @@ bool IsChannelKeyToExit(int key) {
             return !voice_GetHandfreeStatus() && !voice_GetHandsetStatus() &&
                    voice_GetCurrentChannel() != CHANNEL_HEADSET;
         case PHONE_KEY_EHS_ON_HOOK: return !voice_IsCallCenterMode() && voice_GetCurrentChannel() == CHANNEL_HEADSET;
+        default: return false;
+    }
+}
+
+bool IsCallingDsskeyType(int type) {
+    switch (type) {
+        case DT_PICKUP:
+        case DT_CALLPARK:
+        case DT_VOICEMAIL:
+        case DT_SPEEDDIAL:
+        case DT_INTERCOM:
+        case DT_LINE:
+        case DT_BLF:
+        case DT_GROUP_PICKUP:
+        case DT_PAGING:
+        case DT_BLFLIST: return true;
         default: return false;
     }
 }

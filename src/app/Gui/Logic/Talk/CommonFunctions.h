@@ -20,6 +20,7 @@
 // Key codes of the channel keys that can end a call.
 constexpr int PHONE_KEY_HANDFREE = 0x1000039;       // the hands-free (speaker) key
 constexpr int PHONE_KEY_HANDSET_ON_HOOK = 0x2000080;
+constexpr int PHONE_KEY_HANDSET_OFF_HOOK = 0x2000081;
 constexpr int PHONE_KEY_EHS_ON_HOOK = 0x2000085;    // the wireless headset going on hook
 
 // What a codec comparison covers.
@@ -58,6 +59,9 @@ bool IsDigitKey(int key);
 bool IsSendDigitKey(int key);
 // The channel key leaves no audio path, so the call should end.
 bool IsChannelKeyToExit(int key);
+// The programmable-key types that place or pick up a call: pick-up, call park, voice mail, speed
+// dial, intercom, line, busy-lamp field, group pick-up, paging and busy-lamp-field list.
+bool IsCallingDsskeyType(int type);
 // The text the entry box takes for the key under the input method "DialingIMEName".
 std::string GetDigitKeyString(int key);
 

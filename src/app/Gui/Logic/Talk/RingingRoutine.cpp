@@ -43,7 +43,6 @@ constexpr int kNoAnswerForwardFactor = 6;
 constexpr int kKeyHandfree = 0x1000039;
 constexpr int kKeyHeadset = 0x1000040;
 constexpr int kKeyHandsetOnHook = 0x2000080;
-constexpr int kKeyHandsetOffHook = 0x2000081;
 constexpr int kKeyHeadsetOffHook = 0x2000084;
 
 // Screen actions.
@@ -716,7 +715,7 @@ bool CRingingRoutine::ProcessChannelKey(int key, bool& refresh) {
                                                                                       : CHANNEL_HEADSET);
             [[fallthrough]];
         case kKeyHandfree:
-        case kKeyHandsetOffHook:
+        case PHONE_KEY_HANDSET_OFF_HOOK:
         case kKeyHeadsetOffHook:
             refresh = false;
             AnswerIncomingCall(false, -1);

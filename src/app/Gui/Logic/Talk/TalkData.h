@@ -55,3 +55,30 @@ struct DataTalking2UI {
     CCallInfo* pCallInfo = nullptr;
     bool bSRTP = false;
 };
+
+// What the connecting and ringback screens show of an outgoing call.
+struct DataConnect {
+    bool bTransfer = false;            // the second leg of a transfer (the session has a transfer sponsor)
+    CCallInfo* pCallInfo = nullptr;
+    bool bTLS = false;                 // the call's signalling is encrypted
+    int iSessionState = 0;             // SESSION_STATE of the session
+};
+
+// The auto-redial figures for the finished screen.
+struct AUTOREDIAL_DATA {
+    int iRemainTimes = 0;  // attempts left
+    int iInterval = 0;     // the count-down between attempts, in the screen's unit
+    int eStatus = 0;       // the redial series' status as last shown
+    std::string strText;
+};
+
+// What the finished screen shows of an ended or failed call.
+struct DataCallFinished {
+    bool bError = false;          // the text is not a call duration "hh:mm:ss"
+    bool bInvalidAccount = false;  // the text is "Invalid account": no new call from this screen
+    std::string strInfo;          // the duration or the failure text
+    CCallInfo* pCallInfo = nullptr;
+    bool bAllowNewCall = true;
+    bool bAutoRedial = false;     // the record belongs to the auto-redial state
+    AUTOREDIAL_DATA dataAutoRedial;
+};

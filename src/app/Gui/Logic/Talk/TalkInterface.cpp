@@ -3,10 +3,18 @@
 #include "TalkInterface.h"
 
 #include "SipPicAction.h"
+#include "TalklogicManager.h"
 #include "TalkStubs.h"
 
 bool talkLogic_CallOut(const std::string& number, const std::string& name, int accountId, CallOut_Param* param) {
     return talk_stub_hooks()->call_out(number, name, accountId, param);
+}
+
+bool talkLogic_EnterPredialUI(int key, int accountId) {
+    CTalklogicManager* manager = CTalklogicManager::GetInstance();
+    const bool entered = manager->EnterPredialUI(key, accountId);
+    manager->UpdateWnd();
+    return entered;
 }
 
 bool talkLogic_AcceptIncomingCall() { return talk_stub_hooks()->accept_incoming_call(); }

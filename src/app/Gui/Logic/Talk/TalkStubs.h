@@ -2,10 +2,9 @@
 // Placeholders of the call logic's own operations that are not built yet: the make-call requests
 // of other programs; the flat functions that place and answer calls; the dialling routine's
 // operations that the manager calls; the pre-dial routine's test for the factory-test code
-// (until then the toolbelt's test of the same code); the
-// auto-redial bookkeeping; the multicast paging; and the in-call LDAP helper. Until then nothing
-// is placed or answered: a make-call request is not carried out, no redial is allowed, no page
-// talks, and the LDAP look-up's record is dropped. Tests route
+// (until then the toolbelt's test of the same code); the multicast paging; and the in-call LDAP
+// helper. Until then nothing is placed or answered: a make-call request is not carried out, no
+// page talks, and the LDAP look-up's record is dropped. Tests route
 // them to recording doubles through talk_stub_hooks().
 #include <string>
 
@@ -29,10 +28,6 @@ struct talk_stub_hooks_t {
     void (*set_dialed_number)(CDialRoutine* routine, const std::string& number);
     // CPredialRoutine::IsTestModePrefix
     bool (*is_test_mode_prefix)(const std::string& text);
-    // CAutoRedialManager
-    void (*stop_auto_redial)(bool stop);
-    bool (*be_allow_auto_redial)();
-    bool (*be_count_down_finished)();
     // CMulticastPage
     void (*init_paging)();
     void (*restart_wait_page)();

@@ -125,7 +125,6 @@ constexpr TALK_ACTION_TYPE kActionFocus = 20;
 constexpr unsigned int kHangUpByPhoneMessage = 2;
 // The handset keys that call-centre mode keeps from the sessions.
 constexpr int kKeyHandsetOnHook = 0x2000080;
-constexpr int kKeyHandsetOffHook = 0x2000081;
 
 constexpr int kNetworkLossInterval = 5000;
 // The talk-lamp states that SetLight reports.
@@ -509,7 +508,7 @@ bool CTalklogicManager::ProcessAction(int sessionId, DataUI2Logic* action) {
             const auto* text = static_cast<const std::string*>(action->pData);
             handled = session->ProcessFuncKey(key, text != nullptr ? *text : std::string(), refresh, passOn);
             if (voice_IsChannelKey(key)) {
-                if (voice_IsCallCenterMode() && (key == kKeyHandsetOnHook || key == kKeyHandsetOffHook)) return true;
+                if (voice_IsCallCenterMode() && (key == kKeyHandsetOnHook || key == PHONE_KEY_HANDSET_OFF_HOOK)) return true;
                 bool channelRefresh = true;
                 handled = session->ProcessChannelKey(key, channelRefresh) || handled;
                 refresh = refresh || channelRefresh;

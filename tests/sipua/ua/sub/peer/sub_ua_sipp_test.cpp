@@ -9,7 +9,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -20,11 +19,14 @@
 #include "support/sipp.h"
 #include "support/sipua_fakes.h"
 #include "support/stack_harness.h"
+#include "support/wait.h"
 #include "ua/sipua_account_file.h"
 #include "ua/sipua_notify_api.h"
 #include "ua/sipua_register_api.h"
 #include "ua/sipua_sub_api.h"
 #include "ua/sipua_sub_stubs.h"
+
+#include "sub_peer_policies.h"
 
 namespace {
 
@@ -64,18 +66,7 @@ protected:
         install(std::make_integer_sequence<int, SIPUA_SUB_HANDLER_COUNT>());
         harness_ = std::make_unique<support::StackHarness>();
         ASSERT_GT(harness_->port(), 0);
-        // As the worker's drain does: each handler runs holding the context lock.
-        const auto to = [](int (*handler)(ecore_event_t*)) {
-            return [handler](ecore_event_t* event) {
-                ecore_lock();
-                handler(event);
-                ecore_unlock();
-            };
-        };
-        harness_->set_policy(ECORE_SUBSCRIPTION_ANSWERED, to(sipua_sub_on_answered));
-        for (int type : {ECORE_SUBSCRIPTION_REQUESTFAILURE, ECORE_SUBSCRIPTION_SERVERFAILURE,
-                         ECORE_SUBSCRIPTION_GLOBALFAILURE})
-            harness_->set_policy(type, to(sipua_sub_on_failure));
+        subpeer::route_answers_and_failures(*harness_);
         harness_->set_policy(ECORE_SUBSCRIPTION_NOTIFY, [](ecore_event_t* event) {
             int retry = -2, seconds = -2;
             ecore_lock();
@@ -124,24 +115,17 @@ protected:
         return g_calls;
     }
     static bool wait_for_calls(const std::vector<std::string>& wanted, milliseconds time) {
-        const auto end = std::chrono::steady_clock::now() + time;
-        while (std::chrono::steady_clock::now() < end) {
-            const std::vector<std::string> got = calls();
-            if (std::all_of(wanted.begin(), wanted.end(),
-                            [&](const std::string& w) { return std::count(got.begin(), got.end(), w) > 0; }))
-                return true;
-            std::this_thread::sleep_for(milliseconds(20));
-        }
-        return false;
+        return support::wait_until(
+            [&wanted] {
+                const std::vector<std::string> got = calls();
+                return std::all_of(wanted.begin(), wanted.end(),
+                                   [&](const std::string& w) { return std::count(got.begin(), got.end(), w) > 0; });
+            },
+            time);
     }
 
     static bool wait_for_log(const std::string& line, milliseconds time) {
-        const auto end = std::chrono::steady_clock::now() + time;
-        while (std::chrono::steady_clock::now() < end) {
-            if (support::log_contains(line)) return true;
-            std::this_thread::sleep_for(milliseconds(20));
-        }
-        return false;
+        return support::wait_until([&line] { return support::log_contains(line); }, time);
     }
 
     support::PhoneRoot root_;
@@ -153,10 +137,11 @@ TEST_F(SubUaSippTest, NotifiesOfEachPackageReachTheirHandlersAndProbationRetries
     ASSERT_EQ(subscribe(3, uri(*server, "blf"), "dialog", 600), 0);
     ASSERT_EQ(subscribe(1, uri(*server, "phone"), "message-summary", 600), 0);
     ASSERT_EQ(subscribe(12, uri(*server, "conf"), "conference", 600), 0);
-    const std::vector<std::string> wanted = {handler_call(SIPUA_SUB_MWI_NOTIFY, 1),
-                                             handler_call(SIPUA_SUB_CONFERENCE_NOTIFY, 12), "retry 1 30"};
+    const std::vector<std::string> wanted = {handler_call(SIPUA_SUB_CONFERENCE_NOTIFY, 12), "retry 1 30"};
     EXPECT_TRUE(wait_for_calls(wanted, milliseconds(20000))) << server->log();
     EXPECT_TRUE(wait_for_log("BLF SUB probation, RESUB after 30 s\n", milliseconds(5000)));
+    // The message-summary NOTIFYs carry no body.
+    EXPECT_TRUE(wait_for_log("MWI content null\n", milliseconds(10000)));
     EXPECT_TRUE(server->wait(milliseconds(10000)));
     const support::SippResult result = server->stop();
     EXPECT_EQ(result.exit_code, 0) << result.errors << result.messages;

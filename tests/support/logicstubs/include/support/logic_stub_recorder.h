@@ -42,6 +42,7 @@
 // - "Directory_GetContactNameByNumber", "Directory_GetRemoteContactNameByNumber",
 //   "Directory_GetBstContactNameByNumber": text the number;
 // - "CallCompletion_Subscibe": first the account, second the call, text "<name>|<number>|<server>";
+//   "CallCompletion_UnsubscribeByCallId": first the call;
 // - "callPark_RetrieveCallPark": first the account, text the extension.
 #include <string>
 #include <vector>
@@ -119,6 +120,8 @@ public:
     static void set_incoming_emergency(const std::string& number);
     // Answer of bsSCA_GetFirstFreeIndex (0 by default: none free).
     static void set_free_bla_index(int index);
+    // Answer of bsSCA_BeNeedToSeizeLine (true by default).
+    static void set_bla_seize_needed(bool needed);
 
     // Answers of the contacts: the image and the ring of a number (by default none: an empty image,
     // the caller's default ring).

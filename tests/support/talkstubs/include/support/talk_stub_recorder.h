@@ -13,8 +13,6 @@
 //   "CNetworkConfRoutine::AddToConf"), first the routine; second the target, other session, key,
 //   key index, control code, lParam of the transfer result, or 1/0 of a flag; text the park
 //   failure's, park number's, entry's, key's or URL record's text. Those that answer give false;
-// - "CAutoRedialManager::StopAutoRedial": first 1 or 0 (BeAllowAutoRedial and BeCountDownFinished
-//   answer false unless set);
 // - "CMulticastPage::InitInfo"; "CMulticastPage::RestartWaitPage"; "CMulticastPage::StartPagingTalk":
 //   first the page; "CMulticastPage::PagingTalkSwitch": first the call, second 1 (start) or 0;
 // - "CHelperLDAPInTalk::SetSearchCallInfo": first the record, second the session id, text the
@@ -41,7 +39,6 @@ public:
 
     static void set_make_call_answer(int reply);
     static void set_accept_incoming_call(bool answered);
-    static void set_auto_redial(bool allowed, bool countDownFinished);
 };
 
 }  // namespace support

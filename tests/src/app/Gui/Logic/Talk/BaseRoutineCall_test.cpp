@@ -402,7 +402,12 @@ TEST_F(RoutineCallTest, AfterTheCallFinished) {
         SCOPED_TRACE(c.what);
         set("ForceToPlayBusytone", c.force);
         set("BusytoneDelay", c.delay);
-        TalkStubRecorder::set_auto_redial(c.redialAllowed, c.countDownFinished);
+        set("AutoRedialSwitch", c.redialAllowed ? 1 : 0);
+        set("AutoRedialTimes", 0);
+        driver().run([&] {
+            GetAutoRedialManagerInstance()->LoadConfig();
+            GetAutoRedialManagerInstance()->SetStatus(c.countDownFinished ? AUTOREDIAL_COUNTING : AUTOREDIAL_IDLE);
+        });
         CSingleSession* call = Call();
         CSingleSession* follow = Call(9, ROUTINE_DIALING);
         if (c.secondSession) Call(8, ROUTINE_RINGING);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "AutoRedialManager.h"
 #include "ConnectingRoutine.h"
 #include "DialRoutine.h"
 #include "FinishedRoutine.h"
@@ -131,11 +132,13 @@ protected:
     void SetUp() override {
         TalkTest::SetUp();
         RoutineJournal::clear();
+        GetAutoRedialManagerInstance()->SetStatus(AUTOREDIAL_IDLE);
         driver_ = std::make_unique<support::TalkDriver>(root_);
         talkx_set_routine_maker(MakeTestRoutine);
     }
     void TearDown() override {
         driver_.reset();
+        GetAutoRedialManagerInstance()->SetStatus(AUTOREDIAL_IDLE);
         RoutineJournal::clear();
         TalkTest::TearDown();
     }
@@ -143,6 +146,13 @@ protected:
     support::TalkDriver& driver() { return *driver_; }
     static CSessionManager* sessions() { return CSessionManager::GetInstance(); }
     static CTalklogicManager* manager() { return CTalklogicManager::GetInstance(); }
+    // The status of the redial series (set and read on the main thread).
+    AUTOREDIAL_STATUS RedialStatus() {
+        return driver().run([] { return GetAutoRedialManagerInstance()->GetStatus(); });
+    }
+    void SetRedialStatus(AUTOREDIAL_STATUS status) {
+        driver().run([status] { GetAutoRedialManagerInstance()->SetStatus(status); });
+    }
     // The talk-window redraws so far.
     static int redraws() { return support::LogicStubRecorder::count("talkUI_UpdateWnd"); }
 

@@ -32,6 +32,7 @@ TEST_F(TalkRoutineTest, EntryTakesTheTalkStateKeepsTheFirstPartyAndDelaysTheAuto
                           Case{true, true, TS_HOLD}}) {
         SCOPED_TRACE(c.state);
         driver().clear();
+        SetRedialStatus(AUTOREDIAL_PROMPT);
         CSingleSession* call = Call(7, [&](CCallInfo& info) {
             info.m_bLocalHold = c.local;
             info.m_bRemoteHold = c.remote;
@@ -42,7 +43,7 @@ TEST_F(TalkRoutineTest, EntryTakesTheTalkStateKeepsTheFirstPartyAndDelaysTheAuto
             EXPECT_EQ(info.m_tOriginalRemoteInfo.strNumber, "200");
         });
         EXPECT_EQ(Count("voice_SwitchEHSStatus"), 1);
-        EXPECT_EQ(TalkStubs("CAutoRedialManager::StopAutoRedial"), 1);
+        EXPECT_EQ(RedialStatus(), AUTOREDIAL_IDLE);
         const TIMER_ID dtmf = driver().run([&] { return TimerId(Probe(call)->m_iPreDTMFDelayTimer); });
         EXPECT_EQ(driver().timer_interval(dtmf), 200);
         driver().advance(199);

@@ -201,6 +201,7 @@ TEST_F(IncomingTest, AnAdmittedCallRingsWithItsRecord) {
     CallerRecord caller;
     caller.name = "Ann";
     caller.answer_after = "0";
+    SetRedialStatus(AUTOREDIAL_PROMPT);
     EXPECT_EQ(Income(31, caller), 1);
     CSingleSession* call = Ringing(31);
     ASSERT_NE(call, nullptr);
@@ -208,7 +209,7 @@ TEST_F(IncomingTest, AnAdmittedCallRingsWithItsRecord) {
     int hidden = 0;
     for (const support::StubCall& hide : LogicStubRecorder::calls("xmlbrowser_HideXmlBrowser")) hidden += hide.first == 1;
     EXPECT_EQ(hidden, 1);
-    EXPECT_EQ(support::TalkStubRecorder::count("CAutoRedialManager::StopAutoRedial"), 1);
+    EXPECT_EQ(RedialStatus(), AUTOREDIAL_IDLE);
     driver().run([&] {
         CCallInfo* info = call->GetCallInfo();
         EXPECT_EQ(info->m_iCallType, CT_RECEIVED);

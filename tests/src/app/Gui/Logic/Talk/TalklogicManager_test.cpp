@@ -255,6 +255,7 @@ TEST_F(ManagerTest, AParkNotificationHasASessionOfItsOwnUntilItEnds) {
     DataParkNotify park;
     park.strNumber = "1007";
     park.strDisplayName = "Parked";
+    SetRedialStatus(AUTOREDIAL_PROMPT);
     driver().post(CALLPARK_NOTIFY, 1, 1, ParkRecord(park));
     driver().run([] {
         ASSERT_EQ(sessions()->GetSessionListSize(false), 1);
@@ -268,7 +269,7 @@ TEST_F(ManagerTest, AParkNotificationHasASessionOfItsOwnUntilItEnds) {
     });
     EXPECT_TRUE(logged("[TALK]TalklogicManager: ROUTINE_PARK_NOTIFY(1), Ringing.\n"));
     EXPECT_EQ(LogicStubRecorder::count("UIManager_ReturnToIdle"), 1);
-    EXPECT_EQ(TalkStubRecorder::count("CAutoRedialManager::StopAutoRedial"), 1);
+    EXPECT_EQ(RedialStatus(), AUTOREDIAL_IDLE);
 
     driver().post(CALLPARK_NOTIFY, 1, 0, ParkRecord(park));
     EXPECT_EQ(driver().run([] { return sessions()->GetSessionListSize(false); }), 0);
