@@ -65,16 +65,8 @@ long rss_kb() {
     return 0;
 }
 
-sipua_codec_entry_t g_pcmu{};
-
 void configure(LineContext& line) {
-    g_pcmu = sipua_codec_entry_t{};
-    g_pcmu.enabled = 1;
-    core_util_strncpy(g_pcmu.name, "PCMU", sizeof g_pcmu.name - 1);
-    g_pcmu.rate = 8000;
-    g_pcmu.flag = 1;
-    line.codecs.next = &g_pcmu;
-    core_util_strncpy(line.user_name, "alice", sizeof line.user_name - 1);
+    support::use_alice_with_pcmu(line);
     line.internal_message_sync = 1;
     line.dtmf.inband_transfer = 1;
     line.dtmf.payload = 101;

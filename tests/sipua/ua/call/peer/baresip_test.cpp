@@ -21,6 +21,7 @@
 #include "support/ports.h"
 #include "support/queue_stub.h"
 #include "support/sipua_fakes.h"
+#include "support/stack_harness.h"
 #include "support/ua_fixture.h"
 #include "support/wait.h"
 #include "ua/sipua_account_file.h"
@@ -77,16 +78,8 @@ private:
     std::unique_ptr<support::ChildProcess> process_;
 };
 
-sipua_codec_entry_t g_pcmu{};
-
 void configure(LineContext& line) {
-    g_pcmu = sipua_codec_entry_t{};
-    g_pcmu.enabled = 1;
-    core_util_strncpy(g_pcmu.name, "PCMU", sizeof g_pcmu.name - 1);
-    g_pcmu.rate = 8000;
-    g_pcmu.flag = 1;
-    line.codecs.next = &g_pcmu;
-    core_util_strncpy(line.user_name, "alice", sizeof line.user_name - 1);
+    support::use_alice_with_pcmu(line);
     core_util_strncpy(line.registrars[0].host, "127.0.0.1", sizeof line.registrars[0].host - 1);
     core_util_strncpy(line.server_host, "127.0.0.1", sizeof line.server_host - 1);
     line.ptime = 20;
@@ -113,7 +106,6 @@ protected:
     }
     void TearDown() override {
         worker_.reset();
-        g_pcmu = sipua_codec_entry_t{};
     }
 
     void post(MSGID id, int call_id, LPARAM lparam, const std::string& extra = "") {
