@@ -27,6 +27,7 @@
 #include "ua/sipua_account_file.h"
 #include "ua/sipua_call_api.h"
 #include "ua/sipua_call_api_control.h"
+#include "ua/sipua_call_api_timer.h"
 #include "ua/sipua_callinfo.h"
 #include "ua/sipua_msg_ids.h"
 #include "ua/sipua_phone_msg.h"

@@ -23,6 +23,7 @@
 #include "ua/sipua_misc.h"
 #include "ua/sipua_msg_ids.h"
 #include "ua/sipua_notify_api.h"
+#include "ua/sipua_prack_api.h"
 #include "ua/sipua_register_api.h"
 #include "ua/sipua_stubs.h"
 #include "ua/sipua_sub_api.h"
@@ -163,9 +164,9 @@ const sipua_app_msg_row_t sipua_app_msg_table[SIPUA_APP_MSG_ROWS] = {
     {SIP_MSG_REFUSE_CALL, "SIP_MSG_REFUSE_CALL", sipua_call_on_refuse_msg},
     {SIP_MSG_REQUEST_FORWARD, "SIP_MSG_REQUEST_FORWARD", sipua_call_on_forward_msg},
     {SIP_MSG_REQUEST_TRANSFER, "SIP_MSG_REQUEST_TRANSFER", sipua_stub_app_handler},
-    {SIP_MSG_CALL_SEND_DTMF, "SIP_MSG_CALL_SEND_DTMF", sipua_stub_app_handler},
-    {SIP_MSG_SEND_INFO_REQUEST, "SIP_MSG_SEND_INFO_REQUEST", sipua_stub_app_handler},
-    {SIP_MSG_RECORD_START, "SIP_MSG_RECORD_START", sipua_stub_app_handler},
+    {SIP_MSG_CALL_SEND_DTMF, "SIP_MSG_CALL_SEND_DTMF", sipua_info_on_dtmf_msg},
+    {SIP_MSG_SEND_INFO_REQUEST, "SIP_MSG_SEND_INFO_REQUEST", sipua_info_on_info_msg},
+    {SIP_MSG_RECORD_START, "SIP_MSG_RECORD_START", sipua_info_on_record_msg},
     {SIP_MSG_QUERY_LINE_STATE, "SIP_MSG_QUERY_LINE_STATE", sipua_reg_on_query_line_state},
     {SIP_MSG_CALL_VIDEO_CONTROL, "SIP_MSG_CALL_VIDEO_CONTROL", sipua_call_on_video_msg},
     {BROAD_MSG_CONFIG_CHANGE, "BROAD_MSG_CONFIG_CHANGE", sipua_worker_on_config_change},
@@ -179,7 +180,7 @@ const sipua_app_msg_row_t sipua_app_msg_table[SIPUA_APP_MSG_ROWS] = {
     {SIP_MSG_BLF_LIST_RE_SUBSCRIBE, "SIP_MSG_BLF_LIST_RE_SUBSCRIBE", sipua_blf_list_on_resubscribe_msg},
     {SIP_MSG_SEND_SMS, "SIP_MSG_SEND_SMS", sipua_stub_app_handler},
     {SIP_MSG_CALL_CONFERENCE, "SIP_MSG_CALL_CONFERENCE", sipua_stub_app_handler},
-    {SIP_MSG_OEM_FLASH, "SIP_MSG_OEM_FLASH", sipua_stub_app_handler},
+    {SIP_MSG_OEM_FLASH, "SIP_MSG_OEM_FLASH", sipua_info_on_flash_msg},
     {SIP_MSG_BLA_SEIZE_LINE, "SIP_MSG_BLA_SEIZE_LINE", sipua_stub_app_handler},
     {SIP_MSG_BLA_PUBLIC_HOLD, "SIP_MSG_BLA_PUBLIC_HOLD", sipua_stub_app_handler},
     {SIP_MSG_BLA_PRIVATE_HOLD, "SIP_MSG_BLA_PRIVATE_HOLD", sipua_stub_app_handler},

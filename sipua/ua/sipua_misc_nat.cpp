@@ -21,6 +21,7 @@
 #include "stack/engine/core_transaction.h"
 #include "stack/transport/ecore_transport.h"
 #include "ua/sipua_account_file.h"
+#include "ua/sipua_call_api_timer.h"
 #include "ua/sipua_misc.h"
 #include "ua/sipua_register_api.h"
 #include "ua/sipua_stubs.h"

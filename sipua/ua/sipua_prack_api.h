@@ -1,5 +1,6 @@
 #pragma once
-// Reliable provisional responses (RFC 3262) of the account's calls.
+// Reliable provisional responses (RFC 3262) of the account's calls and the INFO requests the
+// phone application asks for.
 struct core_message_t;
 struct ecore_event_t;
 
@@ -9,3 +10,42 @@ int sipua_prack_has_100rel(const core_message_t* message, const char* header_nam
 int sipua_prack_is_reliable(const core_message_t* message);
 // After a 1xx of an outgoing INVITE: when it is reliable, the PRACK with Supported "100rel".
 void sipua_prack_send(const ecore_event_t* event);
+// A PRACK of the peer inside a call (RFC 3262 offer/answer): the reliable 1xx of the incoming
+// INVITE is no longer resent, and the PRACK is answered 200 (with the SDP answer to a new offer)
+// or 400. 0, or -1 when refused or without request or call.
+int sipua_prack_on_prack(ecore_event_t* event);
+
+// ---- INFO inside a call (sipua_prack_api_info.cpp) ----------------------------------------
+
+namespace ORV_MsgQueueHelper { class msgObject; }
+
+enum sipua_info_kind_t {
+    SIPUA_INFO_GENERIC = 0,        // content type and body of the phone application
+    SIPUA_INFO_DTMF = 1,           // a digit code
+    SIPUA_INFO_FLASH = 2,          // hook flash
+    SIPUA_INFO_CLIENT_CODE = 3,    // X-ClientCode header
+    SIPUA_INFO_RECORD = 4,         // Record: on/off
+    SIPUA_INFO_MEDIA_CONTROL = 5,  // picture fast update, or the given media-control body
+    SIPUA_INFO_SERVICE_CONTROL = 6,  // X-BroadWorks-Service-Control header
+};
+
+// What the INFO carries: the DTMF code or record switch, a text (header value or body, NULL
+// when none) with its length, and the generic INFO's content type (NULL or empty: none).
+struct sipua_info_content_t {
+    int value;
+    const char* text;
+    int text_length;
+    const char* content_type;
+};
+
+// Builds, fills by kind and sends an INFO in the call's dialog; 0, or -1 (logged).
+int sipua_info_send_in_call(int call_id, int kind, const sipua_info_content_t& content);
+// Adds the DTMF body of the code to the INFO by the InfoType; nothing for a negative duration
+// or volume. 0, or -1 when nothing was added.
+int sipua_info_build_dtmf(core_message_t* info, int code, int duration, int volume, int info_type);
+// SIP_MSG_CALL_SEND_DTMF, SIP_MSG_OEM_FLASH, SIP_MSG_RECORD_START, SIP_MSG_SEND_INFO_REQUEST
+// (wParam the call id); 0, or -1.
+int sipua_info_on_dtmf_msg(ORV_MsgQueueHelper::msgObject& msg);
+int sipua_info_on_flash_msg(ORV_MsgQueueHelper::msgObject& msg);
+int sipua_info_on_record_msg(ORV_MsgQueueHelper::msgObject& msg);
+int sipua_info_on_info_msg(ORV_MsgQueueHelper::msgObject& msg);

@@ -24,6 +24,7 @@
 #include "stack/context/ecore_objects.h"
 #include "ua/sipua_account_file.h"
 #include "ua/sipua_call_api_control.h"
+#include "ua/sipua_call_api_timer.h"
 #include "ua/sipua_config.h"
 #include "ua/sipua_dispatch.h"
 #include "ua/sipua_dns.h"

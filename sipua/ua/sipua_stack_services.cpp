@@ -1,4 +1,4 @@
-// The user-agent services that the stack calls (see sipua_stack_services.h).
+// The acceptance switches that the stack asks the user agent (see sipua_stack_services.h).
 #include "ua/sipua_stack_services.h"
 
 #include <mutex>
@@ -17,7 +17,6 @@ struct answers_t {
 
 std::mutex g_mutex;
 answers_t g_answers;
-sipua_stack_services_record_t g_record{};
 
 }  // namespace
 
@@ -45,24 +44,12 @@ int sipua_cfg_get_out_dialog_blf() {
     return sipua_util_out_dialog_blf_rule();
 }
 
-void sipua_call_session_timer_check(int call_id) {
-    std::lock_guard<std::mutex> hold(g_mutex);
-    ++g_record.session_timer_checks;
-    g_record.last_session_timer_call_id = call_id;
-}
-
 void sipua_stack_services_set(int trusted, int accept, int out_dialog_blf) {
     std::lock_guard<std::mutex> hold(g_mutex);
     g_answers = {true, trusted, accept, out_dialog_blf};
 }
 
-sipua_stack_services_record_t sipua_stack_services_record() {
-    std::lock_guard<std::mutex> hold(g_mutex);
-    return g_record;
-}
-
 void sipua_stack_services_reset() {
     std::lock_guard<std::mutex> hold(g_mutex);
     g_answers = answers_t{};
-    g_record = sipua_stack_services_record_t{};
 }

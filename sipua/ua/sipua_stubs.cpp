@@ -17,17 +17,13 @@ constexpr sipua_stub_hooks_t kPlaceholders = {
 sipua_stub_hooks_t g_hooks = kPlaceholders;
 
 void nothing() {}
-void no_session_timer(core_message_t*, int) {}
 
-constexpr sipua_reg_stub_hooks_t kRegPlaceholders = {nothing, no_session_timer};
+constexpr sipua_reg_stub_hooks_t kRegPlaceholders = {nothing};
 sipua_reg_stub_hooks_t g_reg_hooks = kRegPlaceholders;
 
 int no_call_info(ecore_call_t*, ecore_dialog_t*, core_message_t*) { return -1; }
-void no_session_timer_on_422(const core_message_t*, core_message_t*, int) {}
 int request_passes(ecore_event_t*) { return 0; }
 int no_replaced_call(ecore_event_t*) { return -2; }
-void no_timer_answer(const core_message_t*, core_message_t*) {}
-void no_timer_from_response(const core_message_t*, int, int) {}
 void no_call_work(int) {}
 void no_event_work(const ecore_event_t*) {}
 void no_contacts(int, const core_message_t*) {}
@@ -35,9 +31,8 @@ int no_retrieve(char*, int, char*, int) { return -1; }
 int no_sca_call_info(core_message_t*, const char*) { return -1; }
 
 constexpr sipua_call_stub_hooks_t kCallPlaceholders = {
-    no_call_info,    no_session_timer_on_422, request_passes, no_replaced_call, no_timer_answer,
-    no_timer_from_response, no_call_work,     no_event_work,  no_event_work,    no_call_work,
-    no_contacts,     no_retrieve,             no_sca_call_info, none,
+    no_call_info, request_passes, no_replaced_call, no_event_work,    no_event_work, no_call_work,
+    no_contacts,  no_retrieve,    no_sca_call_info, none,
 };
 sipua_call_stub_hooks_t g_call_hooks = kCallPlaceholders;
 
@@ -57,9 +52,6 @@ sipua_reg_stub_hooks_t* sipua_reg_stub_hooks() { return &g_reg_hooks; }
 void sipua_reg_stub_reset_hooks() { g_reg_hooks = kRegPlaceholders; }
 
 void sipua_blf_in_terminate_all() { g_reg_hooks.blf_in_terminate_all(); }
-void sipua_call_add_session_timer(core_message_t* request, int call_id) {
-    g_reg_hooks.call_add_session_timer(request, call_id);
-}
 
 sipua_call_stub_hooks_t* sipua_call_stub_hooks() { return &g_call_hooks; }
 void sipua_call_stub_reset_hooks() { g_call_hooks = kCallPlaceholders; }
@@ -67,18 +59,8 @@ void sipua_call_stub_reset_hooks() { g_call_hooks = kCallPlaceholders; }
 int sipua_sca_copy_call_info(ecore_call_t* call, ecore_dialog_t* dialog, core_message_t* message) {
     return g_call_hooks.sca_copy_call_info(call, dialog, message);
 }
-void sipua_call_session_timer_on_422(const core_message_t* answer, core_message_t* request, int call_id) {
-    g_call_hooks.call_session_timer_on_422(answer, request, call_id);
-}
 int sipua_rfc4475_check_request(ecore_event_t* event) { return g_call_hooks.rfc4475_check_request(event); }
 int sipua_transfer_on_invite_replaces(ecore_event_t* event) { return g_call_hooks.transfer_on_invite_replaces(event); }
-void sipua_call_session_timer_answer(const core_message_t* request, core_message_t* answer) {
-    g_call_hooks.call_session_timer_answer(request, answer);
-}
-void sipua_call_session_timer_from_response(const core_message_t* answer, int call_id, int side) {
-    g_call_hooks.call_session_timer_from_response(answer, call_id, side);
-}
-void sipua_call_session_refresh(int call_id) { g_call_hooks.call_session_refresh(call_id); }
 void sipua_transfer_notify_progress(const ecore_event_t* event) { g_call_hooks.transfer_notify_progress(event); }
 void sipua_conf_on_answered(const ecore_event_t* event) { g_call_hooks.conf_on_answered(event); }
 void sipua_conf_end_related(int call_id) { g_call_hooks.conf_end_related(call_id); }

@@ -26,40 +26,32 @@ void sipua_bla_set_seize_state(int state);
 // every dialog of every incoming subscription for -1.
 int sipua_bla_notify_all(int notify_dialog_id, int call_dialog_id, int subscription_state, int reason);
 
-// Placeholders of the served busy-lamp field and of session timers that the registration and the
-// account services call; each does nothing until its module replaces it. Tests route them to
-// recording doubles through sipua_reg_stub_hooks().
+// Placeholder of the served busy-lamp field that the registration and the account services call;
+// it does nothing until its module replaces it. Tests route it to a recording double through
+// sipua_reg_stub_hooks().
 struct core_message_t;
 struct ecore_event_t;
 struct sipua_reg_stub_hooks_t {
     void (*blf_in_terminate_all)();
-    void (*call_add_session_timer)(core_message_t* request, int call_id);
 };
 sipua_reg_stub_hooks_t* sipua_reg_stub_hooks();
 void sipua_reg_stub_reset_hooks();
 
 // Ends the incoming dialog subscriptions the account serves.
 void sipua_blf_in_terminate_all();
-// Adds the session-timer headers to a request (call id -1 for a request outside calls).
-void sipua_call_add_session_timer(core_message_t* request, int call_id);
 
 // Placeholders of the call layer: what the stack's call API asks (declared in
-// stack/ecore_ua_services.h; no shared-line Call-Info to copy (-1), no session timer to adjust),
-// and what placing, answering and ending calls ask of modules not written yet: the request
-// sanity checks (pass), the INVITE with Replaces (-2: no call matches), the session-timer headers
-// of a 2xx and the session refresh (nothing), the transfer and conference progress (nothing), the
+// stack/ecore_ua_services.h; no shared-line Call-Info to copy (-1)), and what placing, answering
+// and ending calls ask of modules not written yet: the request sanity checks (pass), the INVITE
+// with Replaces (-2: no call matches), the transfer and conference progress (nothing), the
 // kept bridged-line call to retrieve (none: -1), and the shared-line Call-Info of a request
 // (none: -1) with the private-hold flag (off). Tests route them through sipua_call_stub_hooks().
 struct ecore_call_t;
 struct ecore_dialog_t;
 struct sipua_call_stub_hooks_t {
     int (*sca_copy_call_info)(ecore_call_t* call, ecore_dialog_t* dialog, core_message_t* message);
-    void (*call_session_timer_on_422)(const core_message_t* answer, core_message_t* request, int call_id);
     int (*rfc4475_check_request)(ecore_event_t* event);
     int (*transfer_on_invite_replaces)(ecore_event_t* event);
-    void (*call_session_timer_answer)(const core_message_t* request, core_message_t* answer);
-    void (*call_session_timer_from_response)(const core_message_t* answer, int call_id, int side);
-    void (*call_session_refresh)(int call_id);
     void (*transfer_notify_progress)(const ecore_event_t* event);
     void (*conf_on_answered)(const ecore_event_t* event);
     void (*conf_end_related)(int call_id);
@@ -75,12 +67,6 @@ void sipua_call_stub_reset_hooks();
 int sipua_rfc4475_check_request(ecore_event_t* event);
 // The INVITE that replaces a call: 0, -1 (call or transaction missing), -2 (no call matches).
 int sipua_transfer_on_invite_replaces(ecore_event_t* event);
-// Session-timer headers of a 2xx to a received INVITE or UPDATE.
-void sipua_call_session_timer_answer(const core_message_t* request, core_message_t* answer);
-// The session timer from a 2xx; side 1 when this phone sent it.
-void sipua_call_session_timer_from_response(const core_message_t* answer, int call_id, int side);
-// Refreshes the call's session at once (re-INVITE, or the held call's last SDP again).
-void sipua_call_session_refresh(int call_id);
 // The transfer's REFER dialog learns the progress of the new call from the event's response.
 void sipua_transfer_notify_progress(const ecore_event_t* event);
 // The conference focus answered (a 2xx to any call's INVITE).

@@ -25,6 +25,7 @@
 #include "ua/sipua_account_file.h"
 #include "ua/sipua_acd_api.h"
 #include "ua/sipua_blf_api.h"
+#include "ua/sipua_call_api_timer.h"
 #include "ua/sipua_config.h"
 #include "ua/sipua_dispatch.h"
 #include "ua/sipua_featurekey_api.h"

@@ -120,7 +120,7 @@ SippServer::SippServer(const PhoneRoot& root, Options options) : options_(std::m
     if (!sipp_available()) throw std::runtime_error("sipp is not installed");
     dir_ = make_run_dir(root);
     for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
-        port_ = pick_free_port(options_.address);
+        port_ = options_.port != 0 ? options_.port : pick_free_port(options_.address);
         std::vector<std::string> argv = {sipp_program()};
         const std::vector<std::string> common = common_arguments(
             options_.scenario, options_.transport, options_.address, port_, options_.calls, options_.timeout, dir_);
@@ -135,7 +135,7 @@ SippServer::SippServer(const PhoneRoot& root, Options options) : options_(std::m
         if (listening && !process_->status()) return;
         const bool bind_failed = process_->status() && process_->status()->code() == kBindFailure;
         process_->stop(milliseconds(1000));
-        if (!bind_failed) break;
+        if (!bind_failed || options_.port != 0) break;
     }
     throw std::runtime_error("sipp server did not start; its output:\n" +
                              read_file(dir_ + "/sipp.out").value_or("") + read_file(dir_ + "/errors.log").value_or(""));

@@ -39,15 +39,11 @@ int bla_notify_all(int notify_dialog_id, int call_dialog_id, int, int) {
 }
 
 void blf_in_terminate_all() { record("blf_in_terminate_all", nullptr, 0, 0); }
-void add_session_timer(core_message_t*, int call_id) { record("call_add_session_timer", nullptr, call_id, 0); }
 int copy_call_info(ecore_call_t* call, ecore_dialog_t*, core_message_t* message) {
     record("sca_copy_call_info", message != nullptr ? message->method : nullptr, call != nullptr ? call->id : 0, 0);
     std::lock_guard<std::mutex> lock(g_mutex);
     if (g_call_info.empty() || message == nullptr) return -1;
     return core_message_set_call_info(message, g_call_info.c_str());
-}
-void session_timer_on_422(const core_message_t*, core_message_t*, int call_id) {
-    record("call_session_timer_on_422", nullptr, call_id, 0);
 }
 int check_request(ecore_event_t* event) {
     record("rfc4475_check_request", nullptr, event != nullptr ? event->call_id : 0, 0);
@@ -57,13 +53,6 @@ int invite_replaces(ecore_event_t* event) {
     record("transfer_on_invite_replaces", nullptr, event != nullptr ? event->call_id : 0, 0);
     return -2;
 }
-void timer_answer(const core_message_t*, core_message_t* answer) {
-    record("call_session_timer_answer", nullptr, answer != nullptr ? answer->status_code : 0, 0);
-}
-void timer_from_response(const core_message_t*, int call_id, int side) {
-    record("call_session_timer_from_response", nullptr, call_id, side);
-}
-void session_refresh(int call_id) { record("call_session_refresh", nullptr, call_id, 0); }
 void transfer_progress(const ecore_event_t* event) {
     record("transfer_notify_progress", nullptr, event != nullptr ? event->call_id : 0,
            event != nullptr && event->response != nullptr ? event->response->status_code : 0);
@@ -103,11 +92,10 @@ void SipuaStubRecorder::install() {
         g_private_hold = false;
     }
     *sipua_stub_hooks() = sipua_stub_hooks_t{on_call_state, bla_account, set_seize_state, bla_notify_all};
-    *sipua_reg_stub_hooks() = sipua_reg_stub_hooks_t{blf_in_terminate_all, add_session_timer};
+    *sipua_reg_stub_hooks() = sipua_reg_stub_hooks_t{blf_in_terminate_all};
     *sipua_call_stub_hooks() = sipua_call_stub_hooks_t{
-        copy_call_info,  session_timer_on_422, check_request,      invite_replaces, timer_answer,
-        timer_from_response, session_refresh,  transfer_progress,  conf_answered,   conf_end_related,
-        conf_take_contacts,  bla_retrieve,     sca_add_call_info,  sca_private_hold};
+        copy_call_info,    check_request, invite_replaces, transfer_progress, conf_answered, conf_end_related,
+        conf_take_contacts, bla_retrieve, sca_add_call_info, sca_private_hold};
 }
 
 void SipuaStubRecorder::uninstall() {

@@ -9,6 +9,7 @@ import os
 import sys
 
 from selenium import webdriver
+from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support import expected_conditions
@@ -26,7 +27,17 @@ def submit(driver, form_id, fields):
         field.clear()
         field.send_keys(value)
     form.submit()
-    WebDriverWait(driver, 20).until(expected_conditions.staleness_of(form))
+    WebDriverWait(driver, 20).until(lambda _: is_stale(form))
+
+
+def is_stale(element):
+    """True once the element has left the page. A node that goes while chromedriver looks it up
+    comes back as a plain driver error rather than a stale-element one: gone all the same."""
+    try:
+        element.is_enabled()
+        return False
+    except WebDriverException:
+        return True
 
 
 def main():

@@ -178,4 +178,15 @@ void StackHarness::run() {
     ecore_context_free();
 }
 
+void use_alice_with_pcmu(LineContext& line) {
+    static sipua_codec_entry_t pcmu;
+    pcmu = sipua_codec_entry_t{};
+    pcmu.enabled = 1;
+    std::snprintf(pcmu.name, sizeof pcmu.name, "%s", "PCMU");
+    pcmu.rate = 8000;
+    pcmu.flag = 1;
+    line.codecs.next = &pcmu;
+    std::snprintf(line.user_name, sizeof line.user_name, "%s", "alice");
+}
+
 }  // namespace support

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "load_run.h"
 #include "msg/util.h"
 #include "orv_msg.h"
 #include "slog/slog.h"
@@ -38,6 +39,9 @@
 #include "ua/sipua_msg_ids.h"
 
 namespace {
+
+using load_run::at;
+using load_run::percentiles;
 
 // Kernel process information of this program, not a path of the phone's file tree.
 constexpr char kOwnStatus[] = "/proc/self/status";
@@ -61,16 +65,8 @@ long rss_kb() {
     return 0;
 }
 
-sipua_codec_entry_t g_pcmu{};
-
 void configure(LineContext& line) {
-    g_pcmu = sipua_codec_entry_t{};
-    g_pcmu.enabled = 1;
-    core_util_strncpy(g_pcmu.name, "PCMU", sizeof g_pcmu.name - 1);
-    g_pcmu.rate = 8000;
-    g_pcmu.flag = 1;
-    line.codecs.next = &g_pcmu;
-    core_util_strncpy(line.user_name, "alice", sizeof line.user_name - 1);
+    support::use_alice_with_pcmu(line);
     line.internal_message_sync = 1;
     line.dtmf.inband_transfer = 1;
     line.dtmf.payload = 101;
@@ -127,19 +123,6 @@ struct figures_t {
     double failed = -1;
     std::vector<double> ringing, answered;  // ms
 };
-
-double at(const std::vector<double>& sorted, double p) {
-    if (sorted.empty()) return -1;
-    return sorted[std::min(sorted.size() - 1, static_cast<size_t>(p * static_cast<double>(sorted.size())))];
-}
-
-std::string percentiles(const std::vector<double>& sorted) {
-    if (sorted.empty()) return "none";
-    char text[128];
-    std::snprintf(text, sizeof text, "p50 %.1f p90 %.1f p99 %.1f max %.1f ms (%zu)", at(sorted, 0.5),
-                  at(sorted, 0.9), at(sorted, 0.99), sorted.back(), sorted.size());
-    return text;
-}
 
 // sipp's figures of the run: the last statistics line's failed calls, and the response times
 // of rtd 1 and 2 (rtt file: date;time;rtd), sorted.
@@ -241,15 +224,6 @@ void BM_IncomingCalls(benchmark::State& state, run_t load) {
     }
 }
 
-// A minimal time below 1 s asks for the brief run.
-bool brief_run(int argc, char** argv) {
-    constexpr char kMinTime[] = "--benchmark_min_time=";
-    for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], kMinTime, sizeof kMinTime - 1) == 0 && std::atof(argv[i] + sizeof kMinTime - 1) < 1)
-            return true;
-    return false;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -257,7 +231,7 @@ int main(int argc, char** argv) {
     slog_init("SIP", 0, count_line);
     slog_set_level(SLOG_MODULE_ANY, SLOG_LEVEL_ERROR);
     std::vector<run_t> runs;
-    if (brief_run(argc, argv)) {
+    if (load_run::brief_run(argc, argv)) {
         runs.push_back({10, 2, 0});
     } else {
         for (int delay : {0, 200})

@@ -103,7 +103,7 @@ TEST_F(ControlTest, FailureAnswersByStatusAndState) {
     }
     // The 422 on the held call: its Min-SE kept and the session refreshed at once.
     EXPECT_EQ(sipua_call_get_ext(call_id)->session_min_se, 120);
-    EXPECT_EQ(SipuaStubRecorder::count("call_session_refresh"), 1);
+    EXPECT_TRUE(support::log_contains("send session refresh request"));
 }
 
 TEST_F(ControlTest, ChallengeEndsOnlyAFinishedCall) {

@@ -51,8 +51,8 @@ SippResult run_sipp(const PhoneRoot& root, const SippOptions& options);
 // `start` ("REGISTER ", "SIP/2.0 401 ").
 size_t sipp_received(const std::string& messages, const std::string& start);
 
-// sipp as a server (a registrar, say) in the background for one test: it listens on a free
-// port of its address (another when sipp fails to bind it) and answers with a scenario of
+// sipp as a server (a registrar, say) in the background for one test: it listens on the port
+// of its options, or on a free port of its address (another when sipp fails to bind it), and answers with a scenario of
 // its own until its calls are done or it is stopped; stopped and reaped at the latest by the
 // destructor. Files go to <root>/run/sipp-XXXXXX.
 class SippServer {
@@ -60,6 +60,7 @@ public:
     struct Options {
         std::string scenario;  // as SippOptions::scenario
         std::string address = "127.0.0.1";
+        int port = 0;  // 0: a free port of the address
         std::string transport = "u1";
         int calls = 1;                                             // calls before sipp ends
         std::vector<std::pair<std::string, std::string>> globals;  // -set: <Global variables=...>

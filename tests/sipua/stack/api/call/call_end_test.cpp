@@ -366,11 +366,6 @@ TEST_F(CallTest, ChallengeAndIntervalResends) {
         EXPECT_EQ(core_util_atoi(resent->cseq->number), c.cseq);
         EXPECT_EQ(resent->authorization_list.count, c.authorizations);
         EXPECT_EQ(resent->proxy_authorization_list.count, c.proxy_authorizations);
-        const auto timer = SipuaStubRecorder::calls("call_session_timer_on_422");
-        ASSERT_EQ(timer.size(), c.status == 422 ? 1u : 0u);
-        if (!timer.empty()) {
-            EXPECT_EQ(timer[0].first, call->id);
-        }
     }
     ecore_call_t* call = driver_.new_call();
     EXPECT_EQ(ecore_call_redirect_invite(call, nullptr, nullptr, nullptr), -2);

@@ -17,6 +17,7 @@
 #include "support/phone_root.h"
 #include "support/queue_stub.h"
 #include "support/sipp.h"
+#include "support/stack_harness.h"
 #include "support/sipua_fakes.h"
 #include "support/ua_fixture.h"
 #include "ua/sipua_account_file.h"
@@ -30,16 +31,8 @@ using std::chrono::seconds;
 
 constexpr int kAccount = 2;
 
-sipua_codec_entry_t g_pcmu{};
-
 void configure(LineContext& line) {
-    g_pcmu = sipua_codec_entry_t{};
-    g_pcmu.enabled = 1;
-    core_util_strncpy(g_pcmu.name, "PCMU", sizeof g_pcmu.name - 1);
-    g_pcmu.rate = 8000;
-    g_pcmu.flag = 1;
-    line.codecs.next = &g_pcmu;
-    core_util_strncpy(line.user_name, "alice", sizeof line.user_name - 1);
+    support::use_alice_with_pcmu(line);
     core_util_strncpy(line.registrars[0].host, "127.0.0.1", sizeof line.registrars[0].host - 1);
     line.ptime = 20;
     line.dtmf.payload = 101;
@@ -67,7 +60,6 @@ protected:
     }
     void TearDown() override {
         worker_.reset();
-        g_pcmu = sipua_codec_entry_t{};
     }
 
     support::SippOptions options(const std::string& scenario, const std::string& local = "127.0.0.1") {

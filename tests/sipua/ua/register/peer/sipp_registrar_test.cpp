@@ -177,12 +177,13 @@ TEST_F(SippRegistrar, FirstRegistrationAfterBootRemovesTheOldBindingFirst) {
 }
 
 // RedundancyType 0 registers with both servers at once: the second one refusing the account
-// sends nothing to the phone application while the first one holds the registration.
+// sends nothing to the phone application while the first one holds the registration (the second
+// answers late, so the first holds it by then).
 TEST_F(SippRegistrar, ConcurrentServersStayRegisteredWhenOneRefuses) {
     support::SippServer::Options options = sipp_registrar("uas_register_once.xml");
     options.globals = {{"user", "alice"}, {"password", kPassword}, {"expires", "30"}};
     registrar_ = std::make_unique<support::SippServer>(root_, options);
-    support::SippServer second(root_, sipp_registrar("uas_register_always_401.xml"));
+    support::SippServer second(root_, sipp_registrar("uas_register_always_401_late.xml"));
     Account account = account_at(registrar_->port(), kPassword);
     account.account_lines = "RedundancyType=0\n";
     account.sections = "[sipserver2]\nserver=" + std::string(kLocalAddress) + "\nport=" +

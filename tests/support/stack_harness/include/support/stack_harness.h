@@ -74,4 +74,8 @@ private:
     std::thread worker_;
 };
 
+// The call tests' account: user "alice" offering PCMU alone (one codec entry for the process,
+// reset on each call).
+void use_alice_with_pcmu(LineContext& line);
+
 }  // namespace support
