@@ -3,8 +3,9 @@
 //   dialog_presence.cfg): the account subscribes its BLF key to bob; a sipp UAC calls bob, a
 //   sipp UAS behind kamailio rings 1.5 s and answers, the caller hangs up 1.5 s later, and the
 //   key posted to the phone application goes ringing, busy, idle (1, 2, 0);
-// - sipp as registrar and list notifier: the account's BLF list subscription gets a multipart
-//   list NOTIFY, whose parts reach the phone application in the message.
+// - sipp as registrar and list notifier: the account's BLF list subscription, sent through the
+//   server to a list of another host, gets a multipart list NOTIFY, whose body reaches the phone
+//   application in the message byte for byte.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -75,21 +76,6 @@ std::string sent_body(const std::string& messages, const std::string& start) {
         return messages.substr(header_end + 4, length);
     }
     return "";
-}
-
-// The contents of a multipart body's parts (what follows each part's blank line, up to the next
-// delimiter line), in order.
-std::vector<std::string> part_contents(const std::string& body, const std::string& boundary) {
-    std::vector<std::string> parts;
-    const std::string delimiter = "--" + boundary;
-    for (size_t at = body.find(delimiter); at != std::string::npos;) {
-        const size_t next = body.find("\r\n" + delimiter, at + delimiter.size());
-        if (next == std::string::npos) break;
-        const size_t content = body.find("\r\n\r\n", at);
-        if (content != std::string::npos && content < next) parts.push_back(body.substr(content + 4, next - content - 4));
-        at = next + 2;
-    }
-    return parts;
 }
 
 class BlfKamailioTest : public ::testing::Test {
@@ -178,9 +164,8 @@ TEST(BlfListSippTest, ListNotifyReachesThePhoneApplicationWhole) {
     support::SippServer notifier(root, options);
     Account account = account_at(notifier.port(), "list-test-password");
     account.expires = 300;
-    // The list SUBSCRIBE goes to the list URI itself.
-    account.sections =
-        "[blf]\nBLFList_URI=desk-keys@" + std::string(kLocalAddress) + ":" + std::to_string(notifier.port()) + "\n";
+    // The list lives on a host of its own: the SUBSCRIBE reaches it through the server.
+    account.sections = "[blf]\nBLFList_URI=desk-keys@lists.example.com\n";
     Phone phone(root, {account});
     phone.start();
     const auto diagnostics = [&] { return "sipp:\n" + notifier.messages() + "\nsipua:\n" + phone.output(); };
@@ -188,7 +173,10 @@ TEST(BlfListSippTest, ListNotifyReachesThePhoneApplicationWhole) {
     ASSERT_TRUE(notifier.wait(milliseconds(10000))) << diagnostics();
     const support::SippResult served = notifier.stop();
     EXPECT_EQ(served.exit_code, 0) << served.errors << diagnostics();
-    EXPECT_NE(served.log.find("subscribed: <sip:desk-keys@" + std::string(kLocalAddress)), std::string::npos)
+    EXPECT_NE(served.log.find("subscribed: <sip:desk-keys@lists.example.com>"), std::string::npos) << served.log;
+    EXPECT_NE(served.log.find("request: SUBSCRIBE sip:desk-keys@lists.example.com route: <sip:" +
+                              std::string(kLocalAddress) + ":" + std::to_string(notifier.port()) + ";lr>"),
+              std::string::npos)
         << served.log;
 
     const std::string body = sent_body(served.messages, "NOTIFY ");
@@ -199,15 +187,7 @@ TEST(BlfListSippTest, ListNotifyReachesThePhoneApplicationWhole) {
     ASSERT_EQ(lists.size(), 1u) << diagnostics();
     EXPECT_EQ(lists[0].wparam, 0u);
     EXPECT_EQ(lists[0].lparam, 0);
-    // The phone writes the parts again (each part's Content-Type first); their contents and
-    // headers arrive unchanged.
-    const std::vector<std::string> sent = part_contents(body, "desk-list-part");
-    ASSERT_EQ(sent.size(), 3u) << body;
-    EXPECT_EQ(part_contents(lists[0].extra, "desk-list-part"), sent) << lists[0].extra;
-    for (const char* header : {"Content-ID: <desk-list@127.0.1.1>", "Content-ID: <ann-part@127.0.1.1>",
-                               "Content-ID: <ben-part@127.0.1.1>", "Content-Transfer-Encoding: binary"})
-        EXPECT_NE(lists[0].extra.find(header), std::string::npos) << header << "\n" << lists[0].extra;
-    EXPECT_EQ(lists[0].extra.substr(lists[0].extra.size() - 22), "\r\n--desk-list-part--\r\n") << lists[0].extra;
+    EXPECT_EQ(lists[0].extra, body);
 }
 
 }  // namespace
