@@ -25,7 +25,6 @@
 
 #include "msg/message.h"
 #include "msg/parser.h"
-#include "msg/util.h"
 #include "orv_msg.h"
 #include "slog/slog.h"
 #include "stack/context/ecore_context.h"
@@ -276,11 +275,6 @@ void BM_ListNotify(benchmark::State& state) {
                 rss_before = vm_rss_kb();
         }
         const double seconds = duration<double>(steady_clock::now() - started).count();
-        // The stored copy belongs to the account; the worker's end does not free it.
-        worker->run_on_worker([] {
-            core_util_free(ecore_context_bound()->blf_list.body);
-            ecore_context_bound()->blf_list = {};
-        });
         worker.reset();
         const long rss_after = vm_rss_kb();
         state.SetIterationTime(seconds);
