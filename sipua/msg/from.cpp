@@ -45,12 +45,8 @@ char* decode_display_name(const char* begin, const char* end, bool quoted) {
 
 int parse_url(core_from_t* from, const char* begin, const char* end) {
     if (end - begin < 5) return CORE_SYNTAX_ERROR;
-    char* text = core_util_strndup(begin, static_cast<size_t>(end - begin));
-    if (text == nullptr) return CORE_NO_MEMORY;
     int rc = core_uri_init(&from->url);
-    if (rc == CORE_SUCCESS) rc = core_uri_parse(from->url, text);
-    core_util_free(text);
-    return rc;
+    return rc == CORE_SUCCESS ? core_uri_parse_range(from->url, begin, end) : rc;
 }
 
 // The value of the first parameter whose name begins with "tag" (case-sensitive); NULL when

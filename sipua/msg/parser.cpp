@@ -183,14 +183,13 @@ int parse_request_line(core_message_t* message, const char* line, const char* li
         return CORE_SYNTAX_ERROR;
     }
     message->method = core_util_strndup(line, static_cast<size_t>(space - line));
-    char* uri_text = core_util_strdup_trimmed(space + 1, second);
-    if (message->method == nullptr || uri_text == nullptr) {
-        core_util_free(uri_text);
-        return CORE_NO_MEMORY;
-    }
+    if (message->method == nullptr) return CORE_NO_MEMORY;
+    const char* uri_begin = space + 1;
+    const char* uri_end = second;
+    while (uri_begin < uri_end && core_util_is_blank(*uri_begin)) ++uri_begin;
+    while (uri_end > uri_begin && core_util_is_blank(uri_end[-1])) --uri_end;
     int rc = core_uri_init(&message->req_uri);
-    if (rc == CORE_SUCCESS) rc = core_uri_parse(message->req_uri, uri_text);
-    core_util_free(uri_text);
+    if (rc == CORE_SUCCESS) rc = core_uri_parse_range(message->req_uri, uri_begin, uri_end);
     if (rc == CORE_NO_MEMORY) return rc;
     if (rc != CORE_SUCCESS) return CORE_SYNTAX_ERROR;
     if (*line_end == '\0') {
