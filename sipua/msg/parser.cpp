@@ -139,7 +139,9 @@ int set_multiple_header(core_message_t* message, char* name, size_t name_length,
     const int row = find_row(name, name_length);
     if (row < 0) core_util_tolower(name);
     if (value != nullptr && value[0] == ',') value[0] = ' ';
-    if (value == nullptr || std::strchr(value, ',') == nullptr || (row >= 0 ? g_unsplit_rows[row] : is_unsplit(name)))
+    const bool whole = value == nullptr || (row >= 0 ? g_unsplit_rows[row] || std::strchr(value, ',') == nullptr
+                                                     : std::strchr(value, ',') == nullptr || is_unsplit(name));
+    if (whole)
         return set_header(message, row, name, value);
     char* element = value;
     bool quoted = false;
