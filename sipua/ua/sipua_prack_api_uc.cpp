@@ -77,6 +77,20 @@ int live_param(ecore_call_t* call, bool number, char* out, int size) {
     return 0;
 }
 
+// A text of the saved-call table with the log lines of its search.
+struct saved_text_t {
+    char (sipua_saved_call_t::*field)[kTextSize];
+    const char* search;
+    const char* found;
+    const char* missing;
+};
+constexpr saved_text_t kSavedTexts[] = {
+    {&sipua_saved_call_t::call_id_text, "pPriCall is null, search callid in array", "PriCallId is found in array",
+     "pPriCallId is null"},
+    {&sipua_saved_call_t::remote_number, "pPriCall is null, search remote num in array", " remote num is found in array",
+     "remote num null"},
+};
+
 // The text of a call the stack no longer knows, from its (now stale) table entry.
 int saved_param(int call_id, int type, char* out, int size) {
     sipua_saved_call_t* entry = saved_entry(line_context(), call_id);
@@ -85,28 +99,22 @@ int saved_param(int call_id, int type, char* out, int size) {
         return -1;
     }
     entry->state = SIPUA_SAVED_CALL_STALE;
-    if (type == SIPUA_CALL_PARAM_CALL_ID) {
-        SLOG_LINE(SLOG_MODULE_CALL, SLOG_LEVEL_INFO, "pPriCall is null, search callid in array\n");
-        if (entry->call_id_text[0] == '\0') {
-            SLOG_LINE(SLOG_MODULE_CALL, SLOG_LEVEL_WARNING, "pPriCallId is null\n");
-            return -1;
-        }
-        SLOG_LINE(SLOG_MODULE_CALL, SLOG_LEVEL_INFO, "PriCallId is found in array\n");
-        copy_text(out, size, entry->call_id_text);
-        return 0;
+    const saved_text_t* row = type == SIPUA_CALL_PARAM_CALL_ID  ? &kSavedTexts[0]
+                              : type == SIPUA_CALL_PARAM_NUMBER ? &kSavedTexts[1]
+                                                                : nullptr;
+    if (row == nullptr) {
+        SLOG_LINE(SLOG_MODULE_CALL, SLOG_LEVEL_WARNING, "pSecCall NULL, then get it from GUI\n");
+        return -1;
     }
-    if (type == SIPUA_CALL_PARAM_NUMBER) {
-        SLOG_LINE(SLOG_MODULE_CALL, SLOG_LEVEL_INFO, "pPriCall is null, search remote num in array\n");
-        if (entry->remote_number[0] == '\0') {
-            SLOG_LINE(SLOG_MODULE_CALL, SLOG_LEVEL_WARNING, "remote num null\n");
-            return -1;
-        }
-        SLOG_LINE(SLOG_MODULE_CALL, SLOG_LEVEL_INFO, " remote num is found in array\n");
-        copy_text(out, size, entry->remote_number);
-        return 0;
+    const char* text = entry->*row->field;
+    SLOG_LINE(SLOG_MODULE_CALL, SLOG_LEVEL_INFO, "%s\n", row->search);
+    if (text[0] == '\0') {
+        SLOG_LINE(SLOG_MODULE_CALL, SLOG_LEVEL_WARNING, "%s\n", row->missing);
+        return -1;
     }
-    SLOG_LINE(SLOG_MODULE_CALL, SLOG_LEVEL_WARNING, "pSecCall NULL, then get it from GUI\n");
-    return -1;
+    SLOG_LINE(SLOG_MODULE_CALL, SLOG_LEVEL_INFO, "%s\n", row->found);
+    copy_text(out, size, text);
+    return 0;
 }
 
 // The other call of the transfer the call takes part in; NULL (logged) when it is gone.
