@@ -93,6 +93,20 @@ struct sipua_hoteling_credentials_t {
     char password[SIPUA_HOTELING_FIELD_SIZE];
 };
 
+// A call kept for the call-information INFO after the stack has forgotten it.
+constexpr int SIPUA_SAVED_CALLS = 10;
+constexpr int SIPUA_SAVED_CALL_TEXT_SIZE = 128;
+enum sipua_saved_call_state_t {
+    SIPUA_SAVED_CALL_IN_USE = 0,
+    SIPUA_SAVED_CALL_STALE = 1,  // the call is gone and was looked up once
+};
+struct sipua_saved_call_t {
+    int32_t state;    // sipua_saved_call_state_t
+    int32_t call_id;  // 0: free
+    char call_id_text[SIPUA_SAVED_CALL_TEXT_SIZE];
+    char remote_number[SIPUA_SAVED_CALL_TEXT_SIZE];
+};
+
 struct LineContext {
     // Identity and credentials.
     int line_id;
@@ -247,6 +261,7 @@ struct LineContext {
     // The hoteling guest last logged on, kept to answer the server's challenge; wiped when
     // replaced and when the record is freed.
     sipua_hoteling_credentials_t hoteling_credentials;
+    sipua_saved_call_t saved_calls[SIPUA_SAVED_CALLS];  // oldest first
 };
 
 // Reads "<account dir>sipAccount<index>.cfg" into the record. The sum of the section readers'

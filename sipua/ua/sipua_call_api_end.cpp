@@ -38,6 +38,13 @@ constexpr int kAnsweredElsewhere = -1;
 
 bool established_or_held(int status) { return status == SIPUA_CALL_ESTABLISHED || status == SIPUA_CALL_HELD; }
 
+// A 422 to the call's first INVITE that the automatic actions still send again (with the raised
+// interval): the call goes on.
+bool first_invite_resent(int call_id) {
+    ecore_call_t* call = nullptr;
+    return ecore_call_find(call_id, &call) == 0 && call->retry_count <= ECORE_MAX_CREDENTIAL_RETRIES;
+}
+
 void clear_session_timer(sipua_call_ext_t* ext) {
     ext->session_refresher = 0;
     ext->session_armed_at = 0;
@@ -154,6 +161,7 @@ int sipua_call_on_global_failure(ecore_event_t* event) {
         sipua_call_session_refresh(call_id);
         return 0;
     }
+    if (status == kIntervalTooSmall && ext->status != SIPUA_CALL_FINISHED && first_invite_resent(call_id)) return 0;
     if (status == kRequestPending) {
         SLOG_LINE(SLOG_MODULE_CALL, SLOG_LEVEL_NOTICE, "491 msg\n");
         ext->pending_hold = 2;  // glare: the user asks again

@@ -195,7 +195,7 @@ const sipua_app_msg_row_t sipua_app_msg_table[SIPUA_APP_MSG_ROWS] = {
     {SIP_MSG_BRANNOC_PBX_BUTTON_STATUS_UPDATE, "SIP_MSG_BRANNOC_PBX_BUTTON_STATUS_UPDATE",
      sipua_pbx_send_button_status},
     {SIP_MSG_SEND_REQUEST_OUT_OF_DIALOG, "SIP_MSG_SEND_REQUEST_OUT_OF_DIALOG", sipua_stub_app_handler},
-    {SIP_MSG_SEND_UC_INFO, "SIP_MSG_SEND_UC_INFO", sipua_stub_app_handler},
+    {SIP_MSG_SEND_UC_INFO, "SIP_MSG_SEND_UC_INFO", sipua_info_on_uc_info_msg},
     {SIP_MSG_HOTELING_ACTION, "SIP_MSG_HOTELING_ACTION", sipua_hoteling_on_action_msg},
     {SIP_MSG_SRV_TTL_TIMER, "SIP_MSG_SRV_TTL_TIMER", sipua_worker_on_srv_ttl},
     {SIP_MSG_CALL_CENTER_STATUS_ACTION, "SIP_MSG_CALL_CENTER_STATUS_ACTION", sipua_callcenter_on_action_msg},

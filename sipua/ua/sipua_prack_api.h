@@ -49,3 +49,26 @@ int sipua_info_on_dtmf_msg(ORV_MsgQueueHelper::msgObject& msg);
 int sipua_info_on_flash_msg(ORV_MsgQueueHelper::msgObject& msg);
 int sipua_info_on_record_msg(ORV_MsgQueueHelper::msgObject& msg);
 int sipua_info_on_info_msg(ORV_MsgQueueHelper::msgObject& msg);
+
+// ---- Call-information INFO outside a dialog (sipua_prack_api_uc.cpp) -------------------------
+
+// What sipua_info_get_call_param reads: of the call, or of the other call of its transfer.
+enum sipua_call_param_t {
+    SIPUA_CALL_PARAM_CALL_ID = 0,
+    SIPUA_CALL_PARAM_OTHER_CALL_ID = 1,
+    SIPUA_CALL_PARAM_NUMBER = 2,
+    SIPUA_CALL_PARAM_OTHER_NUMBER = 3,
+};
+
+// SIP_MSG_SEND_UC_INFO: an INFO with an application/remotecontrol+xml body to the record's
+// target (or the own address of record), naming the call of wParam by lParam. 0, or -1 (logged)
+// when nothing was sent.
+int sipua_info_on_uc_info_msg(ORV_MsgQueueHelper::msgObject& msg);
+// The Call-ID text or remote number of the call (or of a gone call from the saved-call table)
+// into out (size bytes); 0, or -1 when there is none.
+int sipua_info_get_call_param(int call_id, int type, char* out, int size);
+// Keeps the call's texts (NULL: the entry's own one stays) in the saved-call table when the
+// account's transport is not UDP; 0, or -1 when nothing was saved.
+int sipua_info_save_call(int call_id, const char* call_id_text, const char* number);
+// Rewrites the table entry at the index; 0, or -1 for an index outside the table.
+int sipua_info_save_call_at(int index, int call_id, const char* call_id_text, const char* number);

@@ -38,6 +38,10 @@ struct ecore_dialog_t {
     ecore_dialog_t* previous;
 };
 
+// Resends of a request after a 401/407 (or, for a call's first INVITE, a 422) answer: the
+// automatic actions resend while the object's retry count is at most this.
+constexpr int ECORE_MAX_CREDENTIAL_RETRIES = 2;
+
 struct ecore_call_t {
     int id;  // -1 until numbered
     ecore_dialog_t* dialogs;

@@ -28,7 +28,7 @@ namespace {
 
 constexpr int kLevelError = 3;
 constexpr int kRecentSeconds = 119;
-constexpr int kMaxCredentialRetries = 2;
+constexpr int kMaxCredentialRetries = ECORE_MAX_CREDENTIAL_RETRIES;
 constexpr int kMaxUnacked200okResends = 10;
 
 std::atomic<int> g_200ok_passes{0};

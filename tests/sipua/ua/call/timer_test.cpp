@@ -186,6 +186,30 @@ TEST_F(TimerTest, FourTwentyTwoRaisesTheNextInterval) {
     core_message_free(resend);
 }
 
+// A 422 to the first INVITE: the call goes on and the INVITE is sent again with the raised
+// interval, until the resends run out and the call fails.
+TEST_F(TimerTest, FourTwentyTwoToTheFirstInviteResendsIt) {
+    line().session_timer = 1;
+    line().session_expires = 90;
+    ASSERT_EQ(dial(kCall, kBob), 0);
+    mark_app();
+    for (int resend = 0; resend <= ECORE_MAX_CREDENTIAL_RETRIES; ++resend) {
+        SCOPED_TRACE(resend);
+        const size_t invites = driver_.sent_texts("INVITE").size();
+        peer_answer(kCall, 422, "", "Min-SE: 120\r\n");
+        EXPECT_TRUE(since_mark(PHONE_MSG_CALL_FAIL).empty());
+        EXPECT_EQ(status_of(kCall), SIPUA_CALL_INVITING);
+        driver_.automatic_action();
+        ASSERT_EQ(driver_.sent_texts("INVITE").size(), invites + 1);
+        EXPECT_EQ(header_of(last_invite(), "Session-Expires"), "120");
+    }
+    peer_answer(kCall, 422, "", "Min-SE: 120\r\n");
+    const auto fails = since_mark(PHONE_MSG_CALL_FAIL);
+    ASSERT_EQ(fails.size(), 1u);
+    EXPECT_EQ(fails[0].lparam, 422);
+    EXPECT_EQ(status_of(kCall), SIPUA_CALL_FINISHED);
+}
+
 TEST_F(TimerTest, AnswerHeaders) {
     const struct {
         int enabled;

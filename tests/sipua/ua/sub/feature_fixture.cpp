@@ -53,16 +53,6 @@ std::vector<std::string> FeatureTest::sent_methods() {
     return methods;
 }
 
-bool have_program(const char* name) {
-    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-bool well_formed_xml(const support::PhoneRoot& root, const std::string& text) {
-    const std::string path = root.path("/tmp/document.xml");
-    support::write_file(path, text);
-    return std::system(("xmllint --noout '" + path + "' 2>/dev/null").c_str()) == 0;
-}
-
 std::string openssl_md5(const support::PhoneRoot& root, const std::string& text) {
     const std::string in = root.path("/tmp/md5.in");
     const std::string out = root.path("/tmp/md5.out");

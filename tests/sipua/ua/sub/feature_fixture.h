@@ -6,6 +6,7 @@
 
 #include "orv_msg.h"
 #include "sub_ua_fixture.h"
+#include "support/outside_checks.h"
 
 struct ecore_subscribe_t;
 
@@ -38,10 +39,8 @@ protected:
     std::vector<std::string> sent_methods();
 };
 
-// True when the program is on PATH.
-bool have_program(const char* name);
-// Writes the text to a file under the root and returns 1 when `xmllint --noout` accepts it.
-bool well_formed_xml(const support::PhoneRoot& root, const std::string& text);
+using support::have_program;
+using support::well_formed_xml;
 // MD5 of the text as `openssl dgst -md5` prints it: 32 lower-case hex digits.
 std::string openssl_md5(const support::PhoneRoot& root, const std::string& text);
 

@@ -1,6 +1,6 @@
 // Calls between a real account worker on 127.0.0.1 and baresip as the far end (auto answer, on
 // loopback, its configuration in the test's root): the phone calls it, holds, resumes and hangs
-// up; baresip calls the phone, which answers.
+// up, or sends a digit as INFO; baresip calls the phone, which answers.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -28,6 +28,7 @@
 #include "ua/sipua_call_api.h"
 #include "ua/sipua_dispatch.h"
 #include "ua/sipua_msg_ids.h"
+#include "ua/sipua_register_api.h"
 
 namespace {
 
@@ -153,6 +154,21 @@ TEST_F(BaresipCallTest, ThePhoneCallsHoldsResumesAndHangsUp) {
     post(SIP_MSG_CALL_HANGUP, kCall, 0);
     EXPECT_TRUE(logged(peer, "session closed")) << peer.output();
     EXPECT_EQ(app_.count(PHONE_MSG_CALL_FAIL), 0);
+}
+
+TEST_F(BaresipCallTest, DigitsGoAsInfoDtmfRelay) {
+    worker_->run_on_worker([] {
+        LineContext* line = sipua_reg_line_context_get();
+        line->dtmf.info_type = 1;
+        line->dtmf.tone_length = 300;
+    });
+    Baresip peer(root_);
+    post(SIP_MSG_CALL_INVITE, kCall, 0, "sip:bob@127.0.0.1:" + std::to_string(peer.port()));
+    ASSERT_TRUE(app_.wait_for(PHONE_MSG_CALL_ESTABLISHED, seconds(10))) << peer.output();
+    post(SIP_MSG_CALL_SEND_DTMF, kCall, 5);
+    EXPECT_TRUE(logged(peer, "received DTMF: '5' (duration=300)")) << peer.output();
+    post(SIP_MSG_CALL_HANGUP, kCall, 0);
+    EXPECT_TRUE(logged(peer, "session closed")) << peer.output();
 }
 
 TEST_F(BaresipCallTest, BaresipCallsThePhoneWhichAnswers) {

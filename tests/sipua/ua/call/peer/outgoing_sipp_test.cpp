@@ -1,7 +1,7 @@
 // Outgoing calls and call control of a real account worker against sipp: sipp answers the
-// phone's INVITEs (183 then 200, 182 then 486, redirects in a loop and without Contact) or calls
-// the phone and holds, resumes and ends the call; the test posts the phone application's requests
-// and reads its reports.
+// phone's INVITEs (183 then 200, 182 then 486, redirects in a loop and without Contact, session
+// timers refreshed by the phone or refused with 422) or calls the phone and holds, resumes and
+// ends the call; the test posts the phone application's requests and reads its reports.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -24,6 +24,7 @@
 #include "ua/sipua_account_file.h"
 #include "ua/sipua_dispatch.h"
 #include "ua/sipua_msg_ids.h"
+#include "ua/sipua_register_api.h"
 
 namespace {
 
@@ -74,14 +75,23 @@ protected:
         });
     }
     std::string scenario(const std::string& name) const { return std::string(PHONE_PEER_SCENARIOS) + "/" + name; }
-    // Starts sipp as the called party and dials it.
-    std::unique_ptr<support::SippServer> call(const std::string& name) {
+    // Starts sipp as the called party (ending within the time-out) and dials it.
+    std::unique_ptr<support::SippServer> call(const std::string& name, seconds timeout = seconds(20)) {
         support::SippServer::Options options;
         options.scenario = scenario(name);
-        options.timeout = seconds(20);
+        options.timeout = timeout;
         auto server = std::make_unique<support::SippServer>(root_, options);
         post(SIP_MSG_CALL_INVITE, kCall, 0, "sip:bob@127.0.0.1:" + std::to_string(server->port()));
         return server;
+    }
+    // Session timers of 90 s asked for in the account's INVITEs.
+    void use_session_timer() {
+        worker_->run_on_worker([] {
+            LineContext* line = sipua_reg_line_context_get();
+            line->session_timer = 1;
+            line->session_expires = 90;
+            line->session_min_se = 90;
+        });
     }
     void expect_clean(support::SippServer& server) {
         EXPECT_TRUE(server.wait(std::chrono::seconds(10)));
@@ -134,6 +144,29 @@ TEST_F(OutgoingSippTest, RedirectBackToItselfEndsInAForwardLoop) {
 TEST_F(OutgoingSippTest, RedirectWithoutContactFails) {
     auto server = call("uas_redirect_no_contact.xml");
     expect_fail(302, "3xx Message without contact");
+    expect_clean(*server);
+}
+
+// sipp answers with a 90 s session this phone refreshes; it waits for the refresh for up to 120 s
+// (the refresh moment itself is checked on the engine clock by the unit tests), then hangs up.
+TEST_F(OutgoingSippTest, RefreshesTheSessionThePeerLeftToIt) {
+    use_session_timer();
+    auto server = call("uas_session_refresh.xml", seconds(150));
+    ASSERT_TRUE(app_.wait_for(PHONE_MSG_CALL_ESTABLISHED, seconds(10)));
+    EXPECT_TRUE(app_.wait_for(PHONE_MSG_CALL_FINISHED, seconds(150)));
+    EXPECT_TRUE(server->wait(std::chrono::seconds(10)));
+    const support::SippResult result = server->stop();
+    EXPECT_EQ(result.exit_code, 0) << result.errors << result.output << result.messages;
+    EXPECT_EQ(app_.count(PHONE_MSG_CALL_FAIL), 0);
+}
+
+// A 422 with Min-SE 120: the INVITE goes again asking for 120 s, and the call is answered.
+TEST_F(OutgoingSippTest, IntervalTooSmallRaisesTheSession) {
+    use_session_timer();
+    auto server = call("uas_session_422.xml");
+    ASSERT_TRUE(app_.wait_for(PHONE_MSG_CALL_ESTABLISHED, seconds(10)));
+    post(SIP_MSG_CALL_HANGUP, kCall, 0);
+    ASSERT_TRUE(app_.wait_for(PHONE_MSG_CALL_FINISHED, seconds(5)));
     expect_clean(*server);
 }
 
