@@ -10,6 +10,7 @@
 #include "stack/context/ecore_objects.h"
 #include "support/files.h"
 #include "support/phone_root.h"
+#include "support/xml_check.h"
 
 namespace subua {
 
@@ -58,9 +59,7 @@ bool have_program(const char* name) {
 }
 
 bool well_formed_xml(const support::PhoneRoot& root, const std::string& text) {
-    const std::string path = root.path("/tmp/document.xml");
-    support::write_file(path, text);
-    return std::system(("xmllint --noout '" + path + "' 2>/dev/null").c_str()) == 0;
+    return support::xml_well_formed(root, text);
 }
 
 std::string openssl_md5(const support::PhoneRoot& root, const std::string& text) {
