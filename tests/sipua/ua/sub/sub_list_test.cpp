@@ -357,8 +357,9 @@ TEST_F(SubListTest, IncomingSubscribeAdmissionAndTheDialogPackagesOnlyFromServer
             << c.event << " " << c.from_server;
         const bool refused = !c.from_server && std::string(c.event).find("dialog") == 0;
         EXPECT_EQ(static_cast<int>(driver_.sent_texts("", 403).size()) - refused_before, refused ? 1 : 0) << c.event;
-        if (std::strcmp(c.event, "dialog") == 0)  // served here: answered, and notified
+        if (std::strcmp(c.event, "dialog") == 0) {  // served here: answered, and notified
             EXPECT_EQ(driver_.sent_count("NOTIFY") - notified_before, c.from_server ? 1 : 0) << c.from_server;
+        }
     }
     line_->direct_ip = 1;
     std::strcpy(line_->registrars[0].host, kServer);
