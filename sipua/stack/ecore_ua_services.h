@@ -5,6 +5,7 @@
 // Each answer is the calling thread's account unless a line says otherwise.
 
 #include <cstdint>
+#include <string>
 
 struct core_event_t;
 struct core_message_t;
@@ -53,6 +54,8 @@ int sipua_cfg_get_cn_validation();        // CNValidation (1: check the server's
                                           // phone context
 int sipua_cfg_get_listen_adaptive();      // phone-wide ListenAdaptive
 int sipua_cfg_get_out_dialog_blf();       // EnableOutDialogBLF of the account; -1 without one
+// 1 when the account's UnregSendNotifyDeactive is set and the account is disabled.
+int sipua_cfg_unreg_send_notify_deactive();
 
 // ---- Addresses, texts and headers ------------------------------------------------------------
 
@@ -80,6 +83,8 @@ const char* sipua_util_get_header_value(const core_message_t* message, const cha
 // The user part of the From URI, else the account's user name, into out (size bytes); 0, or -2
 // when the message has no From URI.
 int sipua_util_get_from_user(const core_message_t* message, char* out, int size);
+// The text with & < > " ' escaped, for XML element texts and attribute values; "" for NULL.
+std::string sipua_util_xml_escaped(const char* text);
 // The value of the Event header (or of its compact form "o"), or NULL.
 const char* sipua_notify_get_event(const core_message_t* message);
 // Adds the URI parameter name=value to the URI of the Contact at that position; 0, -6 when there
@@ -145,6 +150,13 @@ int sipua_misc_send_keepalive();
 void sipua_call_free_ext(ecore_call_t* call);
 // The user agent's state of the call (0 without a record), read before the stack frees it.
 int sipua_call_state_of(const ecore_call_t* call);
+// 1 when the call's state is 7 (finished); 0 otherwise, logging "[%03d] get call status fail"
+// for a call the stack does not know.
+int sipua_util_call_is_finished(int call_id);
+// The first Contact URI of the dialog's last incoming INVITE, cut to "sip:..." up to its first
+// ";" when it carries parameters; without such an INVITE the dialog's remote target. Into out
+// (size bytes). 0, or -6 (logged) when no text was obtained.
+int sipua_util_get_last_invite_contact(ecore_call_t* call, ecore_dialog_t* dialog, char* out, int size);
 // Ends a call locally and tells the phone application that it finished.
 void sipua_call_terminate(int call_id, int dialog_id);
 // Periodic session-timer work of a call.

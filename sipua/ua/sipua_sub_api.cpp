@@ -26,6 +26,7 @@
 #include "ua/sipua_account_file.h"
 #include "ua/sipua_acd_api.h"
 #include "ua/sipua_blf_api.h"
+#include "ua/sipua_blf_served.h"
 #include "ua/sipua_call_api_timer.h"
 #include "ua/sipua_config.h"
 #include "ua/sipua_dispatch.h"
@@ -458,8 +459,8 @@ int sipua_sub_on_incoming(ecore_event_t* event) {
     const char* value = event_of(event->request);
     if (std::strstr(value, "dialog") != nullptr) {
         if (refuse_untrusted(event)) return 0;
-        return sipua_sub_feature(std::strstr(value, "sla") != nullptr ? SIPUA_SUB_BLA_INCOMING : SIPUA_SUB_DIALOG_INCOMING,
-                                 event);
+        return std::strstr(value, "sla") != nullptr ? sipua_sub_feature(SIPUA_SUB_BLA_INCOMING, event)
+                                                      : sipua_blf_in_on_new(event);
     }
     if (std::strstr(value, "ua-profile") != nullptr) return sipua_sub_feature(SIPUA_SUB_PNP_INCOMING, event);
     return 0;

@@ -62,5 +62,4 @@ int sipua_sub_no_action(ecore_event_t* event);
 
 // Periodic check: flag 1 the key subscriptions, 2 the BLF list, 8 message waiting.
 void sipua_sub_check_timer(int account, int flags);
-// 1 when the account's UnregSendNotifyDeactive is set and the account is disabled.
-int sipua_cfg_unreg_send_notify_deactive();
+// sipua_cfg_unreg_send_notify_deactive stands in stack/ecore_ua_services.h.

@@ -29,8 +29,7 @@ const char* sipua_util_strcasestr(const char* text, const char* word);
 
 // The entity that stands for a character markup must escape (& < > " '), NULL for any other.
 const char* sipua_util_xml_entity(char c);
-// The text with those characters escaped, for element texts and attribute values; "" for NULL.
-std::string sipua_util_xml_escaped(const char* text);
+// sipua_util_xml_escaped stands in stack/ecore_ua_services.h.
 
 struct core_message_t;
 struct core_transaction_t;
@@ -142,13 +141,5 @@ void sipua_util_global_unlock();
 // 1 when RegisterLine is set.
 int sipua_util_add_register_extras(core_message_t* request);
 
-// 1 when the call's state is 7 (finished); 0 otherwise, logging "[%03d] get call status fail"
-// for a call the stack does not know.
-int sipua_util_call_is_finished(int call_id);
-
-struct ecore_call_t;
-struct ecore_dialog_t;
-// The first Contact URI of the dialog's last incoming INVITE, cut to "sip:..." up to its first
-// ";" when it carries parameters; without such an INVITE the dialog's remote target. Into out
-// (size bytes). 0, or -6 (logged) when no text was obtained.
-int sipua_util_get_last_invite_contact(ecore_call_t* call, ecore_dialog_t* dialog, char* out, int size);
+// sipua_util_call_is_finished and sipua_util_get_last_invite_contact stand in
+// stack/ecore_ua_services.h.

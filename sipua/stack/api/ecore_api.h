@@ -6,6 +6,7 @@
 #include "stack/api/ecore_build.h"
 #include "stack/api/ecore_call.h"
 #include "stack/api/ecore_call_end.h"
+#include "stack/api/ecore_insubscription.h"
 #include "stack/api/ecore_register.h"
 #include "stack/api/ecore_retry.h"
 #include "stack/api/ecore_subscribe.h"
@@ -18,7 +19,3 @@ struct ecore_dialog_t;
 struct ecore_subscribe_t;
 struct ecore_notify_t;
 
-// ---- Builders and automatic actions ----------------------------------------------------------
-
-int ecore_notify_send_request_with_credential(ecore_notify_t* notification, ecore_dialog_t* dialog,
-                                              core_transaction_t* tr);

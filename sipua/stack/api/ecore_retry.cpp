@@ -231,3 +231,29 @@ int ecore_replace_header_value(core_message_t* message, const char* name, const 
     core_message_mark_changed(message);
     return 0;
 }
+
+int ecore_start_owned_nict(core_message_t* request, ecore_subscribe_t* subscription, ecore_notify_t* notification,
+                           ecore_dialog_t* dialog, core_list_t* list, core_transaction_t** created) {
+    *created = nullptr;
+    core_transaction_t* tr = nullptr;
+    const int rc = ecore_transaction_init(&tr, NICT, ecore_context_get()->engine, request);
+    if (rc != 0) {
+        core_message_free(request);
+        return rc;
+    }
+    ecore_tr_owner_t* owner = ecore_tr_owner_new(nullptr, dialog, subscription, notification);
+    core_event_t* event = owner != nullptr ? core_new_outgoing_sipmessage(request) : nullptr;
+    if (event == nullptr || (list != nullptr && core_list_add(list, tr, 0) < 0)) {
+        core_util_free(owner);
+        if (event != nullptr)
+            core_event_free(event);  // with the request
+        else
+            core_message_free(request);
+        core_transaction_free(tr);
+        return CORE_NO_MEMORY;
+    }
+    core_transaction_set_owner(tr, owner);
+    core_transaction_add_event(tr, event);
+    *created = tr;
+    return 0;
+}

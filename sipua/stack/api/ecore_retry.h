@@ -4,8 +4,11 @@
 // server does not take while another server of the account is registered.
 #include "msg/records.h"
 
+struct core_list_t;
 struct core_transaction_t;
 struct ecore_dialog_t;
+struct ecore_notify_t;
+struct ecore_subscribe_t;
 
 // Resends *slot's request with CSeq + 1, a new branch and credentials for its last answer (401
 // or 407; otherwise the cached ones of the Call-ID) as a new client transaction that takes over
@@ -39,3 +42,11 @@ int ecore_remove_header_by_name(core_message_t* message, const char* name);
 // Replaces the value of the first other-header of that name (ignoring case); 0, -6 when there is
 // none, -4 memory.
 int ecore_replace_header_value(core_message_t* message, const char* name, const char* value);
+
+// ---- Shared by the resends and the requests inside subscription dialogs -------------------------
+
+// Hands the request to a new non-INVITE client transaction owned by (dialog, subscription or
+// notification), put at the head of the list when one is given, and returns it in *created.
+// 0, or the failing call's code with the request freed.
+int ecore_start_owned_nict(core_message_t* request, ecore_subscribe_t* subscription, ecore_notify_t* notification,
+                           ecore_dialog_t* dialog, core_list_t* list, core_transaction_t** created);

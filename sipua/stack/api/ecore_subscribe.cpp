@@ -39,8 +39,6 @@ constexpr int kListenAdaptiveTcpForLists = 2;
 
 enum subscription_state_t { kPending = 1, kActive = 2, kTerminated = 3 };
 
-// Subscription-State reasons of a terminating NOTIFY by number; any other is "noresource".
-const char* const kNotifyReasons[] = {"deactivated", "probation", "rejected", "timeout", "giveup", "noresource"};
 
 void log_error(const char* text) { ecore_build_log_error(text); }
 
@@ -59,35 +57,6 @@ const core_message_t* first_request(const ecore_subscribe_t* subscription) {
 // is a subscription's own id).
 bool find_dialog(int dialog_id, ecore_subscribe_t** subscription, ecore_dialog_t** dialog) {
     return ecore_subscribe_dialog_find(dialog_id, subscription, dialog) == 0 && *dialog != nullptr;
-}
-
-// Hands the request to a new non-INVITE client transaction owned by (dialog, subscription), put
-// at the head of the list when one is given, and returns it in *created; the request is freed
-// when that fails.
-int start_transaction(core_message_t* request, ecore_subscribe_t* subscription, ecore_dialog_t* dialog,
-                      core_list_t* list, core_transaction_t** created) {
-    *created = nullptr;
-    core_transaction_t* tr = nullptr;
-    const int rc = ecore_transaction_init(&tr, NICT, ecore_context_get()->engine, request);
-    if (rc != 0) {
-        core_message_free(request);
-        return rc;
-    }
-    ecore_tr_owner_t* owner = ecore_tr_owner_new(nullptr, dialog, subscription, nullptr);
-    core_event_t* event = owner != nullptr ? core_new_outgoing_sipmessage(request) : nullptr;
-    if (event == nullptr || (list != nullptr && core_list_add(list, tr, 0) < 0)) {
-        core_util_free(owner);
-        if (event != nullptr)
-            core_event_free(event);  // with the request
-        else
-            core_message_free(request);
-        core_transaction_free(tr);
-        return CORE_NO_MEMORY;
-    }
-    core_transaction_set_owner(tr, owner);
-    core_transaction_add_event(tr, event);
-    *created = tr;
-    return 0;
 }
 
 // True when the first SUBSCRIBE of a server of type 8 asked for "presence" and the request's To
@@ -230,7 +199,7 @@ int resend(ecore_subscribe_t* subscription, ecore_dialog_t* dialog, core_transac
     }
     core_message_force_update(copy);
     core_transaction_t* created = nullptr;
-    rc = start_transaction(copy, subscription, dialog, own ? nullptr : dialog->outgoing, &created);
+    rc = ecore_start_owned_nict(copy, subscription, nullptr, dialog, own ? nullptr : dialog->outgoing, &created);
     if (rc != 0) return rc;
     if (own) {
         ecore_transaction_hand_over(last);
@@ -253,26 +222,6 @@ int seconds_left(ecore_subscribe_t* subscription, ecore_dialog_t* dialog) {
     const int left = last != nullptr ? last->birth_time + subscription->refresh_period - ecore_now_seconds()
                                      : subscription->refresh_period;
     return left > 0 ? left : 0;
-}
-
-int subscription_state_text(ecore_subscribe_t* subscription, ecore_dialog_t* dialog, int state, int reason,
-                            char* text, size_t size) {
-    switch (state) {
-        case kPending:
-            std::snprintf(text, size, "pending;expires=%d", seconds_left(subscription, dialog));
-            return 0;
-        case kActive:
-            std::snprintf(text, size, "active");
-            return 0;
-        case kTerminated: {
-            const int count = static_cast<int>(sizeof kNotifyReasons / sizeof kNotifyReasons[0]);
-            const char* name = reason >= 0 && reason < count ? kNotifyReasons[reason] : kNotifyReasons[count - 1];
-            std::snprintf(text, size, "terminated;reason=%s", name);
-            return 0;
-        }
-        default:
-            return CORE_BAD_PARAMETER;
-    }
 }
 
 core_transaction_t* with_id(const core_list_t* list, int transaction_id) {
@@ -327,7 +276,7 @@ int ecore_subscribe_send_initial_request(core_message_t* request) {
     subscription->refresh_period = kDefaultPeriod;
     ecore_subscribe_set_refresh_interval(subscription, request);
     core_transaction_t* created = nullptr;
-    const int rc = start_transaction(request, subscription, nullptr, nullptr, &created);
+    const int rc = ecore_start_owned_nict(request, subscription, nullptr, nullptr, nullptr, &created);
     if (rc != 0) {
         ecore_subscribe_free(subscription);
         return rc;
@@ -385,7 +334,7 @@ int ecore_subscribe_send_refresh_request(int dialog_id, core_message_t* request)
     subscription->refresh_period = kDefaultPeriod;
     ecore_subscribe_set_refresh_interval(subscription, request);
     core_transaction_t* created = nullptr;
-    rc = start_transaction(request, subscription, dialog, dialog->outgoing, &created);
+    rc = ecore_start_owned_nict(request, subscription, nullptr, dialog, dialog->outgoing, &created);
     if (rc != 0) return rc;
     ecore_wakeup();
     return 0;
@@ -463,7 +412,7 @@ int ecore_subscribe_send_request(int dialog_id, core_message_t* request) {
         return rc;
     }
     core_transaction_t* created = nullptr;
-    rc = start_transaction(request, subscription, dialog, dialog->outgoing, &created);
+    rc = ecore_start_owned_nict(request, subscription, nullptr, dialog, dialog->outgoing, &created);
     if (rc != 0) return rc;
     ecore_wakeup();
     return 0;
@@ -479,14 +428,26 @@ int ecore_subscribe_build_notify(int dialog_id, int state, int reason, core_mess
     ecore_dialog_t* dialog = nullptr;
     find_dialog(dialog_id, &subscription, &dialog);
     char text[64];
-    rc = subscription_state_text(subscription, dialog, state, reason, text, sizeof text);
-    if (rc == 0) rc = core_message_set_header(made, "Subscription-State", text);
+    ecore_subscription_state_text(state, reason, seconds_left(subscription, dialog), text, sizeof text);
+    rc = core_message_set_header(made, "Subscription-State", text);
     if (rc != 0) {
         core_message_free(made);
         return rc;
     }
     *request = made;
     return 0;
+}
+
+void ecore_subscription_state_text(int state, int reason, int left, char* text, size_t size) {
+    // Reasons of a terminating NOTIFY by number; any other is "noresource".
+    static const char* const kReasons[] = {"deactivated", "probation", "rejected", "timeout", "giveup", "noresource"};
+    constexpr int kCount = static_cast<int>(sizeof kReasons / sizeof kReasons[0]);
+    if (state == kActive)
+        std::snprintf(text, size, "active");
+    else if (state == kTerminated)
+        std::snprintf(text, size, "terminated;reason=%s", reason >= 0 && reason < kCount ? kReasons[reason] : kReasons[kCount - 1]);
+    else
+        std::snprintf(text, size, "pending;expires=%d", left > 0 ? left : 0);
 }
 
 // ---- The subscription record ---------------------------------------------------------------------

@@ -5,6 +5,8 @@
 // Every call works on the calling thread's stack context under its lock. A "dialog id" names
 // one dialog of a subscription (ecore_subscribe_dialog_find); the send calls take the request
 // over in every case and free it when they fail.
+#include <cstddef>
+
 #include "msg/records.h"
 #include "stack/context/ecore_objects.h"
 
@@ -55,6 +57,9 @@ int ecore_subscribe_send_request(int dialog_id, core_message_t* request);
 // the period since the last SUBSCRIBE>", 2 "active", 3 "terminated;reason=<reason 0..5,
 // noresource for any other>". -2 for an id <= 0 or another state, else as the request builder.
 int ecore_subscribe_build_notify(int dialog_id, int state, int reason, core_message_t** request);
+// The Subscription-State value of a NOTIFY: 2 "active", 3 "terminated;reason=<reason 0..5,
+// noresource for any other>", any other state "pending;expires=<seconds left, 0 once passed>".
+void ecore_subscription_state_text(int state, int reason, int left, char* text, size_t size);
 
 // Unlinks and frees the subscription of that own id or dialog id; sends nothing. 0; -2 for an
 // id <= 0; -6 ("No outgoing subscription here?").

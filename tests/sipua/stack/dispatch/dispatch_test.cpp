@@ -19,7 +19,6 @@
 #include "msg/message_copy.h"
 #include "msg/util.h"
 #include "stack/api/ecore_api.h"
-#include "stack/api/ecore_api_least.h"
 #include "stack/context/ecore_context.h"
 #include "stack/context/ecore_events.h"
 #include "stack/context/ecore_objects.h"
@@ -76,7 +75,6 @@ protected:
         ContextTest::SetUp();
         g_seen.clear();
         sipua_stack_services_reset();
-        ecore_api_least_reset();
         context_->events = static_cast<core_fifo_t*>(core_util_malloc(sizeof(core_fifo_t)));
         ASSERT_EQ(core_fifo_init(context_->events), 0);
         context_->event_pipe = ecore_pipe_new();
@@ -335,7 +333,6 @@ TEST_F(DispatchTest, RegistrationAndPublicationActions) {
 
     clock.advance(120 * 1000);  // the 401 is 120 s old, the PUBLISH younger than 900 s
     ecore_automatic_action();
-    EXPECT_TRUE(ecore_api_least_calls().empty());
 
     clock.advance(781 * 1000);
     ecore_automatic_action();

@@ -335,7 +335,7 @@ TEST_F(SubListTest, IncomingSubscribeAdmissionAndTheDialogPackagesOnlyFromServer
         bool from_server;
         const char* handler;
     } cases[] = {
-        {"dialog;sla", true, "bla_incoming"}, {"dialog", true, "dialog_incoming"},
+        {"dialog;sla", true, "bla_incoming"}, {"dialog", true, ""},
         {"dialog", false, ""},                {"dialog;sla", false, ""},
     };
     int n = 0;
@@ -343,6 +343,7 @@ TEST_F(SubListTest, IncomingSubscribeAdmissionAndTheDialogPackagesOnlyFromServer
         calls_.clear();
         std::strcpy(line_->registrars[0].host, c.from_server ? kServer : "192.0.2.77");
         const int refused_before = static_cast<int>(driver_.sent_texts("", 403).size());
+        const int notified_before = driver_.sent_count("NOTIFY");
         ASSERT_EQ(driver_.receive(incoming_subscribe(c.event, ++n)), 0);
         int seen = 0;
         for (ecore_event_t* e : driver_.take_events())
@@ -356,6 +357,9 @@ TEST_F(SubListTest, IncomingSubscribeAdmissionAndTheDialogPackagesOnlyFromServer
             << c.event << " " << c.from_server;
         const bool refused = !c.from_server && std::string(c.event).find("dialog") == 0;
         EXPECT_EQ(static_cast<int>(driver_.sent_texts("", 403).size()) - refused_before, refused ? 1 : 0) << c.event;
+        if (std::strcmp(c.event, "dialog") == 0) {  // served here: answered, and notified
+            EXPECT_EQ(driver_.sent_count("NOTIFY") - notified_before, c.from_server ? 1 : 0) << c.from_server;
+        }
     }
     line_->direct_ip = 1;
     std::strcpy(line_->registrars[0].host, kServer);
