@@ -27,6 +27,7 @@
 #include "ua/sipua_msg_ids.h"
 #include "ua/sipua_phone_msg.h"
 #include "ua/sipua_prack_api.h"
+#include "ua/sipua_rfc4475.h"
 #include "ua/sipua_sdp_api.h"
 #include "ua/sipua_stubs.h"
 #include "ua/sipua_util.h"
@@ -101,7 +102,7 @@ bool reliable_wanted(const core_message_t* invite, const LineContext* line) {
 }
 
 struct alerting_t {
-    ecore_event_t* event;
+    int transaction_id;
     ecore_call_t* call;
     const core_message_t* invite;
     const LineContext* line;
@@ -113,7 +114,7 @@ struct alerting_t {
 void send_alerting_answer(const alerting_t& alert, int status) {
     const int call_id = alert.call->id;
     core_message_t* answer = nullptr;
-    const int rc = ecore_call_build_answer(alert.event->transaction_id, status, &answer);
+    const int rc = ecore_call_build_answer(alert.transaction_id, status, &answer);
     if (rc != 0) {
         SLOG_LINE(SLOG_MODULE_CALL, SLOG_LEVEL_ERROR, "Build answer fail(%d)\n", rc);
         return;
@@ -129,7 +130,7 @@ void send_alerting_answer(const alerting_t& alert, int status) {
     core_message_set_header(answer, "Allow-Events", SIPUA_CALL_ALLOW_EVENTS);
     sipua_sca_copy_call_info(alert.call, alert.call->dialogs, answer);
     core_message_set_allow(answer, SIPUA_CALL_ALLOW);
-    if (ecore_call_send_answer(alert.event->transaction_id, status, answer) != 0) {
+    if (ecore_call_send_answer(alert.transaction_id, status, answer) != 0) {
         SLOG_LINE(SLOG_MODULE_CALL, SLOG_LEVEL_ERROR, "send answer %d fail\n", status);
         return;
     }
@@ -216,6 +217,15 @@ int sipua_call_accept_invite(ecore_event_t* event) {
         return 0;
     }
 
+    sipua_call_present(call, event->transaction_id, invite, record, audio);
+    return 0;
+}
+
+void sipua_call_present(ecore_call_t* call, int transaction_id, const core_message_t* invite,
+                        const sipua_ext_user_info_t& record, bool offer_in_invite) {
+    const int call_id = call->id;
+    const LineContext* line = sipua_util_line_context();
+    if (line == nullptr) return;
     // Bounded wait: a phone application that does not answer in time lets the call ring.
     const LRESULT reply = sipua_phone_send_msg_ex(PHONE_MSG_CALL_INCOME, call_id, ecore_context_line_index(),
                                                   sizeof record, &record);
@@ -226,11 +236,11 @@ int sipua_call_accept_invite(ecore_event_t* event) {
     } else if (reply >= 300 && reply <= 399) {
         sipua_call_set_status(call_id, SIPUA_CALL_FINISHED);
         blf_ended(call_id);
-        return 0;
+        return;
     }
 
     sipua_callinfo_report_call_info(invite, call_id);
-    send_alerting_answer(alerting_t{event, call, invite, line, audio}, status);
+    send_alerting_answer(alerting_t{transaction_id, call, invite, line, offer_in_invite}, status);
     if (record.ring_tone[0] != '\0') {
         // Ring type and ring-tone source, offsets 400 to 499 of the record.
         constexpr std::size_t kStart = offsetof(sipua_ext_user_info_t, ring_tone);
@@ -239,5 +249,4 @@ int sipua_call_accept_invite(ecore_event_t* event) {
                                 reinterpret_cast<const char*>(&record) + kStart);
     }
     sipua_call_set_status(call_id, status < 200 ? SIPUA_CALL_ALERTED : SIPUA_CALL_FINISHED);
-    return 0;
 }

@@ -72,3 +72,22 @@ int sipua_info_get_call_param(int call_id, int type, char* out, int size);
 int sipua_info_save_call(int call_id, const char* call_id_text, const char* number);
 // Rewrites the table entry at the index; 0, or -1 for an index outside the table.
 int sipua_info_save_call_at(int index, int call_id, const char* call_id_text, const char* number);
+
+// ---- INFO outside dialogs (sipua_prack_api_ood.cpp) ----------------------------------------
+
+// The request kind that marks a remote-control INFO report (lParam of 0xA0039).
+constexpr int SIPUA_INFO_REMOTE_CONTROL_KIND = 29;
+
+// A new INFO outside dialogs to the target (NULL or empty: the account's address of record),
+// from that address, marked with the request kind; 0, or -1 (logged).
+int sipua_info_build_out_of_dialog(const char* target, int kind, core_message_t** info);
+// SIP_MSG_SEND_REQUEST_OUT_OF_DIALOG (lParam the request kind): target, content type and body
+// from the record. 0, or -1 for a short or unterminated record and when nothing was sent.
+int sipua_info_on_out_of_dialog_msg(ORV_MsgQueueHelper::msgObject& msg);
+// The final answer of such a request: PHONE_MSG_SEND_REQUEST_OUT_OF_DIALOG_RESULT.
+void sipua_info_out_of_dialog_result(const ecore_event_t* event);
+// A received INFO outside dialogs: PHONE_MSG_RECV_REQUEST_OUT_OF_DIALOG; a remote-control INFO
+// only from one of the account's servers. 0 when reported, else -1.
+int sipua_info_recv_out_of_dialog(const ecore_event_t* event);
+// 1 when the request's Content-Type is application/remotecontrol+xml.
+int sipua_info_is_remote_control(const core_message_t* request);

@@ -138,3 +138,21 @@ static_assert(offsetof(VOICE_PARAM, szAudioSRTPEncodeOption) == 724, "VOICE_PARA
 static_assert(offsetof(VOICE_PARAM, szAudioSRTPDecodeOption) == 824, "VOICE_PARAM layout");
 static_assert(offsetof(VOICE_PARAM, szVideoSRTPEncodeOption) == 924, "VOICE_PARAM layout");
 static_assert(offsetof(VOICE_PARAM, szVideoSRTPDecodeOption) == 1024, "VOICE_PARAM layout");
+
+// The outcome of an out-of-dialog request (PHONE_MSG_SEND_REQUEST_OUT_OF_DIALOG_RESULT).
+struct sipua_ood_result_t {
+    int32_t status;
+    char reason[512];
+};
+static_assert(sizeof(sipua_ood_result_t) == SIPUA_OOD_RESULT_SIZE, "sipua_ood_result_t is 516 bytes");
+
+// A received out-of-dialog INFO (PHONE_MSG_RECV_REQUEST_OUT_OF_DIALOG).
+struct sipua_ood_request_t {
+    char from_name_addr[256];  // the From without its parameters
+    char from[256];
+    char content_type[64];
+    char body[1024];
+};
+static_assert(sizeof(sipua_ood_request_t) == SIPUA_OOD_REQUEST_SIZE, "sipua_ood_request_t is 1600 bytes");
+static_assert(offsetof(sipua_ood_request_t, content_type) == 512, "sipua_ood_request_t layout");
+static_assert(offsetof(sipua_ood_request_t, body) == 576, "sipua_ood_request_t layout");

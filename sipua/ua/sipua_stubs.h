@@ -42,15 +42,14 @@ void sipua_blf_in_terminate_all();
 
 // Placeholders of the call layer: what the stack's call API asks (declared in
 // stack/ecore_ua_services.h; no shared-line Call-Info to copy (-1)), and what placing, answering
-// and ending calls ask of modules not written yet: the request sanity checks (pass), the INVITE
-// with Replaces (-2: no call matches), the transfer and conference progress (nothing), the
-// kept bridged-line call to retrieve (none: -1), and the shared-line Call-Info of a request
-// (none: -1) with the private-hold flag (off). Tests route them through sipua_call_stub_hooks().
+// and ending calls ask of modules not written yet: the INVITE with Replaces (-2: no call
+// matches), the transfer and conference progress and REFERs (nothing), the kept bridged-line
+// call to retrieve (none: -1), and the shared-line Call-Info of a request (none: -1) with the
+// private-hold flag (off). Tests route them through sipua_call_stub_hooks().
 struct ecore_call_t;
 struct ecore_dialog_t;
 struct sipua_call_stub_hooks_t {
     int (*sca_copy_call_info)(ecore_call_t* call, ecore_dialog_t* dialog, core_message_t* message);
-    int (*rfc4475_check_request)(ecore_event_t* event);
     int (*transfer_on_invite_replaces)(ecore_event_t* event);
     void (*transfer_notify_progress)(const ecore_event_t* event);
     void (*conf_on_answered)(const ecore_event_t* event);
@@ -59,12 +58,14 @@ struct sipua_call_stub_hooks_t {
     int (*bla_get_retrieve)(char* replaces, int replaces_size, char* target, int target_size);
     int (*sca_add_call_info)(core_message_t* message, const char* parameter);
     int (*sca_private_hold)();
+    void (*transfer_on_refer)(ecore_event_t* event);
+    void (*transfer_on_refer_out_of_call)(ecore_event_t* event);
+    void (*transfer_refer_failed)(ecore_event_t* event);
+    void (*conf_send_next_refer)(ecore_event_t* event);
 };
 sipua_call_stub_hooks_t* sipua_call_stub_hooks();
 void sipua_call_stub_reset_hooks();
 
-// 0 when the INVITE may be processed, -1 when it was refused (its answer sent).
-int sipua_rfc4475_check_request(ecore_event_t* event);
 // The INVITE that replaces a call: 0, -1 (call or transaction missing), -2 (no call matches).
 int sipua_transfer_on_invite_replaces(ecore_event_t* event);
 // The transfer's REFER dialog learns the progress of the new call from the event's response.
@@ -82,6 +83,13 @@ int sipua_bla_get_retrieve(char* replaces, int replaces_size, char* target, int 
 int sipua_sca_add_call_info(core_message_t* message, const char* parameter);
 // 1 while a private hold of the shared line is being sent.
 int sipua_sca_private_hold();
+// A REFER of the peer inside a call, and one outside calls.
+void sipua_transfer_on_refer(ecore_event_t* event);
+void sipua_transfer_on_refer_out_of_call(ecore_event_t* event);
+// A REFER of this phone was refused (an answer of 300 or more, or none).
+void sipua_transfer_refer_failed(ecore_event_t* event);
+// The answer to a REFER of the network conference: its next queued REFER goes out.
+void sipua_conf_send_next_refer(ecore_event_t* event);
 
 // Stand-ins of the handlers of the worker's message and event tables that the call,
 // subscription, registration and request-handling modules own; each does nothing and returns 0

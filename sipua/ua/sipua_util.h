@@ -123,6 +123,13 @@ int sipua_util_get_referred_by_user(const core_message_t* message, char* out);
 // The same text in a new buffer that the caller frees (core_util_free); NULL when absent.
 char* sipua_util_get_referred_by_uri(const core_message_t* message);
 
+// Resends of one request (Call-ID and method) with credentials, at most.
+constexpr int SIPUA_UTIL_MAX_AUTH_RESENDS = 3;
+// Resends the request outside dialogs with a new branch, CSeq + 1 and credentials for the 401 or
+// 407 answer; not when it already carried credentials for that realm (unless the challenge says
+// stale=true) nor after SIPUA_UTIL_MAX_AUTH_RESENDS resends. 0 when sent, else -1.
+int sipua_util_retry_with_auth(const core_message_t* request, const core_message_t* answer);
+
 // Adds "100rel" to Supported, a Require "100rel" and an "rseq" header with the next RSeq.
 int sipua_util_add_100rel(core_message_t* response);
 // Value of that header in the last answer to the account's first registration when that answer

@@ -45,10 +45,15 @@ int copy_call_info(ecore_call_t* call, ecore_dialog_t*, core_message_t* message)
     if (g_call_info.empty() || message == nullptr) return -1;
     return core_message_set_call_info(message, g_call_info.c_str());
 }
-int check_request(ecore_event_t* event) {
-    record("rfc4475_check_request", nullptr, event != nullptr ? event->call_id : 0, 0);
-    return 0;
+// The REFER placeholders: the call id and the request's method.
+void refer_work(const char* name, const ecore_event_t* event) {
+    record(name, event != nullptr && event->request != nullptr ? event->request->method : nullptr,
+           event != nullptr ? event->call_id : 0, 0);
 }
+void transfer_on_refer(ecore_event_t* event) { refer_work("transfer_on_refer", event); }
+void transfer_on_refer_out_of_call(ecore_event_t* event) { refer_work("transfer_on_refer_out_of_call", event); }
+void transfer_refer_failed(ecore_event_t* event) { refer_work("transfer_refer_failed", event); }
+void conf_send_next_refer(ecore_event_t* event) { refer_work("conf_send_next_refer", event); }
 int invite_replaces(ecore_event_t* event) {
     record("transfer_on_invite_replaces", nullptr, event != nullptr ? event->call_id : 0, 0);
     return -2;
@@ -94,8 +99,10 @@ void SipuaStubRecorder::install() {
     *sipua_stub_hooks() = sipua_stub_hooks_t{on_call_state, bla_account, set_seize_state, bla_notify_all};
     *sipua_reg_stub_hooks() = sipua_reg_stub_hooks_t{blf_in_terminate_all};
     *sipua_call_stub_hooks() = sipua_call_stub_hooks_t{
-        copy_call_info,    check_request, invite_replaces, transfer_progress, conf_answered, conf_end_related,
-        conf_take_contacts, bla_retrieve, sca_add_call_info, sca_private_hold};
+        copy_call_info,    invite_replaces,   transfer_progress,       conf_answered,
+        conf_end_related,  conf_take_contacts, bla_retrieve,           sca_add_call_info,
+        sca_private_hold,  transfer_on_refer, transfer_on_refer_out_of_call, transfer_refer_failed,
+        conf_send_next_refer};
 }
 
 void SipuaStubRecorder::uninstall() {

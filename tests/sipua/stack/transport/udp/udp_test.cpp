@@ -11,7 +11,7 @@
 #include "msg/records.h"
 #include "stack/context/ecore_objects.h"
 #include "stack/transport/ecore_udp.h"
-#include "stack/transport/ecore_udp_least.h"
+#include "stack/ecore_ua_services.h"
 #include "support/sipua_fakes.h"
 #include "udp_fixture.h"
 
