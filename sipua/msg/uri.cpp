@@ -275,20 +275,25 @@ int core_uri_clone(const core_uri_t* uri, core_uri_t** copy) {
     return CORE_SUCCESS;
 }
 
+// The setters own the new text and free the one it replaces.
+static void replace_part(char*& part, char* value) {
+    if (part != value) core_util_free(part);
+    part = value;
+}
 void core_uri_set_scheme(core_uri_t* uri, char* scheme) {
-    if (uri != nullptr) uri->scheme = scheme;
+    if (uri != nullptr) replace_part(uri->scheme, scheme);
 }
 void core_uri_set_username(core_uri_t* uri, char* username) {
-    if (uri != nullptr) uri->username = username;
+    if (uri != nullptr) replace_part(uri->username, username);
 }
 void core_uri_set_password(core_uri_t* uri, char* password) {
-    if (uri != nullptr) uri->password = password;
+    if (uri != nullptr) replace_part(uri->password, password);
 }
 void core_uri_set_host(core_uri_t* uri, char* host) {
-    if (uri != nullptr) uri->host = host;
+    if (uri != nullptr) replace_part(uri->host, host);
 }
 void core_uri_set_port(core_uri_t* uri, char* port) {
-    if (uri != nullptr) uri->port = port;
+    if (uri != nullptr) replace_part(uri->port, port);
 }
 char* core_uri_get_scheme(const core_uri_t* uri) { return uri == nullptr ? nullptr : uri->scheme; }
 char* core_uri_get_username(const core_uri_t* uri) { return uri == nullptr ? nullptr : uri->username; }

@@ -13,6 +13,7 @@ int core_uri_clone(const core_uri_t* uri, core_uri_t** copy);
 int core_uri_parse_params(core_uri_t* uri, const char* text);
 int core_uri_parse_headers(core_uri_t* uri, const char* text);
 
+// The setters take the text and free the one they replace.
 void core_uri_set_scheme(core_uri_t* uri, char* scheme);
 void core_uri_set_username(core_uri_t* uri, char* username);
 void core_uri_set_password(core_uri_t* uri, char* password);

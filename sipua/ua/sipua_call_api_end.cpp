@@ -59,13 +59,14 @@ sipua_call_ext_t* event_call(const ecore_event_t* event) {
     return sipua_call_get_ext(event->call_id);
 }
 
-// The To URI of the INVITE with the current server as its host; empty when it cannot be made.
+// The To URI of the INVITE with the current server as its host; its port goes with the old
+// server, so the target rules give it the current server's. Empty when it cannot be made.
 std::string target_on_current_server(const core_message_t* invite, const LineContext& line) {
     if (invite == nullptr || invite->to == nullptr || invite->to->url == nullptr) return "";
     core_uri_t* uri = nullptr;
     if (core_uri_clone(invite->to->url, &uri) != 0) return "";
-    core_util_free(uri->host);
     core_uri_set_host(uri, core_util_strdup(line.server_host));
+    core_uri_set_port(uri, nullptr);
     char* text = nullptr;
     std::string result;
     if (core_uri_to_str(uri, &text) == 0 && text != nullptr) result = text;

@@ -125,7 +125,6 @@ bool target_uri(std::string& target, const sipua_invite_option_t& options, const
         if (options.intercom != 0 && line.server_type != kServerTypeAutoAnswer)
             core_uri_param_add(&uri->params, core_util_strdup("intercom"), core_util_strdup("true"));
         if ((uri->port == nullptr || uri->port[0] == '\0') && line.server_port != 5060 && line.server_port != 0) {
-            core_util_free(uri->port);
             core_uri_set_port(uri, core_util_strdup(std::to_string(line.server_port).c_str()));
         }
         char* text = nullptr;
@@ -340,7 +339,6 @@ int place_call(ORV_MsgQueueHelper::msgObject& msg, bool keep, LPARAM bits) {
 void sipua_call_set_contact_user(core_message_t* message, const char* user) {
     core_contact_t* contact = nullptr;
     if (core_message_get_contact(message, 0, &contact) < 0 || contact == nullptr || contact->url == nullptr) return;
-    core_util_free(contact->url->username);
     core_uri_set_username(contact->url, core_util_strdup(user));
     core_message_mark_changed(message);
 }

@@ -80,14 +80,12 @@ void aim_at_destination(core_message_t* request, const ecore_reg_t& reg) {
         return;
     char* host = core_util_strdup(tr->nict_context->destination);
     if (host == nullptr) return;
-    core_util_free(request->req_uri->host);
     core_uri_set_host(request->req_uri, host);
-    core_util_free(request->req_uri->port);
-    request->req_uri->port = nullptr;
+    core_uri_set_port(request->req_uri, nullptr);
     if (tr->nict_context->port >= 1) {
         char port[12];
         std::snprintf(port, sizeof port, "%d", tr->nict_context->port);
-        request->req_uri->port = core_util_strdup(port);
+        core_uri_set_port(request->req_uri, core_util_strdup(port));
     }
     core_message_mark_changed(request);
 }

@@ -85,6 +85,14 @@ void rotate(LineContext* line) {
     restart_timer(SIPUA_TIMER_FAILBACK, line->fallback_timeout);
 }
 
+// The entry is the current server: its host, and its index or port (another port on the same
+// host is another server).
+bool is_current_server(const LineContext* line, int server) {
+    const sipua_server_entry_t& entry = line->registrars[server];
+    return strcasecmp(entry.host, line->server_host) == 0 &&
+           (server == line->server_index || entry.port == line->server_port);
+}
+
 // Mode 0: the lowest registered server, or the primary when none is registered.
 void move_to_lowest_registered(LineContext* line) {
     int lowest = -1;
@@ -93,8 +101,7 @@ void move_to_lowest_registered(LineContext* line) {
             (lowest < 0 || reg->server_index < lowest))
             lowest = reg->server_index;
     const int server = lowest < 0 ? 0 : lowest;
-    const char* host = line->registrars[server].host;
-    if (host[0] == '\0' || strcasecmp(host, line->server_host) == 0) return;
+    if (line->registrars[server].host[0] == '\0' || is_current_server(line, server)) return;
     use_server(line, server);
     post_current_server(line);
 }
@@ -326,7 +333,6 @@ void sipua_reg_keep_redirect_target(ecore_event_t* event) {
     const sipua_server_entry_t& entry = line->registrars[server];
     char* host = core_util_strdup(entry.host);
     if (host == nullptr) return;
-    core_util_free(uri->host);
     core_uri_set_host(uri, host);
     core_util_free(uri->port);
     uri->port = nullptr;

@@ -292,7 +292,6 @@ void return_to_primary(ecore_reg_t* reg, int now) {
         request->from != nullptr && request->from->url != nullptr && request->from->url->host != nullptr) {
         char* host = core_util_strdup(request->from->url->host);
         if (host != nullptr) {
-            core_util_free(request->req_uri->host);
             core_uri_set_host(request->req_uri, host);
             core_message_mark_changed(request);
         }

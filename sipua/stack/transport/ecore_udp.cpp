@@ -81,15 +81,14 @@ ssize_t send_datagram(const char* text, size_t length, const sockaddr* address, 
     return sent;
 }
 
-// A request whose request-URI user part names its host (any case) goes to that host alone.
+// A request whose request-URI user part only repeats its host (any case) goes without it; the
+// port stays, as the request goes there.
 void drop_user_naming_host(core_message_t* message) {
     core_uri_t* uri = core_message_get_req_uri(message);
     if (!message->method || !uri || !uri->username || !uri->host) return;
     if (core_util_strcasecmp(uri->username, uri->host) != 0) return;
     core_util_free(uri->username);
     uri->username = nullptr;
-    core_util_free(uri->port);
-    uri->port = nullptr;
     core_message_mark_changed(message);
 }
 

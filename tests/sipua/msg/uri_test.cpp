@@ -206,6 +206,23 @@ TEST_F(UriTest, WriteAndCloneNeedHostOrOpaque) {
     EXPECT_EQ(nullptr, core_uri_get_host(nullptr));
 }
 
+// Each setter owns its text: a second value frees the first (the leak check sees it), setting
+// the held text again keeps it, and NULL clears the part.
+TEST_F(UriTest, SettersReplaceAndFreeTheOldText) {
+    ASSERT_EQ(0, parse("sip:u:p@h:5070"));
+    core_uri_set_scheme(uri, core_util_strdup("sips"));
+    core_uri_set_username(uri, core_util_strdup("v"));
+    core_uri_set_password(uri, core_util_strdup("q"));
+    core_uri_set_host(uri, core_util_strdup("g"));
+    core_uri_set_port(uri, core_util_strdup("5080"));
+    EXPECT_EQ("sips:v:q@g:5080", text());
+    core_uri_set_host(uri, core_uri_get_host(uri));
+    EXPECT_EQ("sips:v:q@g:5080", text());
+    core_uri_set_password(uri, nullptr);
+    core_uri_set_port(uri, nullptr);
+    EXPECT_EQ("sips:v@g", text());
+}
+
 TEST_F(UriTest, CloneCopiesEverything) {
     ASSERT_EQ(0, parse("sips:u:p@[::1]:5061;transport=tls;lr?h=v&i=w"));
     core_uri_t* copy = nullptr;

@@ -27,6 +27,7 @@ using support::SipuaStubRecorder;
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 std::string text_of(const char* text) { return std::string(text, std::strlen(text) + 1); }
+std::string first_line(const std::string& text) { return text.substr(0, text.find("\r\n")); }
 
 constexpr int kCall = 601;
 const std::string kBob = "sip:bob@192.0.2.5";
@@ -53,6 +54,23 @@ protected:
         return rc;
     }
     std::vector<std::string> sent(const std::string& method) { return driver_.sent_texts(method); }
+    // RedundancyType 0 with the account registered on server 1.
+    void registered_on_second_server() {
+        line().redundancy_type = 0;
+        ecore_reg_t* second = driver_.new_registration();
+        second->server_index = 1;
+        second->state = ECORE_REG_REGISTERED;
+    }
+    // The INVITE time-out of the call, with the INVITE as its request when given, handled.
+    void invite_timeout(int call_id, const std::string& invite = "") {
+        ecore_event_t* event = nullptr;
+        ASSERT_EQ(ecore_event_init(&event, ECORE_CALL_INVITE_TIMEOUT), 0);
+        event->call_id = call_id;
+        if (!invite.empty()) event->request = support::parse_sip(invite);
+        EXPECT_EQ(sipua_call_on_invite_timeout(event), 0);
+        ecore_event_free(event);
+        driver_.run();
+    }
 };
 
 TEST_F(ControlTest, FailureAnswersByStatusAndState) {
@@ -371,18 +389,9 @@ TEST_F(ControlTest, InviteTimeoutFailsOverToTheNextServer) {
     std::snprintf(line().registrars[1].host, sizeof line().registrars[1].host, "%s", "192.0.2.6");
     line().registrars[0].address_family = 2;
     line().registrars[1].address_family = 2;
-    line().redundancy_type = 0;
-    ecore_reg_t* second = driver_.new_registration();
-    second->server_index = 1;
-    second->state = ECORE_REG_REGISTERED;
+    registered_on_second_server();
     ASSERT_EQ(dial(kCall, kBob), 0);
-    ecore_event_t* event = nullptr;
-    ASSERT_EQ(ecore_event_init(&event, ECORE_CALL_INVITE_TIMEOUT), 0);
-    event->call_id = kCall;
-    event->request = support::parse_sip(last_invite());
-    EXPECT_EQ(sipua_call_on_invite_timeout(event), 0);
-    ecore_event_free(event);
-    driver_.run();
+    invite_timeout(kCall, last_invite());
     EXPECT_TRUE(support::log_contains("[Fallback]call timeout"));
     EXPECT_EQ(std::string(line().server_host), "192.0.2.6");
     const std::vector<std::string> invites = driver_.sent_texts("INVITE");
@@ -394,14 +403,28 @@ TEST_F(ControlTest, InviteTimeoutFailsOverToTheNextServer) {
     EXPECT_EQ(sipua_call_get_ext(kCall)->invite_options.target, nullptr);  // used once
 
     // Nothing kept any more: the call fails.
-    ASSERT_EQ(ecore_event_init(&event, ECORE_CALL_INVITE_TIMEOUT), 0);
-    event->call_id = kCall;
-    EXPECT_EQ(sipua_call_on_invite_timeout(event), 0);
-    ecore_event_free(event);
+    invite_timeout(kCall);
     const auto fails = app_messages(PHONE_MSG_CALL_FAIL);
     ASSERT_EQ(fails.size(), 1u);
     EXPECT_EQ(fails[0].lparam, 408);
     EXPECT_EQ(status_of(kCall), SIPUA_CALL_FINISHED);
+}
+
+// Two servers on one host: the INVITE goes again to the port of the server that took over.
+TEST_F(ControlTest, InviteTimeoutFailsOverToAnotherPortOfTheSameHost) {
+    for (int s : {0, 1}) {
+        std::snprintf(line().registrars[s].host, sizeof line().registrars[s].host, "%s", "192.0.2.5");
+        line().registrars[s].port = 5070 + 10 * s;
+        line().registrars[s].address_family = 2;
+    }
+    line().server_port = 5070;
+    registered_on_second_server();
+    ASSERT_EQ(dial(kCall, kBob), 0);
+    EXPECT_EQ(first_line(last_invite()), "INVITE sip:bob@192.0.2.5:5070 SIP/2.0");
+    invite_timeout(kCall, last_invite());
+    EXPECT_EQ(line().server_index, 1);
+    EXPECT_EQ(first_line(last_invite()), "INVITE sip:bob@192.0.2.5:5080 SIP/2.0");
+    EXPECT_EQ(status_of(kCall), SIPUA_CALL_INVITING);
 }
 
 TEST_F(ControlTest, OverlargeCseqOfA1xxEndsTheCallWhenChecked) {

@@ -80,6 +80,9 @@ TEST_F(OutgoingCallTest, TargetRules) {
         {kBob, 0, 1, 5060, "INVITE sip:bob@192.0.2.5 SIP/2.0", ""},
         {kBob, 0, 0, 5070, "INVITE sip:bob@192.0.2.5:5070 SIP/2.0", ""},
         {kBob, 0, 0, 0, "INVITE sip:bob@192.0.2.5 SIP/2.0", ""},
+        // A dialled address: its user and its own port stay.
+        {"sip:192.0.2.7@192.0.2.7:5062", 0, 0, 5070, "INVITE sip:192.0.2.7@192.0.2.7:5062 SIP/2.0",
+         "\r\nTo: <sip:192.0.2.7@192.0.2.7:5062>"},
         {"sip:" + long_user + "@192.0.2.5", 0, 0, 5060, "INVITE sip:" + long_user + "@192.0.2.5 SIP/2.0", ""},
         {kBob + ";local_number=1234", 0x80, 0, 5060, "INVITE sip:bob@192.0.2.5 SIP/2.0",
          "\r\nRemote-Party-ID: <sip:1234@192.0.2.5>;party=calling;privacy=off;screen=yes\r\n"},

@@ -150,6 +150,14 @@ TEST_F(RedundancyTest, ModeZeroFollowsTheLowestRegisteredServer) {
     EXPECT_EQ(changes[0].extra, std::string("127.0.0.3") + '\0');
     EXPECT_EQ(changes[1].extra, std::string("127.0.0.2") + '\0');
     EXPECT_FALSE(timer_set(SIPUA_TIMER_FAILBACK));
+
+    // Another port on the same host is another server.
+    std::strcpy(line_->registrars[1].host, kServers[0]);
+    context_->registrations->state = ECORE_REG_FAILED;
+    EXPECT_EQ(sipua_reg_switch_server(0), 0);
+    EXPECT_EQ(line_->server_index, 1);
+    EXPECT_EQ(line_->server_port, 5061);
+    EXPECT_EQ(server_changes().size(), 3u);
 }
 
 TEST_F(RedundancyTest, TheNextHopIsTheOutboundProxyOrTheServerWithTlsOn5061) {

@@ -151,12 +151,20 @@ protected:
     std::vector<core_message_t*> messages_;
 };
 
-TEST_F(UdpSendTest, UserNamingTheHostGoesToThatHostAlone) {
+// The user part that repeats the host goes; the port stays in the request-URI.
+TEST_F(UdpSendTest, UserNamingTheHostIsDroppedAndThePortKept) {
     listen_udp();
-    const std::string uri = "sip:127.0.0.1@127.0.0.1:" + std::to_string(peer_port_);
-    ASSERT_EQ(ecore_udp_send(nullptr, request(request_text("OPTIONS", uri)), nullptr, 0, 0), 0);
-    const std::string received = peer_receive();
-    EXPECT_EQ(received.rfind("OPTIONS sip:127.0.0.1 SIP/2.0\r\n", 0), 0u) << received;
+    const std::string port = std::to_string(peer_port_);
+    ASSERT_EQ(ecore_udp_send(nullptr, request(request_text("OPTIONS", "sip:127.0.0.1@127.0.0.1:" + port)), nullptr,
+                             0, 0),
+              0);
+    std::string received = peer_receive();
+    EXPECT_EQ(received.rfind("OPTIONS sip:127.0.0.1:" + port + " SIP/2.0\r\n", 0), 0u) << received;
+    // Another user stays.
+    ASSERT_EQ(ecore_udp_send(nullptr, request(request_text("OPTIONS", "sip:bob@127.0.0.1:" + port)), nullptr, 0, 0),
+              0);
+    received = peer_receive();
+    EXPECT_EQ(received.rfind("OPTIONS sip:bob@127.0.0.1:" + port + " SIP/2.0\r\n", 0), 0u) << received;
     EXPECT_TRUE(support::log_contains("Message sent: (to dest=127.0.0.1:" + std::to_string(peer_port_) + ")"));
 }
 

@@ -48,7 +48,17 @@ protected:
     void SetUp() override {
         SUPPORT_REQUIRE(support::sipp_available(), "sipp is not installed");
         support::reset_sipua_fakes();
-        worker_ = std::make_unique<support::UaWorker>(kAccount, configure);
+        start_worker(configure);
+        app_.answer(PHONE_MSG_CALL_INCOME, 1);
+    }
+    void TearDown() override {
+        worker_.reset();
+    }
+
+    // A worker for the account configured so.
+    void start_worker(const support::UaWorker::Configure& configured) {
+        worker_.reset();
+        worker_ = std::make_unique<support::UaWorker>(kAccount, configured);
         ASSERT_GT(worker_->port(), 0);
         // The call rows of the worker's event table, under the context lock as the drain runs them.
         for (int type : {ECORE_CALL_INVITE, ECORE_CALL_REINVITE, ECORE_CALL_NOANSWER, ECORE_CALL_PROCEEDING,
@@ -60,10 +70,6 @@ protected:
                 if (sipua_event_handler_fn handler = sipua_disp_find_event_handler(event)) handler(event);
                 ecore_unlock();
             });
-        app_.answer(PHONE_MSG_CALL_INCOME, 1);
-    }
-    void TearDown() override {
-        worker_.reset();
     }
 
     // The phone application's request, run by its row of the application table on the worker.
@@ -132,6 +138,27 @@ TEST_F(OutgoingSippTest, QueuedThenBusy) {
     EXPECT_EQ(ringback->lparam, 2);
     expect_fail(486, "Busy Here");
     expect_clean(*server);
+}
+
+// A dialled address on the direct-IP account: sipp at 127.0.0.2 on another port than 5060 gets
+// the INVITE there, its request-URI without the user part that repeats the host but with the port.
+TEST_F(OutgoingSippTest, ADialledAddressKeepsItsPortOnTheWire) {
+    start_worker([](LineContext& line) {
+        configure(line);
+        line.direct_ip = 1;
+    });
+    support::SippServer::Options options;
+    options.scenario = scenario("uas_call_queued_busy.xml");
+    options.address = "127.0.0.2";
+    options.timeout = seconds(20);
+    support::SippServer server(root_, options);
+    const std::string address = "127.0.0.2:" + std::to_string(server.port());
+    post(SIP_MSG_CALL_INVITE, kCall, 0, "sip:127.0.0.2@" + address);
+    expect_fail(486, "Busy Here");
+    const std::string messages = server.messages();
+    expect_clean(server);
+    EXPECT_NE(messages.find("\nINVITE sip:" + address + " SIP/2.0\r\n"), std::string::npos) << messages;
+    EXPECT_NE(messages.find("\nTo: <sip:127.0.0.2@" + address + ">"), std::string::npos) << messages;
 }
 
 TEST_F(OutgoingSippTest, RedirectBackToItselfEndsInAForwardLoop) {

@@ -22,6 +22,9 @@ namespace sip_peer {
 // The address of eth0 in the test namespace.
 constexpr const char* kLocalAddress = "127.0.1.1";
 
+// An account section offering PCMU alone, for accounts that place calls.
+constexpr const char* kPcmuSection = "[Audio0]\nenable=1\nPayloadType=PCMU\nrtpmap=0\npriority=1\nrate=8000\n";
+
 // What one account file says.
 struct Account {
     int index = 0;

@@ -1,8 +1,8 @@
 // The call logic placing calls that the real sipua program sends: a number on the registered
 // account reaches the account's server (sipp as registrar and called party on eth0's address),
 // and dialled addresses go through the direct-IP account to sipp listening on 127.0.0.2 at the
-// address's port; the request-URI of the server's INVITE is read off the wire, the direct-IP
-// worker's target off its log.
+// address's port; the request-URIs are read off the wire, the direct-IP worker's target off its
+// log.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -25,8 +25,6 @@ using std::chrono::milliseconds;
 constexpr int kServerAccount = 0;
 constexpr int kDirectIP = 1;
 constexpr char kDirectHost[] = "127.0.0.2";
-// The accounts' one codec; the phone listens off 5060, which the direct-IP targets use.
-constexpr char kPcmu[] = "[Audio0]\nenable=1\nPayloadType=PCMU\nrtpmap=0\npriority=1\nrate=8000\n";
 
 class CallOutPeerTest : public DriverTest {
 protected:
@@ -42,14 +40,14 @@ protected:
         sip_peer::Account account = sip_peer::account_at(server_->port(), "unused");
         account.index = kServerAccount;
         account.expires = 3600;
-        account.listen_port = 5066;
-        account.sections = kPcmu;
+        account.listen_port = 5066;  // off 5060, which the direct-IP targets use
+        account.sections = sip_peer::kPcmuSection;
         sip_peer::Account direct;
         direct.index = kDirectIP;
         direct.registrar = "0.0.0.0";  // some server, or the program starts no worker for it
         direct.listen_port = 5068;
         direct.account_lines = "directip=1\n";
-        direct.sections = kPcmu;
+        direct.sections = sip_peer::kPcmuSection;
         program_ = std::make_unique<sip_peer::SipuaProgram>(root_, std::vector<sip_peer::Account>{account, direct});
         support::TalkDriver::Options options;
         options.account_workers = 0;
@@ -96,15 +94,15 @@ protected:
         return "server:\n" + server_->messages() + "\ncall logic:\n" + logic + "\nsipua:\n" +
                (program_ ? program_->output() : "");
     }
-    // The direct-IP worker took the target and the sipp at its address and port got the INVITE.
+    // The direct-IP worker took the target and the sipp at its address and port got the INVITE,
+    // its request-URI without the user part that repeats the host, with the port.
     void expect_direct_call(const support::SippServer& peer, const std::string& target) {
         EXPECT_TRUE(support::wait_until(
             [&] { return program_->output().find("[001] cbi <" + target + "> with ") != std::string::npos; },
             milliseconds(10000)))
             << diagnostics();
-        EXPECT_TRUE(support::wait_until([&] { return peer.messages().find("\nINVITE sip:") != std::string::npos; },
-                                        milliseconds(10000)))
-            << peer.messages() << diagnostics();
+        const std::string request_line = "INVITE sip:" + target.substr(target.find('@') + 1) + " SIP/2.0";
+        EXPECT_TRUE(received(peer, request_line)) << peer.messages() << diagnostics();
     }
     // sipp answering 486 on the direct-IP host at the port.
     std::unique_ptr<support::SippServer> direct_peer(int port) {
