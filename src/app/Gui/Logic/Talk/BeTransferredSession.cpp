@@ -33,9 +33,6 @@ constexpr uint32_t kEndByPhoneMessage = 2;
 // The redraw reason of a hold or resume.
 constexpr UPDATE_REASON kUpdateHold = 2;
 
-// The calling key types other than a line key: they take the focus for the group, or end it.
-bool IsGroupCallingKey(int type) { return type != DT_LINE && IsCallingDsskeyType(type); }
-
 }  // namespace
 
 CBeTransferredSession::CBeTransferredSession() {
@@ -256,7 +253,7 @@ bool CBeTransferredSession::OnActionEvent(DataUI2Logic* action, bool& refresh) {
 bool CBeTransferredSession::ProcessUnFocusSessionInDsskey(CDssKeyBindSession* key, bool& refresh) {
     if (key == nullptr) return false;
     const int type = key->GetDsskeyType();
-    if (!IsGroupCallingKey(type) && type != DT_LINE) {
+    if (!IsCallingNonLineDsskeyType(type) && type != DT_LINE) {
         refresh = false;
         return false;
     }
@@ -267,7 +264,7 @@ bool CBeTransferredSession::ProcessUnFocusSessionInDsskey(CDssKeyBindSession* ke
 bool CBeTransferredSession::ProcessFocusSessionInDsskey(CDssKeyBindSession* key, bool& refresh) {
     if (key == nullptr || !IsThisOrTopestHostSesssionFocused()) return false;
     const int type = key->GetDsskeyType();
-    if (IsGroupCallingKey(type)) {
+    if (IsCallingNonLineDsskeyType(type)) {
         ExitSessionAndSub();  // this group is gone now
         return true;
     }
@@ -290,7 +287,7 @@ bool CBeTransferredSession::ProcessNoBindDsskey(CDssKey* key, bool& refresh) {
     if (type == DT_LINE) return bindKey != nullptr && talk->EnterDialUI(bindKey, std::string());
     // A page-out has no place on this screen.
     if (type == DT_PAGING) return false;
-    if (IsGroupCallingKey(type)) return bindKey != nullptr && talk->CallOutByDsskey(bindKey, false);
+    if (IsCallingNonLineDsskeyType(type)) return bindKey != nullptr && talk->CallOutByDsskey(bindKey, false);
     refresh = false;
     return false;
 }
