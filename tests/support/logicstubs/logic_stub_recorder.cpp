@@ -267,6 +267,17 @@ int setup_network(int callId, void* voiceParam) {
 }
 void resend_iframe(int callId) { record("voice_ResendIFrame", "", callId, 0); }
 void switch_ehs_status() { record("voice_SwitchEHSStatus", "", 0, 0); }
+std::string CallIdsText(int count, const int* callIds) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += (i > 0 ? "," : "") + std::to_string(callIds[i]);
+    return text;
+}
+void start_conf(int count, int* callIds, int channel, bool video) {
+    record("voice_StartConf", CallIdsText(count, callIds), count, channel == -1 && !video ? 1 : 0);
+}
+void stop_conf(int count, int* callIds, int channel) {
+    record("voice_StopConf", CallIdsText(count, callIds), count, channel == -1 ? 1 : 0);
+}
 void play_tone(TONE_TYPE tone, int durationMs, CHANNEL_MODE channel, int strategy) {
     record("voice_PlayTone", std::to_string(channel) + "|" + std::to_string(strategy), tone, durationMs);
 }
@@ -380,6 +391,8 @@ void LogicStubRecorder::install() {
     voice->setup_network = setup_network;
     voice->resend_iframe = resend_iframe;
     voice->switch_ehs_status = switch_ehs_status;
+    voice->start_conf = start_conf;
+    voice->stop_conf = stop_conf;
     sca_stub_hooks()->seize_line = seize_line;
     sca_stub_hooks()->get_first_free_index = free_bla_index;
     sca_stub_hooks()->be_need_to_seize_line = bla_seize_needed;

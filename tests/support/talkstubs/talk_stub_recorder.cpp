@@ -145,12 +145,6 @@ void install_talk_routine_hooks() {
         routine_call("CTalkRoutine::SetMobotixControl", r, control);
     };
     hooks->open_door = [](CTalkRoutine* r) { routine_call("CTalkRoutine::OpenDoor", r); };
-    hooks->establish_network_conf = [](CTalkRoutine* r, CSingleSession* other) {
-        routine_call("CTalkRoutine::EstablishNetworkConf", r, address(other));
-    };
-    hooks->add_to_conf = [](CNetworkConfRoutine* r, CSingleSession* session) {
-        routine_call("CNetworkConfRoutine::AddToConf", r, address(session));
-    };
 }
 
 }  // namespace

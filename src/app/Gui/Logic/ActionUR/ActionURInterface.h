@@ -37,6 +37,8 @@ enum {
     AUCancelCallOut = 14,
     AUEstablished = 16,
     AUTerminated = 17,
+    AUTransferCall = 26,
+    AUAttendedTransfer = 28,
     AUTransferFinished = 29,
     AUHold = 31,
     AUUnHold = 32,

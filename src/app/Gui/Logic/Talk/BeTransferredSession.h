@@ -1,11 +1,12 @@
 #pragma once
 // A call that the far end transfers: the old call (with the transferor) and the new call (to the
-// transfer target) grouped as one talking screen; the new call is current from the start. The two
-// sub-sessions are hidden single sessions whose host is the group. Main thread only.
-//
-// Until the group is built in full it does not swap its current call or dissolve, and answers
-// events, keys and actions with false.
+// transfer target) grouped as one talking screen. The two sub-sessions are hidden single sessions
+// whose host is the group; the new call is current from the start and stays current once it
+// answers (the old call is then held); the current one follows the transferor's hold and resume
+// of the old call. Either call ending dissolves the group and leaves the other one as an ordinary
+// session. Main thread only.
 #include "BaseSession.h"
+#include "TalkData.h"
 
 class CSingleSession;
 
@@ -15,42 +16,61 @@ public:
 
     // Passed to the current sub-session.
     void OnFocusEvent(bool focused) override;
-    bool OnActionEvent(DataUI2Logic*, bool&) override { return false; }
-    void* GetDataToUI() override { return nullptr; }
-    // Deletes the group; the sub-sessions stay.
+    bool OnActionEvent(DataUI2Logic* action, bool& refresh) override;
+    // The talking screen's record of the current sub-session (iTalkingType 3).
+    void* GetDataToUI() override;
+    // The sub-sessions take the group's host (none: they are visible again) and go on; the group
+    // is deleted.
     void ExitSession(bool endCall, bool restoreIdle) override;
-    bool OnTimer(TIMER_ID, bool&) override { return false; }
-    bool OnSIPMsg(ORV_MsgQueueHelper::msgObject&, bool&) override { return false; }
+    // Offered to the old call's session, then to the new call's.
+    bool OnTimer(TIMER_ID id, bool& refresh) override;
+    bool OnSIPMsg(ORV_MsgQueueHelper::msgObject& msg, bool& refresh) override;
     // The old call's session, else the new call's, when its lookup finds the id.
     CBaseSession* GetSessionByCallID(int callId) override;
-    void OnSubSessionExit(CBaseSession*) override {}
+    // One of the calls ends: the other one stays with the key binding and the focus, the group goes.
+    void OnSubSessionExit(CBaseSession* sub) override;
     // The current sub-session's record.
     CCallInfo* GetCallInfoAsSub() override;
-    void HoldSession(bool, HOLD_TYPE, bool) override {}
-    bool ProcessNoBindDsskey(CDssKey*, bool&) override { return false; }
-    bool ProcessFocusSessionInDsskey(CDssKeyBindSession*, bool&) override { return false; }
-    bool ProcessUnFocusSessionInDsskey(CDssKeyBindSession*, bool&) override { return false; }
-    bool ProcessBeforeCallOut(const std::string&, CAccount*) override { return false; }
+    void HoldSession(bool hold, HOLD_TYPE type, bool inConf) override;
+    bool ProcessNoBindDsskey(CDssKey* key, bool& refresh) override;
+    bool ProcessFocusSessionInDsskey(CDssKeyBindSession* key, bool& refresh) override;
+    bool ProcessUnFocusSessionInDsskey(CDssKeyBindSession* key, bool& refresh) override;
+    // A new call from this screen holds the group first.
+    bool ProcessBeforeCallOut(const std::string& number, CAccount* account) override;
     bool IsTalkSession() override { return true; }
     // The old call is current and its media runs.
     bool IsInTalking() override;
     // The current sub-session's record: held, held by the far end.
     bool IsInHold() override;
     bool IsInHeld() override;
-    bool SetRecord(int, DssKey_Type) override { return false; }
-    bool ProcessURLRecord(int, bool, const char*) override { return false; }
-    bool SetMute(int, bool) override { return false; }
-    bool ControlSessionVideo(bool) override { return false; }
-    bool ProcessChannelKey(int, bool&) override { return false; }
-    bool ProcessFuncKey(int, const std::string&, bool&, bool&) override { return false; }
+    // Passed to the old call's session.
+    bool SetRecord(int keyIndex, DssKey_Type type) override;
+    bool ProcessURLRecord(int request, bool success, const char* text) override;
+    bool SetMute(int mute, bool force) override;
+    bool ControlSessionVideo(bool on) override;
+    void ResetRecordStatus() override;
+    // Passed to the old call's session while it is current.
+    void ReStartTalk() override;
+    bool FarMute(int callId, bool mute) override;
+    bool ProcessChannelKey(int key, bool& refresh) override;
+    // Passed to the current sub-session.
+    bool ProcessFuncKey(int key, const std::string& text, bool& refresh, bool& passOn) override;
+    // Only while the old call is current.
     bool IsAllowPlayRingTone() override;
     bool IsAllowAddToConf() override { return false; }
-    bool FarMute(int, bool) override { return false; }
 
     void AddTalkSession(CSingleSession* session) { m_pTalkSession = session; }
     void AddRingbackSession(CSingleSession* session) { m_pRingbackSession = session; }
     // The old call is the current one.
     bool IsCurrentTalk() const { return m_bCurrentTalk; }
+    // Makes the old call (talk) or the new call current; only the current one keeps the focus.
+    void ChangeCurrentSession(bool talk);
+    bool OnSIPMsgTalkSession(ORV_MsgQueueHelper::msgObject& msg, bool& refresh);
+    bool OnSIPMsgRingbackSession(ORV_MsgQueueHelper::msgObject& msg, bool& refresh);
+    // Focuses the remaining call when the group had the focus, then exits the group.
+    void SetFocusedAfterExit(CSingleSession* remaining);
+    // Ends both calls and the group.
+    void ExitSessionAndSub();
 
 private:
     CSingleSession* Current() const { return m_bCurrentTalk ? m_pTalkSession : m_pRingbackSession; }
@@ -58,4 +78,5 @@ private:
     CSingleSession* m_pTalkSession = nullptr;
     CSingleSession* m_pRingbackSession = nullptr;
     bool m_bCurrentTalk = false;
+    DataTalking2UI m_dataTalking;
 };

@@ -186,6 +186,8 @@ bool IsCallingDsskeyType(int type) {
     }
 }
 
+bool IsCallingNonLineDsskeyType(int type) { return type != DT_LINE && IsCallingDsskeyType(type); }
+
 std::string GetDigitKeyString(int key) {
     return talkUI_GetInputChar(configParser_GetConfigString("DialingIMEName"), key);
 }

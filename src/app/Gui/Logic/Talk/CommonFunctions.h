@@ -62,6 +62,8 @@ bool IsChannelKeyToExit(int key);
 // The programmable-key types that place or pick up a call: pick-up, call park, voice mail, speed
 // dial, intercom, line, busy-lamp field, group pick-up, paging and busy-lamp-field list.
 bool IsCallingDsskeyType(int type);
+// The same types but the line key.
+bool IsCallingNonLineDsskeyType(int type);
 // The text the entry box takes for the key under the input method "DialingIMEName".
 std::string GetDigitKeyString(int key);
 

@@ -116,6 +116,11 @@ bool CSessionManager::DeleteSession(CBaseSession* session, bool restoreIdle) {
                  session->GetSessionID());
         session->BeforeDelSession();
         if (lineKey == nullptr) lineKey = binding->GetDsskeyBySession(session, true);
+        // A host dissolved by the session's leave may have handed it the focus again.
+        if (session == m_pFocusedSession) {
+            m_pFocusedSession = nullptr;
+            m_iFocusedIndex = -1;
+        }
         m_listSession.erase(std::find(m_listSession.begin(), m_listSession.end(), session));
         // A session never keeps a host that is gone.
         for (CBaseSession* remaining : m_listSession)

@@ -56,6 +56,13 @@ struct DataTalking2UI {
     bool bSRTP = false;
 };
 
+// What the conference screen shows of a local conference.
+struct DataLocalConf {
+    int iConfType = 0;                  // always 0: audio
+    std::list<CCallInfo*> listCallInfo;  // the parties' records in party order (none with call id -1)
+    bool bAllSRTP = false;              // every listed call is SRTP-encrypted
+};
+
 // What the connecting and ringback screens show of an outgoing call.
 struct DataConnect {
     bool bTransfer = false;            // the second leg of a transfer (the session has a transfer sponsor)

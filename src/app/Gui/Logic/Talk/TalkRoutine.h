@@ -66,7 +66,7 @@ public:
     bool IsAllowAddToConf() const;
     // False when the far end holds the call, a transfer was posted, for a page, or when a party of
     // the transfer is a conference's member.
-    bool IsAllowTran() const;
+    virtual bool IsAllowTran() const;
     // The own session, or its host, is focused and shown.
     bool IsPlayHoldAlert() const;
     void SetHoldAlertTimer();

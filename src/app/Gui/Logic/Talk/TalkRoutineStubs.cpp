@@ -2,7 +2,6 @@
 // routine's members that call them.
 #include "TalkRoutineStubs.h"
 
-#include "NetworkConfRoutine.h"
 #include "TalkRoutine.h"
 
 namespace {
@@ -35,8 +34,6 @@ talk_routine_stub_hooks_t Placeholders() {
     hooks.control_local_video = [](CTalkRoutine*, bool) { return false; };
     hooks.mobotix_control = [](CTalkRoutine*, int) {};
     hooks.open_door = [](CTalkRoutine*) {};
-    hooks.establish_network_conf = [](CTalkRoutine*, CSingleSession*) {};
-    hooks.add_to_conf = [](CNetworkConfRoutine*, CSingleSession*) {};
     return hooks;
 }
 
@@ -92,8 +89,3 @@ bool CTalkRoutine::ReseizeVideo(ORV_BaseHelper::chRect remote, ORV_BaseHelper::c
 bool CTalkRoutine::ControlLocalVideo(bool on) { return g_hooks.control_local_video(this, on); }
 void CTalkRoutine::SetMobotixControl(int control) { g_hooks.mobotix_control(this, control); }
 void CTalkRoutine::OpenDoor() { g_hooks.open_door(this); }
-
-// ---- Network conferences ----
-
-void CTalkRoutine::EstablishNetworkConf(CSingleSession* other) { g_hooks.establish_network_conf(this, other); }
-void CNetworkConfRoutine::AddToConf(CSingleSession* session) { g_hooks.add_to_conf(this, session); }

@@ -1,8 +1,7 @@
 #pragma once
 // Placeholders of the talk routine's operations that are not built yet: its transfers; its
-// programmable keys, park, automatic DTMF, recording, video and door-station control; and the
-// network conference. Until then none of them acts: no transfer, park, recording or door request
-// is sent, the keys and the video requests are not taken (false), and no transfer-failed alert
+// programmable keys, park, automatic DTMF, recording, video and door-station control. Until then
+// none of them acts: no transfer, park, recording or door request is sent, the keys and the video requests are not taken (false), and no transfer-failed alert
 // ever runs. Tests route them to recording doubles through talk_routine_stub_hooks().
 #include <string>
 
@@ -10,7 +9,6 @@
 #include "ORVLib/_chBaseClass.h"
 #include "orv_msg.h"
 
-class CNetworkConfRoutine;
 class CSingleSession;
 class CTalkRoutine;
 
@@ -43,9 +41,6 @@ struct talk_routine_stub_hooks_t {
     bool (*control_local_video)(CTalkRoutine* routine, bool on);
     void (*mobotix_control)(CTalkRoutine* routine, int control);
     void (*open_door)(CTalkRoutine* routine);
-    // Network conferences
-    void (*establish_network_conf)(CTalkRoutine* routine, CSingleSession* other);
-    void (*add_to_conf)(CNetworkConfRoutine* routine, CSingleSession* session);
 };
 
 // The placeholders' table; talk_routine_stub_reset_hooks puts the placeholder forms back.

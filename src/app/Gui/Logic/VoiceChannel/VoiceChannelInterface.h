@@ -100,5 +100,9 @@ bool voice_GetHandfreeStatus();
 bool voice_IsCallCenterMode();
 // With a wireless-headset adapter on the headset channel, opens the adapter's audio link.
 void voice_SwitchEHSStatus();
+// Mixes the calls (count ids) into one local conference, or ends that mix; the trailing arguments
+// are -1 and false.
+void voice_StartConf(int count, int* callIds, int, bool);
+void voice_StopConf(int count, int* callIds, int);
 // Closes the wireless-headset adapter when there is one.
 void voice_CloseEHS();

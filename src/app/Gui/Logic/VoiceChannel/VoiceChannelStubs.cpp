@@ -23,6 +23,8 @@ void no_tone_in_talk(TONE_TYPE, int, CHANNEL_MODE) {}
 void no_ring(const std::string&) {}
 void no_ring_stop() {}
 int no_network(int, void*) { return 0; }
+void no_conf(int, int*, int, bool) {}
+void no_conf_stop(int, int*, int) {}
 // The voice manager's start volume.
 int start_volume(VOLUME_TYPE) { return 8; }
 
@@ -38,7 +40,8 @@ constexpr voice_stub_hooks_t kPlaceholders = {placeholder_init, idle_channel, of
                                               no_mute,          no_far_mute,  channel_key,  no_reset,     no_call,
                                               no_tone,          no_tone_stop, no_remote_dtmf, no_key_tone,
                                               no_tone_in_talk,  no_tone_stop, no_ring,      no_ring_stop, off,
-                                              start_volume,     no_network,   no_call,      no_adapter};
+                                              start_volume,     no_network,   no_call,      no_adapter,   no_conf,
+                                              no_conf_stop};
 voice_stub_hooks_t g_hooks = kPlaceholders;
 
 }  // namespace
@@ -80,3 +83,5 @@ int voice_GetVolume(VOLUME_TYPE type) { return g_hooks.get_volume(type); }
 int voice_SetupNetwork(int callId, void* voiceParam) { return g_hooks.setup_network(callId, voiceParam); }
 void voice_ResendIFrame(int callId) { g_hooks.resend_iframe(callId); }
 void voice_SwitchEHSStatus() { g_hooks.switch_ehs_status(); }
+void voice_StartConf(int count, int* callIds, int channel, bool video) { g_hooks.start_conf(count, callIds, channel, video); }
+void voice_StopConf(int count, int* callIds, int channel) { g_hooks.stop_conf(count, callIds, channel); }

@@ -35,6 +35,8 @@ struct voice_stub_hooks_t {
     int (*setup_network)(int callId, void* voiceParam);
     void (*resend_iframe)(int callId);
     void (*switch_ehs_status)();
+    void (*start_conf)(int count, int* callIds, int, bool);
+    void (*stop_conf)(int count, int* callIds, int);
 };
 
 // The placeholders' table; voice_stub_reset_hooks puts the placeholder forms back.

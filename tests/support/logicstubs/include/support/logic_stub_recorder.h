@@ -34,6 +34,8 @@
 //   text the direction; "voice_PlayDTMF": first the key, second 1 (forced) or 0;
 //   "voice_PlayToneInTalk": first the tone, second the duration, text the channel;
 //   "voice_StopToneInTalk": first the tone; "voice_PlayRing": text the path; "voice_StopRing";
+//   "voice_StartConf", "voice_StopConf": first the count, second 1 when the trailing arguments are
+//   -1 (and false), text the call ids "<id>,<id>";
 // - "fwd_BeAllowForwardTo": text the target;
 // - "bsSCA_SeizeLine": first the call record, second 1 (seize) or 0;
 // - "CallLog_AddLog": first the type, second the duration, text the remote number (the whole

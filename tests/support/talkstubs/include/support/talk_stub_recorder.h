@@ -10,7 +10,7 @@
 // - "CDialRoutine::SetMSGTone": first the routine, second the tone; "CDialRoutine::SetDialedNumber":
 //   first the routine, text the number;
 // - the talk routine's later operations by the member's name ("CTalkRoutine::EstablishTran", ...,
-//   "CNetworkConfRoutine::AddToConf"), first the routine; second the target, other session, key,
+//   "CTalkRoutine::OpenDoor"), first the routine; second the target, key,
 //   key index, control code, lParam of the transfer result, or 1/0 of a flag; text the park
 //   failure's, park number's, entry's, key's or URL record's text. Those that answer give false;
 // - "CMulticastPage::InitInfo"; "CMulticastPage::RestartWaitPage"; "CMulticastPage::StartPagingTalk":

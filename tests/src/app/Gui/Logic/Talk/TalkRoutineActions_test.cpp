@@ -387,15 +387,14 @@ TEST_F(TalkRoutineTest, WhenAConferenceIsOfferedAndHowItStarts) {
         ROUTINE_STATE otherState;
         bool otherHeldThere;
         bool allowed;
-        const char* operation;  // what the conference action does: a placeholder, "local", or null
+        const char* operation;  // what the conference action does: "local", "network", "add" or null
     };
     const std::vector<Case> cases = {
         {"local", 0, "", 0, ROUTINE_TALKING, false, true, "local"},
         {"local, the other held there", 0, "", 0, ROUTINE_TALKING, true, false, nullptr},
         {"local beside a network conference", 0, "", 0, ROUTINE_NETWORKCONF, false, false, nullptr},
-        {"network", 2, "conf@pbx", 0, ROUTINE_TALKING, false, true, "CTalkRoutine::EstablishNetworkConf"},
-        {"network, added to the other's", 2, "conf@pbx", 0, ROUTINE_NETWORKCONF, false, true,
-         "CNetworkConfRoutine::AddToConf"},
+        {"network", 2, "conf@pbx", 0, ROUTINE_TALKING, false, true, "network"},
+        {"network, added to the other's", 2, "conf@pbx", 0, ROUTINE_NETWORKCONF, false, true, "add"},
         {"network without its address", 2, "", 0, ROUTINE_TALKING, false, false, nullptr},
         {"network, the other on another account", 2, "conf@pbx", 1, ROUTINE_TALKING, false, false, nullptr},
         {"another type", 1, "", 0, ROUTINE_TALKING, false, true, nullptr},
@@ -404,32 +403,24 @@ TEST_F(TalkRoutineTest, WhenAConferenceIsOfferedAndHowItStarts) {
         SCOPED_TRACE(c.what);
         SetAccountKey("AccountConfType", c.confType);
         SetAccountText("AccountConfURI", c.uri);
-        CSingleSession* other = Call(8, [&](CCallInfo& info) { info.m_bRemoteHold = c.otherHeldThere; }, c.otherState,
-                                     c.otherAccount);
+        Call(8, [&](CCallInfo& info) { info.m_bRemoteHold = c.otherHeldThere; }, c.otherState, c.otherAccount);
         CSingleSession* call = Call(7);
         driver().run([&] {
             EXPECT_EQ(Talk(call)->IsAllowConf(), c.allowed);
             EXPECT_EQ(Talk(call)->IsAllowSwap(), c.allowed);
         });
-        TalkStubRecorder::clear();
+        driver().clear();
         EXPECT_EQ(Act(call, 17).result, c.allowed);
-        std::vector<support::StubCall> calls;
-        for (const char* name : {"CTalkRoutine::EstablishNetworkConf", "CNetworkConfRoutine::AddToConf"})
-            for (const auto& entry : TalkStubRecorder::calls(name)) calls.push_back(entry);
         const std::string operation = c.operation != nullptr ? c.operation : "";
         const bool local = driver().run([&] { return call->GetHostSession() != nullptr; });
         EXPECT_EQ(local, operation == "local");
-        if (operation.empty() || operation == "local") {
-            EXPECT_TRUE(calls.empty());
-        } else {
-            ASSERT_EQ(calls.size(), 1u);
-            EXPECT_EQ(calls[0].name, operation);
-            const bool toOther = operation == "CTalkRoutine::EstablishNetworkConf";
-            EXPECT_EQ(calls[0].first, driver().run([&] {
-                return Address((toOther ? call : other)->GetRoutine());
-            }));
-            EXPECT_EQ(calls[0].second, Address(toOther ? other : call));
+        const auto conferences = SipPosts(SIP_MSG_CALL_CONFERENCE);
+        EXPECT_EQ(conferences.size(), operation == "network" ? 1u : 0u);
+        if (!conferences.empty()) {
+            const int32_t joined[2] = {8, 7};
+            EXPECT_EQ(conferences[0].extra, std::string(reinterpret_cast<const char*>(joined), sizeof joined));
         }
+        EXPECT_EQ(SipPairs(SIP_MSG_CONF_ADD_USER), operation == "add" ? (Pairs{{8, 7}}) : Pairs{});
         driver().run([] { sessions()->ExitAllSession(nullptr); });
     }
 
@@ -437,12 +428,10 @@ TEST_F(TalkRoutineTest, WhenAConferenceIsOfferedAndHowItStarts) {
     SetAccountKey("AccountConfType", 2);
     CSingleSession* other = Call(8);
     CSingleSession* conference = Call(7, {}, ROUTINE_NETWORKCONF);
-    TalkStubRecorder::clear();
+    driver().clear();
     driver().run([&] { Talk(conference)->EstablishConf(); });
-    const auto added = TalkStubRecorder::calls("CNetworkConfRoutine::AddToConf");
-    ASSERT_EQ(added.size(), 1u);
-    EXPECT_EQ(added[0].first, driver().run([&] { return Address(conference->GetRoutine()); }));
-    EXPECT_EQ(added[0].second, Address(other));
+    EXPECT_EQ(SipPairs(SIP_MSG_CONF_ADD_USER), (Pairs{{7, 8}}));
+    EXPECT_TRUE(OnRecord(other, [](CCallInfo& info) { return info.m_bInNetworkConf; }));
 }
 
 TEST_F(TalkRoutineTest, NoConferenceFromAHeldCallATransferredCallOrAPage) {
