@@ -22,14 +22,23 @@ int core_body_init(core_body_t** body) {
     return CORE_SUCCESS;
 }
 
-int core_body_set_data(core_body_t* body, const char* bytes, int length) {
-    if (body == nullptr || bytes == nullptr || body->headers == nullptr || length < 0) return CORE_BAD_PARAMETER;
+namespace {
+
+// Replaces the bytes held in slot (and their length) by a copy with a 0 byte added; 0 or -4.
+int replace_bytes(char** slot, int* slot_length, const char* bytes, int length) {
     char* copy = core_util_strndup(bytes, static_cast<size_t>(length));
     if (copy == nullptr) return CORE_NO_MEMORY;
-    core_util_free(body->body);
-    body->body = copy;
-    body->length = length;
+    core_util_free(*slot);
+    *slot = copy;
+    *slot_length = length;
     return CORE_SUCCESS;
+}
+
+}  // namespace
+
+int core_body_set_data(core_body_t* body, const char* bytes, int length) {
+    if (body == nullptr || bytes == nullptr || body->headers == nullptr || length < 0) return CORE_BAD_PARAMETER;
+    return replace_bytes(&body->body, &body->length, bytes, length);
 }
 
 int core_body_set_content_type(core_body_t* body, const char* text) {
@@ -189,6 +198,10 @@ int add_body(core_message_t* message, Fill fill) {
         return rc;
     }
     core_message_mark_changed(message);
+    // The bytes received no longer are the message's body.
+    core_util_free(message->received_body);
+    message->received_body = nullptr;
+    message->received_body_length = 0;
     return CORE_SUCCESS;
 }
 
@@ -204,4 +217,15 @@ int core_message_set_body_mime(core_message_t* message, const char* text, int le
 
 int core_message_get_body(const core_message_t* message, int position, core_body_t** body) {
     return core_message_get_list_header(message, message == nullptr ? nullptr : &message->body_list, position, body);
+}
+
+const char* core_message_get_received_body(const core_message_t* message, int* length) {
+    const bool kept = message != nullptr && message->received_body != nullptr;
+    if (length != nullptr) *length = kept ? message->received_body_length : 0;
+    return kept ? message->received_body : nullptr;
+}
+
+int core_message_set_received_body(core_message_t* message, const char* bytes, int length) {
+    if (message == nullptr || bytes == nullptr || length < 0) return CORE_BAD_PARAMETER;
+    return replace_bytes(&message->received_body, &message->received_body_length, bytes, length);
 }

@@ -15,3 +15,8 @@ void core_body_free(core_body_t* body);
 int core_message_set_body(core_message_t* message, const char* bytes, int length);
 int core_message_set_body_mime(core_message_t* message, const char* text, int length);
 int core_message_get_body(const core_message_t* message, int position, core_body_t** body);
+// The body bytes exactly as received, with their length; NULL when the message was not parsed
+// from received text, had no body or got a body since.
+const char* core_message_get_received_body(const core_message_t* message, int* length);
+// Keeps a copy of the received body bytes (the parser's call); 0 or -4.
+int core_message_set_received_body(core_message_t* message, const char* bytes, int length);

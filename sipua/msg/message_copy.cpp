@@ -89,6 +89,7 @@ int core_message_free(core_message_t* message) {
     core_util_free(message->reason_phrase);
     for (const field_ops_t& field : kFields) field.release(message);
     core_util_free(message->cached_text);
+    core_util_free(message->received_body);
     core_util_free(message);
     return CORE_SUCCESS;
 }
@@ -114,6 +115,8 @@ int core_message_clone(const core_message_t* message, core_message_t** copy) {
         made->cached_text = core_util_strndup(message->cached_text, static_cast<size_t>(message->cached_length));
         if (made->cached_text == nullptr) rc = CORE_NO_MEMORY;
     }
+    if (rc == CORE_SUCCESS && message->received_body != nullptr)
+        rc = core_message_set_received_body(made, message->received_body, message->received_body_length);
     if (rc != CORE_SUCCESS) {
         core_message_free(made);
         return rc;

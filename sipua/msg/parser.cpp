@@ -378,6 +378,20 @@ int parse_body(core_message_t* message, const char* start, const char* end) {
     return parse_single_body(message, type, start, end);
 }
 
+// Keeps the bytes of the parsed body as they came: what follows the empty line, as long as the
+// Content-Length says.
+int keep_received_body(core_message_t* message, const char* empty_line, const char* end) {
+    if (message->body_list.count == 0 || empty_line == nullptr) return CORE_SUCCESS;
+    const long present = bytes_after_empty_line(empty_line, end);
+    const char* content = end - present;
+    long length = present;
+    if (message->content_length != nullptr) {
+        const int announced = core_util_atoi(message->content_length->value);
+        if (announced >= 0 && announced < present) length = announced;
+    }
+    return core_message_set_received_body(message, content, static_cast<int>(length));
+}
+
 int parse_message(core_message_t* message, const char* text, size_t length, bool sipfrag) {
     if (message == nullptr || text == nullptr) return CORE_BAD_PARAMETER;
     char* copy = core_util_strndup(text, length);
@@ -424,6 +438,7 @@ int parse_message(core_message_t* message, const char* text, size_t length, bool
     const char* body = empty_line != nullptr ? empty_line : headers;
     if (end - body >= 3) {
         rc = parse_body(message, body, end);
+        if (rc == CORE_SUCCESS) rc = keep_received_body(message, empty_line, end);
         if (rc != CORE_SUCCESS) {
             log_error("error in parse body");
             core_util_free(copy);

@@ -201,4 +201,8 @@ struct core_message_t {
     int message_property;  // 1 cached text valid, 2 changed, 3 new
     char* cached_text;
     int cached_length;
+    // The body as it came off the wire (a parse's copy, NUL added); NULL for a message built
+    // here and after any body is added.
+    char* received_body;
+    int received_body_length;
 };

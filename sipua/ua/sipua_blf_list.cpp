@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "msg/body.h"
 #include "msg/records.h"
 #include "msg/serializer.h"
 #include "msg/util.h"
@@ -65,6 +66,17 @@ void deliver(const char* body, int length) {
         sipua_blf_list_write_file(length, body) == 1)
         return;
     sipua_phone_post_msg_ex(PHONE_MSG_BLF_LIST_UPDATE, account(), kInMessage, length, body);
+}
+
+// A copy of the list body: the bytes as received, or the parts written again for a NOTIFY whose
+// body was not received as it stands; 0, or the writer's code.
+int copy_list_body(const core_message_t* notify, char** text, size_t* length) {
+    int received_length = 0;
+    const char* received = core_message_get_received_body(notify, &received_length);
+    if (received == nullptr) return core_message_body_to_str(notify, text, length);
+    *text = core_util_strndup(received, static_cast<size_t>(received_length));
+    *length = static_cast<size_t>(received_length);
+    return *text != nullptr ? 0 : CORE_NO_MEMORY;
 }
 
 void forget_body(ecore_context_t* context) {
@@ -141,7 +153,7 @@ int sipua_blf_list_on_notify(ecore_event_t* event) {
     if (line == nullptr || line->line_state != kRegistered || context == nullptr) return 1;
     char* text = nullptr;
     size_t length = 0;
-    if (core_message_body_to_str(notify, &text, &length) != 0) return 1;
+    if (copy_list_body(notify, &text, &length) != 0) return 1;
     SLOG_LINE(SLOG_MODULE_BLF, SLOG_LEVEL_NOTICE, "blf_list xml len:%d\n", static_cast<int>(length));
     if (length == 0) {
         core_util_free(text);

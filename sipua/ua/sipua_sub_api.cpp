@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "msg/from.h"
 #include "msg/header.h"
 #include "msg/media_type.h"
 #include "msg/message_copy.h"
@@ -61,6 +62,7 @@ enum type_extra_t : unsigned {
     kWithAllowEvents = 2,
     kEventList = 4,
     kPresenceOption = 8,  // Accept for presence when [blf] SubscribeEvent is 1
+    kViaServer = 16,      // next hop the account's server, whatever host the Request-URI names
 };
 
 struct sub_type_row_t {
@@ -73,7 +75,8 @@ constexpr sub_type_row_t kTypes[] = {
     {SIPUA_SUB_TYPE_MWI, "application/simple-message-summary", kNone},
     {SIPUA_SUB_TYPE_REG, "application/reginfo+xml", kNone},
     {SIPUA_SUB_TYPE_BLF, "application/dialog-info+xml", kPresenceOption},
-    {SIPUA_SUB_TYPE_BLF_LIST, "application/dialog-info+xml,application/rlmi+xml,multipart/related", kEventList},
+    {SIPUA_SUB_TYPE_BLF_LIST, "application/dialog-info+xml,application/rlmi+xml,multipart/related",
+     kEventList | kViaServer},
     {SIPUA_SUB_TYPE_SCA, nullptr, kNone},
     {SIPUA_SUB_TYPE_LINE_SEIZE, nullptr, kNone},
     {SIPUA_SUB_TYPE_BLA, nullptr, kNone},
@@ -107,6 +110,15 @@ int add_accepts(core_message_t* request, const char* list) {
     return 0;
 }
 
+// A loose Route to the account's server, unless the request follows a Service-Route already.
+int add_server_route(core_message_t* request, const LineContext* line) {
+    if (line == nullptr || line->server_host[0] == '\0' || request->route_list.count > 0) return 0;
+    char server[kUriSize];
+    sipua_util_build_uri(nullptr, nullptr, line->server_host, line->server_port, nullptr, line->address_family, 0,
+                         server, sizeof server);
+    return core_message_set_route(request, ("<" + std::string(server) + ";lr>").c_str());
+}
+
 int add_type_headers(core_message_t* request, const sub_type_row_t& row) {
     const LineContext* line = sipua_reg_line_context_get();
     const bool presence = (row.extras & kPresenceOption) != 0 && line != nullptr && line->blf.event == 1;
@@ -120,6 +132,7 @@ int add_type_headers(core_message_t* request, const sub_type_row_t& row) {
         if (rc == 0 && sipua_cfg_get_listen_adaptive() == 2 && std::strcmp(context->transport_name, "UDP") == 0)
             rc = sipua_util_contact_add_param(request, 0, "transport", "TCP");
     }
+    if (rc == 0 && (row.extras & kViaServer) != 0) rc = add_server_route(request, line);
     return rc;
 }
 

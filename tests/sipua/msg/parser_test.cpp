@@ -314,6 +314,47 @@ TEST_F(ParserTest, Multipart) {
     EXPECT_EQ(-1, parse(request("Content-Type: multipart/mixed\r\n", parts)));
 }
 
+// The body bytes are kept exactly as received (preamble and part headers as they came, bytes
+// beyond the Content-Length left out), follow a clone and are dropped once a body is added.
+TEST_F(ParserTest, ReceivedBodyKeptAsItCame) {
+    const std::string parts =
+        "preamble\r\n--b1\r\nContent-ID: <p1>\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nfirst\r\n"
+        "--b1--\r\n";
+    const std::string headers = "Content-Type: multipart/mixed;boundary=\"b1\"\r\n";
+    ASSERT_EQ(0, parse(request(headers + "Content-Length: " + std::to_string(parts.size()) + "\r\n", parts + "junk")));
+    int length = -1;
+    const char* received = core_message_get_received_body(message, &length);
+    ASSERT_NE(nullptr, received);
+    EXPECT_EQ(parts, std::string(received, static_cast<size_t>(length)));
+    EXPECT_EQ('\0', received[length]);
+    char* rewritten = nullptr;
+    size_t rewritten_length = 0;
+    ASSERT_EQ(0, core_message_body_to_str(message, &rewritten, &rewritten_length));
+    EXPECT_NE(parts, take(rewritten)) << "written again, the parts differ from what came";
+
+    core_message_t* copy = nullptr;
+    ASSERT_EQ(0, core_message_clone(message, &copy));
+    received = core_message_get_received_body(copy, &length);
+    ASSERT_NE(nullptr, received);
+    EXPECT_EQ(parts, std::string(received, static_cast<size_t>(length)));
+    ASSERT_EQ(0, core_message_set_body(copy, "x", 1));
+    EXPECT_EQ(nullptr, core_message_get_received_body(copy, &length));
+    EXPECT_EQ(0, length);
+    core_message_free(copy);
+
+    ASSERT_EQ(0, parse(kInvite));
+    received = core_message_get_received_body(message, &length);
+    ASSERT_NE(nullptr, received);
+    EXPECT_EQ("v=0\n", std::string(received, static_cast<size_t>(length)));
+    ASSERT_EQ(0, parse("OPTIONS sip:h SIP/2.0\r\nContent-Length: 0\r\n\r\n"));
+    EXPECT_EQ(nullptr, core_message_get_received_body(message, &length));
+    core_message_t* built = nullptr;
+    ASSERT_EQ(0, core_message_init(&built));
+    ASSERT_EQ(0, core_message_set_body(built, "x", 1));
+    EXPECT_EQ(nullptr, core_message_get_received_body(built, &length)) << "a body built here";
+    core_message_free(built);
+}
+
 TEST_F(ParserTest, Sipfrag) {
     ASSERT_EQ(0, parse("SIP/2.0 200 OK\r\n", true));
     EXPECT_EQ(200, message->status_code);

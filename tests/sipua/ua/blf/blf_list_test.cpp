@@ -22,18 +22,19 @@ namespace {
 
 constexpr const char* kType = "multipart/related;type=\"application/rlmi+xml\";boundary=50UBfW7LSCVLtggUPe5z";
 
-// A list body after RFC 4662 section 5, its second part padded to `size` bytes in all, framed as
-// the phone writes a multipart body again (so that the bytes posted are those received).
+// A list body after RFC 4662 section 5, its second part padded to `size` bytes in all: framed as
+// the server writes it (no line end before the first delimiter, each part's Content-Type last),
+// which is not how the phone would write the parts again.
 std::string list_body(size_t size) {
     const std::string head =
-        "\r\n--50UBfW7LSCVLtggUPe5z\r\ncontent-type: application/rlmi+xml; charset=\"UTF-8\"\r\n"
-        "Content-Transfer-Encoding: binary\r\nContent-ID: <nXYxAE@pres.vancouver.example.com>\r\n\r\n"
+        "--50UBfW7LSCVLtggUPe5z\r\nContent-Transfer-Encoding: binary\r\n"
+        "Content-ID: <nXYxAE@pres.vancouver.example.com>\r\ncontent-type: application/rlmi+xml; charset=\"UTF-8\"\r\n\r\n"
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<list xmlns=\"urn:ietf:params:xml:ns:rlmi\" "
         "uri=\"sip:adam-friends@pres.vancouver.example.com\" version=\"1\" fullState=\"true\">\r\n"
         "<resource uri=\"sip:bob@vancouver.example.com\"><instance id=\"JMhr86\" state=\"active\" "
         "cid=\"bUZBsM@pres.vancouver.example.com\"/></resource>\r\n</list>\r\n"
-        "--50UBfW7LSCVLtggUPe5z\r\ncontent-type: application/dialog-info+xml; charset=\"UTF-8\"\r\n"
-        "Content-Transfer-Encoding: binary\r\nContent-ID: <bUZBsM@pres.vancouver.example.com>\r\n\r\n"
+        "--50UBfW7LSCVLtggUPe5z\r\nContent-Transfer-Encoding: binary\r\n"
+        "Content-ID: <bUZBsM@pres.vancouver.example.com>\r\nContent-Type: application/dialog-info+xml;charset=\"UTF-8\"\r\n\r\n"
         "<?xml version=\"1.0\"?>\r\n<dialog-info xmlns=\"urn:ietf:params:xml:ns:dialog-info\" version=\"0\" "
         "state=\"full\" entity=\"sip:bob@vancouver.example.com\"><dialog id=\"a\"><state>early</state></dialog>"
         "</dialog-info>";
@@ -168,6 +169,26 @@ TEST_F(BlfListTest, ResubscribeRequest) {
               0);
     EXPECT_EQ(sipua_blf_list_on_resubscribe_msg(msg), 0);
     EXPECT_EQ(header(last_subscribe(), "Expires"), "0") << "unsubscribed first";
+}
+
+// The list SUBSCRIBE names the list in its Request-URI and reaches it through the account's
+// server, as the per-key ones do; a stored Service-Route leads instead.
+TEST_F(BlfListTest, ListSubscriptionGoesThroughTheServer) {
+    std::strcpy(line_->blf.list_uri, "sip:desk-keys@lists.example.com");
+    ASSERT_EQ(sipua_blf_list_subscribe(), 0);
+    const std::string sent = last_subscribe();
+    EXPECT_EQ(sent.find("SUBSCRIBE sip:desk-keys@lists.example.com SIP/2.0\r\n"), 0u) << sent;
+    EXPECT_EQ(header(sent, "Route"), "<sip:192.0.2.5;lr>") << sent;
+    const support::TransportCall* send = nullptr;
+    for (const support::TransportCall& call : driver_.transport().calls())
+        if (call.method == "SUBSCRIBE") send = &call;
+    ASSERT_NE(send, nullptr);
+    EXPECT_EQ(send->host, "192.0.2.5");
+    EXPECT_EQ(send->port, 5060);
+
+    line_->server_port = 5070;
+    ASSERT_EQ(sipua_blf_list_subscribe(), 0);
+    EXPECT_EQ(header(last_subscribe(), "Route"), "<sip:192.0.2.5:5070;lr>");
 }
 
 }  // namespace
