@@ -6,6 +6,8 @@
 // come from the heap as before.
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 // While one exists on a thread, the library's allocations on that thread come from the arena
 // (unless allocation hooks are installed). Scopes nest.
@@ -27,12 +29,80 @@ public:
     msg_arena_batch_t& operator=(const msg_arena_batch_t&) = delete;
 };
 
-// A block of at least size bytes from the arena, or NULL when no scope is open on this thread,
-// the block is too large or no slot is free.
-void* msg_arena_alloc(size_t size);
+#if defined(__SANITIZE_ADDRESS__)
+#define MSG_ARENA_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MSG_ARENA_ASAN 1
+#endif
+#endif
+
+#ifdef MSG_ARENA_ASAN
+#include <sanitizer/asan_interface.h>
+#define MSG_ARENA_POISON(at, size) __asan_poison_memory_region((at), (size))
+#define MSG_ARENA_UNPOISON(at, size) __asan_unpoison_memory_region((at), (size))
+#else
+#define MSG_ARENA_POISON(at, size) static_cast<void>(at), static_cast<void>(size)
+#define MSG_ARENA_UNPOISON(at, size) static_cast<void>(at), static_cast<void>(size)
+#endif
 
 extern std::atomic<char*> g_msg_arena_base;
 extern const size_t g_msg_arena_bytes;
+
+constexpr size_t kMsgArenaSlotBytes = 2048;
+constexpr size_t kMsgArenaHeaderBytes = 8;
+// Larger blocks (long bodies, the parser's copy of a large message) come from the heap.
+constexpr size_t kMsgArenaLargestBlock = 512;
+constexpr uint32_t kMsgArenaLive = 0x4c495645;
+constexpr uint32_t kMsgArenaFreed = 0x44454144;
+
+// Each block is preceded by its header; under AddressSanitizer the header is poisoned and
+// serves as the redzone between blocks, so it is read and written only through these two.
+struct msg_arena_header_t {
+    uint32_t size;
+    uint32_t state;
+};
+
+__attribute__((no_sanitize_address)) inline void msg_arena_write_header(char* block, size_t size, uint32_t state) {
+    auto* header = reinterpret_cast<msg_arena_header_t*>(block - kMsgArenaHeaderBytes);
+    header->size = static_cast<uint32_t>(size);
+    header->state = state;
+}
+
+__attribute__((no_sanitize_address)) inline msg_arena_header_t msg_arena_read_header(const char* block) {
+    return *reinterpret_cast<const msg_arena_header_t*>(block - kMsgArenaHeaderBytes);
+}
+
+// The slot a thread cuts blocks from. It stays open across messages, so small messages share
+// slots; the blocks cut from it, less those freed meanwhile, join its live count when it is
+// closed. Plain data, so that every unit reaches it without a thread-local wrapper.
+struct msg_arena_open_slot_t {
+    int slot;
+    int taken;
+    size_t used;
+    int depth;
+};
+
+extern __thread msg_arena_open_slot_t t_msg_arena_open;
+
+// Takes a block once the open slot is missing or full; see msg_arena_alloc.
+void* msg_arena_alloc_from_new_slot(size_t size);
+
+// A block of at least size bytes from the arena, or NULL when no scope is open on this thread,
+// the block is too large or no slot is free.
+inline void* msg_arena_alloc(size_t size) {
+    msg_arena_open_slot_t& open = t_msg_arena_open;
+    if (open.depth == 0 || size > kMsgArenaLargestBlock) return nullptr;
+    const size_t need = kMsgArenaHeaderBytes + (size == 0 ? 8 : (size + 7) & ~size_t{7});
+    if (open.slot < 0 || open.used + need > kMsgArenaSlotBytes) return msg_arena_alloc_from_new_slot(size);
+    char* block = g_msg_arena_base.load(std::memory_order_relaxed) + kMsgArenaSlotBytes * static_cast<size_t>(open.slot) +
+                  open.used + kMsgArenaHeaderBytes;
+    msg_arena_write_header(block, size, kMsgArenaLive);
+    open.used += need;
+    ++open.taken;
+    MSG_ARENA_UNPOISON(block, size);
+    return block;
+}
 
 // Whether block was taken from the arena.
 inline bool msg_arena_owns(const void* block) {
@@ -41,8 +111,28 @@ inline bool msg_arena_owns(const void* block) {
     return base != nullptr && at >= base && at < base + g_msg_arena_bytes;
 }
 
+// Frees a block of a slot other than the open one; see msg_arena_free.
+void msg_arena_free_elsewhere(char* block);
+// Stops the program on a block freed twice or never allocated.
+[[noreturn]] void msg_arena_bad_free(const void* block);
+
 // Frees a block of the arena; its slot returns when it held the last live block.
-void msg_arena_free(void* block);
+inline void msg_arena_free(void* block) {
+    auto* at = static_cast<char*>(block);
+    const msg_arena_header_t header = msg_arena_read_header(at);
+    if (header.state != kMsgArenaLive) msg_arena_bad_free(block);
+    msg_arena_write_header(at, header.size, kMsgArenaFreed);
+#ifdef MSG_ARENA_ASAN
+    std::memset(at, 0, header.size);  // no stale pointer hides a leak from the leak checker
+#endif
+    MSG_ARENA_POISON(at, header.size);
+    msg_arena_open_slot_t& open = t_msg_arena_open;
+    const size_t offset = static_cast<size_t>(at - g_msg_arena_base.load(std::memory_order_relaxed));
+    if (open.slot >= 0 && offset / kMsgArenaSlotBytes == static_cast<size_t>(open.slot))
+        --open.taken;
+    else
+        msg_arena_free_elsewhere(at);
+}
 // Usable size of a block of the arena.
 size_t msg_arena_block_size(const void* block);
 // Slots holding live blocks or open on some thread.

@@ -45,12 +45,8 @@ char* decode_display_name(const char* begin, const char* end, bool quoted) {
 
 int parse_url(core_from_t* from, const char* begin, const char* end) {
     if (end - begin < 5) return CORE_SYNTAX_ERROR;
-    char* text = core_util_strndup(begin, static_cast<size_t>(end - begin));
-    if (text == nullptr) return CORE_NO_MEMORY;
     int rc = core_uri_init(&from->url);
-    if (rc == CORE_SUCCESS) rc = core_uri_parse(from->url, text);
-    core_util_free(text);
-    return rc;
+    return rc == CORE_SUCCESS ? core_uri_parse_range(from->url, begin, end) : rc;
 }
 
 // The value of the first parameter whose name begins with "tag" (case-sensitive); NULL when
@@ -70,9 +66,11 @@ int core_from_init(core_from_t** from) { return core_record_alloc(from); }
 int core_from_parse(core_from_t* from, const char* text) {
     if (from == nullptr || text == nullptr) return CORE_BAD_PARAMETER;
     const char* end = text + std::strlen(text);
-    const char* quote = std::strchr(text, '"');
     const char* angle = std::strchr(text, '<');
-    if (angle != nullptr && std::strchr(angle, '>') == nullptr) return CORE_SYNTAX_ERROR;
+    const char* close_angle = angle == nullptr ? nullptr : std::strchr(angle, '>');
+    if (angle != nullptr && close_angle == nullptr) return CORE_SYNTAX_ERROR;
+    // Only a quote before the '<' opens a display name.
+    const char* quote = angle == nullptr ? nullptr : core_util_find(text, angle, '"');
 
     const char* url_begin = text;
     if (angle != nullptr && quote != nullptr && quote < angle) {
@@ -82,6 +80,7 @@ int core_from_parse(core_from_t* from, const char* text) {
         if (close == nullptr || angle < open) return CORE_SYNTAX_ERROR;
         angle = std::strchr(close, '<');
         if (angle == nullptr) return CORE_SYNTAX_ERROR;
+        close_angle = nullptr;  // searched again past the name
         from->displayname = decode_display_name(open, close + 1, true);
         if (from->displayname == nullptr) return CORE_NO_MEMORY;
         url_begin = angle + 1;
@@ -100,7 +99,7 @@ int core_from_parse(core_from_t* from, const char* text) {
     const char* url_end = end;
     const char* params = nullptr;
     if (angle != nullptr) {
-        url_end = std::strchr(url_begin, '>');
+        url_end = close_angle != nullptr ? close_angle : std::strchr(url_begin, '>');
         if (url_end == nullptr) return CORE_SYNTAX_ERROR;
         params = std::strchr(url_end, ';');
     } else {
@@ -109,7 +108,7 @@ int core_from_parse(core_from_t* from, const char* text) {
         if (params != nullptr) url_end = params;
     }
     if (params != nullptr) {
-        int rc = core_generic_param_parse_all(&from->params, params);
+        int rc = core_generic_param_parse_range(&from->params, params, end);
         if (rc != CORE_SUCCESS) return rc;
     }
     return parse_url(from, url_begin, url_end);

@@ -154,7 +154,10 @@ int core_message_get_header_by_name(const core_message_t* message, const char* n
 }
 
 int core_generic_param_parse_all(core_list_t* params, const char* text) {
-    const char* end = text + std::strlen(text);
+    return core_generic_param_parse_range(params, text, text + std::strlen(text));
+}
+
+int core_generic_param_parse_range(core_list_t* params, const char* text, const char* end) {
     const char* segment = text + 1;
     while (segment < end) {
         const char* next = static_cast<const char*>(std::memchr(segment, ';', static_cast<size_t>(end - segment)));
@@ -166,8 +169,8 @@ int core_generic_param_parse_all(core_list_t* params, const char* text) {
         bool flag = equal == nullptr;
         if (!flag) {
             const char* p = equal + 1;
-            while (*p == ' ' || *p == '\t') ++p;
-            flag = *p == ',' || *p == '\0';
+            while (p < end && (*p == ' ' || *p == '\t')) ++p;
+            flag = p == end || *p == ',';
             if (!flag && equal + 1 == segment_end) return CORE_SYNTAX_ERROR;
         }
         char* name = core_util_strndup(segment, static_cast<size_t>(name_end - segment));

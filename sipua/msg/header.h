@@ -20,6 +20,8 @@ int core_message_get_header_by_name(const core_message_t* message, const char* n
 
 // Appends the parameters of a text that begins at a ';' to a core_uri_param_t list.
 int core_generic_param_parse_all(core_list_t* params, const char* text);
+// The same over [text, end), which need not be 0-ended; text is at the first semicolon.
+int core_generic_param_parse_range(core_list_t* params, const char* text, const char* end);
 char* core_generic_param_get_name(const core_uri_param_t* param);
 char* core_generic_param_get_value(const core_uri_param_t* param);
 void core_generic_param_set_name(core_uri_param_t* param, char* name);

@@ -6,12 +6,23 @@
 #include "msg/records.h"
 #include "slog/slog.h"
 
+namespace {
+// The first CR, LF or 0 from start on: the LF (or the 0) found first, then any CR before it.
+// Lines end mostly in CR LF, so both searches run over the line once at memchr speed.
+const char* first_line_break(const char* start) {
+    const char* stop = std::strchr(start, '\n');
+    if (stop == nullptr) stop = start + std::strlen(start);
+    const auto* cr = static_cast<const char*>(std::memchr(start, '\r', static_cast<size_t>(stop - start)));
+    return cr != nullptr ? cr : stop;
+}
+}  // namespace
+
 void msg_log_error(int module, const char* text) {
     SLOG_LINE(module, SLOG_LEVEL_ERROR, "%s\n", text);
 }
 
 const char* msg_line_end(const char* start, const char** next) {
-    const char* end = start + std::strcspn(start, "\r\n");
+    const char* end = first_line_break(start);
     if (*end == '\r' && end[1] == '\n')
         *next = end + 2;
     else if (*end != '\0')
@@ -61,7 +72,7 @@ void core_util_replace_all_lws(char* text) {
     char* p = text;
     const char* end = text + std::strlen(text);
     while (end - p >= 4) {
-        p += std::strcspn(p, "\r\n");
+        p = const_cast<char*>(first_line_break(p));
         if (end - p < 4) return;
         size_t line_end = (p[0] == '\r' && p[1] == '\n') ? 2 : 1;
         char* following = p + line_end;

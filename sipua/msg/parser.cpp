@@ -139,7 +139,9 @@ int set_multiple_header(core_message_t* message, char* name, size_t name_length,
     const int row = find_row(name, name_length);
     if (row < 0) core_util_tolower(name);
     if (value != nullptr && value[0] == ',') value[0] = ' ';
-    if (value == nullptr || std::strchr(value, ',') == nullptr || (row >= 0 ? g_unsplit_rows[row] : is_unsplit(name)))
+    const bool whole = value == nullptr || (row >= 0 ? g_unsplit_rows[row] || std::strchr(value, ',') == nullptr
+                                                     : std::strchr(value, ',') == nullptr || is_unsplit(name));
+    if (whole)
         return set_header(message, row, name, value);
     char* element = value;
     bool quoted = false;
@@ -183,14 +185,13 @@ int parse_request_line(core_message_t* message, const char* line, const char* li
         return CORE_SYNTAX_ERROR;
     }
     message->method = core_util_strndup(line, static_cast<size_t>(space - line));
-    char* uri_text = core_util_strdup_trimmed(space + 1, second);
-    if (message->method == nullptr || uri_text == nullptr) {
-        core_util_free(uri_text);
-        return CORE_NO_MEMORY;
-    }
+    if (message->method == nullptr) return CORE_NO_MEMORY;
+    const char* uri_begin = space + 1;
+    const char* uri_end = second;
+    while (uri_begin < uri_end && core_util_is_blank(*uri_begin)) ++uri_begin;
+    while (uri_end > uri_begin && core_util_is_blank(uri_end[-1])) --uri_end;
     int rc = core_uri_init(&message->req_uri);
-    if (rc == CORE_SUCCESS) rc = core_uri_parse(message->req_uri, uri_text);
-    core_util_free(uri_text);
+    if (rc == CORE_SUCCESS) rc = core_uri_parse_range(message->req_uri, uri_begin, uri_end);
     if (rc == CORE_NO_MEMORY) return rc;
     if (rc != CORE_SUCCESS) return CORE_SYNTAX_ERROR;
     if (*line_end == '\0') {

@@ -1,7 +1,6 @@
 // SIP message serializer: start line, headers in a fixed order, Content-Length and bodies.
 #include "msg/serializer.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -141,6 +140,16 @@ int append_bodies(const core_message_t* message, const std::string& delimiter, c
     return CORE_SUCCESS;
 }
 
+void append_decimal(core_strbuf_t* sb, size_t value) {
+    char digits[24];
+    char* at = digits + sizeof digits;
+    do {
+        *--at = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    core_strbuf_append_n(sb, at, static_cast<size_t>(digits + sizeof digits - at));
+}
+
 // Hands out the text and keeps a copy in the message's cache.
 int finish_message(core_message_t* message, core_strbuf_t* sb, char** text, size_t* length) {
     size_t written = sb->length;
@@ -171,10 +180,11 @@ int write_status_line(const core_message_t* message, core_strbuf_t* sb) {
     if (message == nullptr || message->reason_phrase == nullptr || message->status_code < 100 ||
         message->status_code > 699)
         return CORE_BAD_PARAMETER;
-    char code[8];
-    std::snprintf(code, sizeof code, " %03d ", message->status_code);
+    const int status = message->status_code;
+    const char code[5] = {' ', static_cast<char>('0' + status / 100), static_cast<char>('0' + status / 10 % 10),
+                          static_cast<char>('0' + status % 10), ' '};
     core_strbuf_append(sb, message->version != nullptr ? message->version : "SIP/2.0");
-    core_strbuf_append(sb, code);
+    core_strbuf_append_n(sb, code, sizeof code);
     core_strbuf_append(sb, message->reason_phrase);
     return CORE_SUCCESS;
 }
@@ -254,10 +264,8 @@ int write_message(core_message_t* message, char** text, size_t* length, bool sip
         core_strbuf_discard(&sb);
         return rc;
     }
-    char number[24];
-    std::snprintf(number, sizeof number, "%i", static_cast<int>(bodies.length));
     core_strbuf_append(&sb, sipua_util_is_compact_header() != 0 ? "l: " : "Content-Length: ");
-    core_strbuf_append(&sb, number);
+    append_decimal(&sb, bodies.length);
     core_strbuf_append(&sb, "\r\n\r\n");
     if (bodies.length > 0) core_strbuf_append_n(&sb, bodies.data, bodies.length);
     core_strbuf_discard(&bodies);

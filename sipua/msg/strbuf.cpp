@@ -16,6 +16,7 @@ bool reserve(core_strbuf_t* sb, size_t extra) {
     auto* grown = static_cast<char*>(core_util_realloc(sb->data, capacity));
     if (grown == nullptr) {
         sb->failed = true;
+        sb->capacity = 0;  // every later append takes the slow path and stops there
         return false;
     }
     grown[sb->length] = '\0';
@@ -28,26 +29,20 @@ bool is_alnum(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c
 
 }  // namespace
 
-void core_strbuf_append_n(core_strbuf_t* sb, const char* text, size_t n) {
-    if (!reserve(sb, n)) return;
-    std::memcpy(sb->data + sb->length, text, n);
-    sb->length += n;
-    sb->data[sb->length] = '\0';
-}
-
-void core_strbuf_append(core_strbuf_t* sb, const char* text) { core_strbuf_append_n(sb, text, std::strlen(text)); }
-
-void core_strbuf_append_char(core_strbuf_t* sb, char c) { core_strbuf_append_n(sb, &c, 1); }
+bool core_strbuf_grow(core_strbuf_t* sb, size_t extra) { return reserve(sb, extra); }
 
 void core_strbuf_append_escaped(core_strbuf_t* sb, const char* text, const char* allowed) {
     static const char kHex[] = "0123456789ABCDEF";
-    for (const auto* p = reinterpret_cast<const unsigned char*>(text); *p != '\0'; ++p) {
-        if (is_alnum(*p) || std::strchr(allowed, *p) != nullptr) {
-            core_strbuf_append_char(sb, static_cast<char>(*p));
-        } else {
-            const char escaped[3] = {'%', kHex[*p >> 4], kHex[*p & 0xF]};
-            core_strbuf_append_n(sb, escaped, 3);
-        }
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p != '\0') {
+        // The run of bytes written as they are goes in at once.
+        const unsigned char* run = p;
+        while (*p != '\0' && (is_alnum(*p) || std::strchr(allowed, *p) != nullptr)) ++p;
+        if (p > run) core_strbuf_append_n(sb, reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
+        if (*p == '\0') break;
+        const char escaped[3] = {'%', kHex[*p >> 4], kHex[*p & 0xF]};
+        core_strbuf_append_n(sb, escaped, 3);
+        ++p;
     }
 }
 

@@ -2,6 +2,7 @@
 // Growable text buffer for the writers of the library; allocates through the library's hooks.
 // After an allocation failure further appends do nothing and core_strbuf_finish reports -4.
 #include <cstddef>
+#include <cstring>
 
 struct core_strbuf_t {
     char* data = nullptr;
@@ -10,9 +11,23 @@ struct core_strbuf_t {
     bool failed = false;
 };
 
-void core_strbuf_append_n(core_strbuf_t* sb, const char* text, size_t n);
-void core_strbuf_append(core_strbuf_t* sb, const char* text);
-void core_strbuf_append_char(core_strbuf_t* sb, char c);
+// Grows the buffer for extra more bytes and the 0; false once an allocation failed.
+bool core_strbuf_grow(core_strbuf_t* sb, size_t extra);
+
+inline void core_strbuf_append_n(core_strbuf_t* sb, const char* text, size_t n) {
+    if (sb->length + n + 1 > sb->capacity && !core_strbuf_grow(sb, n)) return;
+    std::memcpy(sb->data + sb->length, text, n);
+    sb->length += n;
+    sb->data[sb->length] = '\0';
+}
+
+inline void core_strbuf_append(core_strbuf_t* sb, const char* text) { core_strbuf_append_n(sb, text, std::strlen(text)); }
+
+inline void core_strbuf_append_char(core_strbuf_t* sb, char c) {
+    if (sb->length + 2 > sb->capacity && !core_strbuf_grow(sb, 1)) return;
+    sb->data[sb->length++] = c;
+    sb->data[sb->length] = '\0';
+}
 // Appends text with every byte that is not a letter, digit or in allowed written as %XX.
 void core_strbuf_append_escaped(core_strbuf_t* sb, const char* text, const char* allowed);
 // Appends ";name=value" or ";name" for every parameter of a core_uri_param_t list.

@@ -25,6 +25,53 @@ char* dup_unescaped(const char* begin, const char* end) {
     return copy;
 }
 
+// The "?name=value&..." headers of [text, end), text at the question mark.
+int parse_headers(core_uri_t* uri, const char* text, const char* end) {
+    const char* element = text + 1;
+    while (element <= end) {
+        const char* next = core_util_find(element, end, '&');
+        if (next == nullptr) next = end;
+        const char* equal = core_util_find(element, next, '=');
+        if (equal == nullptr || equal + 1 == next) return CORE_SYNTAX_ERROR;
+        char* name = dup_unescaped(element, equal);
+        char* value = name == nullptr ? nullptr : dup_unescaped(equal + 1, next);
+        if (value == nullptr) {
+            core_util_free(name);
+            return CORE_NO_MEMORY;
+        }
+        int rc = core_uri_param_add(&uri->headers, name, value);
+        if (rc != 0) return rc;
+        element = next + 1;
+    }
+    return CORE_SUCCESS;
+}
+
+// The ";name[=value]" parameters of [text, end), text at the first semicolon.
+int parse_params(core_uri_t* uri, const char* text, const char* end) {
+    const char* element = text + 1;
+    while (element <= end) {
+        const char* next = core_util_find(element, end, ';');
+        if (next == nullptr) next = end;
+        const char* equal = core_util_find(element, next, '=');
+        const char* name_end = equal == nullptr ? next : equal;
+        if (name_end == element || (equal != nullptr && equal + 1 == next)) return CORE_SYNTAX_ERROR;
+        char* name = dup_unescaped(element, name_end);
+        if (name == nullptr) return CORE_NO_MEMORY;
+        char* value = nullptr;
+        if (equal != nullptr) {
+            value = dup_unescaped(equal + 1, next);
+            if (value == nullptr) {
+                core_util_free(name);
+                return CORE_NO_MEMORY;
+            }
+        }
+        int rc = core_uri_param_add(&uri->params, name, value);
+        if (rc != 0) return rc;
+        element = next + 1;
+    }
+    return CORE_SUCCESS;
+}
+
 }  // namespace
 
 int core_uri_init(core_uri_t** uri) {
@@ -53,69 +100,34 @@ void core_uri_unescape(char* text) {
 }
 
 int core_uri_parse_headers(core_uri_t* uri, const char* text) {
-    const char* end = text + std::strlen(text);
-    const char* element = text + 1;
-    while (element <= end) {
-        const char* next = core_util_find(element, end, '&');
-        if (next == nullptr) next = end;
-        const char* equal = core_util_find(element, next, '=');
-        if (equal == nullptr || equal + 1 == next) return CORE_SYNTAX_ERROR;
-        char* name = dup_unescaped(element, equal);
-        char* value = name == nullptr ? nullptr : dup_unescaped(equal + 1, next);
-        if (value == nullptr) {
-            core_util_free(name);
-            return CORE_NO_MEMORY;
-        }
-        int rc = core_uri_param_add(&uri->headers, name, value);
-        if (rc != 0) return rc;
-        element = next + 1;
-    }
-    return CORE_SUCCESS;
+    return parse_headers(uri, text, text + std::strlen(text));
 }
 
 int core_uri_parse_params(core_uri_t* uri, const char* text) {
-    const char* end = text + std::strlen(text);
-    const char* element = text + 1;
-    while (element <= end) {
-        const char* next = core_util_find(element, end, ';');
-        if (next == nullptr) next = end;
-        const char* equal = core_util_find(element, next, '=');
-        const char* name_end = equal == nullptr ? next : equal;
-        if (name_end == element || (equal != nullptr && equal + 1 == next)) return CORE_SYNTAX_ERROR;
-        char* name = dup_unescaped(element, name_end);
-        if (name == nullptr) return CORE_NO_MEMORY;
-        char* value = nullptr;
-        if (equal != nullptr) {
-            value = dup_unescaped(equal + 1, next);
-            if (value == nullptr) {
-                core_util_free(name);
-                return CORE_NO_MEMORY;
-            }
-        }
-        int rc = core_uri_param_add(&uri->params, name, value);
-        if (rc != 0) return rc;
-        element = next + 1;
-    }
-    return CORE_SUCCESS;
+    return parse_params(uri, text, text + std::strlen(text));
 }
 
 int core_uri_parse(core_uri_t* uri, const char* text) {
-    if (text == nullptr || *text == '\0') return CORE_BAD_PARAMETER;
-    const char* colon = std::strchr(text, ':');
+    if (text == nullptr) return CORE_BAD_PARAMETER;
+    return core_uri_parse_range(uri, text, text + std::strlen(text));
+}
+
+int core_uri_parse_range(core_uri_t* uri, const char* text, const char* end) {
+    if (text == nullptr || text >= end) return CORE_BAD_PARAMETER;
+    const char* colon = core_util_find(text, end, ':');
     if (colon == nullptr || colon - text < 2) return CORE_SYNTAX_ERROR;
     uri->scheme = core_util_strndup(text, static_cast<size_t>(colon - text));
     if (uri->scheme == nullptr) return CORE_NO_MEMORY;
     const char* rest = colon + 1;
-    const char* end = rest + std::strlen(rest);
 
     if (core_util_strncasecmp(uri->scheme, "sip", 3) != 0) {
-        if (*rest == '\0') return CORE_SYNTAX_ERROR;
-        uri->opaque = core_util_strdup(rest);
+        if (rest == end) return CORE_SYNTAX_ERROR;
+        uri->opaque = core_util_strndup(rest, static_cast<size_t>(end - rest));
         return uri->opaque == nullptr ? CORE_NO_MEMORY : CORE_SUCCESS;
     }
 
     const char* host_start = rest;
-    const char* at = std::strchr(rest, '@');
+    const char* at = core_util_find(rest, end, '@');
     if (at != nullptr) {
         host_start = at + 1;
         if (*rest != '@') {
@@ -133,18 +145,14 @@ int core_uri_parse(core_uri_t* uri, const char* text) {
 
     // Headers and parameters do not fail the URI: whatever they read stays.
     const char* host_end = end;
-    const char* question = std::strchr(host_start, '?');
+    const char* question = core_util_find(host_start, end, '?');
     if (question != nullptr) {
-        if (core_uri_parse_headers(uri, question) == CORE_NO_MEMORY) return CORE_NO_MEMORY;
+        if (parse_headers(uri, question, end) == CORE_NO_MEMORY) return CORE_NO_MEMORY;
         host_end = question;
     }
     const char* semicolon = core_util_find(host_start, host_end, ';');
     if (semicolon != nullptr) {
-        char* params = core_util_strndup(semicolon, static_cast<size_t>(host_end - semicolon));
-        if (params == nullptr) return CORE_NO_MEMORY;
-        int rc = core_uri_parse_params(uri, params);
-        core_util_free(params);
-        if (rc == CORE_NO_MEMORY) return rc;
+        if (parse_params(uri, semicolon, host_end) == CORE_NO_MEMORY) return CORE_NO_MEMORY;
         host_end = semicolon;
     }
 

@@ -4,6 +4,8 @@
 
 int core_uri_init(core_uri_t** uri);
 int core_uri_parse(core_uri_t* uri, const char* text);
+// The same over the bytes of [text, end), which need not be 0-ended.
+int core_uri_parse_range(core_uri_t* uri, const char* text, const char* end);
 int core_uri_to_str(const core_uri_t* uri, char** text);
 int core_uri_to_str_canonical(const core_uri_t* uri, char** text);
 void core_uri_free(core_uri_t* uri);

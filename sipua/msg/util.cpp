@@ -86,6 +86,7 @@ void* core_util_calloc(size_t size) {
 }
 
 void* core_util_realloc(void* block, size_t size) {
+    if (block == nullptr && g_realloc == nullptr) return core_util_malloc(size);  // a new buffer may be the arena's
     if (msg_arena_owns(block)) {
         void* moved = core_util_malloc(size);
         if (moved == nullptr) return nullptr;

@@ -45,10 +45,7 @@ int core_via_parse(core_via_t* via, const char* text) {
 
     const char* semicolon = core_util_find(rest, sent_by_end, ';');
     if (semicolon != nullptr) {
-        char* params = core_util_strndup(semicolon, static_cast<size_t>(sent_by_end - semicolon));
-        if (params == nullptr) return CORE_NO_MEMORY;
-        rc = core_generic_param_parse_all(&via->params, params);
-        core_util_free(params);
+        rc = core_generic_param_parse_range(&via->params, semicolon, sent_by_end);
         if (rc != CORE_SUCCESS) return rc;
         sent_by_end = semicolon;
     }
