@@ -21,6 +21,7 @@
 #include "support/sipua_fakes.h"
 #include "ua/sipua_account_file.h"
 #include "ua/sipua_bla_api.h"
+#include "ua/sipua_call_api_control.h"
 #include "ua/sipua_msg_ids.h"
 #include "ua/sipua_sub_api.h"
 
@@ -364,6 +365,20 @@ TEST_F(BlaTest, CallDocumentsFollowTheCallAndStayWellFormed) {
                 EXPECT_NE(body.find("<identity>sip:bob@192.0.2.5</identity>"), std::string::npos);
             }
         }
+    // Hanging up the call tells its end and releases the line.
+    ecore_call_t* hung = nullptr;
+    ecore_dialog_t* plain_dialog = nullptr;
+    ASSERT_EQ(ecore_call_dialog_find(plain, &hung, &plain_dialog), 0);
+    sipua_bla_set_seize_state(SIPUA_BLA_SEIZE_CALL_UP);
+    const int before = driver_.sent_count("NOTIFY");
+    ORV_MsgQueueHelper::msgObject hangup(SIP_MSG_CALL_HANGUP, hung->id, 0, nullptr, 0, nullptr);
+    sipua_call_on_hangup_msg(hangup);
+    driver_.run();
+    ASSERT_EQ(driver_.sent_count("NOTIFY"), before + 1);
+    const std::string ended = body_of(driver_.sent_texts("NOTIFY").back());
+    EXPECT_NE(ended.find("<state>terminated</state>"), std::string::npos) << ended;
+    EXPECT_NE(ended.find("pname=\"+sip.rendering\" pvalue=\"\""), std::string::npos) << ended;
+    EXPECT_EQ(sipua_bla_get_seize_state(), SIPUA_BLA_SEIZE_RELEASED);
     // A state without a call element, and the dialog ids that are refused.
     sipua_bla_set_seize_state(SIPUA_BLA_SEIZE_RELEASED);
     EXPECT_EQ(sipua_bla_notify_all(notify_dialog(), plain, 2, 1), 0);
