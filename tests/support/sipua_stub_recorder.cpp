@@ -4,8 +4,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "msg/media_type.h"
 #include "msg/records.h"
+#include "orv_msg.h"
 #include "stack/context/ecore_events.h"
 #include "stack/context/ecore_objects.h"
 #include "ua/sipua_records.h"
@@ -17,10 +17,8 @@ namespace {
 std::mutex g_mutex;
 std::vector<StubCall> g_calls;
 bool g_bla_account = false;
-std::string g_call_info;
 std::string g_retrieve_replaces;
 std::string g_retrieve_target;
-bool g_private_hold = false;
 
 void record(const char* name, const char* text, intptr_t first, intptr_t second) {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -39,12 +37,6 @@ int bla_notify_all(int notify_dialog_id, int call_dialog_id, int, int) {
 }
 
 void blf_in_terminate_all() { record("blf_in_terminate_all", nullptr, 0, 0); }
-int copy_call_info(ecore_call_t* call, ecore_dialog_t*, core_message_t* message) {
-    record("sca_copy_call_info", message != nullptr ? message->method : nullptr, call != nullptr ? call->id : 0, 0);
-    std::lock_guard<std::mutex> lock(g_mutex);
-    if (g_call_info.empty() || message == nullptr) return -1;
-    return core_message_set_call_info(message, g_call_info.c_str());
-}
 // The REFER placeholders: the call id and the request's method.
 void refer_work(const char* name, const ecore_event_t* event) {
     record(name, event != nullptr && event->request != nullptr ? event->request->method : nullptr,
@@ -75,13 +67,9 @@ int bla_retrieve(char* replaces, int replaces_size, char* target, int target_siz
     std::snprintf(target, target_size, "%s", g_retrieve_target.c_str());
     return 0;
 }
-int sca_add_call_info(core_message_t* message, const char* parameter) {
-    record("sca_add_call_info", parameter, 0, 0);
-    return message != nullptr ? 0 : -1;
-}
-int sca_private_hold() {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return g_private_hold ? 1 : 0;
+int bla_seize(ORV_MsgQueueHelper::msgObject& msg) {
+    record("bla_seize", nullptr, static_cast<intptr_t>(msg.wParam), static_cast<intptr_t>(msg.lParam));
+    return 0;
 }
 
 }  // namespace
@@ -91,18 +79,15 @@ void SipuaStubRecorder::install() {
         std::lock_guard<std::mutex> lock(g_mutex);
         g_calls.clear();
         g_bla_account = false;
-        g_call_info.clear();
         g_retrieve_replaces.clear();
         g_retrieve_target.clear();
-        g_private_hold = false;
     }
-    *sipua_stub_hooks() = sipua_stub_hooks_t{on_call_state, bla_account, set_seize_state, bla_notify_all};
+    *sipua_stub_hooks() = sipua_stub_hooks_t{on_call_state, bla_account, set_seize_state, bla_notify_all, bla_seize};
     *sipua_reg_stub_hooks() = sipua_reg_stub_hooks_t{blf_in_terminate_all};
     *sipua_call_stub_hooks() = sipua_call_stub_hooks_t{
-        copy_call_info,    invite_replaces,   transfer_progress,       conf_answered,
-        conf_end_related,  conf_take_contacts, bla_retrieve,           sca_add_call_info,
-        sca_private_hold,  transfer_on_refer, transfer_on_refer_out_of_call, transfer_refer_failed,
-        conf_send_next_refer};
+        invite_replaces,   transfer_progress, conf_answered,     conf_end_related,
+        conf_take_contacts, bla_retrieve,     transfer_on_refer, transfer_on_refer_out_of_call,
+        transfer_refer_failed, conf_send_next_refer};
 }
 
 void SipuaStubRecorder::uninstall() {
@@ -135,20 +120,10 @@ void SipuaStubRecorder::set_bla_account(bool on) {
     g_bla_account = on;
 }
 
-void SipuaStubRecorder::set_call_info(const std::string& value) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_call_info = value;
-}
-
 void SipuaStubRecorder::set_bla_retrieve(const std::string& replaces, const std::string& target) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_retrieve_replaces = replaces;
     g_retrieve_target = target;
-}
-
-void SipuaStubRecorder::set_private_hold(bool on) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_private_hold = on;
 }
 
 }  // namespace support
