@@ -251,6 +251,7 @@ struct LineContext {
     int reg_timeout_count;        // consecutive REGISTER time-outs tolerated while registered
     int server_switched;          // 1 after a rotation to another server, until the retry timer
     int feature_key_sub_result;   // answered to line-state queries while registered
+    int sca_private_hold;         // 1 while a private hold of the shared line is being sent
     stun_address_t stun_server_address;
     stun_address_t stun_answer;  // last successful binding of the SIP port; family 0 = none
     sipua_sip_address_t mapped_sip_address;

@@ -35,6 +35,7 @@
 #include "ua/sipua_misc.h"
 #include "ua/sipua_msg_ids.h"
 #include "ua/sipua_phone_msg.h"
+#include "ua/sipua_sca_api.h"
 #include "ua/sipua_sdp_api.h"
 #include "ua/sipua_stubs.h"
 #include "ua/sipua_util.h"

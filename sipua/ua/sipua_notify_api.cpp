@@ -37,6 +37,7 @@
 #include "ua/sipua_mwi_api.h"
 #include "ua/sipua_phone_msg.h"
 #include "ua/sipua_register_api.h"
+#include "ua/sipua_sca_api.h"
 #include "ua/sipua_sub_api.h"
 #include "ua/sipua_sub_stubs.h"
 #include "ua/sipua_util.h"
@@ -93,7 +94,7 @@ constexpr notify_handler_fn kFeatureOfId[] = {
     nullptr,  // busy-lamp field or ACD: chosen by the subscription
     sipua_mwi_on_notify,
     nullptr,  // reg: the registration
-    sipua_sub_placeholder<SIPUA_SUB_SCA_NOTIFY>,
+    sipua_sca_on_notify,
     sipua_bla_on_notify,
     sipua_gcs_on_notify,
     sipua_dialtone_on_notify,

@@ -5,6 +5,8 @@
 // them to recording doubles through sipua_stub_hooks().
 #include <cstdint>
 
+namespace ORV_MsgQueueHelper { class msgObject; }
+
 struct sipua_stub_hooks_t {
     void (*blf_in_on_call_state)(uint32_t id, intptr_t call_id);
 };
@@ -30,22 +32,17 @@ void sipua_reg_stub_reset_hooks();
 // Ends the incoming dialog subscriptions the account serves.
 void sipua_blf_in_terminate_all();
 
-// Placeholders of the call layer: what the stack's call API asks (declared in
-// stack/ecore_ua_services.h; no shared-line Call-Info to copy (-1)), and what placing, answering
-// and ending calls ask of modules not written yet: the INVITE with Replaces (-2: no call
-// matches), the transfer and conference progress and REFERs (nothing), and the shared-line Call-Info of a request (none: -1) with the
-// private-hold flag (off). Tests route them through sipua_call_stub_hooks().
+// Placeholders of the call layer: what placing, answering and ending calls ask of modules not
+// written yet: the INVITE with Replaces (-2: no call matches), the transfer and conference
+// progress and REFERs (nothing). Tests route them through sipua_call_stub_hooks().
 struct ecore_call_t;
 struct ecore_dialog_t;
 struct sipua_call_stub_hooks_t {
-    int (*sca_copy_call_info)(ecore_call_t* call, ecore_dialog_t* dialog, core_message_t* message);
     int (*transfer_on_invite_replaces)(ecore_event_t* event);
     void (*transfer_notify_progress)(const ecore_event_t* event);
     void (*conf_on_answered)(const ecore_event_t* event);
     void (*conf_end_related)(int call_id);
     void (*conf_take_contacts)(int call_id, const core_message_t* response);
-    int (*sca_add_call_info)(core_message_t* message, const char* parameter);
-    int (*sca_private_hold)();
     void (*transfer_on_refer)(ecore_event_t* event);
     void (*transfer_on_refer_out_of_call)(ecore_event_t* event);
     void (*transfer_refer_failed)(ecore_event_t* event);
@@ -64,10 +61,6 @@ void sipua_conf_on_answered(const ecore_event_t* event);
 void sipua_conf_end_related(int call_id);
 // A redirected conference leg: the 3xx Contacts become the call's conference members.
 void sipua_conf_take_contacts(int call_id, const core_message_t* response);
-// Adds the shared-line Call-Info "<sip:server>;parameter" to a request; 0, -1.
-int sipua_sca_add_call_info(core_message_t* message, const char* parameter);
-// 1 while a private hold of the shared line is being sent.
-int sipua_sca_private_hold();
 // A REFER of the peer inside a call, and one outside calls.
 void sipua_transfer_on_refer(ecore_event_t* event);
 void sipua_transfer_on_refer_out_of_call(ecore_event_t* event);
@@ -79,6 +72,5 @@ void sipua_conf_send_next_refer(ecore_event_t* event);
 // Stand-ins of the handlers of the worker's message and event tables that the call,
 // subscription, registration and request-handling modules own; each does nothing and returns 0
 // until its module takes over its rows.
-namespace ORV_MsgQueueHelper { class msgObject; }
 int sipua_stub_app_handler(ORV_MsgQueueHelper::msgObject& msg);
 int sipua_stub_event_handler(ecore_event_t* event);

@@ -39,6 +39,7 @@
 #include "ua/sipua_notify_api.h"
 #include "ua/sipua_phone_msg.h"
 #include "ua/sipua_register_api.h"
+#include "ua/sipua_sca_api.h"
 #include "ua/sipua_stubs.h"
 #include "ua/sipua_sub_stubs.h"
 #include "ua/sipua_util.h"
@@ -49,7 +50,6 @@ constexpr int kTerminated = 3;
 constexpr int kResubscribeCheckMs = 120000;
 constexpr int kServerTypeAcd = 4;
 constexpr int kServerTypeBroadworks = 2;
-constexpr int kScaStateIdle = 13;
 constexpr int kForbidden = 403;
 constexpr int kUriSize = 600;
 
@@ -213,8 +213,8 @@ constexpr failure_row_t kFailures[] = {
     {"dialog;sla", sipua_bla_on_failure},
     {"ua-profile;profile-type=user", sipua_gcs_on_failure},
     {"message-summary", sipua_mwi_on_failure},
-    {"line-seize", sipua_sub_placeholder<SIPUA_SUB_SEIZE_FAILURE>},
-    {"call-info", sipua_sub_placeholder<SIPUA_SUB_SCA_FAILURE>},
+    {"line-seize", sipua_sca_on_seize_failure},
+    {"call-info", sipua_sca_on_call_info_failure},
     {"as-feature-event", sipua_feature_key_on_failure},
     {"x-broadworks-hoteling", sipua_hoteling_on_failure},
     {"x-broadworks-callpark", sipua_callpark_on_failure},
@@ -307,7 +307,7 @@ int sipua_sub_unsubscribe(int type, const char* uri, int id) {
         if (request == nullptr) continue;
         if (type == -1) {
             if (same(event_of(request), "call-info")) {
-                sipua_sca_set_all_states(kScaStateIdle);
+                sipua_sca_set_state(-1, SIPUA_SCA_UNKNOWN);
                 sipua_blf_post_status_table();
             }
             end_subscription(s);
@@ -367,7 +367,7 @@ int sipua_sub_resubscribe_all(ecore_event_t* /*event*/) {
     sipua_sub_drop_for_resubscribe();
     sipua_cfg_update_key_subscriptions(ecore_context_line_index());
     sipua_blf_list_subscribe();
-    sipua_sub_start(SIPUA_SUB_START_SCA);
+    sipua_sca_subscribe_call_info();
     sipua_mwi_subscribe_if_enabled();
     sipua_gcs_subscribe_own(nullptr);
     sipua_reg_sub_after_register(nullptr);
@@ -412,7 +412,7 @@ int sipua_sub_on_answered(ecore_event_t* event) {
             if (expires == 0) SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "UNSUB SCA succ\n");
             break;
         case SIPUA_SUB_TYPE_LINE_SEIZE:
-            if (expires != 0) sipua_sub_feature(SIPUA_SUB_SEIZE_RELEASE_PENDING, event);
+            if (expires != 0) sipua_sca_release_pending();
             break;
         case SIPUA_SUB_TYPE_CALL_COMPLETION:
             if (expires != 0) sipua_sub_feature(SIPUA_SUB_CC_ANSWERED, event);

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "msg/media_type.h"
 #include "msg/records.h"
+#include "orv_msg.h"
 #include "stack/context/ecore_events.h"
 #include "stack/context/ecore_objects.h"
 #include "ua/sipua_records.h"
@@ -15,8 +15,6 @@ namespace {
 
 std::mutex g_mutex;
 std::vector<StubCall> g_calls;
-std::string g_call_info;
-bool g_private_hold = false;
 
 void record(const char* name, const char* text, intptr_t first, intptr_t second) {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -26,12 +24,6 @@ void record(const char* name, const char* text, intptr_t first, intptr_t second)
 void on_call_state(uint32_t id, intptr_t call_id) { record("blf_in_on_call_state", nullptr, id, call_id); }
 
 void blf_in_terminate_all() { record("blf_in_terminate_all", nullptr, 0, 0); }
-int copy_call_info(ecore_call_t* call, ecore_dialog_t*, core_message_t* message) {
-    record("sca_copy_call_info", message != nullptr ? message->method : nullptr, call != nullptr ? call->id : 0, 0);
-    std::lock_guard<std::mutex> lock(g_mutex);
-    if (g_call_info.empty() || message == nullptr) return -1;
-    return core_message_set_call_info(message, g_call_info.c_str());
-}
 // The REFER placeholders: the call id and the request's method.
 void refer_work(const char* name, const ecore_event_t* event) {
     record(name, event != nullptr && event->request != nullptr ? event->request->method : nullptr,
@@ -54,14 +46,6 @@ void conf_answered(const ecore_event_t* event) {
 }
 void conf_end_related(int call_id) { record("conf_end_related", nullptr, call_id, 0); }
 void conf_take_contacts(int call_id, const core_message_t*) { record("conf_take_contacts", nullptr, call_id, 0); }
-int sca_add_call_info(core_message_t* message, const char* parameter) {
-    record("sca_add_call_info", parameter, 0, 0);
-    return message != nullptr ? 0 : -1;
-}
-int sca_private_hold() {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return g_private_hold ? 1 : 0;
-}
 
 }  // namespace
 
@@ -69,15 +53,12 @@ void SipuaStubRecorder::install() {
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         g_calls.clear();
-        g_call_info.clear();
-        g_private_hold = false;
     }
     *sipua_stub_hooks() = sipua_stub_hooks_t{on_call_state};
     *sipua_reg_stub_hooks() = sipua_reg_stub_hooks_t{blf_in_terminate_all};
     *sipua_call_stub_hooks() = sipua_call_stub_hooks_t{
-        copy_call_info,    invite_replaces,   transfer_progress,       conf_answered,
-        conf_end_related,  conf_take_contacts, sca_add_call_info,
-        sca_private_hold,  transfer_on_refer, transfer_on_refer_out_of_call, transfer_refer_failed,
+        invite_replaces,   transfer_progress, conf_answered,     conf_end_related,
+        conf_take_contacts, transfer_on_refer, transfer_on_refer_out_of_call, transfer_refer_failed,
         conf_send_next_refer};
 }
 
@@ -104,16 +85,6 @@ int SipuaStubRecorder::count(const std::string& name) { return static_cast<int>(
 void SipuaStubRecorder::clear() {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_calls.clear();
-}
-
-void SipuaStubRecorder::set_call_info(const std::string& value) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_call_info = value;
-}
-
-void SipuaStubRecorder::set_private_hold(bool on) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_private_hold = on;
 }
 
 }  // namespace support

@@ -60,7 +60,7 @@ TEST_F(NotifyTest, DispatchInsideSubscriptions) {
         {"", 0, {}},  // message waiting
         {"dialog", 3, {}},
         {"presence", 13, {}},
-        {"call-info", 5, {"sca_notify"}},
+        {"call-info", 5, {}},   // the shared line, served by its own module
         {"dialog;sla", 7, {}},  // the bridged line, served by its own module
         {"as-feature-event", 11, {}},
         {"x-broadworks-callpark", 31, {}},
@@ -78,6 +78,7 @@ TEST_F(NotifyTest, DispatchInsideSubscriptions) {
     EXPECT_TRUE(support::log_contains("[001] MWI content null\n"));
     EXPECT_TRUE(support::log_contains("[001] feature key notify discard\n"));
     EXPECT_TRUE(support::log_contains("[001] get notify msg for ACD\n"));
+    EXPECT_TRUE(support::log_contains("[001] SCA update: appearance_index=[-1] appearance_state=[4]\n"));
     // The ACD and call-park handlers take these (no dialog: discarded).
     EXPECT_TRUE(support::log_contains("[001] acd notify discard\n"));
     EXPECT_TRUE(support::log_contains("[001] callpark notify discard\n"));

@@ -117,12 +117,16 @@ TEST_F(SubListTest, UnsubscribeMatchesUsersWholeAddressesAndAcdIds) {
 TEST_F(SubListTest, UnsubscribeAllFirstIdlesTheSharedLineKeys) {
     sipua_phone_context_get();
     sipua_cfg_load_key_table();
+    sipua_key_entry_t& shared = sipua_phone_context_get()->key_table->entries[4];
+    shared.line = 1;
+    shared.type = 21;
+    sipua_phone_context_get()->key_table->status.status[4] = 8;
     phone_messages();
     fresh_phone();
     subscribe(5, "<sip:alice@192.0.2.5>", "call-info");
     subscribe(3, "<sip:201@hosta>", "dialog");
     sipua_sub_unsubscribe_all();
-    ASSERT_EQ(count("sca_set_all_states 13"), 1);
+    EXPECT_EQ(sipua_phone_context_get()->key_table->status.status[4], 13);
     int posts = 0;
     for (const auto& message : phone_messages())
         if (message.id == PHONE_MSG_BLF_STATUS_UPDATE) {
@@ -144,22 +148,22 @@ TEST_F(SubListTest, ResubscribeAllKeepsAcdAndBridgedLineAndRecreatesTheRest) {
     line_->broadworks_callpark = 1;
     line_->subscribe_mwi = 1;
     line_->subscribe_gcs = 1;
+    line_->share_line = 1;
     root_.write("/config/user/user.ini", "[Features]\nbBroadsoftFeatureKeySync=1\n");
     ASSERT_EQ(sipua_sub_resubscribe_all(nullptr), 0);
-    // Dropped without a request; message waiting, user profile, feature keys, hoteling and call
-    // park made anew, in that order.
+    // Dropped without a request; shared-line call information, message waiting, user profile,
+    // feature keys, hoteling and call park made anew, in that order.
     std::vector<std::string> events;
     driver_.run();
     const std::vector<std::string> sent = driver_.sent_texts("SUBSCRIBE");
     for (size_t i = static_cast<size_t>(sent_before); i < sent.size(); ++i) events.push_back(header(sent[i], "Event"));
-    EXPECT_EQ(events, (std::vector<std::string>{"message-summary", "ua-profile;profile-type=user", "as-feature-event",
-                                                "x-broadworks-hoteling", "x-broadworks-callpark"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"call-info", "message-summary", "ua-profile;profile-type=user",
+                                                "as-feature-event", "x-broadworks-hoteling", "x-broadworks-callpark"}));
     std::vector<ecore_subscribe_t*> left;
     for (ecore_subscribe_t* s = driver_.context()->subscriptions; s != nullptr; s = s->next) left.push_back(s);
-    ASSERT_EQ(left.size(), 7u);
+    ASSERT_EQ(left.size(), 8u);
     EXPECT_EQ(std::vector<ecore_subscribe_t*>(left.end() - 2, left.end()), (std::vector<ecore_subscribe_t*>{bla, acd}));
-    const std::vector<std::string> order = {"start_sca"};
-    EXPECT_EQ(calls_, order);
+    EXPECT_TRUE(calls_.empty());
     EXPECT_EQ(timers_, (std::vector<std::string>{"kill 6535", "set 6535 120000"}));
 
     driver_.context()->line_context = nullptr;
@@ -239,7 +243,6 @@ TEST_F(SubListTest, FailuresGoToTheOwnerOfTheirPackage) {
     } cases[] = {
         {"presence", 3, ""},
         {"Dialog", 3, ""},
-        {"line-seize", 6, "seize_failure"}, {"call-info", 5, "sca_failure"},
     };
     for (const auto& c : cases) {
         calls_.clear();

@@ -29,12 +29,8 @@ namespace {
 constexpr MSGID kMarker = 0x7fff0004;
 
 constexpr const char* kHandlerNames[SIPUA_SUB_HANDLER_COUNT] = {
-    "sca_notify",    "pnp_notify",           "hotdesk_notify", "conference_notify",
-    "transfer_notify", "seize_failure",       "sca_failure",    "seize_release_pending",
-    "cc_answered",   "pnp_incoming",         "call_answer_request",
-};
-constexpr const char* kStarterNames[SIPUA_SUB_STARTER_COUNT] = {
-    "start_sca",
+    "pnp_notify", "hotdesk_notify", "conference_notify", "transfer_notify",
+    "cc_answered", "pnp_incoming", "call_answer_request",
 };
 
 template <int N>
@@ -42,18 +38,9 @@ int record_handler(ecore_event_t*) {
     SubUaTest::calls_.push_back(kHandlerNames[N]);
     return 0;
 }
-template <int N>
-int record_starter() {
-    SubUaTest::calls_.push_back(kStarterNames[N]);
-    return 0;
-}
 template <int... N>
 void install_handlers(sipua_sub_stub_hooks_t* hooks, std::integer_sequence<int, N...>) {
     ((hooks->handlers[N] = record_handler<N>), ...);
-}
-template <int... N>
-void install_starters(sipua_sub_stub_hooks_t* hooks, std::integer_sequence<int, N...>) {
-    ((hooks->starters[N] = record_starter<N>), ...);
 }
 
 int record_set(uintptr_t id, int ms) {
@@ -73,8 +60,6 @@ SubUaTest::SubUaTest() {
     sipua_notify_forget_immediate_retries();
     sipua_sub_stub_hooks_t* hooks = sipua_sub_stub_hooks();
     install_handlers(hooks, std::make_integer_sequence<int, SIPUA_SUB_HANDLER_COUNT>());
-    install_starters(hooks, std::make_integer_sequence<int, SIPUA_SUB_STARTER_COUNT>());
-    hooks->sca_set_all_states = [](int state) { calls_.push_back("sca_set_all_states " + std::to_string(state)); };
     sipua_disp_hooks()->set_timer = record_set;
     sipua_disp_hooks()->kill_timer = record_kill;
     ecore_context_t* context = driver_.context();

@@ -9,6 +9,7 @@
 #include "msg/from.h"
 #include "msg/header.h"
 #include "msg/list.h"
+#include "msg/media_type.h"
 #include "msg/message_copy.h"
 #include "msg/uri.h"
 #include "msg/util.h"
@@ -115,9 +116,12 @@ TEST_F(CallTest, HangUpBeforeAnyAnswerNeedsAReason) {
 
 TEST_F(CallTest, HangUpOfAnEstablishedCallSendsByeWithCallInfoAndCredentials) {
     ASSERT_EQ(ecore_add_authentication_info("alice", "alice", "secret", nullptr, nullptr), 0);
-    SipuaStubRecorder::set_call_info("<sip:example.com>;appearance-index=2");
+    driver_.context()->line_context->share_line = 1;  // a shared line: the appearance goes along
     ecore_call_t* call = nullptr;
-    core_transaction_t* challenged = place_call(&call);
+    core_transaction_t* challenged = place_call(&call, [](core_message_t* invite) {
+        core_message_set_call_info(invite, "<sip:other.example>;purpose=info");
+        core_message_set_call_info(invite, "<sip:example.com>;appearance-index=2");
+    });
     ASSERT_NE(challenged, nullptr);
     answer(challenged, 407, "peer1", kChallenge);
     ASSERT_EQ(ecore_call_redirect_invite(call, nullptr, challenged, nullptr), 0);
@@ -137,7 +141,10 @@ TEST_F(CallTest, HangUpOfAnEstablishedCallSendsByeWithCallInfoAndCredentials) {
     EXPECT_EQ(core_util_atoi(bye->cseq->number), core_util_atoi(invite->orig_request->cseq->number) + 1);
     EXPECT_EQ(bye->proxy_authorization_list.count, 1);  // the challenge of the Call-ID, kept
     ASSERT_EQ(bye->call_info_list.count, 1);
-    EXPECT_EQ(SipuaStubRecorder::count("sca_copy_call_info"), 1);
+    char* copied = nullptr;
+    ASSERT_EQ(core_call_info_to_str(core_list_get_as<core_call_info_t>(&bye->call_info_list, 0), &copied), 0);
+    EXPECT_STREQ(copied, "<sip:example.com>;appearance-index=2");
+    core_util_free(copied);
     EXPECT_EQ(ecore_find_last_out_transaction(call, dialog, "BYE")->transactionid,
               core_list_get_as<core_transaction_t>(dialog->outgoing, 0)->transactionid);
 }
