@@ -4,9 +4,7 @@
 // Names are the placeholders' without "sipua_" ("bla_notify_all", "bla_set_seize_state"); the text
 // is the URI argument, when there is one (the method of the message for sca_copy_call_info, the
 // parameter for sca_add_call_info); first is the call id where the placeholder is given one (the
-// notify dialog for bla_notify_all, whose second is the call dialog; second is the response
-// status for transfer_notify_progress). No call matches a
-// Replaces (-2).
+// notify dialog for bla_notify_all, whose second is the call dialog).
 #include <string>
 #include <vector>
 
