@@ -1,7 +1,8 @@
-// Call transfer of a real account worker against sipp: sipp calls the phone and refers it to a
-// second sipp, the transfer target, which must see the Replaces and Referred-By of the REFER
-// while the first one checks the sipfrag NOTIFYs; and sipp sends REFERs outside calls, from one
-// of the account's servers and from another host.
+// Call transfer of a real account worker against sipp: the phone refers a call to sipp and
+// follows its sipfrag NOTIFYs; sipp calls the phone and refers it to a second sipp, the transfer
+// target, which must see the Replaces and Referred-By of the REFER while the first one checks
+// the phone's sipfrag NOTIFYs; and sipp sends REFERs outside calls, from one of the account's
+// servers and from another host.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -40,6 +41,8 @@ protected:
             core_util_strncpy(line.registrars[0].host, "127.0.0.1", sizeof line.registrars[0].host - 1);
             core_util_strncpy(line.server_host, "127.0.0.1", sizeof line.server_host - 1);
             line.ptime = 20;
+            line.refer_to_brackets = 1;  // the account file's defaults
+            line.refer_event_header = 1;
         });
         ASSERT_GT(worker_->port(), 0);
         // Every row of the worker's event table, under the context lock as the drain runs them.
@@ -52,9 +55,10 @@ protected:
         app_.answer(PHONE_MSG_CALL_INCOME, 1);
     }
 
-    void post(MSGID id, int call_id, LPARAM lparam) {
+    void post(MSGID id, int call_id, LPARAM lparam, const std::string& extra = "") {
         worker_->run_on_worker([&] {
-            ORV_MsgQueueHelper::msgObject msg = support::ua_message(id, call_id, lparam, nullptr);
+            ORV_MsgQueueHelper::msgObject msg =
+                support::ua_message(id, call_id, lparam, extra.empty() ? nullptr : &extra);
             sipua_disp_find_app_handler(msg)(msg);
         });
     }
@@ -73,6 +77,25 @@ protected:
     support::QueueStub app_{root_, "app_ziRazod"};
     std::unique_ptr<support::UaWorker> worker_;
 };
+
+TEST_F(TransferSippTest, BlindTransferEndsTheCallOnTheTargetsSuccess) {
+    constexpr int kCall = 7101;
+    support::SippServer::Options options;
+    options.scenario = scenario("uas_transferee.xml");
+    options.timeout = seconds(20);
+    support::SippServer transferee(root_, options);
+    post(SIP_MSG_CALL_INVITE, kCall, 0, "sip:bob@127.0.0.1:" + std::to_string(transferee.port()));
+    ASSERT_TRUE(app_.wait_for(PHONE_MSG_CALL_ESTABLISHED, seconds(10)));
+    post(SIP_MSG_REQUEST_TRANSFER, kCall, 0, "sip:carol@127.0.0.1");
+    const auto result = app_.wait_for(PHONE_MSG_TRANSFER_RESULT, seconds(10));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->wparam, static_cast<WPARAM>(kCall));
+    EXPECT_EQ(result->lparam, 0);
+    EXPECT_TRUE(app_.wait_for(PHONE_MSG_CALL_FINISHED, seconds(5)));
+    EXPECT_TRUE(transferee.wait(std::chrono::seconds(10)));
+    const support::SippResult run = transferee.stop();
+    EXPECT_EQ(run.exit_code, 0) << run.errors << run.output << run.messages;
+}
 
 TEST_F(TransferSippTest, TransfereeCallsTheTargetAndReportsToTheTransferor) {
     support::SippServer::Options target_options;
