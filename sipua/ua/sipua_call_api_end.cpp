@@ -20,6 +20,7 @@
 #include "ua/sipua_call_api_control.h"
 #include "ua/sipua_call_api_outgoing.h"
 #include "ua/sipua_call_api_timer.h"
+#include "ua/sipua_call_transfer.h"
 #include "ua/sipua_callinfo.h"
 #include "ua/sipua_msg_ids.h"
 #include "ua/sipua_phone_msg.h"

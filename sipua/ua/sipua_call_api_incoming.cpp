@@ -21,6 +21,7 @@
 #include "ua/sipua_account_file.h"
 #include "ua/sipua_call_api.h"
 #include "ua/sipua_call_api_answer.h"
+#include "ua/sipua_call_transfer.h"
 #include "ua/sipua_callinfo.h"
 #include "ua/sipua_config.h"
 #include "ua/sipua_misc.h"
@@ -166,9 +167,13 @@ int sipua_call_on_invite(ecore_event_t* event) {
         sipua_call_answer_request(event->transaction_id, kDecline);
         return -1;
     }
+    // An INVITE whose Replaces names no call of the account is an ordinary new call.
     if (sipua_util_get_replaces(invite) != nullptr) {
-        SLOG_LINE(SLOG_MODULE_CALL, SLOG_LEVEL_NOTICE, "call have replaces header:%d \n", event->call_id);
-        return sipua_transfer_on_invite_replaces(event);
+        const int replaced = sipua_transfer_on_invite_replaces(event);
+        if (replaced != -2) {
+            SLOG_LINE(SLOG_MODULE_CALL, SLOG_LEVEL_NOTICE, "call have replaces header:%d \n", event->call_id);
+            return replaced;
+        }
     }
     SLOG_LINE(SLOG_MODULE_CALL, SLOG_LEVEL_NOTICE, "new incoming call:%d\n", event->call_id);
     return sipua_call_accept_invite(event);

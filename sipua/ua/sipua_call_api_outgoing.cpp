@@ -36,6 +36,7 @@
 #include "ua/sipua_call_api_answer.h"
 #include "ua/sipua_call_api_control.h"
 #include "ua/sipua_call_api_timer.h"
+#include "ua/sipua_call_transfer.h"
 #include "ua/sipua_callinfo.h"
 #include "ua/sipua_config.h"
 #include "ua/sipua_misc.h"

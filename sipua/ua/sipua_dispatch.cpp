@@ -15,6 +15,7 @@
 #include "ua/sipua_call_api_control.h"
 #include "ua/sipua_call_api_incoming.h"
 #include "ua/sipua_call_api_outgoing.h"
+#include "ua/sipua_call_transfer.h"
 #include "ua/sipua_config.h"
 #include "ua/sipua_dns.h"
 #include "ua/sipua_featurekey_api.h"
@@ -165,7 +166,7 @@ const sipua_app_msg_row_t sipua_app_msg_table[SIPUA_APP_MSG_ROWS] = {
     {SIP_MSG_CALL_HOLD, "SIP_MSG_CALL_HOLD", sipua_call_on_hold_msg},
     {SIP_MSG_REFUSE_CALL, "SIP_MSG_REFUSE_CALL", sipua_call_on_refuse_msg},
     {SIP_MSG_REQUEST_FORWARD, "SIP_MSG_REQUEST_FORWARD", sipua_call_on_forward_msg},
-    {SIP_MSG_REQUEST_TRANSFER, "SIP_MSG_REQUEST_TRANSFER", sipua_stub_app_handler},
+    {SIP_MSG_REQUEST_TRANSFER, "SIP_MSG_REQUEST_TRANSFER", sipua_transfer_on_request},
     {SIP_MSG_CALL_SEND_DTMF, "SIP_MSG_CALL_SEND_DTMF", sipua_info_on_dtmf_msg},
     {SIP_MSG_SEND_INFO_REQUEST, "SIP_MSG_SEND_INFO_REQUEST", sipua_info_on_info_msg},
     {SIP_MSG_RECORD_START, "SIP_MSG_RECORD_START", sipua_info_on_record_msg},

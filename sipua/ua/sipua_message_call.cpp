@@ -24,6 +24,7 @@
 #include "ua/sipua_call_api_incoming.h"
 #include "ua/sipua_call_api_outgoing.h"
 #include "ua/sipua_call_api_timer.h"
+#include "ua/sipua_call_transfer.h"
 #include "ua/sipua_callinfo.h"
 #include "ua/sipua_message.h"
 #include "ua/sipua_msg_ids.h"

@@ -29,6 +29,8 @@
 #include "ua/sipua_acd_api.h"
 #include "ua/sipua_bla_api.h"
 #include "ua/sipua_blf_api.h"
+#include "ua/sipua_call_api.h"
+#include "ua/sipua_call_transfer.h"
 #include "ua/sipua_config.h"
 #include "ua/sipua_featurekey_api.h"
 #include "ua/sipua_gcs_api.h"
@@ -252,8 +254,8 @@ int sipua_notify_call_control(ecore_event_t* event) {
         SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "nich event null\n");
         return 0;
     }
-    sipua_sub_feature(SIPUA_SUB_CALL_ANSWER_REQUEST, event);
-    if (contains(value, "refer")) return sipua_sub_feature(SIPUA_SUB_TRANSFER_NOTIFY, event);
+    sipua_call_answer_request(event->transaction_id, 200);
+    if (contains(value, "refer")) return sipua_transfer_on_notify(event);
     constexpr const char* kControls[] = {"talk", "hold", "conference"};
     for (LPARAM control = 0; control < 3; ++control)
         if (contains(value, kControls[control])) {

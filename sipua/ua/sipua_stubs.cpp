@@ -16,15 +16,13 @@ void nothing() {}
 constexpr sipua_reg_stub_hooks_t kRegPlaceholders = {nothing};
 sipua_reg_stub_hooks_t g_reg_hooks = kRegPlaceholders;
 
-int no_replaced_call(ecore_event_t*) { return -2; }
 void no_call_work(int) {}
 void no_event_work(const ecore_event_t*) {}
 void no_request_work(ecore_event_t*) {}
 void no_contacts(int, const core_message_t*) {}
 
 constexpr sipua_call_stub_hooks_t kCallPlaceholders = {
-    no_replaced_call, no_event_work,   no_event_work,   no_call_work,    no_contacts,
-    no_request_work,  no_request_work, no_request_work, no_request_work,
+    no_event_work, no_call_work, no_contacts, no_request_work,
 };
 sipua_call_stub_hooks_t g_call_hooks = kCallPlaceholders;
 
@@ -43,16 +41,11 @@ void sipua_blf_in_terminate_all() { g_reg_hooks.blf_in_terminate_all(); }
 sipua_call_stub_hooks_t* sipua_call_stub_hooks() { return &g_call_hooks; }
 void sipua_call_stub_reset_hooks() { g_call_hooks = kCallPlaceholders; }
 
-int sipua_transfer_on_invite_replaces(ecore_event_t* event) { return g_call_hooks.transfer_on_invite_replaces(event); }
-void sipua_transfer_notify_progress(const ecore_event_t* event) { g_call_hooks.transfer_notify_progress(event); }
 void sipua_conf_on_answered(const ecore_event_t* event) { g_call_hooks.conf_on_answered(event); }
 void sipua_conf_end_related(int call_id) { g_call_hooks.conf_end_related(call_id); }
 void sipua_conf_take_contacts(int call_id, const core_message_t* response) {
     g_call_hooks.conf_take_contacts(call_id, response);
 }
-void sipua_transfer_on_refer(ecore_event_t* event) { g_call_hooks.transfer_on_refer(event); }
-void sipua_transfer_on_refer_out_of_call(ecore_event_t* event) { g_call_hooks.transfer_on_refer_out_of_call(event); }
-void sipua_transfer_refer_failed(ecore_event_t* event) { g_call_hooks.transfer_refer_failed(event); }
 void sipua_conf_send_next_refer(ecore_event_t* event) { g_call_hooks.conf_send_next_refer(event); }
 
 int sipua_stub_app_handler(ORV_MsgQueueHelper::msgObject& /*msg*/) { return 0; }

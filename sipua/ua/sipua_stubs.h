@@ -32,40 +32,24 @@ void sipua_reg_stub_reset_hooks();
 // Ends the incoming dialog subscriptions the account serves.
 void sipua_blf_in_terminate_all();
 
-// Placeholders of the call layer: what placing, answering and ending calls ask of modules not
-// written yet: the INVITE with Replaces (-2: no call matches), the transfer and conference
-// progress and REFERs (nothing). Tests route them through sipua_call_stub_hooks().
-struct ecore_call_t;
-struct ecore_dialog_t;
+// Placeholders of the call layer: what placing, answering and ending calls ask of the network
+// conference, not written yet: its progress and REFERs (nothing). Tests route them through
+// sipua_call_stub_hooks().
 struct sipua_call_stub_hooks_t {
-    int (*transfer_on_invite_replaces)(ecore_event_t* event);
-    void (*transfer_notify_progress)(const ecore_event_t* event);
     void (*conf_on_answered)(const ecore_event_t* event);
     void (*conf_end_related)(int call_id);
     void (*conf_take_contacts)(int call_id, const core_message_t* response);
-    void (*transfer_on_refer)(ecore_event_t* event);
-    void (*transfer_on_refer_out_of_call)(ecore_event_t* event);
-    void (*transfer_refer_failed)(ecore_event_t* event);
     void (*conf_send_next_refer)(ecore_event_t* event);
 };
 sipua_call_stub_hooks_t* sipua_call_stub_hooks();
 void sipua_call_stub_reset_hooks();
 
-// The INVITE that replaces a call: 0, -1 (call or transaction missing), -2 (no call matches).
-int sipua_transfer_on_invite_replaces(ecore_event_t* event);
-// The transfer's REFER dialog learns the progress of the new call from the event's response.
-void sipua_transfer_notify_progress(const ecore_event_t* event);
 // The conference focus answered (a 2xx to any call's INVITE).
 void sipua_conf_on_answered(const ecore_event_t* event);
 // A call that ends or fails lets the conference end the calls that belong to it.
 void sipua_conf_end_related(int call_id);
 // A redirected conference leg: the 3xx Contacts become the call's conference members.
 void sipua_conf_take_contacts(int call_id, const core_message_t* response);
-// A REFER of the peer inside a call, and one outside calls.
-void sipua_transfer_on_refer(ecore_event_t* event);
-void sipua_transfer_on_refer_out_of_call(ecore_event_t* event);
-// A REFER of this phone was refused (an answer of 300 or more, or none).
-void sipua_transfer_refer_failed(ecore_event_t* event);
 // The answer to a REFER of the network conference: its next queued REFER goes out.
 void sipua_conf_send_next_refer(ecore_event_t* event);
 

@@ -130,6 +130,11 @@ constexpr int SIPUA_UTIL_MAX_AUTH_RESENDS = 3;
 // stale=true) nor after SIPUA_UTIL_MAX_AUTH_RESENDS resends. 0 when sent, else -1.
 int sipua_util_retry_with_auth(const core_message_t* request, const core_message_t* answer);
 
+// Builds the NOTIFY of the dialog with Subscription-State state (1 pending, 2 active, 3
+// terminated) and Event, with the body of that content type when both are given, and sends it in
+// the dialog; 0, or the stack's code.
+int sipua_util_send_notify(int dialog_id, const char* event, const char* content_type, const char* body, int state);
+
 // Adds "100rel" to Supported, a Require "100rel" and an "rseq" header with the next RSeq.
 int sipua_util_add_100rel(core_message_t* response);
 // Value of that header in the last answer to the account's first registration when that answer

@@ -8,12 +8,16 @@
 #include <cstring>
 #include <string>
 
+#include "msg/body.h"
 #include "msg/from.h"
 #include "msg/header.h"
 #include "msg/list.h"
+#include "msg/media_type.h"
+#include "msg/message_copy.h"
 #include "msg/uri.h"
 #include "msg/util.h"
 #include "slog/slog.h"
+#include "stack/api/ecore_call.h"
 #include "stack/context/ecore_context.h"
 #include "stack/context/ecore_objects.h"
 #include "stack/engine/core_dialog.h"
@@ -254,6 +258,21 @@ char* sipua_util_get_referred_by_uri(const core_message_t* message) {
     char* text = referred_by_text(message);
     if (text == nullptr) SLOG_LINE(SLOG_MODULE_CALL, SLOG_LEVEL_ERROR, "refer-by:ERROR\n");
     return text;
+}
+
+int sipua_util_send_notify(int dialog_id, const char* event, const char* content_type, const char* body, int state) {
+    core_message_t* notify = nullptr;
+    if (const int rc = ecore_call_build_notify(dialog_id, state, &notify)) return rc;
+    int rc = empty(event) ? 0 : core_message_set_header(notify, "Event", event);
+    if (rc == 0 && !empty(content_type) && body != nullptr) {
+        rc = core_message_set_content_type(notify, content_type);
+        if (rc == 0) rc = core_message_set_body(notify, body, static_cast<int>(std::strlen(body)));
+    }
+    if (rc != 0) {
+        core_message_free(notify);
+        return rc;
+    }
+    return ecore_call_send_request(dialog_id, notify);
 }
 
 int sipua_util_add_100rel(core_message_t* response) {

@@ -29,18 +29,7 @@ void refer_work(const char* name, const ecore_event_t* event) {
     record(name, event != nullptr && event->request != nullptr ? event->request->method : nullptr,
            event != nullptr ? event->call_id : 0, 0);
 }
-void transfer_on_refer(ecore_event_t* event) { refer_work("transfer_on_refer", event); }
-void transfer_on_refer_out_of_call(ecore_event_t* event) { refer_work("transfer_on_refer_out_of_call", event); }
-void transfer_refer_failed(ecore_event_t* event) { refer_work("transfer_refer_failed", event); }
 void conf_send_next_refer(ecore_event_t* event) { refer_work("conf_send_next_refer", event); }
-int invite_replaces(ecore_event_t* event) {
-    record("transfer_on_invite_replaces", nullptr, event != nullptr ? event->call_id : 0, 0);
-    return -2;
-}
-void transfer_progress(const ecore_event_t* event) {
-    record("transfer_notify_progress", nullptr, event != nullptr ? event->call_id : 0,
-           event != nullptr && event->response != nullptr ? event->response->status_code : 0);
-}
 void conf_answered(const ecore_event_t* event) {
     record("conf_on_answered", nullptr, event != nullptr ? event->call_id : 0, 0);
 }
@@ -57,9 +46,7 @@ void SipuaStubRecorder::install() {
     *sipua_stub_hooks() = sipua_stub_hooks_t{on_call_state};
     *sipua_reg_stub_hooks() = sipua_reg_stub_hooks_t{blf_in_terminate_all};
     *sipua_call_stub_hooks() = sipua_call_stub_hooks_t{
-        invite_replaces,   transfer_progress, conf_answered,     conf_end_related,
-        conf_take_contacts, transfer_on_refer, transfer_on_refer_out_of_call, transfer_refer_failed,
-        conf_send_next_refer};
+        conf_answered, conf_end_related, conf_take_contacts, conf_send_next_refer};
 }
 
 void SipuaStubRecorder::uninstall() {

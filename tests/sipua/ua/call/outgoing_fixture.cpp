@@ -22,11 +22,11 @@ std::string answer_sdp(const std::string& extra) {
            extra;
 }
 
-std::string with_sdp(const std::string& text, const std::string& sdp) {
+std::string with_sdp(const std::string& text, const std::string& sdp, const std::string& type) {
     if (sdp.empty()) return text;
     const std::string ending = "Content-Length: 0\r\n\r\n";
     const size_t at = text.rfind(ending);
-    return text.substr(0, at) + "Content-Type: application/sdp\r\nContent-Length: " + std::to_string(sdp.size()) +
+    return text.substr(0, at) + "Content-Type: " + type + "\r\nContent-Length: " + std::to_string(sdp.size()) +
            "\r\n\r\n" + sdp;
 }
 
@@ -73,7 +73,7 @@ void OutgoingTest::peer_answer(int call_id, int status, const std::string& sdp, 
 }
 
 void OutgoingTest::peer_request(int call_id, const std::string& method, const std::string& sdp,
-                                const std::string& extra) {
+                                const std::string& extra, const std::string& content_type) {
     ecore_call_t* call = nullptr;
     ASSERT_EQ(ecore_call_find(call_id, &call), 0);
     const core_transaction_t* invite = call->outgoing_invite;
@@ -97,7 +97,7 @@ void OutgoingTest::peer_request(int call_id, const std::string& method, const st
                                 call_text + "\r\n" + "CSeq: " + std::to_string(cseq) + " " + method + "\r\n" +
                                 "Contact: <sip:bob@" + support::kDriverPeerHost + ">\r\nMax-Forwards: 70\r\n" + extra +
                                 "Content-Length: 0\r\n\r\n";
-    ASSERT_EQ(driver_.receive(with_sdp(message, sdp)), 0);
+    ASSERT_EQ(driver_.receive(with_sdp(message, sdp, content_type)), 0);
     dispatch();
 }
 

@@ -28,7 +28,7 @@ protected:
                      const std::string& reason = "");
     // A request of the peer inside the call's dialog (re-INVITE, BYE), its events handled.
     void peer_request(int call_id, const std::string& method, const std::string& sdp = "",
-                      const std::string& extra = "");
+                      const std::string& extra = "", const std::string& content_type = "application/sdp");
     // Takes the queued events and runs their rows; the types, in order.
     std::vector<int> dispatch();
     core_transaction_t* outgoing_invite(int call_id) const;
@@ -44,7 +44,7 @@ protected:
 
 // The peer's answer SDP (PCMU at 192.0.2.5:40000) with extra lines.
 std::string answer_sdp(const std::string& extra = "");
-// The text with its Content-Length 0 ending replaced by the SDP body.
-std::string with_sdp(const std::string& text, const std::string& sdp);
+// The text with its Content-Length 0 ending replaced by the SDP body (or a body of that type).
+std::string with_sdp(const std::string& text, const std::string& sdp, const std::string& type = "application/sdp");
 
 }  // namespace calltest

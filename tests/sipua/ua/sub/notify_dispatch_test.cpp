@@ -107,20 +107,19 @@ TEST_F(NotifyTest, OutOfDialogBlfOnlyWhenEnabledAndCallControlInCalls) {
     line_->out_dialog_blf = 1;
     EXPECT_EQ(list_end(), 1);
 
+    // Every NOTIFY with an Event is answered in its call (here there is no transaction to answer).
     const struct {
         const char* event;
         LPARAM control;  // -1: no post
-        const char* handler;
-    } cases[] = {{"talk", 0, ""}, {"hold", 1, ""}, {"conference", 2, ""}, {"refer", -1, "transfer_notify"},
-                 {"other", -1, ""}};
+    } cases[] = {{"talk", 0}, {"hold", 1}, {"conference", 2}, {"refer", -1}, {"other", -1}};
     for (const auto& c : cases) {
         calls_.clear();
+        support::clear_log();
         ecore_event_t* e = event(ECORE_CALL_MESSAGE_NEW, notify_text(c.event));
         e->call_id = 5;
         handle(sipua_notify_call_control, e);
-        std::vector<std::string> expected = {"call_answer_request"};
-        if (c.handler[0] != '\0') expected.push_back(c.handler);
-        EXPECT_EQ(calls_, expected) << c.event;
+        EXPECT_TRUE(calls_.empty()) << c.event;
+        EXPECT_TRUE(support::log_contains("Build answer fail")) << c.event;
         std::vector<support::QueueMessage> posted;
         for (const auto& message : phone_messages())
             if (message.id == PHONE_MSG_CLICK_TO_DIAL) posted.push_back(message);
@@ -131,9 +130,9 @@ TEST_F(NotifyTest, OutOfDialogBlfOnlyWhenEnabledAndCallControlInCalls) {
             EXPECT_EQ(posted[0].lparam, c.control);
         }
     }
-    calls_.clear();
+    support::clear_log();
     handle(sipua_notify_call_control, event(ECORE_CALL_MESSAGE_NEW, notify_text("")));
-    EXPECT_TRUE(calls_.empty()) << "no answer without Event";
+    EXPECT_FALSE(support::log_contains("Build answer fail")) << "no answer without Event";
     EXPECT_TRUE(support::log_contains("[001] nich event null"));
 }
 

@@ -29,8 +29,7 @@ namespace {
 constexpr MSGID kMarker = 0x7fff0004;
 
 constexpr const char* kHandlerNames[SIPUA_SUB_HANDLER_COUNT] = {
-    "pnp_notify", "hotdesk_notify", "conference_notify", "transfer_notify",
-    "cc_answered", "pnp_incoming", "call_answer_request",
+    "pnp_notify", "hotdesk_notify", "conference_notify", "cc_answered", "pnp_incoming",
 };
 
 template <int N>

@@ -1,10 +1,9 @@
 #pragma once
 // Recording double of the SIP program's placeholders (sipua_stubs.h): every call is kept in
 // order with its arguments.
-// Names are the placeholders' without "sipua_" ("blf_in_on_call_state", "transfer_on_refer"); the
-// text is the URI argument, when there is one (the method of the request for the REFER ones);
-// first is the call id where the placeholder is given one (second is the response status for
-// transfer_notify_progress). No call matches a Replaces (-2).
+// Names are the placeholders' without "sipua_" ("blf_in_on_call_state", "conf_end_related"); the
+// text is the method of the request for conf_send_next_refer; first is the call id where the
+// placeholder is given one.
 #include <string>
 #include <vector>
 
