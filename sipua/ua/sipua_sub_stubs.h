@@ -1,6 +1,6 @@
 #pragma once
 // Placeholders of the feature modules that the subscription list and the NOTIFY dispatch hand
-// their events to (bridged and shared lines, plug-and-play, conference, transfer, the call
+// their events to (bridged and shared lines, plug-and-play, transfer, the call
 // answer). Each does nothing and answers 0 until its module replaces it; tests route them to
 // recording doubles through sipua_sub_stub_hooks().
 struct ecore_event_t;
@@ -11,7 +11,6 @@ enum sipua_sub_handler_t {
     SIPUA_SUB_BLA_NOTIFY,
     SIPUA_SUB_PNP_NOTIFY,
     SIPUA_SUB_HOTDESK_NOTIFY,
-    SIPUA_SUB_CONFERENCE_NOTIFY,
     SIPUA_SUB_TRANSFER_NOTIFY,
     SIPUA_SUB_BLA_FAILURE,
     SIPUA_SUB_SEIZE_FAILURE,

@@ -53,7 +53,6 @@ void refer_work(const char* name, const ecore_event_t* event) {
 void transfer_on_refer(ecore_event_t* event) { refer_work("transfer_on_refer", event); }
 void transfer_on_refer_out_of_call(ecore_event_t* event) { refer_work("transfer_on_refer_out_of_call", event); }
 void transfer_refer_failed(ecore_event_t* event) { refer_work("transfer_refer_failed", event); }
-void conf_send_next_refer(ecore_event_t* event) { refer_work("conf_send_next_refer", event); }
 int invite_replaces(ecore_event_t* event) {
     record("transfer_on_invite_replaces", nullptr, event != nullptr ? event->call_id : 0, 0);
     return -2;
@@ -62,11 +61,6 @@ void transfer_progress(const ecore_event_t* event) {
     record("transfer_notify_progress", nullptr, event != nullptr ? event->call_id : 0,
            event != nullptr && event->response != nullptr ? event->response->status_code : 0);
 }
-void conf_answered(const ecore_event_t* event) {
-    record("conf_on_answered", nullptr, event != nullptr ? event->call_id : 0, 0);
-}
-void conf_end_related(int call_id) { record("conf_end_related", nullptr, call_id, 0); }
-void conf_take_contacts(int call_id, const core_message_t*) { record("conf_take_contacts", nullptr, call_id, 0); }
 int bla_retrieve(char* replaces, int replaces_size, char* target, int target_size) {
     record("bla_get_retrieve", nullptr, 0, 0);
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -99,10 +93,9 @@ void SipuaStubRecorder::install() {
     *sipua_stub_hooks() = sipua_stub_hooks_t{on_call_state, bla_account, set_seize_state, bla_notify_all};
     *sipua_reg_stub_hooks() = sipua_reg_stub_hooks_t{blf_in_terminate_all};
     *sipua_call_stub_hooks() = sipua_call_stub_hooks_t{
-        copy_call_info,    invite_replaces,   transfer_progress,       conf_answered,
-        conf_end_related,  conf_take_contacts, bla_retrieve,           sca_add_call_info,
-        sca_private_hold,  transfer_on_refer, transfer_on_refer_out_of_call, transfer_refer_failed,
-        conf_send_next_refer};
+        copy_call_info,   invite_replaces,   transfer_progress,
+        bla_retrieve,     sca_add_call_info, sca_private_hold,
+        transfer_on_refer, transfer_on_refer_out_of_call, transfer_refer_failed};
 }
 
 void SipuaStubRecorder::uninstall() {
