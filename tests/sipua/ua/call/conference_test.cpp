@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "msg/from.h"
+#include "msg/list.h"
 #include "msg/records.h"
 #include "msg/single_value.h"
 #include "msg/util.h"
@@ -358,6 +359,19 @@ TEST_F(ConferenceTest, EndingTheFocusEndsThePendingCalls) {
     EXPECT_TRUE(support::log_contains("conf related 1 terminated"));
     EXPECT_TRUE(support::log_contains("conf related 77 cancel fail"));
     EXPECT_TRUE(refers().empty());
+}
+
+// A redirected focus call keeps the Contacts of the 3xx as its member list.
+TEST_F(ConferenceTest, ARedirectedFocusKeepsTheContactsAsMembers) {
+    ASSERT_EQ(conference(id_list({})), 0);
+    peer_answer(kFocus, 302, "", "Contact: <sip:room2@192.0.2.8>\r\n");
+    const sipua_call_ext_t* focus = ecore_call_get_reference(kFocus);
+    ASSERT_NE(focus, nullptr);
+    ASSERT_NE(focus->conference_members, nullptr);
+    std::vector<std::string> members;
+    for (int i = 0; i < core_list_size(focus->conference_members); ++i)
+        members.push_back(static_cast<const char*>(core_list_get(focus->conference_members, i)));
+    EXPECT_EQ(members, (std::vector<std::string>{"sip:bob@192.0.2.5", "sip:room2@192.0.2.8"}));
 }
 
 }  // namespace
