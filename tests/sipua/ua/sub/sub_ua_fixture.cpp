@@ -30,7 +30,7 @@ constexpr MSGID kMarker = 0x7fff0004;
 
 constexpr const char* kHandlerNames[SIPUA_SUB_HANDLER_COUNT] = {
     "sca_notify",         "bla_notify",           "pnp_notify",         "hotdesk_notify",
-    "conference_notify",  "transfer_notify",      "bla_failure",        "seize_failure",
+    "transfer_notify",    "bla_failure",          "seize_failure",
     "sca_failure",        "seize_release_pending", "cc_answered",       "bla_incoming",
     "pnp_incoming",         "bla_notification_answered", "bla_notification_failed",
     "call_answer_request",
