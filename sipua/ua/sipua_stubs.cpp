@@ -8,12 +8,8 @@ namespace {
 
 int none() { return 0; }
 void no_call_state(uint32_t, intptr_t) {}
-void no_seize_state(int) {}
-int no_bla_notify(int, int, int, int) { return 0; }
 
-constexpr sipua_stub_hooks_t kPlaceholders = {
-    no_call_state, none, no_seize_state, no_bla_notify,
-};
+constexpr sipua_stub_hooks_t kPlaceholders = {no_call_state};
 sipua_stub_hooks_t g_hooks = kPlaceholders;
 
 void nothing() {}
@@ -25,12 +21,11 @@ int no_call_info(ecore_call_t*, ecore_dialog_t*, core_message_t*) { return -1; }
 int no_replaced_call(ecore_event_t*) { return -2; }
 void no_event_work(const ecore_event_t*) {}
 void no_request_work(ecore_event_t*) {}
-int no_retrieve(char*, int, char*, int) { return -1; }
 int no_sca_call_info(core_message_t*, const char*) { return -1; }
 
 constexpr sipua_call_stub_hooks_t kCallPlaceholders = {
-    no_call_info, no_replaced_call, no_event_work,   no_retrieve,     no_sca_call_info,
-    none,         no_request_work,  no_request_work, no_request_work,
+    no_call_info,    no_replaced_call, no_event_work,   no_sca_call_info,
+    none,            no_request_work,  no_request_work, no_request_work,
 };
 sipua_call_stub_hooks_t g_call_hooks = kCallPlaceholders;
 
@@ -40,11 +35,6 @@ sipua_stub_hooks_t* sipua_stub_hooks() { return &g_hooks; }
 void sipua_stub_reset_hooks() { g_hooks = kPlaceholders; }
 
 void sipua_blf_in_on_call_state(uint32_t id, intptr_t call_id) { g_hooks.blf_in_on_call_state(id, call_id); }
-int sipua_bla_account_enabled() { return g_hooks.bla_account_enabled(); }
-void sipua_bla_set_seize_state(int state) { g_hooks.bla_set_seize_state(state); }
-int sipua_bla_notify_all(int notify_dialog_id, int call_dialog_id, int subscription_state, int reason) {
-    return g_hooks.bla_notify_all(notify_dialog_id, call_dialog_id, subscription_state, reason);
-}
 
 sipua_reg_stub_hooks_t* sipua_reg_stub_hooks() { return &g_reg_hooks; }
 void sipua_reg_stub_reset_hooks() { g_reg_hooks = kRegPlaceholders; }
@@ -59,9 +49,6 @@ int sipua_sca_copy_call_info(ecore_call_t* call, ecore_dialog_t* dialog, core_me
 }
 int sipua_transfer_on_invite_replaces(ecore_event_t* event) { return g_call_hooks.transfer_on_invite_replaces(event); }
 void sipua_transfer_notify_progress(const ecore_event_t* event) { g_call_hooks.transfer_notify_progress(event); }
-int sipua_bla_get_retrieve(char* replaces, int replaces_size, char* target, int target_size) {
-    return g_call_hooks.bla_get_retrieve(replaces, replaces_size, target, target_size);
-}
 int sipua_sca_add_call_info(core_message_t* message, const char* parameter) {
     return g_call_hooks.sca_add_call_info(message, parameter);
 }
