@@ -34,7 +34,8 @@ void sipua_blf_in_terminate_all();
 // stack/ecore_ua_services.h; no shared-line Call-Info to copy (-1)), and what placing, answering
 // and ending calls ask of modules not written yet: the INVITE with Replaces (-2: no call
 // matches), the transfer progress and REFERs (nothing), and the shared-line Call-Info of a
-// request (none: -1) with the private-hold flag (off). Tests route them through sipua_call_stub_hooks().
+// request (none: -1) with the private-hold flag (off). Tests route them through
+// sipua_call_stub_hooks().
 struct ecore_call_t;
 struct ecore_dialog_t;
 struct sipua_call_stub_hooks_t {
