@@ -9,6 +9,7 @@
 #include "ua/sipua_records.h"
 
 struct core_message_t;
+struct core_uri_t;
 struct ecore_event_t;
 
 // Call states (status of the record).
@@ -99,6 +100,7 @@ struct sipua_call_ext_t {
     int32_t local_hold;
     core_list_t* conference_members;  // owned list of owned strings, NULL when none
     int32_t conference_slots[SIPUA_CALL_CONFERENCE_SLOTS];
+    core_uri_t* focus_uri;  // owned: the conference focus once it answered, else NULL
     sipua_invite_option_t invite_options;
 };
 

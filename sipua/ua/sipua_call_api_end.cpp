@@ -18,6 +18,7 @@
 #include "ua/sipua_account_file.h"
 #include "ua/sipua_call_api.h"
 #include "ua/sipua_call_api_control.h"
+#include "ua/sipua_call_conf_api.h"
 #include "ua/sipua_call_api_outgoing.h"
 #include "ua/sipua_call_api_timer.h"
 #include "ua/sipua_call_transfer.h"

@@ -33,6 +33,7 @@
 #include "ua/sipua_account_file.h"
 #include "ua/sipua_bla_api.h"
 #include "ua/sipua_call_api.h"
+#include "ua/sipua_call_conf_api.h"
 #include "ua/sipua_call_api_answer.h"
 #include "ua/sipua_call_api_control.h"
 #include "ua/sipua_call_api_timer.h"

@@ -6,6 +6,7 @@
 
 #include "msg/header.h"
 #include "msg/message_copy.h"
+#include "msg/uri.h"
 #include "msg/util.h"
 #include "slog/slog.h"
 #include "stack/api/ecore_call.h"
@@ -138,6 +139,7 @@ void sipua_call_free_ext(ecore_call_t* call) {
         core_list_free_strings(ext->conference_members);
         core_util_free(ext->conference_members);
     }
+    if (ext->focus_uri != nullptr) core_uri_free(ext->focus_uri);
     core_list_free_strings(&ext->forward_list);
     free_invite_options(&ext->invite_options);
     for (uint16_t port : {ext->audio_rtp_port, ext->video_rtp_port})

@@ -12,6 +12,7 @@
 #include "ua/sipua_bla_api.h"
 #include "ua/sipua_blf_api.h"
 #include "ua/sipua_call_api_answer.h"
+#include "ua/sipua_call_conf_api.h"
 #include "ua/sipua_call_api_control.h"
 #include "ua/sipua_call_api_incoming.h"
 #include "ua/sipua_call_api_outgoing.h"
@@ -182,14 +183,14 @@ const sipua_app_msg_row_t sipua_app_msg_table[SIPUA_APP_MSG_ROWS] = {
     {SIP_MSG_BLF_LIST_STATUS_UPDATE, "SIP_MSG_BLF_LIST_STATUS_UPDATE", sipua_blf_list_on_resend_msg},
     {SIP_MSG_BLF_LIST_RE_SUBSCRIBE, "SIP_MSG_BLF_LIST_RE_SUBSCRIBE", sipua_blf_list_on_resubscribe_msg},
     {SIP_MSG_SEND_SMS, "SIP_MSG_SEND_SMS", sipua_msg_send_sms},
-    {SIP_MSG_CALL_CONFERENCE, "SIP_MSG_CALL_CONFERENCE", sipua_stub_app_handler},
+    {SIP_MSG_CALL_CONFERENCE, "SIP_MSG_CALL_CONFERENCE", sipua_conf_on_conference},
     {SIP_MSG_OEM_FLASH, "SIP_MSG_OEM_FLASH", sipua_info_on_flash_msg},
     {SIP_MSG_BLA_SEIZE_LINE, "SIP_MSG_BLA_SEIZE_LINE", sipua_sca_on_seize_msg},
     {SIP_MSG_BLA_PUBLIC_HOLD, "SIP_MSG_BLA_PUBLIC_HOLD", sipua_sca_on_public_hold_msg},
     {SIP_MSG_BLA_PRIVATE_HOLD, "SIP_MSG_BLA_PRIVATE_HOLD", sipua_sca_on_private_hold_msg},
     {SIP_MSG_QUERY_PNP_STATE, "SIP_MSG_QUERY_PNP_STATE", sipua_misc_on_query_pnp_state},
     {SIP_MSG_CALL_COMPLETION_START_SUBSCRIBE, "SIP_MSG_CALL_COMPLETION_START_SUBSCRIBE", sipua_cc_on_start_subscribe},
-    {SIP_MSG_CONF_ADD_USER, "SIP_MSG_CONF_ADD_USER", sipua_stub_app_handler},
+    {SIP_MSG_CONF_ADD_USER, "SIP_MSG_CONF_ADD_USER", sipua_conf_on_add_user},
     {SIP_MSG_LINE_CTRL, "SIP_MSG_LINE_CTRL", sipua_reg_on_unregister_msg},
     {SIP_MSG_FEATURE_KEY_SYNC, "SIP_MSG_FEATURE_KEY_SYNC", sipua_feature_key_on_sync_msg},
     {SIP_MSG_SCA_RE_SUBSCRIBE, "SIP_MSG_SCA_RE_SUBSCRIBE", sipua_sca_on_resubscribe_msg},

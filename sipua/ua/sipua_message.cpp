@@ -12,6 +12,7 @@
 #include "stack/context/ecore_context.h"
 #include "stack/context/ecore_events.h"
 #include "ua/sipua_call_api_answer.h"
+#include "ua/sipua_call_conf_api.h"
 #include "ua/sipua_call_transfer.h"
 #include "ua/sipua_notify_api.h"
 #include "ua/sipua_prack_api.h"

@@ -30,6 +30,7 @@
 #include "ua/sipua_bla_api.h"
 #include "ua/sipua_blf_api.h"
 #include "ua/sipua_call_api.h"
+#include "ua/sipua_call_conf_api.h"
 #include "ua/sipua_call_transfer.h"
 #include "ua/sipua_config.h"
 #include "ua/sipua_featurekey_api.h"
@@ -103,7 +104,7 @@ constexpr notify_handler_fn kFeatureOfId[] = {
     sipua_sub_placeholder<SIPUA_SUB_PNP_NOTIFY>,
     sipua_sub_placeholder<SIPUA_SUB_HOTDESK_NOTIFY>,
     sipua_feature_key_on_notify,
-    sipua_sub_placeholder<SIPUA_SUB_CONFERENCE_NOTIFY>,
+    sipua_conf_on_notify,
     nullptr, nullptr, nullptr, nullptr, nullptr,
     sipua_hoteling_on_notify,
     sipua_callpark_on_notify,

@@ -32,27 +32,6 @@ void sipua_reg_stub_reset_hooks();
 // Ends the incoming dialog subscriptions the account serves.
 void sipua_blf_in_terminate_all();
 
-// Placeholders of the call layer: what placing, answering and ending calls ask of the network
-// conference, not written yet: its progress and REFERs (nothing). Tests route them through
-// sipua_call_stub_hooks().
-struct sipua_call_stub_hooks_t {
-    void (*conf_on_answered)(const ecore_event_t* event);
-    void (*conf_end_related)(int call_id);
-    void (*conf_take_contacts)(int call_id, const core_message_t* response);
-    void (*conf_send_next_refer)(ecore_event_t* event);
-};
-sipua_call_stub_hooks_t* sipua_call_stub_hooks();
-void sipua_call_stub_reset_hooks();
-
-// The conference focus answered (a 2xx to any call's INVITE).
-void sipua_conf_on_answered(const ecore_event_t* event);
-// A call that ends or fails lets the conference end the calls that belong to it.
-void sipua_conf_end_related(int call_id);
-// A redirected conference leg: the 3xx Contacts become the call's conference members.
-void sipua_conf_take_contacts(int call_id, const core_message_t* response);
-// The answer to a REFER of the network conference: its next queued REFER goes out.
-void sipua_conf_send_next_refer(ecore_event_t* event);
-
 // Stand-ins of the handlers of the worker's message and event tables that the call,
 // subscription, registration and request-handling modules own; each does nothing and returns 0
 // until its module takes over its rows.

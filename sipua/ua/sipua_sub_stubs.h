@@ -1,14 +1,13 @@
 #pragma once
 // Placeholders of the feature modules that the subscription list and the NOTIFY dispatch hand
-// their events to (plug-and-play, conference). Each does nothing and answers 0 until its module
-// replaces it; tests route them to recording doubles through sipua_sub_stub_hooks().
+// their events to (plug-and-play). Each does nothing and answers 0 until its module replaces it;
+// tests route them to recording doubles through sipua_sub_stub_hooks().
 struct ecore_event_t;
 
 // Handlers taking a stack event.
 enum sipua_sub_handler_t {
     SIPUA_SUB_PNP_NOTIFY,
     SIPUA_SUB_HOTDESK_NOTIFY,
-    SIPUA_SUB_CONFERENCE_NOTIFY,
     SIPUA_SUB_CC_ANSWERED,
     SIPUA_SUB_PNP_INCOMING,
     SIPUA_SUB_HANDLER_COUNT

@@ -24,17 +24,6 @@ void record(const char* name, const char* text, intptr_t first, intptr_t second)
 void on_call_state(uint32_t id, intptr_t call_id) { record("blf_in_on_call_state", nullptr, id, call_id); }
 
 void blf_in_terminate_all() { record("blf_in_terminate_all", nullptr, 0, 0); }
-// The REFER placeholders: the call id and the request's method.
-void refer_work(const char* name, const ecore_event_t* event) {
-    record(name, event != nullptr && event->request != nullptr ? event->request->method : nullptr,
-           event != nullptr ? event->call_id : 0, 0);
-}
-void conf_send_next_refer(ecore_event_t* event) { refer_work("conf_send_next_refer", event); }
-void conf_answered(const ecore_event_t* event) {
-    record("conf_on_answered", nullptr, event != nullptr ? event->call_id : 0, 0);
-}
-void conf_end_related(int call_id) { record("conf_end_related", nullptr, call_id, 0); }
-void conf_take_contacts(int call_id, const core_message_t*) { record("conf_take_contacts", nullptr, call_id, 0); }
 
 }  // namespace
 
@@ -45,14 +34,11 @@ void SipuaStubRecorder::install() {
     }
     *sipua_stub_hooks() = sipua_stub_hooks_t{on_call_state};
     *sipua_reg_stub_hooks() = sipua_reg_stub_hooks_t{blf_in_terminate_all};
-    *sipua_call_stub_hooks() = sipua_call_stub_hooks_t{
-        conf_answered, conf_end_related, conf_take_contacts, conf_send_next_refer};
 }
 
 void SipuaStubRecorder::uninstall() {
     sipua_stub_reset_hooks();
     sipua_reg_stub_reset_hooks();
-    sipua_call_stub_reset_hooks();
 }
 
 std::vector<StubCall> SipuaStubRecorder::calls() {

@@ -77,6 +77,7 @@ struct ecore_context_t {
     sipua_blf_list_body_t blf_list;   // the user agent's area: the last BLF list body
     sipua_acd_record_t acd;           // the user agent's area: the ACD agent
     sipua_feature_key_pending_t feature_keys;  // the user agent's area: feature-key bodies to send
+    int conference_focus_call;  // the user agent's area: the call of the answered conference focus, 0 none
 };
 
 // Creates the process-wide key and makes the logger's account prefix read the calling thread's

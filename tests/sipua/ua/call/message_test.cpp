@@ -56,17 +56,6 @@ protected:
         ASSERT_EQ(driver_.receive(text), 0);
         dispatch();
     }
-    // The newest client transaction of this phone whose request has the method.
-    core_transaction_t* last_sent(const std::string& method) {
-        core_transaction_t* found = nullptr;
-        for (const core_list_node_t* node = driver_.engine()->nict_transactions.first; node != nullptr;
-             node = node->next) {
-            auto* tr = static_cast<core_transaction_t*>(node->element);
-            if (tr->orig_request != nullptr && tr->orig_request->method != nullptr && method == tr->orig_request->method)
-                found = tr;
-        }
-        return found;
-    }
     // The peer answers the newest request of the method.
     void peer_answers(const std::string& method, int status, const std::string& extra = "",
                       const std::string& reason = "") {

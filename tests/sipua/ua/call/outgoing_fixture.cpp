@@ -9,6 +9,7 @@
 #include "stack/context/ecore_context.h"
 #include "stack/context/ecore_events.h"
 #include "stack/context/ecore_objects.h"
+#include "stack/engine/core_engine.h"
 #include "stack/engine/core_transaction.h"
 #include "support/ua_fixture.h"
 #include "ua/sipua_call_api.h"
@@ -60,6 +61,16 @@ core_transaction_t* OutgoingTest::outgoing_invite(int call_id) const {
     if (ecore_call_find(call_id, &call) != 0) return nullptr;
     core_transaction_t* in_dialog = ecore_find_last_out_invite(call, call->dialogs);
     return in_dialog != nullptr ? in_dialog : call->outgoing_invite;
+}
+
+core_transaction_t* OutgoingTest::last_sent(const std::string& method) const {
+    core_transaction_t* found = nullptr;
+    for (const core_list_node_t* node = driver_.engine()->nict_transactions.first; node != nullptr; node = node->next) {
+        auto* tr = static_cast<core_transaction_t*>(node->element);
+        if (tr->orig_request != nullptr && tr->orig_request->method != nullptr && method == tr->orig_request->method)
+            found = tr;
+    }
+    return found;
 }
 
 void OutgoingTest::peer_answer(int call_id, int status, const std::string& sdp, const std::string& extra,

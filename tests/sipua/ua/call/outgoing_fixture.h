@@ -32,6 +32,8 @@ protected:
     // Takes the queued events and runs their rows; the types, in order.
     std::vector<int> dispatch();
     core_transaction_t* outgoing_invite(int call_id) const;
+    // The newest non-INVITE client transaction of this phone whose request has the method.
+    core_transaction_t* last_sent(const std::string& method) const;
     int status_of(int call_id) const;
     // Messages of the phone application with the id that arrived after the last mark_app.
     void mark_app() { app_mark_ = app_messages().size(); }

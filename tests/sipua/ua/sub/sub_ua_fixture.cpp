@@ -29,7 +29,7 @@ namespace {
 constexpr MSGID kMarker = 0x7fff0004;
 
 constexpr const char* kHandlerNames[SIPUA_SUB_HANDLER_COUNT] = {
-    "pnp_notify", "hotdesk_notify", "conference_notify", "cc_answered", "pnp_incoming",
+    "pnp_notify", "hotdesk_notify", "cc_answered", "pnp_incoming",
 };
 
 template <int N>

@@ -1,9 +1,8 @@
 #pragma once
 // Recording double of the SIP program's placeholders (sipua_stubs.h): every call is kept in
 // order with its arguments.
-// Names are the placeholders' without "sipua_" ("blf_in_on_call_state", "conf_end_related"); the
-// text is the method of the request for conf_send_next_refer; first is the call id where the
-// placeholder is given one.
+// Names are the placeholders' without "sipua_" ("blf_in_on_call_state", "blf_in_terminate_all");
+// first and second are the placeholder's arguments.
 #include <string>
 #include <vector>
 
