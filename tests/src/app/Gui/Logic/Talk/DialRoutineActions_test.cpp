@@ -183,6 +183,10 @@ TEST_F(DialTest, UnboundKeysLeaveTheScreenForTheirCallOrActOnTheEntry) {
         CSingleSession* call = Dial("12", {}, 0, [&](CSingleSession* session) {
             if (talk != nullptr) session->SetSponsorSession(SPONSOR_CONF, talk);
         });
+        // A session that left may have its memory taken by the next one: a spare key bound to
+        // this screen tells whether it is still there.
+        CDssKeyBindSession marker(DT_LINE, 33);
+        driver().run([&] { CDsskeyBindManager::GetInstance()->AddBinder(call, &marker, false); });
         driver().clear();
         const Outcome outcome = driver().run([&] {
             Outcome out{false, true};
@@ -191,7 +195,8 @@ TEST_F(DialTest, UnboundKeysLeaveTheScreenForTheirCallOrActOnTheEntry) {
         });
         EXPECT_EQ(outcome.result, c.result);
         EXPECT_EQ(outcome.refresh, c.refresh);
-        EXPECT_EQ(IsListed(call), c.stays);
+        EXPECT_EQ(driver().run([&] { return CDsskeyBindManager::GetInstance()->GetSessionByDsskey(&marker); }) != nullptr,
+                  c.stays);
         std::vector<std::string> targets;
         for (int account : {0, 1})
             for (const std::string& target : Targets(account)) targets.push_back(target);
