@@ -76,7 +76,7 @@ int core_body_parse_headers(core_body_t* body, const char* text, const char** po
         const char* next = nullptr;
         const char* line_end = nullptr;
         int rc = msg_find_next_crlf(line, &next, &line_end);
-        // A continuation line is not joined: it is read as a line of its own.
+        // Text not unfolded before: a continuation line is read as a line of its own.
         if (rc != CORE_SUCCESS && rc != CORE_BAD_PARAMETER) return rc;
         if (rc != CORE_SUCCESS) msg_line_end(line, &next);
         const char* colon = static_cast<const char*>(std::memchr(line, ':', static_cast<size_t>(line_end - line)));
@@ -107,9 +107,11 @@ int core_body_parse_headers(core_body_t* body, const char* text, const char** po
 
 int core_body_parse_mime(core_body_t* body, const char* text, int length) {
     if (body == nullptr || text == nullptr || body->headers == nullptr || length < 0) return CORE_BAD_PARAMETER;
-    // A terminated copy, so that the header scan stops at the end of the part.
+    // A terminated copy, so that the header scan stops at the end of the part. Part headers fold
+    // as message headers do; unfolding keeps every byte in place, so the content is not moved.
     char* copy = core_util_strndup(text, static_cast<size_t>(length));
     if (copy == nullptr) return CORE_NO_MEMORY;
+    core_util_replace_all_lws(copy);
     const char* empty_line = nullptr;
     int rc = core_body_parse_headers(body, copy, &empty_line);
     if (rc == CORE_SUCCESS) {

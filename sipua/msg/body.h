@@ -4,7 +4,9 @@
 
 int core_body_init(core_body_t** body);
 int core_body_set_data(core_body_t* body, const char* bytes, int length);
+// A MIME part: its header lines (folded or not), the empty line and the content.
 int core_body_parse_mime(core_body_t* body, const char* text, int length);
+// Reads a part's header lines, already unfolded, up to its empty line (*position).
 int core_body_parse_headers(core_body_t* body, const char* text, const char** position);
 int core_body_set_content_type(core_body_t* body, const char* text);
 int core_body_set_header(core_body_t* body, const char* name, const char* value);

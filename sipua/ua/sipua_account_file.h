@@ -141,7 +141,8 @@ struct LineContext {
     int early_media;
     int share_line;
     int bla_subscribe_period;
-    int bla_state;
+    int bla_state;      // bridged-line seize state (sipua_bla_seize_state_t)
+    int bla_x_line_id;  // bridged-line appearance of the seize, 0 at start
     char bla_number[100];
     int register_line;
     int register_mac;

@@ -25,6 +25,7 @@
 #include "stack/engine/core_transaction.h"
 #include "stack/ecore_ua_services.h"
 #include "ua/sipua_account_file.h"
+#include "ua/sipua_bla_api.h"
 #include "ua/sipua_call_api.h"
 #include "ua/sipua_call_api_answer.h"
 #include "ua/sipua_call_api_outgoing.h"
@@ -48,7 +49,6 @@ constexpr int kServerTypeNoMoh = 0x4000;
 constexpr int kVariantKeepHeld = 58;
 constexpr int kShareLineSca = 1;
 constexpr int kShareLineBla = 2;
-constexpr int kSeizeReleased = 7;
 constexpr int kForwardUriChars = 230;
 constexpr int kForwardUserChars = 255;
 constexpr const char* kCompletedElsewhere = "SIP;cause=200;text=\"Call completed elsewhere\"";
@@ -126,9 +126,9 @@ int sipua_call_on_hangup_msg(ORV_MsgQueueHelper::msgObject& msg) {
     call->retry_count = kHangupRetries;
     const int dialog_id = call->dialogs != nullptr ? call->dialogs->id : -1;
     if (call->dialogs != nullptr && sipua_bla_account_enabled() == 1 && bridged_line(sipua_util_line_context())) {
-        sipua_bla_set_seize_state(kSeizeReleased);
+        sipua_bla_set_seize_state(SIPUA_BLA_SEIZE_ENDED);
         sipua_bla_notify_all(-1, dialog_id, 2, 1);
-        sipua_bla_set_seize_state(0);
+        sipua_bla_set_seize_state(SIPUA_BLA_SEIZE_RELEASED);
     }
     if (msg.lParam == 1 && ecore_call_terminate_with_reason(call_id, dialog_id, kCompletedElsewhere) == 0) {
         sipua_call_set_status(call_id, SIPUA_CALL_FINISHED);

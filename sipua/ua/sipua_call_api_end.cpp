@@ -14,6 +14,7 @@
 #include "stack/context/ecore_events.h"
 #include "stack/context/ecore_objects.h"
 #include "stack/ecore_ua_services.h"
+#include "stack/engine/core_transaction.h"
 #include "ua/sipua_account_file.h"
 #include "ua/sipua_call_api.h"
 #include "ua/sipua_call_api_control.h"
@@ -43,6 +44,28 @@ bool established_or_held(int status) { return status == SIPUA_CALL_ESTABLISHED |
 bool first_invite_resent(int call_id) {
     ecore_call_t* call = nullptr;
     return ecore_call_find(call_id, &call) == 0 && call->retry_count <= ECORE_MAX_CREDENTIAL_RETRIES;
+}
+
+// Whether the automatic actions answer the challenge of the event's INVITE: they sent it again
+// already (the INVITE they would resend is a newer one), or its resends are not spent. Like the
+// actions, a call without a dialog counts them on the call, otherwise on the event's dialog.
+bool challenge_answered(const ecore_event_t* event) {
+    ecore_call_t* call = nullptr;
+    if (ecore_call_find(event->call_id, &call) != 0) return false;
+    const core_transaction_t* current = nullptr;
+    int resends = 0;
+    if (call->dialogs == nullptr || call->dialogs->dialog == nullptr) {
+        current = call->outgoing_invite;
+        resends = call->retry_count;
+    } else {
+        ecore_dialog_t* dialog = call->dialogs;
+        while (dialog != nullptr && dialog->id != event->dialog_id) dialog = dialog->next;
+        if (dialog == nullptr || dialog->dialog == nullptr) return false;
+        current = ecore_find_last_out_invite(call, dialog);
+        resends = dialog->retry_count;
+    }
+    return current != nullptr &&
+           (current->transactionid != event->transaction_id || resends <= ECORE_MAX_CREDENTIAL_RETRIES);
 }
 
 void clear_session_timer(sipua_call_ext_t* ext) {
@@ -152,9 +175,12 @@ int sipua_call_on_global_failure(ecore_event_t* event) {
     }
     const int call_id = event->call_id;
     const int status = response->status_code;
-    if (status == 401 || status == 407) {  // the stack answers the challenge
-        if (ext->status == SIPUA_CALL_FINISHED) sipua_call_terminate(call_id, event->dialog_id);
-        return 0;
+    if (status == 401 || status == 407) {
+        if (ext->status == SIPUA_CALL_FINISHED) {
+            sipua_call_terminate(call_id, event->dialog_id);
+            return 0;
+        }
+        if (challenge_answered(event)) return 0;  // the stack resends with credentials
     }
     if (status == kIntervalTooSmall && established_or_held(ext->status)) {
         const char* min_se = sipua_util_get_header_value(response, "Min-SE");

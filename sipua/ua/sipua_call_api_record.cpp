@@ -15,6 +15,7 @@
 #include "stack/engine/core_port.h"
 #include "stack/engine/core_transaction.h"
 #include "stack/ecore_ua_services.h"
+#include "ua/sipua_bla_api.h"
 #include "ua/sipua_account_file.h"
 #include "ua/sipua_call_api.h"
 #include "ua/sipua_msg_ids.h"
@@ -29,7 +30,6 @@ constexpr int kAnswerFailed = 3;
 constexpr int kForwardLoopStatus = 482;
 constexpr int kForwardUserChars = 255;
 constexpr const char* kNoRemoteAudio = "0.0.0.0";
-constexpr int kSeizeCallUp = 4;
 constexpr int kSubscriptionActive = 2;
 constexpr int kNotifyReason = 1;
 
@@ -96,7 +96,7 @@ void park_established(int call_id, const sipua_call_ext_t* ext) {
 // the call's dialog.
 void seize_bridged_line(int call_id) {
     if (sipua_bla_account_enabled() != 1) return;
-    sipua_bla_set_seize_state(kSeizeCallUp);
+    sipua_bla_set_seize_state(SIPUA_BLA_SEIZE_CALL_UP);
     ecore_call_t* call = nullptr;
     if (ecore_call_find(call_id, &call) == 0 && call->dialogs != nullptr)
         sipua_bla_notify_all(-1, call->dialogs->id, kSubscriptionActive, kNotifyReason);

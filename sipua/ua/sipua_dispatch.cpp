@@ -9,6 +9,7 @@
 #include "stack/dispatch/ecore_callbacks.h"
 #include "ua/sipua_account_file.h"
 #include "ua/sipua_acd_api.h"
+#include "ua/sipua_bla_api.h"
 #include "ua/sipua_blf_api.h"
 #include "ua/sipua_call_api_answer.h"
 #include "ua/sipua_call_api_control.h"
@@ -181,7 +182,7 @@ const sipua_app_msg_row_t sipua_app_msg_table[SIPUA_APP_MSG_ROWS] = {
     {SIP_MSG_SEND_SMS, "SIP_MSG_SEND_SMS", sipua_msg_send_sms},
     {SIP_MSG_CALL_CONFERENCE, "SIP_MSG_CALL_CONFERENCE", sipua_stub_app_handler},
     {SIP_MSG_OEM_FLASH, "SIP_MSG_OEM_FLASH", sipua_info_on_flash_msg},
-    {SIP_MSG_BLA_SEIZE_LINE, "SIP_MSG_BLA_SEIZE_LINE", sipua_stub_app_handler},
+    {SIP_MSG_BLA_SEIZE_LINE, "SIP_MSG_BLA_SEIZE_LINE", sipua_bla_seize},
     {SIP_MSG_BLA_PUBLIC_HOLD, "SIP_MSG_BLA_PUBLIC_HOLD", sipua_stub_app_handler},
     {SIP_MSG_BLA_PRIVATE_HOLD, "SIP_MSG_BLA_PRIVATE_HOLD", sipua_stub_app_handler},
     {SIP_MSG_QUERY_PNP_STATE, "SIP_MSG_QUERY_PNP_STATE", sipua_misc_on_query_pnp_state},

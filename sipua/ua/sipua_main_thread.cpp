@@ -20,6 +20,7 @@
 #include "rootfs.h"
 #include "slog/slog.h"
 #include "stack/context/ecore_context.h"
+#include "ua/sipua_bla_api.h"
 #include "ua/sipua_blf_api.h"
 #include "ua/sipua_cmd.h"
 #include "ua/sipua_config.h"
@@ -75,7 +76,6 @@ constexpr int kServerText = 256;
 
 sipua_local_addr_t g_local_addr{};  // main thread only
 
-void nothing() {}
 int phone_log_level() {
     const PhoneContext* ctx = sipua_phone_context_get();
     return ctx != nullptr ? static_cast<int>(ctx->log_level) : -1;
@@ -109,7 +109,7 @@ constexpr sipua_main_hooks_t kProgramHooks = {
     sipua_cfg_reload_key_table,
     sipua_cfg_get_ext_count,
     set_exp_count,
-    nothing,
+    sipua_bla_init,
     sipua_blf_post_key_status,
     sipua_port_get_local_addr,
     sipua_util_local_addr_differs,

@@ -17,7 +17,7 @@ struct sipua_local_addr_t {
 
 // What the start-up and the main thread call of the other modules of the program (phone context
 // and key table, line appearances and BLF, the interface reader, the account worker), so that
-// tests can replace each. The line appearance entry does nothing.
+// tests can replace each.
 struct sipua_main_hooks_t {
     void (*load_phone_context)();     // start-up load of the phone-wide settings
     void (*reload_phone_context)();   // reload on a configuration broadcast

@@ -27,6 +27,7 @@
 #include "stack/engine/core_transaction.h"
 #include "ua/sipua_account_file.h"
 #include "ua/sipua_acd_api.h"
+#include "ua/sipua_bla_api.h"
 #include "ua/sipua_blf_api.h"
 #include "ua/sipua_config.h"
 #include "ua/sipua_featurekey_api.h"
@@ -93,7 +94,7 @@ constexpr notify_handler_fn kFeatureOfId[] = {
     sipua_mwi_on_notify,
     nullptr,  // reg: the registration
     sipua_sub_placeholder<SIPUA_SUB_SCA_NOTIFY>,
-    sipua_sub_placeholder<SIPUA_SUB_BLA_NOTIFY>,
+    sipua_bla_on_notify,
     sipua_gcs_on_notify,
     sipua_dialtone_on_notify,
     sipua_sub_placeholder<SIPUA_SUB_PNP_NOTIFY>,
@@ -170,17 +171,12 @@ int post_text(MSGID id, WPARAM wparam, LPARAM lparam, const char* body, int leng
     return sipua_phone_post_msg_ex(id, wparam, lparam, length + 1, text.c_str());
 }
 
-int notification_outcome(ecore_event_t* event, sipua_sub_handler_t handler) {
+int notification_outcome(ecore_event_t* event, int (*handler)(ecore_event_t*)) {
     if (event == nullptr || event->request == nullptr) {
         SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "NOTIFY Message is NULL!\n");
         return CORE_UNDEFINED_ERROR;
     }
-    const LineContext* line = sipua_reg_line_context_get();
-    const char* value = sipua_notify_get_event(event->request);
-    if (line == nullptr || value == nullptr || !contains(value, "dialog") || !contains(value, "sla") ||
-        line->share_line != 2 || line->bla_number[0] == '\0')
-        return 0;
-    return sipua_sub_feature(handler, event);
+    return sipua_bla_is_bla_message(event->request) == 1 ? handler(event) : 0;
 }
 
 }  // namespace
@@ -409,11 +405,11 @@ int sipua_notify_sipfrag_status(const core_message_t* message, char* reason, int
 }
 
 int sipua_notification_on_answered(ecore_event_t* event) {
-    return notification_outcome(event, SIPUA_SUB_BLA_NOTIFICATION_ANSWERED);
+    return notification_outcome(event, sipua_bla_on_notify_answered);
 }
 
 int sipua_notification_on_failure(ecore_event_t* event) {
-    return notification_outcome(event, SIPUA_SUB_BLA_NOTIFICATION_FAILED);
+    return notification_outcome(event, sipua_bla_on_notify_failed);
 }
 
 int sipua_blf_post_status_table() {

@@ -6,6 +6,7 @@
 
 #include "slog/slog.h"
 #include "stack/context/ecore_context.h"
+#include "ua/sipua_bla_api.h"
 #include "ua/sipua_msg_ids.h"
 #include "ua/sipua_stubs.h"
 
@@ -91,7 +92,7 @@ unsigned word(intptr_t value) { return static_cast<unsigned>(value); }
 // A bridged-line account that ends or fails a call gives up its line seize.
 void after_post(MSGID id, WPARAM wparam) {
     if ((id == PHONE_MSG_CALL_FINISHED || id == PHONE_MSG_CALL_FAIL) && sipua_bla_account_enabled() == 1)
-        sipua_bla_set_seize_state(0);
+        sipua_bla_set_seize_state(SIPUA_BLA_SEIZE_RELEASED);
     sipua_blf_in_on_call_state(id, wparam);
 }
 

@@ -8,12 +8,8 @@ namespace {
 
 int none() { return 0; }
 void no_call_state(uint32_t, intptr_t) {}
-void no_seize_state(int) {}
-int no_bla_notify(int, int, int, int) { return 0; }
 
-constexpr sipua_stub_hooks_t kPlaceholders = {
-    no_call_state, none, no_seize_state, no_bla_notify,
-};
+constexpr sipua_stub_hooks_t kPlaceholders = {no_call_state};
 sipua_stub_hooks_t g_hooks = kPlaceholders;
 
 void nothing() {}
@@ -27,13 +23,11 @@ void no_call_work(int) {}
 void no_event_work(const ecore_event_t*) {}
 void no_request_work(ecore_event_t*) {}
 void no_contacts(int, const core_message_t*) {}
-int no_retrieve(char*, int, char*, int) { return -1; }
 int no_sca_call_info(core_message_t*, const char*) { return -1; }
 
 constexpr sipua_call_stub_hooks_t kCallPlaceholders = {
-    no_call_info, no_replaced_call, no_event_work,   no_event_work,   no_call_work,    no_contacts,
-    no_retrieve,  no_sca_call_info, none,            no_request_work, no_request_work, no_request_work,
-    no_request_work,
+    no_call_info,     no_replaced_call, no_event_work,   no_event_work,   no_call_work,    no_contacts,
+    no_sca_call_info, none,             no_request_work, no_request_work, no_request_work, no_request_work,
 };
 sipua_call_stub_hooks_t g_call_hooks = kCallPlaceholders;
 
@@ -43,11 +37,6 @@ sipua_stub_hooks_t* sipua_stub_hooks() { return &g_hooks; }
 void sipua_stub_reset_hooks() { g_hooks = kPlaceholders; }
 
 void sipua_blf_in_on_call_state(uint32_t id, intptr_t call_id) { g_hooks.blf_in_on_call_state(id, call_id); }
-int sipua_bla_account_enabled() { return g_hooks.bla_account_enabled(); }
-void sipua_bla_set_seize_state(int state) { g_hooks.bla_set_seize_state(state); }
-int sipua_bla_notify_all(int notify_dialog_id, int call_dialog_id, int subscription_state, int reason) {
-    return g_hooks.bla_notify_all(notify_dialog_id, call_dialog_id, subscription_state, reason);
-}
 
 sipua_reg_stub_hooks_t* sipua_reg_stub_hooks() { return &g_reg_hooks; }
 void sipua_reg_stub_reset_hooks() { g_reg_hooks = kRegPlaceholders; }
@@ -66,9 +55,6 @@ void sipua_conf_on_answered(const ecore_event_t* event) { g_call_hooks.conf_on_a
 void sipua_conf_end_related(int call_id) { g_call_hooks.conf_end_related(call_id); }
 void sipua_conf_take_contacts(int call_id, const core_message_t* response) {
     g_call_hooks.conf_take_contacts(call_id, response);
-}
-int sipua_bla_get_retrieve(char* replaces, int replaces_size, char* target, int target_size) {
-    return g_call_hooks.bla_get_retrieve(replaces, replaces_size, target, target_size);
 }
 int sipua_sca_add_call_info(core_message_t* message, const char* parameter) {
     return g_call_hooks.sca_add_call_info(message, parameter);

@@ -1,15 +1,12 @@
 #pragma once
-// Placeholders of the call and subscription layer (served busy-lamp field, bridged line), which
-// the phone context, the key table and the posting helpers call. Each placeholder does nothing
+// Placeholder of the call and subscription layer (served busy-lamp field), which the phone
+// context, the key table and the posting helpers call. Each placeholder does nothing
 // (or gives the setting's default) until the module that owns it replaces it; tests route
 // them to recording doubles through sipua_stub_hooks().
 #include <cstdint>
 
 struct sipua_stub_hooks_t {
     void (*blf_in_on_call_state)(uint32_t id, intptr_t call_id);
-    int (*bla_account_enabled)();
-    void (*bla_set_seize_state)(int state);
-    int (*bla_notify_all)(int notify_dialog_id, int call_dialog_id, int subscription_state, int reason);
 };
 
 // The placeholders' table; sipua_stub_reset_hooks puts the do-nothing forms back.
@@ -18,13 +15,6 @@ void sipua_stub_reset_hooks();
 
 // Lets the busy-lamp dialogs the phone serves follow a call message posted to the phone.
 void sipua_blf_in_on_call_state(uint32_t id, intptr_t call_id);
-// 1 when the calling thread's account is a bridged line ("ShareLine" 2 with a BLANumber).
-int sipua_bla_account_enabled();
-// The bridged-line seize state of the calling thread's account.
-void sipua_bla_set_seize_state(int state);
-// Sends the bridged-line NOTIFY of the call dialog (-1: none) in the subscription dialog, or in
-// every dialog of every incoming subscription for -1.
-int sipua_bla_notify_all(int notify_dialog_id, int call_dialog_id, int subscription_state, int reason);
 
 // Placeholder of the served busy-lamp field that the registration and the account services call;
 // it does nothing until its module replaces it. Tests route it to a recording double through
@@ -43,8 +33,7 @@ void sipua_blf_in_terminate_all();
 // Placeholders of the call layer: what the stack's call API asks (declared in
 // stack/ecore_ua_services.h; no shared-line Call-Info to copy (-1)), and what placing, answering
 // and ending calls ask of modules not written yet: the INVITE with Replaces (-2: no call
-// matches), the transfer and conference progress and REFERs (nothing), the kept bridged-line
-// call to retrieve (none: -1), and the shared-line Call-Info of a request (none: -1) with the
+// matches), the transfer and conference progress and REFERs (nothing), and the shared-line Call-Info of a request (none: -1) with the
 // private-hold flag (off). Tests route them through sipua_call_stub_hooks().
 struct ecore_call_t;
 struct ecore_dialog_t;
@@ -55,7 +44,6 @@ struct sipua_call_stub_hooks_t {
     void (*conf_on_answered)(const ecore_event_t* event);
     void (*conf_end_related)(int call_id);
     void (*conf_take_contacts)(int call_id, const core_message_t* response);
-    int (*bla_get_retrieve)(char* replaces, int replaces_size, char* target, int target_size);
     int (*sca_add_call_info)(core_message_t* message, const char* parameter);
     int (*sca_private_hold)();
     void (*transfer_on_refer)(ecore_event_t* event);
@@ -76,9 +64,6 @@ void sipua_conf_on_answered(const ecore_event_t* event);
 void sipua_conf_end_related(int call_id);
 // A redirected conference leg: the 3xx Contacts become the call's conference members.
 void sipua_conf_take_contacts(int call_id, const core_message_t* response);
-// The kept call-id text (the Replaces value) and identity of the bridged line's call held
-// elsewhere; 0, -1 when none is kept.
-int sipua_bla_get_retrieve(char* replaces, int replaces_size, char* target, int target_size);
 // Adds the shared-line Call-Info "<sip:server>;parameter" to a request; 0, -1.
 int sipua_sca_add_call_info(core_message_t* message, const char* parameter);
 // 1 while a private hold of the shared line is being sent.

@@ -25,6 +25,7 @@
 #include "stack/engine/core_transaction.h"
 #include "ua/sipua_account_file.h"
 #include "ua/sipua_acd_api.h"
+#include "ua/sipua_bla_api.h"
 #include "ua/sipua_blf_api.h"
 #include "ua/sipua_blf_served.h"
 #include "ua/sipua_call_api_timer.h"
@@ -209,7 +210,7 @@ struct failure_row_t {
 };
 
 constexpr failure_row_t kFailures[] = {
-    {"dialog;sla", sipua_sub_placeholder<SIPUA_SUB_BLA_FAILURE>},
+    {"dialog;sla", sipua_bla_on_failure},
     {"ua-profile;profile-type=user", sipua_gcs_on_failure},
     {"message-summary", sipua_mwi_on_failure},
     {"line-seize", sipua_sub_placeholder<SIPUA_SUB_SEIZE_FAILURE>},
@@ -459,7 +460,7 @@ int sipua_sub_on_incoming(ecore_event_t* event) {
     const char* value = event_of(event->request);
     if (std::strstr(value, "dialog") != nullptr) {
         if (refuse_untrusted(event)) return 0;
-        return std::strstr(value, "sla") != nullptr ? sipua_sub_feature(SIPUA_SUB_BLA_INCOMING, event)
+        return std::strstr(value, "sla") != nullptr ? sipua_bla_on_incoming(event)
                                                       : sipua_blf_in_on_new(event);
     }
     if (std::strstr(value, "ua-profile") != nullptr) return sipua_sub_feature(SIPUA_SUB_PNP_INCOMING, event);

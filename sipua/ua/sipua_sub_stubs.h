@@ -1,6 +1,6 @@
 #pragma once
 // Placeholders of the feature modules that the subscription list and the NOTIFY dispatch hand
-// their events to (bridged and shared lines, plug-and-play, conference, transfer, the call
+// their events to (shared lines, plug-and-play, conference, transfer, the call
 // answer). Each does nothing and answers 0 until its module replaces it; tests route them to
 // recording doubles through sipua_sub_stub_hooks().
 struct ecore_event_t;
@@ -8,20 +8,15 @@ struct ecore_event_t;
 // Handlers taking a stack event.
 enum sipua_sub_handler_t {
     SIPUA_SUB_SCA_NOTIFY,
-    SIPUA_SUB_BLA_NOTIFY,
     SIPUA_SUB_PNP_NOTIFY,
     SIPUA_SUB_HOTDESK_NOTIFY,
     SIPUA_SUB_CONFERENCE_NOTIFY,
     SIPUA_SUB_TRANSFER_NOTIFY,
-    SIPUA_SUB_BLA_FAILURE,
     SIPUA_SUB_SEIZE_FAILURE,
     SIPUA_SUB_SCA_FAILURE,
     SIPUA_SUB_SEIZE_RELEASE_PENDING,
     SIPUA_SUB_CC_ANSWERED,
-    SIPUA_SUB_BLA_INCOMING,
     SIPUA_SUB_PNP_INCOMING,
-    SIPUA_SUB_BLA_NOTIFICATION_ANSWERED,
-    SIPUA_SUB_BLA_NOTIFICATION_FAILED,
     SIPUA_SUB_CALL_ANSWER_REQUEST,
     SIPUA_SUB_HANDLER_COUNT
 };

@@ -1,6 +1,5 @@
 #include "support/sipua_stub_recorder.h"
 
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -16,10 +15,7 @@ namespace {
 
 std::mutex g_mutex;
 std::vector<StubCall> g_calls;
-bool g_bla_account = false;
 std::string g_call_info;
-std::string g_retrieve_replaces;
-std::string g_retrieve_target;
 bool g_private_hold = false;
 
 void record(const char* name, const char* text, intptr_t first, intptr_t second) {
@@ -28,15 +24,6 @@ void record(const char* name, const char* text, intptr_t first, intptr_t second)
 }
 
 void on_call_state(uint32_t id, intptr_t call_id) { record("blf_in_on_call_state", nullptr, id, call_id); }
-int bla_account() {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return g_bla_account ? 1 : 0;
-}
-void set_seize_state(int state) { record("bla_set_seize_state", nullptr, state, 0); }
-int bla_notify_all(int notify_dialog_id, int call_dialog_id, int, int) {
-    record("bla_notify_all", nullptr, notify_dialog_id, call_dialog_id);
-    return 0;
-}
 
 void blf_in_terminate_all() { record("blf_in_terminate_all", nullptr, 0, 0); }
 int copy_call_info(ecore_call_t* call, ecore_dialog_t*, core_message_t* message) {
@@ -67,14 +54,6 @@ void conf_answered(const ecore_event_t* event) {
 }
 void conf_end_related(int call_id) { record("conf_end_related", nullptr, call_id, 0); }
 void conf_take_contacts(int call_id, const core_message_t*) { record("conf_take_contacts", nullptr, call_id, 0); }
-int bla_retrieve(char* replaces, int replaces_size, char* target, int target_size) {
-    record("bla_get_retrieve", nullptr, 0, 0);
-    std::lock_guard<std::mutex> lock(g_mutex);
-    if (g_retrieve_target.empty()) return -1;
-    std::snprintf(replaces, replaces_size, "%s", g_retrieve_replaces.c_str());
-    std::snprintf(target, target_size, "%s", g_retrieve_target.c_str());
-    return 0;
-}
 int sca_add_call_info(core_message_t* message, const char* parameter) {
     record("sca_add_call_info", parameter, 0, 0);
     return message != nullptr ? 0 : -1;
@@ -90,17 +69,14 @@ void SipuaStubRecorder::install() {
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         g_calls.clear();
-        g_bla_account = false;
         g_call_info.clear();
-        g_retrieve_replaces.clear();
-        g_retrieve_target.clear();
         g_private_hold = false;
     }
-    *sipua_stub_hooks() = sipua_stub_hooks_t{on_call_state, bla_account, set_seize_state, bla_notify_all};
+    *sipua_stub_hooks() = sipua_stub_hooks_t{on_call_state};
     *sipua_reg_stub_hooks() = sipua_reg_stub_hooks_t{blf_in_terminate_all};
     *sipua_call_stub_hooks() = sipua_call_stub_hooks_t{
         copy_call_info,    invite_replaces,   transfer_progress,       conf_answered,
-        conf_end_related,  conf_take_contacts, bla_retrieve,           sca_add_call_info,
+        conf_end_related,  conf_take_contacts, sca_add_call_info,
         sca_private_hold,  transfer_on_refer, transfer_on_refer_out_of_call, transfer_refer_failed,
         conf_send_next_refer};
 }
@@ -130,20 +106,9 @@ void SipuaStubRecorder::clear() {
     g_calls.clear();
 }
 
-void SipuaStubRecorder::set_bla_account(bool on) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_bla_account = on;
-}
-
 void SipuaStubRecorder::set_call_info(const std::string& value) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_call_info = value;
-}
-
-void SipuaStubRecorder::set_bla_retrieve(const std::string& replaces, const std::string& target) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_retrieve_replaces = replaces;
-    g_retrieve_target = target;
 }
 
 void SipuaStubRecorder::set_private_hold(bool on) {

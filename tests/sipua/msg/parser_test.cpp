@@ -355,6 +355,44 @@ TEST_F(ParserTest, ReceivedBodyKeptAsItCame) {
     core_message_free(built);
 }
 
+// Part headers fold as message headers do (here the parts of a list NOTIFY): each part is read
+// with its headers unfolded, and the received body keeps the folds.
+TEST_F(ParserTest, FoldedPartHeaders) {
+    for (const std::string fold : {"\r\n ", "\r\n\t", "\r\n \t ", "\n "}) {
+        SCOPED_TRACE(::testing::PrintToString(fold));
+        const std::string parts =
+            "--b2\r\nContent-Transfer-Encoding: binary\r\nContent-ID: <list@h>\r\n"
+            "Content-Type: application/rlmi+xml;" + fold + "charset=\"UTF-8\"\r\n\r\n<list/>\r\n"
+            "--b2\r\nContent-Type:" + fold + "application/dialog-info+xml\r\nContent-ID:" + fold + "<d1@h>\r\n"
+            "X-Note: one" + fold + "two\r\n\r\n<dialog-info/>\r\n--b2--\r\n";
+        const std::string notify =
+            "NOTIFY sip:h SIP/2.0\r\nVia: SIP/2.0/UDP h;branch=z9hG4bK1\r\nEvent: dialog\r\n"
+            "Require: eventlist\r\nContent-Type: multipart/related;type=\"application/rlmi+xml\";boundary=b2\r\n"
+            "Content-Length: " + std::to_string(parts.size()) + "\r\n\r\n" + parts;
+        ASSERT_EQ(0, parse(notify));
+        ASSERT_EQ(2, message->body_list.count);
+        auto* list = core_list_get_as<core_body_t>(&message->body_list, 0);
+        ASSERT_NE(nullptr, list->content_type);
+        EXPECT_STREQ("rlmi+xml", list->content_type->subtype);
+        core_uri_param_t* charset = nullptr;
+        EXPECT_EQ(0, core_uri_param_get_by_name(&list->content_type->params, "charset", &charset));
+        EXPECT_EQ(2, list->headers->count);
+        EXPECT_EQ("<list/>", std::string(list->body, static_cast<size_t>(list->length)));
+        auto* dialog = core_list_get_as<core_body_t>(&message->body_list, 1);
+        ASSERT_NE(nullptr, dialog->content_type);
+        EXPECT_STREQ("dialog-info+xml", dialog->content_type->subtype);
+        ASSERT_EQ(2, dialog->headers->count);
+        EXPECT_STREQ("<d1@h>", core_list_get_as<core_header_t>(dialog->headers, 0)->value);
+        EXPECT_EQ("one" + std::string(fold.size(), ' ') + "two",
+                  core_list_get_as<core_header_t>(dialog->headers, 1)->value);
+        EXPECT_EQ("<dialog-info/>", std::string(dialog->body, static_cast<size_t>(dialog->length)));
+        int length = -1;
+        const char* received = core_message_get_received_body(message, &length);
+        ASSERT_NE(nullptr, received);
+        EXPECT_EQ(parts, std::string(received, static_cast<size_t>(length)));
+    }
+}
+
 TEST_F(ParserTest, Sipfrag) {
     ASSERT_EQ(0, parse("SIP/2.0 200 OK\r\n", true));
     EXPECT_EQ(200, message->status_code);

@@ -9,6 +9,9 @@
 
 #include "phone_context_fixture.h"
 #include "support/queue_stub.h"
+#include "support/stack_driver.h"
+#include "ua/sipua_account_file.h"
+#include "ua/sipua_bla_api.h"
 #include "ua/sipua_msg_ids.h"
 #include "ua/sipua_phone_msg.h"
 
@@ -81,20 +84,18 @@ TEST_F(PhoneMsgTest, BridgedLineAccountReleasesItsSeizeWhenACallEnds) {
         {PHONE_MSG_CALL_FINISHED, true, true},  {PHONE_MSG_CALL_FAIL, true, true},
         {PHONE_MSG_CALL_RINGBACK, true, false}, {PHONE_MSG_CALL_FINISHED, false, false},
     };
+    support::StackDriver driver;
+    driver.context()->account_index = 1;
+    LineContext* line = driver.context()->line_context;
     for (const seize_case& c : cases) {
         SCOPED_TRACE(c.id);
         SipuaStubRecorder::clear();
-        SipuaStubRecorder::set_bla_account(c.bridged);
+        line->share_line = c.bridged ? 2 : 0;
+        std::strcpy(line->bla_number, c.bridged ? "4001" : "");
+        line->bla_state = SIPUA_BLA_SEIZE_CALL_UP;
         sipua_phone_post_msg(c.id, 3, 0);
-        const std::vector<support::StubCall> calls = SipuaStubRecorder::calls();
-        if (c.released) {
-            ASSERT_EQ(calls.size(), 2u);
-            EXPECT_EQ(calls[0].name, "bla_set_seize_state");
-            EXPECT_EQ(calls[0].first, 0);
-        } else {
-            ASSERT_EQ(calls.size(), 1u);
-        }
-        EXPECT_EQ(calls.back().name, "blf_in_on_call_state");
+        EXPECT_EQ(line->bla_state, c.released ? SIPUA_BLA_SEIZE_RELEASED : SIPUA_BLA_SEIZE_CALL_UP);
+        EXPECT_EQ(SipuaStubRecorder::count("blf_in_on_call_state"), 1);
     }
 }
 

@@ -3,6 +3,7 @@
 // from what the transport was asked to send.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "msg/message.h"
@@ -12,6 +13,8 @@
 #include "support/sipua_fakes.h"
 #include "support/sipua_stub_recorder.h"
 #include "support/stack_driver.h"
+#include "ua/sipua_account_file.h"
+#include "ua/sipua_bla_api.h"
 #include "ua/sipua_call_api.h"
 
 namespace {
@@ -71,18 +74,17 @@ TEST_F(CallAnswerTest, BareAnswersAndTheLastRequest) {
     EXPECT_TRUE(support::log_contains("cglr call not found"));
 }
 
-TEST_F(CallAnswerTest, EstablishedCallOnABridgedLineTellsTheSubscribersItsDialog) {
+TEST_F(CallAnswerTest, EstablishedCallOnABridgedLineSeizesIt) {
     ASSERT_EQ(sipua_call_answer_request(invite_->transaction_id, 180), 0);
     driver_.run();
     ecore_call_t* call = nullptr;
     ASSERT_EQ(ecore_call_find(invite_->call_id, &call), 0);
     ASSERT_NE(call->dialogs, nullptr);
-    support::SipuaStubRecorder::set_bla_account(true);
+    LineContext* line = driver_.context()->line_context;
+    line->share_line = 2;
+    std::strcpy(line->bla_number, "4001");
     sipua_call_report_established(invite_->call_id, 0);
-    const std::vector<support::StubCall> notified = support::SipuaStubRecorder::calls("bla_notify_all");
-    ASSERT_EQ(notified.size(), 1u);
-    EXPECT_EQ(notified[0].first, -1);  // every subscription
-    EXPECT_EQ(notified[0].second, call->dialogs->id);
+    EXPECT_EQ(line->bla_state, SIPUA_BLA_SEIZE_CALL_UP);
     EXPECT_EQ(sipua_call_get_status(invite_->call_id), SIPUA_CALL_ESTABLISHED);
 }
 

@@ -8,6 +8,7 @@
 #include "msg/records.h"
 #include "msg/uri.h"
 #include "outgoing_fixture.h"
+#include "stack/auth/ecore_auth.h"
 #include "stack/context/ecore_context.h"
 #include "stack/context/ecore_events.h"
 #include "stack/context/ecore_objects.h"
@@ -141,6 +142,56 @@ TEST_F(ControlTest, ChallengeEndsOnlyAFinishedCall) {
     EXPECT_EQ(fails[0].extra, text_of("Unkown Reason"));
     EXPECT_EQ(handle(sipua_call_on_request_failure, ECORE_CALL_REQUESTFAILURE, 999), -1);
     EXPECT_TRUE(support::log_contains("Call Event dosen't exists!"));
+}
+
+// A challenged INVITE goes on while the stack sends it again with credentials; the challenge to
+// the last resend fails the call. The worker may run its actions before or after the answer's
+// events.
+TEST_F(ControlTest, ChallengeFailsTheCallOnceTheResendsAreSpent) {
+    const struct {
+        int status;
+        const char* challenge;
+        bool actions_first;
+    } cases[] = {
+        {401, "WWW-Authenticate: Digest realm=\"h\", nonce=\"n1\"\r\n", false},
+        {407, "Proxy-Authenticate: Digest realm=\"h\", nonce=\"n1\"\r\n", false},
+        {401, "WWW-Authenticate: Digest realm=\"h\", nonce=\"n1\"\r\n", true},
+        {407, "Proxy-Authenticate: Digest realm=\"h\", nonce=\"n1\"\r\n", true},
+    };
+    ASSERT_EQ(ecore_add_authentication_info("alice", "alice", "secret", "", "h"), 0);
+    int call_id = kCall;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.status) + (c.actions_first ? " actions first" : " events first"));
+        ++call_id;
+        ASSERT_EQ(dial(call_id, kBob), 0);
+        mark_app();
+        // The answer to the call's newest INVITE, then the worker's actions and events in either order.
+        auto challenge = [&] {
+            const std::string text =
+                support::StackDriver::response_text(outgoing_invite(call_id), c.status, "peer", c.challenge);
+            ASSERT_EQ(driver_.receive(text), 0);
+            if (c.actions_first) driver_.automatic_action();
+            dispatch();
+            if (!c.actions_first) driver_.automatic_action();
+        };
+        for (int resend = 0; resend <= ECORE_MAX_CREDENTIAL_RETRIES; ++resend) {
+            SCOPED_TRACE(resend);
+            const size_t invites = sent("INVITE").size();
+            challenge();
+            EXPECT_TRUE(since_mark(PHONE_MSG_CALL_FAIL).empty());
+            EXPECT_EQ(status_of(call_id), SIPUA_CALL_INVITING);
+            ASSERT_EQ(sent("INVITE").size(), invites + 1);
+            EXPECT_TRUE(has(sent("INVITE").back(), c.status == 401 ? "Authorization: " : "Proxy-Authorization: "));
+        }
+        const size_t invites = sent("INVITE").size();
+        challenge();
+        EXPECT_EQ(sent("INVITE").size(), invites) << "no further resend";
+        const auto fails = since_mark(PHONE_MSG_CALL_FAIL);
+        ASSERT_EQ(fails.size(), 1u);
+        EXPECT_EQ(fails[0].lparam, c.status);
+        EXPECT_EQ(fails[0].extra, text_of(c.status == 401 ? "Unauthorized" : "Proxy Authentication Required"));
+        EXPECT_EQ(status_of(call_id), SIPUA_CALL_FINISHED);
+    }
 }
 
 TEST_F(ControlTest, EndingsReportFinishedOrFailed) {

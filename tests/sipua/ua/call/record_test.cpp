@@ -333,13 +333,11 @@ TEST_F(CallRecordTest, ANewerParkedEstablishedReplacesTheOlderOne) {
 TEST_F(CallRecordTest, EstablishedOnABridgedLineSeizesIt) {
     add_call(101);
     sipua_call_report_established(101, 0);
-    EXPECT_EQ(support::SipuaStubRecorder::count("bla_set_seize_state"), 0);
-    support::SipuaStubRecorder::set_bla_account(true);
+    EXPECT_EQ(line_->bla_state, 0);
+    line_->share_line = 2;
+    std::strcpy(line_->bla_number, "4001");
     sipua_call_report_established(101, 0);
-    const std::vector<support::StubCall> seized = support::SipuaStubRecorder::calls("bla_set_seize_state");
-    ASSERT_EQ(seized.size(), 1u);
-    EXPECT_EQ(seized[0].first, 4);
-    EXPECT_EQ(support::SipuaStubRecorder::count("bla_notify_all"), 0);  // the call has no dialog
+    EXPECT_EQ(line_->bla_state, 4);
 }
 
 TEST_F(CallRecordTest, ForwardLoopFailsTheCallWith482) {

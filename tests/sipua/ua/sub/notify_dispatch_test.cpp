@@ -61,7 +61,7 @@ TEST_F(NotifyTest, DispatchInsideSubscriptions) {
         {"dialog", 3, {}},
         {"presence", 13, {}},
         {"call-info", 5, {"sca_notify"}},
-        {"dialog;sla", 7, {"bla_notify"}},
+        {"dialog;sla", 7, {}},  // the bridged line, served by its own module
         {"as-feature-event", 11, {}},
         {"x-broadworks-callpark", 31, {}},
         {"vnd-microsoft-roaming-self", 0, {}},
@@ -284,14 +284,18 @@ TEST_F(NotifyTest, SipfragStatus) {
 }
 
 TEST_F(NotifyTest, OwnNotifyOutcomesOnlyForTheBridgedLine) {
+    line_->bla_state = 1;  // a seize is being tried
     handle(sipua_notification_on_answered, event(ECORE_NOTIFICATION_ANSWERED, notify_text("dialog;sla")));
-    EXPECT_TRUE(calls_.empty()) << "not a bridged-line account";
+    EXPECT_FALSE(support::log_contains("BLA state:")) << "not a bridged-line account";
     line_->share_line = 2;
     std::strcpy(line_->bla_number, "100");
     handle(sipua_notification_on_answered, event(ECORE_NOTIFICATION_ANSWERED, notify_text("dialog;sla")));
     handle(sipua_notification_on_failure, event(ECORE_NOTIFICATION_REQUESTFAILURE, notify_text("dialog;sla")));
     handle(sipua_notification_on_failure, event(ECORE_NOTIFICATION_REQUESTFAILURE, notify_text("dialog")));
-    EXPECT_EQ(calls_, (std::vector<std::string>{"bla_notification_answered", "bla_notification_failed"}));
+    int outcomes = 0;
+    for (const support::log_line& logged : support::logged_lines())
+        if (logged.text.find("[001] BLA state:") != std::string::npos) ++outcomes;
+    EXPECT_EQ(outcomes, 2);
     EXPECT_EQ(sipua_notification_on_answered(nullptr), -1);
     EXPECT_TRUE(support::log_contains("[001] NOTIFY Message is NULL!"));
 }

@@ -238,7 +238,7 @@ TEST_F(SubListTest, FailuresGoToTheOwnerOfTheirPackage) {
         const char* owner;
     } cases[] = {
         {"presence", 3, ""},
-        {"Dialog", 3, ""},                 {"dialog;sla", 7, "bla_failure"},
+        {"Dialog", 3, ""},
         {"line-seize", 6, "seize_failure"}, {"call-info", 5, "sca_failure"},
     };
     for (const auto& c : cases) {
@@ -250,6 +250,15 @@ TEST_F(SubListTest, FailuresGoToTheOwnerOfTheirPackage) {
         EXPECT_EQ(calls_, c.owner[0] != '\0' ? std::vector<std::string>{c.owner} : std::vector<std::string>{}) << c.event;
         EXPECT_EQ(support::log_contains("[001] BLF SUB fail\n"), c.owner[0] == '\0') << c.event;
     }
+    // The bridged line's failure is only logged.
+    calls_.clear();
+    support::clear_log();
+    ecore_event_t* bla = event(ECORE_SUBSCRIPTION_REQUESTFAILURE, notify_text("dialog;sla"));
+    bla->request->app_type = 7;
+    handle(sipua_sub_on_failure, bla);
+    EXPECT_TRUE(calls_.empty());
+    EXPECT_TRUE(support::log_contains("[001] BLA SUB fail\n"));
+    EXPECT_FALSE(support::log_contains("[001] BLF SUB fail\n"));
     // A presence failure of type 13 goes to the ACD agent.
     calls_.clear();
     ecore_event_t* acd = event(ECORE_SUBSCRIPTION_REQUESTFAILURE, notify_text("presence"));
@@ -335,7 +344,7 @@ TEST_F(SubListTest, IncomingSubscribeAdmissionAndTheDialogPackagesOnlyFromServer
         bool from_server;
         const char* handler;
     } cases[] = {
-        {"dialog;sla", true, "bla_incoming"}, {"dialog", true, ""},
+        {"dialog;sla", true, ""},  {"dialog", true, ""},
         {"dialog", false, ""},                {"dialog;sla", false, ""},
     };
     int n = 0;

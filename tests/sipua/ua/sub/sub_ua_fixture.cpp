@@ -29,11 +29,9 @@ namespace {
 constexpr MSGID kMarker = 0x7fff0004;
 
 constexpr const char* kHandlerNames[SIPUA_SUB_HANDLER_COUNT] = {
-    "sca_notify",         "bla_notify",           "pnp_notify",         "hotdesk_notify",
-    "conference_notify",  "transfer_notify",      "bla_failure",        "seize_failure",
-    "sca_failure",        "seize_release_pending", "cc_answered",       "bla_incoming",
-    "pnp_incoming",         "bla_notification_answered", "bla_notification_failed",
-    "call_answer_request",
+    "sca_notify",    "pnp_notify",           "hotdesk_notify", "conference_notify",
+    "transfer_notify", "seize_failure",       "sca_failure",    "seize_release_pending",
+    "cc_answered",   "pnp_incoming",         "call_answer_request",
 };
 constexpr const char* kStarterNames[SIPUA_SUB_STARTER_COUNT] = {
     "start_sca",

@@ -1,12 +1,11 @@
 #pragma once
 // Recording double of the SIP program's placeholders (sipua_stubs.h): every call is kept in
 // order with its arguments, and the answers the placeholders give can be set.
-// Names are the placeholders' without "sipua_" ("bla_notify_all", "bla_set_seize_state"); the text
-// is the URI argument, when there is one (the method of the message for sca_copy_call_info, the
-// parameter for sca_add_call_info); first is the call id where the placeholder is given one (the
-// notify dialog for bla_notify_all, whose second is the call dialog; second is the response
-// status for transfer_notify_progress). No call matches a
-// Replaces (-2).
+// Names are the placeholders' without "sipua_" ("blf_in_on_call_state", "sca_copy_call_info");
+// the text is the URI argument, when there is one (the method of the message for
+// sca_copy_call_info, the parameter for sca_add_call_info); first is the call id where the
+// placeholder is given one (second is the response status for transfer_notify_progress). No call
+// matches a Replaces (-2).
 #include <string>
 #include <vector>
 
@@ -26,14 +25,10 @@ public:
     static int count(const std::string& name);
     static void clear();
 
-    // Answers (all off by default): a bridged-line account.
-    static void set_bla_account(bool on);
     // The call layer's answer: the Call-Info header that sca_copy_call_info appends (none by
     // default: it answers -1).
     static void set_call_info(const std::string& value);
-    // The kept bridged-line call that bla_get_retrieve gives (none by default) and the shared
-    // line's private-hold flag (off).
-    static void set_bla_retrieve(const std::string& replaces, const std::string& target);
+    // The shared line's private-hold flag (off).
     static void set_private_hold(bool on);
 };
 
