@@ -56,6 +56,7 @@ struct Answers {
     std::map<const CDssKeyBindSession*, CallOut_Param*> key_params;
     std::map<const CDssKeyMeetMeConference*, std::string> meet_me_digits;
     std::map<int, int> account_unread;
+    bool ring_playing = false;  // between voice_PlayRing of a file and voice_StopRing
 };
 
 std::mutex g_mutex;
@@ -161,8 +162,19 @@ void play_tone_in_talk(TONE_TYPE tone, int durationMs, CHANNEL_MODE channel) {
     record("voice_PlayToneInTalk", std::to_string(channel), tone, durationMs);
 }
 void stop_tone_in_talk(TONE_TYPE tone) { record("voice_StopToneInTalk", "", tone, 0); }
-void play_ring(const std::string& path) { record("voice_PlayRing", path, 0, 0); }
-void stop_ring() { record("voice_StopRing", "", 0, 0); }
+void set_ring_playing(bool playing) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_answers.ring_playing = playing;
+}
+void play_ring(const std::string& path) {
+    record("voice_PlayRing", path, 0, 0);
+    if (!path.empty()) set_ring_playing(true);
+}
+void stop_ring() {
+    record("voice_StopRing", "", 0, 0);
+    set_ring_playing(false);
+}
+bool is_playing_ring() { return answers().ring_playing; }
 
 bool forward_active() { return answers().forward.active; }
 bool forward_on(int account, int type) {
@@ -400,6 +412,7 @@ void LogicStubRecorder::install() {
     voice->switch_ehs_status = switch_ehs_status;
     voice->start_conf = start_conf;
     voice->stop_conf = stop_conf;
+    voice->is_playing_ring = is_playing_ring;
     sca_stub_hooks()->seize_line = seize_line;
     sca_stub_hooks()->get_first_free_index = free_bla_index;
     sca_stub_hooks()->be_need_to_seize_line = bla_seize_needed;

@@ -77,21 +77,6 @@ void routine_call(const char* name, const void* routine, intptr_t second = 0, co
 
 void install_talk_routine_hooks() {
     talk_routine_stub_hooks_t* hooks = talk_routine_stub_hooks();
-    hooks->establish_tran = [](CTalkRoutine* r) { routine_call("CTalkRoutine::EstablishTran", r); };
-    hooks->send_tran_dtmf = [](CTalkRoutine* r) { routine_call("CTalkRoutine::SendTranDTMF", r); };
-    hooks->attended_transfer = [](CTalkRoutine* r, CSingleSession* target) {
-        routine_call("CTalkRoutine::AttendedTransfer", r, address(target));
-    };
-    hooks->semi_attended_transfer = [](CTalkRoutine* r, CSingleSession* target) {
-        routine_call("CTalkRoutine::SemiAttendedTransfer", r, address(target));
-    };
-    hooks->exit_trans_failed_alert = [](CTalkRoutine* r) { routine_call("CTalkRoutine::ExitTransFailedAlert", r); };
-    hooks->trans_failed_alert_expired = [](CTalkRoutine* r, bool&) {
-        routine_call("CTalkRoutine::TransFailedAlertExpired", r);
-    };
-    hooks->transfer_result = [](CTalkRoutine* r, ORV_MsgQueueHelper::msgObject& msg, bool&) {
-        routine_call("CTalkRoutine::ProcessTransferResult", r, msg.lParam);
-    };
     hooks->no_bind_dsskey = [](CTalkRoutine* r, CDssKey* key, bool&) {
         routine_call("CTalkRoutine::ProcessNoBindDsskey", r, address(key));
         return false;

@@ -12,6 +12,7 @@ struct CallOut_Param;
 enum DssKey_Type : int {
     DT_CONFERENCE = 1,
     DT_FORWARD = 2,
+    DT_TRANSFER = 3,
     DT_PICKUP = 9,
     DT_CALLPARK = 10,
     DT_VOICEMAIL = 12,
@@ -123,6 +124,8 @@ typedef void (*dsskeyx_unbind_fn)(CDssKeyBindSession* key);
 
 // Starts the expansion modules, the key manager and the pickup menu.
 void dsskey_Init();
+// The key's value (its number); false without a key.
+bool dsskey_GetDsskeyValue(const CDssKey* key, std::string& value);
 
 // The automatic busy-lamp-field list is marked as needing an update.
 bool dsskey_IsNeedUpdateBlfList();

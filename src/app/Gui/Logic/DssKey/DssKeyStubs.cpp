@@ -29,6 +29,11 @@ dsskey_stub_hooks_t* dsskey_stub_hooks() { return &g_hooks; }
 void dsskey_stub_reset_hooks() { g_hooks = kPlaceholders; }
 
 void dsskey_Init() { g_hooks.init(); }
+bool dsskey_GetDsskeyValue(const CDssKey* key, std::string& value) {
+    if (key == nullptr) return false;
+    value = key->GetValue();
+    return true;
+}
 bool dsskey_IsNeedUpdateBlfList() { return g_hooks.is_need_update_blf_list(); }
 int dsskey_QueryBlfList() { return g_hooks.query_blf_list(); }
 

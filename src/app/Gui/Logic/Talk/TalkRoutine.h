@@ -77,12 +77,28 @@ public:
     bool IsTranFailed() const { return m_iTranFailedAlertTimer != -1; }
 
     // ---- Transfers ----
+    // The transfer action: completes a transfer the session takes part in, else EnterPreTran.
     void EstablishTran();
-    void SendTranDTMF();
+    // Holds every call and opens the transfer-target screen for this call.
+    void EnterPreTran();
+    // Holds every call and places a consultation call to the number without a screen.
+    void EstablishAttendedSession(const std::string& number);
+    // Transfers the call to the number; the session is hidden until the result comes (at most
+    // 120 s, then the call is ended).
+    void BlindTransfer(const std::string& number);
     // Transfers the call to the target's call (attended) or to the target while it still rings out
     // (semi-attended).
     void AttendedTransfer(CSingleSession* target);
     void SemiAttendedTransfer(CSingleSession* target);
+    // By "TransferModeViaDsskey": a consultation call, a blind transfer or a new call to the key;
+    // false for no key or while the session takes part in a transfer.
+    bool TransferViaDSSkey(CDssKey* key);
+    // Sends "TransferDTMF" in place of a transfer.
+    void SendTranDTMF();
+    // The failed blind transfer's session comes back in the recall state.
+    void EnterRecall();
+    // Beeps (or rings on hands-free) for a failed transfer; bShort: for 3 s only.
+    void AlertForTransFailed(bool bShort);
     void ExitTransFailedAlert();
     // The transfer-failed alert's timer expired.
     void TransFailedAlertExpired(bool& refresh);
@@ -134,6 +150,13 @@ protected:
     bool IsDoorStation() const;
     // The other of exactly two sessions when it is a single session in a talk routine.
     CSingleSession* OtherTalkSession() const;
+    // A listed session whose transfer sponsor is this one, every call held first; null when refused.
+    CSingleSession* NewConsultationSession();
+    // Asks the call's account for the transfer to the number on the target's server (target call
+    // -1: blind); nothing without either account.
+    void RequestTransferTo(int targetCallId, const std::string& number, const CAccount* targetAccount);
+    // Transfers to the consultation session's party and removes that session without ending it.
+    void TransferToConsultation(CSingleSession* target);
 
     int m_iRecordTipTimer = -1;
     int m_iHoldAlertTimer = -1;
@@ -147,4 +170,6 @@ protected:
     DataDial m_dataDial;
     std::string m_strParkNumber;
     bool m_bShortTranFailedAlert = false;
+    // The beeps of the running transfer-failed alert.
+    int m_iTranFailedBeeps = 0;
 };

@@ -8,13 +8,6 @@ namespace {
 
 talk_routine_stub_hooks_t Placeholders() {
     talk_routine_stub_hooks_t hooks{};
-    hooks.establish_tran = [](CTalkRoutine*) {};
-    hooks.send_tran_dtmf = [](CTalkRoutine*) {};
-    hooks.attended_transfer = [](CTalkRoutine*, CSingleSession*) {};
-    hooks.semi_attended_transfer = [](CTalkRoutine*, CSingleSession*) {};
-    hooks.exit_trans_failed_alert = [](CTalkRoutine*) {};
-    hooks.trans_failed_alert_expired = [](CTalkRoutine*, bool&) {};
-    hooks.transfer_result = [](CTalkRoutine*, ORV_MsgQueueHelper::msgObject&, bool&) {};
     hooks.no_bind_dsskey = [](CTalkRoutine*, CDssKey*, bool&) { return false; };
     hooks.focus_session_dsskey = [](CTalkRoutine*, CDssKeyBindSession*, bool&) { return false; };
     hooks.unfocus_session_dsskey = [](CTalkRoutine*, CDssKeyBindSession*, bool&) { return false; };
@@ -43,18 +36,6 @@ talk_routine_stub_hooks_t g_hooks = Placeholders();
 
 talk_routine_stub_hooks_t* talk_routine_stub_hooks() { return &g_hooks; }
 void talk_routine_stub_reset_hooks() { g_hooks = Placeholders(); }
-
-// ---- Transfers ----
-
-void CTalkRoutine::EstablishTran() { g_hooks.establish_tran(this); }
-void CTalkRoutine::SendTranDTMF() { g_hooks.send_tran_dtmf(this); }
-void CTalkRoutine::AttendedTransfer(CSingleSession* target) { g_hooks.attended_transfer(this, target); }
-void CTalkRoutine::SemiAttendedTransfer(CSingleSession* target) { g_hooks.semi_attended_transfer(this, target); }
-void CTalkRoutine::ExitTransFailedAlert() { g_hooks.exit_trans_failed_alert(this); }
-void CTalkRoutine::TransFailedAlertExpired(bool& refresh) { g_hooks.trans_failed_alert_expired(this, refresh); }
-void CTalkRoutine::ProcessTransferResult(ORV_MsgQueueHelper::msgObject& msg, bool& refresh) {
-    g_hooks.transfer_result(this, msg, refresh);
-}
 
 // ---- Programmable keys, park, DTMF, recording, video, door stations ----
 

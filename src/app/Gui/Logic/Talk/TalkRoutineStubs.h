@@ -1,27 +1,17 @@
 #pragma once
-// Placeholders of the talk routine's operations that are not built yet: its transfers; its
-// programmable keys, park, automatic DTMF, recording, video and door-station control. Until then
-// none of them acts: no transfer, park, recording or door request is sent, the keys and the video requests are not taken (false), and no transfer-failed alert
-// ever runs. Tests route them to recording doubles through talk_routine_stub_hooks().
+// Placeholders of the talk routine's operations that are not built yet: its programmable keys,
+// park, automatic DTMF, recording, video and door-station control. Until then none of them acts:
+// no park, recording or door request is sent, and the keys and the video requests are not taken
+// (false). Tests route them to recording doubles through talk_routine_stub_hooks().
 #include <string>
 
 #include "DssKeyInterface.h"
 #include "ORVLib/_chBaseClass.h"
 #include "orv_msg.h"
 
-class CSingleSession;
 class CTalkRoutine;
 
 struct talk_routine_stub_hooks_t {
-    // Transfers
-    void (*establish_tran)(CTalkRoutine* routine);
-    void (*send_tran_dtmf)(CTalkRoutine* routine);
-    void (*attended_transfer)(CTalkRoutine* routine, CSingleSession* target);
-    void (*semi_attended_transfer)(CTalkRoutine* routine, CSingleSession* target);
-    void (*exit_trans_failed_alert)(CTalkRoutine* routine);
-    void (*trans_failed_alert_expired)(CTalkRoutine* routine, bool& refresh);
-    void (*transfer_result)(CTalkRoutine* routine, ORV_MsgQueueHelper::msgObject& msg, bool& refresh);
-    // Programmable keys, park, DTMF, recording, video, door stations
     bool (*no_bind_dsskey)(CTalkRoutine* routine, CDssKey* key, bool& refresh);
     bool (*focus_session_dsskey)(CTalkRoutine* routine, CDssKeyBindSession* key, bool& refresh);
     bool (*unfocus_session_dsskey)(CTalkRoutine* routine, CDssKeyBindSession* key, bool& refresh);

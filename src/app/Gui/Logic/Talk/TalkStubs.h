@@ -1,9 +1,8 @@
 #pragma once
 // Placeholders of the call logic's own operations that are not built yet: the make-call requests
-// of other programs; the flat functions that place and answer calls; the pre-dial routine's test
-// for the factory-test code (until then the toolbelt's test of the same code); the multicast
-// paging; and the in-call LDAP helper. Until then nothing is placed or answered: a make-call
-// request is not carried out, no page talks or goes out, and the LDAP look-up's record is dropped. Tests route
+// of other programs; the flat functions that place and answer calls; the multicast paging; and
+// the in-call LDAP helper. Until then nothing is placed or answered: a make-call request is not
+// carried out, no page talks or goes out, and the LDAP look-up's record is dropped. Tests route
 // them to recording doubles through talk_stub_hooks().
 #include <string>
 
@@ -21,8 +20,6 @@ struct talk_stub_hooks_t {
     // talkLogic_CallOut, talkLogic_AcceptIncomingCall
     bool (*call_out)(const std::string& number, const std::string& name, int accountId, CallOut_Param* param);
     bool (*accept_incoming_call)();
-    // CPredialRoutine::IsTestModePrefix
-    bool (*is_test_mode_prefix)(const std::string& text);
     // CMulticastPage
     void (*init_paging)();
     void (*restart_wait_page)();

@@ -76,9 +76,11 @@ void voice_StopTone(TONE_TYPE tone);
 // The same in a call: strategy 1; stopping restores the channel used before the tone.
 void voice_PlayToneInTalk(TONE_TYPE tone, int durationMs, CHANNEL_MODE channel);
 void voice_StopToneInTalk(TONE_TYPE tone);
-// Rings the file (an empty path: nothing; the file that rings already: no change); stops the ring.
+// Rings the file (an empty path: nothing; the file that rings already: no change); stops the ring;
+// a ring plays.
 void voice_PlayRing(const std::string& path);
 void voice_StopRing();
+bool voice_IsPlayingRing();
 // Sends a digit ('0'-'9', '*', '#', 'A'-'D') in the call's media (-1: the current call).
 void voice_SendRemoteDTMF(int callId, int digit, DTMF_DIR dir);
 // Plays the local key tone of a digit (force: regardless of the channel's own rule).

@@ -41,7 +41,7 @@ constexpr voice_stub_hooks_t kPlaceholders = {placeholder_init, idle_channel, of
                                               no_tone,          no_tone_stop, no_remote_dtmf, no_key_tone,
                                               no_tone_in_talk,  no_tone_stop, no_ring,      no_ring_stop, off,
                                               start_volume,     no_network,   no_call,      no_adapter,   no_conf,
-                                              no_conf_stop};
+                                              no_conf_stop,     off};
 voice_stub_hooks_t g_hooks = kPlaceholders;
 
 }  // namespace
@@ -78,6 +78,7 @@ void voice_PlayToneInTalk(TONE_TYPE tone, int durationMs, CHANNEL_MODE channel) 
 void voice_StopToneInTalk(TONE_TYPE tone) { g_hooks.stop_tone_in_talk(tone); }
 void voice_PlayRing(const std::string& path) { g_hooks.play_ring(path); }
 void voice_StopRing() { g_hooks.stop_ring(); }
+bool voice_IsPlayingRing() { return g_hooks.is_playing_ring(); }
 bool voice_GetHeadsetStatus() { return g_hooks.get_headset_status(); }
 int voice_GetVolume(VOLUME_TYPE type) { return g_hooks.get_volume(type); }
 int voice_SetupNetwork(int callId, void* voiceParam) { return g_hooks.setup_network(callId, voiceParam); }

@@ -37,6 +37,7 @@ struct voice_stub_hooks_t {
     void (*switch_ehs_status)();
     void (*start_conf)(int count, int* callIds, int, bool);
     void (*stop_conf)(int count, int* callIds, int);
+    bool (*is_playing_ring)();
 };
 
 // The placeholders' table; voice_stub_reset_hooks puts the placeholder forms back.

@@ -33,7 +33,8 @@
 //   "voice_StopTone": first the tone; "voice_SendRemoteDTMF": first the call, second the digit,
 //   text the direction; "voice_PlayDTMF": first the key, second 1 (forced) or 0;
 //   "voice_PlayToneInTalk": first the tone, second the duration, text the channel;
-//   "voice_StopToneInTalk": first the tone; "voice_PlayRing": text the path; "voice_StopRing";
+//   "voice_StopToneInTalk": first the tone; "voice_PlayRing": text the path; "voice_StopRing"
+//   (voice_IsPlayingRing answers true from the ring of a file until it is stopped);
 //   "voice_StartConf", "voice_StopConf": first the count, second 1 when the trailing arguments are
 //   -1 (and false), text the call ids "<id>,<id>";
 // - "fwd_BeAllowForwardTo": text the target;

@@ -7,9 +7,9 @@
 //   up to its first NUL (answer: 0 unless set);
 // - "talkLogic_CallOut": text "<number>|<name>", first the account, second the options record;
 // - "talkLogic_AcceptIncomingCall" (answer: false unless set);
-// - the talk routine's later operations by the member's name ("CTalkRoutine::EstablishTran", ...,
-//   "CTalkRoutine::OpenDoor"), first the routine; second the target, key,
-//   key index, control code, lParam of the transfer result, or 1/0 of a flag; text the park
+// - the talk routine's later operations by the member's name ("CTalkRoutine::ProcessNoBindDsskey",
+//   ..., "CTalkRoutine::OpenDoor"), first the routine; second the key,
+//   key index, control code, or 1/0 of a flag; text the park
 //   failure's, park number's, entry's, key's or URL record's text. Those that answer give false;
 // - "CMulticastPage::InitInfo"; "CMulticastPage::RestartWaitPage"; "CMulticastPage::StartPagingTalk":
 //   first the page; "CMulticastPage::PagingTalkSwitch": first the call, second 1 (start) or 0;

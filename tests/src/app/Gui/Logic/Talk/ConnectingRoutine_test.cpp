@@ -304,8 +304,9 @@ TEST_F(ConnectTest, RingbackCompletesTheTransferOfItsSponsor) {
         driver().clear();
         const Outcome outcome = c.byKey ? Key(call, PHONE_KEY_HANDSET_ON_HOOK) : Act(call, 16);
         EXPECT_EQ(outcome.result, c.byKey || c.transferred);
-        EXPECT_EQ(TalkStubs("CTalkRoutine::SemiAttendedTransfer"), c.transferred ? 1 : 0);
-        EXPECT_EQ(IsListed(call), !c.byKey || c.transferred);
+        // Semi-attended with "SemiAttendedTranSwitch" 0: this call ends, the held one goes blind to its number.
+        EXPECT_EQ(SipPairs(SIP_MSG_REQUEST_TRANSFER), c.transferred ? (Pairs{{6, -1}}) : Pairs{});
+        EXPECT_EQ(IsListed(call), !c.byKey && !c.transferred);
         driver().run([&] {
             for (CSingleSession* s : {held, call})
                 if (Listed(s)) s->ExitSession(true, true);

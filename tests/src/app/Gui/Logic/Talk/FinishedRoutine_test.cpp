@@ -242,7 +242,7 @@ TEST_F(AutoRedialTest, ARedialThatCannotBePlacedEndsTheSeriesWithItsReason) {
     EXPECT_EQ(RedialStatus(), AUTOREDIAL_IDLE);
 }
 
-TEST_F(AutoRedialTest, ADigitOrTheHandsFreeKeyStartsAnotherCallAndTheRedialStays) {
+TEST_F(AutoRedialTest, ADigitOrTheHandsFreeKeyStartsAnotherCall) {
     CSingleSession* call = FailedCall(7);
     const Outcome digit = driver().run([&] {
         Outcome o{false, true};
@@ -256,10 +256,13 @@ TEST_F(AutoRedialTest, ADigitOrTheHandsFreeKeyStartsAnotherCallAndTheRedialStays
         auto* predial = dynamic_cast<CSingleSession*>(sessions()->GetFocusedSession());
         ASSERT_NE(predial, nullptr);
         EXPECT_EQ(predial->GetRoutine()->GetRoutineState(), ROUTINE_PREDIAL);
-        EXPECT_TRUE(Listed(call));
+        // The pre-dial screen stops the auto-redial as it opens.
+        EXPECT_FALSE(Listed(call));
         predial->ExitSession(false, true);
-        sessions()->SetFocusSession(call);
     });
+
+    // The hands-free key opens a dialling screen (a test routine here) and the redial stays.
+    call = FailedCall(7);
 
     driver().clear();
     EXPECT_TRUE(Key(call, PHONE_KEY_HANDFREE).result);

@@ -46,7 +46,6 @@ TEST_F(TalkRoutineTest, ActionsOfTheLaterFeaturesReachTheirOperations) {
         {"park (second code)", 42, 0, nullptr, none, true, true, "CTalkRoutine::EstablishPark", 0, -1},
         {"park to the number", 3, 0, &entry, parkMode, true, true, "CTalkRoutine::ParkToNumber", 0, -1},
         {"end in park mode", 6, 0, nullptr, parkMode, true, true, "CTalkRoutine::ExitPrePark", 0, -1},
-        {"transfer", 16, 0, nullptr, none, true, true, "CTalkRoutine::EstablishTran", 0, -1},
         {"transfer of a call held there", 16, 0, nullptr, heldThere, false, false, nullptr, 0, -1},
         {"video rectangles", 19, 0, rects, none, false, false, "CTalkRoutine::ReseizeVideo", 0, -1},
         {"video on", 21, 0, nullptr, none, false, false, "CTalkRoutine::ControlLocalVideo", 1, 3},
@@ -90,8 +89,8 @@ TEST_F(TalkRoutineTest, ActionsOfTheLaterFeaturesReachTheirOperations) {
     const Outcome outcome = Act(call, 16);
     EXPECT_TRUE(outcome.result);
     EXPECT_FALSE(outcome.refresh);
-    EXPECT_EQ(TalkStubs("CTalkRoutine::SendTranDTMF"), 1);
-    EXPECT_EQ(TalkStubs("CTalkRoutine::EstablishTran"), 0);
+    EXPECT_TRUE(logged("TalkLogic: SendTransferDTMF faild\n"));
+    EXPECT_EQ(driver().run([] { return sessions()->GetSessionListSize(false); }), 1);  // no transfer screen
 }
 
 TEST_F(TalkRoutineTest, TheActionsOfThisCall) {
@@ -234,16 +233,10 @@ TEST_F(TalkRoutineTest, AnOnHookInATransferCompletesItWhenSoConfigured) {
         driver().run([&] { target->SetSponsorSession(SPONSOR_TRAN, transferred); });
         driver().clear();
         EXPECT_TRUE(Key(target, PHONE_KEY_HANDSET_ON_HOOK).result);
-        const auto transfers = TalkStubRecorder::calls("CTalkRoutine::AttendedTransfer");
-        if (setting == 1) {
-            ASSERT_EQ(transfers.size(), 1u);
-            EXPECT_EQ(transfers[0].first, driver().run([&] { return Address(transferred->GetRoutine()); }));
-            EXPECT_EQ(transfers[0].second, Address(target));
-            EXPECT_TRUE(IsListed(target));
-        } else {
-            EXPECT_TRUE(transfers.empty());
-            EXPECT_FALSE(IsListed(target));
-        }
+        // Completed: the REFER of call 7 to call 8, which is removed without a hang-up.
+        EXPECT_EQ(SipPairs(SIP_MSG_REQUEST_TRANSFER), setting == 1 ? (Pairs{{7, 8}}) : Pairs{});
+        EXPECT_EQ(SipPairs(SIP_MSG_CALL_HANGUP), setting == 1 ? Pairs{} : (Pairs{{8, 0}}));
+        EXPECT_FALSE(IsListed(target));
         driver().run([] { sessions()->ExitAllSession(nullptr); });
     }
 }

@@ -581,20 +581,19 @@ TEST_F(TalkRoutineTest, OtherEventsOfTheSIPProgram) {
     EXPECT_FALSE(Sip(call, PHONE_MSG_I_FRAME_SYNC_REQUEST, 0).result);
     EXPECT_EQ(Firsts("voice_ResendIFrame"), (std::vector<intptr_t>{7}));
 
-    // The transfer result belongs to a posted transfer only.
-    EXPECT_FALSE(Sip(call, PHONE_MSG_TRANSFER_RESULT, 0).result);
+    // The transfer result belongs to a posted transfer only; a failure starts the alert.
+    EXPECT_FALSE(Sip(call, PHONE_MSG_TRANSFER_RESULT, 1).result);
     driver().run([&] { Probe(call)->m_bTransferRequested = true; });
-    EXPECT_TRUE(Sip(call, PHONE_MSG_TRANSFER_RESULT, 0).result);
-    EXPECT_EQ(TalkStubs("CTalkRoutine::ProcessTransferResult"), 1);
-    driver().run([&] { Probe(call)->m_bTransferRequested = false; });
+    EXPECT_TRUE(Sip(call, PHONE_MSG_TRANSFER_RESULT, 1).result);
+    EXPECT_EQ(ActionUrls().back(), AUTransferFailed);
+    EXPECT_TRUE(driver().run([&] { return Probe(call)->IsTranFailed(); }));
 
-    // A running transfer-failed alert is ended by any message but the transfer result.
-    EXPECT_FALSE(Sip(call, PHONE_MSG_CALL_TRYING, 0).result);
-    driver().run([&] { Probe(call)->m_iTranFailedAlertTimer = 1000; });
+    // A running transfer-failed alert is ended by any message but the transfer result, and the
+    // call is an ordinary one again.
     EXPECT_TRUE(Sip(call, PHONE_MSG_CALL_TRYING, 0).result);
+    EXPECT_FALSE(driver().run([&] { return Probe(call)->IsTranFailed(); }));
     EXPECT_FALSE(Sip(call, PHONE_MSG_TRANSFER_RESULT, 0).result);
-    EXPECT_EQ(TalkStubs("CTalkRoutine::ExitTransFailedAlert"), 1);
-    driver().run([&] { Probe(call)->m_iTranFailedAlertTimer = -1; });
+    EXPECT_FALSE(Sip(call, PHONE_MSG_CALL_TRYING, 0).result);
 
     // The callee's identity replaces the party.
     sipua_user_info_t party{};
