@@ -7,19 +7,15 @@
 namespace {
 
 int none() { return 0; }
-void no_call_state(uint32_t, intptr_t) {}
 void no_seize_state(int) {}
 int no_bla_notify(int, int, int, int) { return 0; }
 
 constexpr sipua_stub_hooks_t kPlaceholders = {
-    no_call_state, none, no_seize_state, no_bla_notify,
+    none,
+    no_seize_state,
+    no_bla_notify,
 };
 sipua_stub_hooks_t g_hooks = kPlaceholders;
-
-void nothing() {}
-
-constexpr sipua_reg_stub_hooks_t kRegPlaceholders = {nothing};
-sipua_reg_stub_hooks_t g_reg_hooks = kRegPlaceholders;
 
 int no_call_info(ecore_call_t*, ecore_dialog_t*, core_message_t*) { return -1; }
 int no_replaced_call(ecore_event_t*) { return -2; }
@@ -42,17 +38,11 @@ sipua_call_stub_hooks_t g_call_hooks = kCallPlaceholders;
 sipua_stub_hooks_t* sipua_stub_hooks() { return &g_hooks; }
 void sipua_stub_reset_hooks() { g_hooks = kPlaceholders; }
 
-void sipua_blf_in_on_call_state(uint32_t id, intptr_t call_id) { g_hooks.blf_in_on_call_state(id, call_id); }
 int sipua_bla_account_enabled() { return g_hooks.bla_account_enabled(); }
 void sipua_bla_set_seize_state(int state) { g_hooks.bla_set_seize_state(state); }
 int sipua_bla_notify_all(int notify_dialog_id, int call_dialog_id, int subscription_state, int reason) {
     return g_hooks.bla_notify_all(notify_dialog_id, call_dialog_id, subscription_state, reason);
 }
-
-sipua_reg_stub_hooks_t* sipua_reg_stub_hooks() { return &g_reg_hooks; }
-void sipua_reg_stub_reset_hooks() { g_reg_hooks = kRegPlaceholders; }
-
-void sipua_blf_in_terminate_all() { g_reg_hooks.blf_in_terminate_all(); }
 
 sipua_call_stub_hooks_t* sipua_call_stub_hooks() { return &g_call_hooks; }
 void sipua_call_stub_reset_hooks() { g_call_hooks = kCallPlaceholders; }

@@ -1,12 +1,11 @@
 #pragma once
-// Placeholders of the call and subscription layer (served busy-lamp field, bridged line), which
-// the phone context, the key table and the posting helpers call. Each placeholder does nothing
+// Placeholders of the call and subscription layer (bridged line), which the phone context, the
+// key table and the posting helpers call. Each placeholder does nothing
 // (or gives the setting's default) until the module that owns it replaces it; tests route
 // them to recording doubles through sipua_stub_hooks().
 #include <cstdint>
 
 struct sipua_stub_hooks_t {
-    void (*blf_in_on_call_state)(uint32_t id, intptr_t call_id);
     int (*bla_account_enabled)();
     void (*bla_set_seize_state)(int state);
     int (*bla_notify_all)(int notify_dialog_id, int call_dialog_id, int subscription_state, int reason);
@@ -16,8 +15,6 @@ struct sipua_stub_hooks_t {
 sipua_stub_hooks_t* sipua_stub_hooks();
 void sipua_stub_reset_hooks();
 
-// Lets the busy-lamp dialogs the phone serves follow a call message posted to the phone.
-void sipua_blf_in_on_call_state(uint32_t id, intptr_t call_id);
 // 1 when the calling thread's account is a bridged line ("ShareLine" 2 with a BLANumber).
 int sipua_bla_account_enabled();
 // The bridged-line seize state of the calling thread's account.
@@ -26,19 +23,8 @@ void sipua_bla_set_seize_state(int state);
 // every dialog of every incoming subscription for -1.
 int sipua_bla_notify_all(int notify_dialog_id, int call_dialog_id, int subscription_state, int reason);
 
-// Placeholder of the served busy-lamp field that the registration and the account services call;
-// it does nothing until its module replaces it. Tests route it to a recording double through
-// sipua_reg_stub_hooks().
 struct core_message_t;
 struct ecore_event_t;
-struct sipua_reg_stub_hooks_t {
-    void (*blf_in_terminate_all)();
-};
-sipua_reg_stub_hooks_t* sipua_reg_stub_hooks();
-void sipua_reg_stub_reset_hooks();
-
-// Ends the incoming dialog subscriptions the account serves.
-void sipua_blf_in_terminate_all();
 
 // Placeholders of the call layer: what the stack's call API asks (declared in
 // stack/ecore_ua_services.h; no shared-line Call-Info to copy (-1)), and what placing, answering

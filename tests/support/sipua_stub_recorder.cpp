@@ -27,7 +27,6 @@ void record(const char* name, const char* text, intptr_t first, intptr_t second)
     g_calls.push_back({name, text != nullptr ? text : "", first, second});
 }
 
-void on_call_state(uint32_t id, intptr_t call_id) { record("blf_in_on_call_state", nullptr, id, call_id); }
 int bla_account() {
     std::lock_guard<std::mutex> lock(g_mutex);
     return g_bla_account ? 1 : 0;
@@ -38,7 +37,6 @@ int bla_notify_all(int notify_dialog_id, int call_dialog_id, int, int) {
     return 0;
 }
 
-void blf_in_terminate_all() { record("blf_in_terminate_all", nullptr, 0, 0); }
 int copy_call_info(ecore_call_t* call, ecore_dialog_t*, core_message_t* message) {
     record("sca_copy_call_info", message != nullptr ? message->method : nullptr, call != nullptr ? call->id : 0, 0);
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -96,8 +94,7 @@ void SipuaStubRecorder::install() {
         g_retrieve_target.clear();
         g_private_hold = false;
     }
-    *sipua_stub_hooks() = sipua_stub_hooks_t{on_call_state, bla_account, set_seize_state, bla_notify_all};
-    *sipua_reg_stub_hooks() = sipua_reg_stub_hooks_t{blf_in_terminate_all};
+    *sipua_stub_hooks() = sipua_stub_hooks_t{bla_account, set_seize_state, bla_notify_all};
     *sipua_call_stub_hooks() = sipua_call_stub_hooks_t{
         copy_call_info,    invite_replaces,   transfer_progress,       conf_answered,
         conf_end_related,  conf_take_contacts, bla_retrieve,           sca_add_call_info,
@@ -107,7 +104,6 @@ void SipuaStubRecorder::install() {
 
 void SipuaStubRecorder::uninstall() {
     sipua_stub_reset_hooks();
-    sipua_reg_stub_reset_hooks();
     sipua_call_stub_reset_hooks();
 }
 

@@ -54,11 +54,6 @@ TEST_F(PhoneMsgTest, PostsReachThePhoneApplicationWithTheirExtraData) {
     EXPECT_EQ(got[0].wparam, 7);
     EXPECT_EQ(got[1].lparam, 486);
     EXPECT_EQ(got[1].extra, std::string(reason, sizeof reason));
-    // Both let the served busy-lamp dialogs follow the call.
-    const std::vector<support::StubCall> follow = SipuaStubRecorder::calls("blf_in_on_call_state");
-    ASSERT_EQ(follow.size(), 2u);
-    EXPECT_EQ(follow[1].first, static_cast<intptr_t>(PHONE_MSG_CALL_FAIL));
-    EXPECT_EQ(follow[1].second, 7);
 }
 
 TEST_F(PhoneMsgTest, StatusTablesSkipTheGenericLine) {
@@ -88,13 +83,12 @@ TEST_F(PhoneMsgTest, BridgedLineAccountReleasesItsSeizeWhenACallEnds) {
         sipua_phone_post_msg(c.id, 3, 0);
         const std::vector<support::StubCall> calls = SipuaStubRecorder::calls();
         if (c.released) {
-            ASSERT_EQ(calls.size(), 2u);
+            ASSERT_EQ(calls.size(), 1u);
             EXPECT_EQ(calls[0].name, "bla_set_seize_state");
             EXPECT_EQ(calls[0].first, 0);
         } else {
-            ASSERT_EQ(calls.size(), 1u);
+            EXPECT_TRUE(calls.empty());
         }
-        EXPECT_EQ(calls.back().name, "blf_in_on_call_state");
     }
 }
 
