@@ -41,14 +41,7 @@ protected:
     }
 
     support::SippResult send(const std::string& scenario, const std::string& from = kLocalAddress) const {
-        support::SippOptions run;
-        run.scenario = std::string(PHONE_PEER_SCENARIOS) + "/" + scenario;
-        run.local_address = from;
-        run.remote_address = kLocalAddress;
-        run.remote_port = kPhonePort;
-        run.user = "alice";
-        run.timeout = std::chrono::seconds(20);
-        return support::run_sipp(root_, run);
+        return support::run_sipp(root_, sipp_to_phone(scenario, from, kPhonePort));
     }
     // The phone application's messages of that id, once there are at least `count`.
     std::vector<support::QueueMessage> received(MSGID id, size_t count) const {

@@ -56,14 +56,7 @@ protected:
     }
 
     support::SippResult watch(const std::string& scenario, const std::string& from) const {
-        support::SippOptions run;
-        run.scenario = std::string(PHONE_PEER_SCENARIOS) + "/" + scenario;
-        run.local_address = from;
-        run.remote_address = kLocalAddress;
-        run.remote_port = kPhonePort;
-        run.user = "alice";
-        run.timeout = std::chrono::seconds(20);
-        return support::run_sipp(root_, run);
+        return support::run_sipp(root_, sipp_to_phone(scenario, from, kPhonePort));
     }
 
     support::PhoneRoot root_;
