@@ -13,6 +13,9 @@ void XmlBrowserUI_Init();
 void QuickSetup_RegisterDlgClass();
 // Opens the key panel.
 void dsskeyUI_Open();
+// The settings screens dial the voice-mail number of the account index ("SettingUI_VoiceMailCallOut",
+// field "account").
+void SettingUI_VoiceMailCallOut(int accountId);
 
 // Enables key injection with its mode (0: keys of the keypad).
 void inputHook_EnableHook(int mode);

@@ -29,6 +29,10 @@ void dsskeyUI_Open() {
     uistub::mutable_state().key_panel_open = true;
 }
 
+void SettingUI_VoiceMailCallOut(int accountId) {
+    uistub_detail::record("SettingUI_VoiceMailCallOut", {stubjournal::number("account", accountId)});
+}
+
 void inputHook_EnableHook(int mode) {
     uistub_detail::record("inputHook_EnableHook", {stubjournal::number("mode", mode)});
     uistub::mutable_state().key_hook = mode;

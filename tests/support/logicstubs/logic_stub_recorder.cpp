@@ -55,6 +55,7 @@ struct Answers {
     std::map<const CDssKeyBindSession*, int> key_accounts;
     std::map<const CDssKeyBindSession*, CallOut_Param*> key_params;
     std::map<const CDssKeyMeetMeConference*, std::string> meet_me_digits;
+    std::map<int, int> account_unread;
 };
 
 std::mutex g_mutex;
@@ -350,6 +351,12 @@ void logic_stubs::record(const char* name, const std::string& text, intptr_t fir
     g_calls.push_back({name, text, first, second});
 }
 
+int logic_stubs::account_unread(int account) {
+    const Answers now = answers();
+    const auto found = now.account_unread.find(account);
+    return found != now.account_unread.end() ? found->second : 0;
+}
+
 void LogicStubRecorder::install() {
     {
         std::lock_guard<std::mutex> lock(g_mutex);
@@ -564,6 +571,11 @@ void LogicStubRecorder::set_incoming_emergency(const std::string& number) {
 void LogicStubRecorder::set_free_bla_index(int index) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_answers.free_bla_index = index;
+}
+
+void LogicStubRecorder::set_account_unread(int account, int count) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_answers.account_unread[account] = count;
 }
 
 void LogicStubRecorder::set_bla_seize_needed(bool needed) {

@@ -8,6 +8,9 @@ namespace support::logic_stubs {
 // Adds a call to the recorder's ordered list.
 void record(const char* name, const std::string& text, intptr_t first, intptr_t second);
 
+// Answer of Setting_GetAccountUnRead.
+int account_unread(int account);
+
 // The placeholders that the phone application's start-up calls, and the stand-ins' journal.
 void install_startup_hooks();
 void uninstall_startup_hooks();

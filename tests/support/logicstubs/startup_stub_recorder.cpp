@@ -71,7 +71,8 @@ void install_startup_hooks() {
         []() -> std::string {
             called("CLanguageController::GetCurrentLanguage");
             return "English";
-        }};
+        },
+        account_unread};
     directory_stub_hooks_t* directory = directory_stub_hooks();
     directory->preload_configure_file = [] { return failed<bool>("Directory_PreLoadConfigureFile"); };
     directory->register_message = [] { return failed<int>("Directory_RegisterMessage"); };

@@ -15,6 +15,7 @@ struct State {
     std::vector<StubCall> calls;
     int make_call_answer = 0;
     bool accept_incoming_call = false;
+    bool page_out_answer = false;
 };
 
 std::mutex g_mutex;
@@ -47,11 +48,6 @@ bool accept_incoming_call() {
     return answers().accept_incoming_call;
 }
 
-void set_msg_tone(CDialRoutine* routine, TONE_TYPE tone) { record("CDialRoutine::SetMSGTone", "", address(routine), tone); }
-void set_dialed_number(CDialRoutine* routine, const std::string& number) {
-    record("CDialRoutine::SetDialedNumber", number, address(routine), 0);
-}
-
 void init_paging() { record("CMulticastPage::InitInfo", "", 0, 0); }
 void restart_wait_page() { record("CMulticastPage::RestartWaitPage", "", 0, 0); }
 bool start_paging_talk(PAGING_PARAM_T* page) {
@@ -67,6 +63,11 @@ bool paging_talk_switch(int callId, bool start) {
 void set_search_call_info(CCallInfo* callInfo, LDAPSearchInfo* info) {
     record("CHelperLDAPInTalk::SetSearchCallInfo", info->strNumber, address(callInfo), info->iSessionID);
     delete info;
+}
+
+bool call_page_out(const std::string& name, const std::string& address_, CDssKeyBindSession* key) {
+    record("CMulticastPage::CallPageOut", name + "|" + address_, address(key), 0);
+    return answers().page_out_answer;
 }
 
 // The talk routine's operations of later features: the routine as first.
@@ -158,13 +159,12 @@ void TalkStubRecorder::install() {
     hooks->process_make_call_message = make_call;
     hooks->call_out = call_out;
     hooks->accept_incoming_call = accept_incoming_call;
-    hooks->set_msg_tone = set_msg_tone;
-    hooks->set_dialed_number = set_dialed_number;
     hooks->init_paging = init_paging;
     hooks->restart_wait_page = restart_wait_page;
     hooks->start_paging_talk = start_paging_talk;
     hooks->paging_talk_switch = paging_talk_switch;
     hooks->set_search_call_info = set_search_call_info;
+    hooks->call_page_out = call_page_out;
     install_talk_routine_hooks();
 }
 
@@ -200,6 +200,11 @@ void TalkStubRecorder::set_make_call_answer(int reply) {
 void TalkStubRecorder::set_accept_incoming_call(bool answered) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_state.accept_incoming_call = answered;
+}
+
+void TalkStubRecorder::set_page_out_answer(bool sent) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_state.page_out_answer = sent;
 }
 
 }  // namespace support

@@ -10,6 +10,7 @@ struct CallOut_Param;
 
 // The type of a programmable key (the key table's numbers; only those named here are used by name).
 enum DssKey_Type : int {
+    DT_CONFERENCE = 1,
     DT_FORWARD = 2,
     DT_PICKUP = 9,
     DT_CALLPARK = 10,
@@ -28,8 +29,8 @@ enum DssKey_Type : int {
 // A programmable key.
 class CDssKey {
 public:
-    CDssKey(DssKey_Type type, int id, std::string value = std::string())
-        : m_eType(type), m_iDsskeyID(id), m_strValue(std::move(value)) {}
+    CDssKey(DssKey_Type type, int id, std::string value = std::string(), std::string label = std::string())
+        : m_eType(type), m_iDsskeyID(id), m_strValue(std::move(value)), m_strLabel(std::move(label)) {}
     virtual ~CDssKey() = default;
     CDssKey(const CDssKey&) = delete;
     CDssKey& operator=(const CDssKey&) = delete;
@@ -39,6 +40,8 @@ public:
     int GetDsskeyID() const { return m_iDsskeyID; }
     // The key's configured value (a number or URI).
     const std::string& GetValue() const { return m_strValue; }
+    // The key's label.
+    const std::string& GetLabel() const { return m_strLabel; }
     // The lamp follows a status from the server (busy-lamp field and the like).
     bool IsStatusCtrlByRemote() const;
     // Switches the lamp: 0 off, 1 a key in use, 9 a ringing call, 10 a held call; with flag the
@@ -49,6 +52,7 @@ private:
     DssKey_Type m_eType;
     int m_iDsskeyID;
     std::string m_strValue;
+    std::string m_strLabel;
 };
 
 // A key that binds to call sessions (line, busy-lamp field, meet-me conference and the like).

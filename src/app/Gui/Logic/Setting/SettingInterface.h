@@ -37,3 +37,5 @@ void Setting_Init();
 void Setting_Final();
 // Stores the path of a default icon.
 void Setting_SetDefaultIcon(ESettingDefaultIconType eType, const std::string& strPath);
+// The number of unread text messages of the account (0 without the text-message model).
+int Setting_GetAccountUnRead(int accountId);

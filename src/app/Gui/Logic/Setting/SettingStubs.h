@@ -1,6 +1,7 @@
 #pragma once
 // Placeholders of the functions of the settings until the library is built: the settings
-// controllers are not built: nothing starts or is stored, and the language is the default one.
+// controllers are not built: nothing starts or is stored, the language is the default one and no
+// account has unread text messages.
 // Tests route them to recording doubles through setting_stub_hooks().
 #include "SettingInterface.h"
 
@@ -11,6 +12,7 @@ struct setting_stub_hooks_t {
     void (*final)();
     void (*set_default_icon)(ESettingDefaultIconType eType, const std::string& strPath);
     std::string (*current_language)();
+    int (*get_account_unread)(int accountId);
 };
 
 // The placeholders' table; setting_stub_reset_hooks puts the placeholder forms back.

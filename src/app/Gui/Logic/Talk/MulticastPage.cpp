@@ -14,3 +14,6 @@ bool CMulticastPage::StartPagingTalk(PAGING_PARAM_T* page) { return talk_stub_ho
 bool CMulticastPage::PagingTalkSwitch(int callId, bool start) {
     return talk_stub_hooks()->paging_talk_switch(callId, start);
 }
+bool CMulticastPage::CallPageOut(const std::string& name, const std::string& address, CDssKeyBindSession* key) {
+    return talk_stub_hooks()->call_page_out(name, address, key);
+}

@@ -2,6 +2,9 @@
 // Multicast paging as the session manager and the routines drive it: the waiting page and the
 // paging talk of a call. Until paging is built nothing starts or stops (TalkStubs.h). Main thread
 // only.
+#include <string>
+
+class CDssKeyBindSession;
 struct PAGING_PARAM_T;
 
 class CMulticastPage {
@@ -17,6 +20,8 @@ public:
     bool StartPagingTalk(PAGING_PARAM_T* page);
     // Starts or stops the page audio of a paging call; whether it was done.
     bool PagingTalkSwitch(int callId, bool start);
+    // Sends a page to the address (shown with the name) for the key; whether it went out.
+    bool CallPageOut(const std::string& name, const std::string& address, CDssKeyBindSession* key);
 
 private:
     CMulticastPage() = default;

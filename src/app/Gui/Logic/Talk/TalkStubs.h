@@ -1,18 +1,16 @@
 #pragma once
 // Placeholders of the call logic's own operations that are not built yet: the make-call requests
-// of other programs; the flat functions that place and answer calls; the dialling routine's
-// operations that the manager calls; the pre-dial routine's test for the factory-test code
-// (until then the toolbelt's test of the same code); the multicast paging; and the in-call LDAP
-// helper. Until then nothing is placed or answered: a make-call request is not carried out, no
-// page talks, and the LDAP look-up's record is dropped. Tests route
+// of other programs; the flat functions that place and answer calls; the pre-dial routine's test
+// for the factory-test code (until then the toolbelt's test of the same code); the multicast
+// paging; and the in-call LDAP helper. Until then nothing is placed or answered: a make-call
+// request is not carried out, no page talks or goes out, and the LDAP look-up's record is dropped. Tests route
 // them to recording doubles through talk_stub_hooks().
 #include <string>
 
-#include "VoiceChannelInterface.h"
 #include "orv_msg.h"
 
 class CCallInfo;
-class CDialRoutine;
+class CDssKeyBindSession;
 struct CallOut_Param;
 struct LDAPSearchInfo;
 struct PAGING_PARAM_T;
@@ -23,9 +21,6 @@ struct talk_stub_hooks_t {
     // talkLogic_CallOut, talkLogic_AcceptIncomingCall
     bool (*call_out)(const std::string& number, const std::string& name, int accountId, CallOut_Param* param);
     bool (*accept_incoming_call)();
-    // CDialRoutine
-    void (*set_msg_tone)(CDialRoutine* routine, TONE_TYPE tone);
-    void (*set_dialed_number)(CDialRoutine* routine, const std::string& number);
     // CPredialRoutine::IsTestModePrefix
     bool (*is_test_mode_prefix)(const std::string& text);
     // CMulticastPage
@@ -35,6 +30,8 @@ struct talk_stub_hooks_t {
     bool (*paging_talk_switch)(int callId, bool start);
     // CHelperLDAPInTalk::SetSearchCallInfo: takes the look-up's record
     void (*set_search_call_info)(CCallInfo* callInfo, LDAPSearchInfo* info);
+    // CMulticastPage::CallPageOut
+    bool (*call_page_out)(const std::string& name, const std::string& address, CDssKeyBindSession* key);
 };
 
 // The placeholders' table; talk_stub_reset_hooks puts the placeholder forms back.

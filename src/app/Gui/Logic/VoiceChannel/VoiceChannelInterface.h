@@ -31,6 +31,7 @@ enum TONE_TYPE : int {
     TONE_VOICE_MAIL = 9,           // a voice message waits
     TONE_TEXT_MESSAGE = 10,        // an unread text message
     TONE_HOLD_ALERT = 12,          // a held call's reminder (the park reminder's engine tone)
+    TONE_NO_ACCOUNT = 13,          // the dial tone of an account that cannot place calls
     TONE_RINGBACK_QUEUED = 14,     // the far end queues the call
     TONE_CALL_WAITING_ALERT = 15,  // call waiting with alert-info tones configured
 };

@@ -124,6 +124,8 @@ public:
     static void set_free_bla_index(int index);
     // Answer of bsSCA_BeNeedToSeizeLine (true by default).
     static void set_bla_seize_needed(bool needed);
+    // Answer of Setting_GetAccountUnRead for the account (0 by default).
+    static void set_account_unread(int account, int count);
 
     // Answers of the contacts: the image and the ring of a number (by default none: an empty image,
     // the caller's default ring).

@@ -7,8 +7,6 @@
 //   up to its first NUL (answer: 0 unless set);
 // - "talkLogic_CallOut": text "<number>|<name>", first the account, second the options record;
 // - "talkLogic_AcceptIncomingCall" (answer: false unless set);
-// - "CDialRoutine::SetMSGTone": first the routine, second the tone; "CDialRoutine::SetDialedNumber":
-//   first the routine, text the number;
 // - the talk routine's later operations by the member's name ("CTalkRoutine::EstablishTran", ...,
 //   "CTalkRoutine::OpenDoor"), first the routine; second the target, key,
 //   key index, control code, lParam of the transfer result, or 1/0 of a flag; text the park
@@ -16,7 +14,8 @@
 // - "CMulticastPage::InitInfo"; "CMulticastPage::RestartWaitPage"; "CMulticastPage::StartPagingTalk":
 //   first the page; "CMulticastPage::PagingTalkSwitch": first the call, second 1 (start) or 0;
 // - "CHelperLDAPInTalk::SetSearchCallInfo": first the record, second the session id, text the
-//   number (the look-up's record is dropped).
+//   number (the look-up's record is dropped);
+// - "CMulticastPage::CallPageOut": first the key, text "<name>|<address>" (answer: false unless set).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,6 +38,7 @@ public:
 
     static void set_make_call_answer(int reply);
     static void set_accept_incoming_call(bool answered);
+    static void set_page_out_answer(bool sent);
 };
 
 }  // namespace support

@@ -144,7 +144,6 @@ protected:
     bool IsListed(const CBaseSession* session) {
         return driver().run([&] { return Listed(session); });
     }
-
     // The messages of an id posted to account 0's worker.
     std::vector<support::QueueMessage> SipPosts(MSGID id) {
         std::vector<support::QueueMessage> found;

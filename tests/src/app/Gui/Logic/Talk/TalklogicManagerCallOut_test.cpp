@@ -219,6 +219,15 @@ protected:
             return fn(single != nullptr ? single->GetCallInfo() : nullptr);
         });
     }
+    // The text of the focused dialling screen's entry.
+    std::string FocusedEntry() {
+        return driver().run([] {
+            auto* single = dynamic_cast<CSingleSession*>(sessions()->GetFocusedSession());
+            CBaseRoutine* routine = single != nullptr ? single->GetRoutine() : nullptr;
+            auto* dial = dynamic_cast<CDialRoutine*>(routine);
+            return dial != nullptr ? static_cast<DataDial*>(dial->GetDataToUI())->strNumber : std::string("(none)");
+        });
+    }
     int SessionCount() {
         return driver().run([] { return sessions()->GetSessionListSize(false); });
     }
@@ -592,7 +601,7 @@ TEST_F(CallOutTest, EntryPointsMakeTheirSessionOrRefuse) {
         {"a number into the dialling screen",
          [&] { driver().run([] { manager()->EnterDialUI(kPbxAccount); }); },
          [] { return manager()->EnterDialUI("456", -1, 0); }, false, 1, ROUTINE_DIALING, "", nullptr,
-         [] { EXPECT_EQ(support::TalkStubRecorder::calls("CDialRoutine::SetDialedNumber").at(0).text, "456"); }},
+         [&] { EXPECT_EQ(FocusedEntry(), "456"); }},
         {"dial screen on an account that may not call", [&] { set("EnableDirectIPCall", 0); },
          [] { return manager()->EnterDialUI(kUnregistered); }, true, 1, ROUTINE_FINISHED, "Invalid account", nullptr,
          nullptr},

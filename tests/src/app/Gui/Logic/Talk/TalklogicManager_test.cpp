@@ -97,10 +97,10 @@ TEST_F(ManagerTest, MessageTonesReachADiallingScreenWithoutARedraw) {
         driver().run([&] { sessions()->SetFocusSession(session); });
         driver().clear();
         driver().post(c.id, 0, c.count);
-        const auto tones = TalkStubRecorder::calls("CDialRoutine::SetMSGTone");
+        const auto tones = LogicStubRecorder::calls("voice_PlayTone");
         ASSERT_EQ(tones.size(), c.tone >= 0 ? 1u : 0u);
         if (c.tone >= 0) {
-            EXPECT_EQ(tones[0].second, c.tone);
+            EXPECT_EQ(tones[0].first, c.tone);
         }
         EXPECT_EQ(redraws(), 0);
         driver().run([&] { session->ExitSession(false, true); });
