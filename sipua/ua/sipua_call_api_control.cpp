@@ -26,6 +26,7 @@
 #include "stack/ecore_ua_services.h"
 #include "ua/sipua_account_file.h"
 #include "ua/sipua_bla_api.h"
+#include "ua/sipua_blf_served.h"
 #include "ua/sipua_call_api.h"
 #include "ua/sipua_call_api_answer.h"
 #include "ua/sipua_call_api_outgoing.h"

@@ -19,6 +19,7 @@
 #include "stack/context/ecore_objects.h"
 #include "stack/ecore_ua_services.h"
 #include "ua/sipua_account_file.h"
+#include "ua/sipua_blf_served.h"
 #include "ua/sipua_call_api.h"
 #include "ua/sipua_call_api_answer.h"
 #include "ua/sipua_call_transfer.h"

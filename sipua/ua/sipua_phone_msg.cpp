@@ -7,6 +7,7 @@
 #include "slog/slog.h"
 #include "stack/context/ecore_context.h"
 #include "ua/sipua_bla_api.h"
+#include "ua/sipua_blf_served.h"
 #include "ua/sipua_msg_ids.h"
 #include "ua/sipua_stubs.h"
 

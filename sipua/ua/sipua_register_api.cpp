@@ -23,6 +23,7 @@
 #include "stack/context/ecore_events.h"
 #include "stack/context/ecore_objects.h"
 #include "ua/sipua_account_file.h"
+#include "ua/sipua_blf_served.h"
 #include "ua/sipua_call_api_control.h"
 #include "ua/sipua_call_api_timer.h"
 #include "ua/sipua_config.h"

@@ -458,10 +458,11 @@ int sipua_sub_on_incoming(ecore_event_t* event) {
         return CORE_UNDEFINED_ERROR;
     }
     const char* value = event_of(event->request);
-    if (std::strstr(value, "dialog") != nullptr) {
+    // Event package names are case-insensitive.
+    if (core_util_strcasestr(value, "dialog") != nullptr) {
         if (refuse_untrusted(event)) return 0;
-        return std::strstr(value, "sla") != nullptr ? sipua_bla_on_incoming(event)
-                                                      : sipua_blf_in_on_new(event);
+        return core_util_strcasestr(value, "sla") != nullptr ? sipua_bla_on_incoming(event)
+                                                               : sipua_blf_in_on_new(event);
     }
     if (std::strstr(value, "ua-profile") != nullptr) return sipua_sub_feature(SIPUA_SUB_PNP_INCOMING, event);
     return 0;

@@ -395,7 +395,7 @@ void ecore_process_new_subscribe(core_transaction_t* transaction, core_event_t* 
         return;
     }
     const char* package = header_value(request, "event");
-    if (!is_empty(package) && std::strstr(package, "dialog") == nullptr) {
+    if (!is_empty(package) && core_util_strcasestr(package, "dialog") == nullptr) {
         log_error("ERROR: Bad event in new SUBSCRIBE -> reject with 489\n");
         refuse_subscribe(transaction, 489, request);
         return;

@@ -356,7 +356,6 @@ TEST_F(KeyTableTest, AccountKeySubscriptions) {
     EXPECT_EQ(first_lines(subscribes_of("ua-profile;profile-type=user")),
               std::vector<std::string>{"SUBSCRIBE sip:20@192.0.2.5 SIP/2.0"});
 
-    support::SipuaStubRecorder::clear();
     std::strcpy(line->blf.list_uri, "sip:list@192.0.2.5");
     sipua_cfg_update_key_subscriptions(0);
     driver.run();

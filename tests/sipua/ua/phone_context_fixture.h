@@ -9,7 +9,6 @@
 
 #include "core_fixture.h"
 #include "support/queue_stub.h"
-#include "support/sipua_stub_recorder.h"
 #include "ua/sipua_config.h"
 #include "ua/sipua_port.h"
 
@@ -38,13 +37,11 @@ protected:
             std::lock_guard<std::mutex> lock(mutex());
             sleeps().push_back(ms);
         };
-        support::SipuaStubRecorder::install();
     }
 
     void TearDown() override {
         CoreTest::TearDown();
         sipua_cfg_reset_hooks();
-        support::SipuaStubRecorder::uninstall();
     }
 
     static std::vector<std::pair<int, int>> rtp_ranges() {

@@ -19,7 +19,6 @@ namespace core_test {
 namespace {
 
 using PhoneMsgTest = PhoneContextTest;
-using support::SipuaStubRecorder;
 
 TEST_F(PhoneMsgTest, SentMessagesAreLoggedByName) {
     struct logged {
@@ -57,11 +56,6 @@ TEST_F(PhoneMsgTest, PostsReachThePhoneApplicationWithTheirExtraData) {
     EXPECT_EQ(got[0].wparam, 7);
     EXPECT_EQ(got[1].lparam, 486);
     EXPECT_EQ(got[1].extra, std::string(reason, sizeof reason));
-    // Both let the served busy-lamp dialogs follow the call.
-    const std::vector<support::StubCall> follow = SipuaStubRecorder::calls("blf_in_on_call_state");
-    ASSERT_EQ(follow.size(), 2u);
-    EXPECT_EQ(follow[1].first, static_cast<intptr_t>(PHONE_MSG_CALL_FAIL));
-    EXPECT_EQ(follow[1].second, 7);
 }
 
 TEST_F(PhoneMsgTest, StatusTablesSkipTheGenericLine) {
@@ -89,13 +83,11 @@ TEST_F(PhoneMsgTest, BridgedLineAccountReleasesItsSeizeWhenACallEnds) {
     LineContext* line = driver.context()->line_context;
     for (const seize_case& c : cases) {
         SCOPED_TRACE(c.id);
-        SipuaStubRecorder::clear();
         line->share_line = c.bridged ? 2 : 0;
         std::strcpy(line->bla_number, c.bridged ? "4001" : "");
         line->bla_state = SIPUA_BLA_SEIZE_CALL_UP;
         sipua_phone_post_msg(c.id, 3, 0);
         EXPECT_EQ(line->bla_state, c.released ? SIPUA_BLA_SEIZE_RELEASED : SIPUA_BLA_SEIZE_CALL_UP);
-        EXPECT_EQ(SipuaStubRecorder::count("blf_in_on_call_state"), 1);
     }
 }
 

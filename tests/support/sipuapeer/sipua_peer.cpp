@@ -1,6 +1,7 @@
 // The sipua program against a real registrar in a test's root (see sipua_peer.h).
 #include "support/sipua_peer.h"
 
+#include <chrono>
 #include <stdexcept>
 
 namespace support {
@@ -32,6 +33,17 @@ SippServer::Options sipp_registrar(const std::string& scenario) {
     options.scenario = std::string(PHONE_PEER_SCENARIOS) + "/" + scenario;
     options.address = kLocalAddress;
     return options;
+}
+
+SippOptions sipp_to_phone(const std::string& scenario, const std::string& from, int phone_port) {
+    SippOptions run;
+    run.scenario = std::string(PHONE_PEER_SCENARIOS) + "/" + scenario;
+    run.local_address = from;
+    run.remote_address = kLocalAddress;
+    run.remote_port = phone_port;
+    run.user = "alice";
+    run.timeout = std::chrono::seconds(20);
+    return run;
 }
 
 std::string account_file(const Account& account) {

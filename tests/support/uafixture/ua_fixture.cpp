@@ -85,7 +85,6 @@ LineContext* new_test_line(int index) {
 void UaTest::SetUp() {
     core_parser_init();
     support::reset_sipua_fakes();
-    support::SipuaStubRecorder::install();
     phone_ = std::make_unique<support::QueueStub>(root_, "app_ziRazod");
     listener_ = std::make_unique<support::QueueStub>(root_, "app_listener");
     timers_.clear();
@@ -118,7 +117,6 @@ void UaTest::TearDown() {
         ecore_context_free();
     }
     sipua_disp_reset_hooks();
-    support::SipuaStubRecorder::uninstall();
     listener_.reset();
     phone_.reset();
     support::reset_sipua_fakes();

@@ -11,7 +11,6 @@
 #include "stack/context/ecore_objects.h"
 #include "support/phone_root.h"
 #include "support/sipua_fakes.h"
-#include "support/sipua_stub_recorder.h"
 #include "support/stack_driver.h"
 #include "ua/sipua_account_file.h"
 #include "ua/sipua_bla_api.h"
@@ -30,14 +29,13 @@ std::string peer_invite() {
 class CallAnswerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        support::SipuaStubRecorder::install();
         ASSERT_EQ(driver_.receive(peer_invite()), 0);
         for (ecore_event_t* event : driver_.take_events())
             if (event->type == ECORE_CALL_INVITE) invite_ = event;
         ASSERT_NE(invite_, nullptr);
         support::clear_log();
     }
-    void TearDown() override { support::SipuaStubRecorder::uninstall(); }
+    void TearDown() override {}
 
     support::PhoneRoot root_;
     support::StackDriver driver_;

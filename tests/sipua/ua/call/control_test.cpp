@@ -14,7 +14,6 @@
 #include "stack/context/ecore_objects.h"
 #include "stack/engine/core_transaction.h"
 #include "support/sipua_fakes.h"
-#include "support/sipua_stub_recorder.h"
 #include "support/ua_fixture.h"
 #include "ua/sipua_call_api.h"
 #include "ua/sipua_call_api_control.h"
@@ -24,7 +23,6 @@
 namespace calltest {
 namespace {
 
-using support::SipuaStubRecorder;
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 std::string text_of(const char* text) { return std::string(text, std::strlen(text) + 1); }
@@ -105,7 +103,6 @@ TEST_F(ControlTest, FailureAnswersByStatusAndState) {
         }
         mark_app();
         support::clear_log();
-        SipuaStubRecorder::clear();
         peer_answer(call_id, c.status, "", c.extra, c.reason);
         const auto fails = since_mark(PHONE_MSG_CALL_FAIL);
         if (c.fail_lparam == 0) {

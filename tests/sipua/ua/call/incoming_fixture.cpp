@@ -9,7 +9,6 @@
 #include "stack/context/ecore_context.h"
 #include "stack/context/ecore_events.h"
 #include "support/sipua_fakes.h"
-#include "support/sipua_stub_recorder.h"
 #include "ua/sipua_call_api.h"
 #include "ua/sipua_call_api_incoming.h"
 #include "ua/sipua_dns.h"
@@ -57,7 +56,6 @@ std::string peer_ack(const std::string& ok, const std::string& branch, const std
 }
 
 void IncomingTest::SetUp() {
-    support::SipuaStubRecorder::install();
     sipua_phone_context_discard();
     sipua_dns_set_hooks(nullptr, no_address);
     sipua_sdp_reset_hooks();
@@ -94,7 +92,6 @@ void IncomingTest::TearDown() {
     line_->codecs.next = nullptr;
     for (sipua_codec_entry_t* entry : codecs_) delete entry;
     sipua_phone_context_discard();
-    support::SipuaStubRecorder::uninstall();
 }
 
 int IncomingTest::offer_call(const std::string& text) {

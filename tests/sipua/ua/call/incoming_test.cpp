@@ -9,7 +9,8 @@
 
 #include "incoming_fixture.h"
 #include "support/sipua_fakes.h"
-#include "support/sipua_stub_recorder.h"
+#include "stack/context/ecore_events.h"
+#include "ua/sipua_blf_served.h"
 #include "ua/sipua_call_api.h"
 #include "ua/sipua_msg_ids.h"
 #include "ua/sipua_util.h"
@@ -164,6 +165,17 @@ TEST_F(IncomingTest, AnOfferWithoutUsableAudioIsRefusedWith488) {
     const std::string no_codec = "v=0\r\no=p 1 1 IN IP4 192.0.2.5\r\ns=-\r\nc=IN IP4 192.0.2.5\r\nt=0 0\r\n"
                                  "m=audio 40000 RTP/AVP 18\r\na=rtpmap:18 G729/8000\r\n";
     const std::string no_media = "v=0\r\no=p 1 1 IN IP4 192.0.2.5\r\ns=-\r\nc=IN IP4 192.0.2.5\r\nt=0 0\r\n";
+    // A watcher of the phone's dialogs.
+    ASSERT_EQ(driver_.receive("SUBSCRIBE sip:alice@192.0.2.10 SIP/2.0\r\n"
+                              "Via: SIP/2.0/UDP 192.0.2.5:5060;branch=z9hG4bKwatch\r\n"
+                              "From: <sip:watcher@192.0.2.5>;tag=w\r\nTo: <sip:alice@192.0.2.10>\r\n"
+                              "Call-ID: watch@192.0.2.5\r\nCSeq: 1 SUBSCRIBE\r\n"
+                              "Contact: <sip:watcher@192.0.2.5>\r\nEvent: dialog\r\nMax-Forwards: 70\r\n"
+                              "Content-Length: 0\r\n\r\n"),
+              0);
+    for (ecore_event_t* event : driver_.take_events())
+        if (event->type == ECORE_IN_SUBSCRIPTION_NEW) sipua_blf_in_on_new(event);
+    driver_.run();
     int n = 0;
     for (const std::string& sdp : {video_only, no_codec, no_media, std::string("this is no sdp\r\n")}) {
         SCOPED_TRACE(sdp);
@@ -171,12 +183,11 @@ TEST_F(IncomingTest, AnOfferWithoutUsableAudioIsRefusedWith488) {
         EXPECT_EQ(offer_call(peer_invite("", sdp, "media-" + std::to_string(++n) + "@x")), -1);
         ASSERT_EQ(answers(488).size(), 1u);
         EXPECT_TRUE(answers(180).empty());
-        // The served busy-lamp dialog rang and ended.
-        const auto blf = support::SipuaStubRecorder::calls("blf_in_on_call_state");
-        ASSERT_GE(blf.size(), 2u);
-        EXPECT_EQ(blf[blf.size() - 2].first, static_cast<intptr_t>(PHONE_MSG_CALL_INCOME));
-        EXPECT_EQ(blf.back().first, static_cast<intptr_t>(PHONE_MSG_CALL_FAIL));
-        EXPECT_EQ(blf.back().second, invite_->call_id);
+        // The served busy-lamp dialog rang and ended: the watcher heard of both.
+        size_t notifies = 0;
+        const std::vector<support::TransportCall>& sent = driver_.transport().calls();
+        for (size_t i = mark_; i < sent.size(); ++i) notifies += sent[i].method == "NOTIFY" ? 1 : 0;
+        EXPECT_EQ(notifies, 2u);
     }
     EXPECT_TRUE(app_messages(PHONE_MSG_CALL_INCOME).empty());
     // Audio with video passes, the record says video.

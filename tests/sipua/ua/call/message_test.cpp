@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "msg/header.h"
 #include "msg/list.h"
 #include "msg/message_copy.h"
 #include "msg/parser.h"
@@ -14,6 +15,7 @@
 #include "msg/serializer.h"
 #include "msg/util.h"
 #include "outgoing_fixture.h"
+#include "stack/api/ecore_message.h"
 #include "stack/auth/ecore_auth.h"
 #include "stack/context/ecore_context.h"
 #include "stack/context/ecore_events.h"
@@ -95,6 +97,38 @@ TEST_F(MessageTest, RequestsOutsideCallsByMethod) {
         }
     }
     EXPECT_TRUE(support::log_contains("method FOO is unknown"));
+}
+
+TEST_F(MessageTest, OverlargeOptionsCSeqIsRefusedWithTheChecksOn) {
+    ecore_context_get()->options.rfc4475 = 1;
+    peer_sends("OPTIONS");
+    EXPECT_EQ(answers(200).size(), 1u);
+    const std::string cseq = "CSeq: 4294967296 OPTIONS\r\n";
+    const std::string text = std::string("OPTIONS sip:alice@") + support::kDriverLocalHost + " SIP/2.0\r\n" +
+                             "Via: SIP/2.0/UDP " + support::kDriverPeerHost + ":5060;branch=z9hG4bK-big\r\n" +
+                             "From: <sip:bob@192.0.2.5>;tag=big\r\nTo: <sip:alice@192.0.2.10>\r\n" +
+                             "Call-ID: big@192.0.2.5\r\n" + cseq + "Max-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
+    mark();
+    ASSERT_EQ(driver_.receive(text), 0);
+    dispatch();
+    EXPECT_EQ(answers(400).size(), 1u);
+    EXPECT_TRUE(answers(200).empty());
+    EXPECT_TRUE(support::log_contains("[000] check rfc4475_3_1_2_17_002 fail"));
+}
+
+TEST_F(MessageTest, UnansweredKeepAliveOptionsIsARegistrationTimeOut) {
+    for (const bool keep_alive : {false, true}) {
+        SCOPED_TRACE(keep_alive);
+        support::clear_log();
+        core_message_t* request = nullptr;
+        ASSERT_EQ(ecore_options_build_request(&request, "sip:192.0.2.5", "sip:alice@192.0.2.10", nullptr), 0);
+        if (keep_alive) core_message_set_header(request, "Event", "keep-alive");
+        ASSERT_EQ(ecore_message_send_request(request), 0);
+        driver_.run();
+        driver_.advance_ms(64000);  // past timer F
+        dispatch();
+        EXPECT_EQ(support::log_contains("reg with current id not found"), keep_alive);
+    }
 }
 
 TEST_F(MessageTest, ReceivedTextMessages) {

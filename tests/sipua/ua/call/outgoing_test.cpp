@@ -15,7 +15,6 @@
 #include "stack/context/ecore_objects.h"
 #include "stack/engine/core_transaction.h"
 #include "support/sipua_fakes.h"
-#include "support/sipua_stub_recorder.h"
 #include "ua/sipua_call_api.h"
 #include "ua/sipua_call_api_outgoing.h"
 #include "ua/sipua_msg_ids.h"

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "outgoing_fixture.h"
-#include "support/sipua_stub_recorder.h"
 #include "ua/sipua_call_api.h"
 #include "ua/sipua_bla_api.h"
 #include "ua/sipua_call_api_outgoing.h"
@@ -15,7 +14,6 @@
 namespace calltest {
 namespace {
 
-using support::SipuaStubRecorder;
 
 constexpr int kCall = 611;
 constexpr const char* kAppearance = "Call-Info: <sip:192.0.2.5>;appearance-index=2\r\n";

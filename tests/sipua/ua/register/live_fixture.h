@@ -26,7 +26,6 @@
 #include "support/ports.h"
 #include "support/queue_stub.h"
 #include "support/sipua_fakes.h"
-#include "support/sipua_stub_recorder.h"
 #include "ua/sipua_account_file.h"
 #include "ua/sipua_dispatch.h"
 #include "ua/sipua_dns.h"
@@ -113,7 +112,6 @@ class LiveRegTest : public ::testing::Test {
 protected:
     void SetUp() override {
         support::reset_sipua_fakes();
-        support::SipuaStubRecorder::install();
         listener_ = std::make_unique<support::QueueStub>(root_, "app_listener");
         phone_ = std::make_unique<support::QueueStub>(root_, "app_ziRazod");
         sipua_main_hooks()->get_local_addr = fixed_local_addr;
@@ -137,7 +135,6 @@ protected:
         }
         sipua_disp_reset_hooks();
         sipua_main_reset_hooks();
-        support::SipuaStubRecorder::uninstall();
         phone_.reset();
         listener_.reset();
         support::reset_sipua_fakes();

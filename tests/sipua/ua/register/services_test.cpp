@@ -29,7 +29,6 @@
 namespace {
 
 using support::parse_sip;
-using support::SipuaStubRecorder;
 
 class ServicesTest : public support::UaTest {
 protected:

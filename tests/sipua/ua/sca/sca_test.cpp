@@ -17,7 +17,6 @@
 #include "stack/context/ecore_objects.h"
 #include "stack/engine/core_transaction.h"
 #include "support/sipua_fakes.h"
-#include "support/sipua_stub_recorder.h"
 #include "support/stack_driver.h"
 #include "ua/sipua_account_file.h"
 #include "ua/sipua_config.h"

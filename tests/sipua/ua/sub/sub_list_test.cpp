@@ -2,6 +2,8 @@
 // answers and failures of subscriptions, incoming SUBSCRIBE admission and the periodic check.
 #include <gtest/gtest.h>
 
+#include <strings.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -349,6 +351,7 @@ TEST_F(SubListTest, IncomingSubscribeAdmissionAndTheDialogPackagesOnlyFromServer
     } cases[] = {
         {"dialog;sla", true, ""},  {"dialog", true, ""},
         {"dialog", false, ""},                {"dialog;sla", false, ""},
+        {"Dialog", true, ""},                 {"Dialog;SLA", true, ""},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -369,7 +372,7 @@ TEST_F(SubListTest, IncomingSubscribeAdmissionAndTheDialogPackagesOnlyFromServer
             << c.event << " " << c.from_server;
         const bool refused = !c.from_server && std::string(c.event).find("dialog") == 0;
         EXPECT_EQ(static_cast<int>(driver_.sent_texts("", 403).size()) - refused_before, refused ? 1 : 0) << c.event;
-        if (std::strcmp(c.event, "dialog") == 0) {  // served here: answered, and notified
+        if (strcasecmp(c.event, "dialog") == 0) {  // served here: answered, and notified
             EXPECT_EQ(driver_.sent_count("NOTIFY") - notified_before, c.from_server ? 1 : 0) << c.from_server;
         }
     }

@@ -22,7 +22,6 @@
 #include "stack/engine/core_dialog.h"
 #include "stack/engine/core_transaction.h"
 #include "support/sipua_fakes.h"
-#include "support/sipua_stub_recorder.h"
 #include "ua/sipua_call_api.h"
 
 namespace {
@@ -33,7 +32,6 @@ using calltest::header;
 using calltest::Message;
 
 using Events = std::vector<int>;
-using support::SipuaStubRecorder;
 
 constexpr const char* kChallenge =
     "Proxy-Authenticate: Digest realm=\"example.com\", nonce=\"abc123\", algorithm=MD5\r\n";
@@ -361,7 +359,6 @@ TEST_F(CallTest, ChallengeAndIntervalResends) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
-        SipuaStubRecorder::clear();
         ecore_call_t* call = nullptr;
         core_transaction_t* invite = place_call(&call);
         ASSERT_NE(invite, nullptr);

@@ -9,7 +9,6 @@
 #include "stack/api/ecore_call.h"
 #include "stack/context/ecore_context.h"
 #include "stack/dispatch/ecore_release.h"
-#include "support/sipua_stub_recorder.h"
 
 namespace calltest {
 
@@ -55,9 +54,9 @@ std::string branch_of(const core_message_t* message) {
     return branch->value != nullptr ? branch->value : "";
 }
 
-void CallTest::SetUp() { support::SipuaStubRecorder::install(); }
+void CallTest::SetUp() {}
 
-void CallTest::TearDown() { support::SipuaStubRecorder::uninstall(); }
+void CallTest::TearDown() {}
 
 core_transaction_t* CallTest::place_call(ecore_call_t** call, void (*edit)(core_message_t*)) {
     core_message_t* invite = nullptr;

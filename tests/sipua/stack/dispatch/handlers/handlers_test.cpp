@@ -279,6 +279,7 @@ TEST_F(HandlersTest, NewSubscribeIsCheckedThenGetsOnly101) {
     } cases[] = {
         {"dialog", "Event: dialog\r\n", true, false, 101},
         {"dialog with parameters", "Event: dialog;sla\r\n", true, false, 101},
+        {"dialog in capitals", "Event: Dialog\r\n", true, false, 101},
         {"no Event", "", true, false, 101},
         {"presence", "Event: presence\r\n", true, false, 489},
         {"no Contact", "Event: dialog\r\n", false, false, 400},

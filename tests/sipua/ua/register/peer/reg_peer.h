@@ -34,6 +34,7 @@ using support::sip_peer::account_file;
 using support::sip_peer::failure_text;
 using support::sip_peer::kLocalAddress;
 using support::sip_peer::sipp_registrar;
+using support::sip_peer::sipp_to_phone;
 
 class Phone {
 public:

@@ -1,17 +1,20 @@
 // The dialog package the sipua program serves, against sipp watchers: the account registers at a
 // sipp registrar on eth0's address; a watcher on that address (a server of the account) gets 200
-// and NOTIFY requests whose dialog-info bodies xmllint accepts, a stranger on loopback gets 403
-// and no NOTIFY.
+// and NOTIFY requests whose dialog-info bodies xmllint accepts, also while a sipp caller's call
+// rings, is answered and ends; a stranger on loopback gets 403 and no NOTIFY.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "reg_peer.h"
 #include "support/env.h"
 #include "support/sipp.h"
 #include "support/outside_checks.h"
+#include "support/wait.h"
 
 namespace reg_peer {
 namespace {
@@ -46,20 +49,14 @@ protected:
         Account account = account_at(registrar_->port(), "");
         account.expires = 300;
         account.listen_port = kPhonePort;
+        account.sections = "[Audio0]\nenable=1\nPayloadType=PCMU\nrtpmap=0\npriority=1\n";
         phone_ = std::make_unique<Phone>(root_, std::vector<Account>{account});
         phone_->start();
         ASSERT_TRUE(phone_->wait_line_state(0, kRegistered, milliseconds(10000))) << phone_->output();
     }
 
     support::SippResult watch(const std::string& scenario, const std::string& from) const {
-        support::SippOptions run;
-        run.scenario = std::string(PHONE_PEER_SCENARIOS) + "/" + scenario;
-        run.local_address = from;
-        run.remote_address = kLocalAddress;
-        run.remote_port = kPhonePort;
-        run.user = "alice";
-        run.timeout = std::chrono::seconds(20);
-        return support::run_sipp(root_, run);
+        return support::run_sipp(root_, sipp_to_phone(scenario, from, kPhonePort));
     }
 
     support::PhoneRoot root_;
@@ -77,6 +74,54 @@ TEST_F(ServedDialogSippTest, AWatcherOnTheServerGetsWellFormedDocuments) {
         EXPECT_NE(body.find("entity=\"sip:o&apos;neil&amp;co@"), std::string::npos) << body;
         EXPECT_NE(body.find("<dialog>\n<state>terminated</state>\n</dialog>\n"), std::string::npos) << body;
     }
+}
+
+TEST_F(ServedDialogSippTest, ACallsStatesReachTheWatcher) {
+    constexpr MSGID kCallIncome = 0xA000D;
+    constexpr MSGID kAnswerCall = 0x40007;
+    const support::SippResult watcher = watch("uac_dialog_subscribe_keep.xml", kLocalAddress);
+    ASSERT_EQ(watcher.exit_code, 0) << watcher.errors << watcher.messages << phone_->output();
+    // Later NOTIFY requests of the subscription arrive at the watcher's port.
+    support::SippServer::Options sink_options;
+    sink_options.scenario = std::string(PHONE_PEER_SCENARIOS) + "/uas_dialog_notify_sink.xml";
+    sink_options.address = kLocalAddress;
+    sink_options.port = watcher.local_port;
+    support::SippServer sink(root_, sink_options);
+
+    support::SippResult caller;
+    std::thread call([&] { caller = watch("uac_call_early.xml", kLocalAddress); });
+    std::optional<support::QueueMessage> income;
+    support::wait_until(
+        [&] {
+            const std::vector<support::QueueMessage> seen = phone_->messages(kCallIncome);
+            if (!seen.empty()) income = seen.front();
+            return income.has_value();
+        },
+        milliseconds(10000));
+    if (income) phone_->post(0, kAnswerCall, income->wparam, 0);
+    call.join();
+    ASSERT_TRUE(income) << phone_->output();
+    EXPECT_EQ(caller.exit_code, 0) << caller.errors << caller.messages << phone_->output();
+
+    // The call rang, was answered and ended: early, confirmed and terminated, in that order.
+    std::vector<std::string> bodies;
+    support::wait_until(
+        [&] {
+            bodies = notify_bodies(sink.messages());
+            return !bodies.empty() && bodies.back().find("<state>terminated</state>") != std::string::npos;
+        },
+        milliseconds(10000));
+    sink.stop();
+    std::vector<std::string> states;
+    for (const std::string& body : bodies) {
+        EXPECT_TRUE(support::well_formed_xml(root_, body)) << body;
+        const size_t element = body.find("<dialog id=");
+        if (element == std::string::npos) continue;
+        const size_t at = body.find("<state>", element) + 7;
+        const std::string state = body.substr(at, body.find('<', at) - at);
+        if (states.empty() || states.back() != state) states.push_back(state);
+    }
+    EXPECT_EQ(states, (std::vector<std::string>{"early", "confirmed", "terminated"})) << sink.messages();
 }
 
 TEST_F(ServedDialogSippTest, AStrangerIsRefusedAndNotNotified) {

@@ -44,6 +44,9 @@ Account account_at(int registrar_port, const std::string& password);
 
 // sipp as a registrar answering with a scenario of tests/peers/sipp on eth0's address.
 SippServer::Options sipp_registrar(const std::string& scenario);
+// sipp as a peer running a scenario of tests/peers/sipp from `from` to the program's account
+// "alice" listening on eth0's address and `phone_port`, for at most 20 s.
+SippOptions sipp_to_phone(const std::string& scenario, const std::string& from, int phone_port);
 
 // The text of sipAccount<index>.cfg.
 std::string account_file(const Account& account);

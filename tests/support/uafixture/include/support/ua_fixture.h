@@ -18,7 +18,6 @@
 #include "support/phone_root.h"
 #include "support/queue_stub.h"
 #include "support/sip_clock_hook.h"
-#include "support/sipua_stub_recorder.h"
 #include "support/stack_harness.h"
 
 struct LineContext;
