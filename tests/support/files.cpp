@@ -1,16 +1,28 @@
 #include "support/files.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 namespace support {
 
+// Plain reads: a /proc file of a process that ends mid-read fails with ESRCH, which the stream
+// library raises as an exception from inside its buffer.
 std::optional<std::string> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string text;
+    char chunk[4096];
+    ssize_t got;
+    while ((got = read(fd, chunk, sizeof chunk)) > 0 || (got < 0 && errno == EINTR))
+        if (got > 0) text.append(chunk, static_cast<size_t>(got));
+    close(fd);
+    if (got < 0) return std::nullopt;
+    return text;
 }
 
 void write_file(const std::string& path, const std::string& content) {

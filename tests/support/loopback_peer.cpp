@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "support/files.h"
 #include "support/ports.h"
 #include "support/wait.h"
 
@@ -60,19 +61,8 @@ bool process_listens(pid_t pid, Transport transport, int port) {
     // Lines of /proc/<pid>/net/{tcp,udp}: "sl local rem st ... uid timeout inode", the local
     // address as "<hex address>:<hex port>"; state 0A is LISTEN, 07 a bound UDP socket.
     // A process that ends while its table is read makes the read fail (ESRCH): it listens no more.
-    // Plain reads, since the stream library's failure on that error does not reliably arrive as a
-    // catchable ios_base::failure.
-    const std::string contents = [&] {
-        std::string text;
-        const int fd = open((proc + (transport == Transport::Tcp ? "/net/tcp" : "/net/udp")).c_str(),
-                            O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return text;
-        char chunk[4096];
-        ssize_t got;
-        while ((got = read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<size_t>(got));
-        close(fd);
-        return got < 0 ? std::string() : text;
-    }();
+    const std::string contents =
+        read_file(proc + (transport == Transport::Tcp ? "/net/tcp" : "/net/udp")).value_or("");
     std::istringstream table(contents);
     const char* wanted_state = transport == Transport::Tcp ? "0A" : "07";
     std::string line;
