@@ -32,10 +32,7 @@ const char* msg_line_end(const char* start, const char** next) {
     return end;
 }
 
-int msg_find_next_crlf(const char* start, const char** next, const char** line_end) {
-    const char* after = nullptr;
-    const char* end = msg_line_end(start, &after);
-    if (line_end != nullptr) *line_end = end;
+int msg_check_line_end(const char* end, const char* after) {
     if (*end == '\0') {
         msg_log_error(SLOG_MODULE_STR, "Final CRLF is missing");
         return CORE_SYNTAX_ERROR;
@@ -47,8 +44,32 @@ int msg_find_next_crlf(const char* start, const char** next, const char** line_e
                       "before being parsed.");
         return CORE_BAD_PARAMETER;
     }
-    *next = after;
     return CORE_SUCCESS;
+}
+
+int msg_find_next_crlf(const char* start, const char** next, const char** line_end) {
+    const char* after = nullptr;
+    const char* end = msg_line_end(start, &after);
+    if (line_end != nullptr) *line_end = end;
+    int rc = msg_check_line_end(end, after);
+    if (rc == CORE_SUCCESS) *next = after;
+    return rc;
+}
+
+char* msg_unfold_line(char* start, const char* text_end, const char** next) {
+    char* p = start;
+    for (;;) {
+        char* end = const_cast<char*>(first_line_break(p));
+        const size_t line_end = (end[0] == '\r' && end[1] == '\n') ? 2 : 1;
+        char* following = end + line_end;
+        if (text_end - end < 4 || (*following != ' ' && *following != '\t')) {
+            *next = *end == '\0' ? end : following;
+            return end;
+        }
+        while (*following == ' ' || *following == '\t') ++following;
+        std::memset(end, ' ', static_cast<size_t>(following - end));
+        p = following;
+    }
 }
 
 int msg_find_headers_end(const char* start, const char** next) {

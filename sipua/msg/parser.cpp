@@ -239,17 +239,19 @@ void clear_start_line(core_message_t* message) {
     message->status_code = 0;
 }
 
-int parse_start_line(core_message_t* message, const char* text, const char** headers) {
+// The start line at text, unfolded in place first (text_end: where the text's first 0 lies).
+int parse_start_line(core_message_t* message, char* text, const char* text_end, const char** headers) {
     clear_start_line(message);
     const char* ignored = nullptr;
-    const char* line_end = msg_line_end(text, &ignored);
+    const char* line_end = msg_unfold_line(text, text_end, &ignored);
     if (std::strncmp(text, "SIP/", 4) == 0) return parse_status_line(message, text, line_end, headers);
     return parse_request_line(message, text, line_end, headers);
 }
 
 // Header block from start on; *empty_line is its empty line, NULL when the text ended first.
-// Names and values are ended in place in the parser's copy (start lies in it).
-int parse_headers(core_message_t* message, char* start, const char** empty_line) {
+// Each line is unfolded when the scan reaches it, and its name and value are ended in place in
+// the parser's copy (start lies in it; text_end: where the copy's first 0 lay).
+int parse_headers(core_message_t* message, char* start, const char* text_end, const char** empty_line) {
     *empty_line = nullptr;
     char* line = start;
     for (;;) {
@@ -262,8 +264,8 @@ int parse_headers(core_message_t* message, char* start, const char** empty_line)
             return CORE_SUCCESS;
         }
         const char* next = nullptr;
-        const char* line_end = nullptr;
-        int rc = msg_find_next_crlf(line, &next, &line_end);
+        const char* line_end = msg_unfold_line(line, text_end, &next);
+        int rc = msg_check_line_end(line_end, next);
         if (rc == CORE_SYNTAX_ERROR) {
             log_error("End of header Not found");
             return rc;
@@ -404,10 +406,10 @@ int parse_message(core_message_t* message, const char* text, size_t length, bool
     const char* end = copy + length;
     char* start = copy;
     while (*start == '\r' || *start == '\n') ++start;
-    core_util_replace_all_lws(start);
+    const char* const text_end = start + std::strlen(start);
 
     const char* header_text = start;
-    int rc = parse_start_line(message, start, &header_text);
+    int rc = parse_start_line(message, start, text_end, &header_text);
     if (rc != CORE_SUCCESS) {
         if (!sipfrag || rc == CORE_NO_MEMORY) {
             log_error("Could not parse start line of message.");
@@ -419,7 +421,7 @@ int parse_message(core_message_t* message, const char* text, size_t length, bool
     }
     char* headers = start + (header_text - start);
     const char* empty_line = nullptr;
-    rc = parse_headers(message, headers, &empty_line);
+    rc = parse_headers(message, headers, text_end, &empty_line);
     if (rc != CORE_SUCCESS) {
         log_error("error in msg_headers_parse()");
         core_util_free(copy);
