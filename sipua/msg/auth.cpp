@@ -53,6 +53,8 @@ const auth_field_t<core_authentication_info_t> kAnswerFields[] = {
     {"qop", core_auth_token_param_parse, &core_authentication_info_t::qop_options},
 };
 
+char fold_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
 const char* skip_separators(const char* p) {
     while (core_util_is_space_or_tab(*p) || *p == ',') ++p;
     return p;
@@ -149,10 +151,15 @@ int core_auth_quoted_param_parse(const char* name, const char* position, char** 
     if (*field != nullptr) return CORE_SUCCESS;
     const char* p = skip_separators(position);
     size_t name_length = std::strlen(name);
-    if (strnlen(p, name_length + 1) <= name_length) return CORE_SYNTAX_ERROR;
+    // The text must go on past the name, which matches in any case.
+    bool same = true;
+    for (size_t i = 0; i <= name_length; ++i) {
+        if (p[i] == '\0') return CORE_SYNTAX_ERROR;
+        same = same && (i == name_length || fold_ascii(p[i]) == fold_ascii(name[i]));
+    }
     const char* after_name = p + name_length;
     while (core_util_is_space_or_tab(*after_name)) ++after_name;
-    if (core_util_strncasecmp(p, name, name_length) != 0 || *after_name != '=') {
+    if (!same || *after_name != '=') {
         *next = p;
         return CORE_SUCCESS;
     }
@@ -180,7 +187,7 @@ int core_auth_token_param_parse(const char* name, const char* position, char** f
         return CORE_SUCCESS;
     }
     const char* p = skip_separators(position);
-    if (core_util_strncasecmp(p, name, std::strlen(name)) != 0) {
+    if (fold_ascii(*p) != fold_ascii(name[0]) || core_util_strncasecmp(p, name, std::strlen(name)) != 0) {
         *next = p;
         return CORE_SUCCESS;
     }

@@ -17,6 +17,7 @@ namespace {
 // spaces, and in a quoted name (quotes included in the range) a decoded quote or backslash is
 // stored backslash-escaped, so the quotes still enclose the whole name.
 char* decode_display_name(const char* begin, const char* end, bool quoted) {
+    if (core_util_find(begin, end, '%') == nullptr) return core_util_strndup(begin, static_cast<size_t>(end - begin));
     core_strbuf_t sb;
     const char* inner_begin = quoted ? begin + 1 : begin;
     const char* inner_end = quoted ? end - 1 : end;

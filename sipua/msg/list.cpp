@@ -115,11 +115,20 @@ int core_list_clone(const core_list_t* source, core_list_t* dest, core_list_copy
     return 0;
 }
 
+void* core_list_pop_front(core_list_t* list) {
+    core_list_node_t* node = list->first;
+    void* element = node->element;
+    list->first = node->next;
+    if (list->first == nullptr) list->last = nullptr;
+    --list->count;
+    core_util_free(node);
+    return element;
+}
+
 void core_list_free_items(core_list_t* list, core_list_free_fn release) {
     if (list == nullptr) return;
     while (list->count > 0) {
-        void* element = list->first->element;
-        core_list_remove(list, 0);
+        void* element = core_list_pop_front(list);
         if (release != nullptr) release(element);
     }
 }

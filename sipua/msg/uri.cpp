@@ -21,7 +21,7 @@ const char* user_set() { return sipua_cfg_use_23_as_pound() == 1 ? kUserSetWithP
 // Copy of [begin, end) with its escapes undone; NULL when memory fails.
 char* dup_unescaped(const char* begin, const char* end) {
     char* copy = core_util_strndup(begin, static_cast<size_t>(end - begin));
-    if (copy != nullptr) core_uri_unescape(copy);
+    if (copy != nullptr && core_util_find(begin, end, '%') != nullptr) core_uri_unescape(copy);
     return copy;
 }
 
