@@ -13,6 +13,7 @@ constexpr int kSlotCount = 2048;
 }  // namespace
 
 std::atomic<char*> g_msg_arena_base{nullptr};
+std::atomic<uint32_t> g_msg_arena_text[kSlotCount] = {};
 __thread msg_arena_open_slot_t t_msg_arena_open = {-1, 0, 0, 0};
 const size_t g_msg_arena_bytes = kSlotBytes * kSlotCount;
 
@@ -52,8 +53,11 @@ int take_slot() {
         MSG_ARENA_POISON(base, g_msg_arena_bytes);
         g_msg_arena_base.store(base, std::memory_order_relaxed);
     }
-    if (g_region.free_count > 0) return g_region.free_slots[--g_region.free_count];
-    return g_region.never_used < kSlotCount ? g_region.never_used++ : -1;
+    const int slot = g_region.free_count > 0 ? g_region.free_slots[--g_region.free_count]
+                     : g_region.never_used < kSlotCount ? g_region.never_used++
+                                                        : -1;
+    if (slot >= 0) g_msg_arena_text[slot].store(0, std::memory_order_relaxed);
+    return slot;
 }
 
 // Takes count blocks off a slot's live count; the slot returns when none is left.
@@ -141,7 +145,43 @@ void msg_arena_free_elsewhere(char* block) {
     ++t_pending.count;
 }
 
-size_t msg_arena_block_size(const void* block) { return msg_arena_read_header(static_cast<const char*>(block)).size; }
+size_t msg_arena_block_size(const void* block) {
+    const auto* at = static_cast<const char*>(block);
+    if (msg_arena_in_text(static_cast<size_t>(at - g_msg_arena_base.load(std::memory_order_relaxed))))
+        return std::strlen(at) + 1;
+    return msg_arena_read_header(at).size;
+}
+
+char* msg_arena_take_text(size_t size) {
+    msg_arena_open_slot_t& open = t_msg_arena_open;
+    const size_t need = (size + 7) & ~size_t{7};
+    if (open.depth == 0 || need > kSlotBytes) return nullptr;
+    if (open.slot >= 0 &&
+        (g_msg_arena_text[open.slot].load(std::memory_order_relaxed) != 0 || open.used + need > kSlotBytes)) {
+        // A slot whose blocks are all freed starts over; any other is closed.
+        if (g_region.live[open.slot].load(std::memory_order_acquire) + open.taken == 0)
+            open.used = 0;
+        else
+            close_open_slot();
+    }
+    if (open.slot < 0) {
+        open.slot = take_slot();
+        if (open.slot < 0) return nullptr;
+    }
+    char* area = slot_start(open.slot) + open.used;
+    g_msg_arena_text[open.slot].store(static_cast<uint32_t>(open.used << 16 | (open.used + need)),
+                                      std::memory_order_relaxed);
+    open.used += need;
+    ++open.taken;
+    MSG_ARENA_UNPOISON(area, size);
+    return area;
+}
+
+void msg_arena_release_text(char* area) {
+    msg_arena_drop(area, static_cast<size_t>(area - g_msg_arena_base.load(std::memory_order_relaxed)));
+}
+
+void msg_arena_count_view_elsewhere(size_t slot) { g_region.live[slot].fetch_add(1, std::memory_order_relaxed); }
 
 int msg_arena_slots_in_use() {
     std::lock_guard<std::mutex> guard(g_region.lock);

@@ -6,9 +6,10 @@
 #include "msg/header.h"
 #include "msg/header_ops.h"
 #include "msg/strbuf.h"
-#include "msg/writers.h"
 #include "msg/uri.h"
 #include "msg/util.h"
+#include "msg/views.h"
+#include "msg/writers.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ namespace {
 // spaces, and in a quoted name (quotes included in the range) a decoded quote or backslash is
 // stored backslash-escaped, so the quotes still enclose the whole name.
 char* decode_display_name(const char* begin, const char* end, bool quoted) {
-    if (core_util_find(begin, end, '%') == nullptr) return core_util_strndup(begin, static_cast<size_t>(end - begin));
+    if (core_util_find(begin, end, '%') == nullptr) return msg_text(begin, end);
     core_strbuf_t sb;
     const char* inner_begin = quoted ? begin + 1 : begin;
     const char* inner_end = quoted ? end - 1 : end;
@@ -211,7 +212,7 @@ int core_contact_init(core_contact_t** contact) { return core_from_init(contact)
 int core_contact_parse(core_contact_t* contact, const char* text) {
     if (contact == nullptr || text == nullptr) return CORE_BAD_PARAMETER;
     if (text[0] != '*') return core_from_parse(contact, text);
-    contact->displayname = core_util_strdup(text);
+    contact->displayname = msg_text(text, text + std::strlen(text));
     return contact->displayname == nullptr ? CORE_NO_MEMORY : CORE_SUCCESS;
 }
 

@@ -2,6 +2,7 @@
 // The message-level set and get steps that every typed header module shares.
 #include "msg/message.h"
 #include "msg/util.h"
+#include "msg/views.h"
 
 // Parses a value into a new record with the module's init, parse and free; on failure nothing
 // is kept and the code is returned.
@@ -74,9 +75,10 @@ int core_record_alloc(T** record) {
     return CORE_SUCCESS;
 }
 
-// Stores a trimmed copy of [begin, end) in *field; -5 when it is empty, -4 when memory fails.
+// Stores the text of [begin, end) without blanks around (a view while a message is parsed) in
+// *field; -5 when it is empty, -4 when memory fails.
 inline int core_field_set_trimmed(char** field, const char* begin, const char* end) {
-    *field = core_util_strdup_trimmed(begin, end);
+    *field = msg_text_trimmed(begin, end);
     if (*field == nullptr) return CORE_NO_MEMORY;
     return **field == '\0' ? CORE_SYNTAX_ERROR : CORE_SUCCESS;
 }

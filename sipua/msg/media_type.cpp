@@ -6,9 +6,10 @@
 #include "msg/header.h"
 #include "msg/header_ops.h"
 #include "msg/strbuf.h"
-#include "msg/writers.h"
 #include "msg/uri.h"
 #include "msg/util.h"
+#include "msg/views.h"
+#include "msg/writers.h"
 
 namespace {
 
@@ -74,15 +75,16 @@ int core_content_type_parse(core_content_type_t* record, const char* text) {
     if (text == nullptr || *text == '\0') return CORE_SUCCESS;
     const char* slash = std::strchr(text, '/');
     if (slash == nullptr) return CORE_SYNTAX_ERROR;
+    const char* end = text + std::strlen(text);
     const char* semicolon = std::strchr(text, ';');
+    if (semicolon != nullptr && semicolon < slash) return CORE_SYNTAX_ERROR;  // no subtype before the parameters
     if (semicolon != nullptr) {
-        int rc = core_generic_param_parse_all(&record->params, semicolon);
+        int rc = core_generic_param_parse_range(&record->params, semicolon, end);
         if (rc != CORE_SUCCESS) return rc;
     }
     int rc = core_field_set_trimmed(&record->type, text, slash);
     if (rc != CORE_SUCCESS) return rc;
-    const char* subtype_end = semicolon != nullptr ? semicolon : text + std::strlen(text);
-    if (subtype_end < slash) return CORE_SYNTAX_ERROR;
+    const char* subtype_end = semicolon != nullptr ? semicolon : end;
     return core_field_set_trimmed(&record->subtype, slash + 1, subtype_end);
 }
 

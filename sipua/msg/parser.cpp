@@ -19,6 +19,7 @@
 #include "msg/uri.h"
 #include "msg/util.h"
 #include "msg/via.h"
+#include "msg/views.h"
 #include "slog/slog.h"
 
 namespace {
@@ -108,10 +109,13 @@ int find_row(const char* name, size_t length) {
 }
 
 // Stores one element of a header value: through its row's setter, or as a header of its own
-// under its lower-case name.
-int set_header(core_message_t* message, int row, const char* name, const char* value) {
+// under its lower-case name (a view of the name for the first element, a copy for the others).
+int set_header(core_message_t* message, int row, const char* name, const char* value, bool* name_taken) {
+    msg_cuts_keep();
     if (row >= 0) return core_parser_set_header(row, message, value);
-    if (core_message_set_header(message, name, value) != CORE_SUCCESS) log_error("Could not set unknown header");
+    if (core_message_add_header(message, name, value, *name_taken) != CORE_SUCCESS)
+        log_error("Could not set unknown header");
+    *name_taken = true;
     return CORE_SUCCESS;
 }
 
@@ -126,9 +130,9 @@ char* trim_in_place(char* begin, char* end) {
 
 // Stores one trimmed element of a split value: an empty one fails for a known header and is
 // dropped for any other.
-int set_element(core_message_t* message, int row, const char* name, char* begin, char* end) {
+int set_element(core_message_t* message, int row, const char* name, char* begin, char* end, bool* name_taken) {
     const char* item = trim_in_place(begin, end);
-    if (*item != '\0') return set_header(message, row, name, item);
+    if (*item != '\0') return set_header(message, row, name, item, name_taken);
     return row >= 0 ? CORE_SYNTAX_ERROR : CORE_SUCCESS;
 }
 
@@ -141,8 +145,9 @@ int set_multiple_header(core_message_t* message, char* name, size_t name_length,
     if (value != nullptr && value[0] == ',') value[0] = ' ';
     const bool whole = value == nullptr || (row >= 0 ? g_unsplit_rows[row] || std::strchr(value, ',') == nullptr
                                                      : std::strchr(value, ',') == nullptr || is_unsplit(name));
+    bool name_taken = false;
     if (whole)
-        return set_header(message, row, name, value);
+        return set_header(message, row, name, value, &name_taken);
     char* element = value;
     bool quoted = false;
     bool angled = false;
@@ -161,17 +166,17 @@ int set_multiple_header(core_message_t* message, char* name, size_t name_length,
         } else if (c == '<') {
             angled = true;
         } else if (c == ',') {
-            int rc = set_element(message, row, name, element, p);
+            int rc = set_element(message, row, name, element, p, &name_taken);
             if (rc != CORE_SUCCESS) return rc;
             element = p + 1;
         }
     }
     const char* rest = trim_in_place(element, p);
-    return std::strlen(rest) < 2 ? CORE_SUCCESS : set_header(message, row, name, rest);
+    return std::strlen(rest) < 2 ? CORE_SUCCESS : set_header(message, row, name, rest, &name_taken);
 }
 
-// Start line; *headers is where the header block begins.
-int parse_request_line(core_message_t* message, const char* line, const char* line_end, const char** headers) {
+// Start line up to line_end; each text is cut once no search passes its end any more.
+int parse_request_line(core_message_t* message, const char* line, const char* line_end) {
     if (*line == ' ') {
         log_error("No space allowed here");
         return CORE_SYNTAX_ERROR;
@@ -184,7 +189,7 @@ int parse_request_line(core_message_t* message, const char* line, const char* li
         log_error("Uncompliant request-uri");
         return CORE_SYNTAX_ERROR;
     }
-    message->method = core_util_strndup(line, static_cast<size_t>(space - line));
+    message->method = msg_text(line, space);
     if (message->method == nullptr) return CORE_NO_MEMORY;
     const char* uri_begin = space + 1;
     const char* uri_end = second;
@@ -199,16 +204,15 @@ int parse_request_line(core_message_t* message, const char* line, const char* li
         return CORE_SYNTAX_ERROR;
     }
     if (line_end == second + 1) return CORE_SYNTAX_ERROR;
-    message->version = core_util_strndup(second + 1, static_cast<size_t>(line_end - second - 1));
+    message->version = msg_text(second + 1, line_end);
     if (message->version == nullptr) return CORE_NO_MEMORY;
     if (core_util_strcasecmp(message->version, "SIP/2.0") != 0) log_error("Wrong version number");
-    msg_line_end(line, headers);
     return CORE_SUCCESS;
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-int parse_status_line(core_message_t* message, const char* line, const char* line_end, const char** headers) {
+int parse_status_line(core_message_t* message, const char* line, const char* line_end) {
     const char* space = static_cast<const char*>(std::memchr(line, ' ', static_cast<size_t>(line_end - line)));
     if (space == nullptr) return CORE_SYNTAX_ERROR;
     // Exactly three digits from 100 to 699, then a blank.
@@ -221,11 +225,10 @@ int parse_status_line(core_message_t* message, const char* line, const char* lin
         log_error("No crlf found");
         return CORE_SYNTAX_ERROR;
     }
-    message->version = core_util_strndup(line, static_cast<size_t>(space - line));
-    message->reason_phrase = core_util_strndup(code + 4, static_cast<size_t>(line_end - code - 4));
+    message->version = msg_text(line, space);
+    message->reason_phrase = msg_text(code + 4, line_end);
     if (message->version == nullptr || message->reason_phrase == nullptr) return CORE_NO_MEMORY;
     message->status_code = status;
-    msg_line_end(line, headers);
     return CORE_SUCCESS;
 }
 
@@ -239,13 +242,16 @@ void clear_start_line(core_message_t* message) {
     message->status_code = 0;
 }
 
-// The start line at text, unfolded in place first (text_end: where the text's first 0 lies).
+// The start line at text, unfolded in place first (text_end: where the text's first 0 lies);
+// *headers is where the header block begins.
 int parse_start_line(core_message_t* message, char* text, const char* text_end, const char** headers) {
     clear_start_line(message);
-    const char* ignored = nullptr;
-    const char* line_end = msg_unfold_line(text, text_end, &ignored);
-    if (std::strncmp(text, "SIP/", 4) == 0) return parse_status_line(message, text, line_end, headers);
-    return parse_request_line(message, text, line_end, headers);
+    const char* next = nullptr;
+    const char* line_end = msg_unfold_line(text, text_end, &next);
+    const bool status = std::strncmp(text, "SIP/", 4) == 0;
+    int rc = status ? parse_status_line(message, text, line_end) : parse_request_line(message, text, line_end);
+    if (rc == CORE_SUCCESS) *headers = next;
+    return rc;
 }
 
 // Header block from start on; *empty_line is its empty line, NULL when the text ended first.
@@ -395,15 +401,57 @@ int keep_received_body(core_message_t* message, const char* empty_line, const ch
     return core_message_set_received_body(message, content, static_cast<int>(length));
 }
 
+// The parser's copy of the text: a text area of the arena when it fits one (the message's texts
+// are then views into it), else a block of its own.
+class working_copy_t {
+public:
+    working_copy_t(const char* text, size_t length)
+        : area_(core_util_has_hooks() ? nullptr : msg_arena_take_text(length + 1)),
+          data_(area_ != nullptr ? area_ : static_cast<char*>(core_util_malloc(length + 1))) {
+        if (data_ == nullptr) return;
+        std::memcpy(data_, text, length);
+        data_[length] = '\0';
+    }
+    ~working_copy_t() {
+        if (area_ != nullptr)
+            msg_arena_release_text(area_);
+        else
+            core_util_free(data_);
+    }
+    working_copy_t(const working_copy_t&) = delete;
+    working_copy_t& operator=(const working_copy_t&) = delete;
+    char* data() const { return data_; }
+    bool views() const { return area_ != nullptr; }
+
+private:
+    char* area_;
+    char* data_;
+};
+
+// Without an empty line the body is looked for from the headers on, in the text as it came
+// (unfolded): a second copy, since the first holds the texts cut so far.
+int parse_body_without_empty_line(core_message_t* message, const char* text, size_t length, size_t headers) {
+    char* copy = core_util_strndup(text, length);
+    if (copy == nullptr) return CORE_NO_MEMORY;
+    char* start = copy;
+    while (*start == '\r' || *start == '\n') ++start;
+    core_util_replace_all_lws(start);
+    int rc = length - headers >= 3 ? parse_body(message, copy + headers, copy + length) : CORE_SUCCESS;
+    core_util_free(copy);
+    return rc;
+}
+
 int parse_message(core_message_t* message, const char* text, size_t length, bool sipfrag) {
     if (message == nullptr || text == nullptr) return CORE_BAD_PARAMETER;
-    char* copy = core_util_strndup(text, length);
+    msg_arena_scope_t arena;
+    working_copy_t working(text, length);
+    char* copy = working.data();
     if (copy == nullptr) {
         log_error("Could not allocate memory.");
         return CORE_NO_MEMORY;
     }
-    msg_arena_scope_t arena;  // the message's blocks, not the working copy
     const char* end = copy + length;
+    msg_view_scope_t views(working.views() ? copy : nullptr, working.views() ? end : nullptr);
     char* start = copy;
     while (*start == '\r' || *start == '\n') ++start;
     const char* const text_end = start + std::strlen(start);
@@ -413,42 +461,35 @@ int parse_message(core_message_t* message, const char* text, size_t length, bool
     if (rc != CORE_SUCCESS) {
         if (!sipfrag || rc == CORE_NO_MEMORY) {
             log_error("Could not parse start line of message.");
-            core_util_free(copy);
             return rc;
         }
         clear_start_line(message);  // a sipfrag may begin with a header line
+        msg_cuts_undo();
         header_text = start;
     }
+    msg_cuts_keep();
     char* headers = start + (header_text - start);
     const char* empty_line = nullptr;
     rc = parse_headers(message, headers, text_end, &empty_line);
     if (rc != CORE_SUCCESS) {
         log_error("error in msg_headers_parse()");
-        core_util_free(copy);
         return rc;
-    }
-    // Without an empty line the body is looked for from the headers on: in the text as it came.
-    if (empty_line == nullptr) {
-        std::memcpy(copy, text, length);
-        core_util_replace_all_lws(start);
     }
     // A received message that ends before its Content-Length is not whole, whatever its type.
     if (!sipfrag && !body_is_whole(message, empty_line, end)) {
         log_error("error in parse body");
-        core_util_free(copy);
         return CORE_SYNTAX_ERROR;
     }
-    const char* body = empty_line != nullptr ? empty_line : headers;
-    if (end - body >= 3) {
-        rc = parse_body(message, body, end);
+    if (empty_line == nullptr) {
+        rc = parse_body_without_empty_line(message, text, length, static_cast<size_t>(headers - copy));
+    } else if (end - empty_line >= 3) {
+        rc = parse_body(message, empty_line, end);
         if (rc == CORE_SUCCESS) rc = keep_received_body(message, empty_line, end);
-        if (rc != CORE_SUCCESS) {
-            log_error("error in parse body");
-            core_util_free(copy);
-            return rc;
-        }
     }
-    core_util_free(copy);
+    if (rc != CORE_SUCCESS) {
+        log_error("error in parse body");
+        return rc;
+    }
     if (message->content_length == nullptr) return core_message_set_content_length(message, "0");
     return CORE_SUCCESS;
 }
@@ -482,6 +523,7 @@ int core_parser_set_header(int row, core_message_t* message, const char* value) 
     const parser_entry_t& entry = kEntries[row];
     int rc = entry.setter(message, value);
     if (rc < 0) {
+        msg_cuts_undo();  // the value is read again whole
         // A Call-Info that carries an answer hint without a URI gets a placeholder URI.
         const char* hint = nullptr;
         if (row == kCallInfoRow && value != nullptr) {

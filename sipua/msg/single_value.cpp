@@ -5,8 +5,9 @@
 
 #include "msg/header_ops.h"
 #include "msg/strbuf.h"
-#include "msg/writers.h"
 #include "msg/util.h"
+#include "msg/views.h"
+#include "msg/writers.h"
 
 namespace {
 
@@ -32,12 +33,12 @@ int core_call_id_parse(core_call_id_t* call_id, const char* text) {
     const char* end = text + std::strlen(text);
     const char* at = std::strchr(text, '@');
     if (at != nullptr) {
-        call_id->host = core_util_strdup_trimmed(at + 1, end);
+        call_id->host = msg_text_trimmed(at + 1, end);
         if (call_id->host == nullptr) return CORE_NO_MEMORY;
     }
     const char* number_end = at != nullptr ? at : end;
     if (number_end == text) return CORE_SYNTAX_ERROR;
-    call_id->number = core_util_strdup_trimmed(text, number_end);
+    call_id->number = msg_text_trimmed(text, number_end);
     return call_id->number == nullptr ? CORE_NO_MEMORY : CORE_SUCCESS;
 }
 
@@ -105,10 +106,11 @@ int core_cseq_parse(core_cseq_t* cseq, const char* text) {
     const char* blank = text;
     while (*blank != '\0' && !core_util_is_space_or_tab(*blank)) ++blank;
     if (*blank == '\0' || blank == text) return CORE_SYNTAX_ERROR;
-    cseq->number = core_util_strdup_trimmed(text, blank);
-    if (cseq->number == nullptr) return CORE_NO_MEMORY;
-    cseq->method = core_util_strdup_trimmed(blank, blank + std::strlen(blank));
-    return cseq->method == nullptr ? CORE_NO_MEMORY : CORE_SUCCESS;
+    // The method first: the number ends at the blank the method is trimmed of.
+    cseq->method = msg_text_trimmed(blank, blank + std::strlen(blank));
+    if (cseq->method == nullptr) return CORE_NO_MEMORY;
+    cseq->number = msg_text_trimmed(text, blank);
+    return cseq->number == nullptr ? CORE_NO_MEMORY : CORE_SUCCESS;
 }
 
 int core_cseq_to_str(const core_cseq_t* cseq, char** text) { return core_write_to_text(cseq, core_cseq_write, text); }
@@ -172,7 +174,7 @@ int core_content_length_init(core_content_length_t** record) { return core_recor
 int core_content_length_parse(core_content_length_t* record, const char* text) {
     if (record == nullptr || text == nullptr) return CORE_BAD_PARAMETER;
     if (*text == '\0') return CORE_SYNTAX_ERROR;
-    record->value = core_util_strdup(text);
+    record->value = msg_text(text, text + std::strlen(text));
     return record->value == nullptr ? CORE_NO_MEMORY : CORE_SUCCESS;
 }
 

@@ -5,8 +5,9 @@
 
 #include "msg/core_msg_services.h"
 #include "msg/strbuf.h"
-#include "msg/writers.h"
 #include "msg/util.h"
+#include "msg/views.h"
+#include "msg/writers.h"
 
 namespace {
 
@@ -18,10 +19,20 @@ const char kHeaderSet[] = "-_.!~*'()[]/?:+$";
 
 const char* user_set() { return sipua_cfg_use_23_as_pound() == 1 ? kUserSetWithPound : kUserSet; }
 
-// Copy of [begin, end) with its escapes undone; NULL when memory fails.
+// The text of [begin, end) with its escapes undone: a copy when it holds one, else the text as
+// it stands; NULL when memory fails.
 char* dup_unescaped(const char* begin, const char* end) {
+    if (core_util_find(begin, end, '%') == nullptr) return msg_text(begin, end);
     char* copy = core_util_strndup(begin, static_cast<size_t>(end - begin));
-    if (copy != nullptr && core_util_find(begin, end, '%') != nullptr) core_uri_unescape(copy);
+    if (copy != nullptr) core_uri_unescape(copy);
+    return copy;
+}
+
+// The same for a parameter's name or value, whose blanks around are dropped after unescaping.
+char* dup_unescaped_trimmed(const char* begin, const char* end) {
+    if (core_util_find(begin, end, '%') == nullptr) return msg_text_trimmed(begin, end);
+    char* copy = dup_unescaped(begin, end);
+    if (copy != nullptr) core_util_clrspace(copy);
     return copy;
 }
 
@@ -33,8 +44,8 @@ int parse_headers(core_uri_t* uri, const char* text, const char* end) {
         if (next == nullptr) next = end;
         const char* equal = core_util_find(element, next, '=');
         if (equal == nullptr || equal + 1 == next) return CORE_SYNTAX_ERROR;
-        char* name = dup_unescaped(element, equal);
-        char* value = name == nullptr ? nullptr : dup_unescaped(equal + 1, next);
+        char* name = dup_unescaped_trimmed(element, equal);
+        char* value = name == nullptr ? nullptr : dup_unescaped_trimmed(equal + 1, next);
         if (value == nullptr) {
             core_util_free(name);
             return CORE_NO_MEMORY;
@@ -55,11 +66,11 @@ int parse_params(core_uri_t* uri, const char* text, const char* end) {
         const char* equal = core_util_find(element, next, '=');
         const char* name_end = equal == nullptr ? next : equal;
         if (name_end == element || (equal != nullptr && equal + 1 == next)) return CORE_SYNTAX_ERROR;
-        char* name = dup_unescaped(element, name_end);
+        char* name = dup_unescaped_trimmed(element, name_end);
         if (name == nullptr) return CORE_NO_MEMORY;
         char* value = nullptr;
         if (equal != nullptr) {
-            value = dup_unescaped(equal + 1, next);
+            value = dup_unescaped_trimmed(equal + 1, next);
             if (value == nullptr) {
                 core_util_free(name);
                 return CORE_NO_MEMORY;
@@ -116,13 +127,13 @@ int core_uri_parse_range(core_uri_t* uri, const char* text, const char* end) {
     if (text == nullptr || text >= end) return CORE_BAD_PARAMETER;
     const char* colon = core_util_find(text, end, ':');
     if (colon == nullptr || colon - text < 2) return CORE_SYNTAX_ERROR;
-    uri->scheme = core_util_strndup(text, static_cast<size_t>(colon - text));
+    uri->scheme = msg_text(text, colon);
     if (uri->scheme == nullptr) return CORE_NO_MEMORY;
     const char* rest = colon + 1;
 
     if (core_util_strncasecmp(uri->scheme, "sip", 3) != 0) {
         if (rest == end) return CORE_SYNTAX_ERROR;
-        uri->opaque = core_util_strndup(rest, static_cast<size_t>(end - rest));
+        uri->opaque = msg_text(rest, end);
         return uri->opaque == nullptr ? CORE_NO_MEMORY : CORE_SUCCESS;
     }
 
@@ -159,7 +170,7 @@ int core_uri_parse_range(core_uri_t* uri, const char* text, const char* end) {
     for (const char* p = host_end; p > host_start; --p) {
         if (p[-1] == ']') break;
         if (p[-1] == ':') {
-            uri->port = core_util_strdup_trimmed(p, host_end);
+            uri->port = msg_text_trimmed(p, host_end);
             if (uri->port == nullptr) return CORE_NO_MEMORY;
             size_t length = std::strlen(uri->port);
             if (length < 1 || length > 7) return CORE_SYNTAX_ERROR;
@@ -176,7 +187,7 @@ int core_uri_parse_range(core_uri_t* uri, const char* text, const char* end) {
         host_start = open + 1;
         host_end = bracket;
     }
-    uri->host = core_util_strdup_trimmed(host_start, host_end);
+    uri->host = msg_text_trimmed(host_start, host_end);
     if (uri->host == nullptr) return CORE_NO_MEMORY;
     return *uri->host == '\0' ? CORE_SYNTAX_ERROR : CORE_SUCCESS;
 }

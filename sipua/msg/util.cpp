@@ -72,6 +72,8 @@ void core_util_set_allocators(core_alloc_hook_t alloc, core_realloc_hook_t reall
     g_free = release;
 }
 
+bool core_util_has_hooks() { return g_alloc != nullptr; }
+
 void* core_util_malloc(size_t size) {
     if (g_alloc) return g_alloc(size);
     void* block = msg_arena_alloc(size);

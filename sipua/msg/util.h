@@ -12,6 +12,8 @@ using core_free_hook_t = void (*)(void* block);
 
 // Replaces the three allocation hooks; a NULL hook means the platform function.
 void core_util_set_allocators(core_alloc_hook_t alloc, core_realloc_hook_t realloc, core_free_hook_t release);
+// Whether an allocation hook is installed (the arena is then left alone).
+bool core_util_has_hooks();
 void* core_util_malloc(size_t size);
 // A zeroed block; without an allocation hook the platform's calloc, whose large blocks stay
 // untouched (no resident memory) until written.

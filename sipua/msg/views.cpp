@@ -1,0 +1,24 @@
+// Texts of a message being parsed as views into the parser's copy of it.
+#include "msg/views.h"
+
+__thread msg_view_region_t t_msg_view_region = {nullptr, nullptr};
+__thread msg_cut_log_t t_msg_cut_log = {};
+
+msg_view_scope_t::msg_view_scope_t(const char* begin, const char* end) : saved_(t_msg_view_region) {
+    t_msg_view_region = {begin, end};
+    msg_cuts_keep();
+}
+
+msg_view_scope_t::~msg_view_scope_t() {
+    t_msg_view_region = saved_;
+    msg_cuts_keep();
+}
+
+void msg_cuts_undo() {
+    msg_cut_log_t& log = t_msg_cut_log;
+    // The views of the failed value were freed with their records; its bytes are read again.
+    if (log.lowest != nullptr)
+        MSG_ARENA_UNPOISON(const_cast<char*>(log.lowest), static_cast<size_t>(log.highest - log.lowest) + 1);
+    for (int i = log.count - 1; i >= 0; --i) *log.at[i] = log.was[i];
+    msg_cuts_keep();
+}
