@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "msg/alloc.h"
 #include "msg/header_ops.h"
 #include "msg/strbuf.h"
 #include "msg/util.h"
@@ -223,7 +224,7 @@ int parse_record(T* record, const char* text, char* T::*scheme_member, const aut
     int rc = find_params(record, position, fields, ranges, quoted_as_token);
     if (rc != CORE_SUCCESS) return rc;
     if (scheme_member != nullptr) {
-        core_util_free(record->*scheme_member);
+        msg_free(record->*scheme_member);
         record->*scheme_member = msg_text(scheme.begin, scheme.end);
         if (record->*scheme_member == nullptr) return CORE_NO_MEMORY;
     }
@@ -237,7 +238,7 @@ int parse_record(T* record, const char* text, char* T::*scheme_member, const aut
 
 template <typename T, size_t N>
 void free_fields(T* record, const auth_field_t<T> (&fields)[N]) {
-    for (const auth_field_t<T>& field : fields) core_util_free(record->*field.member);
+    for (const auth_field_t<T>& field : fields) msg_free(record->*field.member);
 }
 
 template <typename T, size_t N>
@@ -260,7 +261,7 @@ int read_into(reader_fn reader, const char* name, const char* position, char** f
     range_t range;
     int rc = reader(name, std::strlen(name), position, &range, next);
     if (rc != CORE_SUCCESS || range.begin == nullptr) return rc;
-    *field = core_util_strndup(range.begin, static_cast<size_t>(range.end - range.begin));
+    *field = msg_strndup(range.begin, static_cast<size_t>(range.end - range.begin));
     return *field == nullptr ? CORE_NO_MEMORY : CORE_SUCCESS;
 }
 
@@ -306,9 +307,9 @@ int core_www_authenticate_write(const core_www_authenticate_t* record, core_strb
 
 void core_www_authenticate_free(core_www_authenticate_t* record) {
     if (record == nullptr) return;
-    core_util_free(record->auth_type);
+    msg_free(record->auth_type);
     free_fields(record, kChallengeFields);
-    core_util_free(record);
+    msg_free(record);
 }
 
 int core_www_authenticate_clone(const core_www_authenticate_t* record, core_www_authenticate_t** copy) {
@@ -356,9 +357,9 @@ int core_authorization_write(const core_authorization_t* record, core_strbuf_t* 
 
 void core_authorization_free(core_authorization_t* record) {
     if (record == nullptr) return;
-    core_util_free(record->auth_type);
+    msg_free(record->auth_type);
     free_fields(record, kCredentialFields);
-    core_util_free(record);
+    msg_free(record);
 }
 
 int core_authorization_clone(const core_authorization_t* record, core_authorization_t** copy) {
@@ -410,7 +411,7 @@ int core_authentication_info_write(const core_authentication_info_t* record, cor
 void core_authentication_info_free(core_authentication_info_t* record) {
     if (record == nullptr) return;
     free_fields(record, kAnswerFields);
-    core_util_free(record);
+    msg_free(record);
 }
 
 int core_authentication_info_clone(const core_authentication_info_t* record, core_authentication_info_t** copy) {

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "msg/alloc.h"
 #include "msg/header.h"
 #include "msg/header_ops.h"
 #include "msg/strbuf.h"
@@ -134,10 +135,10 @@ int core_from_write(const core_from_t* from, core_strbuf_t* sb) {
 
 void core_from_free(core_from_t* from) {
     if (from == nullptr) return;
-    core_util_free(from->displayname);
+    msg_free(from->displayname);
     core_uri_free(from->url);
     core_uri_param_free_list(&from->params);
-    core_util_free(from);
+    msg_free(from);
 }
 
 int core_from_clone(const core_from_t* from, core_from_t** copy) {

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "msg/alloc.h"
 #include "msg/core_msg_services.h"
 #include "msg/header_ops.h"
 #include "msg/strbuf.h"
@@ -68,9 +69,9 @@ int core_header_init(core_header_t** header) { return core_record_alloc(header);
 
 void core_header_free(core_header_t* header) {
     if (header == nullptr) return;
-    core_util_free(header->name);
-    core_util_free(header->value);
-    core_util_free(header);
+    msg_free(header->name);
+    msg_free(header->value);
+    msg_free(header);
 }
 
 int core_header_clone(const core_header_t* header, core_header_t** copy) {
@@ -185,10 +186,10 @@ int core_generic_param_parse_range(core_list_t* params, const char* text, const 
         char* value = nullptr;
         if (name != nullptr && !flag) value = msg_text_trimmed(equal + 1, segment_end);
         if (name == nullptr || (!flag && value == nullptr)) {
-            core_util_free(name);
+            msg_free(name);
             return CORE_NO_MEMORY;
         }
-        int rc = core_uri_param_add(params, name, value);
+        int rc = core_uri_param_add_trimmed(params, name, value);
         if (rc != CORE_SUCCESS) return rc;
         if (next == nullptr) break;
         segment = next + 1;

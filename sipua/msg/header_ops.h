@@ -1,5 +1,6 @@
 #pragma once
 // The message-level set and get steps that every typed header module shares.
+#include "msg/alloc.h"
 #include "msg/message.h"
 #include "msg/util.h"
 #include "msg/views.h"
@@ -69,7 +70,7 @@ int core_message_get_list_header(const core_message_t* message, const core_list_
 // Allocates a zeroed record; -4 when memory fails.
 template <typename T>
 int core_record_alloc(T** record) {
-    *record = static_cast<T*>(core_util_malloc(sizeof(T)));
+    *record = static_cast<T*>(msg_malloc(sizeof(T)));
     if (*record == nullptr) return CORE_NO_MEMORY;
     *(*record) = T{};
     return CORE_SUCCESS;

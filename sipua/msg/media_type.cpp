@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "msg/alloc.h"
 #include "msg/header.h"
 #include "msg/header_ops.h"
 #include "msg/strbuf.h"
@@ -17,9 +18,9 @@ namespace {
 template <typename T>
 void free_element_record(T* record) {
     if (record == nullptr) return;
-    core_util_free(record->element);
+    msg_free(record->element);
     core_uri_param_free_list(&record->params);
-    core_util_free(record);
+    msg_free(record);
 }
 
 template <typename T>
@@ -112,10 +113,10 @@ int core_accept_write(const core_accept_t* record, core_strbuf_t* sb) {
 
 void core_content_type_free(core_content_type_t* record) {
     if (record == nullptr) return;
-    core_util_free(record->type);
-    core_util_free(record->subtype);
+    msg_free(record->type);
+    msg_free(record->subtype);
     core_uri_param_free_list(&record->params);
-    core_util_free(record);
+    msg_free(record);
 }
 
 int core_content_type_clone(const core_content_type_t* record, core_content_type_t** copy) {

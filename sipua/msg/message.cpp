@@ -3,10 +3,11 @@
 
 #include <cstring>
 
+#include "msg/alloc.h"
 #include "msg/util.h"
 
 int core_message_init(core_message_t** message) {
-    auto* created = static_cast<core_message_t*>(core_util_malloc(sizeof(core_message_t)));
+    auto* created = static_cast<core_message_t*>(msg_malloc(sizeof(core_message_t)));
     *message = created;
     if (created == nullptr) return CORE_NO_MEMORY;
     // All pointers NULL, all lists empty, status and application words 0.

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "msg/alloc.h"
 #include "msg/arena.h"
 #include "msg/auth.h"
 #include "msg/body.h"
@@ -83,14 +84,14 @@ const field_ops_t kFields[] = {
 int core_message_free(core_message_t* message) {
     if (message == nullptr) return CORE_SUCCESS;
     msg_arena_batch_t batch;
-    core_util_free(message->method);
-    core_util_free(message->version);
+    msg_free(message->method);
+    msg_free(message->version);
     core_uri_free(message->req_uri);
-    core_util_free(message->reason_phrase);
+    msg_free(message->reason_phrase);
     for (const field_ops_t& field : kFields) field.release(message);
-    core_util_free(message->cached_text);
-    core_util_free(message->received_body);
-    core_util_free(message);
+    msg_free(message->cached_text);
+    msg_free(message->received_body);
+    msg_free(message);
     return CORE_SUCCESS;
 }
 
@@ -112,7 +113,7 @@ int core_message_clone(const core_message_t* message, core_message_t** copy) {
         rc = field.clone(message, made);
     }
     if (rc == CORE_SUCCESS && message->cached_text != nullptr) {
-        made->cached_text = core_util_strndup(message->cached_text, static_cast<size_t>(message->cached_length));
+        made->cached_text = msg_strndup(message->cached_text, static_cast<size_t>(message->cached_length));
         if (made->cached_text == nullptr) rc = CORE_NO_MEMORY;
     }
     if (rc == CORE_SUCCESS && message->received_body != nullptr)

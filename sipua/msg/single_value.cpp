@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "msg/alloc.h"
 #include "msg/header_ops.h"
 #include "msg/strbuf.h"
 #include "msg/util.h"
@@ -27,8 +28,8 @@ int core_call_id_init(core_call_id_t** call_id) { return core_record_alloc(call_
 
 int core_call_id_parse(core_call_id_t* call_id, const char* text) {
     if (call_id == nullptr || text == nullptr) return CORE_BAD_PARAMETER;
-    core_util_free(call_id->number);
-    core_util_free(call_id->host);
+    msg_free(call_id->number);
+    msg_free(call_id->host);
     call_id->number = call_id->host = nullptr;
     const char* end = text + std::strlen(text);
     const char* at = std::strchr(text, '@');
@@ -58,9 +59,9 @@ int core_call_id_write(const core_call_id_t* call_id, core_strbuf_t* sb) {
 
 void core_call_id_free(core_call_id_t* call_id) {
     if (call_id == nullptr) return;
-    core_util_free(call_id->number);
-    core_util_free(call_id->host);
-    core_util_free(call_id);
+    msg_free(call_id->number);
+    msg_free(call_id->host);
+    msg_free(call_id);
 }
 
 int core_call_id_clone(const core_call_id_t* call_id, core_call_id_t** copy) {
@@ -100,8 +101,8 @@ int core_cseq_init(core_cseq_t** cseq) { return core_record_alloc(cseq); }
 
 int core_cseq_parse(core_cseq_t* cseq, const char* text) {
     if (cseq == nullptr || text == nullptr) return CORE_BAD_PARAMETER;
-    core_util_free(cseq->number);
-    core_util_free(cseq->method);
+    msg_free(cseq->number);
+    msg_free(cseq->method);
     cseq->number = cseq->method = nullptr;
     const char* blank = text;
     while (*blank != '\0' && !core_util_is_space_or_tab(*blank)) ++blank;
@@ -125,9 +126,9 @@ int core_cseq_write(const core_cseq_t* cseq, core_strbuf_t* sb) {
 
 void core_cseq_free(core_cseq_t* cseq) {
     if (cseq == nullptr) return;
-    core_util_free(cseq->number);
-    core_util_free(cseq->method);
-    core_util_free(cseq);
+    msg_free(cseq->number);
+    msg_free(cseq->method);
+    msg_free(cseq);
 }
 
 int core_cseq_clone(const core_cseq_t* cseq, core_cseq_t** copy) {
@@ -191,8 +192,8 @@ int core_content_length_write(const core_content_length_t* record, core_strbuf_t
 
 void core_content_length_free(core_content_length_t* record) {
     if (record == nullptr) return;
-    core_util_free(record->value);
-    core_util_free(record);
+    msg_free(record->value);
+    msg_free(record);
 }
 
 int core_content_length_clone(const core_content_length_t* record, core_content_length_t** copy) {

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "msg/alloc.h"
 #include "msg/core_msg_services.h"
 #include "msg/strbuf.h"
 #include "msg/util.h"
@@ -23,7 +24,7 @@ const char* user_set() { return sipua_cfg_use_23_as_pound() == 1 ? kUserSetWithP
 // it stands; NULL when memory fails.
 char* dup_unescaped(const char* begin, const char* end) {
     if (core_util_find(begin, end, '%') == nullptr) return msg_text(begin, end);
-    char* copy = core_util_strndup(begin, static_cast<size_t>(end - begin));
+    char* copy = msg_strndup(begin, static_cast<size_t>(end - begin));
     if (copy != nullptr) core_uri_unescape(copy);
     return copy;
 }
@@ -47,10 +48,10 @@ int parse_headers(core_uri_t* uri, const char* text, const char* end) {
         char* name = dup_unescaped_trimmed(element, equal);
         char* value = name == nullptr ? nullptr : dup_unescaped_trimmed(equal + 1, next);
         if (value == nullptr) {
-            core_util_free(name);
+            msg_free(name);
             return CORE_NO_MEMORY;
         }
-        int rc = core_uri_param_add(&uri->headers, name, value);
+        int rc = core_uri_param_add_trimmed(&uri->headers, name, value);
         if (rc != 0) return rc;
         element = next + 1;
     }
@@ -72,11 +73,11 @@ int parse_params(core_uri_t* uri, const char* text, const char* end) {
         if (equal != nullptr) {
             value = dup_unescaped_trimmed(equal + 1, next);
             if (value == nullptr) {
-                core_util_free(name);
+                msg_free(name);
                 return CORE_NO_MEMORY;
             }
         }
-        int rc = core_uri_param_add(&uri->params, name, value);
+        int rc = core_uri_param_add_trimmed(&uri->params, name, value);
         if (rc != 0) return rc;
         element = next + 1;
     }
@@ -86,7 +87,7 @@ int parse_params(core_uri_t* uri, const char* text, const char* end) {
 }  // namespace
 
 int core_uri_init(core_uri_t** uri) {
-    *uri = static_cast<core_uri_t*>(core_util_malloc(sizeof(core_uri_t)));
+    *uri = static_cast<core_uri_t*>(msg_malloc(sizeof(core_uri_t)));
     if (*uri == nullptr) return CORE_NO_MEMORY;
     std::memset(*uri, 0, sizeof **uri);
     return CORE_SUCCESS;
@@ -252,15 +253,15 @@ int core_uri_to_str_canonical(const core_uri_t* uri, char** text) {
 
 void core_uri_free(core_uri_t* uri) {
     if (uri == nullptr) return;
-    core_util_free(uri->scheme);
-    core_util_free(uri->username);
-    core_util_free(uri->password);
-    core_util_free(uri->host);
-    core_util_free(uri->port);
+    msg_free(uri->scheme);
+    msg_free(uri->username);
+    msg_free(uri->password);
+    msg_free(uri->host);
+    msg_free(uri->port);
     core_uri_param_free_list(&uri->params);
     core_uri_param_free_list(&uri->headers);
-    core_util_free(uri->opaque);
-    core_util_free(uri);
+    msg_free(uri->opaque);
+    msg_free(uri);
 }
 
 int core_uri_clone(const core_uri_t* uri, core_uri_t** copy) {
@@ -288,7 +289,7 @@ int core_uri_clone(const core_uri_t* uri, core_uri_t** copy) {
 
 // The setters own the new text and free the one it replaces.
 static void replace_part(char*& part, char* value) {
-    if (part != value) core_util_free(part);
+    if (part != value) msg_free(part);
     part = value;
 }
 void core_uri_set_scheme(core_uri_t* uri, char* scheme) {
@@ -313,7 +314,7 @@ char* core_uri_get_host(const core_uri_t* uri) { return uri == nullptr ? nullptr
 char* core_uri_get_port(const core_uri_t* uri) { return uri == nullptr ? nullptr : uri->port; }
 
 int core_uri_param_init(core_uri_param_t** param) {
-    *param = static_cast<core_uri_param_t*>(core_util_malloc(sizeof(core_uri_param_t)));
+    *param = static_cast<core_uri_param_t*>(msg_malloc(sizeof(core_uri_param_t)));
     if (*param == nullptr) return CORE_NO_MEMORY;
     (*param)->name = nullptr;
     (*param)->value = nullptr;
@@ -328,13 +329,20 @@ void core_uri_param_set(core_uri_param_t* param, char* name, char* value) {
 }
 
 int core_uri_param_add(core_list_t* params, char* name, char* value) {
-    core_uri_param_t* param = nullptr;
-    if (core_uri_param_init(&param) != CORE_SUCCESS) {
-        core_util_free(name);
-        core_util_free(value);
+    core_util_clrspace(name);
+    core_util_clrspace(value);
+    return core_uri_param_add_trimmed(params, name, value);
+}
+
+int core_uri_param_add_trimmed(core_list_t* params, char* name, char* value) {
+    auto* param = static_cast<core_uri_param_t*>(msg_malloc(sizeof(core_uri_param_t)));
+    if (param == nullptr) {
+        msg_free(name);
+        msg_free(value);
         return CORE_NO_MEMORY;
     }
-    core_uri_param_set(param, name, value);
+    param->name = name;
+    param->value = value;
     if (core_list_add(params, param, -1) < 0) {
         core_uri_param_free(param);
         return CORE_NO_MEMORY;
@@ -357,9 +365,9 @@ int core_uri_param_get_by_name(const core_list_t* params, const char* name, core
 
 void core_uri_param_free(core_uri_param_t* param) {
     if (param == nullptr) return;
-    core_util_free(param->name);
-    core_util_free(param->value);
-    core_util_free(param);
+    msg_free(param->name);
+    msg_free(param->value);
+    msg_free(param);
 }
 
 void core_uri_param_free_list(core_list_t* params) { core_list_free_as(params, core_uri_param_free); }

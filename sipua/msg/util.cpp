@@ -14,14 +14,15 @@
 #include <cstring>
 #include <mutex>
 
+#include "msg/alloc.h"
 #include "msg/arena.h"
 #include "rootfs.h"
 
-namespace {
+core_alloc_hook_t g_core_util_alloc_hook = nullptr;
+core_realloc_hook_t g_core_util_realloc_hook = nullptr;
+core_free_hook_t g_core_util_free_hook = nullptr;
 
-core_alloc_hook_t g_alloc = nullptr;
-core_realloc_hook_t g_realloc = nullptr;
-core_free_hook_t g_free = nullptr;
+namespace {
 
 int fold(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
 
@@ -67,47 +68,36 @@ uint32_t fallback_random() {
 }  // namespace
 
 void core_util_set_allocators(core_alloc_hook_t alloc, core_realloc_hook_t realloc, core_free_hook_t release) {
-    g_alloc = alloc;
-    g_realloc = realloc;
-    g_free = release;
+    g_core_util_alloc_hook = alloc;
+    g_core_util_realloc_hook = realloc;
+    g_core_util_free_hook = release;
 }
 
-bool core_util_has_hooks() { return g_alloc != nullptr; }
+bool core_util_has_hooks() { return g_core_util_alloc_hook != nullptr; }
 
-void* core_util_malloc(size_t size) {
-    if (g_alloc) return g_alloc(size);
-    void* block = msg_arena_alloc(size);
-    return block != nullptr ? block : std::malloc(size);
-}
+void* core_util_malloc(size_t size) { return msg_malloc(size); }
 
 void* core_util_calloc(size_t size) {
-    void* block = g_alloc ? g_alloc(size) : msg_arena_alloc(size);
-    if (block == nullptr) return g_alloc ? nullptr : std::calloc(1, size);
+    void* block = g_core_util_alloc_hook ? g_core_util_alloc_hook(size) : msg_arena_alloc(size);
+    if (block == nullptr) return g_core_util_alloc_hook ? nullptr : std::calloc(1, size);
     std::memset(block, 0, size);
     return block;
 }
 
 void* core_util_realloc(void* block, size_t size) {
-    if (block == nullptr && g_realloc == nullptr) return core_util_malloc(size);  // a new buffer may be the arena's
+    if (block == nullptr && g_core_util_realloc_hook == nullptr) return msg_malloc(size);  // a new buffer may be the arena's
     if (msg_arena_owns(block)) {
-        void* moved = core_util_malloc(size);
+        void* moved = msg_malloc(size);
         if (moved == nullptr) return nullptr;
         const size_t kept = msg_arena_block_size(block);
         std::memcpy(moved, block, kept < size ? kept : size);
         msg_arena_free(block);
         return moved;
     }
-    return g_realloc ? g_realloc(block, size) : std::realloc(block, size);
+    return g_core_util_realloc_hook ? g_core_util_realloc_hook(block, size) : std::realloc(block, size);
 }
 
-void core_util_free(void* block) {
-    if (msg_arena_owns(block))
-        msg_arena_free(block);
-    else if (g_free)
-        g_free(block);
-    else
-        std::free(block);
-}
+void core_util_free(void* block) { msg_free(block); }
 
 int core_util_hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -127,13 +117,7 @@ char* core_util_strncpy(char* dest, const char* src, size_t n) {
     return dest;
 }
 
-char* core_util_strndup(const char* text, size_t n) {
-    auto* copy = static_cast<char*>(core_util_malloc(n + 1));
-    if (copy == nullptr) return nullptr;
-    std::memcpy(copy, text, n);
-    copy[n] = '\0';
-    return copy;
-}
+char* core_util_strndup(const char* text, size_t n) { return msg_strndup(text, n); }
 
 char* core_util_strdup(const char* text) {
     if (text == nullptr) return nullptr;

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "msg/alloc.h"
 #include "msg/header.h"
 #include "msg/header_ops.h"
 #include "msg/strbuf.h"
@@ -116,13 +117,13 @@ int core_via_write(const core_via_t* via, core_strbuf_t* out) {
 
 void core_via_free(core_via_t* via) {
     if (via == nullptr) return;
-    core_util_free(via->version);
-    core_util_free(via->protocol);
-    core_util_free(via->host);
-    core_util_free(via->port);
-    core_util_free(via->comment);
+    msg_free(via->version);
+    msg_free(via->protocol);
+    msg_free(via->host);
+    msg_free(via->port);
+    msg_free(via->comment);
     core_uri_param_free_list(&via->params);
-    core_util_free(via);
+    msg_free(via);
 }
 
 int core_via_clone(const core_via_t* via, core_via_t** copy) {
@@ -154,8 +155,8 @@ int core_via_match(const core_via_t* a, const core_via_t* b) {
     int rc = core_via_to_str(a, &text_a);
     if (rc == CORE_SUCCESS) rc = core_via_to_str(b, &text_b);
     if (rc == CORE_SUCCESS) rc = std::strcmp(text_a, text_b) == 0 ? 0 : -1;
-    core_util_free(text_a);
-    core_util_free(text_b);
+    msg_free(text_a);
+    msg_free(text_b);
     return rc;
 }
 

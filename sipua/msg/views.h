@@ -6,6 +6,7 @@
 // text back whole (for the error line and the fallbacks that read it again).
 #include <cstddef>
 
+#include "msg/alloc.h"
 #include "msg/arena.h"
 #include "msg/util.h"
 
@@ -51,7 +52,7 @@ inline char* msg_text(const char* begin, const char* end) {
     const msg_view_region_t& region = t_msg_view_region;
     msg_cut_log_t& log = t_msg_cut_log;
     if (begin < region.begin || end > region.end || log.count == kMsgCutLogSize)
-        return core_util_strndup(begin, static_cast<size_t>(end - begin));
+        return msg_strndup(begin, static_cast<size_t>(end - begin));
     char* at = const_cast<char*>(end);
     if (*at != '\0') {
         log.at[log.count] = at;
