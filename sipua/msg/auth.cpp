@@ -20,8 +20,19 @@ struct range_t {
     const char* end = nullptr;
 };
 
-using reader_fn = int (*)(const char* name, size_t name_length, const char* position, range_t* field,
-                          const char** next);
+// What the readers ask of the whole text, found once: its end and its last '='.
+struct scan_t {
+    const char* end;
+    const char* last_equal;  // NULL when it has none
+};
+
+scan_t scan_of(const char* text) {
+    const char* end = text + std::strlen(text);
+    return {end, std::strrchr(text, '=')};
+}
+
+using reader_fn = int (*)(const scan_t& scan, const char* name, size_t name_length, const char* position,
+                          range_t* field, const char** next);
 
 template <typename T>
 struct auth_field_t {
@@ -71,6 +82,13 @@ const char* skip_separators(const char* p) {
     return p;
 }
 
+// Whether text begins with name in any case (a 0 in text ends it first).
+bool starts_with_name(const char* text, const char* name, size_t name_length) {
+    for (size_t i = 0; i < name_length; ++i)
+        if (fold_ascii(text[i]) != fold_ascii(name[i])) return false;
+    return true;
+}
+
 // The first quote of [begin, end) that no odd run of backslashes escapes (as core_util_quote_find
 // counts them), or NULL.
 const char* quote_before(const char* begin, const char* end) {
@@ -86,19 +104,20 @@ const char* quote_before(const char* begin, const char* end) {
 // string leaves it unset. 0 with *next after the value (NULL at the end of the text), or at the
 // parameter when it is another one; -5 when the text ends within the name or the quote is not
 // closed. A field already set is left alone.
-int quoted_range(const char* name, size_t name_length, const char* position, range_t* field, const char** next) {
+int quoted_range(const scan_t& scan, const char* name, size_t name_length, const char* position, range_t* field,
+                 const char** next) {
     *next = position;
     if (field->begin != nullptr) return CORE_SUCCESS;
     const char* p = skip_separators(position);
     // The text must go on past the name, which matches in any case.
-    bool same = true;
-    for (size_t i = 0; i <= name_length; ++i) {
-        if (p[i] == '\0') return CORE_SYNTAX_ERROR;
-        same = same && (i == name_length || fold_ascii(p[i]) == fold_ascii(name[i]));
+    if (static_cast<size_t>(scan.end - p) <= name_length) return CORE_SYNTAX_ERROR;
+    if (!starts_with_name(p, name, name_length)) {
+        *next = p;
+        return CORE_SUCCESS;
     }
     const char* after_name = p + name_length;
     while (core_util_is_space_or_tab(*after_name)) ++after_name;
-    if (!same || *after_name != '=') {
+    if (*after_name != '=') {
         *next = p;
         return CORE_SUCCESS;
     }
@@ -116,21 +135,21 @@ int quoted_range(const char* name, size_t name_length, const char* position, ran
 // Reads name=token at position (after separators) into *field, up to the next comma, blanks
 // around dropped. 0 with *next after the comma (NULL at the end), or at the parameter when it is
 // another one; -5 when no '=' follows or the token is empty. A field already set is left alone.
-int token_range(const char* name, size_t name_length, const char* position, range_t* field, const char** next) {
+int token_range(const scan_t& scan, const char* name, size_t name_length, const char* position, range_t* field,
+                const char** next) {
     *next = position;
     if (field->begin != nullptr) return CORE_SUCCESS;
-    const char* equal = std::strchr(position, '=');
-    if (equal == nullptr) return CORE_SYNTAX_ERROR;
-    if (strnlen(position, 6) <= 5) {
+    if (scan.last_equal == nullptr || scan.last_equal < position) return CORE_SYNTAX_ERROR;  // no '=' from here on
+    if (scan.end - position <= 5) {
         *next = nullptr;
         return CORE_SUCCESS;
     }
     const char* p = skip_separators(position);
-    if (fold_ascii(*p) != fold_ascii(name[0]) || core_util_strncasecmp(p, name, name_length) != 0) {
+    if (!starts_with_name(p, name, name_length)) {
         *next = p;
         return CORE_SUCCESS;
     }
-    equal = std::strchr(p, '=');
+    const char* equal = std::strchr(p, '=');
     if (equal == nullptr) return CORE_SYNTAX_ERROR;
     const char* comma = std::strchr(equal, ',');
     const char* begin = equal + 1;
@@ -175,6 +194,7 @@ int skip_unknown_param(const char* position, const char** next) {
 template <typename T, size_t N>
 int find_params(const T* record, const char* position, const auth_field_t<T> (&fields)[N], range_t (&ranges)[N],
                 size_t quoted_as_token) {
+    const scan_t scan = scan_of(position);
     for (size_t i = 0; i < N; ++i)
         if (record->*fields[i].member != nullptr) ranges[i] = {position, position};  // the readers leave it alone
     for (;;) {
@@ -183,7 +203,7 @@ int find_params(const T* record, const char* position, const auth_field_t<T> (&f
             const auth_field_t<T>& field = fields[i];
             const reader_fn reader = field.quoted && i != quoted_as_token ? quoted_range : token_range;
             const char* next = nullptr;
-            int rc = reader(field.name, field.name_length, position, &ranges[i], &next);
+            int rc = reader(scan, field.name, field.name_length, position, &ranges[i], &next);
             if (rc != CORE_SUCCESS) return rc;
             if (next == nullptr) return CORE_SUCCESS;
             if (next != position) {
@@ -259,7 +279,7 @@ int read_into(reader_fn reader, const char* name, const char* position, char** f
     *next = position;
     if (*field != nullptr) return CORE_SUCCESS;
     range_t range;
-    int rc = reader(name, std::strlen(name), position, &range, next);
+    int rc = reader(scan_of(position), name, std::strlen(name), position, &range, next);
     if (rc != CORE_SUCCESS || range.begin == nullptr) return rc;
     *field = msg_strndup(range.begin, static_cast<size_t>(range.end - range.begin));
     return *field == nullptr ? CORE_NO_MEMORY : CORE_SUCCESS;
