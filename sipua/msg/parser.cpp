@@ -96,11 +96,16 @@ unsigned char fold(char c) {
     return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u + ('a' - 'A')) : u;
 }
 
+// The table's hash of a name of length bytes (length > 0): its length and its first and last
+// letters, lower case, tell every name of the table from the others.
+uint32_t row_hash(const char* name, size_t length) {
+    return static_cast<uint32_t>(length) * 7u + fold(name[0]) * 37u + fold(name[length - 1]);
+}
+
 // Row of a header name of any case, read where it stands (length bytes), or -1.
 int find_row(const char* name, size_t length) {
-    uint32_t hash = 5381;  // the table's hash over the lower-case name
-    for (size_t i = 0; i < length; ++i) hash = hash * 33 + fold(name[i]);
-    const int row = g_slots[hash % kSlots];
+    if (length == 0) return -1;
+    const int row = g_slots[row_hash(name, length) % kSlots];
     if (row < 0) return -1;
     const char* known = kEntries[row].name;
     for (size_t i = 0; i < length; ++i)
@@ -499,7 +504,8 @@ int parse_message(core_message_t* message, const char* text, size_t length, bool
 int core_parser_init() {
     for (int& slot : g_slots) slot = -1;
     for (int row = 0; row < static_cast<int>(std::size(kEntries)); ++row) {
-        int& slot = g_slots[core_util_hash(kEntries[row].name) % kSlots];
+        const char* name = kEntries[row].name;
+        int& slot = g_slots[row_hash(name, std::strlen(name)) % kSlots];
         if (slot != -1) {
             log_error("conflict with current hashtable size");
             return -1;
@@ -511,7 +517,9 @@ int core_parser_init() {
 }
 
 int core_parser_find_header(const char* name) {
-    int row = g_slots[core_util_hash(name) % kSlots];
+    const size_t length = std::strlen(name);
+    if (length == 0) return -1;
+    int row = g_slots[row_hash(name, length) % kSlots];
     return row >= 0 && std::strcmp(kEntries[row].name, name) == 0 ? row : -1;
 }
 
