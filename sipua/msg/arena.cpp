@@ -14,6 +14,7 @@ constexpr int kSlotCount = 2048;
 
 std::atomic<char*> g_msg_arena_base{nullptr};
 std::atomic<uint32_t> g_msg_arena_text[kSlotCount] = {};
+__thread msg_arena_pending_t t_msg_arena_pending = {-1, 0, 0};
 __thread msg_arena_open_slot_t t_msg_arena_open = {-1, 0, 0, 0};
 const size_t g_msg_arena_bytes = kSlotBytes * kSlotCount;
 
@@ -40,8 +41,21 @@ int slot_of(const char* block) {
     return static_cast<int>(static_cast<size_t>(block - g_msg_arena_base.load(std::memory_order_relaxed)) / kSlotBytes);
 }
 
+// A slot that came back on a thread that parses, kept for its next slot without the lock; -1
+// for none.
+__thread int t_spare = -1;
+__thread bool t_parses = false;
+std::atomic<int> g_spares{0};  // spare slots of all threads
+
 // Takes a free slot; the region is made on first use.
 int take_slot() {
+    if (t_spare >= 0) {
+        const int slot = t_spare;
+        t_spare = -1;
+        g_spares.fetch_sub(1, std::memory_order_relaxed);
+        g_msg_arena_text[slot].store(0, std::memory_order_relaxed);
+        return slot;
+    }
     std::lock_guard<std::mutex> guard(g_region.lock);
     if (g_msg_arena_base.load(std::memory_order_relaxed) == nullptr) {
         if (g_region.failed) return -1;
@@ -64,18 +78,23 @@ int take_slot() {
 void drop_blocks(int slot, int count) {
     if (count == 0 || g_region.live[slot].fetch_sub(count, std::memory_order_acq_rel) != count) return;
     MSG_ARENA_POISON(slot_start(slot), kSlotBytes);
+    if (t_parses && t_spare < 0) {
+        t_spare = slot;
+        g_spares.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
     std::lock_guard<std::mutex> guard(g_region.lock);
     g_region.free_slots[g_region.free_count++] = slot;
 }
 
-// Frees inside a batch on one slot other than the open one, counted off together.
-struct pending_t {
-    int slot = -1;
-    int count = 0;
-    int depth = 0;
-};
+void return_spare() {
+    if (t_spare < 0) return;
+    std::lock_guard<std::mutex> guard(g_region.lock);
+    g_region.free_slots[g_region.free_count++] = t_spare;
+    t_spare = -1;
+    g_spares.fetch_sub(1, std::memory_order_relaxed);
+}
 
-thread_local pending_t t_pending;
 
 void close_open_slot() {
     if (t_msg_arena_open.slot < 0) return;
@@ -88,17 +107,20 @@ void close_open_slot() {
 }
 
 void flush_pending() {
-    if (t_pending.slot < 0) return;
-    drop_blocks(t_pending.slot, t_pending.count);
-    t_pending.slot = -1;
-    t_pending.count = 0;
+    if (t_msg_arena_pending.slot < 0) return;
+    drop_blocks(t_msg_arena_pending.slot, t_msg_arena_pending.count);
+    t_msg_arena_pending.slot = -1;
+    t_msg_arena_pending.count = 0;
 }
 
-// Closes the thread's open slot when the thread ends.
+// Closes the thread's open slot and gives back its spare when the thread ends.
 struct slot_closer_t {
     bool armed = false;
     ~slot_closer_t() {
-        if (armed) close_open_slot();
+        if (!armed) return;
+        t_parses = false;
+        close_open_slot();
+        return_spare();
     }
 };
 
@@ -109,15 +131,18 @@ thread_local slot_closer_t t_closer;
 
 msg_arena_scope_t::msg_arena_scope_t() {
     ++t_msg_arena_open.depth;
-    t_closer.armed = true;
+    if (!t_parses) {
+        t_parses = true;
+        t_closer.armed = true;
+    }
 }
 
 msg_arena_scope_t::~msg_arena_scope_t() { --t_msg_arena_open.depth; }
 
-msg_arena_batch_t::msg_arena_batch_t() { ++t_pending.depth; }
+msg_arena_batch_t::msg_arena_batch_t() { ++t_msg_arena_pending.depth; }
 
 msg_arena_batch_t::~msg_arena_batch_t() {
-    if (--t_pending.depth == 0) flush_pending();
+    if (--t_msg_arena_pending.depth == 0) flush_pending();
 }
 
 void* msg_arena_alloc_from_new_slot(size_t size) {
@@ -134,15 +159,15 @@ void msg_arena_bad_free(const void* block) {
 
 void msg_arena_free_elsewhere(char* block) {
     const int slot = slot_of(block);
-    if (t_pending.depth == 0) {
+    if (t_msg_arena_pending.depth == 0) {
         drop_blocks(slot, 1);
         return;
     }
-    if (slot != t_pending.slot) {
+    if (slot != t_msg_arena_pending.slot) {
         flush_pending();
-        t_pending.slot = slot;
+        t_msg_arena_pending.slot = slot;
     }
-    ++t_pending.count;
+    ++t_msg_arena_pending.count;
 }
 
 size_t msg_arena_block_size(const void* block) {
@@ -185,5 +210,5 @@ void msg_arena_count_view_elsewhere(size_t slot) { g_region.live[slot].fetch_add
 
 int msg_arena_slots_in_use() {
     std::lock_guard<std::mutex> guard(g_region.lock);
-    return g_region.never_used - g_region.free_count;
+    return g_region.never_used - g_region.free_count - g_spares.load(std::memory_order_relaxed);
 }

@@ -133,11 +133,25 @@ inline bool msg_arena_in_text(size_t offset) {
     return within >= (range >> 16) && within < (range & 0xFFFF);
 }
 
+// Frees inside a batch on one slot other than the open one, counted off together when the batch
+// ends or a free lands on another slot.
+struct msg_arena_pending_t {
+    int slot;
+    int count;
+    int depth;
+};
+
+extern __thread msg_arena_pending_t t_msg_arena_pending;
+
 // Counts one block or view less on the slot at offset.
 inline void msg_arena_drop(char* at, size_t offset) {
     msg_arena_open_slot_t& open = t_msg_arena_open;
-    if (open.slot >= 0 && offset / kMsgArenaSlotBytes == static_cast<size_t>(open.slot))
+    const size_t slot = offset / kMsgArenaSlotBytes;
+    msg_arena_pending_t& pending = t_msg_arena_pending;
+    if (open.slot >= 0 && slot == static_cast<size_t>(open.slot))
         --open.taken;
+    else if (pending.depth > 0 && slot == static_cast<size_t>(pending.slot))
+        ++pending.count;
     else
         msg_arena_free_elsewhere(at);
 }
