@@ -19,6 +19,7 @@ inline void* msg_malloc(size_t size) {
 }
 
 inline void msg_free(void* block) {
+    if (block == nullptr) return;
     if (msg_arena_owns(block))
         msg_arena_free(block);
     else if (g_core_util_free_hook != nullptr)

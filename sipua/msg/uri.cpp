@@ -132,7 +132,7 @@ int core_uri_parse_range(core_uri_t* uri, const char* text, const char* end) {
     if (uri->scheme == nullptr) return CORE_NO_MEMORY;
     const char* rest = colon + 1;
 
-    if (core_util_strncasecmp(uri->scheme, "sip", 3) != 0) {
+    if ((text[0] | 0x20) != 's' || (text[1] | 0x20) != 'i' || (text[2] | 0x20) != 'p') {  // not sip, sips or sip...
         if (rest == end) return CORE_SYNTAX_ERROR;
         uri->opaque = msg_text(rest, end);
         return uri->opaque == nullptr ? CORE_NO_MEMORY : CORE_SUCCESS;

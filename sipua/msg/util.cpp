@@ -106,11 +106,6 @@ int core_util_hex_value(char c) {
     return -1;
 }
 
-const char* core_util_find(const char* begin, const char* end, char c) {
-    if (begin >= end) return nullptr;
-    return static_cast<const char*>(std::memchr(begin, c, static_cast<size_t>(end - begin)));
-}
-
 char* core_util_strncpy(char* dest, const char* src, size_t n) {
     std::strncpy(dest, src, n);
     dest[n] = '\0';

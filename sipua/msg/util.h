@@ -55,4 +55,7 @@ inline bool core_util_is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
 // Value of a hexadecimal digit, -1 for any other character.
 int core_util_hex_value(char c);
 // First c in [begin, end), or NULL.
-const char* core_util_find(const char* begin, const char* end, char c);
+inline const char* core_util_find(const char* begin, const char* end, char c) {
+    if (begin >= end) return nullptr;
+    return static_cast<const char*>(__builtin_memchr(begin, c, static_cast<size_t>(end - begin)));
+}
