@@ -9,9 +9,10 @@ int msg_find_next_crlf(const char* start, const char** next, const char** line_e
 // The checks of msg_find_next_crlf on a line's end and the start of the line after it, logged.
 int msg_check_line_end(const char* end, const char* after);
 // Unfolds the continuation lines of the line at start in place by the rule of
-// core_util_replace_all_lws (text_end: the end of the text that function would be given), then
-// gives the line's end as msg_line_end does, and the start of the next line in *next.
-char* msg_unfold_line(char* start, const char* text_end, const char** next);
+// core_util_replace_all_lws (text_end: the end of the text that function would be given, with
+// no 0 before it), then gives the line's end as msg_line_end does, the start of the next line in
+// *next and the line's last ',' in *last_comma (NULL for none) when asked.
+char* msg_unfold_line(char* start, const char* text_end, const char** next, const char** last_comma = nullptr);
 // Position just after the empty line that ends a header block; -5 when the text ends first.
 int msg_find_headers_end(const char* start, const char** next);
 // Unfolds continuation lines of the header part in place, stopping at the first empty line.

@@ -69,8 +69,9 @@ const parser_entry_t kEntries[] = {
 };
 
 constexpr int kCallInfoRow = 9;
-constexpr size_t kSlots = 150;
+constexpr size_t kSlots = 128;  // a power of two
 int g_slots[kSlots];
+size_t g_name_lengths[std::size(kEntries)];
 std::string g_call_info_host = "callinfo.invalid";
 
 // Headers whose values hold commas that do not separate values.
@@ -99,18 +100,18 @@ unsigned char fold(char c) {
 // The table's hash of a name of length bytes (length > 0): its length and its first and last
 // letters, lower case, tell every name of the table from the others.
 uint32_t row_hash(const char* name, size_t length) {
-    return static_cast<uint32_t>(length) * 7u + fold(name[0]) * 37u + fold(name[length - 1]);
+    return (static_cast<uint32_t>(length) * 4u + fold(name[0]) * 27u + fold(name[length - 1])) & (kSlots - 1);
 }
 
 // Row of a header name of any case, read where it stands (length bytes), or -1.
 int find_row(const char* name, size_t length) {
     if (length == 0) return -1;
-    const int row = g_slots[row_hash(name, length) % kSlots];
-    if (row < 0) return -1;
+    const int row = g_slots[row_hash(name, length)];
+    if (row < 0 || g_name_lengths[row] != length) return -1;
     const char* known = kEntries[row].name;
     for (size_t i = 0; i < length; ++i)
         if (static_cast<unsigned char>(known[i]) != fold(name[i])) return -1;
-    return known[length] == '\0' ? row : -1;
+    return row;
 }
 
 // Stores one element of a header value: through its row's setter, or as a header of its own
@@ -144,12 +145,14 @@ int set_element(core_message_t* message, int row, const char* name, char* begin,
 // Stores a header, split at the commas outside quoted strings and angle brackets unless its
 // values hold commas. One pass: a quote after an odd run of backslashes is escaped; an unclosed
 // quote or bracket keeps the rest whole.
-int set_multiple_header(core_message_t* message, char* name, size_t name_length, char* value) {
+// last_comma: the last ',' of the header's line, or NULL.
+int set_multiple_header(core_message_t* message, char* name, size_t name_length, char* value, const char* last_comma) {
     const int row = find_row(name, name_length);
     if (row < 0) core_util_tolower(name);
     if (value != nullptr && value[0] == ',') value[0] = ' ';
-    const bool whole = value == nullptr || (row >= 0 ? g_unsplit_rows[row] || std::strchr(value, ',') == nullptr
-                                                     : std::strchr(value, ',') == nullptr || is_unsplit(name));
+    // A comma of the value other than its first character (which became a space).
+    const bool commas = value != nullptr && last_comma != nullptr && last_comma > value;
+    const bool whole = !commas || (row >= 0 ? g_unsplit_rows[row] : is_unsplit(name));
     bool name_taken = false;
     if (whole)
         return set_header(message, row, name, value, &name_taken);
@@ -275,7 +278,8 @@ int parse_headers(core_message_t* message, char* start, const char* text_end, co
             return CORE_SUCCESS;
         }
         const char* next = nullptr;
-        const char* line_end = msg_unfold_line(line, text_end, &next);
+        const char* last_comma = nullptr;
+        const char* line_end = msg_unfold_line(line, text_end, &next, &last_comma);
         int rc = msg_check_line_end(line_end, next);
         if (rc == CORE_SYNTAX_ERROR) {
             log_error("End of header Not found");
@@ -296,7 +300,8 @@ int parse_headers(core_message_t* message, char* start, const char* text_end, co
         char* name_end = line + (colon - line);
         while (name_end > line && core_util_is_blank(name_end[-1])) --name_end;
         char* name = trim_in_place(line, name_end);
-        rc = set_multiple_header(message, name, static_cast<size_t>(name_end - name), *value == '\0' ? nullptr : value);
+        rc = set_multiple_header(message, name, static_cast<size_t>(name_end - name), *value == '\0' ? nullptr : value,
+                                 last_comma);
         if (rc != CORE_SUCCESS) {
             log_error("End of header Not found");
             return rc == CORE_NO_MEMORY ? rc : CORE_SYNTAX_ERROR;
@@ -505,7 +510,8 @@ int core_parser_init() {
     for (int& slot : g_slots) slot = -1;
     for (int row = 0; row < static_cast<int>(std::size(kEntries)); ++row) {
         const char* name = kEntries[row].name;
-        int& slot = g_slots[row_hash(name, std::strlen(name)) % kSlots];
+        g_name_lengths[row] = std::strlen(name);
+        int& slot = g_slots[row_hash(name, g_name_lengths[row])];
         if (slot != -1) {
             log_error("conflict with current hashtable size");
             return -1;
@@ -519,7 +525,7 @@ int core_parser_init() {
 int core_parser_find_header(const char* name) {
     const size_t length = std::strlen(name);
     if (length == 0) return -1;
-    int row = g_slots[row_hash(name, length) % kSlots];
+    int row = g_slots[row_hash(name, length)];
     return row >= 0 && std::strcmp(kEntries[row].name, name) == 0 ? row : -1;
 }
 
