@@ -1,6 +1,6 @@
 #pragma once
-// The library's allocation and release inlined for its own hot paths (parsing, copying and
-// freeing records): the same as core_util_malloc, core_util_free and core_util_strndup.
+// The library's allocation and release on its own hot paths (parsing, copying and freeing
+// records): core_util_malloc, core_util_free and core_util_strndup, a missing block skipped.
 #include <cstdlib>
 #include <cstring>
 
@@ -12,26 +12,12 @@ extern core_alloc_hook_t g_core_util_alloc_hook;
 extern core_realloc_hook_t g_core_util_realloc_hook;
 extern core_free_hook_t g_core_util_free_hook;
 
-inline void* msg_malloc(size_t size) {
-    if (g_core_util_alloc_hook != nullptr) return g_core_util_alloc_hook(size);
-    void* block = msg_arena_alloc(size);
-    return block != nullptr ? block : std::malloc(size);
-}
+// Out of line, so that the code that frees, copies and parses records stays small.
+inline void* msg_malloc(size_t size) { return core_util_malloc(size); }
 
+// A missing text costs no call.
 inline void msg_free(void* block) {
-    if (block == nullptr) return;
-    if (msg_arena_owns(block))
-        msg_arena_free(block);
-    else if (g_core_util_free_hook != nullptr)
-        g_core_util_free_hook(block);
-    else
-        std::free(block);
+    if (block != nullptr) core_util_free(block);
 }
 
-inline char* msg_strndup(const char* text, size_t n) {
-    auto* copy = static_cast<char*>(msg_malloc(n + 1));
-    if (copy == nullptr) return nullptr;
-    std::memcpy(copy, text, n);
-    copy[n] = '\0';
-    return copy;
-}
+inline char* msg_strndup(const char* text, size_t n) { return core_util_strndup(text, n); }

@@ -75,7 +75,11 @@ void core_util_set_allocators(core_alloc_hook_t alloc, core_realloc_hook_t reall
 
 bool core_util_has_hooks() { return g_core_util_alloc_hook != nullptr; }
 
-void* core_util_malloc(size_t size) { return msg_malloc(size); }
+void* core_util_malloc(size_t size) {
+    if (g_core_util_alloc_hook != nullptr) return g_core_util_alloc_hook(size);
+    void* block = msg_arena_alloc(size);
+    return block != nullptr ? block : std::malloc(size);
+}
 
 void* core_util_calloc(size_t size) {
     void* block = g_core_util_alloc_hook ? g_core_util_alloc_hook(size) : msg_arena_alloc(size);
@@ -85,9 +89,9 @@ void* core_util_calloc(size_t size) {
 }
 
 void* core_util_realloc(void* block, size_t size) {
-    if (block == nullptr && g_core_util_realloc_hook == nullptr) return msg_malloc(size);  // a new buffer may be the arena's
+    if (block == nullptr && g_core_util_realloc_hook == nullptr) return core_util_malloc(size);  // a new buffer may be the arena's
     if (msg_arena_owns(block)) {
-        void* moved = msg_malloc(size);
+        void* moved = core_util_malloc(size);
         if (moved == nullptr) return nullptr;
         const size_t kept = msg_arena_block_size(block);
         std::memcpy(moved, block, kept < size ? kept : size);
@@ -97,7 +101,14 @@ void* core_util_realloc(void* block, size_t size) {
     return g_core_util_realloc_hook ? g_core_util_realloc_hook(block, size) : std::realloc(block, size);
 }
 
-void core_util_free(void* block) { msg_free(block); }
+void core_util_free(void* block) {
+    if (msg_arena_owns(block))
+        msg_arena_free(block);
+    else if (g_core_util_free_hook != nullptr)
+        g_core_util_free_hook(block);
+    else
+        std::free(block);
+}
 
 int core_util_hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -112,7 +123,13 @@ char* core_util_strncpy(char* dest, const char* src, size_t n) {
     return dest;
 }
 
-char* core_util_strndup(const char* text, size_t n) { return msg_strndup(text, n); }
+char* core_util_strndup(const char* text, size_t n) {
+    auto* copy = static_cast<char*>(core_util_malloc(n + 1));
+    if (copy == nullptr) return nullptr;
+    std::memcpy(copy, text, n);
+    copy[n] = '\0';
+    return copy;
+}
 
 char* core_util_strdup(const char* text) {
     if (text == nullptr) return nullptr;

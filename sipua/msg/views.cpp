@@ -14,6 +14,30 @@ msg_view_scope_t::~msg_view_scope_t() {
     msg_cuts_keep();
 }
 
+char* msg_text(const char* begin, const char* end) {
+    const msg_view_region_t& region = t_msg_view_region;
+    msg_cut_log_t& log = t_msg_cut_log;
+    if (begin < region.begin || end > region.end || log.count == kMsgCutLogSize)
+        return core_util_strndup(begin, static_cast<size_t>(end - begin));
+    char* at = const_cast<char*>(end);
+    if (*at != '\0') {
+        log.at[log.count] = at;
+        log.was[log.count] = *at;
+        ++log.count;
+        *at = '\0';
+    }
+    if (log.lowest == nullptr || begin < log.lowest) log.lowest = begin;
+    if (end > log.highest) log.highest = end;
+    msg_arena_count_view(begin);
+    return const_cast<char*>(begin);
+}
+
+char* msg_text_trimmed(const char* begin, const char* end) {
+    while (begin < end && core_util_is_blank(*begin)) ++begin;
+    while (end > begin && core_util_is_blank(end[-1])) --end;
+    return msg_text(begin, end);
+}
+
 void msg_cuts_undo() {
     msg_cut_log_t& log = t_msg_cut_log;
     // The views of the failed value were freed with their records; its bytes are read again.

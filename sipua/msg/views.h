@@ -48,30 +48,10 @@ private:
 
 // The text of [begin, end): a view when the range lies in the open view region, else a copy;
 // NULL when memory fails.
-inline char* msg_text(const char* begin, const char* end) {
-    const msg_view_region_t& region = t_msg_view_region;
-    msg_cut_log_t& log = t_msg_cut_log;
-    if (begin < region.begin || end > region.end || log.count == kMsgCutLogSize)
-        return msg_strndup(begin, static_cast<size_t>(end - begin));
-    char* at = const_cast<char*>(end);
-    if (*at != '\0') {
-        log.at[log.count] = at;
-        log.was[log.count] = *at;
-        ++log.count;
-        *at = '\0';
-    }
-    if (log.lowest == nullptr || begin < log.lowest) log.lowest = begin;
-    if (end > log.highest) log.highest = end;
-    msg_arena_count_view(begin);
-    return const_cast<char*>(begin);
-}
+char* msg_text(const char* begin, const char* end);
 
 // The text of [begin, end) without its leading and trailing blanks (space, tab, CR, LF).
-inline char* msg_text_trimmed(const char* begin, const char* end) {
-    while (begin < end && core_util_is_blank(*begin)) ++begin;
-    while (end > begin && core_util_is_blank(end[-1])) --end;
-    return msg_text(begin, end);
-}
+char* msg_text_trimmed(const char* begin, const char* end);
 
 // Forgets the logged cuts (they stay).
 inline void msg_cuts_keep() {
