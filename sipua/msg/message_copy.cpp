@@ -23,25 +23,40 @@ namespace {
 struct field_ops_t {
     int (*clone)(const core_message_t* from, core_message_t* to);
     void (*release)(core_message_t* message);
+    size_t list_offset;  // where a list field lies in the message, so that an empty one costs no call
 };
 
+constexpr size_t kNotAList = ~size_t{0};
+
+template <core_list_t core_message_t::*List>
+size_t offset_of() {
+    static const core_message_t probe{};
+    return static_cast<size_t>(reinterpret_cast<const char*>(&(probe.*List)) - reinterpret_cast<const char*>(&probe));
+}
+
 template <typename T, core_list_t core_message_t::*List, int (*Clone)(const T*, T**), void (*Free)(T*)>
-constexpr field_ops_t list_field() {
+field_ops_t list_field() {
     return {[](const core_message_t* from, core_message_t* to) {
                 return core_list_clone_as(&(from->*List), &(to->*List), Clone, Free);
             },
-            [](core_message_t* message) { core_list_free_as(&(message->*List), Free); }};
+            [](core_message_t* message) { core_list_free_as(&(message->*List), Free); }, offset_of<List>()};
 }
 
 template <typename T, T* core_message_t::*Field, int (*Clone)(const T*, T**), void (*Free)(T*)>
-constexpr field_ops_t one_field() {
+field_ops_t one_field() {
     return {[](const core_message_t* from, core_message_t* to) {
                 return from->*Field == nullptr ? CORE_SUCCESS : Clone(from->*Field, &(to->*Field));
             },
             [](core_message_t* message) {
                 Free(message->*Field);
                 message->*Field = nullptr;
-            }};
+            },
+            kNotAList};
+}
+
+bool empty_list_field(const core_message_t* message, const field_ops_t& field) {
+    return field.list_offset != kNotAList &&
+           reinterpret_cast<const core_list_t*>(reinterpret_cast<const char*>(message) + field.list_offset)->count == 0;
 }
 
 using M = core_message_t;
@@ -88,7 +103,8 @@ int core_message_free(core_message_t* message) {
     msg_free(message->version);
     core_uri_free(message->req_uri);
     msg_free(message->reason_phrase);
-    for (const field_ops_t& field : kFields) field.release(message);
+    for (const field_ops_t& field : kFields)
+        if (!empty_list_field(message, field)) field.release(message);
     msg_free(message->cached_text);
     msg_free(message->received_body);
     msg_free(message);

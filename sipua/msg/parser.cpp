@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "msg/alloc.h"
 #include "msg/arena.h"
 #include "msg/auth.h"
 #include "msg/body.h"
@@ -408,7 +409,13 @@ int keep_received_body(core_message_t* message, const char* empty_line, const ch
         const int announced = core_util_atoi(message->content_length->value);
         if (announced >= 0 && announced < present) length = announced;
     }
-    return core_message_set_received_body(message, content, static_cast<int>(length));
+    // A view of the bytes where they stand in the parser's copy, when texts are views.
+    char* bytes = msg_text(content, content + length);
+    if (bytes == nullptr) return CORE_NO_MEMORY;
+    msg_free(message->received_body);
+    message->received_body = bytes;
+    message->received_body_length = static_cast<int>(length);
+    return CORE_SUCCESS;
 }
 
 // The parser's copy of the text: a text area of the arena when it fits one (the message's texts

@@ -26,8 +26,10 @@ char* msg_text(const char* begin, const char* end) {
         ++log.count;
         *at = '\0';
     }
+#ifdef MSG_ARENA_ASAN
     if (log.lowest == nullptr || begin < log.lowest) log.lowest = begin;
     if (end > log.highest) log.highest = end;
+#endif
     msg_arena_count_view(begin);
     return const_cast<char*>(begin);
 }

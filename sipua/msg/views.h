@@ -25,8 +25,8 @@ struct msg_cut_log_t {
     char* at[kMsgCutLogSize];
     char was[kMsgCutLogSize];
     int count;
-    // The bytes of the views cut since the log was last cleared: from the lowest begin to the
-    // highest end.
+    // The bytes of the views cut since the log was last cleared, from the lowest begin to the
+    // highest end (kept under AddressSanitizer only, which poisons freed views).
     const char* lowest;
     const char* highest;
 };
