@@ -20,13 +20,18 @@ const char kHeaderSet[] = "-_.!~*'()[]/?:+$";
 
 const char* user_set() { return sipua_cfg_use_23_as_pound() == 1 ? kUserSetWithPound : kUserSet; }
 
+// A copy of [begin, end) with its escapes undone; NULL when memory fails.
+char* dup_escaped(const char* begin, const char* end) {
+    char* copy = msg_strndup(begin, static_cast<size_t>(end - begin));
+    if (copy != nullptr) core_uri_unescape(copy);
+    return copy;
+}
+
 // The text of [begin, end) with its escapes undone: a copy when it holds one, else the text as
 // it stands; NULL when memory fails.
 char* dup_unescaped(const char* begin, const char* end) {
     if (core_util_find(begin, end, '%') == nullptr) return msg_text(begin, end);
-    char* copy = msg_strndup(begin, static_cast<size_t>(end - begin));
-    if (copy != nullptr) core_uri_unescape(copy);
-    return copy;
+    return dup_escaped(begin, end);
 }
 
 // The same for a parameter's name or value, whose blanks around are dropped after unescaping.
@@ -124,32 +129,96 @@ int core_uri_parse(core_uri_t* uri, const char* text) {
     return core_uri_parse_range(uri, text, text + std::strlen(text));
 }
 
+namespace {
+
+// Where the parts of a sip or sips URI lie, found in forward scans over [rest, end) before any
+// text is cut: the user part up to the first '@', then the host part up to the first ';' or
+// '?' after it.
+struct uri_layout_t {
+    const char* at = nullptr;         // the first '@'
+    const char* password = nullptr;   // the first ':' before it
+    bool user_escaped = false;        // a '%' in the user
+    bool password_escaped = false;    // a '%' in the password
+    const char* question = nullptr;   // the first '?' of the host part on
+    const char* semicolon = nullptr;  // the first ';' before it
+    const char* last_colon = nullptr;     // in the host part proper (before both)
+    const char* last_bracket = nullptr;   // the last ']' there
+    const char* first_bracket = nullptr;  // the first ']' there
+};
+
+uri_layout_t find_layout(const char* rest, const char* end) {
+    uri_layout_t layout;
+    const char* first_percent = nullptr;
+    const char* last_percent = nullptr;
+    for (const char* p = rest; p < end; ++p) {
+        const char c = *p;
+        if (c == '@') {
+            layout.at = p;
+            break;
+        }
+        if (c == ':' && layout.password == nullptr) layout.password = p;
+        if (c == '%') {
+            if (first_percent == nullptr) first_percent = p;
+            last_percent = p;
+        }
+    }
+    if (layout.at != nullptr) {
+        const char* user_end = layout.password != nullptr ? layout.password : layout.at;
+        layout.user_escaped = first_percent != nullptr && first_percent < user_end;
+        layout.password_escaped = layout.password != nullptr && last_percent != nullptr && last_percent > layout.password;
+    } else {
+        layout.password = nullptr;
+    }
+    const char* p = layout.at != nullptr ? layout.at + 1 : rest;
+    for (; p < end; ++p) {
+        const char c = *p;
+        if (c == '?') {
+            layout.question = p;
+            break;
+        }
+        if (layout.semicolon != nullptr) continue;
+        if (c == ';') {
+            layout.semicolon = p;
+        } else if (c == ':') {
+            layout.last_colon = p;
+        } else if (c == ']') {
+            if (layout.first_bracket == nullptr) layout.first_bracket = p;
+            layout.last_bracket = p;
+        }
+    }
+    return layout;
+}
+
+}  // namespace
+
 int core_uri_parse_range(core_uri_t* uri, const char* text, const char* end) {
     if (text == nullptr || text >= end) return CORE_BAD_PARAMETER;
-    const char* colon = core_util_find(text, end, ':');
-    if (colon == nullptr || colon - text < 2) return CORE_SYNTAX_ERROR;
+    const char* colon = text;
+    while (colon < end && *colon != ':') ++colon;
+    if (colon == end || colon - text < 2) return CORE_SYNTAX_ERROR;
+    const bool sip = (text[0] | 0x20) == 's' && (text[1] | 0x20) == 'i' && (text[2] | 0x20) == 'p';  // sip, sips, sip...
     uri->scheme = msg_text(text, colon);
     if (uri->scheme == nullptr) return CORE_NO_MEMORY;
     const char* rest = colon + 1;
-
-    if ((text[0] | 0x20) != 's' || (text[1] | 0x20) != 'i' || (text[2] | 0x20) != 'p') {  // not sip, sips or sip...
+    if (!sip) {
         if (rest == end) return CORE_SYNTAX_ERROR;
         uri->opaque = msg_text(rest, end);
         return uri->opaque == nullptr ? CORE_NO_MEMORY : CORE_SUCCESS;
     }
 
+    const uri_layout_t layout = find_layout(rest, end);
     const char* host_start = rest;
-    const char* at = core_util_find(rest, end, '@');
-    if (at != nullptr) {
-        host_start = at + 1;
+    if (layout.at != nullptr) {
+        host_start = layout.at + 1;
         if (*rest != '@') {
-            const char* password = core_util_find(rest, at, ':');
-            const char* user_end = password == nullptr ? at : password;
-            if (user_end == rest || (password != nullptr && password + 1 == at)) return CORE_SYNTAX_ERROR;
-            uri->username = dup_unescaped(rest, user_end);
+            const char* password = layout.password;
+            const char* user_end = password == nullptr ? layout.at : password;
+            if (user_end == rest || (password != nullptr && password + 1 == layout.at)) return CORE_SYNTAX_ERROR;
+            uri->username = layout.user_escaped ? dup_escaped(rest, user_end) : msg_text(rest, user_end);
             if (uri->username == nullptr) return CORE_NO_MEMORY;
             if (password != nullptr) {
-                uri->password = dup_unescaped(password + 1, at);
+                uri->password = layout.password_escaped ? dup_escaped(password + 1, layout.at)
+                                                        : msg_text(password + 1, layout.at);
                 if (uri->password == nullptr) return CORE_NO_MEMORY;
             }
         }
@@ -157,36 +226,28 @@ int core_uri_parse_range(core_uri_t* uri, const char* text, const char* end) {
 
     // Headers and parameters do not fail the URI: whatever they read stays.
     const char* host_end = end;
-    const char* question = core_util_find(host_start, end, '?');
-    if (question != nullptr) {
-        if (parse_headers(uri, question, end) == CORE_NO_MEMORY) return CORE_NO_MEMORY;
-        host_end = question;
+    if (layout.question != nullptr) {
+        if (parse_headers(uri, layout.question, end) == CORE_NO_MEMORY) return CORE_NO_MEMORY;
+        host_end = layout.question;
     }
-    const char* semicolon = core_util_find(host_start, host_end, ';');
-    if (semicolon != nullptr) {
-        if (parse_params(uri, semicolon, host_end) == CORE_NO_MEMORY) return CORE_NO_MEMORY;
-        host_end = semicolon;
+    if (layout.semicolon != nullptr) {
+        if (parse_params(uri, layout.semicolon, host_end) == CORE_NO_MEMORY) return CORE_NO_MEMORY;
+        host_end = layout.semicolon;
     }
-
-    for (const char* p = host_end; p > host_start; --p) {
-        if (p[-1] == ']') break;
-        if (p[-1] == ':') {
-            uri->port = msg_text_trimmed(p, host_end);
-            if (uri->port == nullptr) return CORE_NO_MEMORY;
-            size_t length = std::strlen(uri->port);
-            if (length < 1 || length > 7) return CORE_SYNTAX_ERROR;
-            host_end = p - 1;
-            break;
-        }
+    // A port after the last ':' that no ']' follows.
+    if (layout.last_colon != nullptr && (layout.last_bracket == nullptr || layout.last_colon > layout.last_bracket)) {
+        uri->port = msg_text_trimmed(layout.last_colon + 1, host_end);
+        if (uri->port == nullptr) return CORE_NO_MEMORY;
+        size_t length = std::strlen(uri->port);
+        if (length < 1 || length > 7) return CORE_SYNTAX_ERROR;
+        host_end = layout.last_colon;
     }
-
-    const char* bracket = core_util_find(host_start, host_end, ']');
-    if (bracket != nullptr) {
-        const char* open = bracket;
+    if (layout.first_bracket != nullptr) {
+        const char* open = layout.first_bracket;
         while (open > host_start && *open != '[') --open;
         if (*open != '[') return CORE_SYNTAX_ERROR;
         host_start = open + 1;
-        host_end = bracket;
+        host_end = layout.first_bracket;
     }
     uri->host = msg_text_trimmed(host_start, host_end);
     if (uri->host == nullptr) return CORE_NO_MEMORY;
