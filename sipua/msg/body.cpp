@@ -10,6 +10,7 @@
 #include "msg/media_type.h"
 #include "msg/strbuf.h"
 #include "msg/util.h"
+#include "msg/writers.h"
 
 int core_body_init(core_body_t** body) {
     *body = nullptr;
@@ -124,36 +125,36 @@ int core_body_parse_mime(core_body_t* body, const char* text, int length) {
     return rc;
 }
 
+int core_body_write(const core_body_t* body, core_strbuf_t* sb) {
+    if (body == nullptr || body->body == nullptr || body->headers == nullptr || body->length == 0)
+        return CORE_BAD_PARAMETER;
+    if (body->content_type != nullptr) {
+        core_strbuf_append(sb, "content-type: ");
+        int rc = core_content_type_write(body->content_type, sb);
+        if (rc != CORE_SUCCESS) return rc;
+        core_strbuf_append(sb, "\r\n");
+    }
+    for (const core_list_node_t* node = body->headers->first; node != nullptr; node = node->next) {
+        int rc = core_header_write(static_cast<const core_header_t*>(node->element), sb);
+        if (rc != CORE_SUCCESS) return rc;
+        core_strbuf_append(sb, "\r\n");
+    }
+    if (body->content_type != nullptr || body->headers->count > 0) core_strbuf_append(sb, "\r\n");
+    core_strbuf_append_n(sb, body->body, static_cast<size_t>(body->length));
+    return CORE_SUCCESS;
+}
+
 int core_body_to_str(const core_body_t* body, char** text, int* length) {
     *text = nullptr;
     if (length != nullptr) *length = 0;
-    if (body == nullptr || body->body == nullptr || body->headers == nullptr || body->length == 0)
-        return CORE_BAD_PARAMETER;
     core_strbuf_t sb;
-    if (body->content_type != nullptr) {
-        char* type = nullptr;
-        int rc = core_content_type_to_str(body->content_type, &type);
-        if (rc != CORE_SUCCESS) return rc;
-        core_strbuf_append(&sb, "content-type: ");
-        core_strbuf_append(&sb, type);
-        core_strbuf_append(&sb, "\r\n");
-        msg_free(type);
+    int rc = core_body_write(body, &sb);
+    if (rc != CORE_SUCCESS) {
+        core_strbuf_discard(&sb);
+        return rc;
     }
-    for (const core_list_node_t* node = body->headers->first; node != nullptr; node = node->next) {
-        char* header = nullptr;
-        int rc = core_header_to_str(static_cast<const core_header_t*>(node->element), &header);
-        if (rc != CORE_SUCCESS) {
-            core_strbuf_discard(&sb);
-            return rc;
-        }
-        core_strbuf_append(&sb, header);
-        core_strbuf_append(&sb, "\r\n");
-        msg_free(header);
-    }
-    if (body->content_type != nullptr || body->headers->count > 0) core_strbuf_append(&sb, "\r\n");
-    core_strbuf_append_n(&sb, body->body, static_cast<size_t>(body->length));
-    size_t written = sb.length;
-    int rc = core_strbuf_finish(&sb, text);
+    const size_t written = sb.length;
+    rc = core_strbuf_finish(&sb, text);
     if (rc == CORE_SUCCESS && length != nullptr) *length = static_cast<int>(written);
     return rc;
 }

@@ -28,18 +28,13 @@ struct field_ops_t {
 
 constexpr size_t kNotAList = ~size_t{0};
 
-template <core_list_t core_message_t::*List>
-size_t offset_of() {
-    static const core_message_t probe{};
-    return static_cast<size_t>(reinterpret_cast<const char*>(&(probe.*List)) - reinterpret_cast<const char*>(&probe));
-}
-
 template <typename T, core_list_t core_message_t::*List, int (*Clone)(const T*, T**), void (*Free)(T*)>
 field_ops_t list_field() {
     return {[](const core_message_t* from, core_message_t* to) {
                 return core_list_clone_as(&(from->*List), &(to->*List), Clone, Free);
             },
-            [](core_message_t* message) { core_list_free_as(&(message->*List), Free); }, offset_of<List>()};
+            [](core_message_t* message) { core_list_free_as(&(message->*List), Free); },
+            msg_field_offset<core_list_t, List>()};
 }
 
 template <typename T, T* core_message_t::*Field, int (*Clone)(const T*, T**), void (*Free)(T*)>
@@ -55,8 +50,7 @@ field_ops_t one_field() {
 }
 
 bool empty_list_field(const core_message_t* message, const field_ops_t& field) {
-    return field.list_offset != kNotAList &&
-           reinterpret_cast<const core_list_t*>(reinterpret_cast<const char*>(message) + field.list_offset)->count == 0;
+    return field.list_offset != kNotAList && msg_list_empty(message, field.list_offset);
 }
 
 using M = core_message_t;
