@@ -201,9 +201,11 @@ int find_params(const T* record, const char* position, const auth_field_t<T> (&f
         bool progress = false;
         for (size_t i = 0; i < N; ++i) {
             const auth_field_t<T>& field = fields[i];
-            const reader_fn reader = field.quoted && i != quoted_as_token ? quoted_range : token_range;
+            if (ranges[i].begin != nullptr) continue;  // set: the readers leave the position alone
             const char* next = nullptr;
-            int rc = reader(scan, field.name, field.name_length, position, &ranges[i], &next);
+            int rc = field.quoted && i != quoted_as_token
+                         ? quoted_range(scan, field.name, field.name_length, position, &ranges[i], &next)
+                         : token_range(scan, field.name, field.name_length, position, &ranges[i], &next);
             if (rc != CORE_SUCCESS) return rc;
             if (next == nullptr) return CORE_SUCCESS;
             if (next != position) {
