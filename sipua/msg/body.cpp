@@ -58,6 +58,27 @@ int core_body_set_content_type(core_body_t* body, const char* text) {
     return CORE_SUCCESS;
 }
 
+namespace {
+
+// Appends a part header that takes name and value (freed when it cannot be added).
+int add_header(core_body_t* body, char* name, char* value) {
+    core_header_t* header = nullptr;
+    if (core_header_init(&header) != CORE_SUCCESS) {
+        msg_free(name);
+        msg_free(value);
+        return CORE_NO_MEMORY;
+    }
+    header->name = name;
+    header->value = value;
+    if (core_list_add(body->headers, header, -1) < 0) {
+        core_header_free(header);
+        return CORE_NO_MEMORY;
+    }
+    return CORE_SUCCESS;
+}
+
+}  // namespace
+
 int core_body_set_header(core_body_t* body, const char* name, const char* value) {
     if (body == nullptr || name == nullptr || value == nullptr) return CORE_BAD_PARAMETER;
     core_header_t* header = nullptr;
@@ -94,7 +115,8 @@ int core_body_parse_headers(core_body_t* body, const char* text, const char** po
         } else if (core_util_strncasecmp(name, "content-type", 12) == 0) {
             rc = core_body_set_content_type(body, value);
         } else {
-            rc = core_body_set_header(body, name, value);
+            rc = add_header(body, name, value);
+            name = value = nullptr;
         }
         msg_free(name);
         msg_free(value);
