@@ -197,13 +197,18 @@ char* msg_arena_take_text(size_t size) {
     g_msg_arena_text[open.slot].store(static_cast<uint32_t>(open.used << 16 | (open.used + need)),
                                       std::memory_order_relaxed);
     open.used += need;
-    ++open.taken;
+    open.taken += static_cast<int>(msg_arena_text_hold(size));
     MSG_ARENA_UNPOISON(area, size);
     return area;
 }
 
-void msg_arena_release_text(char* area) {
-    msg_arena_drop(area, static_cast<size_t>(area - g_msg_arena_base.load(std::memory_order_relaxed)));
+void msg_arena_release_text(char* area, size_t size, int views) {
+    const int drop = static_cast<int>(msg_arena_text_hold(size)) - views;
+    const int slot = slot_of(area);
+    if (slot == t_msg_arena_open.slot)
+        t_msg_arena_open.taken -= drop;
+    else
+        drop_blocks(slot, drop);
 }
 
 void msg_arena_count_view_elsewhere(size_t slot) { g_region.live[slot].fetch_add(1, std::memory_order_relaxed); }

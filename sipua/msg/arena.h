@@ -181,11 +181,14 @@ inline void msg_arena_free(void* block) {
 size_t msg_arena_block_size(const void* block);
 
 // A text area of size bytes in the thread's open slot (a new one when the open slot holds one
-// already or has no room), counted as one live block until msg_arena_release_text; NULL when no
-// scope is open, the area is larger than a slot or no slot is free.
+// already or has no room); NULL when no scope is open, the area is larger than a slot or no slot
+// is free. Until msg_arena_release_text the area holds as many counts as it could have views
+// (msg_arena_text_hold), so that the views cut from it are counted all at once at its release.
 char* msg_arena_take_text(size_t size);
-// Releases the count of a text area; its views keep their own.
-void msg_arena_release_text(char* area);
+// More than the views a text area of size bytes can give (each begins at a byte of its own).
+inline size_t msg_arena_text_hold(size_t size) { return size + 1; }
+// Releases a text area of which views were cut: those keep a count each.
+void msg_arena_release_text(char* area, size_t size, int views);
 // Counts a new view into a text area of this thread (at lies in it).
 inline void msg_arena_count_view(const char* at) {
     msg_arena_open_slot_t& open = t_msg_arena_open;

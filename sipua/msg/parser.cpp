@@ -419,7 +419,7 @@ int keep_received_body(core_message_t* message, const char* empty_line, const ch
 }
 
 // The parser's copy of the text: a text area of the arena when it fits one (the message's texts
-// are then views into it), else a block of its own.
+// are then views into it, and the view scope over it releases it), else a block of its own.
 class working_copy_t {
 public:
     working_copy_t(const char* text, size_t length)
@@ -430,10 +430,7 @@ public:
         data_[length] = '\0';
     }
     ~working_copy_t() {
-        if (area_ != nullptr)
-            msg_arena_release_text(area_);
-        else
-            core_util_free(data_);
+        if (area_ == nullptr) core_util_free(data_);
     }
     working_copy_t(const working_copy_t&) = delete;
     working_copy_t& operator=(const working_copy_t&) = delete;

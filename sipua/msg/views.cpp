@@ -1,17 +1,22 @@
 // Texts of a message being parsed as views into the parser's copy of it.
 #include "msg/views.h"
 
-__thread msg_view_region_t t_msg_view_region = {nullptr, nullptr};
+__thread msg_view_region_t t_msg_view_region = {nullptr, nullptr, 0, 0};
 __thread msg_cut_log_t t_msg_cut_log = {};
 
 msg_view_scope_t::msg_view_scope_t(const char* begin, const char* end) : saved_(t_msg_view_region) {
-    t_msg_view_region = {begin, end};
+    const int hold = begin != nullptr ? static_cast<int>(msg_arena_text_hold(static_cast<size_t>(end - begin) + 1)) : 0;
+    t_msg_view_region = {begin, end, 0, hold};
     msg_cuts_keep();
 }
 
 msg_view_scope_t::~msg_view_scope_t() {
+    const msg_view_region_t region = t_msg_view_region;
     t_msg_view_region = saved_;
     msg_cuts_keep();
+    if (region.begin != nullptr)
+        msg_arena_release_text(const_cast<char*>(region.begin), static_cast<size_t>(region.end - region.begin) + 1,
+                               region.views);
 }
 
 char* msg_text(const char* begin, const char* end) {
@@ -30,7 +35,10 @@ char* msg_text(const char* begin, const char* end) {
     if (log.lowest == nullptr || begin < log.lowest) log.lowest = begin;
     if (end > log.highest) log.highest = end;
 #endif
-    msg_arena_count_view(begin);
+    if (++t_msg_view_region.views > t_msg_view_region.hold) {
+        --t_msg_view_region.views;
+        msg_arena_count_view(begin);
+    }
     return const_cast<char*>(begin);
 }
 

@@ -13,6 +13,8 @@
 struct msg_view_region_t {
     const char* begin;
     const char* end;  // the copy's terminating 0
+    int views;        // cut so far; counted on the copy's arena slot when the copy is released
+    int hold;         // the most views that can be counted so
 };
 
 extern __thread msg_view_region_t t_msg_view_region;
@@ -33,8 +35,8 @@ struct msg_cut_log_t {
 
 extern __thread msg_cut_log_t t_msg_cut_log;
 
-// While one exists, ranges of [begin, end) are cut as views (end: the copy's 0, which lies in a
-// text area of the arena).
+// While one exists, ranges of [begin, end) are cut as views (end: the copy's 0; begin: a text
+// area of the arena, which the scope releases when it ends, its views counted; or NULL).
 class msg_view_scope_t {
 public:
     msg_view_scope_t(const char* begin, const char* end);
