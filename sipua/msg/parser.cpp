@@ -1,6 +1,7 @@
 // SIP message parser: the header-name table, message and sipfrag parsing, the received Via.
 #include "msg/parser.h"
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -86,12 +87,20 @@ void log_error(const char* text) { msg_log_error(SLOG_MODULE_STR, text); }
 
 bool is_unsplit(const char* name) {
     for (const char* unsplit : kUnsplitHeaders)
-        if (std::strcmp(unsplit, name) == 0) return true;
+        if (unsplit[0] == name[0] && std::strcmp(unsplit, name) == 0) return true;
     return false;
 }
 
 // Whether a row's values hold commas that do not separate values; filled with the table.
 bool g_unsplit_rows[std::size(kEntries)];
+
+// The bytes the split of a value looks at.
+constexpr auto kSplitBytes = [] {
+    std::array<bool, 256> bytes{};
+    for (unsigned char c : {'\0', '\\', '"', '<', '>', ','}) bytes[c] = true;
+    return bytes;
+}();
+const bool* const g_split_bytes = kSplitBytes.data();
 
 unsigned char fold(char c) {
     const auto u = static_cast<unsigned char>(c);
@@ -109,9 +118,11 @@ int find_row(const char* name, size_t length) {
     if (length == 0) return -1;
     const int row = g_slots[row_hash(name, length)];
     if (row < 0 || g_name_lengths[row] != length) return -1;
+    // The table's names hold lower-case letters and '-' only, and a name holds no CR: setting
+    // bit 5 folds a letter and keeps '-', and turns nothing else into one of them.
     const char* known = kEntries[row].name;
     for (size_t i = 0; i < length; ++i)
-        if (static_cast<unsigned char>(known[i]) != fold(name[i])) return -1;
+        if ((name[i] | 0x20) != known[i]) return -1;
     return row;
 }
 
@@ -162,8 +173,13 @@ int set_multiple_header(core_message_t* message, char* name, size_t name_length,
     bool angled = false;
     size_t backslashes = 0;
     char* p = value;
-    for (; *p != '\0'; ++p) {
+    for (;; ++p) {
+        // Other bytes change no state but end a run of backslashes.
+        const char* run = p;
+        while (!g_split_bytes[static_cast<unsigned char>(*p)]) ++p;
+        if (p != run) backslashes = 0;
         const char c = *p;
+        if (c == '\0') break;
         const bool escaped = backslashes % 2 == 1;
         backslashes = c == '\\' ? backslashes + 1 : 0;
         if (quoted) {
