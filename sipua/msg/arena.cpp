@@ -9,14 +9,13 @@
 
 namespace {
 constexpr size_t kSlotBytes = kMsgArenaSlotBytes;
-constexpr int kSlotCount = 2048;
+constexpr int kSlotCount = static_cast<int>(kMsgArenaSlotCount);
 }  // namespace
 
 std::atomic<char*> g_msg_arena_base{nullptr};
 std::atomic<uint32_t> g_msg_arena_text[kSlotCount] = {};
 __thread msg_arena_pending_t t_msg_arena_pending = {-1, 0, 0};
 __thread msg_arena_open_slot_t t_msg_arena_open = {-1, 0, 0, 0};
-const size_t g_msg_arena_bytes = kSlotBytes * kSlotCount;
 
 namespace {
 
@@ -59,12 +58,12 @@ int take_slot() {
     std::lock_guard<std::mutex> guard(g_region.lock);
     if (g_msg_arena_base.load(std::memory_order_relaxed) == nullptr) {
         if (g_region.failed) return -1;
-        auto* base = static_cast<char*>(std::malloc(g_msg_arena_bytes));
+        auto* base = static_cast<char*>(std::malloc(kMsgArenaBytes));
         if (base == nullptr) {
             g_region.failed = true;
             return -1;
         }
-        MSG_ARENA_POISON(base, g_msg_arena_bytes);
+        MSG_ARENA_POISON(base, kMsgArenaBytes);
         g_msg_arena_base.store(base, std::memory_order_relaxed);
     }
     const int slot = g_region.free_count > 0 ? g_region.free_slots[--g_region.free_count]

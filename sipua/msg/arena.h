@@ -51,12 +51,13 @@ public:
 #endif
 
 extern std::atomic<char*> g_msg_arena_base;
-extern const size_t g_msg_arena_bytes;
 // The text area of each slot: its first offset in the high half, its end in the low half; 0 for
 // a slot without one.
 extern std::atomic<uint32_t> g_msg_arena_text[];
 
 constexpr size_t kMsgArenaSlotBytes = 2048;
+constexpr size_t kMsgArenaSlotCount = 2048;
+constexpr size_t kMsgArenaBytes = kMsgArenaSlotBytes * kMsgArenaSlotCount;
 constexpr size_t kMsgArenaHeaderBytes = 8;
 // Larger blocks (long bodies, the parser's copy of a large message) come from the heap.
 constexpr size_t kMsgArenaLargestBlock = 512;
@@ -115,7 +116,7 @@ inline void* msg_arena_alloc(size_t size) {
 inline bool msg_arena_owns(const void* block) {
     const char* base = g_msg_arena_base.load(std::memory_order_relaxed);
     const char* at = static_cast<const char*>(block);
-    return base != nullptr && at >= base && at < base + g_msg_arena_bytes;
+    return base != nullptr && at >= base && at < base + kMsgArenaBytes;
 }
 
 // Frees a block of a slot other than the open one; see msg_arena_free.
@@ -130,7 +131,8 @@ void msg_arena_count_view_elsewhere(size_t slot);
 inline bool msg_arena_in_text(size_t offset) {
     const uint32_t range = g_msg_arena_text[offset / kMsgArenaSlotBytes].load(std::memory_order_relaxed);
     const size_t within = offset % kMsgArenaSlotBytes;
-    return within >= (range >> 16) && within < (range & 0xFFFF);
+    const uint32_t begin = range >> 16;
+    return within - begin < (range & 0xFFFF) - begin;  // begin <= within < end, in one comparison
 }
 
 // Frees inside a batch on one slot other than the open one, counted off together when the batch
@@ -156,10 +158,10 @@ inline void msg_arena_drop(char* at, size_t offset) {
         msg_arena_free_elsewhere(at);
 }
 
-// Frees a block or a view of the arena; its slot returns when it held the last live one.
-inline void msg_arena_free(void* block) {
-    auto* at = static_cast<char*>(block);
-    const size_t offset = static_cast<size_t>(at - g_msg_arena_base.load(std::memory_order_relaxed));
+// Frees a block or a view of the arena at offset from its base; its slot returns when it held
+// the last live one.
+inline void msg_arena_free_at(char* at, size_t offset) {
+    void* block = at;
     if (msg_arena_in_text(offset)) {
 #ifdef MSG_ARENA_ASAN
         if (__asan_address_is_poisoned(at)) msg_arena_bad_free(block);
@@ -176,6 +178,11 @@ inline void msg_arena_free(void* block) {
 #endif
     MSG_ARENA_POISON(at, header.size);
     msg_arena_drop(at, offset);
+}
+
+inline void msg_arena_free(void* block) {
+    auto* at = static_cast<char*>(block);
+    msg_arena_free_at(at, static_cast<size_t>(at - g_msg_arena_base.load(std::memory_order_relaxed)));
 }
 // Usable size of a block of the arena (of a view: its text and 0).
 size_t msg_arena_block_size(const void* block);

@@ -102,8 +102,12 @@ void* core_util_realloc(void* block, size_t size) {
 }
 
 void core_util_free(void* block) {
-    if (msg_arena_owns(block))
-        msg_arena_free(block);
+    auto* at = static_cast<char*>(block);
+    const char* base = g_msg_arena_base.load(std::memory_order_relaxed);
+    // One comparison tells an arena block (an address below the base wraps around).
+    const size_t offset = reinterpret_cast<uintptr_t>(at) - reinterpret_cast<uintptr_t>(base);
+    if (base != nullptr && offset < kMsgArenaBytes)
+        msg_arena_free_at(at, offset);
     else if (g_core_util_free_hook != nullptr)
         g_core_util_free_hook(block);
     else
