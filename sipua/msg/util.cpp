@@ -238,6 +238,11 @@ const char* core_util_strchr_before(const char* text, int c, int stop) {
 int core_util_atoi(const char* text) {
     if (text == nullptr) return -1;
     errno = 0;
+    // Up to nine digits alone, as a Content-Length mostly is, cannot leave the int range.
+    int digits = 0;
+    int quick = 0;
+    while (digits < 9 && text[digits] >= '0' && text[digits] <= '9') quick = quick * 10 + (text[digits++] - '0');
+    if (digits > 0 && text[digits] == '\0') return quick;
     long value = std::strtol(text, nullptr, 10);
     // The result the 32-bit target gives: anything outside the int range is refused.
     if (errno == ERANGE || value > INT_MAX || value < INT_MIN) return -1;
