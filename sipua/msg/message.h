@@ -12,6 +12,8 @@ enum {
 };
 
 int core_message_init(core_message_t** message);
+// Gives back the record of a freed message (core_message_free's last step).
+void msg_message_release_record(core_message_t* message);
 
 void core_message_set_version(core_message_t* message, char* version);
 void core_message_set_req_uri(core_message_t* message, core_uri_t* uri);

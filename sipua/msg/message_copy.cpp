@@ -101,7 +101,7 @@ int core_message_free(core_message_t* message) {
         if (!empty_list_field(message, field)) field.release(message);
     msg_free(message->cached_text);
     msg_free(message->received_body);
-    msg_free(message);
+    msg_message_release_record(message);
     return CORE_SUCCESS;
 }
 
