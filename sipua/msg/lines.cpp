@@ -2,9 +2,6 @@
 #include "msg/lines.h"
 
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "msg/records.h"
 #include "slog/slog.h"
@@ -18,31 +15,6 @@ const char* first_line_break(const char* start) {
     const auto* cr = static_cast<const char*>(std::memchr(start, '\r', static_cast<size_t>(stop - start)));
     return cr != nullptr ? cr : stop;
 }
-// The first CR or LF in [p, text_end), which holds no 0, or text_end (its 0); *last_comma moves
-// to the last ',' before it.
-const char* scan_line(const char* p, const char* text_end, const char** last_comma) {
-#if defined(__SSE2__)
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i comma = _mm_set1_epi8(',');
-    while (text_end - p >= 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const auto breaks = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf))));
-        auto commas = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, comma)));
-        if (breaks != 0) commas &= (1u << __builtin_ctz(breaks)) - 1;
-        if (commas != 0) *last_comma = p + (31 - __builtin_clz(commas));
-        if (breaks != 0) return p + __builtin_ctz(breaks);
-        p += 16;
-    }
-#endif
-    for (; p < text_end; ++p) {
-        if (*p == '\r' || *p == '\n') return p;
-        if (*p == ',') *last_comma = p;
-    }
-    return p;
-}
-
 }  // namespace
 
 void msg_log_error(int module, const char* text) {
@@ -84,23 +56,6 @@ int msg_find_next_crlf(const char* start, const char** next, const char** line_e
     return rc;
 }
 
-char* msg_unfold_line(char* start, const char* text_end, const char** next, const char** last_comma) {
-    char* p = start;
-    const char* comma = nullptr;
-    for (;;) {
-        char* end = const_cast<char*>(scan_line(p, text_end, &comma));
-        if (last_comma != nullptr) *last_comma = comma;
-        const size_t line_end = (end[0] == '\r' && end[1] == '\n') ? 2 : 1;
-        char* following = end + line_end;
-        if (text_end - end < 4 || (*following != ' ' && *following != '\t')) {
-            *next = *end == '\0' ? end : following;
-            return end;
-        }
-        while (*following == ' ' || *following == '\t') ++following;
-        std::memset(end, ' ', static_cast<size_t>(following - end));
-        p = following;
-    }
-}
 
 int msg_find_headers_end(const char* start, const char** next) {
     const char* line = start;
