@@ -1,6 +1,7 @@
 // SIP URIs (other schemes held as opaque text) and generic ;name=value parameters.
 #include "msg/uri.h"
 
+#include <array>
 #include <cstring>
 
 #include "msg/alloc.h"
@@ -146,12 +147,20 @@ struct uri_layout_t {
     const char* first_bracket = nullptr;  // the first ']' there
 };
 
+// The bytes the scans stop at.
+constexpr auto kLayoutBytes = [] {
+    std::array<bool, 256> bytes{};
+    for (unsigned char c : {'@', ':', '%', '?', ';', ']'}) bytes[c] = true;
+    return bytes;
+}();
+
 uri_layout_t find_layout(const char* rest, const char* end) {
     uri_layout_t layout;
     const char* first_percent = nullptr;
     const char* last_percent = nullptr;
     for (const char* p = rest; p < end; ++p) {
         const char c = *p;
+        if (!kLayoutBytes[static_cast<unsigned char>(c)]) continue;
         if (c == '@') {
             layout.at = p;
             break;
@@ -172,6 +181,7 @@ uri_layout_t find_layout(const char* rest, const char* end) {
     const char* p = layout.at != nullptr ? layout.at + 1 : rest;
     for (; p < end; ++p) {
         const char c = *p;
+        if (!kLayoutBytes[static_cast<unsigned char>(c)]) continue;
         if (c == '?') {
             layout.question = p;
             break;
