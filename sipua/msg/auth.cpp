@@ -75,7 +75,9 @@ const auth_field_t<core_authentication_info_t> kAnswerFields[] = {
     {"qop", 3, false, &core_authentication_info_t::qop_options},
 };
 
-char fold_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+char fold_ascii(char c) {
+    return static_cast<unsigned char>(c - 'A') < 26 ? static_cast<char>(c + ('a' - 'A')) : c;
+}
 
 const char* skip_separators(const char* p) {
     while (core_util_is_space_or_tab(*p) || *p == ',') ++p;
@@ -84,7 +86,9 @@ const char* skip_separators(const char* p) {
 
 // Whether text begins with name in any case (a 0 in text ends it first).
 bool starts_with_name(const char* text, const char* name, size_t name_length) {
-    for (size_t i = 0; i < name_length; ++i)
+    if (name_length == 0) return true;
+    if (fold_ascii(text[0]) != fold_ascii(name[0])) return false;  // most parameters differ at once
+    for (size_t i = 1; i < name_length; ++i)
         if (fold_ascii(text[i]) != fold_ascii(name[i])) return false;
     return true;
 }
