@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "msg/alloc.h"
 #include "msg/arena.h"
@@ -74,6 +77,8 @@ constexpr int kCallInfoRow = 9;
 constexpr size_t kSlots = 128;  // a power of two
 int g_slots[kSlots];
 size_t g_name_lengths[std::size(kEntries)];
+// The names again, each in 32 bytes filled with 0 (the longest has 25), read 16 at a time.
+char g_padded_names[std::size(kEntries)][32];
 std::string g_call_info_host = "callinfo.invalid";
 
 // Headers whose values hold commas that do not separate values.
@@ -114,13 +119,28 @@ uint32_t row_hash(const char* name, size_t length) {
 }
 
 // Row of a header name of any case, read where it stands (length bytes), or -1.
-int find_row(const char* name, size_t length) {
+// (limit: the end of the bytes that may be read from name on, at least name + length.)
+int find_row(const char* name, size_t length, const char* limit) {
     if (length == 0) return -1;
     const int row = g_slots[row_hash(name, length)];
     if (row < 0 || g_name_lengths[row] != length) return -1;
     // The table's names hold lower-case letters and '-' only, and a name holds no CR: setting
     // bit 5 folds a letter and keeps '-', and turns nothing else into one of them.
-    const char* known = kEntries[row].name;
+    const char* known = g_padded_names[row];
+#if defined(__SSE2__)
+    if (limit - name >= 32) {  // sixteen bytes at a time, the bytes past the name masked off
+        const __m128i fold_bit = _mm_set1_epi8(0x20);
+        for (size_t at = 0; at < length; at += 16) {
+            const __m128i bytes = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(name + at)), fold_bit);
+            const __m128i want = _mm_loadu_si128(reinterpret_cast<const __m128i*>(known + at));
+            const auto same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, want)));
+            const size_t count = length - at < 16 ? length - at : 16;
+            const unsigned mask = count == 16 ? 0xFFFFu : (1u << count) - 1;
+            if ((same & mask) != mask) return -1;
+        }
+        return row;
+    }
+#endif
     for (size_t i = 0; i < length; ++i)
         if ((name[i] | 0x20) != known[i]) return -1;
     return row;
@@ -157,9 +177,10 @@ int set_element(core_message_t* message, int row, const char* name, char* begin,
 // Stores a header, split at the commas outside quoted strings and angle brackets unless its
 // values hold commas. One pass: a quote after an odd run of backslashes is escaped; an unclosed
 // quote or bracket keeps the rest whole.
-// last_comma: the last ',' of the header's line, or NULL.
-int set_multiple_header(core_message_t* message, char* name, size_t name_length, char* value, const char* last_comma) {
-    const int row = find_row(name, name_length);
+// last_comma: the last ',' of the header's line, or NULL; limit: the end of the parser's copy.
+int set_multiple_header(core_message_t* message, char* name, size_t name_length, char* value, const char* last_comma,
+                        const char* limit) {
+    const int row = find_row(name, name_length, limit);
     if (row < 0) core_util_tolower(name);
     if (value != nullptr && value[0] == ',') value[0] = ' ';
     // A comma of the value other than its first character (which became a space).
@@ -318,7 +339,7 @@ int parse_headers(core_message_t* message, char* start, const char* text_end, co
         while (name_end > line && core_util_is_blank(name_end[-1])) --name_end;
         char* name = trim_in_place(line, name_end);
         rc = set_multiple_header(message, name, static_cast<size_t>(name_end - name), *value == '\0' ? nullptr : value,
-                                 last_comma);
+                                 last_comma, text_end + 1);
         if (rc != CORE_SUCCESS) {
             log_error("End of header Not found");
             return rc == CORE_NO_MEMORY ? rc : CORE_SYNTAX_ERROR;
@@ -531,6 +552,7 @@ int core_parser_init() {
     for (int row = 0; row < static_cast<int>(std::size(kEntries)); ++row) {
         const char* name = kEntries[row].name;
         g_name_lengths[row] = std::strlen(name);
+        std::memcpy(g_padded_names[row], name, g_name_lengths[row]);
         int& slot = g_slots[row_hash(name, g_name_lengths[row])];
         if (slot != -1) {
             log_error("conflict with current hashtable size");
