@@ -201,15 +201,31 @@ int find_params(const T* record, const char* position, const auth_field_t<T> (&f
     const scan_t scan = scan_of(position);
     for (size_t i = 0; i < N; ++i)
         if (record->*fields[i].member != nullptr) ranges[i] = {position, position};  // the readers leave it alone
+    const char* skipped_from = nullptr;  // the position skip_separators was last run from
+    const char* p = nullptr;             // and where it went
     for (;;) {
         bool progress = false;
         for (size_t i = 0; i < N; ++i) {
             const auth_field_t<T>& field = fields[i];
             if (ranges[i].begin != nullptr) continue;  // set: the readers leave the position alone
+            if (position != skipped_from) {
+                skipped_from = position;
+                p = skip_separators(position);
+            }
+            // The readers' answers for another parameter, found here without calling them.
+            const bool quoted = field.quoted && i != quoted_as_token;
+            if (quoted && static_cast<size_t>(scan.end - p) <= field.name_length) return CORE_SYNTAX_ERROR;
+            if (!quoted) {
+                if (scan.last_equal == nullptr || scan.last_equal < position) return CORE_SYNTAX_ERROR;
+                if (scan.end - position <= 5) return CORE_SUCCESS;
+            }
             const char* next = nullptr;
-            int rc = field.quoted && i != quoted_as_token
-                         ? quoted_range(scan, field.name, field.name_length, position, &ranges[i], &next)
-                         : token_range(scan, field.name, field.name_length, position, &ranges[i], &next);
+            int rc = CORE_SUCCESS;
+            if (fold_ascii(*p) != fold_ascii(field.name[0]))
+                next = p;
+            else
+                rc = quoted ? quoted_range(scan, field.name, field.name_length, position, &ranges[i], &next)
+                            : token_range(scan, field.name, field.name_length, position, &ranges[i], &next);
             if (rc != CORE_SUCCESS) return rc;
             if (next == nullptr) return CORE_SUCCESS;
             if (next != position) {
@@ -306,7 +322,9 @@ int core_www_authenticate_init(core_www_authenticate_t** record) { return core_r
 int core_www_authenticate_parse(core_www_authenticate_t* record, const char* text) {
     if (record == nullptr || text == nullptr) return CORE_BAD_PARAMETER;
     // An unquoted qop is read as a token.
-    const bool token_qop = std::strstr(text, "qop=auth") != nullptr;
+    bool token_qop = false;
+    for (const char* q = std::strchr(text, 'q'); q != nullptr && !token_qop; q = std::strchr(q + 1, 'q'))
+        token_qop = std::strncmp(q, "qop=auth", 8) == 0;
     return parse_record(record, text, &core_www_authenticate_t::auth_type, kChallengeFields,
                         token_qop ? kChallengeQop : std::size(kChallengeFields));
 }
