@@ -348,10 +348,15 @@ int parse_headers(core_message_t* message, char* start, const char* text_end, co
     }
 }
 
+// The needle (which begins with a line feed) in [begin, end): at each line feed compared in place.
 const char* find_bytes(const char* begin, const char* end, const std::string& needle) {
-    if (begin >= end) return nullptr;
-    return static_cast<const char*>(
-        memmem(begin, static_cast<size_t>(end - begin), needle.data(), needle.size()));
+    const size_t size = needle.size();
+    for (const char* at = begin; end - at >= static_cast<ptrdiff_t>(size); ++at) {
+        at = static_cast<const char*>(std::memchr(at, needle[0], static_cast<size_t>(end - at) - size + 1));
+        if (at == nullptr) return nullptr;
+        if (std::memcmp(at, needle.data(), size) == 0) return at;
+    }
+    return nullptr;
 }
 
 int parse_multipart(core_message_t* message, const core_content_type_t* type, const char* start, const char* end) {
