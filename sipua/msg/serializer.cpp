@@ -46,9 +46,11 @@ int append_line(core_strbuf_t* sb, const char* name, const T* record, int (*writ
     const size_t start = sb->length;
     int rc = write(record, sb);
     if (rc != CORE_SUCCESS) return rc;
-    if (!sb->failed)
-        for (size_t i = start; i < sb->length; ++i)
-            if (sb->data[i] == '\r' || sb->data[i] == '\n') sb->data[i] = ' ';
+    if (!sb->failed) {
+        const char* end = sb->data + sb->length;
+        const char* ignored = nullptr;
+        for (char* p = sb->data + start; (p = const_cast<char*>(msg_scan_line(p, end, &ignored))) < end; ++p) *p = ' ';
+    }
     core_strbuf_append(sb, "\r\n");
     return CORE_SUCCESS;
 }

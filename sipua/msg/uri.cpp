@@ -19,7 +19,13 @@ const char kPasswordSet[] = "-_.!~*'()&=+$,";
 const char kParamSet[] = "-_.!~*'()[]/:&+$";
 const char kHeaderSet[] = "-_.!~*'()[]/?:+$";
 
-const char* user_set() { return sipua_cfg_use_23_as_pound() == 1 ? kUserSetWithPound : kUserSet; }
+constexpr core_escape_set_t kUser = core_escape_set(kUserSet);
+constexpr core_escape_set_t kUserWithPound = core_escape_set(kUserSetWithPound);
+constexpr core_escape_set_t kPassword = core_escape_set(kPasswordSet);
+constexpr core_escape_set_t kParam = core_escape_set(kParamSet);
+constexpr core_escape_set_t kHeader = core_escape_set(kHeaderSet);
+
+const core_escape_set_t& user_set() { return sipua_cfg_use_23_as_pound() == 1 ? kUserWithPound : kUser; }
 
 // A copy of [begin, end) with its escapes undone; NULL when memory fails.
 char* dup_escaped(const char* begin, const char* end) {
@@ -279,10 +285,10 @@ int core_uri_write(const core_uri_t* uri, core_strbuf_t* out) {
     core_strbuf_append(&sb, uri->scheme != nullptr ? uri->scheme : "sip");
     core_strbuf_append_char(&sb, ':');
     if (uri->username != nullptr) {
-        core_strbuf_append_escaped(&sb, uri->username, user_set());
+        core_strbuf_append_escaped_set(&sb, uri->username, user_set());
         if (uri->password != nullptr) {
             core_strbuf_append_char(&sb, ':');
-            core_strbuf_append_escaped(&sb, uri->password, kPasswordSet);
+            core_strbuf_append_escaped_set(&sb, uri->password, kPassword);
         }
         core_strbuf_append_char(&sb, '@');
     }
@@ -297,10 +303,10 @@ int core_uri_write(const core_uri_t* uri, core_strbuf_t* out) {
     for (const core_list_node_t* node = uri->params.first; node != nullptr; node = node->next) {
         const auto* param = static_cast<const core_uri_param_t*>(node->element);
         core_strbuf_append_char(&sb, ';');
-        core_strbuf_append_escaped(&sb, param->name, kParamSet);
+        core_strbuf_append_escaped_set(&sb, param->name, kParam);
         if (param->value != nullptr) {
             core_strbuf_append_char(&sb, '=');
-            core_strbuf_append_escaped(&sb, param->value, kParamSet);
+            core_strbuf_append_escaped_set(&sb, param->value, kParam);
         }
     }
     char separator = '?';
@@ -308,9 +314,9 @@ int core_uri_write(const core_uri_t* uri, core_strbuf_t* out) {
         const auto* header = static_cast<const core_uri_param_t*>(node->element);
         if (header->value == nullptr) return CORE_SYNTAX_ERROR;
         core_strbuf_append_char(&sb, separator);
-        core_strbuf_append_escaped(&sb, header->name, kHeaderSet);
+        core_strbuf_append_escaped_set(&sb, header->name, kHeader);
         core_strbuf_append_char(&sb, '=');
-        core_strbuf_append_escaped(&sb, header->value, kHeaderSet);
+        core_strbuf_append_escaped_set(&sb, header->value, kHeader);
         separator = '&';
     }
     return CORE_SUCCESS;
@@ -464,7 +470,9 @@ char* core_uri_escape(const char* text, const char* allowed) {
     return result;
 }
 
-char* core_uri_escape_userinfo(const char* text) { return core_uri_escape(text, user_set()); }
+char* core_uri_escape_userinfo(const char* text) {
+    return core_uri_escape(text, sipua_cfg_use_23_as_pound() == 1 ? kUserSetWithPound : kUserSet);
+}
 char* core_uri_escape_password(const char* text) { return core_uri_escape(text, kPasswordSet); }
 char* core_uri_escape_param(const char* text) { return core_uri_escape(text, kParamSet); }
 char* core_uri_escape_header(const char* text) { return core_uri_escape(text, kHeaderSet); }
