@@ -15,7 +15,7 @@ constexpr int kSlotCount = static_cast<int>(kMsgArenaSlotCount);
 std::atomic<char*> g_msg_arena_base{nullptr};
 std::atomic<uint32_t> g_msg_arena_text[kSlotCount] = {};
 __thread msg_arena_pending_t t_msg_arena_pending = {-1, 0, 0};
-__thread msg_arena_open_slot_t t_msg_arena_open = {-1, 0, 0, 0};
+__thread msg_arena_open_slot_t t_msg_arena_open = {-1, 0, 0, 0, nullptr};
 
 namespace {
 
@@ -100,6 +100,7 @@ void close_open_slot() {
     const int slot = t_msg_arena_open.slot;
     const int taken = t_msg_arena_open.taken;
     t_msg_arena_open.slot = -1;
+    t_msg_arena_open.start = nullptr;
     t_msg_arena_open.used = 0;
     t_msg_arena_open.taken = 0;
     drop_blocks(slot, -taken);
@@ -148,6 +149,7 @@ void* msg_arena_alloc_from_new_slot(size_t size) {
     close_open_slot();
     t_msg_arena_open.slot = take_slot();
     if (t_msg_arena_open.slot < 0) return nullptr;
+    t_msg_arena_open.start = slot_start(t_msg_arena_open.slot);
     return msg_arena_alloc(size);
 }
 
@@ -191,6 +193,7 @@ char* msg_arena_take_text(size_t size) {
     if (open.slot < 0) {
         open.slot = take_slot();
         if (open.slot < 0) return nullptr;
+        open.start = slot_start(open.slot);
     }
     char* area = slot_start(open.slot) + open.used;
     g_msg_arena_text[open.slot].store(static_cast<uint32_t>(open.used << 16 | (open.used + need)),

@@ -89,6 +89,7 @@ struct msg_arena_open_slot_t {
     int taken;
     size_t used;
     int depth;
+    char* start;  // of the slot; NULL when none is open
 };
 
 extern __thread msg_arena_open_slot_t t_msg_arena_open;
@@ -103,8 +104,7 @@ inline void* msg_arena_alloc(size_t size) {
     if (open.depth == 0 || size > kMsgArenaLargestBlock) return nullptr;
     const size_t need = kMsgArenaHeaderBytes + (size == 0 ? 8 : (size + 7) & ~size_t{7});
     if (open.slot < 0 || open.used + need > kMsgArenaSlotBytes) return msg_arena_alloc_from_new_slot(size);
-    char* block = g_msg_arena_base.load(std::memory_order_relaxed) + kMsgArenaSlotBytes * static_cast<size_t>(open.slot) +
-                  open.used + kMsgArenaHeaderBytes;
+    char* block = open.start + open.used + kMsgArenaHeaderBytes;
     msg_arena_write_header(block, size, kMsgArenaLive);
     open.used += need;
     ++open.taken;

@@ -75,10 +75,39 @@ void core_util_set_allocators(core_alloc_hook_t alloc, core_realloc_hook_t reall
 
 bool core_util_has_hooks() { return g_core_util_alloc_hook != nullptr; }
 
-void* core_util_malloc(size_t size) {
+namespace {
+
+__attribute__((noinline)) void* malloc_slow(size_t size) {
     if (g_core_util_alloc_hook != nullptr) return g_core_util_alloc_hook(size);
     void* block = msg_arena_alloc(size);
     return block != nullptr ? block : std::malloc(size);
+}
+
+__attribute__((noinline)) void free_outside_arena(void* block) {
+    if (g_core_util_free_hook != nullptr)
+        g_core_util_free_hook(block);
+    else
+        std::free(block);
+}
+
+}  // namespace
+
+// The fast paths of the arena stand apart from the rest, which is called (without needing
+// registers saved here).
+void* core_util_malloc(size_t size) {
+    msg_arena_open_slot_t& open = t_msg_arena_open;
+    if (g_core_util_alloc_hook == nullptr && open.depth > 0 && size - 1 < kMsgArenaLargestBlock && open.slot >= 0) {
+        const size_t need = kMsgArenaHeaderBytes + ((size + 7) & ~size_t{7});
+        if (open.used + need <= kMsgArenaSlotBytes) {
+            char* block = open.start + open.used + kMsgArenaHeaderBytes;
+            msg_arena_write_header(block, size, kMsgArenaLive);
+            open.used += need;
+            ++open.taken;
+            MSG_ARENA_UNPOISON(block, size);
+            return block;
+        }
+    }
+    return malloc_slow(size);
 }
 
 void* core_util_calloc(size_t size) {
@@ -106,12 +135,30 @@ void core_util_free(void* block) {
     const char* base = g_msg_arena_base.load(std::memory_order_relaxed);
     // One comparison tells an arena block (an address below the base wraps around).
     const size_t offset = reinterpret_cast<uintptr_t>(at) - reinterpret_cast<uintptr_t>(base);
-    if (base != nullptr && offset < kMsgArenaBytes)
-        msg_arena_free_at(at, offset);
-    else if (g_core_util_free_hook != nullptr)
-        g_core_util_free_hook(block);
-    else
-        std::free(block);
+    if (base == nullptr || offset >= kMsgArenaBytes) return free_outside_arena(block);
+#ifdef MSG_ARENA_ASAN
+    msg_arena_free_at(at, offset);
+#else
+    const size_t slot = offset / kMsgArenaSlotBytes;
+    const uint32_t range = g_msg_arena_text[slot].load(std::memory_order_relaxed);
+    const uint32_t begin = range >> 16;
+    if (offset % kMsgArenaSlotBytes - begin >= (range & 0xFFFF) - begin) {  // a block, not a view
+        auto* state = reinterpret_cast<uint32_t*>(at - 4);
+        if (*state != kMsgArenaLive) msg_arena_bad_free(block);
+        *state = kMsgArenaFreed;
+    }
+    msg_arena_open_slot_t& open = t_msg_arena_open;
+    if (static_cast<int>(slot) == open.slot) {
+        --open.taken;
+        return;
+    }
+    msg_arena_pending_t& pending = t_msg_arena_pending;
+    if (pending.depth > 0 && static_cast<int>(slot) == pending.slot) {
+        ++pending.count;
+        return;
+    }
+    msg_arena_free_elsewhere(at);
+#endif
 }
 
 int core_util_hex_value(char c) {

@@ -19,11 +19,11 @@ msg_view_scope_t::~msg_view_scope_t() {
                                region.views);
 }
 
-char* msg_text(const char* begin, const char* end) {
-    const msg_view_region_t& region = t_msg_view_region;
+namespace {
+
+// Ends the view [begin, end) in place, the overwritten byte logged (the log has room).
+void cut(const char* begin, const char* end) {
     msg_cut_log_t& log = t_msg_cut_log;
-    if (begin < region.begin || end > region.end || log.count == kMsgCutLogSize)
-        return core_util_strndup(begin, static_cast<size_t>(end - begin));
     char* at = const_cast<char*>(end);
     if (*at != '\0') {
         log.at[log.count] = at;
@@ -34,11 +34,30 @@ char* msg_text(const char* begin, const char* end) {
 #ifdef MSG_ARENA_ASAN
     if (log.lowest == nullptr || begin < log.lowest) log.lowest = begin;
     if (end > log.highest) log.highest = end;
+#else
+    static_cast<void>(begin);
 #endif
-    if (++t_msg_view_region.views > t_msg_view_region.hold) {
-        --t_msg_view_region.views;
-        msg_arena_count_view(begin);
-    }
+}
+
+// A range outside the region, with a full log, or beyond the views the region can count.
+__attribute__((noinline)) char* text_slow(const char* begin, const char* end) {
+    msg_view_region_t& region = t_msg_view_region;
+    if (begin < region.begin || end > region.end || t_msg_cut_log.count == kMsgCutLogSize)
+        return core_util_strndup(begin, static_cast<size_t>(end - begin));
+    cut(begin, end);
+    msg_arena_count_view(begin);
+    return const_cast<char*>(begin);
+}
+
+}  // namespace
+
+char* msg_text(const char* begin, const char* end) {
+    msg_view_region_t& region = t_msg_view_region;
+    if (begin < region.begin || end > region.end || t_msg_cut_log.count == kMsgCutLogSize ||
+        region.views >= region.hold)
+        return text_slow(begin, end);
+    cut(begin, end);
+    ++region.views;
     return const_cast<char*>(begin);
 }
 
