@@ -69,8 +69,9 @@ int core_from_init(core_from_t** from) { return core_record_alloc(from); }
 int core_from_parse(core_from_t* from, const char* text) {
     if (from == nullptr || text == nullptr) return CORE_BAD_PARAMETER;
     const char* end = text + std::strlen(text);
-    const char* angle = std::strchr(text, '<');
-    const char* close_angle = angle == nullptr ? nullptr : std::strchr(angle, '>');
+    // Searches up to the end (not stopping at a 0: no cut lies ahead of them).
+    const char* angle = core_util_find(text, end, '<');
+    const char* close_angle = angle == nullptr ? nullptr : core_util_find(angle, end, '>');
     if (angle != nullptr && close_angle == nullptr) return CORE_SYNTAX_ERROR;
     // Only a quote before the '<' opens a display name.
     const char* quote = angle == nullptr ? nullptr : core_util_find(text, angle, '"');
@@ -81,7 +82,7 @@ int core_from_parse(core_from_t* from, const char* text) {
         if (open == nullptr) return CORE_SYNTAX_ERROR;
         const char* close = core_util_quote_find(open + 1);
         if (close == nullptr || angle < open) return CORE_SYNTAX_ERROR;
-        angle = std::strchr(close, '<');
+        angle = core_util_find(close, end, '<');
         if (angle == nullptr) return CORE_SYNTAX_ERROR;
         close_angle = nullptr;  // searched again past the name
         from->displayname = decode_display_name(open, close + 1, true);
@@ -102,12 +103,12 @@ int core_from_parse(core_from_t* from, const char* text) {
     const char* url_end = end;
     const char* params = nullptr;
     if (angle != nullptr) {
-        url_end = close_angle != nullptr ? close_angle : std::strchr(url_begin, '>');
+        url_end = close_angle != nullptr ? close_angle : core_util_find(url_begin, end, '>');
         if (url_end == nullptr) return CORE_SYNTAX_ERROR;
-        params = std::strchr(url_end, ';');
+        params = core_util_find(url_end, end, ';');
     } else {
-        const char* at = std::strchr(url_begin, '@');
-        params = std::strchr(at != nullptr ? at : url_begin, ';');
+        const char* at = core_util_find(url_begin, end, '@');
+        params = core_util_find(at != nullptr ? at : url_begin, end, ';');
         if (params != nullptr) url_end = params;
     }
     if (params != nullptr) {

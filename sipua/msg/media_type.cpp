@@ -74,10 +74,10 @@ int core_content_type_init(core_content_type_t** record) { return core_record_al
 int core_content_type_parse(core_content_type_t* record, const char* text) {
     if (record == nullptr) return CORE_BAD_PARAMETER;
     if (text == nullptr || *text == '\0') return CORE_SUCCESS;
-    const char* slash = std::strchr(text, '/');
-    if (slash == nullptr) return CORE_SYNTAX_ERROR;
     const char* end = text + std::strlen(text);
-    const char* semicolon = std::strchr(text, ';');
+    const char* slash = core_util_find(text, end, '/');
+    if (slash == nullptr) return CORE_SYNTAX_ERROR;
+    const char* semicolon = core_util_find(text, end, ';');
     if (semicolon != nullptr && semicolon < slash) return CORE_SYNTAX_ERROR;  // no subtype before the parameters
     if (semicolon != nullptr) {
         int rc = core_generic_param_parse_range(&record->params, semicolon, end);

@@ -32,7 +32,7 @@ int core_call_id_parse(core_call_id_t* call_id, const char* text) {
     msg_free(call_id->host);
     call_id->number = call_id->host = nullptr;
     const char* end = text + std::strlen(text);
-    const char* at = std::strchr(text, '@');
+    const char* at = core_util_find(text, end, '@');
     if (at != nullptr) {
         call_id->host = msg_text_trimmed(at + 1, end);
         if (call_id->host == nullptr) return CORE_NO_MEMORY;

@@ -19,8 +19,8 @@ int core_via_init(core_via_t** via) { return core_record_alloc(via); }
 int core_via_parse(core_via_t* via, const char* text) {
     if (via == nullptr || text == nullptr) return CORE_BAD_PARAMETER;
     const char* end = text + std::strlen(text);
-    const char* slash1 = std::strchr(text, '/');
-    const char* slash2 = slash1 == nullptr ? nullptr : std::strchr(slash1 + 1, '/');
+    const char* slash1 = core_util_find(text, end, '/');
+    const char* slash2 = slash1 == nullptr ? nullptr : core_util_find(slash1 + 1, end, '/');
     if (slash2 == nullptr) return CORE_SYNTAX_ERROR;
     const char* version_begin = slash1 + 1;
     while (version_begin < slash2 && core_util_is_blank(*version_begin)) ++version_begin;
@@ -39,10 +39,10 @@ int core_via_parse(core_via_t* via, const char* text) {
     if (rest == end) return CORE_SYNTAX_ERROR;
 
     const char* sent_by_end = end;
-    const char* open = std::strchr(rest, '(');
+    const char* open = core_util_find(rest, end, '(');
     const char* close = nullptr;
     if (open != nullptr) {
-        close = std::strchr(rest, ')');
+        close = core_util_find(rest, end, ')');
         if (close == nullptr || close - open < 2) return CORE_SYNTAX_ERROR;
         sent_by_end = open - 1;
     }
