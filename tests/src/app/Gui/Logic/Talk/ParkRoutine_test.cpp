@@ -247,7 +247,7 @@ TEST_F(ParkTest, TheRetrieveScreensKeys) {
     EXPECT_FALSE(other.result);
     EXPECT_FALSE(other.refresh);
     EXPECT_TRUE(noBind(&line).result);  // the digits move to a dialling screen on the line's account
-    EXPECT_FALSE(IsListed(screen));
+    EXPECT_EQ(SessionCount(), 1);        // which replaced the retrieve-park screen
     CSingleSession* moved = FocusedSingle();
     EXPECT_EQ(StateOf(moved), ROUTINE_DIALING);
     EXPECT_EQ(FocusedEntry(), "88");
