@@ -224,7 +224,8 @@ bool CMulticastPage::CallPageOut(const std::string& name, const std::string& add
     }
     auto* callInfo = new CCallInfo;
     auto* session = new CSingleSession;
-    // Listed first: a refused session is discarded before any key points at it.
+    // Listed before the key is bound: the discarding of a refused session would unbind the key,
+    // switching off the lamp of a page that still uses it.
     if (!CSessionManager::GetInstance()->AddSession(session, nullptr)) {
         delete callInfo;
         return false;
