@@ -10,7 +10,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -138,11 +141,13 @@ private:
 std::string json_string(const std::string& text) {
     std::string out = "\"";
     for (const char c : text) {
-        if (c == '"' || c == '\\') out += '\\';
-        if (c == '\n') {
-            out += "\\n";
+        if (static_cast<unsigned char>(c) < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+            out += escape;
             continue;
         }
+        if (c == '"' || c == '\\') out += '\\';
         out += c;
     }
     return out + "\"";
@@ -280,7 +285,7 @@ Baresip::Baresip(const PhoneRoot& root, Options options) : options_(std::move(op
         started = start(candidate);
         return started == Start::Ready;
     });
-    if (port == 0) throw std::runtime_error("baresip found no free ports; its output:\n" + output());
+    if (port == 0) throw std::runtime_error("baresip found its ports taken; its output:\n" + output());
     options_.port = port;
     if (!options_.registrar.empty() && options_.wait_registered) {
         const std::string aor = this->aor();
@@ -329,15 +334,17 @@ Baresip::Start Baresip::start(int port) {
     std::filesystem::remove(dir_ + "/baresip.out");
     process_ = std::make_unique<ChildProcess>(ChildProcess::Options{
         {PHONE_BARESIP_PROGRAM, "-f", dir_, "-s", "-v"}, environment_with({}), dir_ + "/baresip.out"});
+    // Another process may have taken a port: the SIP one ends baresip, the control one not.
+    const auto port_taken = [this] { return output().find("Address already in use") != std::string::npos; };
     const Readiness readiness = wait_until_ready(
         *process_,
-        [this] {
-            return output().find(kReady) != std::string::npos &&
-                   process_listens(process_->pid(), Transport::Udp, options_.port) &&
-                   process_listens(process_->pid(), Transport::Tcp, control_port_);
+        [&] {
+            return port_taken() || (output().find(kReady) != std::string::npos &&
+                                    process_listens(process_->pid(), Transport::Udp, options_.port) &&
+                                    process_listens(process_->pid(), Transport::Tcp, control_port_));
         },
         options_.start_timeout);
-    if (readiness != Readiness::Ready) {
+    if (readiness != Readiness::Ready || port_taken()) {
         const std::string text = output();
         process_->stop(milliseconds(2000));
         process_.reset();
@@ -417,10 +424,15 @@ std::string Baresip::command(const std::string& line, milliseconds timeout) {
 bool Baresip::pump(const std::function<bool()>& done, Clock::time_point deadline) {
     for (;;) {
         if (done()) return true;
+        if (control_fd_ < 0) return false;
         const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0 || control_fd_ < 0) return false;
         pollfd pfd{control_fd_, POLLIN, 0};
-        if (poll(&pfd, 1, static_cast<int>(left)) <= 0) continue;
+        const int ready = poll(&pfd, 1, static_cast<int>(std::max<long long>(left, 0)));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) {
+            if (Clock::now() >= deadline) return done();
+            continue;
+        }
         char buffer[4096];
         const ssize_t got = recv(control_fd_, buffer, sizeof buffer, 0);
         if (got <= 0) {

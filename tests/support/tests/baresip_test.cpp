@@ -7,7 +7,9 @@
 
 #include <chrono>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "support/env.h"
 #include "support/kamailio_registrar.h"
@@ -52,11 +54,17 @@ TEST_F(BaresipFixtureTest, CallsAnotherOneAndTracesWhatWentOverTheWire) {
     EXPECT_EQ(established->call_id, incoming->call_id);
     EXPECT_TRUE(carol.wait_for_event("CALL_ESTABLISHED", kWait));
     EXPECT_NE(bob.command("listcalls").find("ESTABLISHED"), std::string::npos);
+    EXPECT_EQ(carol.count_events("CALL_INCOMING"), 1);
 
     bob.command("hangup");
     const auto closed = carol.wait_for_event("CALL_CLOSED", kWait);
     ASSERT_TRUE(closed) << carol.output();
     EXPECT_EQ(closed->call_id, incoming->call_id);
+    // Events arrive in order; those read so far are there without a wait (RTCP reports left out).
+    std::vector<std::string> calls;
+    for (const BaresipEvent& event : carol.events())
+        if (event.event_class == "call" && event.type != "CALL_RTCP") calls.push_back(event.type);
+    EXPECT_EQ(calls, (std::vector<std::string>{"CALL_INCOMING", "CALL_ESTABLISHED", "CALL_CLOSED"}));
 
     // Both sides of each message, in order, with their direction, headers and body.
     const auto invite = carol.wait_for_sip(sip_request("INVITE", false), kWait);
@@ -90,6 +98,13 @@ TEST_F(BaresipFixtureTest, ACallRefusedByHangupGets486) {
         [](const BaresipSipMessage& message) { return !message.sent && message.status() >= 300; }, kWait);
     ASSERT_TRUE(refusal) << bob.output();
     EXPECT_EQ(refusal->status(), 486) << refusal->text;
+}
+
+TEST_F(BaresipFixtureTest, ATakenPortIsReported) {
+    Baresip bob(root_, named("bob"));
+    Baresip::Options options = named("carol");
+    options.port = bob.port();
+    EXPECT_THROW(Baresip(root_, options), std::runtime_error);
 }
 
 TEST_F(BaresipFixtureTest, AnUnknownCommandIsRefused) {
