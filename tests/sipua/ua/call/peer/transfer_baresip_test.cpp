@@ -256,20 +256,25 @@ TEST_P(PhoneAsTransfereeTest, CallsTheTargetAndReportsItsProgressToTheTransferor
             EXPECT_FALSE(!message.sent && message.method() == "BYE") << message.text;
     }
 
+    const std::string proxy_endpoint =
+        c.through_proxy ? std::string(kLocalAddress) + ":" + std::to_string(proxy_->port()) : "";
+    for (const BaresipSipMessage& message : bob.sip_messages()) {
+        if (message.sent || message.method() != "NOTIFY") continue;
+        EXPECT_EQ(message.header("Content-Type"), "message/sipfrag") << message.text;
+        if (c.through_proxy) {
+            EXPECT_EQ(message.source, proxy_endpoint) << message.text;
+        }
+    }
     if (c.through_proxy) {
-        // The REFER and both NOTIFYs went through the proxy, the NOTIFYs with its route.
+        // The REFER and both NOTIFYs passed the proxy, the phone's NOTIFYs by the route it recorded.
         const std::string log = proxy_->log();
         EXPECT_NE(log.find("routed: REFER "), std::string::npos) << log;
-        size_t notifies = 0;
+        std::vector<std::string> notifies;
         for (size_t at = log.find("routed: NOTIFY "); at != std::string::npos; at = log.find("routed: NOTIFY ", at + 1))
-            ++notifies;
-        EXPECT_EQ(notifies, 2u) << log;
-        const std::string proxy_endpoint = std::string(kLocalAddress) + ":" + std::to_string(proxy_->port());
-        for (const BaresipSipMessage& message : bob.sip_messages()) {
-            if (!message.sent && message.method() == "NOTIFY") {
-                EXPECT_EQ(message.source, proxy_endpoint);
-            }
-        }
+            notifies.push_back(log.substr(at, log.find('\n', at) - at));
+        EXPECT_EQ(notifies.size(), 2u) << log;
+        for (const std::string& line : notifies)
+            EXPECT_NE(line.find("route=<sip:" + proxy_endpoint + ";lr"), std::string::npos) << line;
     }
 }
 
