@@ -280,18 +280,17 @@ Baresip::Baresip(const PhoneRoot& root, Options options) : options_(std::move(op
     if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp " + templ);
     dir_ = templ;
 
-    Start started = Start::PortTaken;
-    const int port = start_on_port(options_.address, options_.port, [&](int candidate) {
-        started = start(candidate);
-        return started == Start::Ready;
-    });
+    const int port = start_on_port(options_.address, options_.port,
+                                   [this](int candidate) { return start(candidate); });
     if (port == 0) throw std::runtime_error("baresip found its ports taken; its output:\n" + output());
     options_.port = port;
     if (!options_.registrar.empty() && options_.wait_registered) {
         const std::string aor = this->aor();
-        const auto registered = wait_for_event(
-            "REGISTER_OK", options_.start_timeout, [&](const BaresipEvent& event) { return event.account_aor == aor; });
-        if (!registered) throw std::runtime_error("baresip did not register; its output:\n" + output());
+        const auto outcome = wait_for_event("", options_.start_timeout, [&](const BaresipEvent& event) {
+            return event.account_aor == aor && (event.type == "REGISTER_OK" || event.type == "REGISTER_FAIL");
+        });
+        if (!outcome || outcome->type != "REGISTER_OK")
+            throw std::runtime_error("baresip did not register; its output:\n" + output());
     }
 }
 
@@ -305,7 +304,7 @@ std::string Baresip::aor() const {
     return "sip:" + options_.user + "@" + (options_.registrar.empty() ? endpoint() : options_.registrar);
 }
 
-Baresip::Start Baresip::start(int port) {
+bool Baresip::start(int port) {
     options_.port = port;
     control_port_ = pick_free_port(options_.address);
     std::string config = "sip_listen " + endpoint() + "\n" +
@@ -348,12 +347,12 @@ Baresip::Start Baresip::start(int port) {
         const std::string text = output();
         process_->stop(milliseconds(2000));
         process_.reset();
-        if (text.find("Address already in use") != std::string::npos) return Start::PortTaken;
+        if (text.find("Address already in use") != std::string::npos) return false;
         throw std::runtime_error("baresip did not start; its output:\n" + text);
     }
     connect_control();
     command("uanew " + account_line());
-    return Start::Ready;
+    return true;
 }
 
 std::string Baresip::account_line() const {
@@ -478,7 +477,7 @@ std::optional<BaresipEvent> Baresip::wait_for_event(const std::string& type, mil
     pump(
         [&] {
             for (const BaresipEvent& event : events_) {
-                if (event.type == type && (!match || match(event))) {
+                if ((type.empty() || event.type == type) && (!match || match(event))) {
                     found = event;
                     return true;
                 }

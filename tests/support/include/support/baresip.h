@@ -55,12 +55,12 @@ struct BaresipEvent {
 using BaresipEventMatch = std::function<bool(const BaresipEvent&)>;
 using BaresipSipMatch = std::function<bool(const BaresipSipMessage&)>;
 
-// A baresip process of the test in <root>/run/baresip-XXXXXX (config, accounts, its output
-// with the SIP trace in baresip.out): no sound device (a 440 Hz tone as its microphone, a file
-// under its directory as its speaker and ringer), one account, its SIP and control ports free
-// ones of its address (retried when another process took them first), its media on the
-// interface of that address. The constructor returns once it listens on both ports and the
-// control connection is up (and, with a registrar, once the account is registered); the
+// A baresip process of the test in <root>/run/baresip-XXXXXX (its config, its output with the
+// SIP trace in baresip.out): no sound device (a 440 Hz tone as its microphone, files under its
+// directory as its speaker and ringer), its SIP and control ports free ones of its address
+// (retried when another process took them first), its media on that address. Its one account
+// comes by command once the control connection is up, so every event of it reaches the test.
+// The constructor returns then (with a registrar, once the account is registered); the
 // destructor stops and reaps it.
 class Baresip {
 public:
@@ -119,7 +119,8 @@ public:
 
     // Every event so far, in order.
     std::vector<BaresipEvent> events();
-    // The first event (received before or during the wait) of that type that `match` accepts.
+    // The first event (received before or during the wait) of that type (of any type when it is
+    // empty) that `match` accepts.
     std::optional<BaresipEvent> wait_for_event(const std::string& type, std::chrono::milliseconds timeout,
                                                const BaresipEventMatch& match = {});
     // How many events of that type came so far.
@@ -137,8 +138,8 @@ public:
     void stop();
 
 private:
-    enum class Start { Ready, PortTaken };
-    Start start(int port);
+    // Starts it on that SIP port; false when another process had taken one of its ports.
+    bool start(int port);
     std::string account_line() const;
     void connect_control();
     // Reads what the control connection has until `done` holds or the deadline passes.
