@@ -136,6 +136,7 @@ CMulticastPage::~CMulticastPage() {
 void CMulticastPage::InitInfo() {
     TALK_LOG(LOGSINK_NORMAL, "TalkLogic: Paging InitInfo\n");
     const int traceLevel = configParser_GetConfigInt("TraceLevel");
+    // A start after an earlier one begins afresh, as the library does.
     ClearPageList();
     ClearWaitList();
     paging_init();
