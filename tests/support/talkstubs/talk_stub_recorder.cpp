@@ -15,7 +15,6 @@ struct State {
     std::vector<StubCall> calls;
     int make_call_answer = 0;
     bool accept_incoming_call = false;
-    bool page_out_answer = false;
 };
 
 std::mutex g_mutex;
@@ -48,26 +47,9 @@ bool accept_incoming_call() {
     return answers().accept_incoming_call;
 }
 
-void init_paging() { record("CMulticastPage::InitInfo", "", 0, 0); }
-void restart_wait_page() { record("CMulticastPage::RestartWaitPage", "", 0, 0); }
-bool start_paging_talk(PAGING_PARAM_T* page) {
-    record("CMulticastPage::StartPagingTalk", "", address(page), 0);
-    return false;
-}
-
-bool paging_talk_switch(int callId, bool start) {
-    record("CMulticastPage::PagingTalkSwitch", "", callId, start ? 1 : 0);
-    return false;
-}
-
 void set_search_call_info(CCallInfo* callInfo, LDAPSearchInfo* info) {
     record("CHelperLDAPInTalk::SetSearchCallInfo", info->strNumber, address(callInfo), info->iSessionID);
     delete info;
-}
-
-bool call_page_out(const std::string& name, const std::string& address_, CDssKeyBindSession* key) {
-    record("CMulticastPage::CallPageOut", name + "|" + address_, address(key), 0);
-    return answers().page_out_answer;
 }
 
 // The talk routine's operations of later features: the routine as first.
@@ -144,12 +126,7 @@ void TalkStubRecorder::install() {
     hooks->process_make_call_message = make_call;
     hooks->call_out = call_out;
     hooks->accept_incoming_call = accept_incoming_call;
-    hooks->init_paging = init_paging;
-    hooks->restart_wait_page = restart_wait_page;
-    hooks->start_paging_talk = start_paging_talk;
-    hooks->paging_talk_switch = paging_talk_switch;
     hooks->set_search_call_info = set_search_call_info;
-    hooks->call_page_out = call_page_out;
     install_talk_routine_hooks();
 }
 
@@ -185,11 +162,6 @@ void TalkStubRecorder::set_make_call_answer(int reply) {
 void TalkStubRecorder::set_accept_incoming_call(bool answered) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_state.accept_incoming_call = answered;
-}
-
-void TalkStubRecorder::set_page_out_answer(bool sent) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_state.page_out_answer = sent;
 }
 
 }  // namespace support

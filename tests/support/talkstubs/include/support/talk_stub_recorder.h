@@ -11,11 +11,8 @@
 //   ..., "CTalkRoutine::OpenDoor"), first the routine; second the key,
 //   key index, control code, or 1/0 of a flag; text the park
 //   failure's, park number's, entry's, key's or URL record's text. Those that answer give false;
-// - "CMulticastPage::InitInfo"; "CMulticastPage::RestartWaitPage"; "CMulticastPage::StartPagingTalk":
-//   first the page; "CMulticastPage::PagingTalkSwitch": first the call, second 1 (start) or 0;
 // - "CHelperLDAPInTalk::SetSearchCallInfo": first the record, second the session id, text the
 //   number (the look-up's record is dropped);
-// - "CMulticastPage::CallPageOut": first the key, text "<name>|<address>" (answer: false unless set).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -38,7 +35,6 @@ public:
 
     static void set_make_call_answer(int reply);
     static void set_accept_incoming_call(bool answered);
-    static void set_page_out_answer(bool sent);
 };
 
 }  // namespace support
