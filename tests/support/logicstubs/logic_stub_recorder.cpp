@@ -199,8 +199,9 @@ bool forward_target(int account, int type, std::string& target) {
 }
 bool forward_sync(int account, ForwardType) { return account >= 0 && answers().forward.sync; }
 bool dnd_active() { return answers().dnd.active; }
-bool dnd_on(int account) { return account >= 0 && answers().dnd.on; }
+bool dnd_on(int account) { return account >= -1 && answers().dnd.on; }
 bool dnd_sync(int account) { return account >= 0 && answers().dnd.sync; }
+bool dnd_custom_mode() { return answers().dnd.custom_mode; }
 bool listed(const std::vector<std::string>& numbers, const char* number) {
     return number != nullptr && std::find(numbers.begin(), numbers.end(), number) != numbers.end();
 }
@@ -379,7 +380,8 @@ void LogicStubRecorder::install() {
     }
     backlight_stub_hooks()->register_event = register_event;
     *fwd_dnd_stub_hooks() = {dnd_reset,    fwd_reset,       forward_active, forward_on, forward_target, forward_data,
-                             forward_allowed, forward_sync, dnd_active,     dnd_on,     dnd_sync};
+                             forward_allowed, forward_sync, dnd_active,     dnd_on,     dnd_sync,
+                             dnd_custom_mode};
     *callcenter_stub_hooks() = {acd_sync_on, hoteling_on, hoteling_status, hoteling_account, hoteling_name, acd_on,
                                 acd_status,  acd_type,    queue_light,     queue_status,      call_info_on};
     actionur_stub_hooks()->send_url_and_data = send_url;

@@ -12,7 +12,6 @@ namespace {
 
 struct State {
     std::vector<StubCall> calls;
-    bool page_out_answer = false;
 };
 
 std::mutex g_mutex;
@@ -25,31 +24,9 @@ void record(const char* name, const std::string& text, intptr_t first, intptr_t 
     g_state.calls.push_back({name, text, first, second});
 }
 
-State answers() {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return g_state;
-}
-
-void init_paging() { record("CMulticastPage::InitInfo", "", 0, 0); }
-void restart_wait_page() { record("CMulticastPage::RestartWaitPage", "", 0, 0); }
-bool start_paging_talk(PAGING_PARAM_T* page) {
-    record("CMulticastPage::StartPagingTalk", "", address(page), 0);
-    return false;
-}
-
-bool paging_talk_switch(int callId, bool start) {
-    record("CMulticastPage::PagingTalkSwitch", "", callId, start ? 1 : 0);
-    return false;
-}
-
 void set_search_call_info(CCallInfo* callInfo, LDAPSearchInfo* info) {
     record("CHelperLDAPInTalk::SetSearchCallInfo", info->strNumber, address(callInfo), info->iSessionID);
     delete info;
-}
-
-bool call_page_out(const std::string& name, const std::string& address_, CDssKeyBindSession* key) {
-    record("CMulticastPage::CallPageOut", name + "|" + address_, address(key), 0);
-    return answers().page_out_answer;
 }
 
 // The talk routine's operations of later features: the routine as first.
@@ -123,12 +100,7 @@ void TalkStubRecorder::install() {
         g_state = State();
     }
     talk_stub_hooks_t* hooks = talk_stub_hooks();
-    hooks->init_paging = init_paging;
-    hooks->restart_wait_page = restart_wait_page;
-    hooks->start_paging_talk = start_paging_talk;
-    hooks->paging_talk_switch = paging_talk_switch;
     hooks->set_search_call_info = set_search_call_info;
-    hooks->call_page_out = call_page_out;
     install_talk_routine_hooks();
 }
 
@@ -154,11 +126,6 @@ int TalkStubRecorder::count(const std::string& name) { return static_cast<int>(c
 void TalkStubRecorder::clear() {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_state.calls.clear();
-}
-
-void TalkStubRecorder::set_page_out_answer(bool sent) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_state.page_out_answer = sent;
 }
 
 }  // namespace support

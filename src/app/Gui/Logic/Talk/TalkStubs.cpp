@@ -5,14 +5,9 @@
 
 namespace {
 
-void no_paging() {}
-bool no_paging_talk(PAGING_PARAM_T*) { return false; }
-bool no_page_audio(int, bool) { return false; }
 void dropped(CCallInfo*, LDAPSearchInfo* info) { delete info; }
-bool no_page_out(const std::string&, const std::string&, CDssKeyBindSession*) { return false; }
 
-constexpr talk_stub_hooks_t kPlaceholders = {no_paging, no_paging, no_paging_talk, no_page_audio, dropped,
-                                             no_page_out};
+constexpr talk_stub_hooks_t kPlaceholders = {dropped};
 talk_stub_hooks_t g_hooks = kPlaceholders;
 
 }  // namespace

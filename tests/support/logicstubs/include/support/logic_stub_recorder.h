@@ -109,12 +109,13 @@ public:
         std::vector<std::string> refused_targets;  // fwd_BeAllowForwardTo answers false for these
     };
     static void set_forward(const ForwardState& state);
-    // Answers of the do-not-disturb queries, for any account id of 0 or above (by default not
-    // available, off, not synchronised).
+    // Answers of the do-not-disturb queries, for any account id of 0 or above (dnd_IsDNDOn also
+    // for -1, the default account; by default not available, off, not synchronised, phone-wide).
     struct DndState {
-        bool active = false;  // dnd_IsDNDActive
-        bool on = false;      // dnd_IsDNDOn
-        bool sync = false;    // dnd_IsDNDSync
+        bool active = false;       // dnd_IsDNDActive
+        bool on = false;           // dnd_IsDNDOn
+        bool sync = false;         // dnd_IsDNDSync
+        bool custom_mode = false;  // dnd_IsCustomMode
     };
     static void set_dnd(const DndState& state);
     // Numbers that Directory_IsBlackContact and CommonUnits_IsIncomingEmergency answer true for

@@ -63,7 +63,7 @@ TEST_F(ManagerTest, InitRegistersTheHandlersInOrderAndUninitRemovesThem) {
         {0xA00, 0xA00, talk_ProcessPhoneMsg},      {0x30000, 0x3002A, talk_ProcessPhoneMsg},
     };
     EXPECT_EQ(TalkEntries(), expected);
-    EXPECT_EQ(TalkStubRecorder::count("CMulticastPage::InitInfo"), 1);
+    EXPECT_EQ(LogicStubRecorder::count("paging_init"), 1);  // multicast paging started
     EXPECT_EQ(LogicStubRecorder::count("CAutoPCodePaser::Init"), 1);
     EXPECT_TRUE(root_.exists("/config/data/DialNow.xml"));  // every dial-rule set was loaded
     driver().run([] { manager()->Uninit(); });
