@@ -316,6 +316,7 @@ TEST_F(TalkRoutineTest, FocusShowsTheRecordingsAndACallOutHoldsTheCall) {
     EXPECT_TRUE(driver().run([&] { return other->GetRoutine()->ProcessBeforeCallOut("300", nullptr); }));
     EXPECT_TRUE(driver().run([&] { return other->GetRoutine()->ProcessBeforeCallOut("300", nullptr); }));
     EXPECT_EQ(SipPairs(SIP_MSG_CALL_HOLD), (Pairs{{8, 1}}));
+    driver().run([] { sessions()->ExitAllSession(nullptr); });  // while the record key lives
 }
 
 TEST_F(TalkRoutineTest, LeavingTheTalkStateStopsMediaThatRunsOrIsHeldThere) {
