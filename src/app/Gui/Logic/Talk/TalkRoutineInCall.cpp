@@ -96,7 +96,7 @@ bool CTalkRoutine::ProcessNoBindDsskey(CDssKey* key, bool& refresh) {
     auto* bound = dynamic_cast<CDssKeyBindSession*>(key);
     switch (key->GetDsskeyType()) {
         case DT_CONFERENCE: {
-            if (CSessionManager::GetInstance()->GetSessionListSize(false) != 1 || key->GetValue().empty())
+            if (CSessionManager::GetInstance()->GetSessionListSize(true) != 1 || key->GetValue().empty())
                 return false;
             const int account = m_pCallInfo != nullptr ? m_pCallInfo->GetAccountID() : -1;
             manager->EnterCallOut(key->GetValue(), "", account, true, nullptr);
