@@ -658,8 +658,10 @@ TEST_F(InCallTest, TheURLRecordKeyFetchesItsValueOneRequestAtATime) {
         KeyAt(4, DT_URL_RECORD, 0x135, c.value);
         CSingleSession* call = Talk7();
         driver().clear();
-        EXPECT_TRUE(driver().run([&] { return call->SetRecord(4, DT_URL_RECORD); }));
-        EXPECT_FALSE(driver().run([&] { return call->SetRecord(4, DT_URL_RECORD); }));  // one at a time
+        driver().run([&] {  // in one step: the answer cannot come back in between
+            EXPECT_TRUE(call->SetRecord(4, DT_URL_RECORD));
+            EXPECT_FALSE(call->SetRecord(4, DT_URL_RECORD));  // one at a time
+        });
         EXPECT_EQ(OnRecord(call, [](CCallInfo& info) { return info.m_iURLRecordKey; }), 4);
         ASSERT_TRUE(WaitURLRecordAnswer(call));
         {

@@ -129,8 +129,10 @@ TEST_F(URLRecordPeerTest, AnAnswerAfterTheCallEndedReachesNoCall) {
     const std::string url = server_->url("/rec/start");
     key_ = std::make_unique<CDssKey>(DT_URL_RECORD, 0x135, url);
     LogicStubRecorder::set_key_by_index(4, key_.get());
-    ASSERT_TRUE(driver().run([&] { return call->SetRecord(4, DT_URL_RECORD); }));
-    driver().run([&] { call->ExitSession(true, true); });
+    driver().run([&] {  // in one step: the answer comes back only after the call ended
+        ASSERT_TRUE(call->SetRecord(4, DT_URL_RECORD));
+        call->ExitSession(true, true);
+    });
     CSingleSession* next = Call(8);
     driver().clear();
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
