@@ -8,9 +8,8 @@ namespace {
 int not_carried_out(ORV_MsgQueueHelper::msgObject&) { return 0; }
 bool not_placed(const std::string&, const std::string&, int, CallOut_Param*) { return false; }
 bool not_answered() { return false; }
-void dropped(CCallInfo*, LDAPSearchInfo* info) { delete info; }
 
-constexpr talk_stub_hooks_t kPlaceholders = {not_carried_out, not_placed, not_answered, dropped};
+constexpr talk_stub_hooks_t kPlaceholders = {not_carried_out, not_placed, not_answered};
 talk_stub_hooks_t g_hooks = kPlaceholders;
 
 }  // namespace

@@ -1,15 +1,13 @@
 #pragma once
 // Placeholders of the call logic's own operations that are not built yet: the make-call requests
-// of other programs; the flat functions that place and answer calls; and the in-call LDAP helper.
-// Until then nothing is placed or answered: a make-call request is not carried out, and the LDAP
-// look-up's record is dropped. Tests route them to recording doubles through talk_stub_hooks().
+// of other programs and the flat functions that place and answer calls. Until then nothing is
+// placed or answered: a make-call request is not carried out. Tests route them to recording
+// doubles through talk_stub_hooks().
 #include <string>
 
 #include "orv_msg.h"
 
-class CCallInfo;
 struct CallOut_Param;
-struct LDAPSearchInfo;
 
 struct talk_stub_hooks_t {
     // CTalklogicManager::ProcessMakeCallMessage: the reply to PHONE_MSG_MAKE_CALL
@@ -17,8 +15,6 @@ struct talk_stub_hooks_t {
     // talkLogic_CallOut, talkLogic_AcceptIncomingCall
     bool (*call_out)(const std::string& number, const std::string& name, int accountId, CallOut_Param* param);
     bool (*accept_incoming_call)();
-    // CHelperLDAPInTalk::SetSearchCallInfo: takes the look-up's record
-    void (*set_search_call_info)(CCallInfo* callInfo, LDAPSearchInfo* info);
 };
 
 // The placeholders' table; talk_stub_reset_hooks puts the placeholder forms back.

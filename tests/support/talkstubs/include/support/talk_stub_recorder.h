@@ -1,18 +1,12 @@
 #pragma once
 // Recording double of the call logic's placeholders for its operations not built yet
-// (TalkStubs.h, TalkRoutineStubs.h): the calls are kept in order and the answers of the queries can be set.
+// (TalkStubs.h): the calls are kept in order and the answers of the queries can be set.
 //
 // Calls recorded, by name (first and second: the arguments as numbers, pointers by address):
 // - "CTalklogicManager::ProcessMakeCallMessage": first wParam, second lParam, text the extra data
 //   up to its first NUL (answer: 0 unless set);
 // - "talkLogic_CallOut": text "<number>|<name>", first the account, second the options record;
 // - "talkLogic_AcceptIncomingCall" (answer: false unless set);
-// - the talk routine's later operations by the member's name ("CTalkRoutine::ProcessNoBindDsskey",
-//   ..., "CTalkRoutine::OpenDoor"), first the routine; second the key,
-//   key index, control code, or 1/0 of a flag; text the park
-//   failure's, park number's, entry's, key's or URL record's text. Those that answer give false;
-// - "CHelperLDAPInTalk::SetSearchCallInfo": first the record, second the session id, text the
-//   number (the look-up's record is dropped);
 #include <cstdint>
 #include <string>
 #include <vector>
