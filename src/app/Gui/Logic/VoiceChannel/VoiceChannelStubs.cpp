@@ -15,6 +15,7 @@ void no_call(int) {}
 void no_mute(int, bool) {}
 void no_far_mute(int, void*, bool) {}
 void no_reset(void*, int) {}
+void no_resize(int, void*) {}
 void no_tone(TONE_TYPE, int, CHANNEL_MODE, int) {}
 void no_tone_stop(TONE_TYPE) {}
 void no_remote_dtmf(int, int, DTMF_DIR) {}
@@ -41,7 +42,7 @@ constexpr voice_stub_hooks_t kPlaceholders = {placeholder_init, idle_channel, of
                                               no_tone,          no_tone_stop, no_remote_dtmf, no_key_tone,
                                               no_tone_in_talk,  no_tone_stop, no_ring,      no_ring_stop, off,
                                               start_volume,     no_network,   no_call,      no_adapter,   no_conf,
-                                              no_conf_stop,     off};
+                                              no_conf_stop,     off,          no_mute,      no_resize};
 voice_stub_hooks_t g_hooks = kPlaceholders;
 
 }  // namespace
@@ -83,6 +84,8 @@ bool voice_GetHeadsetStatus() { return g_hooks.get_headset_status(); }
 int voice_GetVolume(VOLUME_TYPE type) { return g_hooks.get_volume(type); }
 int voice_SetupNetwork(int callId, void* voiceParam) { return g_hooks.setup_network(callId, voiceParam); }
 void voice_ResendIFrame(int callId) { g_hooks.resend_iframe(callId); }
+void voice_SetMuteVideo(int callId, bool on) { g_hooks.set_mute_video(callId, on); }
+void voice_ResizeVideoRect(int callId, void* voiceParam) { g_hooks.resize_video_rect(callId, voiceParam); }
 void voice_SwitchEHSStatus() { g_hooks.switch_ehs_status(); }
 void voice_StartConf(int count, int* callIds, int channel, bool video) { g_hooks.start_conf(count, callIds, channel, video); }
 void voice_StopConf(int count, int* callIds, int channel) { g_hooks.stop_conf(count, callIds, channel); }

@@ -2,7 +2,7 @@
 // Placeholders of the functions of the voice channel until the library is built: the voice manager
 // is not built: nothing starts or switches, and the queries answer its start state (the idle
 // channel, handset on the hook, no headset, hands-free off, no call-centre mode, ring volume 8); no
-// media starts, stops, is muted or gets a network set-up. The channel keys are the handset, hands-free and headset key codes. Tests route them to
+// media starts, stops, is muted or gets a network set-up, and no video changes. The channel keys are the handset, hands-free and headset key codes. Tests route them to
 // recording doubles through voice_stub_hooks(). No tone, ring or DTMF is played or sent.
 #include "VoiceChannelInterface.h"
 
@@ -38,6 +38,8 @@ struct voice_stub_hooks_t {
     void (*start_conf)(int count, int* callIds, int, bool);
     void (*stop_conf)(int count, int* callIds, int);
     bool (*is_playing_ring)();
+    void (*set_mute_video)(int callId, bool on);
+    void (*resize_video_rect)(int callId, void* voiceParam);
 };
 
 // The placeholders' table; voice_stub_reset_hooks puts the placeholder forms back.
