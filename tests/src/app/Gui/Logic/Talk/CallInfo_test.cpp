@@ -16,7 +16,6 @@ namespace talk_test {
 namespace {
 
 using support::LogicStubRecorder;
-using support::TalkStubRecorder;
 
 constexpr const char* kDoorPhones = "/config/data/doorphonedata.xml";
 
@@ -149,7 +148,6 @@ TEST_F(CallInfoSessionTest, ContactNameAndLdapLookUp) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         LogicStubRecorder::clear();
-        TalkStubRecorder::install();
         set("ContactDisplayFirst", c.displayFirst);
         set("LDAPCallInLookup", c.ldapCallIn);
         LogicStubRecorder::set_contact_name("1002", c.contact);
@@ -217,7 +215,6 @@ TEST_F(CallInfoTest, DoorPhones) {
                 "</DoorPhone>");
     for (CALL_TYPE type : {CT_DIALED, CT_RECEIVED}) {
         SCOPED_TRACE(type);
-        TalkStubRecorder::install();
         CCallInfo info;
         info.m_iCallType = type;
         info.m_tRemoteInfo = {"1009", "sip name", "pbx"};

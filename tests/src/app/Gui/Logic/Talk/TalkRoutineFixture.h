@@ -16,7 +16,6 @@
 #include "TalkRoutine.h"
 #include "knobstore.h"
 #include "support/logic_stub_recorder.h"
-#include "support/talk_stub_recorder.h"
 #include "ua/sipua_records.h"
 
 namespace talk_test {

@@ -28,7 +28,6 @@ namespace talk_test {
 namespace {
 
 using support::LogicStubRecorder;
-using support::TalkStubRecorder;
 using Pairs = std::vector<std::pair<intptr_t, intptr_t>>;
 
 constexpr char kURLRecordFile[] = "/tmp/XmlURLRecordFile.xml";
@@ -287,7 +286,6 @@ TEST_F(InCallTest, UnboundKeysActByTheirType) {
             }));
         }
         driver().run([] { sessions()->ExitAllSession(nullptr); });
-        TalkStubRecorder::clear();
     }
 }
 
