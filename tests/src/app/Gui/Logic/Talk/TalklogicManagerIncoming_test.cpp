@@ -13,6 +13,7 @@
 #include "DriverFixture.h"
 #include "support/logic_stub_recorder.h"
 #include "support/talk_driver.h"
+#include "support/talk_stub_recorder.h"
 #include "ua/sipua_msg_ids.h"
 
 namespace talk_test {
@@ -224,6 +225,22 @@ TEST_F(IncomingTest, AnAdmittedCallRingsWithItsRecord) {
     EXPECT_TRUE(logged("[TALK]TalklogicManager: New Incoming Call in line(0), Ringing.\n"));
     EXPECT_TRUE(Focused(call));
     EXPECT_GE(redraws(), 1);
+}
+
+// The caller's name is looked up once the session rings with the call's record, so the directory
+// look-up finds the session it answers to.
+TEST_F(IncomingTest, AnUnknownCallerIsLookedUpForItsRingingSession) {
+    set("LDAPSwitch", 1);
+    set("LDAPCallInLookup", 1);
+    support::TalkStubRecorder::clear();
+    EXPECT_EQ(Income(32), 1);
+    CSingleSession* call = Ringing(32);
+    ASSERT_NE(call, nullptr);
+    const auto searches = support::TalkStubRecorder::calls("CHelperLDAPInTalk::SetSearchCallInfo");
+    ASSERT_EQ(searches.size(), 1u);
+    EXPECT_EQ(searches[0].first, reinterpret_cast<intptr_t>(Record(32)));
+    EXPECT_EQ(searches[0].second, driver().run([call] { return call->GetSessionID(); }));
+    EXPECT_EQ(searches[0].text, "200");
 }
 
 TEST_F(IncomingTest, ASharedLineCallTakesTheFirstFreeAppearance) {
