@@ -6,15 +6,12 @@
 #include "TalkRoutineStubs.h"
 #include "TalkStubs.h"
 #include "TalklogicManager.h"
-#include "orvmsghandler_extra.h"
 
 namespace support {
 namespace {
 
 struct State {
     std::vector<StubCall> calls;
-    int make_call_answer = 0;
-    bool accept_incoming_call = false;
     bool page_out_answer = false;
 };
 
@@ -31,21 +28,6 @@ void record(const char* name, const std::string& text, intptr_t first, intptr_t 
 State answers() {
     std::lock_guard<std::mutex> lock(g_mutex);
     return g_state;
-}
-
-int make_call(ORV_MsgQueueHelper::msgObject& msg) {
-    record("CTalklogicManager::ProcessMakeCallMessage", orvx_msg_extra_text(msg), msg.wParam, msg.lParam);
-    return answers().make_call_answer;
-}
-
-bool call_out(const std::string& number, const std::string& name, int accountId, CallOut_Param* param) {
-    record("talkLogic_CallOut", number + "|" + name, accountId, address(param));
-    return true;
-}
-
-bool accept_incoming_call() {
-    record("talkLogic_AcceptIncomingCall", "", 0, 0);
-    return answers().accept_incoming_call;
 }
 
 void init_paging() { record("CMulticastPage::InitInfo", "", 0, 0); }
@@ -141,9 +123,6 @@ void TalkStubRecorder::install() {
         g_state = State();
     }
     talk_stub_hooks_t* hooks = talk_stub_hooks();
-    hooks->process_make_call_message = make_call;
-    hooks->call_out = call_out;
-    hooks->accept_incoming_call = accept_incoming_call;
     hooks->init_paging = init_paging;
     hooks->restart_wait_page = restart_wait_page;
     hooks->start_paging_talk = start_paging_talk;
@@ -175,16 +154,6 @@ int TalkStubRecorder::count(const std::string& name) { return static_cast<int>(c
 void TalkStubRecorder::clear() {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_state.calls.clear();
-}
-
-void TalkStubRecorder::set_make_call_answer(int reply) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_state.make_call_answer = reply;
-}
-
-void TalkStubRecorder::set_accept_incoming_call(bool answered) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_state.accept_incoming_call = answered;
 }
 
 void TalkStubRecorder::set_page_out_answer(bool sent) {

@@ -1,25 +1,15 @@
 #pragma once
-// Placeholders of the call logic's own operations that are not built yet: the make-call requests
-// of other programs; the flat functions that place and answer calls; the multicast paging; and
-// the in-call LDAP helper. Until then nothing is placed or answered: a make-call request is not
-// carried out, no page talks or goes out, and the LDAP look-up's record is dropped. Tests route
-// them to recording doubles through talk_stub_hooks().
+// Placeholders of the call logic's own operations that are not built yet: the multicast paging
+// and the in-call LDAP helper. Until then no page talks or goes out, and the LDAP look-up's record
+// is dropped. Tests route them to recording doubles through talk_stub_hooks().
 #include <string>
-
-#include "orv_msg.h"
 
 class CCallInfo;
 class CDssKeyBindSession;
-struct CallOut_Param;
 struct LDAPSearchInfo;
 struct PAGING_PARAM_T;
 
 struct talk_stub_hooks_t {
-    // CTalklogicManager::ProcessMakeCallMessage: the reply to PHONE_MSG_MAKE_CALL
-    int (*process_make_call_message)(ORV_MsgQueueHelper::msgObject& msg);
-    // talkLogic_CallOut, talkLogic_AcceptIncomingCall
-    bool (*call_out)(const std::string& number, const std::string& name, int accountId, CallOut_Param* param);
-    bool (*accept_incoming_call)();
     // CMulticastPage
     void (*init_paging)();
     void (*restart_wait_page)();

@@ -31,7 +31,6 @@
 #include "TalkInterface.h"
 #include "TalkLog.h"
 #include "TalkRoutine.h"
-#include "TalkStubs.h"
 #include "dirscout.h"
 #include "glowctl.h"
 #include "knobstore.h"
@@ -330,10 +329,6 @@ bool CTalklogicManager::ProcessClickToDial(unsigned int wParam, int lParam, bool
         ProcessAction(session->GetSessionID(), &conference);
     }
     return true;
-}
-
-int CTalklogicManager::ProcessMakeCallMessage(msgObject& msg) {
-    return talk_stub_hooks()->process_make_call_message(msg);
 }
 
 // ---- Timers ----

@@ -3,10 +3,6 @@
 // (TalkStubs.h, TalkRoutineStubs.h): the calls are kept in order and the answers of the queries can be set.
 //
 // Calls recorded, by name (first and second: the arguments as numbers, pointers by address):
-// - "CTalklogicManager::ProcessMakeCallMessage": first wParam, second lParam, text the extra data
-//   up to its first NUL (answer: 0 unless set);
-// - "talkLogic_CallOut": text "<number>|<name>", first the account, second the options record;
-// - "talkLogic_AcceptIncomingCall" (answer: false unless set);
 // - the talk routine's later operations by the member's name ("CTalkRoutine::ProcessNoBindDsskey",
 //   ..., "CTalkRoutine::OpenDoor"), first the routine; second the key,
 //   key index, control code, or 1/0 of a flag; text the park
@@ -36,8 +32,6 @@ public:
     static int count(const std::string& name);
     static void clear();
 
-    static void set_make_call_answer(int reply);
-    static void set_accept_incoming_call(bool answered);
     static void set_page_out_answer(bool sent);
 };
 

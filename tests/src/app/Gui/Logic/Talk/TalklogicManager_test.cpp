@@ -125,16 +125,27 @@ TEST_F(ManagerTest, MessageTonesReachADiallingScreenWithoutARedraw) {
 }
 
 TEST_F(ManagerTest, ClickToDial) {
-    CSingleSession* first = driver().start_session(ROUTINE_TALKING, 21);
-    CSingleSession* second = driver().start_session(ROUTINE_TALKING, 22);
-
-    TalkStubRecorder::set_accept_incoming_call(true);
+    driver().add_account(0);
+    CSingleSession* ringing = driver().start_session(ROUTINE_RINGING, 20, 0);
+    driver().run([&] { sessions()->SetFocusSession(ringing); });
+    driver().clear();
     driver().post(PHONE_MSG_CLICK_TO_DIAL, 0, 0);  // talk outside a call: answer the ringing one
-    EXPECT_EQ(TalkStubRecorder::count("talkLogic_AcceptIncomingCall"), 1);
+    std::vector<QueueMessage> answers;
+    for (const QueueMessage& msg : driver().posted("app_sipClient0"))
+        if (msg.id == SIP_MSG_ANSWER_CALL) answers.push_back(msg);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].wparam, 20u);
     const auto channels = LogicStubRecorder::calls("voice_SwitchChannel");
     ASSERT_FALSE(channels.empty());
     EXPECT_EQ(channels.back().first, CHANNEL_HANDFREE);
     EXPECT_EQ(redraws(), 0);
+    driver().run([&] { ringing->ExitSession(false, true); });
+    LogicStubRecorder::clear();
+    driver().post(PHONE_MSG_CLICK_TO_DIAL, 0, 0);  // no ringing call: nothing answered, no switch
+    EXPECT_TRUE(LogicStubRecorder::calls("voice_SwitchChannel").empty());
+
+    CSingleSession* first = driver().start_session(ROUTINE_TALKING, 21);
+    CSingleSession* second = driver().start_session(ROUTINE_TALKING, 22);
 
     driver().post(PHONE_MSG_CLICK_TO_DIAL, 22, 2);  // conference, with exactly two sessions
     const auto actions = RoutineJournal::of("OnActionEvent");
@@ -345,30 +356,34 @@ TEST_F(ManagerTest, TextsInExtraDataAreReadWithinTheirSize) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TalkStubRecorder::clear();
+        driver().clear();
+        clear_log();
         driver().post(PHONE_MSG_CALL_CONTROL_CMD, c.account, c.kind, c.text);
-        const auto calls = TalkStubRecorder::calls("talkLogic_CallOut");
-        ASSERT_EQ(calls.size(), c.placed ? 1u : 0u);
-        if (c.placed) {
-            EXPECT_EQ(calls[0].text, "1234|1234");
-            EXPECT_EQ(calls[0].first, 0);
-        }
+        std::vector<std::string> targets;
+        for (const QueueMessage& msg : driver().posted("app_sipClient0"))
+            if (msg.id == SIP_MSG_CALL_INVITE) targets.push_back(msg.extra.substr(0, msg.extra.find('\0')));
+        EXPECT_EQ(targets, c.placed ? std::vector<std::string>{"sip:1234@pbx0"} : std::vector<std::string>{});
+        EXPECT_EQ(logged("talk_CallOut [1234][1234][0]\n"), c.placed);
     }
 }
 
 TEST_F(ManagerTest, MakeCallPassesTheKeypadLockAndTheAccessCheck) {
-    TalkStubRecorder::set_make_call_answer(1);
+    driver().add_account(0);
+    const auto invites = [&] {
+        int count = 0;
+        for (const QueueMessage& msg : driver().posted("app_sipClient0")) count += msg.id == SIP_MSG_CALL_INVITE;
+        return count;
+    };
+    const std::string text("2001", 5);
     lockgatex_script_process_msg(1);
-    EXPECT_EQ(driver().send(PHONE_MSG_MAKE_CALL, 0, 0, "2001"), -1);  // taken by the lock: no reply
-    EXPECT_EQ(TalkStubRecorder::count("CTalklogicManager::ProcessMakeCallMessage"), 0);
+    EXPECT_EQ(driver().send(PHONE_MSG_MAKE_CALL, 0, 0, text), -1);  // taken by the lock: no reply
     lockgatex_script_process_msg(0);
     LogicStubRecorder::set_access_allowed(false);
-    EXPECT_EQ(driver().send(PHONE_MSG_MAKE_CALL, 0, 0, "2001"), 1);  // held for consent
-    EXPECT_EQ(TalkStubRecorder::count("CTalklogicManager::ProcessMakeCallMessage"), 0);
+    EXPECT_EQ(driver().send(PHONE_MSG_MAKE_CALL, 0, 0, text), 1);  // held for consent
+    EXPECT_EQ(invites(), 0);
     LogicStubRecorder::set_access_allowed(true);
-    TalkStubRecorder::set_make_call_answer(7);
-    EXPECT_EQ(driver().send(PHONE_MSG_MAKE_CALL, 0, 0, "2001"), 7);
-    EXPECT_EQ(TalkStubRecorder::count("CTalklogicManager::ProcessMakeCallMessage"), 1);
+    EXPECT_EQ(driver().send(PHONE_MSG_MAKE_CALL, 0, 0, text), 1);
+    EXPECT_EQ(invites(), 1);
 }
 
 TEST_F(ManagerTest, UserActions) {
