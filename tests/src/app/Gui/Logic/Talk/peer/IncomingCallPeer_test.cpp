@@ -191,4 +191,60 @@ TEST(IncomingCallPeer, WithoutAnAutoRefuseTimeTheCallRingsUntilTheCallerCancels)
     EXPECT_TRUE(phone.voice_requests(call_peer::kVoiceTalk).empty());
 }
 
+// ---- Transferred by the far end ----
+
+// The caller transfers the phone to a number that the proxy gives to another far end: the phone
+// calls the Refer-To target, holds the old call only once the target answered, reports the
+// target's 200 to the transferor, and after the transferor's BYE the new call is the only one
+// with media.
+TEST(IncomingCallPeer, TheFarEndsTransferCallsTheTargetAndThenHoldsTheOldCall) {
+    REQUIRE_PEERS();
+    CallPhone phone(call_peer::settings({{"IntercomAllowance", "1"}}));
+    auto target = phone.far_end("uas_call_answered.xml", call_peer::kFarEndAddress);
+    auto call = phone.call_in("uac_transferor_routed.xml",
+                              {call_peer::header("Call-Info: <sip:127.0.0.2>;answer-after=0"),
+                               {"target", std::string("1299@") + call_peer::kProxyAddress}},
+                              std::chrono::seconds(30));
+    const support::SippResult result = call.get();
+    ASSERT_EQ(result.exit_code, 0) << result.errors << result.messages << phone.diagnostics();
+
+    const std::string target_trace = target->messages();
+    const auto target_invites = call_peer::traced(target_trace, "INVITE sip:1299@");
+    ASSERT_EQ(target_invites.size(), 1u) << target_trace << phone.diagnostics();
+    const auto target_answers = call_peer::traced(target_trace, "SIP/2.0 200 ", false);
+    ASSERT_FALSE(target_answers.empty());
+
+    // The old call's hold comes after the target's answer.
+    std::vector<TracedMessage> holds;
+    for (const TracedMessage& invite : call_peer::traced(result.messages, "INVITE ")) {
+        const std::string body = invite.body();
+        if (body.find("a=sendonly") != std::string::npos || body.find("a=inactive") != std::string::npos)
+            holds.push_back(invite);
+    }
+    ASSERT_EQ(holds.size(), 1u) << result.messages;
+    EXPECT_GE(holds[0].at, target_answers.front().at);
+    bool reported = false;
+    for (const TracedMessage& notify : call_peer::traced(result.messages, "NOTIFY "))
+        reported |= notify.body().find("SIP/2.0 200") != std::string::npos;
+    EXPECT_TRUE(reported) << result.messages;
+
+    // Media: the old call's stopped, the new call's running with the target's address.
+    const auto starts = phone.voice_requests(call_peer::kVoiceTalk, 1);
+    ASSERT_GE(starts.size(), 2u) << phone.diagnostics();
+    const WPARAM old_call = starts.front().wparam;
+    const WPARAM new_call = starts.back().wparam;
+    EXPECT_NE(old_call, new_call);
+    const auto media = support::decode_voice_param(starts.back().extra.data(), starts.back().extra.size());
+    EXPECT_EQ(media.audio_remote_ip, call_peer::kFarEndAddress);
+    EXPECT_EQ(media.audio_remote_port, audio_port(target_answers.front()));
+    EXPECT_TRUE(support::wait_until(
+        [&] {
+            for (const auto& stop : phone.voice_requests(call_peer::kVoiceTalk, 0))
+                if (stop.wparam == old_call) return true;
+            return false;
+        },
+        milliseconds(5000)));
+    for (const auto& stop : phone.voice_requests(call_peer::kVoiceTalk, 0)) EXPECT_NE(stop.wparam, new_call);
+}
+
 }  // namespace
