@@ -154,6 +154,10 @@ std::optional<support::VoiceParamFields> CallPhone::media_start(milliseconds tim
     return support::decode_voice_param(start->extra.data(), start->extra.size());
 }
 
+bool CallPhone::rings(size_t before, milliseconds timeout) const {
+    return support::wait_until([&] { return voice_requests(kVoiceRing, 1).size() > before; }, timeout);
+}
+
 std::vector<JournalLine> CallPhone::journal(const std::string& component, const std::string& call) const {
     std::vector<JournalLine> found;
     const std::string path = "/run/journal/" + component + ".jsonl";

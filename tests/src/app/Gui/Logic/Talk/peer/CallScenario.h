@@ -95,6 +95,9 @@ public:
     // The media record of the first media start of the call, within the time-out.
     std::optional<support::VoiceParamFields> media_start(std::chrono::milliseconds timeout) const;
 
+    // The phone asked the voice engine to ring more than `before` times, within the time-out.
+    bool rings(size_t before, std::chrono::milliseconds timeout) const;
+
     // The lines of /run/journal/<component>.jsonl of the stand-ins, those of `call` only when given.
     std::vector<JournalLine> journal(const std::string& component, const std::string& call = {}) const;
 
