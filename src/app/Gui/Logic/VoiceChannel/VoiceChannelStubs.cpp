@@ -54,7 +54,6 @@ void no_switch(CHANNEL_MODE) {}
 void no_adapter() {}
 void no_call(int) {}
 void no_far_mute(int, void*, bool) {}
-void no_reset(void*, int) {}
 void no_key_tone(int, bool) {}
 
 // The requests that reach the voice engine, as the voice channel posts them.
@@ -90,6 +89,8 @@ int setup_network(int callId, void* voiceParam) {
     post(kNetwork, callId, 1, voiceParam, kVoiceParamSize);
     return 1;
 }
+// The running media takes the new record through a network set-up.
+void reset_talk(void* voiceParam, int callId) { setup_network(callId, voiceParam); }
 void conf(int count, const int* callIds, bool start) {
     std::vector<int32_t> ids;
     for (int i = 0; i < count && callIds != nullptr; ++i) ids.push_back(callIds[i]);
@@ -109,7 +110,7 @@ bool channel_key(int key) {
 
 constexpr voice_stub_hooks_t kPlaceholders = {placeholder_init, idle_channel, off,         off,        off,
                                               no_switch,        no_adapter,   start_talk,  stop_talk,  no_call,
-                                              mute,             no_far_mute,  channel_key, no_reset,   hold,
+                                              mute,             no_far_mute,  channel_key, reset_talk, hold,
                                               play_tone,        stop_tone,    remote_dtmf, no_key_tone,
                                               play_tone_in_talk, stop_tone,   play_ring,   stop_ring,  off,
                                               start_volume,     setup_network, no_call,    no_adapter, start_conf,

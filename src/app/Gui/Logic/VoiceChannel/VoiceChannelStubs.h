@@ -10,7 +10,8 @@
 // (0x70002), hold (0x70003), local conference (0x70004), far-end DTMF (0x70005), tones (0x70007,
 // wParam the call logic's TONE_TYPE and lParam the strategy; 0 and 0 stop), the ring file
 // (0x70008; a ring that plays already is not asked for again, a stop only while one plays) and the
-// network set-up (0x70016). Far-end mute, media reset and key tones reach no engine.
+// network set-up (0x70016, also the new record of running media). Far-end mute and key tones
+// reach no engine.
 #include "VoiceChannelInterface.h"
 
 struct voice_stub_hooks_t {

@@ -110,6 +110,7 @@ std::string JournalLine::field(const std::string& name) const {
 
 CallPhone::CallPhone(Options options) : group_(root_) {
     for (const auto& [key, value] : options.settings) configParser_SetConfigString(key.c_str(), value.c_str());
+    for (const auto& [path, content] : options.files) root_.write(path, content);
 
     support::KamailioRegistrar::Options proxy;
     proxy.address = kProxyAddress;

@@ -41,6 +41,7 @@ constexpr MSGID kVoiceHold = 0x70003;
 constexpr MSGID kVoiceDTMF = 0x70005;
 constexpr MSGID kVoiceTone = 0x70007;  // wParam the tone, lParam the strategy; 0, 0 stop
 constexpr MSGID kVoiceRing = 0x70008;
+constexpr MSGID kVoiceNetwork = 0x70016;  // with the VOICE_PARAM: the running media takes it
 
 // One message of a sipp message trace.
 struct TracedMessage {
@@ -74,6 +75,8 @@ public:
     struct Options {
         // Configuration keys set before the phone starts: {key, value}.
         std::vector<std::pair<std::string, std::string>> settings;
+        // Files written into the root before the phone starts: {logical path, content}.
+        std::vector<std::pair<std::string, std::string>> files;
         std::string account_lines;  // further [account] lines of the phone's account
         std::string sections;       // further sections of the account file
         int expires = 3600;
@@ -88,6 +91,7 @@ public:
 
     support::PhoneRoot& root() { return root_; }
     support::QueueStub& voice() { return *voice_; }
+    const support::QueueStub& voice() const { return *voice_; }
     const support::KamailioRegistrar& proxy() const { return *proxy_; }
 
     // The voice requests of the id received so far; those with the lParam when it is given.
