@@ -25,6 +25,7 @@ enum DssKey_Type : int {
     DT_BLFLIST = 39,
     DT_PREFIX = 40,
     DT_MEET_ME_CONFERENCE = 55,
+    DT_RETRIEVE_PARK = 56,
 };
 
 // A programmable key.
