@@ -8,10 +8,9 @@ namespace {
 void no_paging() {}
 bool no_paging_talk(PAGING_PARAM_T*) { return false; }
 bool no_page_audio(int, bool) { return false; }
-void dropped(CCallInfo*, LDAPSearchInfo* info) { delete info; }
 bool no_page_out(const std::string&, const std::string&, CDssKeyBindSession*) { return false; }
 
-constexpr talk_stub_hooks_t kPlaceholders = {no_paging, no_paging, no_paging_talk, no_page_audio, dropped,
+constexpr talk_stub_hooks_t kPlaceholders = {no_paging, no_paging, no_paging_talk, no_page_audio,
                                              no_page_out};
 talk_stub_hooks_t g_hooks = kPlaceholders;
 

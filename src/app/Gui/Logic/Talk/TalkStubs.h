@@ -1,12 +1,10 @@
 #pragma once
-// Placeholders of the call logic's own operations that are not built yet: the multicast paging
-// and the in-call LDAP helper. Until then no page talks or goes out, and the LDAP look-up's record
-// is dropped. Tests route them to recording doubles through talk_stub_hooks().
+// Placeholders of the call logic's own operations that are not built yet: the multicast paging.
+// Until then no page talks or goes out. Tests route them to recording doubles through
+// talk_stub_hooks().
 #include <string>
 
-class CCallInfo;
 class CDssKeyBindSession;
-struct LDAPSearchInfo;
 struct PAGING_PARAM_T;
 
 struct talk_stub_hooks_t {
@@ -15,8 +13,6 @@ struct talk_stub_hooks_t {
     void (*restart_wait_page)();
     bool (*start_paging_talk)(PAGING_PARAM_T* page);
     bool (*paging_talk_switch)(int callId, bool start);
-    // CHelperLDAPInTalk::SetSearchCallInfo: takes the look-up's record
-    void (*set_search_call_info)(CCallInfo* callInfo, LDAPSearchInfo* info);
     // CMulticastPage::CallPageOut
     bool (*call_page_out)(const std::string& name, const std::string& address, CDssKeyBindSession* key);
 };

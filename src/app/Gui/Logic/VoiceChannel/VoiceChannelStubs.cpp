@@ -54,6 +54,8 @@ void no_switch(CHANNEL_MODE) {}
 void no_adapter() {}
 void no_call(int) {}
 void no_far_mute(int, void*, bool) {}
+void no_video_mute(int, bool) {}
+void no_resize(int, void*) {}
 void no_key_tone(int, bool) {}
 
 // The requests that reach the voice engine, as the voice channel posts them.
@@ -114,7 +116,7 @@ constexpr voice_stub_hooks_t kPlaceholders = {placeholder_init, idle_channel, of
                                               play_tone,        stop_tone,    remote_dtmf, no_key_tone,
                                               play_tone_in_talk, stop_tone,   play_ring,   stop_ring,  off,
                                               start_volume,     setup_network, no_call,    no_adapter, start_conf,
-                                              stop_conf,        playing_ring};
+                                              stop_conf,        playing_ring, no_video_mute, no_resize};
 voice_stub_hooks_t g_hooks = kPlaceholders;
 
 }  // namespace
@@ -156,6 +158,8 @@ bool voice_GetHeadsetStatus() { return g_hooks.get_headset_status(); }
 int voice_GetVolume(VOLUME_TYPE type) { return g_hooks.get_volume(type); }
 int voice_SetupNetwork(int callId, void* voiceParam) { return g_hooks.setup_network(callId, voiceParam); }
 void voice_ResendIFrame(int callId) { g_hooks.resend_iframe(callId); }
+void voice_SetMuteVideo(int callId, bool on) { g_hooks.set_mute_video(callId, on); }
+void voice_ResizeVideoRect(int callId, void* voiceParam) { g_hooks.resize_video_rect(callId, voiceParam); }
 void voice_SwitchEHSStatus() { g_hooks.switch_ehs_status(); }
 void voice_StartConf(int count, int* callIds, int channel, bool video) { g_hooks.start_conf(count, callIds, channel, video); }
 void voice_StopConf(int count, int* callIds, int channel) { g_hooks.stop_conf(count, callIds, channel); }

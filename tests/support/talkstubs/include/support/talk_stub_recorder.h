@@ -1,16 +1,10 @@
 #pragma once
 // Recording double of the call logic's placeholders for its operations not built yet
-// (TalkStubs.h, TalkRoutineStubs.h): the calls are kept in order and the answers of the queries can be set.
+// (TalkStubs.h): the calls are kept in order and the answers of the queries can be set.
 //
 // Calls recorded, by name (first and second: the arguments as numbers, pointers by address):
-// - the talk routine's later operations by the member's name ("CTalkRoutine::ProcessNoBindDsskey",
-//   ..., "CTalkRoutine::OpenDoor"), first the routine; second the key,
-//   key index, control code, or 1/0 of a flag; text the park
-//   failure's, park number's, entry's, key's or URL record's text. Those that answer give false;
 // - "CMulticastPage::InitInfo"; "CMulticastPage::RestartWaitPage"; "CMulticastPage::StartPagingTalk":
 //   first the page; "CMulticastPage::PagingTalkSwitch": first the call, second 1 (start) or 0;
-// - "CHelperLDAPInTalk::SetSearchCallInfo": first the record, second the session id, text the
-//   number (the look-up's record is dropped);
 // - "CMulticastPage::CallPageOut": first the key, text "<name>|<address>" (answer: false unless set).
 #include <cstdint>
 #include <string>

@@ -159,7 +159,6 @@ protected:
         return pairs;
     }
     static int Count(const char* name) { return support::LogicStubRecorder::count(name); }
-    static int TalkStubs(const char* name) { return support::TalkStubRecorder::count(name); }
     static std::vector<intptr_t> Firsts(const char* name) {
         std::vector<intptr_t> firsts;
         for (const auto& call : support::LogicStubRecorder::calls(name)) firsts.push_back(call.first);

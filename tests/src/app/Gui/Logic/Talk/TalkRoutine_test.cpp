@@ -37,6 +37,8 @@ TEST_F(TalkRoutineTest, EntryTakesTheTalkStateKeepsTheFirstPartyAndDelaysTheAuto
             info.m_bLocalHold = c.local;
             info.m_bRemoteHold = c.remote;
             info.m_tRemoteInfo.strNumber = "200";
+            info.m_iMediaType = 0;
+            info.m_strPreDialDTMF = "1#";
         });
         OnRecord(call, [&](CCallInfo& info) {
             EXPECT_EQ(info.m_eTalkState, c.state);
@@ -46,10 +48,14 @@ TEST_F(TalkRoutineTest, EntryTakesTheTalkStateKeepsTheFirstPartyAndDelaysTheAuto
         EXPECT_EQ(RedialStatus(), AUTOREDIAL_IDLE);
         const TIMER_ID dtmf = driver().run([&] { return TimerId(Probe(call)->m_iPreDTMFDelayTimer); });
         EXPECT_EQ(driver().timer_interval(dtmf), 200);
+        // The automatic digits: by the media, or as local tones while a hold pauses it.
+        const auto digits = [] { return Count("voice_SendRemoteDTMF") + Count("voice_PlayDTMF"); };
         driver().advance(199);
-        EXPECT_EQ(TalkStubs("CTalkRoutine::SendAutoDTMF"), 0);
+        EXPECT_EQ(digits(), 0);
         driver().advance(1);
-        EXPECT_EQ(TalkStubs("CTalkRoutine::SendAutoDTMF"), 1);
+        EXPECT_EQ(digits(), 2);
+        EXPECT_TRUE(logged("CTalkRoutine::SendPreDTMF PreDTMF(1#)\n"));
+        OnRecord(call, [](CCallInfo& info) { EXPECT_EQ(info.m_strPreDialDTMF, ""); });
         EXPECT_FALSE(driver().timer_running(dtmf));
         driver().run([] { sessions()->ExitAllSession(nullptr); });
     }

@@ -11,9 +11,11 @@
 #include "ActionURStubs.h"
 #include "CallInfo.h"
 #include "DriverFixture.h"
+#include "HelperLDAPInTalk.h"
+#include "LdapAction.h"
+#include "TaskActionInterface.h"
 #include "support/logic_stub_recorder.h"
 #include "support/talk_driver.h"
-#include "support/talk_stub_recorder.h"
 #include "ua/sipua_msg_ids.h"
 
 namespace talk_test {
@@ -227,20 +229,23 @@ TEST_F(IncomingTest, AnAdmittedCallRingsWithItsRecord) {
     EXPECT_GE(redraws(), 1);
 }
 
-// The caller's name is looked up once the session rings with the call's record, so the directory
-// look-up finds the session it answers to.
-TEST_F(IncomingTest, AnUnknownCallerIsLookedUpForItsRingingSession) {
+// The caller's name is looked up once the session rings with the call's record, so the directory's
+// answer finds the call it belongs to.
+TEST_F(IncomingTest, AnUnknownCallersNameComesFromTheDirectory) {
     set("LDAPSwitch", 1);
     set("LDAPCallInLookup", 1);
-    support::TalkStubRecorder::clear();
     EXPECT_EQ(Income(32), 1);
-    CSingleSession* call = Ringing(32);
-    ASSERT_NE(call, nullptr);
-    const auto searches = support::TalkStubRecorder::calls("CHelperLDAPInTalk::SetSearchCallInfo");
-    ASSERT_EQ(searches.size(), 1u);
-    EXPECT_EQ(searches[0].first, reinterpret_cast<intptr_t>(Record(32)));
-    EXPECT_EQ(searches[0].second, driver().run([call] { return call->GetSessionID(); }));
-    EXPECT_EQ(searches[0].text, "200");
+    ASSERT_NE(Ringing(32), nullptr);
+    CCallInfo* record = Record(32);
+    driver().run([record] {
+        NS_TA::CLdapAction* answer = TaskAction_CreateLdapAction();
+        answer->SetNumber("200");
+        answer->SetTaskActionErrorType(NS_TA::TA_SUCCESS);
+        answer->GetDataList().push_back({"Ldap Ann", "200"});
+        CHelperLDAPInTalk::GetInstance()->OnTaskActionCallback(answer);
+        TaskAction_DestroyLdapAction(answer);
+        EXPECT_EQ(record->m_tRemoteInfo.strDisplayName, "Ldap Ann");
+    });
 }
 
 TEST_F(IncomingTest, ASharedLineCallTakesTheFirstFreeAppearance) {

@@ -14,7 +14,9 @@
 #include "DeleteManager.h"
 #include "DialRuleController.h"
 #include "DriverFixture.h"
+#include "HelperLDAPInTalk.h"
 #include "LdapAction.h"
+#include "TaskActionInterface.h"
 #include "glowctl.h"
 #include "lockgate.h"
 #include "orvmsghandler.h"
@@ -323,14 +325,17 @@ TEST_F(ManagerTest, TextsInExtraDataAreReadWithinTheirSize) {
     LogicStubRecorder::CallCenterState callCenter;
     callCenter.call_info_on = true;
     LogicStubRecorder::set_call_center(callCenter);
-    driver().start_session(ROUTINE_TALKING, 70);
+    CSingleSession* talking = driver().start_session(ROUTINE_TALKING, 70);
     CSingleSession* ringing = driver().start_session(ROUTINE_RINGING, 71);
     const std::string unterminated = "1234";  // sent without its NUL
 
     driver().post(CALLPARK_RESULT, 70, 0, "busy line");
-    const auto failed = TalkStubRecorder::calls("CTalkRoutine::ParkFailed");
-    ASSERT_EQ(failed.size(), 1u);
-    EXPECT_EQ(failed[0].text, "busy line");
+    EXPECT_TRUE(logged(" CTalkRoutine::ParkFailed : strFailedInfo=[busy line]\n"));
+    driver().run([&] {
+        const auto* shown = static_cast<DataTalking2UI*>(talking->GetRoutine()->GetDataToUI());
+        EXPECT_EQ(shown->bParkFailed, 1u);
+        EXPECT_EQ(shown->strParkFailedInfo, "busy line");
+    });
 
     const std::string infoLine = "Talk::Set call center info: strInfo = <ccInfo/>\n";
     driver().post(PHONE_MSG_CALL_INFORMATION_UPDATE, 71, 2, "<ccInfo/>");
@@ -585,10 +590,16 @@ TEST_F(ManagerTest, CallersNames) {
         EXPECT_FALSE(manager()->SearchFromLDAP(bare));
         bare->ExitSession(false, true);
     });
-    const auto searches = TalkStubRecorder::calls("CHelperLDAPInTalk::SetSearchCallInfo");
-    ASSERT_EQ(searches.size(), 1u);
-    EXPECT_EQ(searches[0].text, "2007");
-    EXPECT_EQ(searches[0].second, driver().run([&] { return session->GetSessionID(); }));
+    // The look-up of the session waits in the in-call helper for the answer to its number.
+    NS_TA::CLdapAction* answer = TaskAction_CreateLdapAction();
+    answer->SetNumber("2007");
+    answer->SetTaskActionErrorType(NS_TA::TA_SUCCESS);
+    answer->GetDataList().push_back({"Directory Name", "2007"});
+    driver().run([&] {
+        CHelperLDAPInTalk::GetInstance()->OnTaskActionCallback(answer);
+        EXPECT_EQ(session->GetCallInfo()->m_tRemoteInfo.strDisplayName, "Directory Name");
+    });
+    TaskAction_DestroyLdapAction(answer);
     EXPECT_TRUE(logged_at(LOGSINK_WARNING, "[TALK] Error, Invalid CCallInfo pointer !\n"));
 }
 

@@ -21,6 +21,7 @@ using std::chrono::milliseconds;
 constexpr int kActionRefuse = 9;
 constexpr int kActionHold = 12;
 constexpr int kActionResume = 13;
+constexpr int kActionFlash = 45;
 
 bool peers_available() {
     return support::in_test_namespace() && support::sipp_available() && support::KamailioRegistrar::available();
@@ -111,6 +112,38 @@ TEST(UserCallPeer, HoldThenTwoResumesInOneWriteSendOneResume) {
     }
     EXPECT_EQ(holds, 1) << result.messages;
     EXPECT_EQ(resumes, 1) << result.messages;
+}
+
+// In a call, the flash action sends one INFO with the flash-hook event, and a digit on an account
+// that sends its digits as INFO (DTMF type 2, INFO type 1) one INFO with the digit.
+TEST(UserCallPeer, FlashAndADigitInACallEachSendOneInfo) {
+    REQUIRE_PEERS();
+    CallPhone::Options options;
+    options.sections = "[DTMF]\nDTMFInbandTransfer=2\nInfoType=1\n";
+    CallPhone phone(options);
+    auto call = phone.call_in("uac_call_answered_loop.xml", {kPlain});
+    ASSERT_TRUE(phone.rings(0, milliseconds(10000))) << phone.diagnostics();
+    EXPECT_EQ(phone.control("answer"), "ok\n");
+    ASSERT_TRUE(phone.media_start(milliseconds(5000))) << phone.diagnostics();
+    EXPECT_EQ(phone.control(action(kActionFlash)), "ok\n");
+    EXPECT_EQ(phone.control("key 53"), "ok\n");  // '5'
+    const support::SippResult result = call.get();
+    ASSERT_EQ(result.exit_code, 0) << result.errors << result.messages << phone.diagnostics();
+    const auto infos = call_peer::traced(result.messages, "INFO ");
+    ASSERT_EQ(infos.size(), 2u) << result.messages;
+    int flashes = 0, digits = 0;
+    for (const TracedMessage& info : infos) {
+        if (info.header("Content-Type") == "application/broadsoft") {
+            ++flashes;
+            EXPECT_NE(info.body().find("event flashhook"), std::string::npos) << info.text;
+        } else if (info.header("Content-Type") == "application/dtmf-relay") {
+            ++digits;
+            EXPECT_NE(info.body().find("Signal=5"), std::string::npos) << info.text;
+        }
+    }
+    EXPECT_EQ(flashes, 1) << result.messages;
+    EXPECT_EQ(digits, 1) << result.messages;
+    EXPECT_TRUE(phone.voice_requests(call_peer::kVoiceDTMF).empty()) << "the digit is not sent in the media";
 }
 
 // Where intercom calls are refused, the caller's auto-answer requests leave the call ringing until
