@@ -120,6 +120,8 @@ public:
                                                  int calls = 1);
 
     std::string sipua_output() const { return sipua_ ? sipua_->output() : ""; }
+    pid_t sipua_pid() { return sipua_->pid(); }
+    pid_t guiapp_pid() { return group_.process("guiapp").pid(); }
     std::string guiapp_output() const { return group_.output("guiapp"); }
     // The logs of the parts, for failure messages.
     std::string diagnostics() const;
