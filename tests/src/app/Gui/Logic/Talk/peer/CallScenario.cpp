@@ -155,6 +155,11 @@ std::optional<support::VoiceParamFields> CallPhone::media_start(milliseconds tim
     return support::decode_voice_param(start->extra.data(), start->extra.size());
 }
 
+bool CallPhone::shows(const std::string& dialog, milliseconds timeout) const {
+    return support::wait_until([&] { return control("dump").find("\ntalk_dialog " + dialog + "\n") != std::string::npos; },
+                               timeout, milliseconds(50));
+}
+
 bool CallPhone::rings(size_t before, milliseconds timeout) const {
     return support::wait_until([&] { return voice_requests(kVoiceRing, 1).size() > before; }, timeout);
 }

@@ -99,6 +99,9 @@ public:
     // The media record of the first media start of the call, within the time-out.
     std::optional<support::VoiceParamFields> media_start(std::chrono::milliseconds timeout) const;
 
+    // The talk window shows the dialog ("CDlgTalkingUI"), within the time-out.
+    bool shows(const std::string& dialog, std::chrono::milliseconds timeout) const;
+
     // The phone asked the voice engine to ring more than `before` times, within the time-out.
     bool rings(size_t before, std::chrono::milliseconds timeout) const;
 

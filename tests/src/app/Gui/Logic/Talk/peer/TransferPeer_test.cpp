@@ -70,6 +70,7 @@ TEST(TransferPeer, ABlindTransferHoldsThenRefersToTheNumberAndHangsUp) {
     auto transferee = phone.far_end("uas_transferee_routed.xml", call_peer::kFarEndAddress);
     EXPECT_EQ(phone.control("dial 1204"), "ok\n");
     ASSERT_TRUE(answered(*transferee)) << phone.diagnostics();
+    ASSERT_TRUE(phone.shows("CDlgTalkingUI", milliseconds(5000)));
     EXPECT_EQ(phone.control("action " + std::to_string(kActionTransfer)), "ok\n");  // the target's screen
     EXPECT_EQ(phone.control("action " + std::to_string(kActionTransfer) + " 0 0 1299"), "ok\n");
     ASSERT_TRUE(transferee->wait(milliseconds(15000))) << transferee->messages() << phone.diagnostics();
@@ -102,9 +103,11 @@ TEST(TransferPeer, AnAttendedTransferHoldsBothCallsApartAndReplacesTheConsultati
     auto target = phone.far_end("uas_call_answered_holdable.xml", call_peer::kOtherAddress);
     EXPECT_EQ(phone.control("dial 1204"), "ok\n");
     ASSERT_TRUE(answered(*transferee)) << phone.diagnostics();
+    ASSERT_TRUE(phone.shows("CDlgTalkingUI", milliseconds(5000)));
     EXPECT_EQ(phone.control("action " + std::to_string(kActionTransfer)), "ok\n");
     EXPECT_EQ(phone.control("dial 2002"), "ok\n");  // the consultation, from the target's screen
     ASSERT_TRUE(answered(*target)) << target->messages() << phone.diagnostics();
+    ASSERT_TRUE(phone.shows("CDlgTalkingUI", milliseconds(5000)));
     EXPECT_EQ(phone.control("action " + std::to_string(kActionTransfer)), "ok\n");
     ASSERT_TRUE(transferee->wait(milliseconds(15000))) << transferee->messages() << phone.diagnostics();
 
