@@ -131,4 +131,34 @@ TEST(TransferPeer, AnAttendedTransferHoldsBothCallsApartAndReplacesTheConsultati
     EXPECT_NE(refer_to.find("from-tag=" + tag_of(invite.header("From"))), std::string::npos) << refer_to;
 }
 
+// Semi-attended transfer with "SemiAttendedTranSwitch" 0: the consultation still rings when the
+// user transfers; it is cancelled first, and the REFER names the number alone.
+TEST(TransferPeer, ASemiAttendedTransferCancelsTheRingingConsultationAndRefersToItsNumber) {
+    REQUIRE_PEERS();
+    CallPhone phone(call_peer::settings({{"SemiAttendedTranSwitch", "0"}, {"HangUpAfterSuccessTrans", "1"}}));
+    auto transferee = phone.far_end("uas_transferee_routed.xml", call_peer::kFarEndAddress);
+    auto target = phone.far_end("uas_cancel.xml", call_peer::kOtherAddress);
+    EXPECT_EQ(phone.control("dial 1204"), "ok\n");
+    ASSERT_TRUE(answered(*transferee)) << phone.diagnostics();
+    ASSERT_TRUE(phone.shows("CDlgTalkingUI", milliseconds(5000)));
+    EXPECT_EQ(phone.control("action " + std::to_string(kActionTransfer)), "ok\n");
+    EXPECT_EQ(phone.control("dial 2002"), "ok\n");
+    ASSERT_TRUE(support::wait_until(
+        [&] { return !call_peer::traced(target->messages(), "SIP/2.0 180 ", false).empty(); }, milliseconds(10000)))
+        << target->messages() << phone.diagnostics();
+    ASSERT_TRUE(phone.shows("CDlgConnectUI", milliseconds(5000)));
+    EXPECT_EQ(phone.control("action " + std::to_string(kActionTransfer)), "ok\n");
+    ASSERT_TRUE(transferee->wait(milliseconds(15000))) << transferee->messages() << phone.diagnostics();
+    EXPECT_TRUE(target->wait(milliseconds(5000))) << target->messages();
+
+    const auto refers = call_peer::traced(transferee->messages(), "REFER ");
+    ASSERT_EQ(refers.size(), 1u) << transferee->messages();
+    const std::string refer_to = unescaped(refers[0].header("Refer-To"));
+    EXPECT_NE(refer_to.find("sip:2002@"), std::string::npos) << refer_to;
+    EXPECT_EQ(refer_to.find("Replaces"), std::string::npos) << refer_to;
+    const auto cancels = call_peer::traced(target->messages(), "CANCEL ");
+    ASSERT_EQ(cancels.size(), 1u) << target->messages();
+    EXPECT_LT(cancels[0].at, refers[0].at);
+}
+
 }  // namespace
