@@ -59,6 +59,8 @@ const SharedRow kSharedRows[] = {
     {"AccountTransport@3", "0", "1",
      [] { return std::to_string(loaded_account(kAccountWithoutServerSections).registrars[0].transport); }},
     {"EnableDirectIPCall", "1", "0", [] { return std::to_string(sipua_cfg_get_int(SIPUA_CFG_ENABLE_DIRECT_IP)); }},
+    {"HangUpAfterSuccessTrans", "1", "0",
+     [] { return std::to_string(sipua_cfg_get_int(SIPUA_CFG_HANGUP_AFTER_TRANSFER)); }},
 };
 
 class SipuaRowsTest : public StoreTest {

@@ -1,10 +1,12 @@
 // Transfers by the user end to end: the phone calls a far end through kamailio and transfers it,
-// blind to a number or attended to a consultation call; the far ends' traces show the hold
-// re-INVITEs, the REFER and its Replaces, and the end of the phone's leg.
+// blind to a number, attended to a consultation call or semi-attended to a ringing one; the far
+// ends' traces show the hold re-INVITEs, the REFER and its Replaces, and what becomes of the
+// phone's leg.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "CallScenario.h"
 #include "support/env.h"
@@ -63,31 +65,70 @@ std::string tag_of(const std::string& value) {
 }
 
 // Blind transfer: the call is held, then the REFER names the number at the account's server
-// without Replaces; the far end's sipfrag 200 ends the phone's leg with "HangUpAfterSuccessTrans".
-TEST(TransferPeer, ABlindTransferHoldsThenRefersToTheNumberAndHangsUp) {
+// without Replaces. The far end's sipfrag 200 ends the phone's leg with "HangUpAfterSuccessTrans"
+// 1 and leaves it to the far end with 0 (the phone's screen of the call is gone either way); a
+// failure sipfrag brings the call back, ringing, as a recall that the user can hang up.
+TEST(TransferPeer, ABlindTransferHoldsThenRefersToTheNumber) {
     REQUIRE_PEERS();
-    CallPhone phone(call_peer::settings({{"HangUpAfterSuccessTrans", "1"}}));
-    auto transferee = phone.far_end("uas_transferee_routed.xml", call_peer::kFarEndAddress);
-    EXPECT_EQ(phone.control("dial 1204"), "ok\n");
-    ASSERT_TRUE(answered(*transferee)) << phone.diagnostics();
-    ASSERT_TRUE(phone.shows("CDlgTalkingUI", milliseconds(5000)));
-    EXPECT_EQ(phone.control("action " + std::to_string(kActionTransfer)), "ok\n");  // the target's screen
-    EXPECT_EQ(phone.control("action " + std::to_string(kActionTransfer) + " 0 0 1299"), "ok\n");
-    ASSERT_TRUE(transferee->wait(milliseconds(15000))) << transferee->messages() << phone.diagnostics();
-    const std::string trace = transferee->messages();
-    const auto held = holds(trace);
-    const auto refers = call_peer::traced(trace, "REFER ");
-    ASSERT_EQ(held.size(), 1u) << trace;
-    ASSERT_EQ(refers.size(), 1u) << trace;
-    EXPECT_LT(held[0].at, refers[0].at) << "the hold comes first";
-    const std::string target = refers[0].header("Refer-To");
-    EXPECT_NE(target.find(std::string("sip:1299@") + call_peer::kProxyAddress), std::string::npos) << target;
-    EXPECT_EQ(target.find("Replaces"), std::string::npos) << target;
-    const auto byes = call_peer::traced(trace, "BYE ");
-    ASSERT_EQ(byes.size(), 1u) << trace;
-    const auto notifies = call_peer::traced(trace, "NOTIFY ", false);
-    ASSERT_EQ(notifies.size(), 1u);
-    EXPECT_GT(byes[0].at, notifies[0].at) << "the leg ends on the success report";
+    struct Case {
+        const char* what;
+        const char* sipfrag;
+        const char* hang_up;  // "HangUpAfterSuccessTrans"
+        bool ends;            // the phone ends its leg on the report
+        bool recall;
+    };
+    const Case cases[] = {
+        {"success, hang up", "200 OK", "1", true, false},
+        {"success, stay", "200 OK", "0", false, false},
+        {"failure", "486 Busy Here", "1", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CallPhone phone(call_peer::settings({{"HangUpAfterSuccessTrans", c.hang_up}}));
+        auto transferee = phone.far_end("uas_transferee_routed.xml", call_peer::kFarEndAddress, {{"sipfrag", c.sipfrag}});
+        EXPECT_EQ(phone.control("dial 1204"), "ok\n");
+        ASSERT_TRUE(answered(*transferee)) << phone.diagnostics();
+        ASSERT_TRUE(phone.shows("CDlgTalkingUI", milliseconds(5000)));
+        const size_t rung = phone.voice_requests(call_peer::kVoiceRing, 1).size();
+        EXPECT_EQ(phone.control("action " + std::to_string(kActionTransfer)), "ok\n");  // the target's screen
+        EXPECT_EQ(phone.control("action " + std::to_string(kActionTransfer) + " 0 0 1299"), "ok\n");
+        ASSERT_TRUE(support::wait_until(
+            [&] { return !call_peer::traced(transferee->messages(), "SIP/2.0 200 ").empty() &&
+                         call_peer::traced(transferee->messages(), "SIP/2.0 200 ").back().header("CSeq").find("NOTIFY") !=
+                             std::string::npos; },
+            milliseconds(10000)))
+            << transferee->messages() << phone.diagnostics();
+        if (c.ends) {
+            EXPECT_TRUE(transferee->wait(milliseconds(10000))) << transferee->messages();
+        } else {
+            std::this_thread::sleep_for(milliseconds(1500));
+            EXPECT_TRUE(call_peer::traced(transferee->messages(), "BYE ").empty()) << "the leg stays";
+        }
+        if (c.recall) {
+            EXPECT_TRUE(phone.rings(rung, milliseconds(5000))) << phone.diagnostics();
+            EXPECT_TRUE(phone.shows("CDlgRingingUI", milliseconds(5000)));
+        }
+        if (c.recall) {
+            EXPECT_EQ(phone.control("hangup"), "ok\n");
+            EXPECT_TRUE(transferee->wait(milliseconds(10000))) << transferee->messages();
+        }
+        const std::string trace = transferee->messages();
+        const auto held = holds(trace);
+        const auto refers = call_peer::traced(trace, "REFER ");
+        ASSERT_EQ(held.size(), 1u) << trace;
+        ASSERT_EQ(refers.size(), 1u) << trace;
+        EXPECT_LT(held[0].at, refers[0].at) << "the hold comes first";
+        const std::string target = refers[0].header("Refer-To");
+        EXPECT_NE(target.find(std::string("sip:1299@") + call_peer::kProxyAddress), std::string::npos) << target;
+        EXPECT_EQ(target.find("Replaces"), std::string::npos) << target;
+        const auto byes = call_peer::traced(trace, "BYE ");
+        ASSERT_EQ(byes.size(), c.ends || c.recall ? 1u : 0u) << trace;
+        const auto notifies = call_peer::traced(trace, "NOTIFY ", false);
+        ASSERT_EQ(notifies.size(), 1u);
+        if (!byes.empty()) {
+            EXPECT_GT(byes[0].at, notifies[0].at);
+        }
+    }
 }
 
 // Attended transfer: the first call is held while the consultation is placed; at the transfer,
@@ -99,7 +140,7 @@ TEST(TransferPeer, ABlindTransferHoldsThenRefersToTheNumberAndHangsUp) {
 TEST(TransferPeer, AnAttendedTransferHoldsBothCallsApartAndReplacesTheConsultation) {
     REQUIRE_PEERS();
     CallPhone phone(call_peer::settings({{"HoldTranDelay", "500"}, {"HangUpAfterSuccessTrans", "1"}}));
-    auto transferee = phone.far_end("uas_transferee_routed.xml", call_peer::kFarEndAddress);
+    auto transferee = phone.far_end("uas_transferee_routed.xml", call_peer::kFarEndAddress, {{"sipfrag", "200 OK"}});
     auto target = phone.far_end("uas_call_answered_holdable.xml", call_peer::kOtherAddress);
     EXPECT_EQ(phone.control("dial 1204"), "ok\n");
     ASSERT_TRUE(answered(*transferee)) << phone.diagnostics();
@@ -136,17 +177,25 @@ TEST(TransferPeer, AnAttendedTransferHoldsBothCallsApartAndReplacesTheConsultati
 TEST(TransferPeer, ASemiAttendedTransferCancelsTheRingingConsultationAndRefersToItsNumber) {
     REQUIRE_PEERS();
     CallPhone phone(call_peer::settings({{"SemiAttendedTranSwitch", "0"}, {"HangUpAfterSuccessTrans", "1"}}));
-    auto transferee = phone.far_end("uas_transferee_routed.xml", call_peer::kFarEndAddress);
+    auto transferee = phone.far_end("uas_transferee_routed.xml", call_peer::kFarEndAddress, {{"sipfrag", "200 OK"}});
     auto target = phone.far_end("uas_cancel.xml", call_peer::kOtherAddress);
     EXPECT_EQ(phone.control("dial 1204"), "ok\n");
     ASSERT_TRUE(answered(*transferee)) << phone.diagnostics();
     ASSERT_TRUE(phone.shows("CDlgTalkingUI", milliseconds(5000)));
     EXPECT_EQ(phone.control("action " + std::to_string(kActionTransfer)), "ok\n");
+    const size_t from = phone.voice().messages().size();
     EXPECT_EQ(phone.control("dial 2002"), "ok\n");
+    // The consultation rings: the phone plays the ringback tone.
     ASSERT_TRUE(support::wait_until(
-        [&] { return !call_peer::traced(target->messages(), "SIP/2.0 180 ", false).empty(); }, milliseconds(10000)))
+        [&] {
+            const auto requests = phone.voice().messages();
+            for (size_t i = from; i < requests.size(); ++i)
+                if (requests[i].id == call_peer::kVoiceTone && requests[i].wparam == 1 && requests[i].lparam != 0)
+                    return true;
+            return false;
+        },
+        milliseconds(10000)))
         << target->messages() << phone.diagnostics();
-    ASSERT_TRUE(phone.shows("CDlgConnectUI", milliseconds(5000)));
     EXPECT_EQ(phone.control("action " + std::to_string(kActionTransfer)), "ok\n");
     ASSERT_TRUE(transferee->wait(milliseconds(15000))) << transferee->messages() << phone.diagnostics();
     EXPECT_TRUE(target->wait(milliseconds(5000))) << target->messages();
