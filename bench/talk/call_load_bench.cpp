@@ -26,10 +26,12 @@ using std::chrono::duration;
 using std::chrono::steady_clock;
 
 int g_calls = 1000;
+// The host's process table: the programs' memory is the host's figure, not one of the root.
+constexpr char kProcDir[] = "/proc/";
 
 // VmRSS of the process in kB; -1 when it cannot be read.
 long resident_kb(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::ifstream status(std::string(kProcDir) + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);)
         if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
     return -1;

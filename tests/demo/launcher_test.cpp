@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/baresip.h"
 #include "support/child_process.h"
 #include "support/env.h"
 #include "support/files.h"
@@ -160,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(Signal, DemoRegistersTest, ::testing::Bool(), signal_ta
 TEST(DemoCallTest, ThePhoneCallsTheSecondAccountEndToEnd) {
     SUPPORT_REQUIRE(support::in_test_namespace(), "needs netns-run");
     SUPPORT_REQUIRE(support::KamailioRegistrar::available(), "kamailio is not installed");
-    SUPPORT_REQUIRE(access("/usr/bin/baresip", X_OK) == 0, "baresip is not installed");
+    SUPPORT_REQUIRE(support::Baresip::available(), "baresip is not installed");
     support::PhoneRoot root;
     LauncherRun run(root, {"PHONE_TEST_NETNS="});
     ASSERT_TRUE(run.wait_for(kRegistered, kStartTimeout)) << run.output();
