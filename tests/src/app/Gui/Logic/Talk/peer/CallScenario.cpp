@@ -225,6 +225,9 @@ std::future<support::SippResult> CallPhone::call_in(const std::string& scenario,
     run.remote_port = kProxyPort;
     run.user = kPhoneUser;
     run.globals = std::move(globals);
+    bool caller = false;
+    for (const auto& global : run.globals) caller |= global.first == "caller";
+    if (!caller) run.globals.emplace_back("caller", kCallerNumber);
     run.timeout = timeout;
     return std::async(std::launch::async, [this, run] { return support::run_sipp(root_, run); });
 }

@@ -29,6 +29,7 @@ constexpr const char* kProxyAddress = "127.0.1.1";
 constexpr int kProxyPort = 5060;
 constexpr int kPhonePort = 5062;
 constexpr const char* kCallerAddress = "127.0.0.2";
+constexpr const char* kCallerNumber = "2001";  // the callers' user part unless a scenario's "caller" says
 constexpr const char* kFarEndAddress = "127.0.0.4";  // numbers from 12
 constexpr const char* kOtherAddress = "127.0.0.2";   // other numbers
 constexpr int kFarEndPort = 5060;
@@ -113,7 +114,7 @@ public:
     std::string control(const std::string& lines) const;
 
     // A sipp caller from 127.0.0.2 through the proxy to the phone's user, with the scenario of
-    // tests/peers/sipp and its global variables; in the background.
+    // tests/peers/sipp and its global variables ("caller" 2001 unless given); in the background.
     std::future<support::SippResult> call_in(const std::string& scenario,
                                              std::vector<std::pair<std::string, std::string>> globals = {},
                                              std::chrono::seconds timeout = std::chrono::seconds(20));
