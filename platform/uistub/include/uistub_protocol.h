@@ -17,6 +17,9 @@
 //                              chooses); "error not placed" when no call was started
 //   answer                     answers the focused ringing call ("error no incoming call")
 //   hangup                     ends the focused call ("error no call")
+//   action <type> [<wParam> [<lParam> [<text>]]]
+//                              a talk-screen action for the focused session (the words after
+//                              lParam, joined by blanks, are its text; "error no call")
 // The call commands need the call logic in the program ("error no call logic").
 #include <cstddef>
 

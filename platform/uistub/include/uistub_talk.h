@@ -40,6 +40,13 @@ struct uistub_talk_control_t {
 constexpr char UISTUB_TALK_CONTROL[] = "uistub_talk_control";
 typedef const uistub_talk_control_t* (*uistub_talk_control_fn)(void);
 
+// The call logic's entry for the control socket's screen actions, exported the same way: the talk
+// screens' action `type` with its parameters and text (null: none) for the focused session;
+// whether there was one.
+//   extern "C" bool uistub_talk_action(int type, unsigned wParam, int lParam, const char* text);
+constexpr char UISTUB_TALK_ACTION[] = "uistub_talk_action";
+typedef bool (*uistub_talk_action_fn)(int type, unsigned wParam, int lParam, const char* text);
+
 void talkUI_Init();
 
 // The text the entry box takes for a key under the input method `imeName`: what a test set for the
@@ -76,5 +83,7 @@ std::string press_key(int code);
 std::string dial(const std::string& number, int account);
 std::string answer_call();
 std::string hang_up();
+// A screen action for the focused session (text null: none).
+std::string screen_action(int type, unsigned wParam, int lParam, const std::string* text);
 
 }  // namespace uistub

@@ -80,6 +80,17 @@ const std::map<std::string, Command>& commands() {
          }},
         {"answer", [](const std::vector<std::string>& words) { return words.empty() ? done(answer_call()) : usage("answer"); }},
         {"hangup", [](const std::vector<std::string>& words) { return words.empty() ? done(hang_up()) : usage("hangup"); }},
+        {"action",
+         [](const std::vector<std::string>& words) {
+             int values[3] = {0, 0, 0};
+             for (size_t i = 0; i < words.size() && i < 3; ++i)
+                 if (!read_int(words[i], values[i])) return usage("action <type> [<wParam> [<lParam> [<text>]]]");
+             if (words.empty()) return usage("action <type> [<wParam> [<lParam> [<text>]]]");
+             std::string text;
+             for (size_t i = 3; i < words.size(); ++i) text += (i > 3 ? " " : "") + words[i];
+             return done(screen_action(values[0], static_cast<unsigned>(values[1]), values[2],
+                                       words.size() > 3 ? &text : nullptr));
+         }},
     };
     return table;
 }

@@ -155,4 +155,10 @@ std::string hang_up() {
     return logic->hangup() ? std::string() : "no call";
 }
 
+std::string screen_action(int type, unsigned wParam, int lParam, const std::string* text) {
+    auto action = reinterpret_cast<uistub_talk_action_fn>(dlsym(RTLD_DEFAULT, UISTUB_TALK_ACTION));
+    if (action == nullptr) return kNoCallLogic;
+    return action(type, wParam, lParam, text != nullptr ? text->c_str() : nullptr) ? std::string() : "no call";
+}
+
 }  // namespace uistub

@@ -76,6 +76,14 @@ TEST_F(ControlTest, DumpAnswersTheStateModelAndEveryLineGetsItsAnswer) {
     EXPECT_EQ(converse("\n", 1), "error unknown command\n");
 }
 
+TEST_F(ControlTest, TheActionCommandReadsItsNumbersAndNeedsTheCallLogic) {
+    const std::string usage = "error usage: action <type> [<wParam> [<lParam> [<text>]]]\n";
+    EXPECT_EQ(converse("action\naction hold\naction 12 x\naction 12 0 99999999999\n", 4),
+              usage + usage + usage + usage);
+    // This program has no call logic to take the action.
+    EXPECT_EQ(converse("action 12\naction 16 0 0 1234 5\n", 2), "error no call logic\nerror no call logic\n");
+}
+
 TEST_F(ControlTest, ALineBeyondTheLimitIsRefusedAndTheConnectionClosed) {
     EXPECT_EQ(converse(std::string(uistub::kLineLimit, 'd'), 2), "error line too long\n");
 }

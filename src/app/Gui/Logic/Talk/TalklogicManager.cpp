@@ -197,6 +197,8 @@ void CTalklogicManager::Uninit() {
         OrvMsgHandler_UnregisterMsgHandle(entry.first, entry.last, entry.handler);
     CSessionManager::GetInstance()->Uninit();
     CDialRuleController::GetControllerInstance()->UnLoadDialRule(DIAL_RULE_ALL);
+    // Objects retired just before the stop would wait for a deletion timer that no longer comes.
+    CDeleteManager::OnTimer(CDeleteManager::TimerId());
 }
 
 extern "C" __attribute__((visibility("default"))) void uistub_talk_logic_init(void) {

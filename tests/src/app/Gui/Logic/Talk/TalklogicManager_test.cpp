@@ -11,6 +11,7 @@
 #include "AccountManager.h"
 #include "CallInfo.h"
 #include "CallParkInterface.h"
+#include "DeleteManager.h"
 #include "DialRuleController.h"
 #include "DriverFixture.h"
 #include "HelperLDAPInTalk.h"
@@ -69,6 +70,22 @@ TEST_F(ManagerTest, InitRegistersTheHandlersInOrderAndUninitRemovesThem) {
     driver().run([] { manager()->Uninit(); });
     EXPECT_TRUE(TalkEntries().empty());
     driver().run([] { manager()->Init(); });  // the driver's end removes them again
+}
+
+// A routine retired just before the stop is deleted by it: its deletion timer no longer comes.
+TEST_F(ManagerTest, UninitDeletesTheObjectsWaitingForDeletion) {
+    struct Retired : CBaseDeleteLater {
+        explicit Retired(bool* gone) : gone_(gone) {}
+        ~Retired() override { *gone_ = true; }
+        bool* gone_;
+    };
+    bool gone = false;
+    driver().run([&] {
+        (new Retired(&gone))->deleteLater();
+        manager()->Uninit();
+        EXPECT_TRUE(gone);
+    });
+    driver().run([] { manager()->Init(); });  // the driver's end removes the handlers again
 }
 
 TEST_F(ManagerTest, TheWorkStatusIsIdleOnlyWithoutAVisibleSession) {
