@@ -44,20 +44,28 @@ fi
 
 build_dir=$(cd "$1" && pwd)
 
-# The value of `key` in section [account] of the demo's account settings.
+# The value of `key` in section [`section`] of the demo's account settings.
 account_setting() {
-    sed -n '/^\[account\]/,/^\[/{s/^'"$1"'=//p}' "$here/account.ini" | head -n 1
+    sed -n '/^\['"$1"'\]/,/^\[/{s/^'"$2"'=//p}' "$here/account.ini" | head -n 1
 }
-user=$(account_setting user)
-password=$(account_setting password)
-if [[ ! $user =~ ^[A-Za-z0-9._-]{1,32}$ ]]; then
-    echo "demo/account.ini: user must be 1 to 32 digits, letters, \".\", \"_\" or \"-\"" >&2
-    exit 1
-fi
-if [[ ! $password =~ ^[^[:space:]\;#\"\'\\\`$]{1,99}$ ]]; then
-    echo "demo/account.ini: password must be 1 to 99 characters without blanks and none of ; # \" ' \\ \` \$" >&2
-    exit 1
-fi
+# Checks the user and password of a section of the demo's account settings.
+check_account() {
+    if [[ ! $2 =~ ^[A-Za-z0-9._-]{1,32}$ ]]; then
+        echo "demo/account.ini: [$1] user must be 1 to 32 digits, letters, \".\", \"_\" or \"-\"" >&2
+        exit 1
+    fi
+    if [[ ! $3 =~ ^[^[:space:]\;#\"\'\\\`$]{1,99}$ ]]; then
+        echo "demo/account.ini: [$1] password must be 1 to 99 characters without blanks and none of ; # \" ' \\ \` \$" >&2
+        exit 1
+    fi
+}
+user=$(account_setting account user)
+password=$(account_setting account password)
+check_account account "$user" "$password"
+# The second account, for baresip, which the phone can call.
+peer_user=$(account_setting peer user)
+peer_password=$(account_setting peer password)
+check_account peer "$peer_user" "$peer_password"
 
 root=$(mktemp -d "${TMPDIR:-/tmp}/phone-demo-XXXXXX")
 cp -a "$here/root-template/." "$root/"
@@ -81,6 +89,18 @@ server=$SERVER_ADDRESS
 port=$SERVER_PORT
 expires=3600
 transport=0
+[Audio0]
+enable=1
+PayloadType=PCMU
+rtpmap=0
+priority=1
+rate=8000
+[Audio1]
+enable=1
+PayloadType=PCMA
+rtpmap=8
+priority=2
+rate=8000
 EOF
 chmod 600 "$root/config/user/voip/sipAccount$ACCOUNT_INDEX.cfg"
 
@@ -129,10 +149,12 @@ start_sip_server() {
         return
     fi
     mkdir -p "$dir"
-    local ha1
+    local ha1 peer_ha1
     ha1=$(printf '%s' "$user:$SERVER_ADDRESS:$password" | md5sum)
+    peer_ha1=$(printf '%s' "$peer_user:$SERVER_ADDRESS:$peer_password" | md5sum)
     sed -e "s|@ADDRESS@|$SERVER_ADDRESS|g" -e "s|@PORT@|$SERVER_PORT|g" -e "s|@REALM@|$SERVER_ADDRESS|g" \
-        -e "s|@USER@|$user|g" -e "s|@HA1@|${ha1%% *}|g" -e "s|@CONTROL@|$dir/ctl|g" \
+        -e "s|@USER@|$user|g" -e "s|@HA1@|${ha1%% *}|g" -e "s|@PEER_USER@|$peer_user|g" \
+        -e "s|@PEER_HA1@|${peer_ha1%% *}|g" -e "s|@CONTROL@|$dir/ctl|g" \
         "$here/kamailio.cfg" >"$dir/kamailio.cfg"
     if ! "$program" -c -f "$dir/kamailio.cfg" >"$log" 2>&1; then
         echo "no SIP server: kamailio refuses demo/kamailio.cfg, see $log. $without"
@@ -163,6 +185,36 @@ start_sip_server() {
     echo "the SIP server kamailio (pid $pid) does not answer yet (see $log)"
 }
 start_sip_server
+
+# baresip as the second account, answering every call, without a sound device (a tone as its
+# microphone, a file as its speaker); it registers at the SIP server. The launcher prints how to
+# call it from the phone.
+readonly PEER_SIP_PORT=5070
+start_peer() {
+    local program=${PHONE_DEMO_BARESIP:-$(command -v baresip || echo /usr/bin/baresip)}
+    local modules=/usr/lib/baresip/modules dir=$root/run/baresip log=$root/tmp/log/baresip.out
+    if [[ ! -x $program || ! -d $modules ]]; then
+        echo "no second account: baresip is not installed ($program); make deps installs it"
+        return
+    fi
+    mkdir -p "$dir"
+    printf '%s\n' "sip_listen $SERVER_ADDRESS:$PEER_SIP_PORT" "net_interface $SERVER_ADDRESS" \
+        "audio_player aufile,$dir/heard.wav" "audio_alert aufile,$dir/alert.wav" "audio_source ausine,440" "ausrc_srate 48000" "ausrc_channels 2" \
+        "module_path $modules" "module g711.so" "module ausine.so" "module aufile.so" \
+        "module_app account.so" "module_app menu.so" >"$dir/config"
+    (
+        umask 077
+        printf '%s\n' "<sip:$peer_user@$SERVER_ADDRESS>;auth_user=$peer_user;auth_pass=$peer_password;answermode=auto;regint=3600" \
+            >"$dir/accounts"
+    )
+    "$program" -f "$dir" -s >"$log" 2>&1 </dev/null &
+    started baresip "$!" "$log"
+    echo "started baresip (pid $!) as the second account $peer_user, answering every call; its output: $log"
+    local phonectl=$build_dir/tools/phonectl/phonectl
+    echo "call it from the phone:  PHONE_ROOT=$root $phonectl dial $peer_user"
+    echo "end the call:            PHONE_ROOT=$root $phonectl hangup"
+}
+start_peer
 
 readonly WEB_ADDRESS=127.0.0.1
 readonly WEB_FIRST_PORT=8080 WEB_LAST_PORT=8099

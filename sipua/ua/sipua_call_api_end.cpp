@@ -41,17 +41,11 @@ constexpr int kAnsweredElsewhere = -1;
 
 bool established_or_held(int status) { return status == SIPUA_CALL_ESTABLISHED || status == SIPUA_CALL_HELD; }
 
-// A 422 to the call's first INVITE that the automatic actions still send again (with the raised
-// interval): the call goes on.
-bool first_invite_resent(int call_id) {
-    ecore_call_t* call = nullptr;
-    return ecore_call_find(call_id, &call) == 0 && call->retry_count <= ECORE_MAX_CREDENTIAL_RETRIES;
-}
-
-// Whether the automatic actions answer the challenge of the event's INVITE: they sent it again
-// already (the INVITE they would resend is a newer one), or its resends are not spent. Like the
-// actions, a call without a dialog counts them on the call, otherwise on the event's dialog.
-bool challenge_answered(const ecore_event_t* event) {
+// Whether the automatic actions send the event's INVITE again: they did already (the INVITE they
+// would resend is a newer one), or its resends are not spent. Like the actions, a call without a
+// dialog counts them on the call, otherwise on the event's dialog; `in_dialog` tells whether they
+// resend for the answer in a dialog at all (a 422 only to the first INVITE of a call without one).
+bool invite_resent(const ecore_event_t* event, bool in_dialog) {
     ecore_call_t* call = nullptr;
     if (ecore_call_find(event->call_id, &call) != 0) return false;
     const core_transaction_t* current = nullptr;
@@ -60,6 +54,7 @@ bool challenge_answered(const ecore_event_t* event) {
         current = call->outgoing_invite;
         resends = call->retry_count;
     } else {
+        if (!in_dialog) return false;
         ecore_dialog_t* dialog = call->dialogs;
         while (dialog != nullptr && dialog->id != event->dialog_id) dialog = dialog->next;
         if (dialog == nullptr || dialog->dialog == nullptr) return false;
@@ -182,7 +177,7 @@ int sipua_call_on_global_failure(ecore_event_t* event) {
             sipua_call_terminate(call_id, event->dialog_id);
             return 0;
         }
-        if (challenge_answered(event)) return 0;  // the stack resends with credentials
+        if (invite_resent(event, true)) return 0;  // the stack resends with credentials
     }
     if (status == kIntervalTooSmall && established_or_held(ext->status)) {
         const char* min_se = sipua_util_get_header_value(response, "Min-SE");
@@ -190,7 +185,8 @@ int sipua_call_on_global_failure(ecore_event_t* event) {
         sipua_call_session_refresh(call_id);
         return 0;
     }
-    if (status == kIntervalTooSmall && ext->status != SIPUA_CALL_FINISHED && first_invite_resent(call_id)) return 0;
+    // The stack resends the first INVITE with the raised interval.
+    if (status == kIntervalTooSmall && ext->status != SIPUA_CALL_FINISHED && invite_resent(event, false)) return 0;
     if (status == kRequestPending) {
         SLOG_LINE(SLOG_MODULE_CALL, SLOG_LEVEL_NOTICE, "491 msg\n");
         ext->pending_hold = 2;  // glare: the user asks again

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/baresip.h"
 #include "support/child_process.h"
 #include "support/env.h"
 #include "support/files.h"
@@ -152,6 +153,59 @@ std::string signal_target(const ::testing::TestParamInfo<bool>& param_info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signal, DemoRegistersTest, ::testing::Bool(), signal_target);
+
+// The demo's call: the phone dials the second account, which baresip registered and answers:
+// kamailio routes the INVITE, baresip answers and gets the ACK, the voice engine's journal shows
+// the media of the answer (the preview started with the INVITE takes it over); the hang-up sends
+// BYE and stops the media.
+TEST(DemoCallTest, ThePhoneCallsTheSecondAccountEndToEnd) {
+    SUPPORT_REQUIRE(support::in_test_namespace(), "needs netns-run");
+    SUPPORT_REQUIRE(support::KamailioRegistrar::available(), "kamailio is not installed");
+    SUPPORT_REQUIRE(support::Baresip::available(), "baresip is not installed");
+    support::PhoneRoot root;
+    LauncherRun run(root, {"PHONE_TEST_NETNS="});
+    ASSERT_TRUE(run.wait_for(kRegistered, kStartTimeout)) << run.output();
+    ASSERT_TRUE(run.wait_for("PHONE_ROOT=", kStartTimeout)) << run.output();
+    EXPECT_NE(run.output().find("phonectl dial 1002"), std::string::npos) << run.output();
+    const std::string demo_root = run.demo_root();
+    const std::string peer_log = demo_root + "/tmp/log/baresip.out";
+    ASSERT_TRUE(support::wait_until([&] { return bindings(demo_root).find("AoR: 1002\n") != std::string::npos; },
+                                    kStartTimeout))
+        << support::read_file(peer_log).value_or("");
+    const std::string journal = demo_root + "/run/journal/voRerizi.jsonl";
+    const auto journaled = [&](const std::string& part) {
+        return support::read_file(journal).value_or("").find(part) != std::string::npos;
+    };
+    const auto peer_got = [&](const std::string& start) {
+        return support::read_file(peer_log).value_or("").find("\n" + start) != std::string::npos;
+    };
+    // The phone's control socket is reached through its root, from any namespace.
+    const auto phonectl = [&](const std::string& command) {
+        const std::string output = root.path("/tmp/phonectl.out");
+        support::ChildProcess control({{DEMO_PHONECTL, command}, support::environment_with({"PHONE_ROOT=" + demo_root}),
+                                       output});
+        const auto status = control.wait(milliseconds(15000));
+        return status && status->code() == 0;
+    };
+    // The call logic answers once guiapp's loop runs.
+    ASSERT_TRUE(support::wait_until([&] { return phonectl("dump"); }, kStartTimeout)) << run.output();
+    ASSERT_TRUE(phonectl("dial 1002"));
+    EXPECT_TRUE(support::wait_until([&] { return peer_got("ACK sip:1002"); }, milliseconds(15000)))
+        << support::read_file(peer_log).value_or("");
+    EXPECT_TRUE(support::wait_until(
+        [&] { return journaled("\"id\":\"0x70001\",") && journaled(",\"lParam\":1,\"size\":1124,") &&
+                     journaled("\"id\":\"0x70016\","); },
+        milliseconds(15000)))
+        << support::read_file(journal).value_or("");
+    ASSERT_TRUE(phonectl("hangup"));
+    EXPECT_TRUE(support::wait_until([&] { return journaled(",\"lParam\":0,\"size\":0,"); }, milliseconds(15000)));
+    EXPECT_TRUE(support::wait_until([&] { return peer_got("BYE sip:1002"); }, milliseconds(15000)));
+    const std::string routed = support::read_file(demo_root + "/tmp/log/kamailio.out").value_or("");
+    EXPECT_NE(routed.find("routed: INVITE source=127.0.1.1:5062 ruri=sip:1002@"), std::string::npos) << routed;
+    const auto status = run.interrupt(false);
+    ASSERT_TRUE(status) << run.output();
+    expect_nothing_left(run);
+}
 
 struct NoServerCase {
     const char* name;

@@ -96,6 +96,7 @@ SippResult run_sipp(const PhoneRoot& root, const SippOptions& options) {
         argv.insert(argv.end(), common.begin(), common.end());
         if (!options.user.empty()) argv.insert(argv.end(), {"-s", options.user});
         if (options.rate > 0) argv.insert(argv.end(), {"-r", std::to_string(options.rate)});
+        if (options.limit > 0) argv.insert(argv.end(), {"-l", std::to_string(options.limit)});
         for (const auto& [name, value] : options.globals) argv.insert(argv.end(), {"-set", name, value});
         if (!options.auth_user.empty()) {
             argv.insert(argv.end(), {"-au", options.auth_user, "-ap", options.auth_password});

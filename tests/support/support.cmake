@@ -20,6 +20,10 @@ if(NOT TARGET phone_test_support)
   find_path(PHONE_KAMAILIO_MODULES registrar.so
       PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/kamailio/modules /usr/lib/kamailio/modules
       NO_DEFAULT_PATH)
+  # baresip as a SIP user agent, steered through its ctrl_tcp module.
+  find_program(PHONE_BARESIP_PROGRAM baresip PATHS /usr/bin)
+  find_path(PHONE_BARESIP_MODULES ctrl_tcp.so
+      PATHS /usr/lib/baresip/modules /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/baresip/modules NO_DEFAULT_PATH)
   # Transfer peers: lighttpd, tftpd-hpa, and the system python3 with pyftpdlib.
   find_program(PHONE_LIGHTTPD_PROGRAM lighttpd PATHS /usr/sbin /sbin)
   find_program(PHONE_TFTPD_PROGRAM in.tftpd PATHS /usr/sbin /sbin)
@@ -34,6 +38,7 @@ if(NOT TARGET phone_test_support)
   find_path(PHONE_SLAPD_MODULES back_mdb.so
       PATHS /usr/lib/ldap /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/ldap /usr/lib/openldap NO_DEFAULT_PATH)
   foreach(found PHONE_KAMAILIO_PROGRAM PHONE_KAMCMD_PROGRAM PHONE_KAMAILIO_MODULES
+          PHONE_BARESIP_PROGRAM PHONE_BARESIP_MODULES
           PHONE_DNSMASQ_PROGRAM PHONE_LIGHTTPD_PROGRAM PHONE_TFTPD_PROGRAM PHONE_FTP_PYTHON_PROGRAM PHONE_SLAPD_PROGRAM
           PHONE_SLAPADD_PROGRAM PHONE_LDAPSEARCH_PROGRAM PHONE_SLAPD_SCHEMA PHONE_SLAPD_MODULES)
     if(NOT ${found})
@@ -45,6 +50,8 @@ if(NOT TARGET phone_test_support)
   target_compile_definitions(phone_test_support PRIVATE
       PHONE_TEST_SUPPORT_DIR="${CMAKE_CURRENT_LIST_DIR}"
       PHONE_TEST_PEERS_DIR="${CMAKE_CURRENT_LIST_DIR}/../peers"
+      PHONE_BARESIP_PROGRAM="${PHONE_BARESIP_PROGRAM}"
+      PHONE_BARESIP_MODULES="${PHONE_BARESIP_MODULES}"
       PHONE_DNSMASQ_PROGRAM="${PHONE_DNSMASQ_PROGRAM}"
       PHONE_KAMAILIO_PROGRAM="${PHONE_KAMAILIO_PROGRAM}"
       PHONE_KAMAILIO_MODULES="${PHONE_KAMAILIO_MODULES}"

@@ -3,6 +3,10 @@
 //
 //   phonectl COMMAND [ARGUMENTS...]   sends the words as one command line and prints the answer
 //   phonectl dump                     the state of the screens
+//   phonectl key CODE                 a key press (decimal or 0x-hexadecimal key code)
+//   phonectl dial NUMBER [ACCOUNT]    places a call (the account id; none: the phone chooses)
+//   phonectl answer | hangup          answers the ringing call, ends the focused call
+// (the protocol: platform/uistub/include/uistub_protocol.h)
 //
 // Exit status: 0 when the phone answered "ok", 1 when it answered an error (printed on standard
 // error), 2 on wrong use or when no phone application answers.
@@ -23,7 +27,9 @@ namespace {
 constexpr int kAnswerWaitMs = 10000;
 
 int usage() {
-    std::fputs("usage: phonectl COMMAND [ARGUMENTS...]   (commands: dump)\n", stderr);
+    std::fputs("usage: phonectl COMMAND [ARGUMENTS...]   (commands: dump, key CODE, dial NUMBER [ACCOUNT], answer,"
+               " hangup)\n",
+               stderr);
     return 2;
 }
 

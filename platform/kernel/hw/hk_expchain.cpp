@@ -28,6 +28,7 @@ struct Event {
     unsigned hop, type;
     uint64_t payload;
     unsigned bits;
+    uint64_t serial;  // tells the event apart from those queued after it
 };
 
 // The dialect's frame layout.
@@ -54,6 +55,7 @@ struct Chain {
     unsigned sdao = HK_EXPCHAIN_SDAO, sdai = HK_EXPCHAIN_SDAI;
     std::vector<Module> modules;
     std::deque<Event> events;
+    uint64_t events_queued = 0;
     std::vector<hk_expchain_frame> frames;
     bool released_once = false;
     uint64_t last_release_ns = 0;
@@ -63,6 +65,8 @@ struct Chain {
     std::vector<int> sent;
     size_t prefix = 0;  // bits before the answer of a detection or event read
     std::vector<int> answer;
+    bool answers_event = false;  // an event read answered with the event of `answered_serial`
+    uint64_t answered_serial = 0;
     bool first_rise = false;
     bool any_edge = false;
     uint64_t last_edge_ns = 0;
@@ -92,7 +96,8 @@ void drive_attention_locked() {
 }
 
 void queue_event_locked(unsigned hop, unsigned type, uint64_t payload, unsigned bits) {
-    chain().events.push_back({hop, type, payload, bits});
+    Chain& c = chain();
+    c.events.push_back({hop, type, payload, bits, ++c.events_queued});
     drive_attention_locked();
 }
 
@@ -157,6 +162,8 @@ void look_for_answer_locked() {
         c.prefix = c.sent.size();
         if (c.events.empty()) return;
         const Event& e = c.events.front();
+        c.answers_event = true;
+        c.answered_serial = e.serial;
         push_bits(c.answer, e.type, 3);
         push_bits(c.answer, e.hop, 3);
         push_bits(c.answer, (e.hop ^ e.type) & 7u, d.event_check_bits);
@@ -168,6 +175,17 @@ void look_for_answer_locked() {
     }
 }
 
+// A read whose header went out took its event, unless an unplug during the read dropped it;
+// events queued meanwhile stay.
+void take_answered_event_locked() {
+    Chain& c = chain();
+    for (auto it = c.events.begin(); it != c.events.end(); ++it)
+        if (it->serial == c.answered_serial) {
+            c.events.erase(it);
+            return;
+        }
+}
+
 void select_locked(uint64_t now) {
     Chain& c = chain();
     c.selected = true;
@@ -177,6 +195,7 @@ void select_locked(uint64_t now) {
     c.frame.idle_ns = c.released_once ? now - c.last_release_ns : 0;
     c.sent.clear();
     c.answer.clear();
+    c.answers_event = false;
     c.prefix = 0;
     c.first_rise = false;
     c.any_edge = false;
@@ -191,7 +210,7 @@ void release_locked(uint64_t now) {
     f.tail_ns = c.any_edge ? now - c.last_edge_ns : 0;
     f.jiffies = hk_jiffies();
     size_t header = 6 + dialect().event_check_bits;
-    if (f.kind == HK_EXPCHAIN_EVENT_READ && !c.answer.empty() && f.answered >= header) c.events.pop_front();
+    if (c.answers_event && f.answered >= header) take_answered_event_locked();
     if (f.kind == HK_EXPCHAIN_COMMAND) act_locked(f);
     if (c.frames.size() < kFramesKept) c.frames.push_back(f);
     c.selected = false;

@@ -3,10 +3,24 @@
 // platform root: a stream socket, owner-only, that accepts connections of the phone's own user
 // only, at most kClientLimit at a time.
 //
-// One command per line (at most kLineLimit bytes with its newline); the answer is zero or more
-// text lines, then "ok" or "error <reason>". A line that is too long is answered "error line too
-// long" and the connection is closed. Commands:
-//   dump    the state model (uistub_state.h), one "<name> <value>" line each
+// One command per line (at most kLineLimit bytes with its newline), its words separated by blanks;
+// the answer is zero or more text lines, then "ok" or "error <reason>". A line that is too long is
+// answered "error line too long" and the connection is closed; wrong arguments "error usage: ...".
+// Commands:
+//   dump                       the state model (uistub_state.h), one "<name> <value>" line each
+//   key <code>                 a key press (decimal or 0x-hexadecimal code; a keypad key is its
+//                              character, '1' = 49; the hook 0x2000081 off, 0x2000080 on): for the
+//                              focused call, else outside the talk window (a keypad digit opens
+//                              the pre-dial screen); a printable key the call logic leaves goes
+//                              into a dialling screen's entry box
+//   dial <number> [<account>]  places a call to the number (account id, -1 or none: the phone
+//                              chooses); "error not placed" when no call was started
+//   answer                     answers the focused ringing call ("error no incoming call")
+//   hangup                     ends the focused call ("error no call")
+//   action <type> [<wParam> [<lParam> [<text>]]]
+//                              a talk-screen action for the focused session (the words after
+//                              lParam, joined by blanks, are its text; "error no call")
+// The call commands need the call logic in the program ("error no call logic").
 #include <cstddef>
 
 namespace uistub {

@@ -1,6 +1,7 @@
 #pragma once
-// The screen libraries' starts and the key injection. Main thread only; every call is recorded
-// in the stand-ins' journal (component "uistub") and kept in the state model (uistub_state.h).
+// The screen libraries' starts, the key panel and the key injection. Main thread only; every call is
+// recorded in the stand-ins' journal (component "uistub"), and all but the key lamps are kept in
+// the state model (uistub_state.h).
 
 void Idle_RegisterDlgClass();
 void dsskeyUI_RegisterDlgClass();
@@ -13,6 +14,14 @@ void XmlBrowserUI_Init();
 void QuickSetup_RegisterDlgClass();
 // Opens the key panel.
 void dsskeyUI_Open();
+// The key panel's lamp of a key: its colour, its flashing and a further value of the panel's own
+// ("dsskeyUI_TurnOnLight", fields "key", "exp", "color", "flush", "value"), or off
+// ("dsskeyUI_TurnOffLight", fields "key", "exp"); exp is the expansion module, -1 for the phone's
+// own keys.
+using DSS_KEY_COLOR_TYPE = int;
+using DSS_KEY_FLUSH_TYPE = int;
+void dsskeyUI_TurnOnLight(int keyId, DSS_KEY_COLOR_TYPE color, DSS_KEY_FLUSH_TYPE flush, int value, int expIndex);
+void dsskeyUI_TurnOffLight(int keyId, int expIndex);
 // The settings screens dial the voice-mail number of the account index ("SettingUI_VoiceMailCallOut",
 // field "account").
 void SettingUI_VoiceMailCallOut(int accountId);

@@ -12,7 +12,11 @@ namespace uistub {
 struct TalkRecord {
     int session = -1;  // -1: no call
     std::string dialog;
+    std::string number;  // a number-entry screen's number
 };
+
+// The talk window's name as the top window.
+inline constexpr const char* kTalkWindow = "talk";
 
 struct State {
     bool window_manager_started = false;
@@ -21,8 +25,7 @@ struct State {
     bool key_panel_open = false;
     bool talk_logic_running = false;
     int key_hook = -1;                 // the mode of inputHook_EnableHook; -1 while not enabled
-    std::string top_window = "none";   // "idle", or the class of another top dialog
-    std::string entry_text;            // the entry box's text, as the user typed it
+    std::string top_window = "none";   // "idle", "talk", or the class of another top dialog
     std::vector<std::string> screens;  // the screen libraries started, in order
     std::vector<std::string> dialogs;  // classes of the private dialogs created, in order
     // Answers of the talk screens' queries that tests set (uistub_talk.h).
@@ -30,6 +33,8 @@ struct State {
     std::map<int, std::string> talk_times;                           // session id -> "hh:mm:ss"
     std::string input_content;                                       // the entry box's text
     TalkRecord talk_record;
+    // The screen whose number the entry box took last (the call commands' typing).
+    TalkRecord entry_screen;
 };
 
 const State& state();
@@ -38,7 +43,8 @@ State& mutable_state();
 // The state as text, one "<name> <value>" line each, in a fixed order:
 //   window_manager started|stopped, main_window none|set|shown, top_window <name>,
 //   key_hook <mode>|off, key_panel open|closed, talk_logic running|stopped,
-//   screens <names...>, dialogs <classes...>, entry_text <text>
+//   screens <names...>, dialogs <classes...>, entry_text <text>, talk_session <id>|-1,
+//   talk_dialog <class>
 std::string dump_state();
 
 // Tests: whether UIManager_CreatePrivateDlg creates dialogs (true by default).

@@ -10,6 +10,10 @@
 // talkUI_Init runs the start once (a second call while it runs changes nothing) and the stop
 // when Qt's event loop ends (QCoreApplication::aboutToQuit), before the program's own shutdown.
 // Without both functions it logs one line and starts nothing.
+//
+// The control socket's call commands (uistub_protocol.h) reach the call logic through a table of
+// entries that it exports the same way, looked up at each command:
+//   extern "C" const uistub_talk_control_t* uistub_talk_control(void);
 #include <string>
 
 // The call logic's records for the talk screens (its TalkData.h).
@@ -19,6 +23,29 @@ struct Error_Info;
 constexpr char UISTUB_TALK_LOGIC_INIT[] = "uistub_talk_logic_init";
 constexpr char UISTUB_TALK_LOGIC_UNINIT[] = "uistub_talk_logic_uninit";
 typedef void (*uistub_talk_logic_fn)(void);
+
+// The call logic's entries for the call commands; each runs on the main thread.
+struct uistub_talk_control_t {
+    // A key press: for the focused session, else outside the talk window; whether it was taken.
+    bool (*key)(int code);
+    // The focused screen's entry box now holds the text.
+    void (*text_changed)(const char* text);
+    // A call to the number on the account (-1: the phone chooses); whether it was started.
+    bool (*dial)(const char* number, int account);
+    // Answers the focused ringing call; whether one was answered.
+    bool (*answer)(void);
+    // Ends the focused session; whether there was one.
+    bool (*hangup)(void);
+};
+constexpr char UISTUB_TALK_CONTROL[] = "uistub_talk_control";
+typedef const uistub_talk_control_t* (*uistub_talk_control_fn)(void);
+
+// The call logic's entry for the control socket's screen actions, exported the same way: the talk
+// screens' action `type` with its parameters and text (null: none) for the focused session;
+// whether there was one.
+//   extern "C" bool uistub_talk_action(int type, unsigned wParam, int lParam, const char* text);
+constexpr char UISTUB_TALK_ACTION[] = "uistub_talk_action";
+typedef bool (*uistub_talk_action_fn)(int type, unsigned wParam, int lParam, const char* text);
 
 void talkUI_Init();
 
@@ -38,7 +65,7 @@ std::string talkUI_GetTalkTimeBySessionId(int sessionId);
 
 // The talk window shows the record ("talkUI_UpdateWnd", fields "session", "dialog", "reason" and
 // "data", the data pointer as a number; session -1 means no call to show); it is kept as the last
-// talk record of the state model.
+// talk record of the state model, and the talk window is the top window while it shows a call.
 void talkUI_UpdateWnd(const DataLogic2UI& data);
 // The talk screens show an error notice ("talkUI_UpdateErrorInfo", fields "code" and "text").
 void talkUI_UpdateErrorInfo(const Error_Info& info);
@@ -48,5 +75,15 @@ namespace uistub {
 void set_input_char(const std::string& imeName, int key, const std::string& text);
 void set_talk_time(int sessionId, const std::string& text);
 void set_input_content(const std::string& text);
+
+// The call commands of the control socket; each answers "" when done, else the reason of its
+// error. A key that the call logic does not take goes into the entry box of a dialling screen
+// (a printable key), which tells the call logic the new text.
+std::string press_key(int code);
+std::string dial(const std::string& number, int account);
+std::string answer_call();
+std::string hang_up();
+// A screen action for the focused session (text null: none).
+std::string screen_action(int type, unsigned wParam, int lParam, const std::string* text);
 
 }  // namespace uistub

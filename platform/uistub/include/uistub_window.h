@@ -28,3 +28,5 @@ void UIManager_UpdateWnd(CBaseDialog* dialog);
 // Closes the other modules' screens back to the idle screen ("UIManager_ReturnToIdle", field
 // "flag").
 void UIManager_ReturnToIdle(bool flag);
+// The talk window is the top window.
+bool UIManager_IsInTalk();

@@ -8,6 +8,10 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -16,16 +20,77 @@
 #include "logsink.h"
 #include "rootfs.h"
 #include "uistub_state.h"
+#include "uistub_talk.h"
 
 namespace uistub {
 namespace {
 
-using Command = std::function<std::string(const std::string& arguments)>;
+// What a command answers: its lines, or the reason of its error.
+struct Answer {
+    std::string lines;
+    std::string error;
+};
+using Command = std::function<Answer(const std::vector<std::string>& words)>;
 
-// The commands by name; each gives its answer lines without the final "ok".
+std::vector<std::string> split_words(const std::string& text) {
+    std::vector<std::string> words;
+    for (size_t at = 0; at < text.size();) {
+        const size_t begin = text.find_first_not_of(' ', at);
+        if (begin == std::string::npos) break;
+        const size_t end = std::min(text.find(' ', begin), text.size());
+        words.push_back(text.substr(begin, end - begin));
+        at = end;
+    }
+    return words;
+}
+
+// A whole decimal or 0x-hexadecimal number within int.
+bool read_int(const std::string& text, int& value) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    const long long read = std::strtoll(text.c_str(), &end, 0);
+    if (errno != 0 || *end != '\0' || read < INT_MIN || read > INT_MAX) return false;
+    value = static_cast<int>(read);
+    return true;
+}
+
+Answer done(const std::string& error) { return {std::string(), error}; }
+Answer usage(const char* form) { return {std::string(), std::string("usage: ") + form}; }
+
+// The commands by name with their arguments' words.
 const std::map<std::string, Command>& commands() {
     static const std::map<std::string, Command> table = {
-        {"dump", [](const std::string&) { return dump_state(); }},
+        {"dump",
+         [](const std::vector<std::string>& words) {
+             return words.empty() ? Answer{dump_state(), std::string()} : usage("dump");
+         }},
+        {"key",
+         [](const std::vector<std::string>& words) {
+             int code = 0;
+             if (words.size() != 1 || !read_int(words[0], code)) return usage("key <code>");
+             return done(press_key(code));
+         }},
+        {"dial",
+         [](const std::vector<std::string>& words) {
+             int account = -1;
+             if (words.empty() || words.size() > 2 || (words.size() == 2 && !read_int(words[1], account)))
+                 return usage("dial <number> [<account>]");
+             return done(dial(words[0], account));
+         }},
+        {"answer", [](const std::vector<std::string>& words) { return words.empty() ? done(answer_call()) : usage("answer"); }},
+        {"hangup", [](const std::vector<std::string>& words) { return words.empty() ? done(hang_up()) : usage("hangup"); }},
+        {"action",
+         [](const std::vector<std::string>& words) {
+             int values[3] = {0, 0, 0};
+             for (size_t i = 0; i < words.size() && i < 3; ++i)
+                 if (!read_int(words[i], values[i])) return usage("action <type> [<wParam> [<lParam> [<text>]]]");
+             if (words.empty()) return usage("action <type> [<wParam> [<lParam> [<text>]]]");
+             std::string text;
+             for (size_t i = 3; i < words.size(); ++i) text += (i > 3 ? " " : "") + words[i];
+             return done(screen_action(values[0], static_cast<unsigned>(values[1]), values[2],
+                                       words.size() > 3 ? &text : nullptr));
+         }},
     };
     return table;
 }
@@ -161,7 +226,8 @@ std::string run_control_command(const std::string& line) {
     const std::string arguments = blank == std::string::npos ? "" : text.substr(blank + 1);
     const auto found = commands().find(name);
     if (found == commands().end()) return "error unknown command\n";
-    return found->second(arguments) + "ok\n";
+    const Answer answer = found->second(split_words(arguments));
+    return answer.error.empty() ? answer.lines + "ok\n" : "error " + answer.error + "\n";
 }
 
 bool open_control_socket() {

@@ -1,4 +1,4 @@
-// The screen libraries' starts and the key injection.
+// The screen libraries' starts, the key panel and the key injection.
 #include "uistub_screens.h"
 
 #include "uistub_internal.h"
@@ -27,6 +27,18 @@ void QuickSetup_RegisterDlgClass() { screen_started("QuickSetup_RegisterDlgClass
 void dsskeyUI_Open() {
     uistub_detail::record("dsskeyUI_Open");
     uistub::mutable_state().key_panel_open = true;
+}
+
+void dsskeyUI_TurnOnLight(int keyId, DSS_KEY_COLOR_TYPE color, DSS_KEY_FLUSH_TYPE flush, int value, int expIndex) {
+    uistub_detail::record("dsskeyUI_TurnOnLight",
+                          {stubjournal::number("key", keyId), stubjournal::number("exp", expIndex),
+                           stubjournal::number("color", color), stubjournal::number("flush", flush),
+                           stubjournal::number("value", value)});
+}
+
+void dsskeyUI_TurnOffLight(int keyId, int expIndex) {
+    uistub_detail::record("dsskeyUI_TurnOffLight",
+                          {stubjournal::number("key", keyId), stubjournal::number("exp", expIndex)});
 }
 
 void SettingUI_VoiceMailCallOut(int accountId) {

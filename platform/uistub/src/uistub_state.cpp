@@ -31,7 +31,9 @@ std::string dump_state() {
     text += std::string("talk_logic ") + (s.talk_logic_running ? "running" : "stopped") + "\n";
     text += "screens" + joined(s.screens) + "\n";
     text += "dialogs" + joined(s.dialogs) + "\n";
-    text += "entry_text " + s.entry_text + "\n";
+    text += "entry_text " + s.input_content + "\n";
+    text += "talk_session " + std::to_string(s.talk_record.session) + "\n";
+    text += "talk_dialog " + s.talk_record.dialog + "\n";
     return text;
 }
 

@@ -12,8 +12,31 @@
 
 namespace {
 
+// The dialog of the number-entry screens, whose record is a DataDial.
+constexpr char kDialingDialog[] = "CDlgDialingUI";
+
 uistub_talk_logic_fn find(const char* name) {
     return reinterpret_cast<uistub_talk_logic_fn>(dlsym(RTLD_DEFAULT, name));
+}
+
+// The call logic's entries for the call commands; null when the program has none.
+const uistub_talk_control_t* control() {
+    auto entries = reinterpret_cast<uistub_talk_control_fn>(dlsym(RTLD_DEFAULT, UISTUB_TALK_CONTROL));
+    return entries != nullptr ? entries() : nullptr;
+}
+
+constexpr char kNoCallLogic[] = "no call logic";
+
+// The entry box takes the number of a screen that the talk window shows anew, or whose number the
+// call logic changed.
+void follow_talk_window() {
+    uistub::State& s = uistub::mutable_state();
+    const uistub::TalkRecord& shown = s.talk_record;
+    if (shown.session == s.entry_screen.session && shown.dialog == s.entry_screen.dialog &&
+        shown.number == s.entry_screen.number)
+        return;
+    s.entry_screen = shown;
+    s.input_content = shown.number;
 }
 
 }  // namespace
@@ -73,9 +96,15 @@ void talkUI_UpdateWnd(const DataLogic2UI& data) {
                           {stubjournal::number("session", data.iSessionID), stubjournal::text("dialog", data.strDlgName),
                            stubjournal::number("reason", data.iUpdateReason),
                            stubjournal::number("data", static_cast<long long>(reinterpret_cast<intptr_t>(data.pData)))});
-    uistub::TalkRecord& last = uistub::mutable_state().talk_record;
-    last.session = data.iSessionID;
-    last.dialog = data.strDlgName;
+    uistub::State& s = uistub::mutable_state();
+    s.talk_record.session = data.iSessionID;
+    s.talk_record.dialog = data.strDlgName;
+    const bool entry = data.strDlgName == kDialingDialog && data.pData != nullptr;
+    s.talk_record.number = entry ? static_cast<const DataDial*>(data.pData)->strNumber : std::string();
+    if (data.iSessionID != -1)
+        s.top_window = uistub::kTalkWindow;
+    else if (s.top_window == uistub::kTalkWindow)
+        s.top_window = "idle";
 }
 
 void talkUI_UpdateErrorInfo(const Error_Info& info) {
@@ -92,5 +121,44 @@ void set_input_char(const std::string& imeName, int key, const std::string& text
 void set_talk_time(int sessionId, const std::string& text) { mutable_state().talk_times[sessionId] = text; }
 
 void set_input_content(const std::string& text) { mutable_state().input_content = text; }
+
+std::string press_key(int code) {
+    const uistub_talk_control_t* logic = control();
+    if (logic == nullptr) return kNoCallLogic;
+    follow_talk_window();
+    const bool taken = logic->key(code);
+    const bool shown = state().talk_record.session != state().entry_screen.session;
+    follow_talk_window();
+    const bool typing = !taken && !shown && state().talk_record.dialog == kDialingDialog && code >= 0x20 && code < 0x7F;
+    if (typing) {
+        mutable_state().input_content += static_cast<char>(code);
+        logic->text_changed(state().input_content.c_str());
+    }
+    return std::string();
+}
+
+std::string dial(const std::string& number, int account) {
+    const uistub_talk_control_t* logic = control();
+    if (logic == nullptr) return kNoCallLogic;
+    return logic->dial(number.c_str(), account) ? std::string() : "not placed";
+}
+
+std::string answer_call() {
+    const uistub_talk_control_t* logic = control();
+    if (logic == nullptr) return kNoCallLogic;
+    return logic->answer() ? std::string() : "no incoming call";
+}
+
+std::string hang_up() {
+    const uistub_talk_control_t* logic = control();
+    if (logic == nullptr) return kNoCallLogic;
+    return logic->hangup() ? std::string() : "no call";
+}
+
+std::string screen_action(int type, unsigned wParam, int lParam, const std::string* text) {
+    auto action = reinterpret_cast<uistub_talk_action_fn>(dlsym(RTLD_DEFAULT, UISTUB_TALK_ACTION));
+    if (action == nullptr) return kNoCallLogic;
+    return action(type, wParam, lParam, text != nullptr ? text->c_str() : nullptr) ? std::string() : "no call";
+}
 
 }  // namespace uistub

@@ -59,3 +59,5 @@ void UIManager_UpdateWnd(CBaseDialog* dialog) {
     uistub_detail::record("UIManager_UpdateWnd", {stubjournal::text("class", dialog ? dialog->GetDlgClassName() : "")});
     if (dialog) uistub::mutable_state().top_window = window_name(dialog->GetDlgClassName());
 }
+
+bool UIManager_IsInTalk() { return uistub::state().top_window == uistub::kTalkWindow; }

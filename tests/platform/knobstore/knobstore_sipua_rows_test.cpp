@@ -59,6 +59,10 @@ const SharedRow kSharedRows[] = {
     {"AccountTransport@3", "0", "1",
      [] { return std::to_string(loaded_account(kAccountWithoutServerSections).registrars[0].transport); }},
     {"EnableDirectIPCall", "1", "0", [] { return std::to_string(sipua_cfg_get_int(SIPUA_CFG_ENABLE_DIRECT_IP)); }},
+    {"MinRTPPort", "11780", "12000", [] { return std::to_string(sipua_cfg_get_int(SIPUA_CFG_MIN_RTP_PORT)); }},
+    {"MaxRTPPort", "11800", "12100", [] { return std::to_string(sipua_cfg_get_int(SIPUA_CFG_MAX_RTP_PORT)); }},
+    {"HangUpAfterSuccessTrans", "1", "0",
+     [] { return std::to_string(sipua_cfg_get_int(SIPUA_CFG_HANGUP_AFTER_TRANSFER)); }},
 };
 
 class SipuaRowsTest : public StoreTest {

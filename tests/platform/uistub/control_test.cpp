@@ -1,4 +1,5 @@
 // The control socket and phonectl, against the window manager of the test process.
+#include <dlfcn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,12 +8,14 @@
 #include <future>
 #include <thread>
 
+#include "TalkData.h"
 #include "rootfs.h"
 #include "support/gui_application.h"
 #include "support/process_group.h"
 #include "uistub_control.h"
 #include "uistub_screens.h"
 #include "uistub_state.h"
+#include "uistub_talk.h"
 #include "uistub_window.h"
 
 namespace uistub_test {
@@ -69,8 +72,16 @@ protected:
 TEST_F(ControlTest, DumpAnswersTheStateModelAndEveryLineGetsItsAnswer) {
     const std::string dump = uistub::dump_state();
     EXPECT_EQ(converse("dump\n", 1), dump + "ok\n");
-    EXPECT_EQ(converse("dump\r\nhangup\ndump\n", 3), dump + "ok\nerror unknown command\n" + dump + "ok\n");
+    EXPECT_EQ(converse("dump\r\nredial\ndump\n", 3), dump + "ok\nerror unknown command\n" + dump + "ok\n");
     EXPECT_EQ(converse("\n", 1), "error unknown command\n");
+}
+
+TEST_F(ControlTest, TheActionCommandReadsItsNumbersAndNeedsTheCallLogic) {
+    const std::string usage = "error usage: action <type> [<wParam> [<lParam> [<text>]]]\n";
+    EXPECT_EQ(converse("action\naction hold\naction 12 x\naction 12 0 99999999999\n", 4),
+              usage + usage + usage + usage);
+    // This program has no call logic to take the action.
+    EXPECT_EQ(converse("action 12\naction 16 0 0 1234 5\n", 2), "error no call logic\nerror no call logic\n");
 }
 
 TEST_F(ControlTest, ALineBeyondTheLimitIsRefusedAndTheConnectionClosed) {
@@ -99,12 +110,99 @@ std::pair<std::string, int> phonectl(const std::vector<std::string>& args) {
 
 TEST_F(ControlTest, PhonectlPrintsTheAnswerAndExitsWithItsStatus) {
     EXPECT_EQ(phonectl({"dump"}), std::make_pair(uistub::dump_state(), 0));
-    EXPECT_EQ(phonectl({"dial", "123"}), std::make_pair(std::string("phonectl: unknown command\n"), 1));
+    EXPECT_EQ(phonectl({"redial"}), std::make_pair(std::string("phonectl: unknown command\n"), 1));
     uistub::close_control_socket();
     const auto [output, code] = phonectl({"dump"});
     EXPECT_EQ(code, 2);
     EXPECT_NE(output.find("no phone application answers"), std::string::npos) << output;
     EXPECT_EQ(phonectl({}).second, 2);
+}
+
+// The call logic's control entries (talk_control_double.cpp), loaded into the process once.
+class CallLogicDouble {
+public:
+    CallLogicDouble() : library_(dlopen(TALK_CONTROL_DOUBLE, RTLD_NOW | RTLD_GLOBAL)) {
+        EXPECT_NE(library_, nullptr) << dlerror();
+        script(true, true);
+        calls();
+    }
+    ~CallLogicDouble() { script(true, true); }
+    void script(bool control, bool answer) {
+        reinterpret_cast<void (*)(bool, bool)>(dlsym(library_, "talk_control_double_script"))(control, answer);
+    }
+    // The control entries' calls since the last look, each with " main" when it ran on this thread.
+    std::string calls() {
+        std::string text;
+        const std::thread::id main = std::this_thread::get_id();
+        reinterpret_cast<void (*)(const std::thread::id*, std::string*)>(dlsym(library_, "talk_control_double_calls"))(
+            &main, &text);
+        return text;
+    }
+
+private:
+    void* library_;
+};
+
+TEST_F(ControlTest, CallCommandsReachTheCallLogicOnTheMainThread) {
+    CallLogicDouble logic;
+    EXPECT_EQ(converse("dial 1234\nanswer\nhangup\nkey 0x2000081\ndial 1001 2\n", 5), "ok\nok\nok\nok\nok\n");
+    EXPECT_EQ(logic.calls(), "dial 1234 -1 main\nanswer main\nhangup main\nkey 33554561 main\ndial 1001 2 main\n");
+
+    logic.script(true, false);
+    EXPECT_EQ(converse("dial 1234\nanswer\nhangup\nkey 49\n", 4),
+              "error not placed\nerror no incoming call\nerror no call\nok\n");
+    EXPECT_EQ(phonectl({"dial", "1234"}), std::make_pair(std::string("phonectl: not placed\n"), 1));
+    logic.script(true, true);
+    EXPECT_EQ(phonectl({"dial", "1234", "1"}), std::make_pair(std::string(), 0));
+    EXPECT_EQ(logic.calls(), "dial 1234 -1 main\nanswer main\nhangup main\nkey 49 main\ndial 1234 -1 main\n"
+                             "dial 1234 1 main\n");
+
+    for (const char* line : {"dial", "dial 1 2 3", "dial 1 two", "key", "key 12x", "key 99999999999", "answer now",
+                             "hangup 1", "dump all"})
+        EXPECT_EQ(uistub::run_control_command(line).rfind("error usage: ", 0), 0u) << line;
+    EXPECT_EQ(logic.calls(), "");
+
+    logic.script(false, true);
+    EXPECT_EQ(uistub::run_control_command("dial 1234"), "error no call logic\n");
+    EXPECT_EQ(uistub::run_control_command("key 49"), "error no call logic\n");
+}
+
+TEST_F(ControlTest, KeysTheCallLogicLeavesGoIntoADiallingScreensEntryBox) {
+    CallLogicDouble logic;
+    const auto show = [](int session, const char* dialog, DataDial* dial) {
+        DataLogic2UI data;
+        data.iSessionID = session;
+        data.strDlgName = dialog;
+        data.pData = dial;
+        talkUI_UpdateWnd(data);
+    };
+    DataDial screen;
+    screen.strNumber = "12";
+    show(3, "CDlgDialingUI", &screen);
+    logic.script(true, false);  // no key taken
+    EXPECT_EQ(uistub::run_control_command("key 51"), "ok\n");
+    EXPECT_EQ(talkUI_GetInputContent(), "123");
+    EXPECT_EQ(logic.calls(), "key 51 main\ntext 123 main\n");
+    const std::string dump = uistub::dump_state();
+    EXPECT_NE(dump.find("entry_text 123\ntalk_session 3\ntalk_dialog CDlgDialingUI\n"), std::string::npos) << dump;
+
+    EXPECT_EQ(uistub::run_control_command("key 0x1000039"), "ok\n");  // no character
+    logic.script(true, true);
+    EXPECT_EQ(uistub::run_control_command("key 52"), "ok\n");  // the call logic took it
+    EXPECT_EQ(logic.calls(), "key 16777273 main\nkey 52 main\n");
+    EXPECT_EQ(talkUI_GetInputContent(), "123");
+
+    DataDial other;
+    other.strNumber = "9";
+    show(4, "CDlgDialingUI", &other);  // a new screen: the entry takes its number
+    logic.script(true, false);
+    EXPECT_EQ(uistub::run_control_command("key 53"), "ok\n");
+    EXPECT_EQ(talkUI_GetInputContent(), "95");
+    EXPECT_EQ(logic.calls(), "key 53 main\ntext 95 main\n");
+
+    show(4, "CDlgTalkingUI", nullptr);  // no entry box
+    EXPECT_EQ(uistub::run_control_command("key 54"), "ok\n");
+    EXPECT_EQ(logic.calls(), "key 54 main\n");
 }
 
 }  // namespace

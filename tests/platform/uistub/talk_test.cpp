@@ -9,7 +9,10 @@
 #include "stubjournal.h"
 #include "support/gui_application.h"
 #include "uistub_state.h"
+#include "uistub_control.h"
 #include "uistub_talk.h"
+#include "uistub_window.h"
+#include "TalkData.h"
 
 namespace uistub_test {
 namespace {
@@ -90,6 +93,30 @@ TEST(TalkTest, QueriesOfTheCallLogicAnswerWhatTheTestSet) {
     EXPECT_EQ(entries[1].field("session"), "3");
     uistub::reset();
     EXPECT_EQ(talkUI_GetTalkTimeBySessionId(3), "");
+}
+
+TEST(TalkTest, TheTalkWindowIsOnTopWhileItShowsACall) {
+    support::gui_application();
+    uistub::reset();
+    UIManager_Init();
+    CBaseDialog* idle = UIManager_CreatePrivateDlg("CDlgIdleScreen", "");
+    UIManager_UpdateWnd(idle);
+    EXPECT_FALSE(UIManager_IsInTalk());
+    DataLogic2UI call;
+    call.iSessionID = 2;
+    call.strDlgName = "CDlgTalkingUI";
+    talkUI_UpdateWnd(call);
+    EXPECT_TRUE(UIManager_IsInTalk());
+    EXPECT_EQ(uistub::state().top_window, "talk");
+    UIManager_UpdateWnd(UIManager_CreatePrivateDlg("CDlgMenu", "menu"));  // another module on top
+    EXPECT_FALSE(UIManager_IsInTalk());
+    DataLogic2UI none;
+    talkUI_UpdateWnd(none);  // no call: the other window stays
+    EXPECT_EQ(uistub::state().top_window, "CDlgMenu");
+    talkUI_UpdateWnd(call);
+    talkUI_UpdateWnd(none);  // the last call has gone: back to idle
+    EXPECT_EQ(uistub::state().top_window, "idle");
+    uistub::close_control_socket();
 }
 
 }  // namespace

@@ -56,6 +56,8 @@ struct Answers {
     std::map<const CDssKeyBindSession*, CallOut_Param*> key_params;
     std::map<const CDssKeyMeetMeConference*, std::string> meet_me_digits;
     std::map<int, int> account_unread;
+    std::map<int, CDssKey*> keys_by_index;
+    std::map<const CDssKey*, int> key_modules;
     bool ring_playing = false;  // between voice_PlayRing of a file and voice_StopRing
 };
 
@@ -121,6 +123,31 @@ void unsubscribe_completion(int callId) { record("CallCompletion_UnsubscribeByCa
 void retrieve_park(const ORV_StringHelper::chReferenceStringT<char>& extension, int account) {
     record("callPark_RetrieveCallPark", static_cast<const char*>(extension), account, 0);
 }
+
+void call_park(int callId, const ORV_StringHelper::chReferenceStringT<char>& number,
+               const ORV_StringHelper::chReferenceStringT<char>& remoteNumber, int account) {
+    record("callPark_CallPark",
+           std::string(static_cast<const char*>(number)) + "|" + static_cast<const char*>(remoteNumber), callId,
+           account);
+}
+
+void group_call_park(int callId, const ORV_StringHelper::chReferenceStringT<char>& remoteNumber, int account) {
+    record("callPark_GroupCallPark", static_cast<const char*>(remoteNumber), callId, account);
+}
+
+CDssKey* key_by_index(int index) {
+    const Answers now = answers();
+    const auto found = now.keys_by_index.find(index);
+    return found != now.keys_by_index.end() ? found->second : nullptr;
+}
+
+int key_module(const CDssKey* key) {
+    const Answers now = answers();
+    const auto found = now.key_modules.find(key);
+    return found != now.key_modules.end() ? found->second : -1;
+}
+
+void update_key_status(DSSKEYINFO key, int status) { record("dsskey_UpdateStatus", "", key.iPacked, status); }
 
 void register_event(BACK_LIGHT_TYPE type, bool on) { record("backlight_RegisterEvent", "", type, on ? 1 : 0); }
 
@@ -199,8 +226,9 @@ bool forward_target(int account, int type, std::string& target) {
 }
 bool forward_sync(int account, ForwardType) { return account >= 0 && answers().forward.sync; }
 bool dnd_active() { return answers().dnd.active; }
-bool dnd_on(int account) { return account >= 0 && answers().dnd.on; }
+bool dnd_on(int account) { return account >= -1 && answers().dnd.on; }
 bool dnd_sync(int account) { return account >= 0 && answers().dnd.sync; }
+bool dnd_custom_mode() { return answers().dnd.custom_mode; }
 bool listed(const std::vector<std::string>& numbers, const char* number) {
     return number != nullptr && std::find(numbers.begin(), numbers.end(), number) != numbers.end();
 }
@@ -279,6 +307,8 @@ int setup_network(int callId, void* voiceParam) {
     return voiceParam != nullptr ? 1 : 0;
 }
 void resend_iframe(int callId) { record("voice_ResendIFrame", "", callId, 0); }
+void set_mute_video(int callId, bool on) { record("voice_SetMuteVideo", "", callId, on ? 1 : 0); }
+void resize_video_rect(int callId, void*) { record("voice_ResizeVideoRect", "", callId, 0); }
 void switch_ehs_status() { record("voice_SwitchEHSStatus", "", 0, 0); }
 std::string CallIdsText(int count, const int* callIds) {
     std::string text;
@@ -379,7 +409,8 @@ void LogicStubRecorder::install() {
     }
     backlight_stub_hooks()->register_event = register_event;
     *fwd_dnd_stub_hooks() = {dnd_reset,    fwd_reset,       forward_active, forward_on, forward_target, forward_data,
-                             forward_allowed, forward_sync, dnd_active,     dnd_on,     dnd_sync};
+                             forward_allowed, forward_sync, dnd_active,     dnd_on,     dnd_sync,
+                             dnd_custom_mode};
     *callcenter_stub_hooks() = {acd_sync_on, hoteling_on, hoteling_status, hoteling_account, hoteling_name, acd_on,
                                 acd_status,  acd_type,    queue_light,     queue_status,      call_info_on};
     actionur_stub_hooks()->send_url_and_data = send_url;
@@ -413,6 +444,8 @@ void LogicStubRecorder::install() {
     voice->start_conf = start_conf;
     voice->stop_conf = stop_conf;
     voice->is_playing_ring = is_playing_ring;
+    voice->set_mute_video = set_mute_video;
+    voice->resize_video_rect = resize_video_rect;
     sca_stub_hooks()->seize_line = seize_line;
     sca_stub_hooks()->get_first_free_index = free_bla_index;
     sca_stub_hooks()->be_need_to_seize_line = bla_seize_needed;
@@ -438,12 +471,17 @@ void LogicStubRecorder::install() {
     keys->get_real_account = key_account;
     keys->get_call_out_param = key_param;
     keys->get_auto_dtmf = meet_me_dtmf;
+    keys->get_dsskey_by_key_index = key_by_index;
+    keys->get_exp_module_index = key_module;
+    keys->update_status = update_key_status;
     commonunits_stub_hooks()->is_emergency_number = outgoing_emergency;
     commonunits_stub_hooks()->match_autop_prefix = autop_match;
     sca_stub_hooks()->get_line_index_call_info = sca_line_call;
     callcompletion_stub_hooks()->subscribe = subscribe_completion;
     callcompletion_stub_hooks()->unsubscribe_by_call_id = unsubscribe_completion;
     callpark_stub_hooks()->retrieve_call_park = retrieve_park;
+    callpark_stub_hooks()->call_park = call_park;
+    callpark_stub_hooks()->group_call_park = group_call_park;
     directory_stub_hooks()->get_contact_ring_by_number = contact_ring;
     directory_stub_hooks()->get_contact_image_by_number = contact_image;
     logic_stubs::install_startup_hooks();
@@ -625,6 +663,16 @@ void LogicStubRecorder::set_key_call_out_param(const CDssKeyBindSession* key, Ca
 void LogicStubRecorder::set_meet_me_dtmf(const CDssKeyMeetMeConference* key, const std::string& digits) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_answers.meet_me_digits[key] = digits;
+}
+
+void LogicStubRecorder::set_key_by_index(int index, CDssKey* key) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_answers.keys_by_index[index] = key;
+}
+
+void LogicStubRecorder::set_key_module(const CDssKey* key, int module) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_answers.key_modules[key] = module;
 }
 
 }  // namespace support

@@ -24,7 +24,6 @@
 #include "stubjournal.h"
 #include "support/logic_stub_recorder.h"
 #include "support/phone_root.h"
-#include "support/talk_stub_recorder.h"
 #include "uistub_state.h"
 #include "ua/sipua_records.h"
 
@@ -149,7 +148,6 @@ constexpr MSGID kAllIds = 0xFFFFFFFF;
 TalkDriver::TalkDriver(PhoneRoot& root, Options options) : root_(root) {
     if (g_clock.load() != nullptr) throw std::logic_error("TalkDriver: one driver at a time");
     LogicStubRecorder::install();
-    TalkStubRecorder::install();
     uistub::reset();
     stubjournal::clear();
     lockgatex_reset();
@@ -197,7 +195,6 @@ TalkDriver::~TalkDriver() {
     queues_.clear();
     g_clock = nullptr;
     talkx_set_routine_maker(nullptr);
-    TalkStubRecorder::uninstall();
     LogicStubRecorder::uninstall();
 }
 
@@ -344,7 +341,6 @@ void TalkDriver::clear() {
     stubjournal::clear();
     for (auto& [name, stub] : queues_) cleared_[name] = received(*stub).size();
     LogicStubRecorder::clear();
-    TalkStubRecorder::clear();
 }
 
 }  // namespace support

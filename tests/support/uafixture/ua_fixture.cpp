@@ -183,11 +183,15 @@ int UaTest::handle(int (*handler)(ecore_event_t*), ecore_event_t* event) {
     return result;
 }
 
-std::vector<support::QueueMessage> UaTest::line_states() {
+void UaTest::wait_for_posts(std::initializer_list<const support::QueueStub*> stubs) {
     const int marker = ++marker_;
     msgBroadpostThreadMsg(kMarker, 0, marker);
-    EXPECT_TRUE(listener_->wait_for(kMarker, support::with_lparam(marker), std::chrono::seconds(5)));
-    EXPECT_TRUE(phone_->wait_for(kMarker, support::with_lparam(marker), std::chrono::seconds(5)));
+    for (const support::QueueStub* stub : stubs)
+        EXPECT_TRUE(stub->wait_for(kMarker, support::with_lparam(marker), std::chrono::seconds(5))) << stub->name();
+}
+
+std::vector<support::QueueMessage> UaTest::line_states() {
+    wait_for_posts({listener_.get(), phone_.get()});
     std::vector<support::QueueMessage> states;
     for (const support::QueueMessage& message : listener_->messages())
         if (message.id == BROAD_MSG_LINE_STATE_CHANGE) states.push_back(message);

@@ -141,25 +141,34 @@ TEST_F(ControlTest, ChallengeEndsOnlyAFinishedCall) {
     EXPECT_TRUE(support::log_contains("Call Event dosen't exists!"));
 }
 
-// A challenged INVITE goes on while the stack sends it again with credentials; the challenge to
-// the last resend fails the call. The worker may run its actions before or after the answer's
-// events.
+// A challenged INVITE goes on while the stack sends it again with credentials, and the first
+// INVITE answered with 422 while the stack sends it again with the raised interval; the same
+// answer to the last resend fails the call. The worker may run its actions before or after the
+// answer's events.
 TEST_F(ControlTest, ChallengeFailsTheCallOnceTheResendsAreSpent) {
     const struct {
         int status;
         const char* challenge;
         bool actions_first;
+        const char* resent_with;
+        const char* reason;
     } cases[] = {
-        {401, "WWW-Authenticate: Digest realm=\"h\", nonce=\"n1\"\r\n", false},
-        {407, "Proxy-Authenticate: Digest realm=\"h\", nonce=\"n1\"\r\n", false},
-        {401, "WWW-Authenticate: Digest realm=\"h\", nonce=\"n1\"\r\n", true},
-        {407, "Proxy-Authenticate: Digest realm=\"h\", nonce=\"n1\"\r\n", true},
+        {401, "WWW-Authenticate: Digest realm=\"h\", nonce=\"n1\"\r\n", false, "Authorization: ", "Unauthorized"},
+        {407, "Proxy-Authenticate: Digest realm=\"h\", nonce=\"n1\"\r\n", false, "Proxy-Authorization: ",
+         "Proxy Authentication Required"},
+        {422, "Min-SE: 120\r\n", false, "Session-Expires: 120", "Session Interval Too Small"},
+        {401, "WWW-Authenticate: Digest realm=\"h\", nonce=\"n1\"\r\n", true, "Authorization: ", "Unauthorized"},
+        {407, "Proxy-Authenticate: Digest realm=\"h\", nonce=\"n1\"\r\n", true, "Proxy-Authorization: ",
+         "Proxy Authentication Required"},
+        {422, "Min-SE: 120\r\n", true, "Session-Expires: 120", "Session Interval Too Small"},
     };
     ASSERT_EQ(ecore_add_authentication_info("alice", "alice", "secret", "", "h"), 0);
     int call_id = kCall;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.status) + (c.actions_first ? " actions first" : " events first"));
         ++call_id;
+        line().session_timer = c.status == 422 ? 1 : 0;  // a 422 raises the INVITE's interval
+        line().session_expires = 90;
         ASSERT_EQ(dial(call_id, kBob), 0);
         mark_app();
         // The answer to the call's newest INVITE, then the worker's actions and events in either order.
@@ -178,7 +187,7 @@ TEST_F(ControlTest, ChallengeFailsTheCallOnceTheResendsAreSpent) {
             EXPECT_TRUE(since_mark(PHONE_MSG_CALL_FAIL).empty());
             EXPECT_EQ(status_of(call_id), SIPUA_CALL_INVITING);
             ASSERT_EQ(sent("INVITE").size(), invites + 1);
-            EXPECT_TRUE(has(sent("INVITE").back(), c.status == 401 ? "Authorization: " : "Proxy-Authorization: "));
+            EXPECT_TRUE(has(sent("INVITE").back(), c.resent_with));
         }
         const size_t invites = sent("INVITE").size();
         challenge();
@@ -186,7 +195,7 @@ TEST_F(ControlTest, ChallengeFailsTheCallOnceTheResendsAreSpent) {
         const auto fails = since_mark(PHONE_MSG_CALL_FAIL);
         ASSERT_EQ(fails.size(), 1u);
         EXPECT_EQ(fails[0].lparam, c.status);
-        EXPECT_EQ(fails[0].extra, text_of(c.status == 401 ? "Unauthorized" : "Proxy Authentication Required"));
+        EXPECT_EQ(fails[0].extra, text_of(c.reason));
         EXPECT_EQ(status_of(call_id), SIPUA_CALL_FINISHED);
     }
 }

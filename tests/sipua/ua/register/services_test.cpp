@@ -53,7 +53,7 @@ protected:
     }
     // What the provisioning program got until now, without broadcasts.
     std::vector<support::QueueMessage> autop_messages() {
-        phone_messages();  // the posts before this call have arrived
+        wait_for_posts({autop_.get()});
         std::vector<support::QueueMessage> found;
         for (const auto& message : autop_->messages())
             if (message.id == AP_MSG_AUTOP_WITH_PNP || message.id == AP_MSG_AUTOP_PNP_START_SUBSCRIBE)

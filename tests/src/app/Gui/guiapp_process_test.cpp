@@ -50,4 +50,35 @@ TEST(GuiappProcessTest, RunsHeadlessAnswersPhonectlAndEndsOnQuit) {
     EXPECT_FALSE(root.exists("/run/ui/control.sock"));
 }
 
+// phonectl's exit status and output.
+std::pair<int, std::string> phonectl(support::ProcessGroup& group, const std::vector<std::string>& args) {
+    static int run = 0;
+    const std::string name = "phonectl_call" + std::to_string(++run);
+    support::ChildProcess& child = group.start(name, PHONECTL, args);
+    const auto status = child.wait(10000ms);
+    return {status && status->exited() ? status->code() : -1, group.output(name)};
+}
+
+TEST(GuiappProcessTest, PhonectlPlaysTheUserThroughTheCallLogic) {
+    support::PhoneRoot root;
+    support::ProcessGroup group(root);
+    group.start("guiapp", GUIAPP, {}, kOffscreen);
+    ASSERT_TRUE(group.wait_for_queue("guiapp", "app_ziRazod")) << group.output("guiapp");
+    ASSERT_NE(dump_when_answered(group), "");
+
+    // No account here: the call ends on its finished screen, which the hang-up closes.
+    EXPECT_EQ(phonectl(group, {"dial", "1234"}).first, 0);
+    const std::string during = phonectl(group, {"dump"}).second;
+    EXPECT_NE(during.find("talk_dialog CDlgFinishedUI\n"), std::string::npos) << during;
+    EXPECT_EQ(during.find("talk_session -1\n"), std::string::npos) << during;
+    EXPECT_EQ(phonectl(group, {"hangup"}).first, 0);
+    const std::string after = phonectl(group, {"dump"}).second;
+    EXPECT_NE(after.find("talk_session -1\n"), std::string::npos) << after;
+    EXPECT_EQ(phonectl(group, {"hangup"}), std::make_pair(1, std::string("phonectl: no call\n")));
+    EXPECT_EQ(phonectl(group, {"answer"}), std::make_pair(1, std::string("phonectl: no incoming call\n")));
+
+    EXPECT_EQ(group.stop("guiapp"), support::StopStep::Quit) << group.output("guiapp");
+    EXPECT_EQ(group.sanitizer_reports("guiapp"), "");
+}
+
 }  // namespace

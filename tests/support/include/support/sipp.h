@@ -26,6 +26,7 @@ struct SippOptions {
     std::string auth_password;
     int calls = 1;                        // calls (here: scenario runs) before sipp ends
     int rate = 0;                         // calls started per second (-r); 0: sipp's default of 10
+    int limit = 0;                        // calls open at once at most (-l); 0: sipp's default
     std::vector<std::pair<std::string, std::string>> globals;  // -set: <Global variables=...>
     std::chrono::seconds timeout{10};     // overall limit; reaching it is an error
 };

@@ -1,11 +1,28 @@
 // Placeholders of the functions of the call history (see CallLogStubs.h).
 #include "CallLogStubs.h"
 
+#include "stubjournal.h"
+
 namespace {
 
 int placeholder_register_message() { return 0; }
 void placeholder_set_default_icon(ECallLogDefaultIconType, const std::string&) {}
-int placeholder_not_kept(CallLogAddItemData*) { return -1; }
+// The entry goes to the stand-ins' journal ("calllog", call "CallLog_AddLog") and is not kept.
+int placeholder_not_kept(CallLogAddItemData* item) {
+    if (item == nullptr) return -1;
+    stubjournal::record("calllog", "CallLog_AddLog",
+                        {stubjournal::number("type", item->iType), stubjournal::number("time", item->iTime),
+                         stubjournal::number("duration", item->iDuration),
+                         stubjournal::text("local_user", item->strLocalUserName),
+                         stubjournal::text("local_server", item->strLocalServer),
+                         stubjournal::text("remote_number", item->strRemoteNumber),
+                         stubjournal::text("remote_server", item->strRemoteServer),
+                         stubjournal::text("remote_name", item->strRemoteDisplayName),
+                         stubjournal::text("forward_number", item->strForwardNumber),
+                         stubjournal::text("forward_server", item->strForwardServer),
+                         stubjournal::text("forward_name", item->strForwardName)});
+    return -1;
+}
 
 constexpr calllog_stub_hooks_t kPlaceholders = {placeholder_register_message, placeholder_set_default_icon,
                                                 placeholder_not_kept};

@@ -1,7 +1,8 @@
 #pragma once
 // Placeholders of the functions of the call history until the library is built: the call history
-// is not built: no handler is registered and nothing is stored (a call is not kept, -1). Tests route them to recording
-// doubles through calllog_stub_hooks().
+// is not built: no handler is registered and nothing is stored (a call is not kept, -1); each call
+// handed over is recorded in the stand-ins' journal (component "calllog"). Tests route them to
+// recording doubles through calllog_stub_hooks().
 #include "CallLogInterface.h"
 
 struct calllog_stub_hooks_t {

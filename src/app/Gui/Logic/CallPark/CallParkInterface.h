@@ -17,6 +17,13 @@ struct DataParkNotify {
 
 // Creates the call-park manager.
 void callPark_Init();
+// Starts a park of the call to the park-to number (the call's remote party named too) for the
+// account; a failure comes back as CALLPARK_RESULT.
+void callPark_CallPark(int callId, const ORV_StringHelper::chReferenceStringT<char>& number,
+                       const ORV_StringHelper::chReferenceStringT<char>& remoteNumber, int accountId);
+// Starts a group park of the call (its remote party named) for the account.
+void callPark_GroupCallPark(int callId, const ORV_StringHelper::chReferenceStringT<char>& remoteNumber,
+                            int accountId);
 // Asks the server to retrieve the call parked at the extension for the account; the outcome comes
 // back as the call-park feature's own notifications.
 void callPark_RetrieveCallPark(const ORV_StringHelper::chReferenceStringT<char>& extension, int accountId);

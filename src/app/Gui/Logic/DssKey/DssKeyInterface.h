@@ -22,9 +22,19 @@ enum DssKey_Type : int {
     DT_BLF = 16,
     DT_GROUP_PICKUP = 23,
     DT_PAGING = 24,
+    DT_RECORD = 25,
+    DT_URL_RECORD = 35,
     DT_BLFLIST = 39,
     DT_PREFIX = 40,
     DT_MEET_ME_CONFERENCE = 55,
+    DT_RETRIEVE_PARK = 56,
+};
+
+// A key's identity as the key library passes it to its own functions: module type, expansion-module
+// index and key index packed into one value.
+struct DSSKEYINFO {
+    explicit DSSKEYINFO(int packed) : iPacked(packed) {}
+    int iPacked;
 };
 
 // A programmable key.
@@ -39,6 +49,8 @@ public:
     DssKey_Type GetDsskeyType() const { return m_eType; }
     // The key's id: module type, expansion-module index and key index packed.
     int GetDsskeyID() const { return m_iDsskeyID; }
+    // The expansion module that holds the key (-1: a key of the phone itself).
+    int GetEXPModuleIndex() const;
     // The key's configured value (a number or URI).
     const std::string& GetValue() const { return m_strValue; }
     // The key's label.
@@ -109,6 +121,8 @@ public:
 class CDssKeyManager {
 public:
     static CDssKeyManager* GetInstance();
+    // The key of an absolute key index; null without one.
+    CDssKey* GetDsskeyInfoByKeyIndex(int index);
     // The first line key of the account to which no call session is bound; null without one.
     CDssKeyBindSession* GetUnboundLineDsskey(CAccount* account);
 
@@ -126,6 +140,8 @@ typedef void (*dsskeyx_unbind_fn)(CDssKeyBindSession* key);
 void dsskey_Init();
 // The key's value (its number); false without a key.
 bool dsskey_GetDsskeyValue(const CDssKey* key, std::string& value);
+// Sets a key's status (1 active, 0 idle) and its light.
+void dsskey_UpdateStatus(DSSKEYINFO key, int status);
 
 // The automatic busy-lamp-field list is marked as needing an update.
 bool dsskey_IsNeedUpdateBlfList();

@@ -2,8 +2,8 @@
 // Placeholders of the functions of the programmable keys until the library is built: the key
 // manager is not built: nothing starts, no busy-lamp-field list waits for an update, no key holds
 // an account (-1), call options, meet-me digits or a free line key, and no lamp or line status is
-// shown. Tests route them to
-// recording doubles through dsskey_stub_hooks().
+// shown; no key is found by its index, no key sits on an expansion module (-1) and no key status
+// changes. Tests route them to recording doubles through dsskey_stub_hooks().
 #include "DssKeyInterface.h"
 
 struct dsskey_stub_hooks_t {
@@ -19,6 +19,9 @@ struct dsskey_stub_hooks_t {
     int (*get_real_account)(const CDssKeyBindSession* key);
     CallOut_Param* (*get_call_out_param)(CDssKeyBindSession* key);
     std::string (*get_auto_dtmf)(const CDssKeyMeetMeConference* key);
+    int (*get_exp_module_index)(const CDssKey* key);
+    CDssKey* (*get_dsskey_by_key_index)(int index);
+    void (*update_status)(DSSKEYINFO key, int status);
 };
 
 // The placeholders' table; dsskey_stub_reset_hooks puts the placeholder forms back.

@@ -16,7 +16,7 @@ bool dnd_off(int) { return false; }
 constexpr fwd_dnd_stub_hooks_t kPlaceholders = {dnd_nothing_to_reset, fwd_nothing_to_reset, not_active, rule_off,
                                                 no_target,            no_data,              not_allowed,
                                                 not_synchronised,     not_active,           dnd_off,
-                                                dnd_off};
+                                                dnd_off,              not_active};
 fwd_dnd_stub_hooks_t g_hooks = kPlaceholders;
 
 }  // namespace
@@ -39,3 +39,4 @@ bool fwd_IsForwardSync(int accountId, ForwardType forwardType) { return g_hooks.
 bool dnd_IsDNDActive() { return g_hooks.is_dnd_active(); }
 bool dnd_IsDNDOn(int accountId) { return g_hooks.is_dnd_on(accountId); }
 bool dnd_IsDNDSync(int accountId) { return g_hooks.is_dnd_sync(accountId); }
+bool dnd_IsCustomMode() { return g_hooks.is_dnd_custom_mode(); }

@@ -1,7 +1,8 @@
 #pragma once
 // Placeholders of the forward and do-not-disturb flat functions until their managers are built:
 // there is no synchronisation state to forget, so each reset does nothing (dnd answers its fixed
-// 1, fwd 0); forwarding and do-not-disturb are not available, no rule is on, synchronised or has data, and no target is allowed.
+// 1, fwd 0); forwarding and do-not-disturb are not available, no rule is on, synchronised or has data, and no target is allowed;
+// do-not-disturb is phone-wide (not per account).
 // Tests route them to recording doubles through fwd_dnd_stub_hooks().
 #include "modFWD_DND.h"
 
@@ -17,6 +18,7 @@ struct fwd_dnd_stub_hooks_t {
     bool (*is_dnd_active)();
     bool (*is_dnd_on)(int account_id);
     bool (*is_dnd_sync)(int account_id);
+    bool (*is_dnd_custom_mode)();
 };
 
 // The placeholders' table; fwd_dnd_stub_reset_hooks puts the do-nothing forms back.

@@ -41,3 +41,5 @@ bool dnd_IsDNDActive();
 bool dnd_IsDNDOn(int accountId);
 // Do-not-disturb is synchronised with the server for the account.
 bool dnd_IsDNDSync(int accountId);
+// Do-not-disturb is set per account ("DndMode" 1) rather than phone-wide.
+bool dnd_IsCustomMode();

@@ -69,10 +69,14 @@ bool CBaseRoutine::ReadVoiceParam(const ORV_MsgQueueHelper::msgObject& msg, VOIC
 }
 
 bool CBaseRoutine::IsRunningMedia(CCallInfo& callInfo, const VOICE_PARAM& offered) {
+    // Both completed for the voice channel: a record stored as the SIP program sent it (early media
+    // taken over from a preview) compares equal to the same media completed at its start.
     const VOICE_PARAM running = callInfo.m_tVPMParam;
+    callInfo.SetVPMParam();
+    const VOICE_PARAM completed = callInfo.m_tVPMParam;
     callInfo.m_tVPMParam = offered;
     callInfo.SetVPMParam();
-    const bool same = VoiceParamCompare(&callInfo.m_tVPMParam, &running);
+    const bool same = VoiceParamCompare(&callInfo.m_tVPMParam, &completed);
     callInfo.m_tVPMParam = running;
     return same;
 }

@@ -1,7 +1,9 @@
 // The abstract session (see BaseSession.h).
 #include "BaseSession.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -33,13 +35,31 @@ bool HasRoutine(const CBaseSession* session) {
     return single != nullptr && dynamic_cast<Routine*>(single->GetRoutine()) != nullptr;
 }
 
+// The answer file's bytes: only a regular file of at most the largest size, never one reached
+// through a symbolic link (the file lies in a directory that other programs can write); empty
+// otherwise.
+std::string ReadURLRecordFile() {
+    const int fd = rootfs_open(kURLRecordFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+    if (fd < 0) return std::string();
+    std::string content;
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= kMaxURLRecordFileBytes) {
+        char buffer[4096];
+        ssize_t got = 0;
+        while (content.size() <= static_cast<std::size_t>(kMaxURLRecordFileBytes) &&
+               (got = ::read(fd, buffer, sizeof buffer)) > 0)
+            content.append(buffer, static_cast<std::size_t>(got));
+        if (got < 0 || content.size() > static_cast<std::size_t>(kMaxURLRecordFileBytes)) content.clear();
+    }
+    ::close(fd);
+    return content;
+}
+
 // The text of the answer's first top-level element whose name holds "IPPhoneText", child "Text".
 std::string URLRecordText() {
-    struct stat status {};
-    if (rootfs_stat(kURLRecordFile, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > kMaxURLRecordFileBytes)
-        return std::string();
+    const std::string content = ReadURLRecordFile();
     pugi::xml_document document;
-    if (!document.load_file(rootfs::map(kURLRecordFile).c_str())) return std::string();
+    if (content.empty() || !document.load_buffer(content.data(), content.size())) return std::string();
     for (pugi::xml_node element : document.children())
         if (element.type() == pugi::node_element && std::strstr(element.name(), "IPPhoneText") != nullptr)
             return element.child("Text").text().get();

@@ -5,8 +5,8 @@
 // never copied. Main thread only.
 #include <string>
 
-#include "PagingParam.h"
 #include "ORVLib/_chBaseClass.h"
+#include "broadcall.h"
 #include "ua/sipua_records.h"
 
 class CAccount;

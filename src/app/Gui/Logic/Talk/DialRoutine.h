@@ -79,7 +79,7 @@ public:
     void SetAutoDial(bool dialNow);
     void SetAutoQuit();
     // (Re)starts the 500 ms dial-now check.
-    void DialNowDelay();
+    virtual void DialNowDelay();
     void CancelAutoDial();
     void CancelAutoQuit();
     void CancelHotLine();

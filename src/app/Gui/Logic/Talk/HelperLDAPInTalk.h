@@ -1,7 +1,12 @@
 #pragma once
-// The in-call LDAP look-up of a caller's name: it keeps the look-up of each call record and takes
-// the finished search back to the talk-logic manager. Until it is built the look-up's record is
-// dropped and a finished search changes nothing (TalkStubs.h). Main thread only.
+// The in-call LDAP look-up of a caller's name: it keeps the pending look-up of each call session
+// and takes a finished search back to the talk-logic manager, which names the calls. A look-up is
+// kept by its session's id with the number searched; a name is taken only while that session still
+// exists and its remote number is still that number, and a session's look-up goes when the session
+// ends. Main thread only.
+#include <map>
+#include <memory>
+
 #include "TaskActionCallbackBase.h"
 
 class CCallInfo;
@@ -11,11 +16,20 @@ class CHelperLDAPInTalk : public NS_TA::CTaskActionCallbackBase {
 public:
     // The one helper, created on first use on the main thread; it lives until the process ends.
     static CHelperLDAPInTalk* GetInstance();
+    // The session of the id ended: its look-up goes (nothing before the helper exists).
+    static void ForgetSession(int sessionId);
 
-    // Remembers the look-up (owned) for the call record; nothing when either is absent.
+    // Takes the look-up (owned) of the call record's session, replacing an earlier one of that
+    // session; nothing (and the look-up deleted) when either is absent.
     void SetSearchCallInfo(CCallInfo* callInfo, LDAPSearchInfo* info);
-    void OnTaskActionCallback(NS_TA::CTaskAction*) override {}
+    // A finished LDAP search: every pending look-up of its number goes; when the search succeeded,
+    // each of those calls that is still the searched one may take a name; the talk window is redrawn
+    // when a name changed. Other jobs are ignored.
+    void OnTaskActionCallback(NS_TA::CTaskAction* job) override;
 
 private:
     CHelperLDAPInTalk() = default;
+
+    // By session id.
+    std::map<int, std::unique_ptr<LDAPSearchInfo>> m_mapSearchInfo;
 };

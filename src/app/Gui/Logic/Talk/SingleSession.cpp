@@ -10,6 +10,7 @@
 #include "CallLogInterface.h"
 #include "CommonFunctions.h"
 #include "DsskeyBindManager.h"
+#include "HelperLDAPInTalk.h"
 #include "LocalConfSession.h"
 #include "RingingRoutine.h"
 #include "RoutineFactory.h"
@@ -36,6 +37,7 @@ bool Listed(const CBaseSession* session) {
 }  // namespace
 
 CSingleSession::~CSingleSession() {
+    CHelperLDAPInTalk::ForgetSession(m_iSessionID);
     if (m_pRoutine == nullptr) return;
     if (CTalklogicManager::GetInstance()->GetMuteStatus() &&
         !CSessionManager::GetInstance()->IsSessionExist<CTalkRoutine>(this, false))

@@ -106,28 +106,42 @@ public:
     void ProcessTransferResult(ORV_MsgQueueHelper::msgObject& msg, bool& refresh);
 
     // ---- Programmable keys, park, DTMF, recording, video, door stations ----
+    // A key of the keypad: a digit goes out as DTMF; in park-number mode the send key parks the call
+    // to the entered number. Whether it parked.
+    bool OnKeyPress(int key);
     // The park entry's text changed; whether the park number changed.
     bool OnTextChange(const char* text);
+    // Opens the park-number entry.
     void EstablishPark();
-    // Parks the call to the entered number (the action's text when it carries one).
+    // Parks the call to the entered number (the action's text when it carries one; the account's
+    // register name when both are empty) and leaves park-number mode.
     void ParkToNumber(const std::string& text);
     void ExitPrePark();
-    // A park request for the call failed with the text.
+    // A park request for the call failed with the text: the call is held and the talking screen
+    // shows the failure.
     void ParkFailed(const ORV_StringHelper::chReferenceStringT<char>& text);
     void ExitParkFailed();
     void GroupCallPark();
-    // Sends the call's automatic DTMF string.
+    // Sends the call's automatic DTMF string once.
     void SendAutoDTMF();
-    // Starts or stops a recording through the programmable key; whether it was done.
+    // Sends the digits of the text 10 ms apart (the main thread sleeps).
+    void SendDTMFString(const char* text);
+    // Starts or stops a recording through the programmable key of the index (types 25 and 35);
+    // whether it was done.
     bool SetRecord(int keyIndex, DssKey_Type type);
     // The answer of a URL-record request; whether it was taken.
     bool ProcessURLRecord(bool succeeded, const char* text, bool updateKey);
     // Shows or hides the active recordings' state on their keys.
     void UpdateRecordStatus(bool on);
+    // The recording lamp of the key; nothing without key.
+    void SetRecordLight(CDssKey* key, bool on);
+    // New video windows of a video call; whether they changed.
     bool ReseizeVideo(ORV_BaseHelper::chRect remote, ORV_BaseHelper::chRect local);
+    // Starts or stops the local camera; whether it changed.
     bool ControlLocalVideo(bool on);
-    // Camera control of a door station (0 left, 1 right, 2 up, 3 down, 4 OK).
+    // Camera control of a door station (0 left, 1 right, 2 up, 3 down, 4 OK) by SIP INFO.
     void SetMobotixControl(int control);
+    // Sends a door station's open-door code.
     void OpenDoor();
 
     // ---- Network conferences ----

@@ -31,7 +31,6 @@
 #include "TalkInterface.h"
 #include "TalkLog.h"
 #include "TalkRoutine.h"
-#include "TalkStubs.h"
 #include "dirscout.h"
 #include "glowctl.h"
 #include "knobstore.h"
@@ -198,6 +197,8 @@ void CTalklogicManager::Uninit() {
         OrvMsgHandler_UnregisterMsgHandle(entry.first, entry.last, entry.handler);
     CSessionManager::GetInstance()->Uninit();
     CDialRuleController::GetControllerInstance()->UnLoadDialRule(DIAL_RULE_ALL);
+    // Objects retired just before the stop would wait for a deletion timer that no longer comes.
+    CDeleteManager::OnTimer(CDeleteManager::TimerId());
 }
 
 extern "C" __attribute__((visibility("default"))) void uistub_talk_logic_init(void) {
@@ -328,10 +329,6 @@ bool CTalklogicManager::ProcessClickToDial(unsigned int wParam, int lParam, bool
         ProcessAction(session->GetSessionID(), &conference);
     }
     return true;
-}
-
-int CTalklogicManager::ProcessMakeCallMessage(msgObject& msg) {
-    return talk_stub_hooks()->process_make_call_message(msg);
 }
 
 // ---- Timers ----

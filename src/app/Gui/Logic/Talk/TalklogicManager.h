@@ -50,7 +50,8 @@ public:
 
     // Registers the handlers (in a fixed order) and starts the session manager, the dial rules,
     // the provisioning-code parser and multicast paging; once, on the main thread, before the
-    // first message. Uninit removes the same handlers and unloads the dial rules.
+    // first message. Uninit removes the same handlers, unloads the dial rules and deletes the
+    // objects still waiting for their deferred deletion.
     void Init();
     void Uninit();
 

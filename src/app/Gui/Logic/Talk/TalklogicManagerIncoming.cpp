@@ -137,8 +137,9 @@ int CTalklogicManager::ProcessIncomingCall(msgObject& msg) {
     }
     msg.ReplyMessage(kReplyAdmitted);
     TALK_LOG(LOGSINK_NORMAL, "[TALK]TalklogicManager: New Incoming Call in line(%d), Ringing.\n", accountId);
-    callInfo->SetRemoteInfo(&caller.caller, true);
     session->EnterRoutine(ROUTINE_RINGING, callInfo, &caller, true);
+    // After the entry: the name look-ups find the call's session by its record.
+    callInfo->SetRemoteInfo(&caller.caller, true);
     callInfo->SendActionURL(AUIncomingCall, nullptr);
     m_bCallInIntercom = intercom;
     CBaseSession* focused = sessions->GetFocusedSession();

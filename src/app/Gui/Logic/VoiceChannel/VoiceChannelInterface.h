@@ -65,6 +65,10 @@ int voice_SetupNetwork(int callId, void* voiceParam);
 void voice_SetdownNetwork(int callId);
 // Asks the far end's video for a new key frame (not used by a SIP phone: only logged).
 void voice_ResendIFrame(int callId);
+// Starts (true) or stops the local camera of the call; moves the call's video windows to those of
+// its media record (VOICE_PARAM). Neither is used by a SIP phone: only logged.
+void voice_SetMuteVideo(int callId, bool on);
+void voice_ResizeVideoRect(int callId, void* voiceParam);
 // Mutes (true) or unmutes the microphone for the call.
 void voice_SetMuteVoice(int id, bool mute);
 // Mutes (true) or unmutes what the far end hears of the call; nothing for -1 or without a record.

@@ -1,30 +1,105 @@
 // Placeholders of the functions of the voice channel (see VoiceChannelStubs.h).
 #include "VoiceChannelStubs.h"
 
+#include <cstdint>
 #include <initializer_list>
+#include <vector>
+
+#include "orv_msg.h"
 
 namespace {
+
+// The voice engine's queue and its requests.
+constexpr char kVoiceEngine[] = "voRerizi";
+constexpr MSGID kTalk = 0x70001;
+constexpr MSGID kMute = 0x70002;
+constexpr MSGID kHold = 0x70003;
+constexpr MSGID kConf = 0x70004;
+constexpr MSGID kRemoteDTMF = 0x70005;
+constexpr MSGID kTone = 0x70007;
+constexpr MSGID kRing = 0x70008;
+constexpr MSGID kNetwork = 0x70016;
+constexpr int kVoiceParamSize = 1124;  // VOICE_PARAM
+
+// Posts a request to the voice engine when its queue exists.
+void post(MSGID id, WPARAM wParam, LPARAM lParam, const void* data = nullptr, int size = 0) {
+    const HTHREAD engine = msgGetThreadByName(kVoiceEngine);
+    if (engine == 0) return;
+    if (data == nullptr) {
+        msgPostMsgToThread(engine, id, wParam, lParam);
+    } else {
+        msgPostMsgToThreadEx(engine, id, wParam, lParam, size, data);
+    }
+}
+
+// The ring file the engine was asked to play; empty while none rings.
+std::string& ringing() {
+    static std::string* path = new std::string;
+    return *path;
+}
+
+// The engine's code of a far-end DTMF digit; 0 for any other character.
+int dtmf_event(int digit) {
+    if (digit >= '0' && digit <= '9') return 64 + digit - '0';
+    if (digit >= 'A' && digit <= 'D') return 74 + digit - 'A';
+    if (digit == '*') return 78;
+    if (digit == '#') return 79;
+    return 0;
+}
 
 void placeholder_init() {}
 CHANNEL_MODE idle_channel() { return CHANNEL_IDLE; }
 bool off() { return false; }
 void no_switch(CHANNEL_MODE) {}
 void no_adapter() {}
-void no_talk(int, void*, bool, int) {}
 void no_call(int) {}
-void no_mute(int, bool) {}
 void no_far_mute(int, void*, bool) {}
-void no_reset(void*, int) {}
-void no_tone(TONE_TYPE, int, CHANNEL_MODE, int) {}
-void no_tone_stop(TONE_TYPE) {}
-void no_remote_dtmf(int, int, DTMF_DIR) {}
+void no_video_mute(int, bool) {}
+void no_resize(int, void*) {}
 void no_key_tone(int, bool) {}
-void no_tone_in_talk(TONE_TYPE, int, CHANNEL_MODE) {}
-void no_ring(const std::string&) {}
-void no_ring_stop() {}
-int no_network(int, void*) { return 0; }
-void no_conf(int, int*, int, bool) {}
-void no_conf_stop(int, int*, int) {}
+
+// The requests that reach the voice engine, as the voice channel posts them.
+void start_talk(int callId, void* voiceParam, bool, int) {
+    if (voiceParam != nullptr) post(kTalk, callId, 1, voiceParam, kVoiceParamSize);
+}
+void stop_talk(int callId) { post(kTalk, callId, 0); }
+void hold(int callId) { post(kHold, callId, 1); }
+void mute(int id, bool on) { post(kMute, id, on ? 1 : 0); }
+// The tone as the call logic names it, with its strategy; the stop as 0 and 0.
+void play_tone(TONE_TYPE tone, int, CHANNEL_MODE, int strategy) { post(kTone, tone, strategy); }
+void stop_tone(TONE_TYPE) { post(kTone, 0, 0); }
+void play_tone_in_talk(TONE_TYPE tone, int durationMs, CHANNEL_MODE channel) {
+    play_tone(tone, durationMs, channel, 1);
+}
+void remote_dtmf(int callId, int digit, DTMF_DIR dir) {
+    const int32_t direction = dir;
+    post(kRemoteDTMF, callId, dtmf_event(digit), &direction, sizeof direction);
+}
+void play_ring(const std::string& path) {
+    if (path.empty() || path == ringing()) return;
+    ringing() = path;
+    post(kRing, 1, 1, path.c_str(), static_cast<int>(path.size() + 1));
+}
+void stop_ring() {
+    if (ringing().empty()) return;
+    ringing().clear();
+    post(kRing, 0, 0);
+}
+bool playing_ring() { return !ringing().empty(); }
+int setup_network(int callId, void* voiceParam) {
+    if (voiceParam == nullptr) return 0;
+    post(kNetwork, callId, 1, voiceParam, kVoiceParamSize);
+    return 1;
+}
+// The running media takes the new record through a network set-up.
+void reset_talk(void* voiceParam, int callId) { setup_network(callId, voiceParam); }
+void conf(int count, const int* callIds, bool start) {
+    std::vector<int32_t> ids;
+    for (int i = 0; i < count && callIds != nullptr; ++i) ids.push_back(callIds[i]);
+    post(kConf, count, start ? 1 : 0, ids.empty() ? nullptr : ids.data(), static_cast<int>(ids.size() * 4));
+}
+void start_conf(int count, int* callIds, int, bool) { conf(count, callIds, true); }
+void stop_conf(int count, int* callIds, int) { conf(count, callIds, false); }
 // The voice manager's start volume.
 int start_volume(VOLUME_TYPE) { return 8; }
 
@@ -35,13 +110,13 @@ bool channel_key(int key) {
     return false;
 }
 
-constexpr voice_stub_hooks_t kPlaceholders = {placeholder_init, idle_channel, off,          off,          off,
-                                              no_switch,        no_adapter,   no_talk,      no_call,      no_call,
-                                              no_mute,          no_far_mute,  channel_key,  no_reset,     no_call,
-                                              no_tone,          no_tone_stop, no_remote_dtmf, no_key_tone,
-                                              no_tone_in_talk,  no_tone_stop, no_ring,      no_ring_stop, off,
-                                              start_volume,     no_network,   no_call,      no_adapter,   no_conf,
-                                              no_conf_stop,     off};
+constexpr voice_stub_hooks_t kPlaceholders = {placeholder_init, idle_channel, off,         off,        off,
+                                              no_switch,        no_adapter,   start_talk,  stop_talk,  no_call,
+                                              mute,             no_far_mute,  channel_key, reset_talk, hold,
+                                              play_tone,        stop_tone,    remote_dtmf, no_key_tone,
+                                              play_tone_in_talk, stop_tone,   play_ring,   stop_ring,  off,
+                                              start_volume,     setup_network, no_call,    no_adapter, start_conf,
+                                              stop_conf,        playing_ring, no_video_mute, no_resize};
 voice_stub_hooks_t g_hooks = kPlaceholders;
 
 }  // namespace
@@ -83,6 +158,8 @@ bool voice_GetHeadsetStatus() { return g_hooks.get_headset_status(); }
 int voice_GetVolume(VOLUME_TYPE type) { return g_hooks.get_volume(type); }
 int voice_SetupNetwork(int callId, void* voiceParam) { return g_hooks.setup_network(callId, voiceParam); }
 void voice_ResendIFrame(int callId) { g_hooks.resend_iframe(callId); }
+void voice_SetMuteVideo(int callId, bool on) { g_hooks.set_mute_video(callId, on); }
+void voice_ResizeVideoRect(int callId, void* voiceParam) { g_hooks.resize_video_rect(callId, voiceParam); }
 void voice_SwitchEHSStatus() { g_hooks.switch_ehs_status(); }
 void voice_StartConf(int count, int* callIds, int channel, bool video) { g_hooks.start_conf(count, callIds, channel, video); }
 void voice_StopConf(int count, int* callIds, int channel) { g_hooks.stop_conf(count, callIds, channel); }

@@ -1,9 +1,17 @@
 #pragma once
 // Placeholders of the functions of the voice channel until the library is built: the voice manager
-// is not built: nothing starts or switches, and the queries answer its start state (the idle
-// channel, handset on the hook, no headset, hands-free off, no call-centre mode, ring volume 8); no
-// media starts, stops, is muted or gets a network set-up. The channel keys are the handset, hands-free and headset key codes. Tests route them to
-// recording doubles through voice_stub_hooks(). No tone, ring or DTMF is played or sent.
+// is not built: no channel switches and no video changes, and the queries answer its start state
+// (the idle channel, handset on the hook, no headset, hands-free off, no call-centre mode, ring
+// volume 8). The channel keys are the handset, hands-free and headset key codes. Tests route them
+// to recording doubles through voice_stub_hooks().
+//
+// The requests for the voice engine are posted to "voRerizi" when that queue exists, as the voice
+// channel posts them: media start and stop (0x70001, the VOICE_PARAM with the start), mute
+// (0x70002), hold (0x70003), local conference (0x70004), far-end DTMF (0x70005), tones (0x70007,
+// wParam the call logic's TONE_TYPE and lParam the strategy; 0 and 0 stop), the ring file
+// (0x70008; a ring that plays already is not asked for again, a stop only while one plays) and the
+// network set-up (0x70016, also the new record of running media). Far-end mute and key tones
+// reach no engine.
 #include "VoiceChannelInterface.h"
 
 struct voice_stub_hooks_t {
@@ -38,6 +46,8 @@ struct voice_stub_hooks_t {
     void (*start_conf)(int count, int* callIds, int, bool);
     void (*stop_conf)(int count, int* callIds, int);
     bool (*is_playing_ring)();
+    void (*set_mute_video)(int callId, bool on);
+    void (*resize_video_rect)(int callId, void* voiceParam);
 };
 
 // The placeholders' table; voice_stub_reset_hooks puts the placeholder forms back.

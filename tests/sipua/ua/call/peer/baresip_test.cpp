@@ -1,24 +1,20 @@
-// Calls between a real account worker on 127.0.0.1 and baresip as the far end (auto answer, on
-// loopback, its configuration in the test's root): the phone calls it, holds, resumes and hangs
-// up, or sends a digit as INFO; baresip calls the phone, which answers.
+// Calls between a real account worker on 127.0.0.1 and baresip as the far end (support::Baresip:
+// auto answer, on loopback): the phone calls it, holds, resumes and hangs up, or sends a digit as
+// INFO; baresip calls the phone, which answers.
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstring>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
-#include <unistd.h>
+#include <vector>
 
 #include "msg/util.h"
 #include "orv_msg.h"
 #include "stack/context/ecore_context.h"
 #include "stack/context/ecore_events.h"
-#include "support/child_process.h"
+#include "support/baresip.h"
 #include "support/env.h"
 #include "support/phone_root.h"
-#include "support/ports.h"
 #include "support/queue_stub.h"
 #include "support/sipua_fakes.h"
 #include "support/stack_harness.h"
@@ -37,47 +33,6 @@ using std::chrono::seconds;
 
 constexpr int kAccount = 3;
 constexpr int kCall = 7101;
-constexpr char kProgram[] = "/usr/bin/baresip";
-constexpr char kModules[] = "/usr/lib/baresip/modules";
-
-bool baresip_available() { return access(kProgram, X_OK) == 0 && access(kModules, R_OK) == 0; }
-
-// baresip for one test: account bob on a free loopback port answering every call at once, a sine
-// tone as its microphone and a file under the root as its speaker; `commands` run once it is up.
-class Baresip {
-public:
-    Baresip(const support::PhoneRoot& root, const std::string& commands = "")
-        : dir_(root.path("/run/baresip")), port_(support::pick_free_port("127.0.0.1")) {
-        root.write("/run/baresip/config",
-                   "sip_listen 127.0.0.1:" + std::to_string(port_) + "\n" +
-                       "audio_player aufile," + dir_ + "/heard.wav\n" + "audio_source ausine,440\n" +
-                       "audio_alert aufile," + dir_ + "/alert.wav\n" + "ausrc_srate 48000\nausrc_channels 2\n" + "module_path " + kModules + "\n" +
-                       "module g711.so\nmodule ausine.so\nmodule aufile.so\n"
-                       "module_app account.so\nmodule_app menu.so\n");
-        root.write("/run/baresip/accounts",
-                   "<sip:bob@127.0.0.1:" + std::to_string(port_) + ">;regint=0;answermode=auto\n");
-        std::vector<std::string> argv = {kProgram, "-f", dir_, "-v"};
-        if (!commands.empty()) argv.insert(argv.end(), {"-e", commands});
-        process_ = std::make_unique<support::ChildProcess>(
-            support::ChildProcess::Options{argv, support::environment_with({}), dir_ + "/baresip.out"});
-        support::wait_until([this] { return output().find("baresip is ready.") != std::string::npos; },
-                            milliseconds(10000));
-    }
-    ~Baresip() { process_->stop(milliseconds(2000)); }
-
-    int port() const { return port_; }
-    std::string output() const {
-        std::ifstream file(dir_ + "/baresip.out");
-        std::stringstream text;
-        text << file.rdbuf();
-        return text.str();
-    }
-
-private:
-    std::string dir_;
-    int port_;
-    std::unique_ptr<support::ChildProcess> process_;
-};
 
 void configure(LineContext& line) {
     support::use_alice_with_pcmu(line);
@@ -90,7 +45,7 @@ void configure(LineContext& line) {
 class BaresipCallTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        SUPPORT_REQUIRE(baresip_available(), "baresip is not installed");
+        SUPPORT_REQUIRE(support::Baresip::available(), "baresip is not installed");
         support::reset_sipua_fakes();
         worker_ = std::make_unique<support::UaWorker>(kAccount, configure);
         ASSERT_GT(worker_->port(), 0);
@@ -122,7 +77,7 @@ protected:
         return hold;
     }
     // baresip's log holds the text at least `times` times (within 10 s).
-    static bool logged(const Baresip& peer, const std::string& text, int times = 1) {
+    static bool logged(const support::Baresip& peer, const std::string& text, int times = 1) {
         return support::wait_until(
             [&] {
                 const std::string output = peer.output();
@@ -132,6 +87,23 @@ protected:
             },
             milliseconds(10000));
     }
+    // The re-INVITEs baresip received (within 10 s, once there are `count`).
+    static std::vector<support::BaresipSipMessage> reinvites(const support::Baresip& peer, size_t count) {
+        std::vector<support::BaresipSipMessage> found;
+        support::wait_until(
+            [&] {
+                found.clear();
+                for (const support::BaresipSipMessage& message : peer.sip_messages())
+                    if (!message.sent && message.method() == "INVITE" &&
+                        message.header("To").find(";tag=") != std::string::npos)
+                        found.push_back(message);
+                return found.size() >= count;
+            },
+            milliseconds(10000));
+        return found;
+    }
+    // baresip reports the call closed (within 10 s).
+    static bool closed(support::Baresip& peer) { return peer.wait_for_event("CALL_CLOSED", milliseconds(10000)).has_value(); }
 
     support::PhoneRoot root_;
     support::QueueStub app_{root_, "app_ziRazod"};
@@ -139,20 +111,23 @@ protected:
 };
 
 TEST_F(BaresipCallTest, ThePhoneCallsHoldsResumesAndHangsUp) {
-    Baresip peer(root_);
-    post(SIP_MSG_CALL_INVITE, kCall, 0, "sip:bob@127.0.0.1:" + std::to_string(peer.port()));
+    support::Baresip peer(root_);
+    post(SIP_MSG_CALL_INVITE, kCall, 0, peer.uri());
     ASSERT_TRUE(app_.wait_for(PHONE_MSG_CALL_ESTABLISHED, seconds(10))) << peer.output();
 
     post(SIP_MSG_CALL_HOLD, kCall, 1);
     EXPECT_TRUE(support::wait_until([&] { return local_hold(kCall) == 1; }, milliseconds(10000)));
-    EXPECT_TRUE(logged(peer, "got re-INVITE", 1)) << peer.output();
+    ASSERT_EQ(reinvites(peer, 1).size(), 1u) << peer.output();
+    EXPECT_NE(reinvites(peer, 1)[0].body.find("a=sendonly\r\n"), std::string::npos) << reinvites(peer, 1)[0].text;
     post(SIP_MSG_CALL_HOLD, kCall, 0);
     EXPECT_TRUE(support::wait_until([&] { return local_hold(kCall) == 0; }, milliseconds(10000)));
-    EXPECT_TRUE(logged(peer, "got re-INVITE", 2)) << peer.output();
+    const std::vector<support::BaresipSipMessage> both = reinvites(peer, 2);
+    ASSERT_EQ(both.size(), 2u) << peer.output();
+    EXPECT_NE(both[1].body.find("a=sendrecv\r\n"), std::string::npos) << both[1].text;
     EXPECT_EQ(app_.count(PHONE_MSG_CALL_FAIL), 0);
 
     post(SIP_MSG_CALL_HANGUP, kCall, 0);
-    EXPECT_TRUE(logged(peer, "session closed")) << peer.output();
+    EXPECT_TRUE(closed(peer)) << peer.output();
     EXPECT_EQ(app_.count(PHONE_MSG_CALL_FAIL), 0);
 }
 
@@ -162,24 +137,29 @@ TEST_F(BaresipCallTest, DigitsGoAsInfoDtmfRelay) {
         line->dtmf.info_type = 1;
         line->dtmf.tone_length = 300;
     });
-    Baresip peer(root_);
-    post(SIP_MSG_CALL_INVITE, kCall, 0, "sip:bob@127.0.0.1:" + std::to_string(peer.port()));
+    support::Baresip peer(root_);
+    post(SIP_MSG_CALL_INVITE, kCall, 0, peer.uri());
     ASSERT_TRUE(app_.wait_for(PHONE_MSG_CALL_ESTABLISHED, seconds(10))) << peer.output();
     post(SIP_MSG_CALL_SEND_DTMF, kCall, 5);
     EXPECT_TRUE(logged(peer, "received DTMF: '5' (duration=300)")) << peer.output();
+    const auto info = peer.wait_for_sip(support::sip_request("INFO", false), milliseconds(1000));
+    ASSERT_TRUE(info) << peer.output();
+    EXPECT_EQ(info->header("Content-Type"), "application/dtmf-relay");
+    EXPECT_NE(info->body.find("Signal=5"), std::string::npos) << info->body;
     post(SIP_MSG_CALL_HANGUP, kCall, 0);
-    EXPECT_TRUE(logged(peer, "session closed")) << peer.output();
+    EXPECT_TRUE(closed(peer)) << peer.output();
 }
 
 TEST_F(BaresipCallTest, BaresipCallsThePhoneWhichAnswers) {
-    Baresip peer(root_, "/dial sip:alice@127.0.0.1:" + std::to_string(worker_->port()));
+    support::Baresip peer(root_);
+    peer.command("dial sip:alice@127.0.0.1:" + std::to_string(worker_->port()));
     const auto income = app_.wait_for(PHONE_MSG_CALL_INCOME, seconds(10));
     ASSERT_TRUE(income) << peer.output();
     post(SIP_MSG_ANSWER_CALL, static_cast<int>(income->wparam), 0);
     EXPECT_TRUE(app_.wait_for(PHONE_MSG_CALL_ESTABLISHED, seconds(10))) << peer.output();
-    EXPECT_TRUE(logged(peer, "Call established")) << peer.output();
+    EXPECT_TRUE(peer.wait_for_event("CALL_ESTABLISHED", milliseconds(10000))) << peer.output();
     post(SIP_MSG_CALL_HANGUP, static_cast<int>(income->wparam), 0);
-    EXPECT_TRUE(logged(peer, "session closed")) << peer.output();
+    EXPECT_TRUE(closed(peer)) << peer.output();
 }
 
 }  // namespace

@@ -46,7 +46,12 @@
 //   "Directory_GetBstContactNameByNumber": text the number;
 // - "CallCompletion_Subscibe": first the account, second the call, text "<name>|<number>|<server>";
 //   "CallCompletion_UnsubscribeByCallId": first the call;
-// - "callPark_RetrieveCallPark": first the account, text the extension.
+// - "callPark_RetrieveCallPark": first the account, text the extension; "callPark_CallPark": first
+//   the call, second the account, text "<park number>|<remote number>"; "callPark_GroupCallPark":
+//   first the call, second the account, text the remote number;
+// - "dsskey_UpdateStatus": first the key (DSSKEYINFO), second the status;
+// - "voice_SetMuteVideo": first the call, second 1 (camera on) or 0; "voice_ResizeVideoRect": first
+//   the call.
 #include <string>
 #include <vector>
 
@@ -109,12 +114,13 @@ public:
         std::vector<std::string> refused_targets;  // fwd_BeAllowForwardTo answers false for these
     };
     static void set_forward(const ForwardState& state);
-    // Answers of the do-not-disturb queries, for any account id of 0 or above (by default not
-    // available, off, not synchronised).
+    // Answers of the do-not-disturb queries, for any account id of 0 or above (dnd_IsDNDOn also
+    // for -1, the default account; by default not available, off, not synchronised, phone-wide).
     struct DndState {
-        bool active = false;  // dnd_IsDNDActive
-        bool on = false;      // dnd_IsDNDOn
-        bool sync = false;    // dnd_IsDNDSync
+        bool active = false;       // dnd_IsDNDActive
+        bool on = false;           // dnd_IsDNDOn
+        bool sync = false;         // dnd_IsDNDSync
+        bool custom_mode = false;  // dnd_IsCustomMode
     };
     static void set_dnd(const DndState& state);
     // Numbers that Directory_IsBlackContact and CommonUnits_IsIncomingEmergency answer true for
@@ -173,6 +179,10 @@ public:
     static void set_key_account(const CDssKeyBindSession* key, int account);
     static void set_key_call_out_param(const CDssKeyBindSession* key, CallOut_Param* param);
     static void set_meet_me_dtmf(const CDssKeyMeetMeConference* key, const std::string& digits);
+    // The key CDssKeyManager::GetDsskeyInfoByKeyIndex finds for an index (none by default; the test
+    // owns it) and a key's expansion module (GetEXPModuleIndex, -1 by default).
+    static void set_key_by_index(int index, CDssKey* key);
+    static void set_key_module(const CDssKey* key, int module);
 };
 
 }  // namespace support

@@ -7,9 +7,8 @@
 //   "app_PSTN", "voRerizi" (the voice engine) and "autoServer" (provisioning);
 // - every message dispatched on the main thread through the handler registry (notifications such
 //   as TALK_LIGHT_RINGING included) is kept in dispatched();
-// - the placeholders of the other libraries and of the call logic's later classes report to
-//   LogicStubRecorder and TalkStubRecorder, which the driver installs; the user-interface and lamp
-//   stand-ins' journal joins LogicStubRecorder's list.
+// - the placeholders of the other libraries report to LogicStubRecorder, which the driver
+//   installs; the user-interface and lamp stand-ins' journal joins its list.
 //
 // Time: the main thread's base-library thread timers (timerSetThreadTimer / timerKillThreadTimer,
 // through orvx_set_timer_hooks; the call logic's timer idiom and its other thread timers all use

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,6 +61,9 @@ protected:
     // Runs the handler with the event and frees it.
     int handle(int (*handler)(ecore_event_t*), ecore_event_t* event);
 
+    // Waits until each stub has every message posted to it before this call: a marker broadcast
+    // behind them has reached it (each stub reads its queue on a thread of its own).
+    void wait_for_posts(std::initializer_list<const support::QueueStub*> stubs);
     // 0x10006 messages the listener received until now (waits for a marker first).
     std::vector<support::QueueMessage> line_states();
     // Every message of the phone application's stub until now.

@@ -1,6 +1,7 @@
 // The routines' shared call operations: media start, hold and stop, ringback and early media, the
 // end of a call, the far end's transfer, DTMF, the channel keys and the release of the record.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,7 +21,6 @@ namespace talk_test {
 namespace {
 
 using support::LogicStubRecorder;
-using support::TalkStubRecorder;
 using Msg = ORV_MsgQueueHelper::msgObject;
 using support::QueueMessage;
 
@@ -56,6 +56,19 @@ std::vector<intptr_t> Firsts(const char* name) {
 
 class RoutineCallTest : public DriverTest {
 protected:
+    // What multicast paging was told of calls' talks ("<call id> <1 start, 0 stop>"), in order.
+    static std::vector<std::string> PagingSwitches() {
+        static const std::string prefix = "CMulticastPage::PagingTalkSwitch: iCallID[";
+        std::vector<std::string> told;
+        for (const std::string& line : log_lines()) {
+            if (line.compare(0, prefix.size(), prefix) != 0) continue;
+            int call = 0;
+            int start = 0;
+            if (std::sscanf(line.c_str() + prefix.size(), "%d], bStart[%d]", &call, &start) == 2)
+                told.push_back(std::to_string(call) + " " + std::to_string(start));
+        }
+        return told;
+    }
     void SetUp() override {
         DriverTest::SetUp();
         talkx_set_routine_maker(MakeCallTestRoutine);
@@ -208,12 +221,7 @@ TEST_F(RoutineCallTest, HoldingTheOnlyCallKeepsItsMediaUntilASecondSessionComes)
         EXPECT_FALSE(call->GetCallInfo()->m_bTalkStarted);
         EXPECT_FALSE(call->GetCallInfo()->m_bHoldMediaOnly);
     });
-    const auto paging = TalkStubRecorder::calls("CMulticastPage::PagingTalkSwitch");
-    ASSERT_EQ(paging.size(), 2u);  // told at the hold and at the stop
-    for (const auto& told : paging) {
-        EXPECT_EQ(told.first, 7);
-        EXPECT_EQ(told.second, 0);
-    }
+    EXPECT_EQ(PagingSwitches(), (std::vector<std::string>{"7 0", "7 0"}));  // told at the hold and at the stop
 }
 
 TEST_F(RoutineCallTest, HoldOnlyStopsForRealBesideAnotherSessionOrForAPage) {
@@ -227,6 +235,7 @@ TEST_F(RoutineCallTest, HoldOnlyStopsForRealBesideAnotherSessionOrForAPage) {
         CSingleSession* call = Call();
         if (c.secondSession) Call(8, ROUTINE_RINGING);
         driver().clear();
+        clear_log();
         driver().run([&] {
             CCallInfo* info = call->GetCallInfo();
             info->m_bTalkStarted = true;
@@ -236,7 +245,7 @@ TEST_F(RoutineCallTest, HoldOnlyStopsForRealBesideAnotherSessionOrForAPage) {
         });
         EXPECT_EQ(LogicStubRecorder::count("voice_Hold"), 0);
         EXPECT_TRUE(Firsts("voice_StopTalk") == std::vector<intptr_t>{7});
-        EXPECT_EQ(TalkStubRecorder::count("CMulticastPage::PagingTalkSwitch"), 1);
+        EXPECT_EQ(PagingSwitches(), std::vector<std::string>{"7 0"});
         driver().run([&] { sessions()->ExitAllSession(nullptr); });
     }
 }
@@ -244,15 +253,14 @@ TEST_F(RoutineCallTest, HoldOnlyStopsForRealBesideAnotherSessionOrForAPage) {
 TEST_F(RoutineCallTest, StopsWithoutRunningMediaDoNothingAndTheCallIdFormStopsIt) {
     CSingleSession* call = Call();
     driver().clear();
+    clear_log();
     driver().run([&] {
         RoutineOf(call)->StopTalk(call->GetCallInfo(), false);
         RoutineOf(call)->StopTalk(nullptr, false);
         RoutineOf(call)->StopTalk(12);
     });
     EXPECT_TRUE(Firsts("voice_StopTalk") == std::vector<intptr_t>{12});
-    const auto paging = TalkStubRecorder::calls("CMulticastPage::PagingTalkSwitch");
-    ASSERT_EQ(paging.size(), 1u);
-    EXPECT_EQ(paging[0].first, 12);
+    EXPECT_EQ(PagingSwitches(), std::vector<std::string>{"12 0"});
 }
 
 // ---- Ringback and early media ----

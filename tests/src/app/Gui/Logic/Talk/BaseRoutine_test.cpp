@@ -24,7 +24,6 @@
 namespace talk_test {
 namespace {
 
-using support::TalkStubRecorder;
 
 template <class Routine, class Parent>
 bool Is(CBaseRoutine* routine) {

@@ -14,7 +14,6 @@ namespace talk_test {
 namespace {
 
 using support::LogicStubRecorder;
-using support::TalkStubRecorder;
 
 using BaseSessionTest = SessionTest;
 

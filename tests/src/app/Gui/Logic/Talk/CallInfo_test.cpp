@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "Account.h"
+#include "HelperLDAPInTalk.h"
+#include "TaskActionInterface.h"
 #include "SessionFixture.h"
 #include "support/sip_records.h"
 #include "uistub_state.h"
@@ -14,7 +16,6 @@ namespace talk_test {
 namespace {
 
 using support::LogicStubRecorder;
-using support::TalkStubRecorder;
 
 constexpr const char* kDoorPhones = "/config/data/doorphonedata.xml";
 
@@ -147,7 +148,6 @@ TEST_F(CallInfoSessionTest, ContactNameAndLdapLookUp) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         LogicStubRecorder::clear();
-        TalkStubRecorder::install();
         set("ContactDisplayFirst", c.displayFirst);
         set("LDAPCallInLookup", c.ldapCallIn);
         LogicStubRecorder::set_contact_name("1002", c.contact);
@@ -168,13 +168,14 @@ TEST_F(CallInfoSessionTest, ContactNameAndLdapLookUp) {
             EXPECT_EQ(info->m_tRemoteInfo.strDisplayName, c.name);
             EXPECT_EQ(info->m_strPicture, "/config/data/bob.png");
             EXPECT_EQ(LogicStubRecorder::count("Directory_GetContactNameByNumber"), c.lookUp ? 1 : 0);
-            const auto searches = TalkStubRecorder::calls("CHelperLDAPInTalk::SetSearchCallInfo");
-            EXPECT_EQ(searches.size(), c.ldap ? 1u : 0u);
-            if (c.ldap && !searches.empty()) {
-                EXPECT_EQ(searches[0].first, reinterpret_cast<intptr_t>(info));
-                EXPECT_EQ(searches[0].second, session->GetSessionID());
-                EXPECT_EQ(searches[0].text, "1002");
-            }
+            // A look-up waits for the directory's answer for the number: the name it gives is taken.
+            NS_TA::CLdapAction* answer = TaskAction_CreateLdapAction();
+            answer->SetNumber("1002");
+            answer->SetTaskActionErrorType(NS_TA::TA_SUCCESS);
+            answer->GetDataList().push_back({"Ldap Bob", "1002"});
+            CHelperLDAPInTalk::GetInstance()->OnTaskActionCallback(answer);
+            TaskAction_DestroyLdapAction(answer);
+            EXPECT_EQ(info->m_tRemoteInfo.strDisplayName, c.ldap ? "Ldap Bob" : c.name);
             if (session != nullptr) manager()->DeleteSession(session, true);
         });
     }
@@ -214,7 +215,6 @@ TEST_F(CallInfoTest, DoorPhones) {
                 "</DoorPhone>");
     for (CALL_TYPE type : {CT_DIALED, CT_RECEIVED}) {
         SCOPED_TRACE(type);
-        TalkStubRecorder::install();
         CCallInfo info;
         info.m_iCallType = type;
         info.m_tRemoteInfo = {"1009", "sip name", "pbx"};

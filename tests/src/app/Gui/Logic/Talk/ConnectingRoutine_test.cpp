@@ -125,9 +125,11 @@ TEST_F(ConnectTest, EstablishmentKeepsEqualEarlyMediaRestartsOtherMediaAndHoldsA
         bool early, held;
         int port;  // of the established media
         std::vector<std::string> media;
+        bool preview = false;  // the early media took over from a preview
     };
     const Case cases[] = {
         {"same early media", true, false, 5000, {}},
+        {"same early media after a preview", true, false, 5000, {}, true},
         {"other media", true, false, 6000, {"voice_StopTalk 7", "voice_StartTalk 7"}},
         {"no early media", false, false, 5000, {"voice_StartTalk 7"}},
         {"held", false, true, 5000, {}},
@@ -135,6 +137,7 @@ TEST_F(ConnectTest, EstablishmentKeepsEqualEarlyMediaRestartsOtherMediaAndHoldsA
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CSingleSession* call = Outgoing(7, ROUTINE_CONNECTING, [&](CCallInfo& info) { info.m_bLocalHold = c.held; });
+        if (c.preview) Sip(call, PHONE_MSG_CALL_ESTABLISHED_PREVIEW, 0, Extra(Media(5000)));
         if (c.early) {
             Sip(call, PHONE_MSG_CALL_RINGBACK, 1, Extra(Media(5000)));
             ASSERT_TRUE(OnRecord(call, [](CCallInfo& info) { return info.m_bTalkStarted; }));

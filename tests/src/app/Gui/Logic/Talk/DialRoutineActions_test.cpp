@@ -12,7 +12,6 @@ namespace talk_test {
 namespace {
 
 using support::LogicStubRecorder;
-using support::TalkStubRecorder;
 
 // ---- The shared line ----
 
@@ -146,7 +145,6 @@ TEST_F(DialTest, AnotherAccountRebindsTheKeysAndDialsTheTypedDigits) {
 // ---- Programmable keys ----
 
 TEST_F(DialTest, UnboundKeysLeaveTheScreenForTheirCallOrActOnTheEntry) {
-    TalkStubRecorder::set_page_out_answer(true);
     CDssKey conference(DT_CONFERENCE, 1, "400");
     CDssKeyBindSession pickup(DT_PICKUP, 9, "410");
     CDssKeyBindSession speedDial(DT_SPEEDDIAL, 13, "420");
@@ -173,7 +171,7 @@ TEST_F(DialTest, UnboundKeysLeaveTheScreenForTheirCallOrActOnTheEntry) {
         {"speed dial", &speedDial, false, true, false, true, "420", ""},
         {"meet-me", &meetMe, false, true, false, true, "430", ""},
         {"line", &line, false, true, false, true, "", "12"},
-        {"paging", &paging, false, true, true, true, "", "12"},
+        {"paging", &paging, false, true, false, true, "", ""},  // the page sent ends the screen
         {"prefix", &prefix, false, true, true, true, "", "9"},
         {"forward", &forward, false, false, true, false, "", "12"},
     };
@@ -209,9 +207,17 @@ TEST_F(DialTest, UnboundKeysLeaveTheScreenForTheirCallOrActOnTheEntry) {
             EXPECT_EQ(OnFocusedRecord([](CCallInfo* info) { return info != nullptr ? info->GetAccountID() : -1; }), 1);
         }
         if (c.key == &paging) {
-            const auto pages = TalkStubRecorder::calls("CMulticastPage::CallPageOut");
+            driver().run([&] {
+                auto* page = dynamic_cast<CSingleSession*>(sessions()->GetFocusedSession());
+                ASSERT_NE(page, nullptr);
+                ASSERT_TRUE(page->BePageOut());
+                EXPECT_EQ(page->GetCallInfo()->m_tRemoteInfo.strNumber, "224.0.0.5:5000");
+                EXPECT_EQ(page->GetCallInfo()->m_tRemoteInfo.strDisplayName, "Floor");
+                EXPECT_EQ(CDsskeyBindManager::GetInstance()->GetDsskeyBySession(page, false), &paging);
+            });
+            const auto pages = LogicStubRecorder::calls("paging_start");
             ASSERT_EQ(pages.size(), 1u);
-            EXPECT_EQ(pages[0].text, "Floor|224.0.0.5:5000");
+            EXPECT_EQ(pages[0].text, "224.0.0.5:5000");
         }
         driver().run([] { sessions()->ExitAllSession(nullptr); });
     }

@@ -12,7 +12,6 @@
 #include "RecallRoutine.h"
 #include "RingingRoutine.h"
 #include "support/logic_stub_recorder.h"
-#include "support/talk_stub_recorder.h"
 #include "ua/sipua_records.h"
 
 namespace talk_test {

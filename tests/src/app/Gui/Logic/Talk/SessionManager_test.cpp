@@ -16,7 +16,6 @@ namespace talk_test {
 namespace {
 
 using support::LogicStubRecorder;
-using support::TalkStubRecorder;
 
 // A single session that records what is asked of it.
 class RecordingSession : public CSingleSession {

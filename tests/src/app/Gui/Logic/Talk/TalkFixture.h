@@ -1,7 +1,7 @@
 #pragma once
 // Fixture of the call logic's tests: a temporary phone root per test, the placeholders of the
-// other logic libraries and of the call logic's own later classes routed to their recorders, the
-// base library's check reports and the call logic's log lines collected.
+// other logic libraries routed to their recorder, the base library's check reports and the call
+// logic's log lines collected.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -16,7 +16,6 @@
 #include "support/logic_stub_recorder.h"
 #include "support/phone_root.h"
 #include "support/report_capture.h"
-#include "support/talk_stub_recorder.h"
 
 namespace talk_test {
 
@@ -28,10 +27,8 @@ protected:
         clear_log();
         logsinkx_set_capture(&keep_line);
         support::LogicStubRecorder::install();
-        support::TalkStubRecorder::install();
     }
     void TearDown() override {
-        support::TalkStubRecorder::uninstall();
         support::LogicStubRecorder::uninstall();
         logsinkx_set_capture(nullptr);
         ::unsetenv("PHONE_LOG_OUTPUT");

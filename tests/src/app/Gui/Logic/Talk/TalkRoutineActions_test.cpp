@@ -1,5 +1,6 @@
 // The talk routine's screen actions, channel keys, timers, swap, new calls and conferences, the
 // permissions the talking screen shows, and its record.
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,14 +14,12 @@ namespace talk_test {
 namespace {
 
 using support::LogicStubRecorder;
-using support::TalkStubRecorder;
 using Pairs = std::vector<std::pair<intptr_t, intptr_t>>;
-
-intptr_t Address(const void* pointer) { return reinterpret_cast<intptr_t>(pointer); }
 
 // ---- Screen actions ----
 
-// Actions that hand over to the operations of transfers, park, video and door stations.
+// Actions that hand over to the operations of transfers, park, video and door stations: what each
+// leaves (the operations themselves: TalkRoutineInCall_test.cpp).
 TEST_F(TalkRoutineTest, ActionsOfTheLaterFeaturesReachTheirOperations) {
     std::string entry = "71";
     ORV_BaseHelper::chRect rects[2] = {{0, 0, 320, 240}, {400, 0, 560, 120}};
@@ -32,50 +31,75 @@ TEST_F(TalkRoutineTest, ActionsOfTheLaterFeaturesReachTheirOperations) {
         std::function<void(TalkProbe&, CCallInfo&)> setup;
         bool result;
         bool refresh;
-        const char* operation;  // null: none of them
-        intptr_t second;
-        int reason;  // of the partial redraw, -1 none
+        // The operation's trace: the stand-ins' calls it made (name and text), and the routine's
+        // park state afterwards.
+        std::vector<std::string> calls;
+        bool parkMode;
+        const char* parkNumber;
+        const char* dialog;  // the session's dialog afterwards
+        int reason;          // of the partial redraw, -1 none
     };
     const auto none = [](TalkProbe&, CCallInfo&) {};
-    const auto parkMode = [](TalkProbe& probe, CCallInfo&) { probe.m_bPrePark = true; };
+    const auto parkMode = [](TalkProbe& probe, CCallInfo&) {
+        probe.m_bPrePark = true;
+        probe.m_strParkNumber = "55";
+    };
     const auto held = [](TalkProbe&, CCallInfo& info) { info.m_bLocalHold = true; };
     const auto heldThere = [](TalkProbe&, CCallInfo& info) { info.m_bRemoteHold = true; };
-    const std::vector<Case> cases = {
-        {"text change", 2, 0, &entry, none, false, false, "CTalkRoutine::OnTextChange", 0, -1},
-        {"park", 3, 0, nullptr, none, true, true, "CTalkRoutine::EstablishPark", 0, -1},
-        {"park (second code)", 42, 0, nullptr, none, true, true, "CTalkRoutine::EstablishPark", 0, -1},
-        {"park to the number", 3, 0, &entry, parkMode, true, true, "CTalkRoutine::ParkToNumber", 0, -1},
-        {"end in park mode", 6, 0, nullptr, parkMode, true, true, "CTalkRoutine::ExitPrePark", 0, -1},
-        {"transfer of a call held there", 16, 0, nullptr, heldThere, false, false, nullptr, 0, -1},
-        {"video rectangles", 19, 0, rects, none, false, false, "CTalkRoutine::ReseizeVideo", 0, -1},
-        {"video on", 21, 0, nullptr, none, false, false, "CTalkRoutine::ControlLocalVideo", 1, 3},
-        {"video off", 22, 0, nullptr, none, false, false, "CTalkRoutine::ControlLocalVideo", 0, 3},
-        {"video of a held call", 21, 0, nullptr, held, true, true, nullptr, 0, -1},
-        {"video of a call held there", 22, 0, nullptr, heldThere, true, true, nullptr, 0, -1},
-        {"dismiss", 23, 0, nullptr, none, true, true, "CTalkRoutine::ExitParkFailed", 0, -1},
-        {"dismiss (second code)", 48, 0, nullptr, none, true, true, "CTalkRoutine::ExitParkFailed", 0, -1},
-        {"door camera", 27, 4, nullptr, none, true, false, "CTalkRoutine::SetMobotixControl", 4, -1},
-        {"open the door", 28, 0, nullptr, none, true, false, "CTalkRoutine::OpenDoor", 0, -1},
-        {"group park", 43, 0, nullptr, none, true, true, "CTalkRoutine::GroupCallPark", 0, -1},
+    const auto video = [](TalkProbe&, CCallInfo& info) { info.m_iMediaType = 1; };
+    const auto parkFailed = [](TalkProbe& probe, CCallInfo&) {
+        probe.ParkFailed(ORV_StringHelper::chReferenceStringT<char>("busy"));
     };
+    const char* talking = "CDlgTalkingUI";
+    const std::vector<Case> cases = {
+        {"text change", 2, 0, &entry, none, true, false, {}, false, "71", talking, -1},
+        {"park", 3, 0, nullptr, none, true, true, {}, true, "", "CDlgDialingUI", -1},
+        {"park (second code)", 42, 0, nullptr, none, true, true, {}, true, "", "CDlgDialingUI", -1},
+        {"park to the number", 3, 0, &entry, parkMode, true, true, {"callPark_CallPark 71|300"}, false, "", talking, -1},
+        {"park to the entry", 42, 0, nullptr, parkMode, true, true, {"callPark_CallPark 55|300"}, false, "", talking,
+         -1},
+        {"end in park mode", 6, 0, nullptr, parkMode, true, true, {}, false, "", talking, -1},
+        {"transfer of a call held there", 16, 0, nullptr, heldThere, false, false, {}, false, "", talking, -1},
+        {"video rectangles of a voice call", 19, 0, rects, none, false, false, {}, false, "", talking, -1},
+        {"video rectangles", 19, 0, rects, video, true, false, {"voice_ResizeVideoRect "}, false, "", talking, -1},
+        {"video on while on", 21, 0, nullptr, none, false, false, {}, false, "", talking, 3},
+        {"video off", 22, 0, nullptr, none, true, false, {"voice_SetMuteVideo "}, false, "", talking, 3},
+        {"video of a held call", 21, 0, nullptr, held, true, true, {}, false, "", talking, -1},
+        {"video of a call held there", 22, 0, nullptr, heldThere, true, true, {}, false, "", talking, -1},
+        {"dismiss", 23, 0, nullptr, parkFailed, true, true, {}, false, "", talking, -1},
+        {"dismiss (second code)", 48, 0, nullptr, parkFailed, true, true, {}, false, "", talking, -1},
+        {"door camera of an ordinary call", 27, 4, nullptr, none, true, false, {}, false, "", talking, -1},
+        {"open the door of an ordinary call", 28, 0, nullptr, none, true, false, {}, false, "", talking, -1},
+        {"group park", 43, 0, nullptr, none, true, true, {"callPark_GroupCallPark 300"}, false, "", talking, -1},
+    };
+    const std::vector<std::string> traced = {"callPark_CallPark", "callPark_GroupCallPark", "voice_ResizeVideoRect",
+                                             "voice_SetMuteVideo", "voice_SendRemoteDTMF"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        CSingleSession* call = Call(7);
-        driver().run([&] { c.setup(*Probe(call), *call->GetCallInfo()); });
+        CSingleSession* call = Call(7, [](CCallInfo& info) { info.m_tRemoteInfo.strNumber = "300"; });
+        driver().run([&] {
+            c.setup(*Probe(call), *call->GetCallInfo());
+            call->ChangeUI(Probe(call)->m_bPrePark ? "CDlgDialingUI" : "CDlgTalkingUI");
+        });
         driver().clear();
         const Outcome outcome = Act(call, c.code, c.wparam, c.data);
         EXPECT_EQ(outcome.result, c.result);
         EXPECT_EQ(outcome.refresh, c.refresh);
-        const auto calls = TalkStubRecorder::calls();
-        if (c.operation == nullptr) {
-            EXPECT_TRUE(calls.empty());
-        } else {
-            ASSERT_EQ(calls.size(), 1u);
-            EXPECT_EQ(calls[0].name, c.operation);
-            EXPECT_EQ(calls[0].first, driver().run([&] { return Address(call->GetRoutine()); }));
-            EXPECT_EQ(calls[0].second, c.second);
-            EXPECT_EQ(calls[0].text, c.data == &entry ? "71" : "");
-        }
+        std::vector<std::string> calls;
+        for (const auto& made : LogicStubRecorder::calls())
+            if (std::find(traced.begin(), traced.end(), made.name) != traced.end())
+                calls.push_back(made.name + " " + made.text);
+        EXPECT_EQ(calls, c.calls);
+        EXPECT_TRUE(SipPosts(SIP_MSG_SEND_INFO_REQUEST).empty());
+        driver().run([&] {
+            EXPECT_EQ(Probe(call)->m_bPrePark, c.parkMode);
+            EXPECT_EQ(Probe(call)->m_strParkNumber, c.parkNumber);
+            EXPECT_EQ(call->GetDlgName(), c.dialog);
+            auto* talk = static_cast<DataTalking2UI*>(Probe(call)->GetDataToUI());
+            if (!c.parkMode) {
+                EXPECT_EQ(talk->bParkFailed, 0u);
+            }
+        });
         EXPECT_EQ(Seconds("talkUI_UpdateWnd"),
                   c.reason == -1 ? std::vector<intptr_t>{} : std::vector<intptr_t>{c.reason});
         EXPECT_TRUE(IsListed(call));
@@ -268,20 +292,31 @@ TEST_F(TalkRoutineTest, TimersOfTheRoutine) {
 }
 
 TEST_F(TalkRoutineTest, FocusShowsTheRecordingsAndACallOutHoldsTheCall) {
-    CSingleSession* call = Call(7);
+    CDssKey recordKey(DT_RECORD, 0x125);
+    LogicStubRecorder::set_key_by_index(3, &recordKey);
+    CSingleSession* call = Call(7, [](CCallInfo& info) {
+        info.m_bRecording = true;
+        info.m_iRecordKey = 3;
+    });
+    EXPECT_EQ(Seconds("dsskey_UpdateStatus"), (std::vector<intptr_t>{1}));  // focused: on
+    driver().clear();
     CSingleSession* other = Call(8);  // takes the focus
-    const intptr_t routine = driver().run([&] { return Address(call->GetRoutine()); });
-    std::vector<intptr_t> shown;
-    for (const auto& entry : TalkStubRecorder::calls("CTalkRoutine::UpdateRecordStatus"))
-        if (entry.first == routine) shown.push_back(entry.second);
-    ASSERT_FALSE(shown.empty());
-    EXPECT_EQ(shown.back(), 0);
+    EXPECT_EQ(Firsts("dsskey_UpdateStatus"), (std::vector<intptr_t>{3}));
+    EXPECT_EQ(Seconds("dsskey_UpdateStatus"), (std::vector<intptr_t>{0}));
+    EXPECT_EQ(Firsts("dsskeyUI_TurnOffLight"), (std::vector<intptr_t>{0x125}));
+    EXPECT_EQ(Count("dsskeyUI_TurnOnLight"), 0);
     EXPECT_TRUE(logged("[CTalkRoutine::OnFocusEvent] bFocused=0\n"));
+    driver().clear();
+    driver().run([&] { sessions()->SetFocusSession(call); });
+    EXPECT_EQ(Seconds("dsskey_UpdateStatus"), (std::vector<intptr_t>{1}));
+    EXPECT_EQ(Firsts("dsskeyUI_TurnOnLight"), (std::vector<intptr_t>{0x125}));
+    driver().run([&] { sessions()->SetFocusSession(other); });
 
     driver().clear();
     EXPECT_TRUE(driver().run([&] { return other->GetRoutine()->ProcessBeforeCallOut("300", nullptr); }));
     EXPECT_TRUE(driver().run([&] { return other->GetRoutine()->ProcessBeforeCallOut("300", nullptr); }));
     EXPECT_EQ(SipPairs(SIP_MSG_CALL_HOLD), (Pairs{{8, 1}}));
+    driver().run([] { sessions()->ExitAllSession(nullptr); });  // while the record key lives
 }
 
 TEST_F(TalkRoutineTest, LeavingTheTalkStateStopsMediaThatRunsOrIsHeldThere) {

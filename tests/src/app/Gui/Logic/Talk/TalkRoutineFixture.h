@@ -16,7 +16,6 @@
 #include "TalkRoutine.h"
 #include "knobstore.h"
 #include "support/logic_stub_recorder.h"
-#include "support/talk_stub_recorder.h"
 #include "ua/sipua_records.h"
 
 namespace talk_test {
@@ -159,7 +158,6 @@ protected:
         return pairs;
     }
     static int Count(const char* name) { return support::LogicStubRecorder::count(name); }
-    static int TalkStubs(const char* name) { return support::TalkStubRecorder::count(name); }
     static std::vector<intptr_t> Firsts(const char* name) {
         std::vector<intptr_t> firsts;
         for (const auto& call : support::LogicStubRecorder::calls(name)) firsts.push_back(call.first);

@@ -13,7 +13,6 @@ namespace talk_test {
 namespace {
 
 using support::LogicStubRecorder;
-using support::TalkStubRecorder;
 using Pairs = std::vector<std::pair<intptr_t, intptr_t>>;
 
 std::vector<char> Extra(const VOICE_PARAM& param) {
@@ -37,6 +36,8 @@ TEST_F(TalkRoutineTest, EntryTakesTheTalkStateKeepsTheFirstPartyAndDelaysTheAuto
             info.m_bLocalHold = c.local;
             info.m_bRemoteHold = c.remote;
             info.m_tRemoteInfo.strNumber = "200";
+            info.m_iMediaType = 0;
+            info.m_strPreDialDTMF = "1#";
         });
         OnRecord(call, [&](CCallInfo& info) {
             EXPECT_EQ(info.m_eTalkState, c.state);
@@ -46,10 +47,14 @@ TEST_F(TalkRoutineTest, EntryTakesTheTalkStateKeepsTheFirstPartyAndDelaysTheAuto
         EXPECT_EQ(RedialStatus(), AUTOREDIAL_IDLE);
         const TIMER_ID dtmf = driver().run([&] { return TimerId(Probe(call)->m_iPreDTMFDelayTimer); });
         EXPECT_EQ(driver().timer_interval(dtmf), 200);
+        // The automatic digits: by the media, or as local tones while a hold pauses it.
+        const auto digits = [] { return Count("voice_SendRemoteDTMF") + Count("voice_PlayDTMF"); };
         driver().advance(199);
-        EXPECT_EQ(TalkStubs("CTalkRoutine::SendAutoDTMF"), 0);
+        EXPECT_EQ(digits(), 0);
         driver().advance(1);
-        EXPECT_EQ(TalkStubs("CTalkRoutine::SendAutoDTMF"), 1);
+        EXPECT_EQ(digits(), 2);
+        EXPECT_TRUE(logged("CTalkRoutine::SendPreDTMF PreDTMF(1#)\n"));
+        OnRecord(call, [](CCallInfo& info) { EXPECT_EQ(info.m_strPreDialDTMF, ""); });
         EXPECT_FALSE(driver().timer_running(dtmf));
         driver().run([] { sessions()->ExitAllSession(nullptr); });
     }
@@ -261,7 +266,12 @@ TEST_F(TalkRoutineTest, BridgedLineHoldsCarryTheAppearanceIndex) {
 }
 
 TEST_F(TalkRoutineTest, APageHoldsAndResumesWithoutSIP) {
-    CSingleSession* page = Call(3, [](CCallInfo& info) { info.m_iCallType = CT_MULTICAST_PAGE; });
+    CSingleSession* page = Call(3, [](CCallInfo& info) {
+        info.m_iCallType = CT_MULTICAST_PAGE;
+        info.m_pPagingParam = new PAGING_PARAM_T{};
+        std::strcpy(info.m_pPagingParam->szRemoteIP, "239.0.0.3");
+        info.m_pPagingParam->iRemotePort = 5003;
+    });
     driver().clear();
     EXPECT_TRUE(Hold(page, true));
     OnRecord(page, [](CCallInfo& info) {
@@ -270,6 +280,10 @@ TEST_F(TalkRoutineTest, APageHoldsAndResumesWithoutSIP) {
         EXPECT_FALSE(info.m_bTalkStarted);  // a page's media really stops
     });
     EXPECT_EQ(MediaCalls(), (std::vector<std::string>{"voice_StopTalk 3"}));
+    const auto stopped = LogicStubRecorder::calls("paging_stop");
+    ASSERT_EQ(stopped.size(), 1u);  // the paging library holds the page
+    EXPECT_EQ(stopped[0].text, "239.0.0.3:5003");
+    EXPECT_EQ(stopped[0].first, SP_HOLD);
     driver().advance(300);
     driver().clear();
     EXPECT_TRUE(Hold(page, false));
@@ -278,10 +292,9 @@ TEST_F(TalkRoutineTest, APageHoldsAndResumesWithoutSIP) {
     EXPECT_EQ(started[0].first, 3);
     EXPECT_EQ(started[0].second, 0);
     EXPECT_EQ(started[0].text, "");
-    const auto paging = TalkStubRecorder::calls("CMulticastPage::PagingTalkSwitch");
-    ASSERT_FALSE(paging.empty());
-    EXPECT_EQ(paging.back().first, 3);
-    EXPECT_EQ(paging.back().second, 1);
+    const auto paging = LogicStubRecorder::calls("paging_start");
+    ASSERT_EQ(paging.size(), 1u);
+    EXPECT_EQ(paging[0].text, "239.0.0.3:5003");
     OnRecord(page, [](CCallInfo& info) {
         EXPECT_EQ(info.m_eTalkState, TS_TALK);
         EXPECT_TRUE(info.m_bTalkStarted);

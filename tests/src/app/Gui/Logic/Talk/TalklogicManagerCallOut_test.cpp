@@ -21,7 +21,6 @@
 #include "PredialRoutine.h"
 #include "support/logic_stub_recorder.h"
 #include "support/talk_driver.h"
-#include "support/talk_stub_recorder.h"
 #include "ua/sipua_msg_ids.h"
 
 namespace talk_test {

@@ -11,6 +11,9 @@
 #include "ActionURStubs.h"
 #include "CallInfo.h"
 #include "DriverFixture.h"
+#include "HelperLDAPInTalk.h"
+#include "LdapAction.h"
+#include "TaskActionInterface.h"
 #include "support/logic_stub_recorder.h"
 #include "support/talk_driver.h"
 #include "ua/sipua_msg_ids.h"
@@ -224,6 +227,25 @@ TEST_F(IncomingTest, AnAdmittedCallRingsWithItsRecord) {
     EXPECT_TRUE(logged("[TALK]TalklogicManager: New Incoming Call in line(0), Ringing.\n"));
     EXPECT_TRUE(Focused(call));
     EXPECT_GE(redraws(), 1);
+}
+
+// The caller's name is looked up once the session rings with the call's record, so the directory's
+// answer finds the call it belongs to.
+TEST_F(IncomingTest, AnUnknownCallersNameComesFromTheDirectory) {
+    set("LDAPSwitch", 1);
+    set("LDAPCallInLookup", 1);
+    EXPECT_EQ(Income(32), 1);
+    ASSERT_NE(Ringing(32), nullptr);
+    CCallInfo* record = Record(32);
+    driver().run([record] {
+        NS_TA::CLdapAction* answer = TaskAction_CreateLdapAction();
+        answer->SetNumber("200");
+        answer->SetTaskActionErrorType(NS_TA::TA_SUCCESS);
+        answer->GetDataList().push_back({"Ldap Ann", "200"});
+        CHelperLDAPInTalk::GetInstance()->OnTaskActionCallback(answer);
+        TaskAction_DestroyLdapAction(answer);
+        EXPECT_EQ(record->m_tRemoteInfo.strDisplayName, "Ldap Ann");
+    });
 }
 
 TEST_F(IncomingTest, ASharedLineCallTakesTheFirstFreeAppearance) {

@@ -11,14 +11,16 @@
 #include "AccountManager.h"
 #include "CallInfo.h"
 #include "CallParkInterface.h"
+#include "DeleteManager.h"
 #include "DialRuleController.h"
 #include "DriverFixture.h"
+#include "HelperLDAPInTalk.h"
 #include "LdapAction.h"
+#include "TaskActionInterface.h"
 #include "glowctl.h"
 #include "lockgate.h"
 #include "orvmsghandler.h"
 #include "stubjournal.h"
-#include "support/talk_stub_recorder.h"
 
 namespace talk_test {
 namespace {
@@ -26,7 +28,6 @@ namespace {
 using support::LogicStubRecorder;
 using support::QueueMessage;
 using support::StubCall;
-using support::TalkStubRecorder;
 
 using ManagerTest = DriverTest;
 
@@ -63,12 +64,28 @@ TEST_F(ManagerTest, InitRegistersTheHandlersInOrderAndUninitRemovesThem) {
         {0xA00, 0xA00, talk_ProcessPhoneMsg},      {0x30000, 0x3002A, talk_ProcessPhoneMsg},
     };
     EXPECT_EQ(TalkEntries(), expected);
-    EXPECT_EQ(TalkStubRecorder::count("CMulticastPage::InitInfo"), 1);
+    EXPECT_EQ(LogicStubRecorder::count("paging_init"), 1);  // multicast paging started
     EXPECT_EQ(LogicStubRecorder::count("CAutoPCodePaser::Init"), 1);
     EXPECT_TRUE(root_.exists("/config/data/DialNow.xml"));  // every dial-rule set was loaded
     driver().run([] { manager()->Uninit(); });
     EXPECT_TRUE(TalkEntries().empty());
     driver().run([] { manager()->Init(); });  // the driver's end removes them again
+}
+
+// A routine retired just before the stop is deleted by it: its deletion timer no longer comes.
+TEST_F(ManagerTest, UninitDeletesTheObjectsWaitingForDeletion) {
+    struct Retired : CBaseDeleteLater {
+        explicit Retired(bool* gone) : gone_(gone) {}
+        ~Retired() override { *gone_ = true; }
+        bool* gone_;
+    };
+    bool gone = false;
+    driver().run([&] {
+        (new Retired(&gone))->deleteLater();
+        manager()->Uninit();
+        EXPECT_TRUE(gone);
+    });
+    driver().run([] { manager()->Init(); });  // the driver's end removes the handlers again
 }
 
 TEST_F(ManagerTest, TheWorkStatusIsIdleOnlyWithoutAVisibleSession) {
@@ -108,16 +125,27 @@ TEST_F(ManagerTest, MessageTonesReachADiallingScreenWithoutARedraw) {
 }
 
 TEST_F(ManagerTest, ClickToDial) {
-    CSingleSession* first = driver().start_session(ROUTINE_TALKING, 21);
-    CSingleSession* second = driver().start_session(ROUTINE_TALKING, 22);
-
-    TalkStubRecorder::set_accept_incoming_call(true);
+    driver().add_account(0);
+    CSingleSession* ringing = driver().start_session(ROUTINE_RINGING, 20, 0);
+    driver().run([&] { sessions()->SetFocusSession(ringing); });
+    driver().clear();
     driver().post(PHONE_MSG_CLICK_TO_DIAL, 0, 0);  // talk outside a call: answer the ringing one
-    EXPECT_EQ(TalkStubRecorder::count("talkLogic_AcceptIncomingCall"), 1);
+    std::vector<QueueMessage> answers;
+    for (const QueueMessage& msg : driver().posted("app_sipClient0"))
+        if (msg.id == SIP_MSG_ANSWER_CALL) answers.push_back(msg);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].wparam, 20u);
     const auto channels = LogicStubRecorder::calls("voice_SwitchChannel");
     ASSERT_FALSE(channels.empty());
     EXPECT_EQ(channels.back().first, CHANNEL_HANDFREE);
     EXPECT_EQ(redraws(), 0);
+    driver().run([&] { ringing->ExitSession(false, true); });
+    LogicStubRecorder::clear();
+    driver().post(PHONE_MSG_CLICK_TO_DIAL, 0, 0);  // no ringing call: nothing answered, no switch
+    EXPECT_TRUE(LogicStubRecorder::calls("voice_SwitchChannel").empty());
+
+    CSingleSession* first = driver().start_session(ROUTINE_TALKING, 21);
+    CSingleSession* second = driver().start_session(ROUTINE_TALKING, 22);
 
     driver().post(PHONE_MSG_CLICK_TO_DIAL, 22, 2);  // conference, with exactly two sessions
     const auto actions = RoutineJournal::of("OnActionEvent");
@@ -295,14 +323,17 @@ TEST_F(ManagerTest, TextsInExtraDataAreReadWithinTheirSize) {
     LogicStubRecorder::CallCenterState callCenter;
     callCenter.call_info_on = true;
     LogicStubRecorder::set_call_center(callCenter);
-    driver().start_session(ROUTINE_TALKING, 70);
+    CSingleSession* talking = driver().start_session(ROUTINE_TALKING, 70);
     CSingleSession* ringing = driver().start_session(ROUTINE_RINGING, 71);
     const std::string unterminated = "1234";  // sent without its NUL
 
     driver().post(CALLPARK_RESULT, 70, 0, "busy line");
-    const auto failed = TalkStubRecorder::calls("CTalkRoutine::ParkFailed");
-    ASSERT_EQ(failed.size(), 1u);
-    EXPECT_EQ(failed[0].text, "busy line");
+    EXPECT_TRUE(logged(" CTalkRoutine::ParkFailed : strFailedInfo=[busy line]\n"));
+    driver().run([&] {
+        const auto* shown = static_cast<DataTalking2UI*>(talking->GetRoutine()->GetDataToUI());
+        EXPECT_EQ(shown->bParkFailed, 1u);
+        EXPECT_EQ(shown->strParkFailedInfo, "busy line");
+    });
 
     const std::string infoLine = "Talk::Set call center info: strInfo = <ccInfo/>\n";
     driver().post(PHONE_MSG_CALL_INFORMATION_UPDATE, 71, 2, "<ccInfo/>");
@@ -328,30 +359,34 @@ TEST_F(ManagerTest, TextsInExtraDataAreReadWithinTheirSize) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TalkStubRecorder::clear();
+        driver().clear();
+        clear_log();
         driver().post(PHONE_MSG_CALL_CONTROL_CMD, c.account, c.kind, c.text);
-        const auto calls = TalkStubRecorder::calls("talkLogic_CallOut");
-        ASSERT_EQ(calls.size(), c.placed ? 1u : 0u);
-        if (c.placed) {
-            EXPECT_EQ(calls[0].text, "1234|1234");
-            EXPECT_EQ(calls[0].first, 0);
-        }
+        std::vector<std::string> targets;
+        for (const QueueMessage& msg : driver().posted("app_sipClient0"))
+            if (msg.id == SIP_MSG_CALL_INVITE) targets.push_back(msg.extra.substr(0, msg.extra.find('\0')));
+        EXPECT_EQ(targets, c.placed ? std::vector<std::string>{"sip:1234@pbx0"} : std::vector<std::string>{});
+        EXPECT_EQ(logged("talk_CallOut [1234][1234][0]\n"), c.placed);
     }
 }
 
 TEST_F(ManagerTest, MakeCallPassesTheKeypadLockAndTheAccessCheck) {
-    TalkStubRecorder::set_make_call_answer(1);
+    driver().add_account(0);
+    const auto invites = [&] {
+        int count = 0;
+        for (const QueueMessage& msg : driver().posted("app_sipClient0")) count += msg.id == SIP_MSG_CALL_INVITE;
+        return count;
+    };
+    const std::string text("2001", 5);
     lockgatex_script_process_msg(1);
-    EXPECT_EQ(driver().send(PHONE_MSG_MAKE_CALL, 0, 0, "2001"), -1);  // taken by the lock: no reply
-    EXPECT_EQ(TalkStubRecorder::count("CTalklogicManager::ProcessMakeCallMessage"), 0);
+    EXPECT_EQ(driver().send(PHONE_MSG_MAKE_CALL, 0, 0, text), -1);  // taken by the lock: no reply
     lockgatex_script_process_msg(0);
     LogicStubRecorder::set_access_allowed(false);
-    EXPECT_EQ(driver().send(PHONE_MSG_MAKE_CALL, 0, 0, "2001"), 1);  // held for consent
-    EXPECT_EQ(TalkStubRecorder::count("CTalklogicManager::ProcessMakeCallMessage"), 0);
+    EXPECT_EQ(driver().send(PHONE_MSG_MAKE_CALL, 0, 0, text), 1);  // held for consent
+    EXPECT_EQ(invites(), 0);
     LogicStubRecorder::set_access_allowed(true);
-    TalkStubRecorder::set_make_call_answer(7);
-    EXPECT_EQ(driver().send(PHONE_MSG_MAKE_CALL, 0, 0, "2001"), 7);
-    EXPECT_EQ(TalkStubRecorder::count("CTalklogicManager::ProcessMakeCallMessage"), 1);
+    EXPECT_EQ(driver().send(PHONE_MSG_MAKE_CALL, 0, 0, text), 1);
+    EXPECT_EQ(invites(), 1);
 }
 
 TEST_F(ManagerTest, UserActions) {
@@ -553,10 +588,16 @@ TEST_F(ManagerTest, CallersNames) {
         EXPECT_FALSE(manager()->SearchFromLDAP(bare));
         bare->ExitSession(false, true);
     });
-    const auto searches = TalkStubRecorder::calls("CHelperLDAPInTalk::SetSearchCallInfo");
-    ASSERT_EQ(searches.size(), 1u);
-    EXPECT_EQ(searches[0].text, "2007");
-    EXPECT_EQ(searches[0].second, driver().run([&] { return session->GetSessionID(); }));
+    // The look-up of the session waits in the in-call helper for the answer to its number.
+    NS_TA::CLdapAction* answer = TaskAction_CreateLdapAction();
+    answer->SetNumber("2007");
+    answer->SetTaskActionErrorType(NS_TA::TA_SUCCESS);
+    answer->GetDataList().push_back({"Directory Name", "2007"});
+    driver().run([&] {
+        CHelperLDAPInTalk::GetInstance()->OnTaskActionCallback(answer);
+        EXPECT_EQ(session->GetCallInfo()->m_tRemoteInfo.strDisplayName, "Directory Name");
+    });
+    TaskAction_DestroyLdapAction(answer);
     EXPECT_TRUE(logged_at(LOGSINK_WARNING, "[TALK] Error, Invalid CCallInfo pointer !\n"));
 }
 
