@@ -1,7 +1,6 @@
 // Digest authentication headers: challenges, credentials and authentication-info answers.
 #include "msg/auth.h"
 
-#include <algorithm>
 #include <cstring>
 #include <iterator>
 
