@@ -9,7 +9,10 @@
 #include <string>
 
 #include "CallScenario.h"
+#include "knobstore.h"
 #include "support/env.h"
+#include "support/files.h"
+#include "support/lighttpd.h"
 #include "support/wait.h"
 
 namespace {
@@ -189,6 +192,44 @@ TEST(IncomingCallPeer, WithoutAnAutoRefuseTimeTheCallRingsUntilTheCallerCancels)
     EXPECT_TRUE(support::wait_until([&] { return !phone.voice_requests(call_peer::kVoiceRing, 0).empty(); },
                                     milliseconds(5000)));
     EXPECT_TRUE(phone.voice_requests(call_peer::kVoiceTalk).empty());
+}
+
+// ---- The ring from the caller's Alert-Info ----
+
+// A caller's Alert-Info names a ring file on lighttpd. Where the account rings such URLs the
+// phone downloads the file and rings it, and no other ring starts before the download reports;
+// elsewhere it rings its own ring and leaves the URL alone.
+TEST(IncomingCallPeer, AnAlertInfoRingURLRingsTheDownloadedFileWhereTheAccountAsks) {
+    REQUIRE_PEERS();
+    SUPPORT_REQUIRE(support::Lighttpd::available(), "needs lighttpd");
+    const std::string setting = configParser_GetAccountConfigName("AccountDisableAlertInfoURL", 0);
+    // Set before the SIP program starts, as a configured phone has it.
+    CallPhone phone(call_peer::settings({{setting, "1"}}));
+    support::Lighttpd server(phone.root(), support::Lighttpd::Options());
+    const std::string wave = "RIFF\x24\0\0\0WAVEfmt ring of the caller";
+    support::write_file(server.document_root() + "/r.wav", wave);
+    const std::string alert_info = "Alert-Info: <" + server.url("/r.wav") + ">";
+    struct Case {
+        const char* ring_url;  // the account's setting
+        bool downloaded;
+    };
+    for (const Case c : {Case{"1", true}, Case{"0", false}}) {
+        SCOPED_TRACE(std::string("AccountDisableAlertInfoURL ") + c.ring_url);
+        configParser_SetConfigString(setting, c.ring_url);
+        const size_t before = phone.voice_requests(call_peer::kVoiceRing, 1).size();
+        auto call = phone.call_in("uac_call_cancelled.xml", {call_peer::header(alert_info)});
+        const support::SippResult result = call.get();
+        ASSERT_EQ(result.exit_code, 0) << result.errors << result.messages << phone.diagnostics();
+        const auto rings = phone.voice_requests(call_peer::kVoiceRing, 1);
+        ASSERT_EQ(rings.size(), before + 1) << phone.diagnostics();
+        const std::string path = rings.back().extra.c_str();
+        if (c.downloaded) {
+            ASSERT_EQ(path.rfind("/tmp/fetchkit-ring/", 0), 0u) << path;
+            EXPECT_EQ(phone.root().read(path), wave);
+        } else {
+            EXPECT_EQ(path.find("fetchkit-ring"), std::string::npos) << path;
+        }
+    }
 }
 
 // ---- Transferred by the far end ----
