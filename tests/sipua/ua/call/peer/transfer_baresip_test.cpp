@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -47,15 +48,20 @@ struct Progress {
 
 void PrintTo(const Progress& progress, std::ostream* out) { *out << progress.status << " " << progress.state; }
 
-// The sipfrag NOTIFYs of the refer subscription that the peer received, in order.
+// The sipfrag NOTIFYs of the refer subscription that the peer received, one per CSeq, in the
+// order they were sent: the notifier does not wait for one NOTIFY's answer before the next, so
+// a proxy's workers may hand them over in another order (and a retransmission comes twice).
 std::vector<Progress> refer_progress(const Baresip& peer) {
-    std::vector<Progress> progress;
+    std::map<long, Progress> by_cseq;
     for (const BaresipSipMessage& message : peer.sip_messages()) {
         if (message.sent || message.method() != "NOTIFY" || message.header("Event").rfind("refer", 0) != 0) continue;
         const std::string state = message.header("Subscription-State");
-        progress.push_back({message.body.rfind("SIP/2.0 ", 0) == 0 ? std::atoi(message.body.c_str() + 8) : 0,
-                            state.substr(0, state.find(';'))});
+        by_cseq.emplace(std::atol(message.header("CSeq").c_str()),
+                        Progress{message.body.rfind("SIP/2.0 ", 0) == 0 ? std::atoi(message.body.c_str() + 8) : 0,
+                                 state.substr(0, state.find(';'))});
     }
+    std::vector<Progress> progress;
+    for (const auto& [cseq, notified] : by_cseq) progress.push_back(notified);
     return progress;
 }
 
@@ -67,6 +73,12 @@ std::vector<Progress> final_refer_progress(const Baresip& peer) {
             return !progress.empty() && progress.back().state == "terminated";
         },
         kWait);
+    return refer_progress(peer);
+}
+
+// Waits until the peer has received the NOTIFYs `expected`; the terminating one may come first.
+std::vector<Progress> refer_progress_of(const Baresip& peer, const std::vector<Progress>& expected) {
+    support::wait_until([&] { return refer_progress(peer) == expected; }, kWait);
     return refer_progress(peer);
 }
 
@@ -231,9 +243,8 @@ TEST_P(PhoneAsTransfereeTest, CallsTheTargetAndReportsItsProgressToTheTransferor
         carol.command("hangup");
     }
 
-    const std::vector<Progress> progress = final_refer_progress(bob);
-    const int final_status = c.carol_answers ? 200 : 486;
-    EXPECT_EQ(progress, (std::vector<Progress>{{180, "active"}, {final_status, "terminated"}})) << diagnostics();
+    const std::vector<Progress> expected{{180, "active"}, {c.carol_answers ? 200 : 486, "terminated"}};
+    EXPECT_EQ(refer_progress_of(bob, expected), expected) << diagnostics();
     if (c.carol_answers) {
         // bob ends his call once the NOTIFY of carol's 200 came; the phone's new call stays.
         const auto bob_closed = bob.wait_for_event("CALL_CLOSED", kWait);
