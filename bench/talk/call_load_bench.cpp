@@ -2,7 +2,8 @@
 // phone (sipua and guiapp's call logic) answers each by itself (intercom auto answer, 300 ms);
 // the caller ends each call at once. Printed, never asserted: the INVITE -> 180 and INVITE -> 200
 // times off sipp's trace (percentiles), the calls that got no 200, and the resident memory of
-// sipua and guiapp before and after. 1,000 calls; with a minimal time below 1 s (the test tree's
+// sipua and guiapp before the calls and after each tenth of them, with the rise per call over the
+// second half. 1,000 calls; with a minimal time below 1 s (the test tree's
 // brief run) 5. The program runs itself again inside netns-run, which gives the phone its eth0
 // address; without root it prints why it did nothing.
 #include <benchmark/benchmark.h>
@@ -26,6 +27,13 @@ using std::chrono::duration;
 using std::chrono::steady_clock;
 
 int g_calls = 1000;
+constexpr int kSteps = 10;
+
+// The programs' resident memory after a number of calls.
+struct MemoryMark {
+    int calls;
+    long sipua_kb, guiapp_kb;
+};
 // The host's process table: the programs' memory is the host's figure, not one of the root.
 constexpr char kProcDir[] = "/proc/";
 
@@ -65,25 +73,37 @@ void BM_AutoAnsweredCalls(benchmark::State& state) {
         const long sipua_before = resident_kb(phone.sipua_pid());
         const long guiapp_before = resident_kb(phone.guiapp_pid());
 
-        support::SippOptions run;
-        run.scenario = CALL_LOAD_SCENARIO;
-        run.local_address = call_peer::kCallerAddress;
-        run.remote_address = call_peer::kProxyAddress;
-        run.remote_port = call_peer::kProxyPort;
-        run.user = call_peer::kPhoneUser;
-        run.calls = g_calls;
-        run.limit = 1;  // one call after another
-        run.rate = 100;
-        run.timeout = std::chrono::seconds(30 + g_calls);
-        const auto started = steady_clock::now();
-        const support::SippResult result = support::run_sipp(phone.root(), run);
-        const auto ended = steady_clock::now();
-        const long sipua_after = resident_kb(phone.sipua_pid());
-        const long guiapp_after = resident_kb(phone.guiapp_pid());
+        // The calls in kSteps runs of sipp, the memory read after each: a plateau after the first
+        // runs is the programs' warm-up, a steady rise a cost per call.
+        const int steps = std::min(kSteps, g_calls);
+        std::string trace;
+        int exit_code = 0;
+        std::vector<MemoryMark> marks = {{0, sipua_before, guiapp_before}};
+        double elapsed = 0;
+        for (int step = 0; step < steps; ++step) {
+            support::SippOptions run;
+            run.scenario = CALL_LOAD_SCENARIO;
+            run.local_address = call_peer::kCallerAddress;
+            run.remote_address = call_peer::kProxyAddress;
+            run.remote_port = call_peer::kProxyPort;
+            run.user = call_peer::kPhoneUser;
+            run.calls = g_calls * (step + 1) / steps - g_calls * step / steps;
+            run.limit = 1;  // one call after another
+            run.rate = 100;
+            run.timeout = std::chrono::seconds(30 + run.calls);
+            const auto started = steady_clock::now();
+            const support::SippResult result = support::run_sipp(phone.root(), run);
+            elapsed += duration<double>(steady_clock::now() - started).count();
+            trace += result.messages;
+            if (exit_code == 0) exit_code = result.exit_code;
+            marks.push_back({g_calls * (step + 1) / steps, resident_kb(phone.sipua_pid()), resident_kb(phone.guiapp_pid())});
+        }
+        const long sipua_after = marks.back().sipua_kb;
+        const long guiapp_after = marks.back().guiapp_kb;
 
         std::vector<double> ringing, answered;
         size_t failed = 0;
-        for (const auto& [id, call] : call_times(result.messages)) {
+        for (const auto& [id, call] : call_times(trace)) {
             if (call.invite < 0) continue;
             if (call.ringing >= 0) ringing.push_back((call.ringing - call.invite) * 1000);
             if (call.answered >= 0)
@@ -95,14 +115,23 @@ void BM_AutoAnsweredCalls(benchmark::State& state) {
         std::sort(answered.begin(), answered.end());
         failed += static_cast<size_t>(g_calls) - std::min(static_cast<size_t>(g_calls), ringing.size() + failed);
         std::printf("== %d calls one after another from sipp through kamailio, auto-answered (sipp exit %d)\n", g_calls,
-                    result.exit_code);
+                    exit_code);
         std::printf("INVITE->180: %s\n", load_run::percentiles(ringing).c_str());
         std::printf("INVITE->200: %s\n", load_run::percentiles(answered).c_str());
         std::printf("calls without 200: %zu\n", failed);
         std::printf("resident memory: sipua %ld -> %ld kB, guiapp %ld -> %ld kB\n", sipua_before, sipua_after,
                     guiapp_before, guiapp_after);
+        for (const MemoryMark& mark : marks)
+            std::printf("  after %4d calls: sipua %ld kB, guiapp %ld kB\n", mark.calls, mark.sipua_kb, mark.guiapp_kb);
+        // The rise over the second half of the calls, past the warm-up.
+        const MemoryMark& half = marks[marks.size() / 2];
+        const int later_calls = marks.back().calls - half.calls;
+        if (later_calls > 0)
+            std::printf("second half: sipua %+.2f kB, guiapp %+.2f kB per call\n",
+                        static_cast<double>(sipua_after - half.sipua_kb) / later_calls,
+                        static_cast<double>(guiapp_after - half.guiapp_kb) / later_calls);
         std::fflush(stdout);
-        state.SetIterationTime(duration<double>(ended - started).count());
+        state.SetIterationTime(elapsed);
         state.counters["calls"] = g_calls;
         state.counters["ringing_p50_ms"] = load_run::at(ringing, 0.5);
         state.counters["ringing_p99_ms"] = load_run::at(ringing, 0.99);

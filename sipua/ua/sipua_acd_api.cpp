@@ -104,11 +104,6 @@ bool account_uri(char (&out)[kFromSize]) {
     return sipua_reg_get_server_uri(sipua_reg_current_server(), out, sizeof out) == 0;
 }
 
-bool has_to_tag(const core_message_t* request) {
-    core_uri_param_t* tag = nullptr;
-    return request->to != nullptr && core_uri_param_get_by_name(&request->to->params, "tag", &tag) == 0;
-}
-
 // The text of the request's To URI, escaped for an attribute.
 std::string entity_of(const core_message_t* request) {
     char* text = nullptr;
@@ -324,7 +319,7 @@ int sipua_acd_on_answered(ecore_event_t* event) {
     }
     acd->state = SIPUA_ACD_LOGGED_IN;
     SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "login ACD succ\n");
-    if (has_to_tag(event->request)) return 0;
+    if (sipua_util_has_to_tag(event->request)) return 0;
     const int status = line->power_on_registration != 0 || line->acd_status == 0 ? 1 : line->acd_status;
     post_status(reference, status);
     sipua_acd_set_status(reference, status);
@@ -363,7 +358,7 @@ int sipua_acd_on_failure(ecore_event_t* event) {
         case 481:
             acd->state = SIPUA_ACD_LOGIN_FAILED;
             if (line->server_type != kServerTypeResubscribe && line->server_type != kServerTypePublish) return 0;
-            if (has_to_tag(event->request)) {
+            if (sipua_util_has_to_tag(event->request)) {
                 SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "ACD RESUB fail, try again\n");
                 ecore_subscribe_remove(event->subscription_id);
                 sipua_acd_subscribe(acd->reference, acd->agent_uri);

@@ -45,9 +45,15 @@ bool established_or_held(int status) { return status == SIPUA_CALL_ESTABLISHED |
 // would resend is a newer one), or its resends are not spent. Like the actions, a call without a
 // dialog counts them on the call, otherwise on the event's dialog; `in_dialog` tells whether they
 // resend for the answer in a dialog at all (a 422 only to the first INVITE of a call without one).
+// An answer to the first INVITE that was sent again since needs no dialog check: the new INVITE's
+// own answer may have formed a dialog before the event is handled.
 bool invite_resent(const ecore_event_t* event, bool in_dialog) {
     ecore_call_t* call = nullptr;
     if (ecore_call_find(event->call_id, &call) != 0) return false;
+    const core_transaction_t* first = call->outgoing_invite;
+    if (first != nullptr && first->transactionid != event->transaction_id && event->request != nullptr &&
+        !sipua_util_has_to_tag(event->request))
+        return true;
     const core_transaction_t* current = nullptr;
     int resends = 0;
     if (call->dialogs == nullptr || call->dialogs->dialog == nullptr) {

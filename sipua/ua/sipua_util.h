@@ -67,6 +67,8 @@ int sipua_util_require_has(const core_message_t* message, const char* tag);
 int sipua_util_add_supported(core_message_t* message, const char* tag);
 // The number in Min-Expires; 30 when the header is absent.
 int sipua_util_get_min_expires(const core_message_t* response);
+// 1 when the message's To header has a tag (a request inside a dialog); 0 otherwise, also for NULL.
+int sipua_util_has_to_tag(const core_message_t* message);
 
 // ---- Acceptance of incoming traffic ---------------------------------------------------------
 

@@ -108,6 +108,14 @@ int sipua_util_require_has(const core_message_t* message, const char* tag) {
                : 0;
 }
 
+int sipua_util_has_to_tag(const core_message_t* message) {
+    core_uri_param_t* tag = nullptr;
+    return message != nullptr && message->to != nullptr &&
+                   core_uri_param_get_by_name(&message->to->params, "tag", &tag) == 0
+               ? 1
+               : 0;
+}
+
 int sipua_util_add_supported(core_message_t* message, const char* tag) {
     if (message == nullptr || tag == nullptr) return kBadArgument;
     core_header_t* header = nullptr;

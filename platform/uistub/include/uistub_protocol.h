@@ -20,6 +20,9 @@
 //   action <type> [<wParam> [<lParam> [<text>]]]
 //                              a talk-screen action for the focused session (the words after
 //                              lParam, joined by blanks, are its text; "error no call")
+//   dsskey <index>             a press of the programmable key of that absolute index, as the
+//                              key library hands it to the call logic ("error no key" when no
+//                              key has the index, "error not taken" when the press did nothing)
 // The call commands need the call logic in the program ("error no call logic").
 #include <cstddef>
 

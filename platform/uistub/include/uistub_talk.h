@@ -47,6 +47,13 @@ typedef const uistub_talk_control_t* (*uistub_talk_control_fn)(void);
 constexpr char UISTUB_TALK_ACTION[] = "uistub_talk_action";
 typedef bool (*uistub_talk_action_fn)(int type, unsigned wParam, int lParam, const char* text);
 
+// The call logic's entry for the control socket's programmable-key presses, exported the same way:
+// the key of the absolute index is pressed; 1 when the press was taken, 0 when not, -1 when no key
+// has the index.
+//   extern "C" int uistub_talk_dsskey(int index);
+constexpr char UISTUB_TALK_DSSKEY[] = "uistub_talk_dsskey";
+typedef int (*uistub_talk_dsskey_fn)(int index);
+
 void talkUI_Init();
 
 // The text the entry box takes for a key under the input method `imeName`: what a test set for the
@@ -85,5 +92,7 @@ std::string answer_call();
 std::string hang_up();
 // A screen action for the focused session (text null: none).
 std::string screen_action(int type, unsigned wParam, int lParam, const std::string* text);
+// A press of the programmable key of the absolute index.
+std::string press_dsskey(int index);
 
 }  // namespace uistub

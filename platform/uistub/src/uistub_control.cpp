@@ -91,6 +91,12 @@ const std::map<std::string, Command>& commands() {
              return done(screen_action(values[0], static_cast<unsigned>(values[1]), values[2],
                                        words.size() > 3 ? &text : nullptr));
          }},
+        {"dsskey",
+         [](const std::vector<std::string>& words) {
+             int index = 0;
+             if (words.size() != 1 || !read_int(words[0], index)) return usage("dsskey <index>");
+             return done(press_dsskey(index));
+         }},
     };
     return table;
 }

@@ -161,4 +161,11 @@ std::string screen_action(int type, unsigned wParam, int lParam, const std::stri
     return action(type, wParam, lParam, text != nullptr ? text->c_str() : nullptr) ? std::string() : "no call";
 }
 
+std::string press_dsskey(int index) {
+    auto press = reinterpret_cast<uistub_talk_dsskey_fn>(dlsym(RTLD_DEFAULT, UISTUB_TALK_DSSKEY));
+    if (press == nullptr) return kNoCallLogic;
+    const int taken = press(index);
+    return taken > 0 ? std::string() : taken < 0 ? "no key" : "not taken";
+}
+
 }  // namespace uistub

@@ -84,6 +84,12 @@ TEST_F(ControlTest, TheActionCommandReadsItsNumbersAndNeedsTheCallLogic) {
     EXPECT_EQ(converse("action 12\naction 16 0 0 1234 5\n", 2), "error no call logic\nerror no call logic\n");
 }
 
+TEST_F(ControlTest, TheKeyPressCommandReadsOneIndexAndNeedsTheCallLogic) {
+    const std::string usage = "error usage: dsskey <index>\n";
+    EXPECT_EQ(converse("dsskey\ndsskey one\ndsskey 3 4\n", 3), usage + usage + usage);
+    EXPECT_EQ(converse("dsskey 3\n", 1), "error no call logic\n");
+}
+
 TEST_F(ControlTest, ALineBeyondTheLimitIsRefusedAndTheConnectionClosed) {
     EXPECT_EQ(converse(std::string(uistub::kLineLimit, 'd'), 2), "error line too long\n");
 }

@@ -200,6 +200,48 @@ TEST_F(ControlTest, ChallengeFailsTheCallOnceTheResendsAreSpent) {
     }
 }
 
+// The worker's actions send the first INVITE again after a 401, 407 or 422, and the new INVITE's
+// 180 or 200 forms its dialog before the worker handles the first answer's event: the call goes on.
+TEST_F(ControlTest, AnAnswerToTheResentInviteBeforeTheFailureEventKeepsTheCall) {
+    const struct {
+        int status;
+        const char* challenge;
+        int resend_answer;
+        int state;
+    } cases[] = {
+        {401, "WWW-Authenticate: Digest realm=\"h\", nonce=\"n1\"\r\n", 180, SIPUA_CALL_INVITING},
+        {407, "Proxy-Authenticate: Digest realm=\"h\", nonce=\"n1\"\r\n", 180, SIPUA_CALL_INVITING},
+        {422, "Min-SE: 120\r\n", 180, SIPUA_CALL_INVITING},
+        {401, "WWW-Authenticate: Digest realm=\"h\", nonce=\"n1\"\r\n", 200, SIPUA_CALL_ESTABLISHED},
+        {407, "Proxy-Authenticate: Digest realm=\"h\", nonce=\"n1\"\r\n", 200, SIPUA_CALL_ESTABLISHED},
+        {422, "Min-SE: 120\r\n", 200, SIPUA_CALL_ESTABLISHED},
+    };
+    ASSERT_EQ(ecore_add_authentication_info("alice", "alice", "secret", "", "h"), 0);
+    int call_id = kCall;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.status) + " then " + std::to_string(c.resend_answer));
+        ++call_id;
+        line().session_timer = c.status == 422 ? 1 : 0;
+        line().session_expires = 90;
+        ASSERT_EQ(dial(call_id, kBob), 0);
+        mark_app();
+        const size_t invites = sent("INVITE").size();
+        ASSERT_EQ(driver_.receive(support::StackDriver::response_text(outgoing_invite(call_id), c.status, "peer",
+                                                                      c.challenge)),
+                  0);
+        driver_.automatic_action();
+        ASSERT_EQ(sent("INVITE").size(), invites + 1);
+        const std::string answer = support::StackDriver::response_text(outgoing_invite(call_id), c.resend_answer,
+                                                                       "peer" + std::to_string(call_id));
+        ASSERT_EQ(driver_.receive(c.resend_answer == 200 ? with_sdp(answer, answer_sdp()) : answer), 0);
+        dispatch();
+        EXPECT_TRUE(since_mark(PHONE_MSG_CALL_FAIL).empty());
+        EXPECT_TRUE(since_mark(PHONE_MSG_CALL_FINISHED).empty());
+        EXPECT_TRUE(sent("BYE").empty());
+        EXPECT_EQ(status_of(call_id), c.state);
+    }
+}
+
 TEST_F(ControlTest, EndingsReportFinishedOrFailed) {
     // BYE of the peer.
     establish(kCall);

@@ -1,9 +1,16 @@
 #pragma once
 // Placeholders of the functions of the programmable keys until the library is built: the key
 // manager is not built: nothing starts, no busy-lamp-field list waits for an update, no key holds
-// an account (-1), call options, meet-me digits or a free line key, and no lamp or line status is
-// shown; no key is found by its index, no key sits on an expansion module (-1) and no key status
-// changes. Tests route them to recording doubles through dsskey_stub_hooks().
+// call options, meet-me digits or a free line key, and no lamp or line status is shown; no key sits
+// on an expansion module (-1) and no key status changes.
+// The keys found by their index come from a small file under the root, each read when its index is
+// first asked for and kept for the program's life; without the file (the default) there are none:
+//   /config/user/dsskeyx_keys.ini
+//     [Key<index>]       the absolute key index, 0 and up; the key's id is the same number
+//     Type=25            DssKey_Type; a key needs a type above 0
+//     Value=1234         its value (number or URI); Label=... its label
+//     Line=0             the account it calls on (-1, the default: none chosen)
+// Tests route them to recording doubles through dsskey_stub_hooks().
 #include "DssKeyInterface.h"
 
 struct dsskey_stub_hooks_t {

@@ -1,20 +1,62 @@
 // Placeholders of the forward and do-not-disturb flat functions (see FWD_DNDStubs.h).
 #include "FWD_DNDStubs.h"
 
+#include "orv_profile.h"
+
 namespace {
+
+constexpr char kForwardFile[] = "/config/user/fwdx_forward.ini";
+constexpr std::size_t kTargetSize = 256;
+
+// The section of a forward kind in the forward file; null for any other kind.
+const char* section_of(int forwardType) {
+    switch (forwardType) {
+        case FWD_TYPE_ALWAYS: return "Always";
+        case FWD_TYPE_BUSY: return "Busy";
+        case FWD_TYPE_NO_ANSWER: return "NoAnswer";
+        default: return nullptr;
+    }
+}
+
+// The target of the kind's rule; empty while the rule is off.
+std::string target_of(int forwardType) {
+    const char* section = section_of(forwardType);
+    if (section == nullptr) return std::string();
+    char target[kTargetSize] = {};
+    orvGetProfileString(kForwardFile, section, "Target", target, sizeof target, "");
+    return target;
+}
 
 int dnd_nothing_to_reset(int) { return 1; }
 int fwd_nothing_to_reset(int) { return 0; }
 bool not_active() { return false; }
-bool rule_off(int, int) { return false; }
-bool no_target(int, int, std::string&) { return false; }
-const ForwardElemData* no_data(int, ForwardType) { return nullptr; }
-bool not_allowed(const char*) { return false; }
+bool any_rule_on() {
+    for (int type : {FWD_TYPE_ALWAYS, FWD_TYPE_BUSY, FWD_TYPE_NO_ANSWER})
+        if (!target_of(type).empty()) return true;
+    return false;
+}
+bool rule_on(int, int forwardType) { return !target_of(forwardType).empty(); }
+bool rule_target(int, int forwardType, std::string& target) {
+    const std::string configured = target_of(forwardType);
+    if (configured.empty()) return false;
+    target = configured;
+    return true;
+}
+const ForwardElemData* rule_data(int, ForwardType forwardType) {
+    const char* section = section_of(forwardType);
+    if (section == nullptr) return nullptr;
+    static ForwardElemData data;  // main thread only, as its callers
+    data.strTarget = target_of(forwardType);
+    data.bOn = !data.strTarget.empty();
+    data.iDelayTime = orvGetProfileInt(kForwardFile, section, "Delay", 0);
+    return &data;
+}
+bool not_empty(const char* target) { return target != nullptr && target[0] != '\0'; }
 bool not_synchronised(int, ForwardType) { return false; }
 bool dnd_off(int) { return false; }
 
-constexpr fwd_dnd_stub_hooks_t kPlaceholders = {dnd_nothing_to_reset, fwd_nothing_to_reset, not_active, rule_off,
-                                                no_target,            no_data,              not_allowed,
+constexpr fwd_dnd_stub_hooks_t kPlaceholders = {dnd_nothing_to_reset, fwd_nothing_to_reset, any_rule_on, rule_on,
+                                                rule_target,          rule_data,            not_empty,
                                                 not_synchronised,     not_active,           dnd_off,
                                                 dnd_off,              not_active};
 fwd_dnd_stub_hooks_t g_hooks = kPlaceholders;

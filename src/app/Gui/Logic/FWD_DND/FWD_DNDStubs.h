@@ -1,8 +1,14 @@
 #pragma once
 // Placeholders of the forward and do-not-disturb flat functions until their managers are built:
 // there is no synchronisation state to forget, so each reset does nothing (dnd answers its fixed
-// 1, fwd 0); forwarding and do-not-disturb are not available, no rule is on, synchronised or has data, and no target is allowed;
-// do-not-disturb is phone-wide (not per account).
+// 1, fwd 0); do-not-disturb is not available and off, and no rule is synchronised with a server.
+// Forward rules come from a small file under the root, phone-wide (the account is not asked),
+// read at each call; without the file (the default) forwarding is not available:
+//   /config/user/fwdx_forward.ini
+//     [Always] / [Busy] / [NoAnswer]
+//     Target=1299        the rule of that kind is on while its target is not empty
+//     Delay=2            the rule's delay value (the no-answer rule's)
+// Forwarding is available while a rule is on; every target that is not empty is allowed.
 // Tests route them to recording doubles through fwd_dnd_stub_hooks().
 #include "modFWD_DND.h"
 

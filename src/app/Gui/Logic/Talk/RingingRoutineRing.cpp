@@ -90,7 +90,9 @@ bool CRingingRoutine::GetRingFromSIPInfo(const sipua_ext_user_info_t* info) {
     if (info == nullptr ||
         configParser_GetConfigInt(configParser_GetAccountConfigName("AccountDisableAlertInfoURL", accountId)) != 1)
         return false;
-    if (std::strcmp(info->ring_tone_source, kAlertInfoSource) == 0) StartRingDownload(*info);
+    // The SIP program leaves the URL out where its own setting ignores ring URLs.
+    if (std::strcmp(info->ring_tone_source, kAlertInfoSource) == 0 && strnlen(info->urls, sizeof info->urls) != 0)
+        StartRingDownload(*info);
     if (info->ring_tone[0] == '\0') return false;
 
     std::vector<std::string> sounds;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -277,15 +278,19 @@ TEST_P(PhoneAsTransfereeTest, CallsTheTargetAndReportsItsProgressToTheTransferor
         }
     }
     if (c.through_proxy) {
-        // The REFER and both NOTIFYs passed the proxy, the phone's NOTIFYs by the route it recorded.
+        // The REFER and both NOTIFYs passed the proxy, the phone's NOTIFYs by the route it recorded;
+        // a NOTIFY sent again under load is logged again with its CSeq.
         const std::string log = proxy_->log();
         EXPECT_NE(log.find("routed: REFER "), std::string::npos) << log;
-        std::vector<std::string> notifies;
-        for (size_t at = log.find("routed: NOTIFY "); at != std::string::npos; at = log.find("routed: NOTIFY ", at + 1))
-            notifies.push_back(log.substr(at, log.find('\n', at) - at));
-        EXPECT_EQ(notifies.size(), 2u) << log;
-        for (const std::string& line : notifies)
+        std::set<std::string> notify_cseqs;
+        for (size_t at = log.find("routed: NOTIFY "); at != std::string::npos; at = log.find("routed: NOTIFY ", at + 1)) {
+            const std::string line = log.substr(at, log.find('\n', at) - at);
+            const size_t cseq = line.find(" cseq=");
+            const size_t begin = cseq != std::string::npos ? cseq + 6 : line.size();
+            notify_cseqs.insert(line.substr(begin, line.find(' ', begin) - begin));
             EXPECT_NE(line.find("route=<sip:" + proxy_endpoint + ";lr"), std::string::npos) << line;
+        }
+        EXPECT_EQ(notify_cseqs.size(), 2u) << log;
     }
 }
 

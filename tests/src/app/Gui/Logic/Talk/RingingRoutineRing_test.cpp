@@ -226,6 +226,26 @@ TEST_F(RingFileTest, ARingDownloadThatCannotStartLeavesTheCallRinging) {
     });
 }
 
+// An Alert-Info whose URL the SIP program left out (its own setting ignores ring URLs) starts no
+// download: the call rings at once with the ring chosen without it.
+TEST_F(RingFileTest, AnAlertInfoWithoutURLStartsNoDownload) {
+    SetAccountKey("AccountDisableAlertInfoURL", 1);
+    configParser_SetConfigString(configParser_GetAccountConfigName("AccountRingFile", 0), "/x/acc.wav");
+    SetGate(false);
+    const sipua_ext_user_info_t info = AlertInfoCaller("");
+    CSingleSession* call = Ring(66, &info);
+    EXPECT_FALSE(OnProbe(call, [](RingingUnderTest& r) { return r.m_bWaitRingFile; }));
+    EXPECT_EQ(OnProbe(call, [](RingingUnderTest& r) { return r.m_pRingFileAction; }), nullptr);
+    driver().run([&] { sessions()->SetFocusSession(call); });
+    driver().clear();
+    driver().run([&] { call->RefreshSession(); });
+    const auto rings = LogicStubRecorder::calls("voice_PlayRing");
+    ASSERT_EQ(rings.size(), 1u);
+    EXPECT_EQ(rings[0].text, "/x/acc.wav");
+    EXPECT_EQ(g_gate.finished, 0);
+    driver().run([] { sessions()->ExitAllSession(nullptr); });
+}
+
 TEST_F(RingFileTest, ADownloadEndingAfterTheCallReachesNothing) {
     SetAccountKey("AccountDisableAlertInfoURL", 1);
     SetRingEntry("Bellcore-dr7", 2);

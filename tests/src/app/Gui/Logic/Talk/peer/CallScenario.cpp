@@ -109,7 +109,6 @@ std::string JournalLine::field(const std::string& name) const {
 }
 
 CallPhone::CallPhone(Options options) : group_(root_) {
-    for (const auto& [key, value] : options.settings) configParser_SetConfigString(key.c_str(), value.c_str());
     for (const auto& [path, content] : options.files) root_.write(path, content);
 
     support::KamailioRegistrar::Options proxy;
@@ -127,6 +126,8 @@ CallPhone::CallPhone(Options options) : group_(root_) {
     account.account_lines = options.account_lines;
     account.sections = std::string(support::sip_peer::kPcmuSection) + options.sections;
     sipua_ = std::make_unique<support::sip_peer::SipuaProgram>(root_, std::vector<support::sip_peer::Account>{account});
+    // After the account file is written, so that per-account keys reach it.
+    for (const auto& [key, value] : options.settings) configParser_SetConfigString(key.c_str(), value.c_str());
 
     group_.start("guiapp", GUIAPP, {}, {"QT_QPA_PLATFORM=offscreen", "PHONE_LOG_JOURNAL=1"});
     if (!group_.wait_for_queue("guiapp", "app_ziRazod", milliseconds(20000)))

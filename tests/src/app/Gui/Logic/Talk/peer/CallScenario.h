@@ -74,7 +74,8 @@ struct JournalLine {
 class CallPhone {
 public:
     struct Options {
-        // Configuration keys set before the phone starts: {key, value}.
+        // Configuration keys set before the phone starts, per-account ones ("AccountRingFile@0")
+        // included: {key, value}.
         std::vector<std::pair<std::string, std::string>> settings;
         // Files written into the root before the phone starts: {logical path, content}.
         std::vector<std::pair<std::string, std::string>> files;

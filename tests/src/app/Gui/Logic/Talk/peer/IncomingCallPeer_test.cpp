@@ -9,7 +9,10 @@
 #include <string>
 
 #include "CallScenario.h"
+#include "knobstore.h"
 #include "support/env.h"
+#include "support/files.h"
+#include "support/lighttpd.h"
 #include "support/wait.h"
 
 namespace {
@@ -174,6 +177,36 @@ TEST(IncomingCallPeer, AnIntercomCallThatIsNotAllowedIsRefusedOnce) {
     EXPECT_TRUE(phone.voice_requests(call_peer::kVoiceTalk).empty());
 }
 
+// A forward-always rule answers the call with one 302 whose Contact is the target, and nothing
+// after it: the call never rings, sipua is asked for no refusal, and the history has the call as
+// forwarded to the target.
+TEST(IncomingCallPeer, AForwardedCallGetsOne302WithTheTarget) {
+    REQUIRE_PEERS();
+    CallPhone::Options options = call_peer::settings({{"SaveCallLogSwitch", "1"}});
+    options.files = {{"/config/user/fwdx_forward.ini", "[Always]\nTarget=1299\n"}};
+    CallPhone phone(options);
+    auto call = phone.call_in("uac_call_forwarded.xml", {call_peer::header("Subject: forwarded")});
+    const support::SippResult result = call.get();
+    EXPECT_EQ(result.exit_code, 0) << result.errors << result.messages << phone.diagnostics();
+    std::vector<TracedMessage> finals;
+    for (TracedMessage& message : call_peer::read_trace(result.messages))
+        if (message.received && message.first_line.rfind("SIP/2.0 ", 0) == 0 && message.first_line[8] >= '2')
+            finals.push_back(std::move(message));
+    ASSERT_EQ(finals.size(), 1u) << result.messages;
+    EXPECT_TRUE(finals[0].is_response(302)) << finals[0].first_line;
+    EXPECT_NE(finals[0].header("Contact").find("sip:1299@"), std::string::npos) << finals[0].text;
+    EXPECT_EQ(count(phone.sipua_output(), "App event:[0x00040009]"), 1) << phone.sipua_output();
+    EXPECT_EQ(count(phone.sipua_output(), "App event:[0x00040008]"), 0);
+    EXPECT_TRUE(phone.voice_requests(call_peer::kVoiceRing).empty());
+    ASSERT_TRUE(support::wait_until([&] { return !phone.journal("calllog", "CallLog_AddLog").empty(); },
+                                    milliseconds(5000)));
+    const auto entries = phone.journal("calllog", "CallLog_AddLog");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].field("type"), "4");
+    EXPECT_EQ(entries[0].field("forward_number"), "1299");
+    EXPECT_EQ(entries[0].field("remote_number"), "2001");
+}
+
 // With "AutoRefuseTime" 0 an unanswered call rings until the caller cancels it: the caller sees
 // no final response but the 487 of its CANCEL, and the ring stops.
 TEST(IncomingCallPeer, WithoutAnAutoRefuseTimeTheCallRingsUntilTheCallerCancels) {
@@ -189,6 +222,44 @@ TEST(IncomingCallPeer, WithoutAnAutoRefuseTimeTheCallRingsUntilTheCallerCancels)
     EXPECT_TRUE(support::wait_until([&] { return !phone.voice_requests(call_peer::kVoiceRing, 0).empty(); },
                                     milliseconds(5000)));
     EXPECT_TRUE(phone.voice_requests(call_peer::kVoiceTalk).empty());
+}
+
+// ---- The ring from the caller's Alert-Info ----
+
+// A caller's Alert-Info names a ring file on lighttpd. Where the account rings such URLs the
+// phone downloads the file and rings it, and no other ring starts before the download reports;
+// elsewhere it rings its own ring and leaves the URL alone.
+TEST(IncomingCallPeer, AnAlertInfoRingURLRingsTheDownloadedFileWhereTheAccountAsks) {
+    REQUIRE_PEERS();
+    SUPPORT_REQUIRE(support::Lighttpd::available(), "needs lighttpd");
+    const std::string setting = configParser_GetAccountConfigName("AccountDisableAlertInfoURL", 0);
+    // Set before the SIP program starts, as a configured phone has it.
+    CallPhone phone(call_peer::settings({{setting, "1"}}));
+    support::Lighttpd server(phone.root(), support::Lighttpd::Options());
+    const std::string wave = "RIFF\x24\0\0\0WAVEfmt ring of the caller";
+    support::write_file(server.document_root() + "/r.wav", wave);
+    const std::string alert_info = "Alert-Info: <" + server.url("/r.wav") + ">";
+    struct Case {
+        const char* ring_url;  // the account's setting
+        bool downloaded;
+    };
+    for (const Case c : {Case{"1", true}, Case{"0", false}}) {
+        SCOPED_TRACE(std::string("AccountDisableAlertInfoURL ") + c.ring_url);
+        configParser_SetConfigString(setting, c.ring_url);
+        const size_t before = phone.voice_requests(call_peer::kVoiceRing, 1).size();
+        auto call = phone.call_in("uac_call_cancelled.xml", {call_peer::header(alert_info)});
+        const support::SippResult result = call.get();
+        ASSERT_EQ(result.exit_code, 0) << result.errors << result.messages << phone.diagnostics();
+        const auto rings = phone.voice_requests(call_peer::kVoiceRing, 1);
+        ASSERT_EQ(rings.size(), before + 1) << phone.diagnostics();
+        const std::string path = rings.back().extra.c_str();
+        if (c.downloaded) {
+            ASSERT_EQ(path.rfind("/tmp/fetchkit-ring/", 0), 0u) << path;
+            EXPECT_EQ(phone.root().read(path), wave);
+        } else {
+            EXPECT_EQ(path.find("fetchkit-ring"), std::string::npos) << path;
+        }
+    }
 }
 
 // ---- Transferred by the far end ----

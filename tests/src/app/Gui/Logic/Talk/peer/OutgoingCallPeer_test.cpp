@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "CallScenario.h"
+#include "knobstore.h"
 #include "support/env.h"
 #include "support/wait.h"
 
@@ -102,6 +103,29 @@ TEST(OutgoingCallPeer, DialRulesRewriteTheNumberAndABlockedNumberIsNotCalled) {
     std::this_thread::sleep_for(milliseconds(500));
     EXPECT_EQ(invites(*far_end) + invites(*other), 0u);
     EXPECT_EQ(phone.proxy().log().find("routed: INVITE source=127.0.1.1:5062 ruri=sip:666"), std::string::npos);
+}
+
+// ---- Directed pickup ----
+
+// A pick-up key without a value opens a dialling screen on the key; the number typed there goes
+// out behind the account's directed-pickup code.
+TEST(OutgoingCallPeer, APickUpKeyDialsTheTypedNumberBehindThePickupCode) {
+    REQUIRE_PEERS();
+    CallPhone::Options options =
+        call_peer::settings({{configParser_GetAccountConfigName("AccountDPickupCode", 0), "*97"}});
+    options.files = {{"/config/user/dsskeyx_keys.ini", "[Key3]\nType=25\n[Key5]\nType=9\nLine=0\n"}};
+    CallPhone phone(options);
+    auto far_end = phone.far_end("uas_call_busy.xml", call_peer::kOtherAddress);
+    // No key at the index; a record key without a call does nothing.
+    EXPECT_EQ(phone.control("dsskey 4\ndsskey 3\n"), "error no key\nerror not taken\n");
+    EXPECT_EQ(phone.control("dsskey 5"), "ok\n");
+    ASSERT_TRUE(phone.shows("CDlgDialingUI", milliseconds(5000))) << phone.diagnostics();
+    EXPECT_EQ(phone.control("key 51\nkey 52\nkey 53\nkey 35\n"), "ok\nok\nok\nok\n");  // 3 4 5, then # sends
+    ASSERT_TRUE(invited(*far_end, 1)) << phone.diagnostics();
+    const auto invite = call_peer::traced(far_end->messages(), "INVITE ");
+    EXPECT_EQ(invite.front().first_line.rfind("INVITE sip:*97345@", 0), 0u) << invite.front().first_line;
+    EXPECT_TRUE(far_end->wait(milliseconds(10000))) << far_end->messages();
+    EXPECT_EQ(invites(*far_end), 1u);
 }
 
 // ---- Progress ----

@@ -22,6 +22,7 @@ constexpr int kActionRefuse = 9;
 constexpr int kActionHold = 12;
 constexpr int kActionResume = 13;
 constexpr int kActionFlash = 45;
+constexpr int kActionDoorCamera = 27;  // wParam the control, 4 OK
 
 bool peers_available() {
     return support::in_test_namespace() && support::sipp_available() && support::KamailioRegistrar::available();
@@ -144,6 +145,45 @@ TEST(UserCallPeer, FlashAndADigitInACallEachSendOneInfo) {
     EXPECT_EQ(flashes, 1) << result.messages;
     EXPECT_EQ(digits, 1) << result.messages;
     EXPECT_TRUE(phone.voice_requests(call_peer::kVoiceDTMF).empty()) << "the digit is not sent in the media";
+}
+
+// In a call, two presses of a record key send an INFO with "Record: on", then one with "off"; the
+// door-station control sends an INFO with the key event "Signal=OK" to a caller that is a door
+// station of the door-phone list, and nothing to any other caller.
+TEST(UserCallPeer, TheRecordKeyAndTheDoorStationControlSendTheirInfos) {
+    REQUIRE_PEERS();
+    CallPhone::Options options;
+    options.files = {{"/config/user/dsskeyx_keys.ini", "[Key3]\nType=25\nLabel=Record\n"},
+                     {"/config/data/doorphonedata.xml",
+                      "<DoorPhone><item display_name=\"Gate\" phone_number=\"2001\" unlock_pin=\"*1\"/></DoorPhone>\n"}};
+    CallPhone phone(options);
+    struct Case {
+        const char* caller;
+        bool door_station;
+    };
+    for (const Case c : {Case{"2001", true}, Case{"2002", false}}) {
+        SCOPED_TRACE(c.caller);
+        const size_t rings = phone.voice_requests(call_peer::kVoiceRing, 1).size();
+        auto call = phone.call_in("uac_call_answered_loop.xml", {kPlain, {"caller", c.caller}});
+        ASSERT_TRUE(phone.rings(rings, milliseconds(10000))) << phone.diagnostics();
+        EXPECT_EQ(phone.control("answer"), "ok\n");
+        ASSERT_TRUE(phone.shows("CDlgTalkingUI", milliseconds(5000))) << phone.diagnostics();
+        EXPECT_EQ(phone.control("dsskey 3\ndsskey 3\naction " + std::to_string(kActionDoorCamera) + " 4\n"),
+                  "ok\nok\nok\n");
+        const support::SippResult result = call.get();
+        ASSERT_EQ(result.exit_code, 0) << result.errors << result.messages << phone.diagnostics();
+        std::vector<std::string> records;
+        int key_events = 0;
+        for (const TracedMessage& info : call_peer::traced(result.messages, "INFO ")) {
+            if (!info.header("Record").empty()) records.push_back(info.header("Record"));
+            if (info.header("Content-Type") == "application/gs-key-event") {
+                ++key_events;
+                EXPECT_EQ(info.body(), "Signal=OK") << info.text;
+            }
+        }
+        EXPECT_EQ(records, (std::vector<std::string>{"on", "off"})) << result.messages;
+        EXPECT_EQ(key_events, c.door_station ? 1 : 0) << result.messages;
+    }
 }
 
 // Where intercom calls are refused, the caller's auto-answer requests leave the call ringing until
