@@ -279,10 +279,10 @@ int parse_status_line(core_message_t* message, const char* line, const char* lin
 }
 
 void clear_start_line(core_message_t* message) {
-    core_util_free(message->method);
-    core_util_free(message->reason_phrase);
+    msg_free(message->method);
+    msg_free(message->reason_phrase);
     core_uri_free(message->req_uri);
-    core_util_free(message->version);
+    msg_free(message->version);
     message->method = message->reason_phrase = message->version = nullptr;
     message->req_uri = nullptr;
     message->status_code = 0;

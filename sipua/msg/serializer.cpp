@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "msg/alloc.h"
 #include "msg/auth.h"
 #include "msg/body.h"
 #include "msg/core_msg_services.h"
@@ -24,7 +25,7 @@ namespace {
 
 constexpr size_t kMaxBoundary = 70;
 // First block of a message never written before: an ordinary request or answer fits.
-constexpr size_t kFirstGuess = 1024;
+constexpr size_t kFirstGuess = 768;
 // Added to the length of the text the message had, for what changed since.
 constexpr size_t kGrowthMargin = 256;
 
@@ -267,7 +268,7 @@ int write_message(core_message_t* message, char** text, size_t* length, bool sip
     }
     const size_t first_block =
         (message->cached_length > 0 ? static_cast<size_t>(message->cached_length) : kFirstGuess) + kGrowthMargin;
-    core_util_free(message->cached_text);
+    msg_free(message->cached_text);
     message->cached_text = nullptr;
     message->cached_length = 0;
 
