@@ -24,7 +24,8 @@
 namespace {
 
 constexpr size_t kMaxBoundary = 70;
-// First block of a message never written before: an ordinary request or answer fits.
+// First block of a message never written before, with the margin: an ordinary request or
+// answer fits, and the allocator serves it from its per-thread cache.
 constexpr size_t kFirstGuess = 768;
 // Added to the length of the text the message had, for what changed since.
 constexpr size_t kGrowthMargin = 256;

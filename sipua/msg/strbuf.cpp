@@ -1,7 +1,11 @@
 // Growable text buffer of the library's writers, allocated through the library's hooks.
 #include "msg/strbuf.h"
 
+#include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "msg/records.h"
 #include "msg/util.h"
@@ -30,6 +34,41 @@ bool is_alnum(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c
 }  // namespace
 
 bool core_strbuf_grow(core_strbuf_t* sb, size_t extra) { return reserve(sb, extra); }
+
+// The copy sixteen bytes at a time reads up to fifteen bytes past the text's 0, never across a
+// page; the sanitizers would take that for a fault, so they get the plain copy.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define STRBUF_PLAIN_COPY 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define STRBUF_PLAIN_COPY 1
+#endif
+#endif
+
+void core_strbuf_append_text(core_strbuf_t* sb, const char* text) {
+#if defined(__SSE2__) && !defined(STRBUF_PLAIN_COPY)
+    // Sixteen bytes at a time while the buffer has room for them, the 0 going in with the last.
+    constexpr uintptr_t kPage = 4096;
+    size_t length = sb->length;
+    const size_t start = length;
+    while (length + 16 < sb->capacity && (reinterpret_cast<uintptr_t>(text) & (kPage - 1)) <= kPage - 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sb->data + length), bytes);
+        const auto zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+        if (zeros != 0) {
+            sb->length = length + static_cast<size_t>(__builtin_ctz(zeros));
+            return;
+        }
+        text += 16;
+        length += 16;
+    }
+    if (length != start) {
+        sb->length = length;
+        sb->data[length] = '\0';
+    }
+#endif
+    core_strbuf_append_n(sb, text, std::strlen(text));
+}
 
 void core_strbuf_append_escaped_set(core_strbuf_t* sb, const char* text, const core_escape_set_t& set) {
     static const char kHex[] = "0123456789ABCDEF";

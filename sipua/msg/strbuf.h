@@ -21,7 +21,17 @@ inline void core_strbuf_append_n(core_strbuf_t* sb, const char* text, size_t n) 
     sb->data[sb->length] = '\0';
 }
 
-inline void core_strbuf_append(core_strbuf_t* sb, const char* text) { core_strbuf_append_n(sb, text, std::strlen(text)); }
+// Appends a text whose length the compiler does not know (see strbuf.cpp).
+void core_strbuf_append_text(core_strbuf_t* sb, const char* text);
+
+// A literal's length is known where it is written; any other text is copied without measuring
+// it first.
+inline void core_strbuf_append(core_strbuf_t* sb, const char* text) {
+    if (__builtin_constant_p(std::strlen(text)))
+        core_strbuf_append_n(sb, text, std::strlen(text));
+    else
+        core_strbuf_append_text(sb, text);
+}
 
 inline void core_strbuf_append_char(core_strbuf_t* sb, char c) {
     if (sb->length + 2 > sb->capacity && !core_strbuf_grow(sb, 1)) return;
