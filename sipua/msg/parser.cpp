@@ -181,7 +181,8 @@ int set_element(core_message_t* message, int row, const char* name, char* begin,
 int set_multiple_header(core_message_t* message, char* name, size_t name_length, char* value, const char* last_comma,
                         const char* limit) {
     const int row = find_row(name, name_length, limit);
-    if (row < 0) core_util_tolower(name);
+    if (row < 0)
+        for (size_t i = 0; i < name_length; ++i) name[i] = static_cast<char>(fold(name[i]));
     if (value != nullptr && value[0] == ',') value[0] = ' ';
     // A comma of the value other than its first character (which became a space).
     const bool commas = value != nullptr && last_comma != nullptr && last_comma > value;

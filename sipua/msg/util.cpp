@@ -259,9 +259,13 @@ int core_util_strcasecmp(const char* a, const char* b) { return core_util_strnca
 
 int core_util_strncasecmp(const char* a, const char* b, size_t n) {
     for (size_t i = 0; i < n; ++i) {
+        if (a[i] == b[i]) {  // equal bytes need no folding
+            if (a[i] == '\0') return 0;
+            continue;
+        }
         int ca = fold(static_cast<unsigned char>(a[i]));
         int cb = fold(static_cast<unsigned char>(b[i]));
-        if (ca != cb || ca == 0) return ca - cb;
+        if (ca != cb) return ca - cb;
     }
     return 0;
 }
