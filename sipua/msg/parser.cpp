@@ -319,7 +319,9 @@ int parse_headers(core_message_t* message, char* start, const char* text_end, co
         const char* next = nullptr;
         const char* last_comma = nullptr;
         const char* line_end = msg_unfold_line(line, text_end, &next, &last_comma);
-        int rc = msg_check_line_end(line_end, next);
+        // The scan unfolded the line: only a line that ends the text or has a blank after it
+        // gets the full check.
+        int rc = *line_end != '\0' && *next != ' ' && *next != '\t' ? CORE_SUCCESS : msg_check_line_end(line_end, next);
         if (rc == CORE_SYNTAX_ERROR) {
             log_error("End of header Not found");
             return rc;
