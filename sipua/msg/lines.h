@@ -16,8 +16,10 @@ int msg_check_line_end(const char* end, const char* after);
 // Unfolds the continuation lines of the line at start in place by the rule of
 // core_util_replace_all_lws (text_end: the end of the text that function would be given, with
 // no 0 before it), then gives the line's end as msg_line_end does, the start of the next line in
-// *next and the line's last ',' in *last_comma (NULL for none) when asked.
-inline char* msg_unfold_line(char* start, const char* text_end, const char** next, const char** last_comma = nullptr);
+// *next, and when asked the line's last ',' in *last_comma and its first ':' in *first_colon
+// (NULL for none).
+inline char* msg_unfold_line(char* start, const char* text_end, const char** next, const char** last_comma = nullptr,
+                             const char** first_colon = nullptr);
 // Position just after the empty line that ends a header block; -5 when the text ends first.
 int msg_find_headers_end(const char* start, const char** next);
 // Unfolds continuation lines of the header part in place, stopping at the first empty line.
@@ -31,19 +33,25 @@ inline bool msg_is_empty_line(const char* p) { return *p == '\r' || *p == '\n'; 
 void msg_log_error(int module, const char* text);
 
 // The first CR or LF in [p, text_end), which holds no 0, or text_end (its 0); *last_comma moves
-// to the last ',' before it.
-inline const char* msg_scan_line(const char* p, const char* text_end, const char** last_comma) {
+// to the last ',' before it, and *first_colon (when given and still NULL) to the first ':'.
+inline const char* msg_scan_line(const char* p, const char* text_end, const char** last_comma,
+                                 const char** first_colon = nullptr) {
 #if defined(__SSE2__)
     const __m128i cr = _mm_set1_epi8('\r');
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i comma = _mm_set1_epi8(',');
+    const __m128i colon = _mm_set1_epi8(':');
     while (text_end - p >= 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const auto breaks = static_cast<unsigned>(
             _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf))));
-        auto commas = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, comma)));
-        if (breaks != 0) commas &= (1u << __builtin_ctz(breaks)) - 1;
+        const unsigned before = breaks != 0 ? (1u << __builtin_ctz(breaks)) - 1 : 0xFFFFu;
+        auto commas = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, comma))) & before;
         if (commas != 0) *last_comma = p + (31 - __builtin_clz(commas));
+        if (first_colon != nullptr && *first_colon == nullptr) {
+            const auto colons = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, colon))) & before;
+            if (colons != 0) *first_colon = p + __builtin_ctz(colons);
+        }
         if (breaks != 0) return p + __builtin_ctz(breaks);
         p += 16;
     }
@@ -51,15 +59,18 @@ inline const char* msg_scan_line(const char* p, const char* text_end, const char
     for (; p < text_end; ++p) {
         if (*p == '\r' || *p == '\n') return p;
         if (*p == ',') *last_comma = p;
+        if (*p == ':' && first_colon != nullptr && *first_colon == nullptr) *first_colon = p;
     }
     return p;
 }
 
-inline char* msg_unfold_line(char* start, const char* text_end, const char** next, const char** last_comma) {
+inline char* msg_unfold_line(char* start, const char* text_end, const char** next, const char** last_comma,
+                             const char** first_colon) {
     char* p = start;
     const char* comma = nullptr;
+    if (first_colon != nullptr) *first_colon = nullptr;
     for (;;) {
-        char* end = const_cast<char*>(msg_scan_line(p, text_end, &comma));
+        char* end = const_cast<char*>(msg_scan_line(p, text_end, &comma, first_colon));
         if (last_comma != nullptr) *last_comma = comma;
         const size_t line_end = (end[0] == '\r' && end[1] == '\n') ? 2 : 1;
         char* following = end + line_end;

@@ -318,7 +318,8 @@ int parse_headers(core_message_t* message, char* start, const char* text_end, co
         }
         const char* next = nullptr;
         const char* last_comma = nullptr;
-        const char* line_end = msg_unfold_line(line, text_end, &next, &last_comma);
+        const char* colon = nullptr;
+        const char* line_end = msg_unfold_line(line, text_end, &next, &last_comma, &colon);
         // The scan unfolded the line: only a line that ends the text or has a blank after it
         // gets the full check.
         int rc = *line_end != '\0' && *next != ' ' && *next != '\t' ? CORE_SUCCESS : msg_check_line_end(line_end, next);
@@ -326,7 +327,6 @@ int parse_headers(core_message_t* message, char* start, const char* text_end, co
             log_error("End of header Not found");
             return rc;
         }
-        const char* colon = static_cast<const char*>(std::memchr(line, ':', static_cast<size_t>(line_end - line)));
         if (rc != CORE_SUCCESS || colon == nullptr) {
             if (rc == CORE_SUCCESS && std::strchr(line_end, ':') != nullptr)
                 msg_log_error(SLOG_MODULE_SDL, "Malformed message");
