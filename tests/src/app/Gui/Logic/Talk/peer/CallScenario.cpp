@@ -161,6 +161,16 @@ bool CallPhone::shows(const std::string& dialog, milliseconds timeout) const {
                                timeout, milliseconds(50));
 }
 
+bool CallPhone::showed(const std::string& dialog, milliseconds timeout) const {
+    return support::wait_until(
+        [&] {
+            for (const auto& entry : journal("uistub", "talkUI_UpdateWnd"))
+                if (entry.field("dialog") == dialog) return true;
+            return false;
+        },
+        timeout);
+}
+
 bool CallPhone::rings(size_t before, milliseconds timeout) const {
     return support::wait_until([&] { return voice_requests(kVoiceRing, 1).size() > before; }, timeout);
 }

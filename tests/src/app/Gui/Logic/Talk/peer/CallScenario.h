@@ -103,6 +103,9 @@ public:
 
     // The talk window shows the dialog ("CDlgTalkingUI"), within the time-out.
     bool shows(const std::string& dialog, std::chrono::milliseconds timeout) const;
+    // The talk window has shown the dialog at some time (the journal of its updates has it),
+    // within the time-out.
+    bool showed(const std::string& dialog, std::chrono::milliseconds timeout) const;
 
     // The phone asked the voice engine to ring more than `before` times, within the time-out.
     bool rings(size_t before, std::chrono::milliseconds timeout) const;
