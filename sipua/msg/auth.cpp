@@ -1,61 +1,95 @@
 // Digest authentication headers: challenges, credentials and authentication-info answers.
 #include "msg/auth.h"
 
-#include <algorithm>
 #include <cstring>
 #include <iterator>
 
+#include "msg/alloc.h"
 #include "msg/header_ops.h"
 #include "msg/strbuf.h"
-#include "msg/writers.h"
 #include "msg/util.h"
+#include "msg/views.h"
+#include "msg/writers.h"
 
 namespace {
 
-using reader_fn = int (*)(const char*, const char*, char**, const char**);
+// Where a field's value lies in the header's text, found before any text is cut.
+struct range_t {
+    const char* begin = nullptr;
+    const char* end = nullptr;
+};
+
+// What the readers ask of the whole text, found once: its end and its last '='.
+struct scan_t {
+    const char* end;
+    const char* last_equal;  // NULL when it has none
+};
+
+scan_t scan_of(const char* text) {
+    const char* end = text + std::strlen(text);
+    return {end, std::strrchr(text, '=')};
+}
+
+using reader_fn = int (*)(const scan_t& scan, const char* name, size_t name_length, const char* position,
+                          range_t* field, const char** next);
 
 template <typename T>
 struct auth_field_t {
     const char* name;
-    reader_fn reader;
+    size_t name_length;
+    bool quoted;  // read as a quoted string, else as a token
     char* T::*member;
 };
 
 const auth_field_t<core_www_authenticate_t> kChallengeFields[] = {
-    {"realm", core_auth_quoted_param_parse, &core_www_authenticate_t::realm},
-    {"domain", core_auth_quoted_param_parse, &core_www_authenticate_t::domain},
-    {"nonce", core_auth_quoted_param_parse, &core_www_authenticate_t::nonce},
-    {"opaque", core_auth_quoted_param_parse, &core_www_authenticate_t::opaque},
-    {"stale", core_auth_token_param_parse, &core_www_authenticate_t::stale},
-    {"algorithm", core_auth_token_param_parse, &core_www_authenticate_t::algorithm},
-    {"qop", core_auth_quoted_param_parse, &core_www_authenticate_t::qop_options},
+    {"realm", 5, true, &core_www_authenticate_t::realm},
+    {"domain", 6, true, &core_www_authenticate_t::domain},
+    {"nonce", 5, true, &core_www_authenticate_t::nonce},
+    {"opaque", 6, true, &core_www_authenticate_t::opaque},
+    {"stale", 5, false, &core_www_authenticate_t::stale},
+    {"algorithm", 9, false, &core_www_authenticate_t::algorithm},
+    {"qop", 3, true, &core_www_authenticate_t::qop_options},
 };
+constexpr size_t kChallengeQop = 6;
 
 const auth_field_t<core_authorization_t> kCredentialFields[] = {
-    {"username", core_auth_quoted_param_parse, &core_authorization_t::username},
-    {"realm", core_auth_quoted_param_parse, &core_authorization_t::realm},
-    {"nonce", core_auth_quoted_param_parse, &core_authorization_t::nonce},
-    {"uri", core_auth_quoted_param_parse, &core_authorization_t::uri},
-    {"response", core_auth_quoted_param_parse, &core_authorization_t::response},
-    {"digest", core_auth_quoted_param_parse, &core_authorization_t::digest},
-    {"algorithm", core_auth_token_param_parse, &core_authorization_t::algorithm},
-    {"cnonce", core_auth_quoted_param_parse, &core_authorization_t::cnonce},
-    {"opaque", core_auth_quoted_param_parse, &core_authorization_t::opaque},
-    {"qop", core_auth_token_param_parse, &core_authorization_t::message_qop},
-    {"nc", core_auth_token_param_parse, &core_authorization_t::nonce_count},
+    {"username", 8, true, &core_authorization_t::username},
+    {"realm", 5, true, &core_authorization_t::realm},
+    {"nonce", 5, true, &core_authorization_t::nonce},
+    {"uri", 3, true, &core_authorization_t::uri},
+    {"response", 8, true, &core_authorization_t::response},
+    {"digest", 6, true, &core_authorization_t::digest},
+    {"algorithm", 9, false, &core_authorization_t::algorithm},
+    {"cnonce", 6, true, &core_authorization_t::cnonce},
+    {"opaque", 6, true, &core_authorization_t::opaque},
+    {"qop", 3, false, &core_authorization_t::message_qop},
+    {"nc", 2, false, &core_authorization_t::nonce_count},
 };
 
 const auth_field_t<core_authentication_info_t> kAnswerFields[] = {
-    {"nextnonce", core_auth_quoted_param_parse, &core_authentication_info_t::nextnonce},
-    {"cnonce", core_auth_quoted_param_parse, &core_authentication_info_t::cnonce},
-    {"rspauth", core_auth_quoted_param_parse, &core_authentication_info_t::rspauth},
-    {"nc", core_auth_token_param_parse, &core_authentication_info_t::nonce_count},
-    {"qop", core_auth_token_param_parse, &core_authentication_info_t::qop_options},
+    {"nextnonce", 9, true, &core_authentication_info_t::nextnonce},
+    {"cnonce", 6, true, &core_authentication_info_t::cnonce},
+    {"rspauth", 7, true, &core_authentication_info_t::rspauth},
+    {"nc", 2, false, &core_authentication_info_t::nonce_count},
+    {"qop", 3, false, &core_authentication_info_t::qop_options},
 };
+
+char fold_ascii(char c) {
+    return static_cast<unsigned char>(c - 'A') < 26 ? static_cast<char>(c + ('a' - 'A')) : c;
+}
 
 const char* skip_separators(const char* p) {
     while (core_util_is_space_or_tab(*p) || *p == ',') ++p;
     return p;
+}
+
+// Whether text begins with name in any case (a 0 in text ends it first).
+bool starts_with_name(const char* text, const char* name, size_t name_length) {
+    if (name_length == 0) return true;
+    if (fold_ascii(text[0]) != fold_ascii(name[0])) return false;  // most parameters differ at once
+    for (size_t i = 1; i < name_length; ++i)
+        if (fold_ascii(text[i]) != fold_ascii(name[i])) return false;
+    return true;
 }
 
 // The first quote of [begin, end) that no odd run of backslashes escapes (as core_util_quote_find
@@ -67,6 +101,74 @@ const char* quote_before(const char* begin, const char* end) {
         backslashes = *p == '\\' ? backslashes + 1 : 0;
     }
     return nullptr;
+}
+
+// Reads name="value" at position (after separators) into *field, quotes included; an empty
+// string leaves it unset. 0 with *next after the value (NULL at the end of the text), or at the
+// parameter when it is another one; -5 when the text ends within the name or the quote is not
+// closed. A field already set is left alone.
+int quoted_range(const scan_t& scan, const char* name, size_t name_length, const char* position, range_t* field,
+                 const char** next) {
+    *next = position;
+    if (field->begin != nullptr) return CORE_SUCCESS;
+    const char* p = skip_separators(position);
+    // The text must go on past the name, which matches in any case.
+    if (static_cast<size_t>(scan.end - p) <= name_length) return CORE_SYNTAX_ERROR;
+    if (!starts_with_name(p, name, name_length)) {
+        *next = p;
+        return CORE_SUCCESS;
+    }
+    const char* after_name = p + name_length;
+    while (core_util_is_space_or_tab(*after_name)) ++after_name;
+    if (*after_name != '=') {
+        *next = p;
+        return CORE_SUCCESS;
+    }
+    const char* open = core_util_quote_find(p);
+    const char* close = open == nullptr ? nullptr : core_util_quote_find(open + 1);
+    if (close == nullptr) return CORE_SYNTAX_ERROR;
+    if (close > open + 1) *field = {open, close + 1};
+    const char* after = close + 1;
+    while (core_util_is_space_or_tab(*after)) ++after;
+    while (*after == '\r' || *after == '\n') ++after;
+    *next = *after == '\0' ? nullptr : after;
+    return CORE_SUCCESS;
+}
+
+// Reads name=token at position (after separators) into *field, up to the next comma, blanks
+// around dropped. 0 with *next after the comma (NULL at the end), or at the parameter when it is
+// another one; -5 when no '=' follows or the token is empty. A field already set is left alone.
+int token_range(const scan_t& scan, const char* name, size_t name_length, const char* position, range_t* field,
+                const char** next) {
+    *next = position;
+    if (field->begin != nullptr) return CORE_SUCCESS;
+    if (scan.last_equal == nullptr || scan.last_equal < position) return CORE_SYNTAX_ERROR;  // no '=' from here on
+    if (scan.end - position <= 5) {
+        *next = nullptr;
+        return CORE_SUCCESS;
+    }
+    const char* p = skip_separators(position);
+    if (!starts_with_name(p, name, name_length)) {
+        *next = p;
+        return CORE_SUCCESS;
+    }
+    const char* equal = std::strchr(p, '=');
+    if (equal == nullptr) return CORE_SYNTAX_ERROR;
+    const char* comma = std::strchr(equal, ',');
+    const char* begin = equal + 1;
+    const char* end = comma != nullptr ? comma : equal + std::strlen(equal);
+    while (begin < end && core_util_is_blank(*begin)) ++begin;
+    while (end > begin && core_util_is_blank(end[-1])) --end;
+    if (begin == end) return CORE_SYNTAX_ERROR;
+    *field = {begin, end};
+    if (comma == nullptr) {
+        *next = nullptr;
+        return CORE_SUCCESS;
+    }
+    const char* after = comma + 1;
+    while (core_util_is_blank(*after)) ++after;
+    *next = *after == '\0' ? nullptr : after;
+    return CORE_SUCCESS;
 }
 
 // Skips a parameter that no field takes: to the next ',' that is not inside a quoted string.
@@ -90,14 +192,39 @@ int skip_unknown_param(const char* position, const char** next) {
     return CORE_SUCCESS;
 }
 
-// Reads the parameters from position on into the fields, in passes over the fixed field order.
+// Finds the parameters from position on, in passes over the fixed field order; a field set in
+// the record before is left alone. quoted_as_token names a quoted field read as a token instead.
 template <typename T, size_t N>
-int parse_params(T* record, const char* position, const auth_field_t<T> (&fields)[N]) {
+int find_params(const T* record, const char* position, const auth_field_t<T> (&fields)[N], range_t (&ranges)[N],
+                size_t quoted_as_token) {
+    const scan_t scan = scan_of(position);
+    for (size_t i = 0; i < N; ++i)
+        if (record->*fields[i].member != nullptr) ranges[i] = {position, position};  // the readers leave it alone
+    const char* skipped_from = nullptr;  // the position skip_separators was last run from
+    const char* p = nullptr;             // and where it went
     for (;;) {
         bool progress = false;
-        for (const auth_field_t<T>& field : fields) {
+        for (size_t i = 0; i < N; ++i) {
+            const auth_field_t<T>& field = fields[i];
+            if (ranges[i].begin != nullptr) continue;  // set: the readers leave the position alone
+            if (position != skipped_from) {
+                skipped_from = position;
+                p = skip_separators(position);
+            }
+            // The readers' answers for another parameter, found here without calling them.
+            const bool quoted = field.quoted && i != quoted_as_token;
+            if (quoted && static_cast<size_t>(scan.end - p) <= field.name_length) return CORE_SYNTAX_ERROR;
+            if (!quoted) {
+                if (scan.last_equal == nullptr || scan.last_equal < position) return CORE_SYNTAX_ERROR;
+                if (scan.end - position <= 5) return CORE_SUCCESS;
+            }
             const char* next = nullptr;
-            int rc = field.reader(field.name, position, &(record->*field.member), &next);
+            int rc = CORE_SUCCESS;
+            if (fold_ascii(*p) != fold_ascii(field.name[0]))
+                next = p;
+            else
+                rc = quoted ? quoted_range(scan, field.name, field.name_length, position, &ranges[i], &next)
+                            : token_range(scan, field.name, field.name_length, position, &ranges[i], &next);
             if (rc != CORE_SUCCESS) return rc;
             if (next == nullptr) return CORE_SUCCESS;
             if (next != position) {
@@ -114,18 +241,45 @@ int parse_params(T* record, const char* position, const auth_field_t<T> (&fields
 }
 
 // The scheme word before the first blank; the parameters start at that blank.
-int parse_scheme(char** auth_type, const char* text, const char** rest) {
+int find_scheme(const char* text, range_t* scheme) {
     const char* blank = text;
     while (*blank != '\0' && !core_util_is_space_or_tab(*blank)) ++blank;
     if (*blank == '\0' || blank == text) return CORE_SYNTAX_ERROR;
-    *auth_type = core_util_strndup(text, static_cast<size_t>(blank - text));
-    *rest = blank;
-    return *auth_type == nullptr ? CORE_NO_MEMORY : CORE_SUCCESS;
+    *scheme = {text, blank};
+    return CORE_SUCCESS;
+}
+
+// Reads the scheme (when the record has one) and the parameters, then cuts their texts: no cut
+// comes before the last search.
+template <typename T, size_t N>
+int parse_record(T* record, const char* text, char* T::*scheme_member, const auth_field_t<T> (&fields)[N],
+                 size_t quoted_as_token = N) {
+    range_t scheme;
+    const char* position = text;
+    if (scheme_member != nullptr) {
+        int rc = find_scheme(text, &scheme);
+        if (rc != CORE_SUCCESS) return rc;
+        position = scheme.end;
+    }
+    range_t ranges[N];
+    int rc = find_params(record, position, fields, ranges, quoted_as_token);
+    if (rc != CORE_SUCCESS) return rc;
+    if (scheme_member != nullptr) {
+        msg_free(record->*scheme_member);
+        record->*scheme_member = msg_text(scheme.begin, scheme.end);
+        if (record->*scheme_member == nullptr) return CORE_NO_MEMORY;
+    }
+    for (size_t i = 0; i < N; ++i) {
+        if (ranges[i].begin == nullptr || record->*fields[i].member != nullptr) continue;
+        record->*fields[i].member = msg_text(ranges[i].begin, ranges[i].end);
+        if (record->*fields[i].member == nullptr) return CORE_NO_MEMORY;
+    }
+    return CORE_SUCCESS;
 }
 
 template <typename T, size_t N>
 void free_fields(T* record, const auth_field_t<T> (&fields)[N]) {
-    for (const auth_field_t<T>& field : fields) core_util_free(record->*field.member);
+    for (const auth_field_t<T>& field : fields) msg_free(record->*field.member);
 }
 
 template <typename T, size_t N>
@@ -141,83 +295,37 @@ void append_field(core_strbuf_t* sb, const char* label, const char* value) {
     core_strbuf_append(sb, value);
 }
 
+// A public reader over a range reader: the value copied into *field.
+int read_into(reader_fn reader, const char* name, const char* position, char** field, const char** next) {
+    *next = position;
+    if (*field != nullptr) return CORE_SUCCESS;
+    range_t range;
+    int rc = reader(scan_of(position), name, std::strlen(name), position, &range, next);
+    if (rc != CORE_SUCCESS || range.begin == nullptr) return rc;
+    *field = msg_strndup(range.begin, static_cast<size_t>(range.end - range.begin));
+    return *field == nullptr ? CORE_NO_MEMORY : CORE_SUCCESS;
+}
 
 }  // namespace
 
 int core_auth_quoted_param_parse(const char* name, const char* position, char** field, const char** next) {
-    *next = position;
-    if (*field != nullptr) return CORE_SUCCESS;
-    const char* p = skip_separators(position);
-    size_t name_length = std::strlen(name);
-    if (strnlen(p, name_length + 1) <= name_length) return CORE_SYNTAX_ERROR;
-    const char* after_name = p + name_length;
-    while (core_util_is_space_or_tab(*after_name)) ++after_name;
-    if (core_util_strncasecmp(p, name, name_length) != 0 || *after_name != '=') {
-        *next = p;
-        return CORE_SUCCESS;
-    }
-    const char* open = core_util_quote_find(p);
-    const char* close = open == nullptr ? nullptr : core_util_quote_find(open + 1);
-    if (close == nullptr) return CORE_SYNTAX_ERROR;
-    if (close > open + 1) {
-        *field = core_util_strndup(open, static_cast<size_t>(close - open + 1));
-        if (*field == nullptr) return CORE_NO_MEMORY;
-    }
-    const char* after = close + 1;
-    while (core_util_is_space_or_tab(*after)) ++after;
-    while (*after == '\r' || *after == '\n') ++after;
-    *next = *after == '\0' ? nullptr : after;
-    return CORE_SUCCESS;
+    return read_into(quoted_range, name, position, field, next);
 }
 
 int core_auth_token_param_parse(const char* name, const char* position, char** field, const char** next) {
-    *next = position;
-    if (*field != nullptr) return CORE_SUCCESS;
-    const char* equal = std::strchr(position, '=');
-    if (equal == nullptr) return CORE_SYNTAX_ERROR;
-    if (strnlen(position, 6) <= 5) {
-        *next = nullptr;
-        return CORE_SUCCESS;
-    }
-    const char* p = skip_separators(position);
-    if (core_util_strncasecmp(p, name, std::strlen(name)) != 0) {
-        *next = p;
-        return CORE_SUCCESS;
-    }
-    equal = std::strchr(p, '=');
-    if (equal == nullptr) return CORE_SYNTAX_ERROR;
-    const char* comma = std::strchr(equal, ',');
-    const char* value_end = comma != nullptr ? comma : equal + std::strlen(equal);
-    *field = core_util_strdup_trimmed(equal + 1, value_end);
-    if (*field == nullptr) return CORE_NO_MEMORY;
-    if (**field == '\0') {
-        core_util_free(*field);
-        *field = nullptr;
-        return CORE_SYNTAX_ERROR;
-    }
-    if (comma == nullptr) {
-        *next = nullptr;
-        return CORE_SUCCESS;
-    }
-    const char* after = comma + 1;
-    while (core_util_is_blank(*after)) ++after;
-    *next = *after == '\0' ? nullptr : after;
-    return CORE_SUCCESS;
+    return read_into(token_range, name, position, field, next);
 }
 
 int core_www_authenticate_init(core_www_authenticate_t** record) { return core_record_alloc(record); }
 
 int core_www_authenticate_parse(core_www_authenticate_t* record, const char* text) {
     if (record == nullptr || text == nullptr) return CORE_BAD_PARAMETER;
-    const char* rest = nullptr;
-    int rc = parse_scheme(&record->auth_type, text, &rest);
-    if (rc != CORE_SUCCESS) return rc;
-    if (std::strstr(text, "qop=auth") == nullptr) return parse_params(record, rest, kChallengeFields);
     // An unquoted qop is read as a token.
-    auth_field_t<core_www_authenticate_t> fields[std::size(kChallengeFields)];
-    std::copy(std::begin(kChallengeFields), std::end(kChallengeFields), fields);
-    fields[std::size(fields) - 1].reader = core_auth_token_param_parse;
-    return parse_params(record, rest, fields);
+    bool token_qop = false;
+    for (const char* q = std::strchr(text, 'q'); q != nullptr && !token_qop; q = std::strchr(q + 1, 'q'))
+        token_qop = std::strncmp(q, "qop=auth", 8) == 0;
+    return parse_record(record, text, &core_www_authenticate_t::auth_type, kChallengeFields,
+                        token_qop ? kChallengeQop : std::size(kChallengeFields));
 }
 
 int core_www_authenticate_to_str(const core_www_authenticate_t* record, char** text) {
@@ -242,9 +350,9 @@ int core_www_authenticate_write(const core_www_authenticate_t* record, core_strb
 
 void core_www_authenticate_free(core_www_authenticate_t* record) {
     if (record == nullptr) return;
-    core_util_free(record->auth_type);
+    msg_free(record->auth_type);
     free_fields(record, kChallengeFields);
-    core_util_free(record);
+    msg_free(record);
 }
 
 int core_www_authenticate_clone(const core_www_authenticate_t* record, core_www_authenticate_t** copy) {
@@ -264,9 +372,7 @@ int core_authorization_init(core_authorization_t** record) { return core_record_
 
 int core_authorization_parse(core_authorization_t* record, const char* text) {
     if (record == nullptr || text == nullptr) return CORE_BAD_PARAMETER;
-    const char* rest = nullptr;
-    int rc = parse_scheme(&record->auth_type, text, &rest);
-    return rc != CORE_SUCCESS ? rc : parse_params(record, rest, kCredentialFields);
+    return parse_record(record, text, &core_authorization_t::auth_type, kCredentialFields);
 }
 
 int core_authorization_to_str(const core_authorization_t* record, char** text) {
@@ -294,9 +400,9 @@ int core_authorization_write(const core_authorization_t* record, core_strbuf_t* 
 
 void core_authorization_free(core_authorization_t* record) {
     if (record == nullptr) return;
-    core_util_free(record->auth_type);
+    msg_free(record->auth_type);
     free_fields(record, kCredentialFields);
-    core_util_free(record);
+    msg_free(record);
 }
 
 int core_authorization_clone(const core_authorization_t* record, core_authorization_t** copy) {
@@ -316,7 +422,7 @@ int core_authentication_info_init(core_authentication_info_t** record) { return 
 
 int core_authentication_info_parse(core_authentication_info_t* record, const char* text) {
     if (record == nullptr || text == nullptr) return CORE_BAD_PARAMETER;
-    return parse_params(record, text, kAnswerFields);
+    return parse_record(record, text, static_cast<char* core_authentication_info_t::*>(nullptr), kAnswerFields);
 }
 
 int core_authentication_info_to_str(const core_authentication_info_t* record, char** text) {
@@ -348,7 +454,7 @@ int core_authentication_info_write(const core_authentication_info_t* record, cor
 void core_authentication_info_free(core_authentication_info_t* record) {
     if (record == nullptr) return;
     free_fields(record, kAnswerFields);
-    core_util_free(record);
+    msg_free(record);
 }
 
 int core_authentication_info_clone(const core_authentication_info_t* record, core_authentication_info_t** copy) {

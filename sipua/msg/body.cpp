@@ -3,19 +3,21 @@
 
 #include <cstring>
 
+#include "msg/alloc.h"
 #include "msg/header.h"
 #include "msg/header_ops.h"
 #include "msg/lines.h"
 #include "msg/media_type.h"
 #include "msg/strbuf.h"
 #include "msg/util.h"
+#include "msg/writers.h"
 
 int core_body_init(core_body_t** body) {
     *body = nullptr;
     core_body_t* made = nullptr;
     if (core_record_alloc(&made) != CORE_SUCCESS) return CORE_NO_MEMORY;
     if (core_record_alloc(&made->headers) != CORE_SUCCESS) {
-        core_util_free(made);
+        msg_free(made);
         return CORE_NO_MEMORY;
     }
     *body = made;
@@ -26,9 +28,9 @@ namespace {
 
 // Replaces the bytes held in slot (and their length) by a copy with a 0 byte added; 0 or -4.
 int replace_bytes(char** slot, int* slot_length, const char* bytes, int length) {
-    char* copy = core_util_strndup(bytes, static_cast<size_t>(length));
+    char* copy = msg_strndup(bytes, static_cast<size_t>(length));
     if (copy == nullptr) return CORE_NO_MEMORY;
-    core_util_free(*slot);
+    msg_free(*slot);
     *slot = copy;
     *slot_length = length;
     return CORE_SUCCESS;
@@ -55,6 +57,27 @@ int core_body_set_content_type(core_body_t* body, const char* text) {
     body->content_type = type;
     return CORE_SUCCESS;
 }
+
+namespace {
+
+// Appends a part header that takes name and value (freed when it cannot be added).
+int add_header(core_body_t* body, char* name, char* value) {
+    core_header_t* header = nullptr;
+    if (core_header_init(&header) != CORE_SUCCESS) {
+        msg_free(name);
+        msg_free(value);
+        return CORE_NO_MEMORY;
+    }
+    header->name = name;
+    header->value = value;
+    if (core_list_add(body->headers, header, -1) < 0) {
+        core_header_free(header);
+        return CORE_NO_MEMORY;
+    }
+    return CORE_SUCCESS;
+}
+
+}  // namespace
 
 int core_body_set_header(core_body_t* body, const char* name, const char* value) {
     if (body == nullptr || name == nullptr || value == nullptr) return CORE_BAD_PARAMETER;
@@ -84,7 +107,7 @@ int core_body_parse_headers(core_body_t* body, const char* text, const char** po
         char* name = core_util_strdup_trimmed(line, colon);
         char* value = name == nullptr ? nullptr : core_util_strdup_trimmed(colon + 1, line_end);
         if (value == nullptr) {
-            core_util_free(name);
+            msg_free(name);
             return CORE_NO_MEMORY;
         }
         if (*name == '\0') {
@@ -92,10 +115,11 @@ int core_body_parse_headers(core_body_t* body, const char* text, const char** po
         } else if (core_util_strncasecmp(name, "content-type", 12) == 0) {
             rc = core_body_set_content_type(body, value);
         } else {
-            rc = core_body_set_header(body, name, value);
+            rc = add_header(body, name, value);
+            name = value = nullptr;
         }
-        core_util_free(name);
-        core_util_free(value);
+        msg_free(name);
+        msg_free(value);
         if (rc != CORE_SUCCESS) return rc;
         if (msg_is_empty_line(next)) {
             *position = next;
@@ -109,7 +133,7 @@ int core_body_parse_mime(core_body_t* body, const char* text, int length) {
     if (body == nullptr || text == nullptr || body->headers == nullptr || length < 0) return CORE_BAD_PARAMETER;
     // A terminated copy, so that the header scan stops at the end of the part. Part headers fold
     // as message headers do; unfolding keeps every byte in place, so the content is not moved.
-    char* copy = core_util_strndup(text, static_cast<size_t>(length));
+    char* copy = msg_strndup(text, static_cast<size_t>(length));
     if (copy == nullptr) return CORE_NO_MEMORY;
     core_util_replace_all_lws(copy);
     const char* empty_line = nullptr;
@@ -119,51 +143,51 @@ int core_body_parse_mime(core_body_t* body, const char* text, int length) {
         int content_length = length - static_cast<int>(content - copy);
         rc = content_length <= 0 ? CORE_SYNTAX_ERROR : core_body_set_data(body, content, content_length);
     }
-    core_util_free(copy);
+    msg_free(copy);
     return rc;
+}
+
+int core_body_write(const core_body_t* body, core_strbuf_t* sb) {
+    if (body == nullptr || body->body == nullptr || body->headers == nullptr || body->length == 0)
+        return CORE_BAD_PARAMETER;
+    if (body->content_type != nullptr) {
+        core_strbuf_append(sb, "content-type: ");
+        int rc = core_content_type_write(body->content_type, sb);
+        if (rc != CORE_SUCCESS) return rc;
+        core_strbuf_append(sb, "\r\n");
+    }
+    for (const core_list_node_t* node = body->headers->first; node != nullptr; node = node->next) {
+        int rc = core_header_write(static_cast<const core_header_t*>(node->element), sb);
+        if (rc != CORE_SUCCESS) return rc;
+        core_strbuf_append(sb, "\r\n");
+    }
+    if (body->content_type != nullptr || body->headers->count > 0) core_strbuf_append(sb, "\r\n");
+    core_strbuf_append_n(sb, body->body, static_cast<size_t>(body->length));
+    return CORE_SUCCESS;
 }
 
 int core_body_to_str(const core_body_t* body, char** text, int* length) {
     *text = nullptr;
     if (length != nullptr) *length = 0;
-    if (body == nullptr || body->body == nullptr || body->headers == nullptr || body->length == 0)
-        return CORE_BAD_PARAMETER;
     core_strbuf_t sb;
-    if (body->content_type != nullptr) {
-        char* type = nullptr;
-        int rc = core_content_type_to_str(body->content_type, &type);
-        if (rc != CORE_SUCCESS) return rc;
-        core_strbuf_append(&sb, "content-type: ");
-        core_strbuf_append(&sb, type);
-        core_strbuf_append(&sb, "\r\n");
-        core_util_free(type);
+    int rc = core_body_write(body, &sb);
+    if (rc != CORE_SUCCESS) {
+        core_strbuf_discard(&sb);
+        return rc;
     }
-    for (const core_list_node_t* node = body->headers->first; node != nullptr; node = node->next) {
-        char* header = nullptr;
-        int rc = core_header_to_str(static_cast<const core_header_t*>(node->element), &header);
-        if (rc != CORE_SUCCESS) {
-            core_strbuf_discard(&sb);
-            return rc;
-        }
-        core_strbuf_append(&sb, header);
-        core_strbuf_append(&sb, "\r\n");
-        core_util_free(header);
-    }
-    if (body->content_type != nullptr || body->headers->count > 0) core_strbuf_append(&sb, "\r\n");
-    core_strbuf_append_n(&sb, body->body, static_cast<size_t>(body->length));
-    size_t written = sb.length;
-    int rc = core_strbuf_finish(&sb, text);
+    const size_t written = sb.length;
+    rc = core_strbuf_finish(&sb, text);
     if (rc == CORE_SUCCESS && length != nullptr) *length = static_cast<int>(written);
     return rc;
 }
 
 void core_body_free(core_body_t* body) {
     if (body == nullptr) return;
-    core_util_free(body->body);
+    msg_free(body->body);
     core_content_type_free(body->content_type);
     if (body->headers != nullptr) core_list_free_as(body->headers, core_header_free);
-    core_util_free(body->headers);
-    core_util_free(body);
+    msg_free(body->headers);
+    msg_free(body);
 }
 
 int core_body_clone(const core_body_t* body, core_body_t** copy) {
@@ -201,7 +225,7 @@ int add_body(core_message_t* message, Fill fill) {
     }
     core_message_mark_changed(message);
     // The bytes received no longer are the message's body.
-    core_util_free(message->received_body);
+    msg_free(message->received_body);
     message->received_body = nullptr;
     message->received_body_length = 0;
     return CORE_SUCCESS;

@@ -3,12 +3,14 @@
 
 #include <cstring>
 
+#include "msg/alloc.h"
 #include "msg/header.h"
 #include "msg/header_ops.h"
 #include "msg/strbuf.h"
-#include "msg/writers.h"
 #include "msg/uri.h"
 #include "msg/util.h"
+#include "msg/views.h"
+#include "msg/writers.h"
 
 namespace {
 
@@ -17,6 +19,7 @@ namespace {
 // spaces, and in a quoted name (quotes included in the range) a decoded quote or backslash is
 // stored backslash-escaped, so the quotes still enclose the whole name.
 char* decode_display_name(const char* begin, const char* end, bool quoted) {
+    if (core_util_find(begin, end, '%') == nullptr) return msg_text(begin, end);
     core_strbuf_t sb;
     const char* inner_begin = quoted ? begin + 1 : begin;
     const char* inner_end = quoted ? end - 1 : end;
@@ -66,8 +69,9 @@ int core_from_init(core_from_t** from) { return core_record_alloc(from); }
 int core_from_parse(core_from_t* from, const char* text) {
     if (from == nullptr || text == nullptr) return CORE_BAD_PARAMETER;
     const char* end = text + std::strlen(text);
-    const char* angle = std::strchr(text, '<');
-    const char* close_angle = angle == nullptr ? nullptr : std::strchr(angle, '>');
+    // Searches up to the end (not stopping at a 0: no cut lies ahead of them).
+    const char* angle = core_util_find(text, end, '<');
+    const char* close_angle = angle == nullptr ? nullptr : core_util_find(angle, end, '>');
     if (angle != nullptr && close_angle == nullptr) return CORE_SYNTAX_ERROR;
     // Only a quote before the '<' opens a display name.
     const char* quote = angle == nullptr ? nullptr : core_util_find(text, angle, '"');
@@ -78,7 +82,7 @@ int core_from_parse(core_from_t* from, const char* text) {
         if (open == nullptr) return CORE_SYNTAX_ERROR;
         const char* close = core_util_quote_find(open + 1);
         if (close == nullptr || angle < open) return CORE_SYNTAX_ERROR;
-        angle = std::strchr(close, '<');
+        angle = core_util_find(close, end, '<');
         if (angle == nullptr) return CORE_SYNTAX_ERROR;
         close_angle = nullptr;  // searched again past the name
         from->displayname = decode_display_name(open, close + 1, true);
@@ -99,12 +103,12 @@ int core_from_parse(core_from_t* from, const char* text) {
     const char* url_end = end;
     const char* params = nullptr;
     if (angle != nullptr) {
-        url_end = close_angle != nullptr ? close_angle : std::strchr(url_begin, '>');
+        url_end = close_angle != nullptr ? close_angle : core_util_find(url_begin, end, '>');
         if (url_end == nullptr) return CORE_SYNTAX_ERROR;
-        params = std::strchr(url_end, ';');
+        params = core_util_find(url_end, end, ';');
     } else {
-        const char* at = std::strchr(url_begin, '@');
-        params = std::strchr(at != nullptr ? at : url_begin, ';');
+        const char* at = core_util_find(url_begin, end, '@');
+        params = core_util_find(at != nullptr ? at : url_begin, end, ';');
         if (params != nullptr) url_end = params;
     }
     if (params != nullptr) {
@@ -132,10 +136,10 @@ int core_from_write(const core_from_t* from, core_strbuf_t* sb) {
 
 void core_from_free(core_from_t* from) {
     if (from == nullptr) return;
-    core_util_free(from->displayname);
+    msg_free(from->displayname);
     core_uri_free(from->url);
     core_uri_param_free_list(&from->params);
-    core_util_free(from);
+    msg_free(from);
 }
 
 int core_from_clone(const core_from_t* from, core_from_t** copy) {
@@ -210,7 +214,7 @@ int core_contact_init(core_contact_t** contact) { return core_from_init(contact)
 int core_contact_parse(core_contact_t* contact, const char* text) {
     if (contact == nullptr || text == nullptr) return CORE_BAD_PARAMETER;
     if (text[0] != '*') return core_from_parse(contact, text);
-    contact->displayname = core_util_strdup(text);
+    contact->displayname = msg_text(text, text + std::strlen(text));
     return contact->displayname == nullptr ? CORE_NO_MEMORY : CORE_SUCCESS;
 }
 

@@ -3,12 +3,14 @@
 
 #include <cstring>
 
+#include "msg/alloc.h"
 #include "msg/core_msg_services.h"
 #include "msg/header_ops.h"
 #include "msg/strbuf.h"
-#include "msg/writers.h"
 #include "msg/uri.h"
 #include "msg/util.h"
+#include "msg/views.h"
+#include "msg/writers.h"
 
 namespace {
 
@@ -30,14 +32,15 @@ const char* compact_letter(const char* name) {
     return nullptr;
 }
 
-// A new header with trimmed copies of name and value (value may be NULL).
-int build_header(const char* name, const char* value, core_header_t** header) {
+// A new header with the trimmed texts of name and value (value may be NULL); the name copied
+// when copy_name is set, even where texts are cut as views.
+int build_header(const char* name, const char* value, core_header_t** header, bool copy_name = false) {
     *header = nullptr;
     core_header_t* made = nullptr;
     if (core_header_init(&made) != CORE_SUCCESS) return CORE_NO_MEMORY;
-    made->name = core_util_strdup_trimmed(name, name + std::strlen(name));
-    if (made->name != nullptr && value != nullptr)
-        made->value = core_util_strdup_trimmed(value, value + std::strlen(value));
+    const char* name_end = name + std::strlen(name);
+    made->name = copy_name ? core_util_strdup_trimmed(name, name_end) : msg_text_trimmed(name, name_end);
+    if (made->name != nullptr && value != nullptr) made->value = msg_text_trimmed(value, value + std::strlen(value));
     if (made->name == nullptr || (value != nullptr && made->value == nullptr)) {
         core_header_free(made);
         return CORE_NO_MEMORY;
@@ -46,10 +49,11 @@ int build_header(const char* name, const char* value, core_header_t** header) {
     return CORE_SUCCESS;
 }
 
-int insert_header(core_message_t* message, const char* name, const char* value, int position) {
+int insert_header(core_message_t* message, const char* name, const char* value, int position,
+                  bool copy_name = false) {
     if (message == nullptr || name == nullptr) return CORE_BAD_PARAMETER;
     core_header_t* header = nullptr;
-    int rc = build_header(name, value, &header);
+    int rc = build_header(name, value, &header, copy_name);
     if (rc != CORE_SUCCESS) return rc;
     if (core_list_add(&message->header_list, header, position) < 0) {
         core_header_free(header);
@@ -65,9 +69,9 @@ int core_header_init(core_header_t** header) { return core_record_alloc(header);
 
 void core_header_free(core_header_t* header) {
     if (header == nullptr) return;
-    core_util_free(header->name);
-    core_util_free(header->value);
-    core_util_free(header);
+    msg_free(header->name);
+    msg_free(header->value);
+    msg_free(header);
 }
 
 int core_header_clone(const core_header_t* header, core_header_t** copy) {
@@ -108,6 +112,10 @@ void core_header_set_value(core_header_t* header, char* value) { header->value =
 
 int core_message_set_header(core_message_t* message, const char* name, const char* value) {
     return insert_header(message, name, value, -1);
+}
+
+int core_message_add_header(core_message_t* message, const char* name, const char* value, bool copy_name) {
+    return insert_header(message, name, value, -1, copy_name);
 }
 
 int core_message_prepend_header(core_message_t* message, const char* name, const char* value) {
@@ -173,14 +181,15 @@ int core_generic_param_parse_range(core_list_t* params, const char* text, const 
             flag = p == end || *p == ',';
             if (!flag && equal + 1 == segment_end) return CORE_SYNTAX_ERROR;
         }
-        char* name = core_util_strndup(segment, static_cast<size_t>(name_end - segment));
+        // Names and values lose their blanks around.
+        char* name = msg_text_trimmed(segment, name_end);
         char* value = nullptr;
-        if (name != nullptr && !flag) value = core_util_strndup(equal + 1, static_cast<size_t>(segment_end - equal - 1));
+        if (name != nullptr && !flag) value = msg_text_trimmed(equal + 1, segment_end);
         if (name == nullptr || (!flag && value == nullptr)) {
-            core_util_free(name);
+            msg_free(name);
             return CORE_NO_MEMORY;
         }
-        int rc = core_uri_param_add(params, name, value);
+        int rc = core_uri_param_add_trimmed(params, name, value);
         if (rc != CORE_SUCCESS) return rc;
         if (next == nullptr) break;
         segment = next + 1;

@@ -12,6 +12,9 @@ void core_header_set_name(core_header_t* header, char* name);
 void core_header_set_value(core_header_t* header, char* value);
 
 int core_message_set_header(core_message_t* message, const char* name, const char* value);
+// core_message_set_header for the parser: copy_name when the name's text already went to another
+// header (while texts are cut as views).
+int core_message_add_header(core_message_t* message, const char* name, const char* value, bool copy_name);
 int core_message_replace_header(core_message_t* message, const char* name, const char* value);
 int core_message_prepend_header(core_message_t* message, const char* name, const char* value);
 int core_message_get_header(const core_message_t* message, int position, core_header_t** header);

@@ -1,7 +1,9 @@
 #pragma once
 // The message-level set and get steps that every typed header module shares.
+#include "msg/alloc.h"
 #include "msg/message.h"
 #include "msg/util.h"
+#include "msg/views.h"
 
 // Parses a value into a new record with the module's init, parse and free; on failure nothing
 // is kept and the code is returned.
@@ -68,15 +70,16 @@ int core_message_get_list_header(const core_message_t* message, const core_list_
 // Allocates a zeroed record; -4 when memory fails.
 template <typename T>
 int core_record_alloc(T** record) {
-    *record = static_cast<T*>(core_util_malloc(sizeof(T)));
+    *record = static_cast<T*>(msg_malloc(sizeof(T)));
     if (*record == nullptr) return CORE_NO_MEMORY;
     *(*record) = T{};
     return CORE_SUCCESS;
 }
 
-// Stores a trimmed copy of [begin, end) in *field; -5 when it is empty, -4 when memory fails.
+// Stores the text of [begin, end) without blanks around (a view while a message is parsed) in
+// *field; -5 when it is empty, -4 when memory fails.
 inline int core_field_set_trimmed(char** field, const char* begin, const char* end) {
-    *field = core_util_strdup_trimmed(begin, end);
+    *field = msg_text_trimmed(begin, end);
     if (*field == nullptr) return CORE_NO_MEMORY;
     return **field == '\0' ? CORE_SYNTAX_ERROR : CORE_SUCCESS;
 }

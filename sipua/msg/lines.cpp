@@ -32,10 +32,7 @@ const char* msg_line_end(const char* start, const char** next) {
     return end;
 }
 
-int msg_find_next_crlf(const char* start, const char** next, const char** line_end) {
-    const char* after = nullptr;
-    const char* end = msg_line_end(start, &after);
-    if (line_end != nullptr) *line_end = end;
+int msg_check_line_end(const char* end, const char* after) {
     if (*end == '\0') {
         msg_log_error(SLOG_MODULE_STR, "Final CRLF is missing");
         return CORE_SYNTAX_ERROR;
@@ -47,9 +44,18 @@ int msg_find_next_crlf(const char* start, const char** next, const char** line_e
                       "before being parsed.");
         return CORE_BAD_PARAMETER;
     }
-    *next = after;
     return CORE_SUCCESS;
 }
+
+int msg_find_next_crlf(const char* start, const char** next, const char** line_end) {
+    const char* after = nullptr;
+    const char* end = msg_line_end(start, &after);
+    if (line_end != nullptr) *line_end = end;
+    int rc = msg_check_line_end(end, after);
+    if (rc == CORE_SUCCESS) *next = after;
+    return rc;
+}
+
 
 int msg_find_headers_end(const char* start, const char** next) {
     const char* line = start;

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 
+#include "msg/alloc.h"
 #include "msg/util.h"
 
 namespace {
@@ -14,7 +15,7 @@ static_assert(offsetof(core_list_node_t, next) == 0, "a link into a node must de
 core_list_node_t* unlink_node(core_list_t* list, core_list_node_t** link, core_list_node_t* node) {
     *link = node->next;
     if (list->last == node) list->last = link == &list->first ? nullptr : reinterpret_cast<core_list_node_t*>(link);
-    core_util_free(node);
+    msg_free(node);
     --list->count;
     return *link;
 }
@@ -54,7 +55,7 @@ int core_list_get_at(const core_list_t* list, int position, void** element) {
 
 int core_list_add(core_list_t* list, void* element, int position) {
     if (list == nullptr) return -2;
-    auto* node = static_cast<core_list_node_t*>(core_util_malloc(sizeof(core_list_node_t)));
+    auto* node = static_cast<core_list_node_t*>(msg_malloc(sizeof(core_list_node_t)));
     if (node == nullptr) return -4;
     node->element = element;
     if (position < 0 || position > list->count) position = list->count;
@@ -115,11 +116,20 @@ int core_list_clone(const core_list_t* source, core_list_t* dest, core_list_copy
     return 0;
 }
 
+void* core_list_pop_front(core_list_t* list) {
+    core_list_node_t* node = list->first;
+    void* element = node->element;
+    list->first = node->next;
+    if (list->first == nullptr) list->last = nullptr;
+    --list->count;
+    msg_free(node);
+    return element;
+}
+
 void core_list_free_items(core_list_t* list, core_list_free_fn release) {
     if (list == nullptr) return;
     while (list->count > 0) {
-        void* element = list->first->element;
-        core_list_remove(list, 0);
+        void* element = core_list_pop_front(list);
         if (release != nullptr) release(element);
     }
 }

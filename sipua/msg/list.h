@@ -44,13 +44,12 @@ T* core_list_get_as(const core_list_t* list, int position) {
     return static_cast<T*>(core_list_get(list, position));
 }
 
+// Unlinks and frees the first node of a list that is not empty; gives its element.
+void* core_list_pop_front(core_list_t* list);
+
 template <typename T>
 void core_list_free_as(core_list_t* list, void (*release)(T*)) {
-    while (list->count > 0) {
-        T* element = static_cast<T*>(list->first->element);
-        core_list_remove(list, 0);
-        release(element);
-    }
+    while (list->count > 0) release(static_cast<T*>(core_list_pop_front(list)));
 }
 
 template <typename T>

@@ -3,12 +3,14 @@
 
 #include <cstring>
 
+#include "msg/alloc.h"
 #include "msg/header.h"
 #include "msg/header_ops.h"
 #include "msg/strbuf.h"
-#include "msg/writers.h"
 #include "msg/uri.h"
 #include "msg/util.h"
+#include "msg/views.h"
+#include "msg/writers.h"
 
 namespace {
 
@@ -16,9 +18,9 @@ namespace {
 template <typename T>
 void free_element_record(T* record) {
     if (record == nullptr) return;
-    core_util_free(record->element);
+    msg_free(record->element);
     core_uri_param_free_list(&record->params);
-    core_util_free(record);
+    msg_free(record);
 }
 
 template <typename T>
@@ -72,17 +74,18 @@ int core_content_type_init(core_content_type_t** record) { return core_record_al
 int core_content_type_parse(core_content_type_t* record, const char* text) {
     if (record == nullptr) return CORE_BAD_PARAMETER;
     if (text == nullptr || *text == '\0') return CORE_SUCCESS;
-    const char* slash = std::strchr(text, '/');
+    const char* end = text + std::strlen(text);
+    const char* slash = core_util_find(text, end, '/');
     if (slash == nullptr) return CORE_SYNTAX_ERROR;
-    const char* semicolon = std::strchr(text, ';');
+    const char* semicolon = core_util_find(text, end, ';');
+    if (semicolon != nullptr && semicolon < slash) return CORE_SYNTAX_ERROR;  // no subtype before the parameters
     if (semicolon != nullptr) {
-        int rc = core_generic_param_parse_all(&record->params, semicolon);
+        int rc = core_generic_param_parse_range(&record->params, semicolon, end);
         if (rc != CORE_SUCCESS) return rc;
     }
     int rc = core_field_set_trimmed(&record->type, text, slash);
     if (rc != CORE_SUCCESS) return rc;
-    const char* subtype_end = semicolon != nullptr ? semicolon : text + std::strlen(text);
-    if (subtype_end < slash) return CORE_SYNTAX_ERROR;
+    const char* subtype_end = semicolon != nullptr ? semicolon : end;
     return core_field_set_trimmed(&record->subtype, slash + 1, subtype_end);
 }
 
@@ -110,10 +113,10 @@ int core_accept_write(const core_accept_t* record, core_strbuf_t* sb) {
 
 void core_content_type_free(core_content_type_t* record) {
     if (record == nullptr) return;
-    core_util_free(record->type);
-    core_util_free(record->subtype);
+    msg_free(record->type);
+    msg_free(record->subtype);
     core_uri_param_free_list(&record->params);
-    core_util_free(record);
+    msg_free(record);
 }
 
 int core_content_type_clone(const core_content_type_t* record, core_content_type_t** copy) {

@@ -1,12 +1,55 @@
 // The message record: creation, start line, cached-text state, reason phrases and result texts.
 #include "msg/message.h"
 
+#include <cstdlib>
 #include <cstring>
 
+#include "msg/alloc.h"
+#include "msg/arena.h"
 #include "msg/util.h"
 
+namespace {
+
+// Message records freed on this thread, kept for its next messages instead of going back to the
+// heap each time (not while allocation hooks are installed).
+constexpr int kKeptRecords = 4;
+__thread core_message_t* t_kept[kKeptRecords];
+__thread int t_kept_count = 0;
+
+struct kept_records_t {
+    ~kept_records_t() {
+        while (t_kept_count > 0) {
+            core_message_t* record = t_kept[--t_kept_count];
+            MSG_ARENA_UNPOISON(record, sizeof *record);
+            std::free(record);
+        }
+    }
+};
+thread_local kept_records_t t_kept_owner;
+
+core_message_t* new_record() {
+    if (t_kept_count > 0 && !core_util_has_hooks()) {
+        core_message_t* record = t_kept[--t_kept_count];
+        MSG_ARENA_UNPOISON(record, sizeof *record);
+        return record;
+    }
+    return static_cast<core_message_t*>(msg_malloc(sizeof(core_message_t)));
+}
+
+}  // namespace
+
+void msg_message_release_record(core_message_t* message) {
+    if (t_kept_count < kKeptRecords && !core_util_has_hooks() && !msg_arena_owns(message)) {
+        static_cast<void>(&t_kept_owner);  // frees the kept records when the thread ends
+        MSG_ARENA_POISON(message, sizeof *message);
+        t_kept[t_kept_count++] = message;
+        return;
+    }
+    msg_free(message);
+}
+
 int core_message_init(core_message_t** message) {
-    auto* created = static_cast<core_message_t*>(core_util_malloc(sizeof(core_message_t)));
+    auto* created = new_record();
     *message = created;
     if (created == nullptr) return CORE_NO_MEMORY;
     // All pointers NULL, all lists empty, status and application words 0.

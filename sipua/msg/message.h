@@ -1,5 +1,8 @@
 #pragma once
 // The message record: creation, start line, cached-text state, reason phrases and result texts.
+#include <cstddef>
+#include <cstring>
+
 #include "msg/records.h"
 
 enum {
@@ -9,6 +12,8 @@ enum {
 };
 
 int core_message_init(core_message_t** message);
+// Gives back the record of a freed message (core_message_free's last step).
+void msg_message_release_record(core_message_t* message);
 
 void core_message_set_version(core_message_t* message, char* version);
 void core_message_set_req_uri(core_message_t* message, core_uri_t* uri);
@@ -28,3 +33,25 @@ void core_message_mark_changed(core_message_t* message);
 
 const char* core_message_default_reason(int status_code);
 const char* core_strerror(int code);
+
+// Where a field lies in the message record, so that loops over tables of fields skip the empty
+// ones without calling their operations.
+inline const core_message_t& msg_field_probe() {
+    static const core_message_t probe{};
+    return probe;
+}
+template <typename Field, Field core_message_t::*Member>
+size_t msg_field_offset() {
+    const core_message_t& probe = msg_field_probe();
+    return static_cast<size_t>(reinterpret_cast<const char*>(&(probe.*Member)) - reinterpret_cast<const char*>(&probe));
+}
+// Whether the list at offset is empty.
+inline bool msg_list_empty(const core_message_t* message, size_t offset) {
+    return reinterpret_cast<const core_list_t*>(reinterpret_cast<const char*>(message) + offset)->count == 0;
+}
+// Whether the record pointer at offset is NULL.
+inline bool msg_record_missing(const core_message_t* message, size_t offset) {
+    const void* record = nullptr;
+    std::memcpy(&record, reinterpret_cast<const char*>(message) + offset, sizeof record);
+    return record == nullptr;
+}

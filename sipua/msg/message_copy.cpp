@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "msg/alloc.h"
 #include "msg/arena.h"
 #include "msg/auth.h"
 #include "msg/body.h"
@@ -22,25 +23,34 @@ namespace {
 struct field_ops_t {
     int (*clone)(const core_message_t* from, core_message_t* to);
     void (*release)(core_message_t* message);
+    size_t list_offset;  // where a list field lies in the message, so that an empty one costs no call
 };
 
+constexpr size_t kNotAList = ~size_t{0};
+
 template <typename T, core_list_t core_message_t::*List, int (*Clone)(const T*, T**), void (*Free)(T*)>
-constexpr field_ops_t list_field() {
+field_ops_t list_field() {
     return {[](const core_message_t* from, core_message_t* to) {
                 return core_list_clone_as(&(from->*List), &(to->*List), Clone, Free);
             },
-            [](core_message_t* message) { core_list_free_as(&(message->*List), Free); }};
+            [](core_message_t* message) { core_list_free_as(&(message->*List), Free); },
+            msg_field_offset<core_list_t, List>()};
 }
 
 template <typename T, T* core_message_t::*Field, int (*Clone)(const T*, T**), void (*Free)(T*)>
-constexpr field_ops_t one_field() {
+field_ops_t one_field() {
     return {[](const core_message_t* from, core_message_t* to) {
                 return from->*Field == nullptr ? CORE_SUCCESS : Clone(from->*Field, &(to->*Field));
             },
             [](core_message_t* message) {
                 Free(message->*Field);
                 message->*Field = nullptr;
-            }};
+            },
+            kNotAList};
+}
+
+bool empty_list_field(const core_message_t* message, const field_ops_t& field) {
+    return field.list_offset != kNotAList && msg_list_empty(message, field.list_offset);
 }
 
 using M = core_message_t;
@@ -83,14 +93,15 @@ const field_ops_t kFields[] = {
 int core_message_free(core_message_t* message) {
     if (message == nullptr) return CORE_SUCCESS;
     msg_arena_batch_t batch;
-    core_util_free(message->method);
-    core_util_free(message->version);
+    msg_free(message->method);
+    msg_free(message->version);
     core_uri_free(message->req_uri);
-    core_util_free(message->reason_phrase);
-    for (const field_ops_t& field : kFields) field.release(message);
-    core_util_free(message->cached_text);
-    core_util_free(message->received_body);
-    core_util_free(message);
+    msg_free(message->reason_phrase);
+    for (const field_ops_t& field : kFields)
+        if (!empty_list_field(message, field)) field.release(message);
+    msg_free(message->cached_text);
+    msg_free(message->received_body);
+    msg_message_release_record(message);
     return CORE_SUCCESS;
 }
 
@@ -112,7 +123,7 @@ int core_message_clone(const core_message_t* message, core_message_t** copy) {
         rc = field.clone(message, made);
     }
     if (rc == CORE_SUCCESS && message->cached_text != nullptr) {
-        made->cached_text = core_util_strndup(message->cached_text, static_cast<size_t>(message->cached_length));
+        made->cached_text = msg_strndup(message->cached_text, static_cast<size_t>(message->cached_length));
         if (made->cached_text == nullptr) rc = CORE_NO_MEMORY;
     }
     if (rc == CORE_SUCCESS && message->received_body != nullptr)

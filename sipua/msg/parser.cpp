@@ -1,11 +1,16 @@
 // SIP message parser: the header-name table, message and sipfrag parsing, the received Via.
 #include "msg/parser.h"
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
+#include "msg/alloc.h"
 #include "msg/arena.h"
 #include "msg/auth.h"
 #include "msg/body.h"
@@ -19,6 +24,7 @@
 #include "msg/uri.h"
 #include "msg/util.h"
 #include "msg/via.h"
+#include "msg/views.h"
 #include "slog/slog.h"
 
 namespace {
@@ -68,8 +74,11 @@ const parser_entry_t kEntries[] = {
 };
 
 constexpr int kCallInfoRow = 9;
-constexpr size_t kSlots = 150;
+constexpr size_t kSlots = 128;  // a power of two
 int g_slots[kSlots];
+size_t g_name_lengths[std::size(kEntries)];
+// The names again, each in 32 bytes filled with 0 (the longest has 25), read 16 at a time.
+char g_padded_names[std::size(kEntries)][32];
 std::string g_call_info_host = "callinfo.invalid";
 
 // Headers whose values hold commas that do not separate values.
@@ -83,35 +92,68 @@ void log_error(const char* text) { msg_log_error(SLOG_MODULE_STR, text); }
 
 bool is_unsplit(const char* name) {
     for (const char* unsplit : kUnsplitHeaders)
-        if (std::strcmp(unsplit, name) == 0) return true;
+        if (unsplit[0] == name[0] && std::strcmp(unsplit, name) == 0) return true;
     return false;
 }
 
 // Whether a row's values hold commas that do not separate values; filled with the table.
 bool g_unsplit_rows[std::size(kEntries)];
 
+// The bytes the split of a value looks at.
+constexpr auto kSplitBytes = [] {
+    std::array<bool, 256> bytes{};
+    for (unsigned char c : {'\0', '\\', '"', '<', '>', ','}) bytes[c] = true;
+    return bytes;
+}();
+const bool* const g_split_bytes = kSplitBytes.data();
+
 unsigned char fold(char c) {
     const auto u = static_cast<unsigned char>(c);
     return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u + ('a' - 'A')) : u;
 }
 
+// The table's hash of a name of length bytes (length > 0): its length and its first and last
+// letters, lower case, tell every name of the table from the others.
+uint32_t row_hash(const char* name, size_t length) {
+    return (static_cast<uint32_t>(length) * 4u + fold(name[0]) * 27u + fold(name[length - 1])) & (kSlots - 1);
+}
+
 // Row of a header name of any case, read where it stands (length bytes), or -1.
-int find_row(const char* name, size_t length) {
-    uint32_t hash = 5381;  // the table's hash over the lower-case name
-    for (size_t i = 0; i < length; ++i) hash = hash * 33 + fold(name[i]);
-    const int row = g_slots[hash % kSlots];
-    if (row < 0) return -1;
-    const char* known = kEntries[row].name;
+// (limit: the end of the bytes that may be read from name on, at least name + length.)
+int find_row(const char* name, size_t length, const char* limit) {
+    if (length == 0) return -1;
+    const int row = g_slots[row_hash(name, length)];
+    if (row < 0 || g_name_lengths[row] != length) return -1;
+    // The table's names hold lower-case letters and '-' only, and a name holds no CR: setting
+    // bit 5 folds a letter and keeps '-', and turns nothing else into one of them.
+    const char* known = g_padded_names[row];
+#if defined(__SSE2__)
+    if (limit - name >= 32) {  // sixteen bytes at a time, the bytes past the name masked off
+        const __m128i fold_bit = _mm_set1_epi8(0x20);
+        for (size_t at = 0; at < length; at += 16) {
+            const __m128i bytes = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(name + at)), fold_bit);
+            const __m128i want = _mm_loadu_si128(reinterpret_cast<const __m128i*>(known + at));
+            const auto same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, want)));
+            const size_t count = length - at < 16 ? length - at : 16;
+            const unsigned mask = count == 16 ? 0xFFFFu : (1u << count) - 1;
+            if ((same & mask) != mask) return -1;
+        }
+        return row;
+    }
+#endif
     for (size_t i = 0; i < length; ++i)
-        if (static_cast<unsigned char>(known[i]) != fold(name[i])) return -1;
-    return known[length] == '\0' ? row : -1;
+        if ((name[i] | 0x20) != known[i]) return -1;
+    return row;
 }
 
 // Stores one element of a header value: through its row's setter, or as a header of its own
-// under its lower-case name.
-int set_header(core_message_t* message, int row, const char* name, const char* value) {
+// under its lower-case name (a view of the name for the first element, a copy for the others).
+int set_header(core_message_t* message, int row, const char* name, const char* value, bool* name_taken) {
+    msg_cuts_keep();
     if (row >= 0) return core_parser_set_header(row, message, value);
-    if (core_message_set_header(message, name, value) != CORE_SUCCESS) log_error("Could not set unknown header");
+    if (core_message_add_header(message, name, value, *name_taken) != CORE_SUCCESS)
+        log_error("Could not set unknown header");
+    *name_taken = true;
     return CORE_SUCCESS;
 }
 
@@ -126,30 +168,39 @@ char* trim_in_place(char* begin, char* end) {
 
 // Stores one trimmed element of a split value: an empty one fails for a known header and is
 // dropped for any other.
-int set_element(core_message_t* message, int row, const char* name, char* begin, char* end) {
+int set_element(core_message_t* message, int row, const char* name, char* begin, char* end, bool* name_taken) {
     const char* item = trim_in_place(begin, end);
-    if (*item != '\0') return set_header(message, row, name, item);
+    if (*item != '\0') return set_header(message, row, name, item, name_taken);
     return row >= 0 ? CORE_SYNTAX_ERROR : CORE_SUCCESS;
 }
 
 // Stores a header, split at the commas outside quoted strings and angle brackets unless its
 // values hold commas. One pass: a quote after an odd run of backslashes is escaped; an unclosed
 // quote or bracket keeps the rest whole.
-int set_multiple_header(core_message_t* message, char* name, size_t name_length, char* value) {
-    const int row = find_row(name, name_length);
+// last_comma: the last ',' of the header's line, or NULL; limit: the end of the parser's copy.
+int set_multiple_header(core_message_t* message, char* name, size_t name_length, char* value, const char* last_comma,
+                        const char* limit) {
+    const int row = find_row(name, name_length, limit);
     if (row < 0) core_util_tolower(name);
     if (value != nullptr && value[0] == ',') value[0] = ' ';
-    const bool whole = value == nullptr || (row >= 0 ? g_unsplit_rows[row] || std::strchr(value, ',') == nullptr
-                                                     : std::strchr(value, ',') == nullptr || is_unsplit(name));
+    // A comma of the value other than its first character (which became a space).
+    const bool commas = value != nullptr && last_comma != nullptr && last_comma > value;
+    const bool whole = !commas || (row >= 0 ? g_unsplit_rows[row] : is_unsplit(name));
+    bool name_taken = false;
     if (whole)
-        return set_header(message, row, name, value);
+        return set_header(message, row, name, value, &name_taken);
     char* element = value;
     bool quoted = false;
     bool angled = false;
     size_t backslashes = 0;
     char* p = value;
-    for (; *p != '\0'; ++p) {
+    for (;; ++p) {
+        // Other bytes change no state but end a run of backslashes.
+        const char* run = p;
+        while (!g_split_bytes[static_cast<unsigned char>(*p)]) ++p;
+        if (p != run) backslashes = 0;
         const char c = *p;
+        if (c == '\0') break;
         const bool escaped = backslashes % 2 == 1;
         backslashes = c == '\\' ? backslashes + 1 : 0;
         if (quoted) {
@@ -161,17 +212,17 @@ int set_multiple_header(core_message_t* message, char* name, size_t name_length,
         } else if (c == '<') {
             angled = true;
         } else if (c == ',') {
-            int rc = set_element(message, row, name, element, p);
+            int rc = set_element(message, row, name, element, p, &name_taken);
             if (rc != CORE_SUCCESS) return rc;
             element = p + 1;
         }
     }
     const char* rest = trim_in_place(element, p);
-    return std::strlen(rest) < 2 ? CORE_SUCCESS : set_header(message, row, name, rest);
+    return std::strlen(rest) < 2 ? CORE_SUCCESS : set_header(message, row, name, rest, &name_taken);
 }
 
-// Start line; *headers is where the header block begins.
-int parse_request_line(core_message_t* message, const char* line, const char* line_end, const char** headers) {
+// Start line up to line_end; each text is cut once no search passes its end any more.
+int parse_request_line(core_message_t* message, const char* line, const char* line_end) {
     if (*line == ' ') {
         log_error("No space allowed here");
         return CORE_SYNTAX_ERROR;
@@ -184,7 +235,7 @@ int parse_request_line(core_message_t* message, const char* line, const char* li
         log_error("Uncompliant request-uri");
         return CORE_SYNTAX_ERROR;
     }
-    message->method = core_util_strndup(line, static_cast<size_t>(space - line));
+    message->method = msg_text(line, space);
     if (message->method == nullptr) return CORE_NO_MEMORY;
     const char* uri_begin = space + 1;
     const char* uri_end = second;
@@ -199,16 +250,15 @@ int parse_request_line(core_message_t* message, const char* line, const char* li
         return CORE_SYNTAX_ERROR;
     }
     if (line_end == second + 1) return CORE_SYNTAX_ERROR;
-    message->version = core_util_strndup(second + 1, static_cast<size_t>(line_end - second - 1));
+    message->version = msg_text(second + 1, line_end);
     if (message->version == nullptr) return CORE_NO_MEMORY;
     if (core_util_strcasecmp(message->version, "SIP/2.0") != 0) log_error("Wrong version number");
-    msg_line_end(line, headers);
     return CORE_SUCCESS;
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-int parse_status_line(core_message_t* message, const char* line, const char* line_end, const char** headers) {
+int parse_status_line(core_message_t* message, const char* line, const char* line_end) {
     const char* space = static_cast<const char*>(std::memchr(line, ' ', static_cast<size_t>(line_end - line)));
     if (space == nullptr) return CORE_SYNTAX_ERROR;
     // Exactly three digits from 100 to 699, then a blank.
@@ -221,11 +271,10 @@ int parse_status_line(core_message_t* message, const char* line, const char* lin
         log_error("No crlf found");
         return CORE_SYNTAX_ERROR;
     }
-    message->version = core_util_strndup(line, static_cast<size_t>(space - line));
-    message->reason_phrase = core_util_strndup(code + 4, static_cast<size_t>(line_end - code - 4));
+    message->version = msg_text(line, space);
+    message->reason_phrase = msg_text(code + 4, line_end);
     if (message->version == nullptr || message->reason_phrase == nullptr) return CORE_NO_MEMORY;
     message->status_code = status;
-    msg_line_end(line, headers);
     return CORE_SUCCESS;
 }
 
@@ -239,17 +288,22 @@ void clear_start_line(core_message_t* message) {
     message->status_code = 0;
 }
 
-int parse_start_line(core_message_t* message, const char* text, const char** headers) {
+// The start line at text, unfolded in place first (text_end: where the text's first 0 lies);
+// *headers is where the header block begins.
+int parse_start_line(core_message_t* message, char* text, const char* text_end, const char** headers) {
     clear_start_line(message);
-    const char* ignored = nullptr;
-    const char* line_end = msg_line_end(text, &ignored);
-    if (std::strncmp(text, "SIP/", 4) == 0) return parse_status_line(message, text, line_end, headers);
-    return parse_request_line(message, text, line_end, headers);
+    const char* next = nullptr;
+    const char* line_end = msg_unfold_line(text, text_end, &next);
+    const bool status = std::strncmp(text, "SIP/", 4) == 0;
+    int rc = status ? parse_status_line(message, text, line_end) : parse_request_line(message, text, line_end);
+    if (rc == CORE_SUCCESS) *headers = next;
+    return rc;
 }
 
 // Header block from start on; *empty_line is its empty line, NULL when the text ended first.
-// Names and values are ended in place in the parser's copy (start lies in it).
-int parse_headers(core_message_t* message, char* start, const char** empty_line) {
+// Each line is unfolded when the scan reaches it, and its name and value are ended in place in
+// the parser's copy (start lies in it; text_end: where the copy's first 0 lay).
+int parse_headers(core_message_t* message, char* start, const char* text_end, const char** empty_line) {
     *empty_line = nullptr;
     char* line = start;
     for (;;) {
@@ -262,8 +316,9 @@ int parse_headers(core_message_t* message, char* start, const char** empty_line)
             return CORE_SUCCESS;
         }
         const char* next = nullptr;
-        const char* line_end = nullptr;
-        int rc = msg_find_next_crlf(line, &next, &line_end);
+        const char* last_comma = nullptr;
+        const char* line_end = msg_unfold_line(line, text_end, &next, &last_comma);
+        int rc = msg_check_line_end(line_end, next);
         if (rc == CORE_SYNTAX_ERROR) {
             log_error("End of header Not found");
             return rc;
@@ -283,7 +338,8 @@ int parse_headers(core_message_t* message, char* start, const char** empty_line)
         char* name_end = line + (colon - line);
         while (name_end > line && core_util_is_blank(name_end[-1])) --name_end;
         char* name = trim_in_place(line, name_end);
-        rc = set_multiple_header(message, name, static_cast<size_t>(name_end - name), *value == '\0' ? nullptr : value);
+        rc = set_multiple_header(message, name, static_cast<size_t>(name_end - name), *value == '\0' ? nullptr : value,
+                                 last_comma, text_end + 1);
         if (rc != CORE_SUCCESS) {
             log_error("End of header Not found");
             return rc == CORE_NO_MEMORY ? rc : CORE_SYNTAX_ERROR;
@@ -292,10 +348,15 @@ int parse_headers(core_message_t* message, char* start, const char** empty_line)
     }
 }
 
+// The needle (which begins with a line feed) in [begin, end): at each line feed compared in place.
 const char* find_bytes(const char* begin, const char* end, const std::string& needle) {
-    if (begin >= end) return nullptr;
-    return static_cast<const char*>(
-        memmem(begin, static_cast<size_t>(end - begin), needle.data(), needle.size()));
+    const size_t size = needle.size();
+    for (const char* at = begin; end - at >= static_cast<ptrdiff_t>(size); ++at) {
+        at = static_cast<const char*>(std::memchr(at, needle[0], static_cast<size_t>(end - at) - size + 1));
+        if (at == nullptr) return nullptr;
+        if (std::memcmp(at, needle.data(), size) == 0) return at;
+    }
+    return nullptr;
 }
 
 int parse_multipart(core_message_t* message, const core_content_type_t* type, const char* start, const char* end) {
@@ -390,63 +451,101 @@ int keep_received_body(core_message_t* message, const char* empty_line, const ch
         const int announced = core_util_atoi(message->content_length->value);
         if (announced >= 0 && announced < present) length = announced;
     }
-    return core_message_set_received_body(message, content, static_cast<int>(length));
+    // A view of the bytes where they stand in the parser's copy, when texts are views.
+    char* bytes = msg_text(content, content + length);
+    if (bytes == nullptr) return CORE_NO_MEMORY;
+    msg_free(message->received_body);
+    message->received_body = bytes;
+    message->received_body_length = static_cast<int>(length);
+    return CORE_SUCCESS;
+}
+
+// The parser's copy of the text: a text area of the arena when it fits one (the message's texts
+// are then views into it, and the view scope over it releases it), else a block of its own.
+class working_copy_t {
+public:
+    working_copy_t(const char* text, size_t length)
+        : area_(core_util_has_hooks() ? nullptr : msg_arena_take_text(length + 1)),
+          data_(area_ != nullptr ? area_ : static_cast<char*>(core_util_malloc(length + 1))) {
+        if (data_ == nullptr) return;
+        std::memcpy(data_, text, length);
+        data_[length] = '\0';
+    }
+    ~working_copy_t() {
+        if (area_ == nullptr) core_util_free(data_);
+    }
+    working_copy_t(const working_copy_t&) = delete;
+    working_copy_t& operator=(const working_copy_t&) = delete;
+    char* data() const { return data_; }
+    bool views() const { return area_ != nullptr; }
+
+private:
+    char* area_;
+    char* data_;
+};
+
+// Without an empty line the body is looked for from the headers on, in the text as it came
+// (unfolded): a second copy, since the first holds the texts cut so far.
+int parse_body_without_empty_line(core_message_t* message, const char* text, size_t length, size_t headers) {
+    char* copy = core_util_strndup(text, length);
+    if (copy == nullptr) return CORE_NO_MEMORY;
+    char* start = copy;
+    while (*start == '\r' || *start == '\n') ++start;
+    core_util_replace_all_lws(start);
+    int rc = length - headers >= 3 ? parse_body(message, copy + headers, copy + length) : CORE_SUCCESS;
+    core_util_free(copy);
+    return rc;
 }
 
 int parse_message(core_message_t* message, const char* text, size_t length, bool sipfrag) {
     if (message == nullptr || text == nullptr) return CORE_BAD_PARAMETER;
-    char* copy = core_util_strndup(text, length);
+    msg_arena_scope_t arena;
+    working_copy_t working(text, length);
+    char* copy = working.data();
     if (copy == nullptr) {
         log_error("Could not allocate memory.");
         return CORE_NO_MEMORY;
     }
-    msg_arena_scope_t arena;  // the message's blocks, not the working copy
     const char* end = copy + length;
+    msg_view_scope_t views(working.views() ? copy : nullptr, working.views() ? end : nullptr);
     char* start = copy;
     while (*start == '\r' || *start == '\n') ++start;
-    core_util_replace_all_lws(start);
+    const char* const text_end = start + std::strlen(start);
 
     const char* header_text = start;
-    int rc = parse_start_line(message, start, &header_text);
+    int rc = parse_start_line(message, start, text_end, &header_text);
     if (rc != CORE_SUCCESS) {
         if (!sipfrag || rc == CORE_NO_MEMORY) {
             log_error("Could not parse start line of message.");
-            core_util_free(copy);
             return rc;
         }
         clear_start_line(message);  // a sipfrag may begin with a header line
+        msg_cuts_undo();
         header_text = start;
     }
+    msg_cuts_keep();
     char* headers = start + (header_text - start);
     const char* empty_line = nullptr;
-    rc = parse_headers(message, headers, &empty_line);
+    rc = parse_headers(message, headers, text_end, &empty_line);
     if (rc != CORE_SUCCESS) {
         log_error("error in msg_headers_parse()");
-        core_util_free(copy);
         return rc;
-    }
-    // Without an empty line the body is looked for from the headers on: in the text as it came.
-    if (empty_line == nullptr) {
-        std::memcpy(copy, text, length);
-        core_util_replace_all_lws(start);
     }
     // A received message that ends before its Content-Length is not whole, whatever its type.
     if (!sipfrag && !body_is_whole(message, empty_line, end)) {
         log_error("error in parse body");
-        core_util_free(copy);
         return CORE_SYNTAX_ERROR;
     }
-    const char* body = empty_line != nullptr ? empty_line : headers;
-    if (end - body >= 3) {
-        rc = parse_body(message, body, end);
+    if (empty_line == nullptr) {
+        rc = parse_body_without_empty_line(message, text, length, static_cast<size_t>(headers - copy));
+    } else if (end - empty_line >= 3) {
+        rc = parse_body(message, empty_line, end);
         if (rc == CORE_SUCCESS) rc = keep_received_body(message, empty_line, end);
-        if (rc != CORE_SUCCESS) {
-            log_error("error in parse body");
-            core_util_free(copy);
-            return rc;
-        }
     }
-    core_util_free(copy);
+    if (rc != CORE_SUCCESS) {
+        log_error("error in parse body");
+        return rc;
+    }
     if (message->content_length == nullptr) return core_message_set_content_length(message, "0");
     return CORE_SUCCESS;
 }
@@ -456,7 +555,10 @@ int parse_message(core_message_t* message, const char* text, size_t length, bool
 int core_parser_init() {
     for (int& slot : g_slots) slot = -1;
     for (int row = 0; row < static_cast<int>(std::size(kEntries)); ++row) {
-        int& slot = g_slots[core_util_hash(kEntries[row].name) % kSlots];
+        const char* name = kEntries[row].name;
+        g_name_lengths[row] = std::strlen(name);
+        std::memcpy(g_padded_names[row], name, g_name_lengths[row]);
+        int& slot = g_slots[row_hash(name, g_name_lengths[row])];
         if (slot != -1) {
             log_error("conflict with current hashtable size");
             return -1;
@@ -468,7 +570,9 @@ int core_parser_init() {
 }
 
 int core_parser_find_header(const char* name) {
-    int row = g_slots[core_util_hash(name) % kSlots];
+    const size_t length = std::strlen(name);
+    if (length == 0) return -1;
+    int row = g_slots[row_hash(name, length)];
     return row >= 0 && std::strcmp(kEntries[row].name, name) == 0 ? row : -1;
 }
 
@@ -480,6 +584,7 @@ int core_parser_set_header(int row, core_message_t* message, const char* value) 
     const parser_entry_t& entry = kEntries[row];
     int rc = entry.setter(message, value);
     if (rc < 0) {
+        msg_cuts_undo();  // the value is read again whole
         // A Call-Info that carries an answer hint without a URI gets a placeholder URI.
         const char* hint = nullptr;
         if (row == kCallInfoRow && value != nullptr) {

@@ -1,6 +1,8 @@
 #pragma once
-// Records of the SIP message library. Text fields are 0-terminated allocations made through the
-// library's allocation hooks and owned by their record; lists own their elements.
+// Records of the SIP message library. Text fields are 0-terminated texts owned by their record,
+// freed with core_util_free: allocations made through the library's allocation hooks, or, in a
+// parsed message, views into the parser's copy that are kept, moved and freed the same way.
+// Lists own their elements.
 #include "msg/list.h"
 
 // Result codes of the library: 0 success, negative failure.

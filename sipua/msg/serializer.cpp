@@ -34,6 +34,8 @@ struct order_row_t {
     const char* compact;
     // Writes every value of the field as "name: value CRLF"; a module's failure code stops it.
     int (*write)(const core_message_t* message, core_strbuf_t* sb, const char* name);
+    size_t offset;  // of the field in the message, so that an empty one costs no call
+    bool list;
 };
 
 // Appends "name: value CRLF" with the value written in place; a CR or LF inside the value is
@@ -44,9 +46,11 @@ int append_line(core_strbuf_t* sb, const char* name, const T* record, int (*writ
     const size_t start = sb->length;
     int rc = write(record, sb);
     if (rc != CORE_SUCCESS) return rc;
-    if (!sb->failed)
-        for (size_t i = start; i < sb->length; ++i)
-            if (sb->data[i] == '\r' || sb->data[i] == '\n') sb->data[i] = ' ';
+    if (!sb->failed) {
+        const char* end = sb->data + sb->length;
+        const char* ignored = nullptr;
+        for (char* p = sb->data + start; (p = const_cast<char*>(msg_scan_line(p, end, &ignored))) < end; ++p) *p = ' ';
+    }
     core_strbuf_append(sb, "\r\n");
     return CORE_SUCCESS;
 }
@@ -65,40 +69,46 @@ int write_one(const core_message_t* message, core_strbuf_t* sb, const char* name
     return message->*Field == nullptr ? CORE_SUCCESS : append_line(sb, name, message->*Field, Write);
 }
 
+template <typename T, core_list_t core_message_t::*List, int (*Write)(const T*, core_strbuf_t*)>
+order_row_t list_row(const char* name, const char* compact) {
+    return {name, compact, write_list<T, List, Write>, msg_field_offset<core_list_t, List>(), true};
+}
+
+template <typename T, T* core_message_t::*Field, int (*Write)(const T*, core_strbuf_t*)>
+order_row_t one_row(const char* name, const char* compact) {
+    return {name, compact, write_one<T, Field, Write>, msg_field_offset<T*, Field>(), false};
+}
+
+bool empty_row(const core_message_t* message, const order_row_t& row) {
+    return row.list ? msg_list_empty(message, row.offset) : msg_record_missing(message, row.offset);
+}
+
 using M = core_message_t;
 const order_row_t kOrder[] = {
-    {"Via: ", "v: ", write_list<core_via_t, &M::via_list, core_via_write>},
-    {"Record-Route: ", nullptr, write_list<core_from_t, &M::record_route_list, core_from_write>},
-    {"Route: ", nullptr, write_list<core_from_t, &M::route_list, core_from_write>},
-    {"From: ", "f: ", write_one<core_from_t, &M::from, core_from_write>},
-    {"To: ", "t: ", write_one<core_from_t, &M::to, core_from_write>},
-    {"Call-ID: ", "i: ", write_one<core_call_id_t, &M::call_id, core_call_id_write>},
-    {"CSeq: ", nullptr, write_one<core_cseq_t, &M::cseq, core_cseq_write>},
-    {"Contact: ", "m: ", write_list<core_from_t, &M::contact_list, core_contact_write>},
-    {"Authorization: ", nullptr, write_list<core_authorization_t, &M::authorization_list, core_authorization_write>},
-    {"WWW-Authenticate: ", nullptr,
-     write_list<core_www_authenticate_t, &M::www_authenticate_list, core_www_authenticate_write>},
-    {"Proxy-Authenticate: ", nullptr,
-     write_list<core_www_authenticate_t, &M::proxy_authenticate_list, core_www_authenticate_write>},
-    {"Proxy-Authorization: ", nullptr,
-     write_list<core_authorization_t, &M::proxy_authorization_list, core_authorization_write>},
-    {"Content-Type: ", "c: ", write_one<core_content_type_t, &M::content_type, core_content_type_write>},
-    {"Mime-Version: ", nullptr, write_one<core_content_length_t, &M::mime_version, core_content_length_write>},
-    {"Allow: ", nullptr, write_list<core_content_length_t, &M::allow_list, core_content_length_write>},
-    {"Content-Encoding: ", "e: ",
-     write_list<core_content_length_t, &M::content_encoding_list, core_content_length_write>},
-    {"Call-Info: ", nullptr, write_list<core_call_info_t, &M::call_info_list, core_call_info_write>},
-    {"Alert-Info: ", nullptr, write_list<core_call_info_t, &M::alert_info_list, core_call_info_write>},
-    {"Error-Info: ", nullptr, write_list<core_call_info_t, &M::error_info_list, core_call_info_write>},
-    {"Accept: ", nullptr, write_list<core_content_type_t, &M::accept_list, core_accept_write>},
-    {"Accept-Encoding: ", nullptr,
-     write_list<core_accept_encoding_t, &M::accept_encoding_list, core_accept_encoding_write>},
-    {"Accept-Language: ", nullptr,
-     write_list<core_accept_encoding_t, &M::accept_language_list, core_accept_encoding_write>},
-    {"Authentication-Info: ", nullptr,
-     write_list<core_authentication_info_t, &M::authentication_info_list, core_authentication_info_write>},
-    {"Proxy-Authentication-Info: ", nullptr,
-     write_list<core_authentication_info_t, &M::proxy_authentication_info_list, core_authentication_info_write>},
+    list_row<core_via_t, &M::via_list, core_via_write>("Via: ", "v: "),
+    list_row<core_from_t, &M::record_route_list, core_from_write>("Record-Route: ", nullptr),
+    list_row<core_from_t, &M::route_list, core_from_write>("Route: ", nullptr),
+    one_row<core_from_t, &M::from, core_from_write>("From: ", "f: "),
+    one_row<core_from_t, &M::to, core_from_write>("To: ", "t: "),
+    one_row<core_call_id_t, &M::call_id, core_call_id_write>("Call-ID: ", "i: "),
+    one_row<core_cseq_t, &M::cseq, core_cseq_write>("CSeq: ", nullptr),
+    list_row<core_from_t, &M::contact_list, core_contact_write>("Contact: ", "m: "),
+    list_row<core_authorization_t, &M::authorization_list, core_authorization_write>("Authorization: ", nullptr),
+    list_row<core_www_authenticate_t, &M::www_authenticate_list, core_www_authenticate_write>("WWW-Authenticate: ", nullptr),
+    list_row<core_www_authenticate_t, &M::proxy_authenticate_list, core_www_authenticate_write>("Proxy-Authenticate: ", nullptr),
+    list_row<core_authorization_t, &M::proxy_authorization_list, core_authorization_write>("Proxy-Authorization: ", nullptr),
+    one_row<core_content_type_t, &M::content_type, core_content_type_write>("Content-Type: ", "c: "),
+    one_row<core_content_length_t, &M::mime_version, core_content_length_write>("Mime-Version: ", nullptr),
+    list_row<core_content_length_t, &M::allow_list, core_content_length_write>("Allow: ", nullptr),
+    list_row<core_content_length_t, &M::content_encoding_list, core_content_length_write>("Content-Encoding: ", "e: "),
+    list_row<core_call_info_t, &M::call_info_list, core_call_info_write>("Call-Info: ", nullptr),
+    list_row<core_call_info_t, &M::alert_info_list, core_call_info_write>("Alert-Info: ", nullptr),
+    list_row<core_call_info_t, &M::error_info_list, core_call_info_write>("Error-Info: ", nullptr),
+    list_row<core_content_type_t, &M::accept_list, core_accept_write>("Accept: ", nullptr),
+    list_row<core_accept_encoding_t, &M::accept_encoding_list, core_accept_encoding_write>("Accept-Encoding: ", nullptr),
+    list_row<core_accept_encoding_t, &M::accept_language_list, core_accept_encoding_write>("Accept-Language: ", nullptr),
+    list_row<core_authentication_info_t, &M::authentication_info_list, core_authentication_info_write>("Authentication-Info: ", nullptr),
+    list_row<core_authentication_info_t, &M::proxy_authentication_info_list, core_authentication_info_write>("Proxy-Authentication-Info: ", nullptr),
 };
 
 // The multipart delimiter "CRLF--boundary" when the bodies are framed; -5 for a boundary
@@ -122,22 +132,43 @@ int framing_delimiter(const core_message_t* message, bool need_mime_version, std
 // Appends the body parts, framed with the delimiter when it is not empty.
 int append_bodies(const core_message_t* message, const std::string& delimiter, core_strbuf_t* sb) {
     for (const core_list_node_t* node = message->body_list.first; node != nullptr; node = node->next) {
-        char* part = nullptr;
-        int length = 0;
-        int rc = core_body_to_str(static_cast<const core_body_t*>(node->element), &part, &length);
-        if (rc != CORE_SUCCESS) return rc;
         if (!delimiter.empty()) {
             core_strbuf_append(sb, delimiter.c_str());
             core_strbuf_append(sb, "\r\n");
         }
-        core_strbuf_append_n(sb, part, static_cast<size_t>(length));
-        core_util_free(part);
+        int rc = core_body_write(static_cast<const core_body_t*>(node->element), sb);
+        if (rc != CORE_SUCCESS) return rc;
     }
     if (!delimiter.empty() && message->body_list.count > 0) {
         core_strbuf_append(sb, delimiter.c_str());
         core_strbuf_append(sb, "--\r\n");
     }
     return CORE_SUCCESS;
+}
+
+// The length the bodies write when it is their bytes alone (no framing, no part header), so
+// that they can go straight after the Content-Length; -1 otherwise.
+long plain_bodies_length(const core_message_t* message, const std::string& delimiter) {
+    if (!delimiter.empty()) return -1;
+    long length = 0;
+    for (const core_list_node_t* node = message->body_list.first; node != nullptr; node = node->next) {
+        const auto* body = static_cast<const core_body_t*>(node->element);
+        if (body == nullptr || body->body == nullptr || body->headers == nullptr || body->length <= 0 ||
+            body->content_type != nullptr || body->headers->count > 0)
+            return -1;
+        length += body->length;
+    }
+    return length;
+}
+
+// Room for the bodies' text: their bytes and their framing and part headers, roughly.
+size_t bodies_room(const core_message_t* message) {
+    size_t room = 64;
+    for (const core_list_node_t* node = message->body_list.first; node != nullptr; node = node->next) {
+        const auto* body = static_cast<const core_body_t*>(node->element);
+        room += 256 + (body != nullptr && body->length > 0 ? static_cast<size_t>(body->length) : 0);
+    }
+    return room;
 }
 
 void append_decimal(core_strbuf_t* sb, size_t value) {
@@ -211,6 +242,7 @@ int write_head(core_message_t* message, core_strbuf_t* sb, bool sipfrag) {
     }
     bool compact = sipua_util_is_compact_header() != 0;
     for (const order_row_t& row : kOrder) {
+        if (empty_row(message, row)) continue;
         rc = row.write(message, sb, compact && row.compact != nullptr ? row.compact : row.name);
         if (rc != CORE_SUCCESS) return rc;
     }
@@ -255,16 +287,33 @@ int write_message(core_message_t* message, char** text, size_t* length, bool sip
     }
 
     std::string delimiter;
-    core_strbuf_t bodies;
     rc = framing_delimiter(message, true, &delimiter);
-    if (rc == CORE_SUCCESS) rc = append_bodies(message, delimiter, &bodies);
+    if (rc != CORE_SUCCESS) {
+        core_strbuf_discard(&sb);
+        return rc;
+    }
+    const char* length_name = sipua_util_is_compact_header() != 0 ? "l: " : "Content-Length: ";
+    const long plain = plain_bodies_length(message, delimiter);
+    if (plain >= 0) {
+        core_strbuf_append(&sb, length_name);
+        append_decimal(&sb, static_cast<size_t>(plain));
+        core_strbuf_append(&sb, "\r\n\r\n");
+        for (const core_list_node_t* node = message->body_list.first; node != nullptr; node = node->next) {
+            const auto* body = static_cast<const core_body_t*>(node->element);
+            core_strbuf_append_n(&sb, body->body, static_cast<size_t>(body->length));
+        }
+        return finish_message(message, &sb, text, length);
+    }
+    core_strbuf_t bodies;
+    core_strbuf_grow(&bodies, bodies_room(message));
+    rc = append_bodies(message, delimiter, &bodies);
     if (rc == CORE_SUCCESS && bodies.failed) rc = CORE_NO_MEMORY;
     if (rc != CORE_SUCCESS) {
         core_strbuf_discard(&bodies);
         core_strbuf_discard(&sb);
         return rc;
     }
-    core_strbuf_append(&sb, sipua_util_is_compact_header() != 0 ? "l: " : "Content-Length: ");
+    core_strbuf_append(&sb, length_name);
     append_decimal(&sb, bodies.length);
     core_strbuf_append(&sb, "\r\n\r\n");
     if (bodies.length > 0) core_strbuf_append_n(&sb, bodies.data, bodies.length);

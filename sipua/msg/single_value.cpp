@@ -3,10 +3,12 @@
 
 #include <cstring>
 
+#include "msg/alloc.h"
 #include "msg/header_ops.h"
 #include "msg/strbuf.h"
-#include "msg/writers.h"
 #include "msg/util.h"
+#include "msg/views.h"
+#include "msg/writers.h"
 
 namespace {
 
@@ -26,18 +28,18 @@ int core_call_id_init(core_call_id_t** call_id) { return core_record_alloc(call_
 
 int core_call_id_parse(core_call_id_t* call_id, const char* text) {
     if (call_id == nullptr || text == nullptr) return CORE_BAD_PARAMETER;
-    core_util_free(call_id->number);
-    core_util_free(call_id->host);
+    msg_free(call_id->number);
+    msg_free(call_id->host);
     call_id->number = call_id->host = nullptr;
     const char* end = text + std::strlen(text);
-    const char* at = std::strchr(text, '@');
+    const char* at = core_util_find(text, end, '@');
     if (at != nullptr) {
-        call_id->host = core_util_strdup_trimmed(at + 1, end);
+        call_id->host = msg_text_trimmed(at + 1, end);
         if (call_id->host == nullptr) return CORE_NO_MEMORY;
     }
     const char* number_end = at != nullptr ? at : end;
     if (number_end == text) return CORE_SYNTAX_ERROR;
-    call_id->number = core_util_strdup_trimmed(text, number_end);
+    call_id->number = msg_text_trimmed(text, number_end);
     return call_id->number == nullptr ? CORE_NO_MEMORY : CORE_SUCCESS;
 }
 
@@ -57,9 +59,9 @@ int core_call_id_write(const core_call_id_t* call_id, core_strbuf_t* sb) {
 
 void core_call_id_free(core_call_id_t* call_id) {
     if (call_id == nullptr) return;
-    core_util_free(call_id->number);
-    core_util_free(call_id->host);
-    core_util_free(call_id);
+    msg_free(call_id->number);
+    msg_free(call_id->host);
+    msg_free(call_id);
 }
 
 int core_call_id_clone(const core_call_id_t* call_id, core_call_id_t** copy) {
@@ -99,16 +101,17 @@ int core_cseq_init(core_cseq_t** cseq) { return core_record_alloc(cseq); }
 
 int core_cseq_parse(core_cseq_t* cseq, const char* text) {
     if (cseq == nullptr || text == nullptr) return CORE_BAD_PARAMETER;
-    core_util_free(cseq->number);
-    core_util_free(cseq->method);
+    msg_free(cseq->number);
+    msg_free(cseq->method);
     cseq->number = cseq->method = nullptr;
     const char* blank = text;
     while (*blank != '\0' && !core_util_is_space_or_tab(*blank)) ++blank;
     if (*blank == '\0' || blank == text) return CORE_SYNTAX_ERROR;
-    cseq->number = core_util_strdup_trimmed(text, blank);
-    if (cseq->number == nullptr) return CORE_NO_MEMORY;
-    cseq->method = core_util_strdup_trimmed(blank, blank + std::strlen(blank));
-    return cseq->method == nullptr ? CORE_NO_MEMORY : CORE_SUCCESS;
+    // The method first: the number ends at the blank the method is trimmed of.
+    cseq->method = msg_text_trimmed(blank, blank + std::strlen(blank));
+    if (cseq->method == nullptr) return CORE_NO_MEMORY;
+    cseq->number = msg_text_trimmed(text, blank);
+    return cseq->number == nullptr ? CORE_NO_MEMORY : CORE_SUCCESS;
 }
 
 int core_cseq_to_str(const core_cseq_t* cseq, char** text) { return core_write_to_text(cseq, core_cseq_write, text); }
@@ -123,9 +126,9 @@ int core_cseq_write(const core_cseq_t* cseq, core_strbuf_t* sb) {
 
 void core_cseq_free(core_cseq_t* cseq) {
     if (cseq == nullptr) return;
-    core_util_free(cseq->number);
-    core_util_free(cseq->method);
-    core_util_free(cseq);
+    msg_free(cseq->number);
+    msg_free(cseq->method);
+    msg_free(cseq);
 }
 
 int core_cseq_clone(const core_cseq_t* cseq, core_cseq_t** copy) {
@@ -172,7 +175,7 @@ int core_content_length_init(core_content_length_t** record) { return core_recor
 int core_content_length_parse(core_content_length_t* record, const char* text) {
     if (record == nullptr || text == nullptr) return CORE_BAD_PARAMETER;
     if (*text == '\0') return CORE_SYNTAX_ERROR;
-    record->value = core_util_strdup(text);
+    record->value = msg_text(text, text + std::strlen(text));
     return record->value == nullptr ? CORE_NO_MEMORY : CORE_SUCCESS;
 }
 
@@ -189,8 +192,8 @@ int core_content_length_write(const core_content_length_t* record, core_strbuf_t
 
 void core_content_length_free(core_content_length_t* record) {
     if (record == nullptr) return;
-    core_util_free(record->value);
-    core_util_free(record);
+    msg_free(record->value);
+    msg_free(record);
 }
 
 int core_content_length_clone(const core_content_length_t* record, core_content_length_t** copy) {

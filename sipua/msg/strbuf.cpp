@@ -31,6 +31,21 @@ bool is_alnum(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c
 
 bool core_strbuf_grow(core_strbuf_t* sb, size_t extra) { return reserve(sb, extra); }
 
+void core_strbuf_append_escaped_set(core_strbuf_t* sb, const char* text, const core_escape_set_t& set) {
+    static const char kHex[] = "0123456789ABCDEF";
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p != '\0') {
+        // The run of bytes written as they are goes in at once.
+        const unsigned char* run = p;
+        while (set.keep[*p]) ++p;
+        if (p > run) core_strbuf_append_n(sb, reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
+        if (*p == '\0') break;
+        const char escaped[3] = {'%', kHex[*p >> 4], kHex[*p & 0xF]};
+        core_strbuf_append_n(sb, escaped, 3);
+        ++p;
+    }
+}
+
 void core_strbuf_append_escaped(core_strbuf_t* sb, const char* text, const char* allowed) {
     static const char kHex[] = "0123456789ABCDEF";
     const auto* p = reinterpret_cast<const unsigned char*>(text);

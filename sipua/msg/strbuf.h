@@ -30,6 +30,23 @@ inline void core_strbuf_append_char(core_strbuf_t* sb, char c) {
 }
 // Appends text with every byte that is not a letter, digit or in allowed written as %XX.
 void core_strbuf_append_escaped(core_strbuf_t* sb, const char* text, const char* allowed);
+
+// The bytes written as they are: letters, digits and those of a set (0 never).
+struct core_escape_set_t {
+    bool keep[256];
+};
+
+constexpr core_escape_set_t core_escape_set(const char* allowed) {
+    core_escape_set_t set{};
+    for (int c = '0'; c <= '9'; ++c) set.keep[c] = true;
+    for (int c = 'a'; c <= 'z'; ++c) set.keep[c] = true;
+    for (int c = 'A'; c <= 'Z'; ++c) set.keep[c] = true;
+    for (const char* p = allowed; *p != '\0'; ++p) set.keep[static_cast<unsigned char>(*p)] = true;
+    return set;
+}
+
+// core_strbuf_append_escaped with the set made before.
+void core_strbuf_append_escaped_set(core_strbuf_t* sb, const char* text, const core_escape_set_t& set);
 // Appends ";name=value" or ";name" for every parameter of a core_uri_param_t list.
 struct core_list_t;
 void core_strbuf_append_params(core_strbuf_t* sb, const core_list_t* params);

@@ -29,6 +29,8 @@ int core_uri_param_init(core_uri_param_t** param);
 void core_uri_param_set(core_uri_param_t* param, char* name, char* value);
 // Appends a parameter owning name and value; on failure both are freed and nothing is added.
 int core_uri_param_add(core_list_t* params, char* name, char* value);
+// The same for a name and value already without blanks around.
+int core_uri_param_add_trimmed(core_list_t* params, char* name, char* value);
 int core_uri_param_get_by_name(const core_list_t* params, const char* name, core_uri_param_t** param);
 void core_uri_param_free(core_uri_param_t* param);
 void core_uri_param_free_list(core_list_t* params);

@@ -14,14 +14,15 @@
 #include <cstring>
 #include <mutex>
 
+#include "msg/alloc.h"
 #include "msg/arena.h"
 #include "rootfs.h"
 
-namespace {
+core_alloc_hook_t g_core_util_alloc_hook = nullptr;
+core_realloc_hook_t g_core_util_realloc_hook = nullptr;
+core_free_hook_t g_core_util_free_hook = nullptr;
 
-core_alloc_hook_t g_alloc = nullptr;
-core_realloc_hook_t g_realloc = nullptr;
-core_free_hook_t g_free = nullptr;
+namespace {
 
 int fold(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
 
@@ -67,26 +68,57 @@ uint32_t fallback_random() {
 }  // namespace
 
 void core_util_set_allocators(core_alloc_hook_t alloc, core_realloc_hook_t realloc, core_free_hook_t release) {
-    g_alloc = alloc;
-    g_realloc = realloc;
-    g_free = release;
+    g_core_util_alloc_hook = alloc;
+    g_core_util_realloc_hook = realloc;
+    g_core_util_free_hook = release;
 }
 
-void* core_util_malloc(size_t size) {
-    if (g_alloc) return g_alloc(size);
+bool core_util_has_hooks() { return g_core_util_alloc_hook != nullptr; }
+
+namespace {
+
+__attribute__((noinline)) void* malloc_slow(size_t size) {
+    if (g_core_util_alloc_hook != nullptr) return g_core_util_alloc_hook(size);
     void* block = msg_arena_alloc(size);
     return block != nullptr ? block : std::malloc(size);
 }
 
+__attribute__((noinline)) void free_outside_arena(void* block) {
+    if (g_core_util_free_hook != nullptr)
+        g_core_util_free_hook(block);
+    else
+        std::free(block);
+}
+
+}  // namespace
+
+// The fast paths of the arena stand apart from the rest, which is called (without needing
+// registers saved here).
+void* core_util_malloc(size_t size) {
+    msg_arena_open_slot_t& open = t_msg_arena_open;
+    if (g_core_util_alloc_hook == nullptr && open.depth > 0 && size - 1 < kMsgArenaLargestBlock && open.slot >= 0) {
+        const size_t need = kMsgArenaHeaderBytes + ((size + 7) & ~size_t{7});
+        if (open.used + need <= kMsgArenaSlotBytes) {
+            char* block = open.start + open.used + kMsgArenaHeaderBytes;
+            msg_arena_write_header(block, size, kMsgArenaLive);
+            open.used += need;
+            ++open.taken;
+            MSG_ARENA_UNPOISON(block, size);
+            return block;
+        }
+    }
+    return malloc_slow(size);
+}
+
 void* core_util_calloc(size_t size) {
-    void* block = g_alloc ? g_alloc(size) : msg_arena_alloc(size);
-    if (block == nullptr) return g_alloc ? nullptr : std::calloc(1, size);
+    void* block = g_core_util_alloc_hook ? g_core_util_alloc_hook(size) : msg_arena_alloc(size);
+    if (block == nullptr) return g_core_util_alloc_hook ? nullptr : std::calloc(1, size);
     std::memset(block, 0, size);
     return block;
 }
 
 void* core_util_realloc(void* block, size_t size) {
-    if (block == nullptr && g_realloc == nullptr) return core_util_malloc(size);  // a new buffer may be the arena's
+    if (block == nullptr && g_core_util_realloc_hook == nullptr) return core_util_malloc(size);  // a new buffer may be the arena's
     if (msg_arena_owns(block)) {
         void* moved = core_util_malloc(size);
         if (moved == nullptr) return nullptr;
@@ -95,16 +127,38 @@ void* core_util_realloc(void* block, size_t size) {
         msg_arena_free(block);
         return moved;
     }
-    return g_realloc ? g_realloc(block, size) : std::realloc(block, size);
+    return g_core_util_realloc_hook ? g_core_util_realloc_hook(block, size) : std::realloc(block, size);
 }
 
 void core_util_free(void* block) {
-    if (msg_arena_owns(block))
-        msg_arena_free(block);
-    else if (g_free)
-        g_free(block);
-    else
-        std::free(block);
+    auto* at = static_cast<char*>(block);
+    const char* base = g_msg_arena_base.load(std::memory_order_relaxed);
+    // One comparison tells an arena block (an address below the base wraps around).
+    const size_t offset = reinterpret_cast<uintptr_t>(at) - reinterpret_cast<uintptr_t>(base);
+    if (base == nullptr || offset >= kMsgArenaBytes) return free_outside_arena(block);
+#ifdef MSG_ARENA_ASAN
+    msg_arena_free_at(at, offset);
+#else
+    const size_t slot = offset / kMsgArenaSlotBytes;
+    const uint32_t range = g_msg_arena_text[slot].load(std::memory_order_relaxed);
+    const uint32_t begin = range >> 16;
+    if (offset % kMsgArenaSlotBytes - begin >= (range & 0xFFFF) - begin) {  // a block, not a view
+        auto* state = reinterpret_cast<uint32_t*>(at - 4);
+        if (*state != kMsgArenaLive) msg_arena_bad_free(block);
+        *state = kMsgArenaFreed;
+    }
+    msg_arena_open_slot_t& open = t_msg_arena_open;
+    if (static_cast<int>(slot) == open.slot) {
+        --open.taken;
+        return;
+    }
+    msg_arena_pending_t& pending = t_msg_arena_pending;
+    if (pending.depth > 0 && static_cast<int>(slot) == pending.slot) {
+        ++pending.count;
+        return;
+    }
+    msg_arena_free_elsewhere(at);
+#endif
 }
 
 int core_util_hex_value(char c) {
@@ -112,11 +166,6 @@ int core_util_hex_value(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-const char* core_util_find(const char* begin, const char* end, char c) {
-    if (begin >= end) return nullptr;
-    return static_cast<const char*>(std::memchr(begin, c, static_cast<size_t>(end - begin)));
 }
 
 char* core_util_strncpy(char* dest, const char* src, size_t n) {
@@ -236,6 +285,11 @@ const char* core_util_strchr_before(const char* text, int c, int stop) {
 int core_util_atoi(const char* text) {
     if (text == nullptr) return -1;
     errno = 0;
+    // Up to nine digits alone, as a Content-Length mostly is, cannot leave the int range.
+    int digits = 0;
+    int quick = 0;
+    while (digits < 9 && text[digits] >= '0' && text[digits] <= '9') quick = quick * 10 + (text[digits++] - '0');
+    if (digits > 0 && text[digits] == '\0') return quick;
     long value = std::strtol(text, nullptr, 10);
     // The result the 32-bit target gives: anything outside the int range is refused.
     if (errno == ERANGE || value > INT_MAX || value < INT_MIN) return -1;

@@ -12,6 +12,8 @@ using core_free_hook_t = void (*)(void* block);
 
 // Replaces the three allocation hooks; a NULL hook means the platform function.
 void core_util_set_allocators(core_alloc_hook_t alloc, core_realloc_hook_t realloc, core_free_hook_t release);
+// Whether an allocation hook is installed (the arena is then left alone).
+bool core_util_has_hooks();
 void* core_util_malloc(size_t size);
 // A zeroed block; without an allocation hook the platform's calloc, whose large blocks stay
 // untouched (no resident memory) until written.
@@ -53,4 +55,7 @@ inline bool core_util_is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
 // Value of a hexadecimal digit, -1 for any other character.
 int core_util_hex_value(char c);
 // First c in [begin, end), or NULL.
-const char* core_util_find(const char* begin, const char* end, char c);
+inline const char* core_util_find(const char* begin, const char* end, char c) {
+    if (begin >= end) return nullptr;
+    return static_cast<const char*>(__builtin_memchr(begin, c, static_cast<size_t>(end - begin)));
+}

@@ -3,23 +3,30 @@
 
 #include <cstring>
 
+#include "msg/alloc.h"
 #include "msg/header.h"
 #include "msg/header_ops.h"
 #include "msg/strbuf.h"
-#include "msg/writers.h"
 #include "msg/uri.h"
 #include "msg/util.h"
+#include "msg/views.h"
+#include "msg/writers.h"
 
 int core_via_init(core_via_t** via) { return core_record_alloc(via); }
 
+// The sent-protocol and sent-by of a Via value, then its parameters and comment. Every search is
+// made before the texts are cut, so that no cut hides a byte a search still needs.
 int core_via_parse(core_via_t* via, const char* text) {
     if (via == nullptr || text == nullptr) return CORE_BAD_PARAMETER;
     const char* end = text + std::strlen(text);
-    const char* slash1 = std::strchr(text, '/');
-    const char* slash2 = slash1 == nullptr ? nullptr : std::strchr(slash1 + 1, '/');
+    const char* slash1 = core_util_find(text, end, '/');
+    const char* slash2 = slash1 == nullptr ? nullptr : core_util_find(slash1 + 1, end, '/');
     if (slash2 == nullptr) return CORE_SYNTAX_ERROR;
-    int rc = core_field_set_trimmed(&via->version, slash1 + 1, slash2);
-    if (rc != CORE_SUCCESS) return rc;
+    const char* version_begin = slash1 + 1;
+    while (version_begin < slash2 && core_util_is_blank(*version_begin)) ++version_begin;
+    const char* version_end = slash2;
+    while (version_end > version_begin && core_util_is_blank(version_end[-1])) --version_end;
+    if (version_begin == version_end) return CORE_SYNTAX_ERROR;
 
     const char* transport = slash2 + 1;
     const char* scan = transport;
@@ -30,43 +37,55 @@ int core_via_parse(core_via_t* via, const char* text) {
     const char* rest = scan;
     while (rest < end && !core_util_is_space_or_tab(*rest)) ++rest;
     if (rest == end) return CORE_SYNTAX_ERROR;
-    rc = core_field_set_trimmed(&via->protocol, transport, rest);
-    if (rc != CORE_SUCCESS) return rc;
 
     const char* sent_by_end = end;
-    const char* open = std::strchr(rest, '(');
+    const char* open = core_util_find(rest, end, '(');
+    const char* close = nullptr;
     if (open != nullptr) {
-        const char* close = std::strchr(rest, ')');
+        close = core_util_find(rest, end, ')');
         if (close == nullptr || close - open < 2) return CORE_SYNTAX_ERROR;
-        via->comment = core_util_strndup(open + 1, static_cast<size_t>(close - open - 1));
-        if (via->comment == nullptr) return CORE_NO_MEMORY;
         sent_by_end = open - 1;
     }
-
     const char* semicolon = core_util_find(rest, sent_by_end, ';');
-    if (semicolon != nullptr) {
-        rc = core_generic_param_parse_range(&via->params, semicolon, sent_by_end);
-        if (rc != CORE_SUCCESS) return rc;
-        sent_by_end = semicolon;
-    }
+    const char* params_end = sent_by_end;
+    if (semicolon != nullptr) sent_by_end = semicolon;
 
     const char* port_search = rest;
     const char* open_bracket = core_util_find(rest, sent_by_end, '[');
+    const char* close_bracket = nullptr;
     if (open_bracket != nullptr) {
-        const char* close_bracket = core_util_find(open_bracket, sent_by_end, ']');
+        close_bracket = core_util_find(open_bracket, sent_by_end, ']');
         if (close_bracket == nullptr || close_bracket - open_bracket < 2) return CORE_SYNTAX_ERROR;
-        rc = core_field_set_trimmed(&via->host, open_bracket + 1, close_bracket);
-        if (rc != CORE_SUCCESS) return rc;
         port_search = close_bracket;
     }
     const char* colon = core_util_find(port_search, sent_by_end, ':');
+
+    // The protocol is cut last: its end is the blank the host is trimmed of.
+    via->version = msg_text(version_begin, version_end);
+    if (via->version == nullptr) return CORE_NO_MEMORY;
+    int rc = CORE_SUCCESS;
+    if (open != nullptr) {
+        via->comment = msg_text(open + 1, close);
+        if (via->comment == nullptr) return CORE_NO_MEMORY;
+    }
+    if (semicolon != nullptr) {
+        rc = core_generic_param_parse_range(&via->params, semicolon, params_end);
+        if (rc != CORE_SUCCESS) return rc;
+    }
+    if (open_bracket != nullptr) {
+        rc = core_field_set_trimmed(&via->host, open_bracket + 1, close_bracket);
+        if (rc != CORE_SUCCESS) return rc;
+    }
     if (colon != nullptr) {
         rc = core_field_set_trimmed(&via->port, colon + 1, sent_by_end);
         if (rc != CORE_SUCCESS) return rc;
         sent_by_end = colon;
     }
-    if (open_bracket != nullptr) return CORE_SUCCESS;
-    return core_field_set_trimmed(&via->host, rest, sent_by_end);
+    if (open_bracket == nullptr) {
+        rc = core_field_set_trimmed(&via->host, rest, sent_by_end);
+        if (rc != CORE_SUCCESS) return rc;
+    }
+    return core_field_set_trimmed(&via->protocol, transport, rest);
 }
 
 int core_via_to_str(const core_via_t* via, char** text) { return core_write_to_text(via, core_via_write, text); }
@@ -98,13 +117,13 @@ int core_via_write(const core_via_t* via, core_strbuf_t* out) {
 
 void core_via_free(core_via_t* via) {
     if (via == nullptr) return;
-    core_util_free(via->version);
-    core_util_free(via->protocol);
-    core_util_free(via->host);
-    core_util_free(via->port);
-    core_util_free(via->comment);
+    msg_free(via->version);
+    msg_free(via->protocol);
+    msg_free(via->host);
+    msg_free(via->port);
+    msg_free(via->comment);
     core_uri_param_free_list(&via->params);
-    core_util_free(via);
+    msg_free(via);
 }
 
 int core_via_clone(const core_via_t* via, core_via_t** copy) {
@@ -136,8 +155,8 @@ int core_via_match(const core_via_t* a, const core_via_t* b) {
     int rc = core_via_to_str(a, &text_a);
     if (rc == CORE_SUCCESS) rc = core_via_to_str(b, &text_b);
     if (rc == CORE_SUCCESS) rc = std::strcmp(text_a, text_b) == 0 ? 0 : -1;
-    core_util_free(text_a);
-    core_util_free(text_b);
+    msg_free(text_a);
+    msg_free(text_b);
     return rc;
 }
 

@@ -21,6 +21,7 @@ int core_www_authenticate_write(const core_www_authenticate_t* record, core_strb
 int core_authorization_write(const core_authorization_t* record, core_strbuf_t* sb);
 int core_authentication_info_write(const core_authentication_info_t* record, core_strbuf_t* sb);
 int core_header_write(const core_header_t* header, core_strbuf_t* sb);
+int core_body_write(const core_body_t* body, core_strbuf_t* sb);
 
 // The *_to_str form of a writer: the record's text alone, allocated; 0 or the writer's error.
 template <typename T>

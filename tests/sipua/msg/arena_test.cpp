@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "msg/arena.h"
+#include "msg/body.h"
 #include "msg/header.h"
 #include "msg/list.h"
 #include "msg/message.h"
@@ -130,6 +131,47 @@ TEST_F(ArenaTest, HeaderMovedIntoAnotherMessageOutlivesItsMessage) {
     const int held = msg_arena_slots_in_use();
     core_message_free(target);
     EXPECT_LT(msg_arena_slots_in_use(), held);
+}
+
+// The texts of a parsed message are views into its copy; each is counted like a block, so a text
+// taken out of its record outlives the message and frees alone, and the slots come back after.
+TEST_F(ArenaTest, TextTakenOutOfItsRecordOutlivesItsMessage) {
+    core_message_t* message = parsed(kInvite);
+    ASSERT_NE(message, nullptr);
+    char* number = message->call_id->number;
+    message->call_id->number = nullptr;
+    char* host = message->from->url->host;
+    message->from->url->host = nullptr;
+    const char* body = nullptr;
+    int body_length = 0;
+    body = core_message_get_received_body(message, &body_length);
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(std::string(body, static_cast<size_t>(body_length)), "v=0\n");
+    core_message_free(message);
+    move_past_open_slot();
+    EXPECT_TRUE(msg_arena_owns(number));
+    EXPECT_STREQ(number, "c1");
+    EXPECT_STREQ(host, "example.net");
+    core_util_free(number);
+    core_util_free(host);
+    move_past_open_slot();
+    EXPECT_LE(msg_arena_slots_in_use(), baseline + 1);
+}
+
+// A value that fails to parse is read again whole (here for the error line) although its texts
+// were cut in place before the failure, and the message's other texts stay as they were cut.
+TEST_F(ArenaTest, FailedValueIsReadAgainWhole) {
+    support::clear_log();
+    core_message_t* message =
+        parsed("OPTIONS sip:h SIP/2.0\r\nVia: SIP/2.0/UDP h;branch=z9hG4bK1\r\nAccept: text/plain;a=1;=x\r\n"
+               "Accept: text/plain;level=1\r\nCall-ID: x@y\r\n\r\n");
+    ASSERT_NE(message, nullptr);
+    EXPECT_TRUE(support::log_contains("Could not set header: accept: text/plain;a=1;=x"));
+    ASSERT_EQ(message->accept_list.count, 1);
+    auto* accept = core_list_get_as<core_content_type_t>(&message->accept_list, 0);
+    EXPECT_STREQ(accept->subtype, "plain");
+    EXPECT_STREQ(message->call_id->host, "y");
+    core_message_free(message);
 }
 
 TEST_F(ArenaTest, ReallocatedBlockKeepsItsText) {

@@ -132,6 +132,27 @@ TEST_F(ParserTest, FoldingAndCommaLists) {
     EXPECT_EQ(-5, parse(request("Allow: INVITE,,BYE\r\n")));
 }
 
+// Each line is unfolded where the header scan reaches it: a line break followed by blanks becomes
+// spaces (the start line too, every kind of line break), except within the last three bytes of
+// the text, where the continuation line stays and fails the message.
+TEST_F(ParserTest, FoldsUnfoldedWhereTheScanReachesThem) {
+    ASSERT_EQ(0, parse("SIP/2.0 200 OK\r\n fine\r\nVia: SIP/2.0/UDP h\r\n\t;branch=z9hG4bK1\r\n"
+                       "Subject: a\r\n b\n\tc\r d\r\n\r\n"));
+    EXPECT_STREQ("OK   fine", message->reason_phrase);
+    auto* via = core_list_get_as<core_via_t>(&message->via_list, 0);
+    ASSERT_NE(nullptr, via);
+    EXPECT_STREQ("h", via->host);
+    core_uri_param_t* branch = nullptr;
+    ASSERT_EQ(0, core_uri_param_get_by_name(&via->params, "branch", &branch));
+    EXPECT_STREQ("z9hG4bK1", branch->value);
+    EXPECT_EQ("a   b  c  d", header("subject"));
+    // Without an empty line: a fold four bytes before the end is unfolded, one three bytes before
+    // it is not.
+    ASSERT_EQ(0, parse("OPTIONS sip:h SIP/2.0\r\nX-Tail: a\n b\n"));
+    EXPECT_EQ("a  b", header("x-tail"));
+    EXPECT_EQ(-5, parse("OPTIONS sip:h SIP/2.0\r\nX-Tail: a\n \n"));
+}
+
 // The split of one value in a pass: commas inside quotes (escapes counted) and angle brackets do
 // not split, an unclosed quote or bracket keeps the rest whole, an empty element of an unknown
 // header is dropped, a one-character tail too.
