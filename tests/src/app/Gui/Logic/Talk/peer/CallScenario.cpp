@@ -6,7 +6,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <stdexcept>
 
@@ -91,6 +93,13 @@ std::vector<TracedMessage> traced(const std::string& messages, const std::string
     for (TracedMessage& message : read_trace(messages))
         if (message.received == received && message.first_line.rfind(start, 0) == 0) found.push_back(std::move(message));
     return found;
+}
+
+std::vector<TracedMessage> in_cseq_order(std::vector<TracedMessage> requests) {
+    const auto number = [](const TracedMessage& request) { return std::strtoul(request.header("CSeq").c_str(), nullptr, 10); };
+    std::stable_sort(requests.begin(), requests.end(),
+                     [&](const TracedMessage& a, const TracedMessage& b) { return number(a) < number(b); });
+    return requests;
 }
 
 std::string JournalLine::field(const std::string& name) const {

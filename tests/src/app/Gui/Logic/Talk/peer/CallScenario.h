@@ -62,6 +62,9 @@ struct TracedMessage {
 std::vector<TracedMessage> read_trace(const std::string& messages);
 // The messages of the trace that sipp received (or sent) whose first line begins with `start`.
 std::vector<TracedMessage> traced(const std::string& messages, const std::string& start, bool received = true);
+// The requests in the order their sender numbered them (CSeq): requests that are not INVITEs may
+// pass each other in the proxy.
+std::vector<TracedMessage> in_cseq_order(std::vector<TracedMessage> requests);
 
 // One journal line of a stand-in ("{"call":"CallLog_AddLog",...}").
 struct JournalLine {

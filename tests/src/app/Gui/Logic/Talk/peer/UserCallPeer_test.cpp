@@ -171,7 +171,7 @@ TEST(UserCallPeer, TheRecordKeyAndTheDoorStationControlSendTheirInfos) {
         ASSERT_EQ(result.exit_code, 0) << result.errors << result.messages << phone.diagnostics();
         std::vector<std::string> records;
         int key_events = 0;
-        for (const TracedMessage& info : call_peer::traced(result.messages, "INFO ")) {
+        for (const TracedMessage& info : call_peer::in_cseq_order(call_peer::traced(result.messages, "INFO "))) {
             if (!info.header("Record").empty()) records.push_back(info.header("Record"));
             if (info.header("Content-Type") == "application/gs-key-event") {
                 ++key_events;
