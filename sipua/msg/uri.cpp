@@ -13,11 +13,11 @@
 
 namespace {
 
-const char kUserSet[] = "-_.!~*'()&=+$,;?/";
-const char kUserSetWithPound[] = "-_.!~*'()&=+$,;?/#";
-const char kPasswordSet[] = "-_.!~*'()&=+$,";
-const char kParamSet[] = "-_.!~*'()[]/:&+$";
-const char kHeaderSet[] = "-_.!~*'()[]/?:+$";
+constexpr char kUserSet[] = "-_.!~*'()&=+$,;?/";
+constexpr char kUserSetWithPound[] = "-_.!~*'()&=+$,;?/#";
+constexpr char kPasswordSet[] = "-_.!~*'()&=+$,";
+constexpr char kParamSet[] = "-_.!~*'()[]/:&+$";
+constexpr char kHeaderSet[] = "-_.!~*'()[]/?:+$";
 
 constexpr core_escape_set_t kUser = core_escape_set(kUserSet);
 constexpr core_escape_set_t kUserWithPound = core_escape_set(kUserSetWithPound);

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <fstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -27,6 +29,20 @@ int bound_socket(int type, const std::string& address, int port) {
     return fd;
 }
 
+// True when a row of /proc/net/<table> holds a socket bound to address:port or 0.0.0.0:port (the
+// local address column is "AABBCCDD:PPPP", the address in the kernel's byte order, both in hex).
+bool table_has_bound(const char* table, in_addr_t address, int port) {
+    std::ifstream file(std::string("/proc/net/") + table);
+    std::string line;
+    std::getline(file, line);  // the column titles
+    while (std::getline(file, line)) {
+        unsigned slot = 0, local = 0, local_port = 0;
+        if (std::sscanf(line.c_str(), " %u: %8X:%4X", &slot, &local, &local_port) != 3) continue;
+        if (static_cast<int>(local_port) == port && (local == address || local == INADDR_ANY)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 sockaddr_in ipv4_socket_address(const std::string& address, int port) {
@@ -46,6 +62,11 @@ bool port_is_free(const std::string& address, int port) {
     if (udp >= 0) close(udp);
     if (tcp >= 0) close(tcp);
     return free;
+}
+
+bool port_is_bound(const std::string& address, int port) {
+    const in_addr_t raw = ipv4_socket_address(address, port).sin_addr.s_addr;
+    return table_has_bound("udp", raw, port) || table_has_bound("tcp", raw, port);
 }
 
 int pick_free_port(const std::string& address) {

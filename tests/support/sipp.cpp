@@ -130,9 +130,10 @@ SippServer::SippServer(const PhoneRoot& root, Options options) : options_(std::m
         for (const auto& [name, value] : options_.globals) argv.insert(argv.end(), {"-set", name, value});
         process_ =
             std::make_unique<ChildProcess>(ChildProcess::Options{argv, environment_with({}), dir_ + "/sipp.out"});
-        // Listening once its port is taken; an end before that is a failed start.
+        // Listening once its port is bound; an end before that is a failed start. The check binds
+        // nothing, so it cannot take a fixed port from under sipp.
         const bool listening = wait_until(
-            [this] { return process_->poll().has_value() || !port_is_free(options_.address, port_); },
+            [this] { return process_->poll().has_value() || port_is_bound(options_.address, port_); },
             kListenTimeout);
         if (listening && !process_->status()) return;
         const bool bind_failed = process_->status() && process_->status()->code() == kBindFailure;

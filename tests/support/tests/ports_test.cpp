@@ -23,9 +23,25 @@ TEST(FreePorts, APortBoundForEitherProtocolIsNotFree) {
         const sockaddr_in sa = ipv4_socket_address("127.0.0.1", port);
         ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa), 0);
         EXPECT_FALSE(port_is_free("127.0.0.1", port)) << "socket type " << type;
+        if (type == SOCK_STREAM) {
+            ASSERT_EQ(listen(fd, 1), 0);
+        }
+        EXPECT_TRUE(port_is_bound("127.0.0.1", port)) << "socket type " << type;
+        EXPECT_FALSE(port_is_bound("127.0.0.2", port)) << "socket type " << type;
         close(fd);
         EXPECT_TRUE(port_is_free("127.0.0.1", port));
+        EXPECT_FALSE(port_is_bound("127.0.0.1", port));
     }
+}
+
+// A socket bound to every address counts for each of them.
+TEST(FreePorts, ASocketOnEveryAddressIsBoundOnEach) {
+    const int port = pick_free_port("127.0.0.1");
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    const sockaddr_in sa = ipv4_socket_address("0.0.0.0", port);
+    ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa), 0);
+    EXPECT_TRUE(port_is_bound("127.0.0.3", port));
+    close(fd);
 }
 
 TEST(FreePorts, RefuseANonAddress) {

@@ -20,4 +20,9 @@ sockaddr_in ipv4_socket_address(const std::string& address, int port);
 // True when `port` of `address` can be bound for both UDP and TCP now.
 bool port_is_free(const std::string& address, int port);
 
+// True when a UDP socket or a listening or connected TCP socket of this network namespace is bound
+// to `port` of `address` (or of every address), read from the kernel's socket tables: unlike port_is_free it binds nothing, so
+// a peer that binds the port at the same moment does not fail for it.
+bool port_is_bound(const std::string& address, int port);
+
 }  // namespace support

@@ -6,7 +6,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <stdexcept>
 
@@ -93,6 +95,13 @@ std::vector<TracedMessage> traced(const std::string& messages, const std::string
     return found;
 }
 
+std::vector<TracedMessage> in_cseq_order(std::vector<TracedMessage> requests) {
+    const auto number = [](const TracedMessage& request) { return std::strtoul(request.header("CSeq").c_str(), nullptr, 10); };
+    std::stable_sort(requests.begin(), requests.end(),
+                     [&](const TracedMessage& a, const TracedMessage& b) { return number(a) < number(b); });
+    return requests;
+}
+
 std::string JournalLine::field(const std::string& name) const {
     const std::string key = "\"" + name + "\":";
     const size_t at = line.find(key);
@@ -159,6 +168,16 @@ std::optional<support::VoiceParamFields> CallPhone::media_start(milliseconds tim
 bool CallPhone::shows(const std::string& dialog, milliseconds timeout) const {
     return support::wait_until([&] { return control("dump").find("\ntalk_dialog " + dialog + "\n") != std::string::npos; },
                                timeout, milliseconds(50));
+}
+
+bool CallPhone::showed(const std::string& dialog, milliseconds timeout) const {
+    return support::wait_until(
+        [&] {
+            for (const auto& entry : journal("uistub", "talkUI_UpdateWnd"))
+                if (entry.field("dialog") == dialog) return true;
+            return false;
+        },
+        timeout);
 }
 
 bool CallPhone::rings(size_t before, milliseconds timeout) const {

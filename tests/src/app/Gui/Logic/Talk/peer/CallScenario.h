@@ -62,6 +62,9 @@ struct TracedMessage {
 std::vector<TracedMessage> read_trace(const std::string& messages);
 // The messages of the trace that sipp received (or sent) whose first line begins with `start`.
 std::vector<TracedMessage> traced(const std::string& messages, const std::string& start, bool received = true);
+// The requests in the order their sender numbered them (CSeq): requests that are not INVITEs may
+// pass each other in the proxy.
+std::vector<TracedMessage> in_cseq_order(std::vector<TracedMessage> requests);
 
 // One journal line of a stand-in ("{"call":"CallLog_AddLog",...}").
 struct JournalLine {
@@ -103,6 +106,9 @@ public:
 
     // The talk window shows the dialog ("CDlgTalkingUI"), within the time-out.
     bool shows(const std::string& dialog, std::chrono::milliseconds timeout) const;
+    // The talk window has shown the dialog at some time (the journal of its updates has it),
+    // within the time-out.
+    bool showed(const std::string& dialog, std::chrono::milliseconds timeout) const;
 
     // The phone asked the voice engine to ring more than `before` times, within the time-out.
     bool rings(size_t before, std::chrono::milliseconds timeout) const;

@@ -141,10 +141,7 @@ TEST(IncomingCallPeer, TheFarEndsByeShowsTheFinishedScreenWithTheBusyTone) {
         if (requests[i].id == call_peer::kVoiceTone && requests[i].wparam == 3 && busy == requests.size()) busy = i;
     }
     EXPECT_LT(stop, busy);
-    bool finished = false;
-    for (const auto& entry : phone.journal("uistub", "talkUI_UpdateWnd"))
-        finished |= entry.field("dialog") == "CDlgFinishedUI";
-    EXPECT_TRUE(finished);
+    EXPECT_TRUE(phone.showed("CDlgFinishedUI", milliseconds(5000)));
     // The screen leaves after its delay: the tone stops.
     EXPECT_TRUE(support::wait_until(
         [&] { const auto tones = phone.voice_requests(call_peer::kVoiceTone);

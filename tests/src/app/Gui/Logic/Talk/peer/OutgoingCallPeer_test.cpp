@@ -96,10 +96,7 @@ TEST(OutgoingCallPeer, DialRulesRewriteTheNumberAndABlockedNumberIsNotCalled) {
         [&] { return phone.guiapp_output().find("CallOut Forbidden Number") != std::string::npos; },
         milliseconds(5000)))
         << phone.guiapp_output();
-    bool finished = false;
-    for (const auto& entry : phone.journal("uistub", "talkUI_UpdateWnd"))
-        finished |= entry.field("dialog") == "CDlgFinishedUI";
-    EXPECT_TRUE(finished);
+    EXPECT_TRUE(phone.showed("CDlgFinishedUI", milliseconds(5000)));
     std::this_thread::sleep_for(milliseconds(500));
     EXPECT_EQ(invites(*far_end) + invites(*other), 0u);
     EXPECT_EQ(phone.proxy().log().find("routed: INVITE source=127.0.1.1:5062 ruri=sip:666"), std::string::npos);

@@ -172,20 +172,16 @@ TEST(TransferPeer, AnAttendedTransferHoldsBothCallsApartAndReplacesTheConsultati
     EXPECT_NE(refer_to.find("from-tag=" + tag_of(invite.header("From"))), std::string::npos) << refer_to;
 }
 
-// Semi-attended transfer with "SemiAttendedTranSwitch" 0: the consultation still rings when the
-// user transfers; it is cancelled first, and the REFER names the number alone.
-TEST(TransferPeer, ASemiAttendedTransferCancelsTheRingingConsultationAndRefersToItsNumber) {
-    REQUIRE_PEERS();
-    CallPhone phone(call_peer::settings({{"SemiAttendedTranSwitch", "0"}, {"HangUpAfterSuccessTrans", "1"}}));
-    auto transferee = phone.far_end("uas_transferee_routed.xml", call_peer::kFarEndAddress, {{"sipfrag", "200 OK"}});
-    auto target = phone.far_end("uas_cancel.xml", call_peer::kOtherAddress);
+// The phone calls the transferee (1204), starts a transfer and dials the target (2002), which
+// rings: the phone plays the ringback tone; then the user transfers.
+void transfer_to_ringing_target(const CallPhone& phone, const support::SippServer& transferee,
+                                const support::SippServer& target) {
     EXPECT_EQ(phone.control("dial 1204"), "ok\n");
-    ASSERT_TRUE(answered(*transferee)) << phone.diagnostics();
+    ASSERT_TRUE(answered(transferee)) << phone.diagnostics();
     ASSERT_TRUE(phone.shows("CDlgTalkingUI", milliseconds(5000)));
     EXPECT_EQ(phone.control("action " + std::to_string(kActionTransfer)), "ok\n");
     const size_t from = phone.voice().messages().size();
     EXPECT_EQ(phone.control("dial 2002"), "ok\n");
-    // The consultation rings: the phone plays the ringback tone.
     ASSERT_TRUE(support::wait_until(
         [&] {
             const auto requests = phone.voice().messages();
@@ -195,8 +191,18 @@ TEST(TransferPeer, ASemiAttendedTransferCancelsTheRingingConsultationAndRefersTo
             return false;
         },
         milliseconds(10000)))
-        << target->messages() << phone.diagnostics();
+        << target.messages() << phone.diagnostics();
     EXPECT_EQ(phone.control("action " + std::to_string(kActionTransfer)), "ok\n");
+}
+
+// Semi-attended transfer with "SemiAttendedTranSwitch" 0: the consultation still rings when the
+// user transfers; it is cancelled first, and the REFER names the number alone.
+TEST(TransferPeer, ASemiAttendedTransferCancelsTheRingingConsultationAndRefersToItsNumber) {
+    REQUIRE_PEERS();
+    CallPhone phone(call_peer::settings({{"SemiAttendedTranSwitch", "0"}, {"HangUpAfterSuccessTrans", "1"}}));
+    auto transferee = phone.far_end("uas_transferee_routed.xml", call_peer::kFarEndAddress, {{"sipfrag", "200 OK"}});
+    auto target = phone.far_end("uas_cancel.xml", call_peer::kOtherAddress);
+    transfer_to_ringing_target(phone, *transferee, *target);
     ASSERT_TRUE(transferee->wait(milliseconds(15000))) << transferee->messages() << phone.diagnostics();
     EXPECT_TRUE(target->wait(milliseconds(5000))) << target->messages();
 
@@ -208,6 +214,31 @@ TEST(TransferPeer, ASemiAttendedTransferCancelsTheRingingConsultationAndRefersTo
     const auto cancels = call_peer::traced(target->messages(), "CANCEL ");
     ASSERT_EQ(cancels.size(), 1u) << target->messages();
     EXPECT_LT(cancels[0].at, refers[0].at);
+}
+
+// With "SemiAttendedTranSwitch" 1 the call logic asks for a transfer that replaces the ringing
+// consultation, which has no confirmed dialog to name in a Replaces header: sipua ends the
+// consultation as completed elsewhere (its CANCEL carries that Reason), reports the transfer
+// failed and sends no REFER; the transferee's call stays up.
+TEST(TransferPeer, ASemiAttendedTransferReplacingARingingConsultationEndsItAndSendsNoRefer) {
+    REQUIRE_PEERS();
+    CallPhone phone(call_peer::settings({{"SemiAttendedTranSwitch", "1"}}));
+    auto transferee = phone.far_end("uas_call_answered_holdable.xml", call_peer::kFarEndAddress);
+    auto target = phone.far_end("uas_cancel.xml", call_peer::kOtherAddress);
+    transfer_to_ringing_target(phone, *transferee, *target);
+    ASSERT_TRUE(target->wait(milliseconds(10000))) << target->messages() << phone.diagnostics();
+
+    const auto cancels = call_peer::traced(target->messages(), "CANCEL ");
+    ASSERT_EQ(cancels.size(), 1u) << target->messages();
+    EXPECT_EQ(cancels[0].header("Reason"), "SIP;cause=200;text=\"Call completed elsewhere\"");
+    EXPECT_TRUE(support::wait_until(
+        [&] { return phone.sipua_output().find("Call dialog not established!") != std::string::npos; },
+        milliseconds(5000)))
+        << phone.diagnostics();
+    std::this_thread::sleep_for(milliseconds(1000));
+    EXPECT_TRUE(call_peer::traced(transferee->messages(), "REFER ").empty()) << transferee->messages();
+    EXPECT_TRUE(call_peer::traced(transferee->messages(), "BYE ").empty()) << transferee->messages();
+    EXPECT_FALSE(transferee->wait(milliseconds(0)));
 }
 
 }  // namespace

@@ -63,10 +63,7 @@ TEST(UserCallPeer, TheUserAnswersAndTheFarEndHangsUp) {
                      phone.voice_requests(call_peer::kVoiceTone).back().wparam == 3; },
         milliseconds(5000)))
         << phone.diagnostics();
-    bool finished = false;
-    for (const auto& entry : phone.journal("uistub", "talkUI_UpdateWnd"))
-        finished |= entry.field("dialog") == "CDlgFinishedUI";
-    EXPECT_TRUE(finished);
+    EXPECT_TRUE(phone.showed("CDlgFinishedUI", milliseconds(5000)));
     ASSERT_TRUE(support::wait_until([&] { return !phone.journal("calllog", "CallLog_AddLog").empty(); },
                                     milliseconds(5000)));
     EXPECT_EQ(phone.journal("calllog", "CallLog_AddLog").front().field("type"), "2");
@@ -174,7 +171,7 @@ TEST(UserCallPeer, TheRecordKeyAndTheDoorStationControlSendTheirInfos) {
         ASSERT_EQ(result.exit_code, 0) << result.errors << result.messages << phone.diagnostics();
         std::vector<std::string> records;
         int key_events = 0;
-        for (const TracedMessage& info : call_peer::traced(result.messages, "INFO ")) {
+        for (const TracedMessage& info : call_peer::in_cseq_order(call_peer::traced(result.messages, "INFO "))) {
             if (!info.header("Record").empty()) records.push_back(info.header("Record"));
             if (info.header("Content-Type") == "application/gs-key-event") {
                 ++key_events;
