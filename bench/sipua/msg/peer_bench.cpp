@@ -140,11 +140,17 @@ void run(benchmark::State& state, operation_t operation) {
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// Our time over the peer's, measured in one run over the same corpus.
+// Our time over the peer's, measured in one run over the same corpus: the two alternate, and the
+// best time of each counts, so that a burst of load on a shared machine does not decide it.
 void ratio(benchmark::State& state, operation_t ours, operation_t theirs) {
-    double ratio = 0;
-    for (auto _ : state) ratio = ns_per_message(ours, 200) / ns_per_message(theirs, 200);
-    state.counters["ours_over_theirs"] = ratio;
+    double best_ours = 0, best_theirs = 0;
+    for (auto _ : state) {
+        const double ours_ns = ns_per_message(ours, 200);
+        const double theirs_ns = ns_per_message(theirs, 200);
+        if (best_ours == 0 || ours_ns < best_ours) best_ours = ours_ns;
+        if (best_theirs == 0 || theirs_ns < best_theirs) best_theirs = theirs_ns;
+    }
+    state.counters["ours_over_theirs"] = best_ours / best_theirs;
 }
 
 BENCHMARK_CAPTURE(run, parse_ours, ours_parse);
@@ -153,9 +159,9 @@ BENCHMARK_CAPTURE(run, parse_libre, libre_parse);
 BENCHMARK_CAPTURE(run, parse_write_ours, ours_parse_write);
 BENCHMARK_CAPTURE(run, parse_write_sofia, sofia_parse_write);
 BENCHMARK_CAPTURE(run, floor_scan, floor_scan);
-BENCHMARK_CAPTURE(ratio, parse_vs_sofia, ours_parse, sofia_parse)->Iterations(3);
-BENCHMARK_CAPTURE(ratio, parse_vs_libre, ours_parse, libre_parse)->Iterations(3);
-BENCHMARK_CAPTURE(ratio, parse_write_vs_sofia, ours_parse_write, sofia_parse_write)->Iterations(3);
-BENCHMARK_CAPTURE(ratio, parse_vs_floor, ours_parse, floor_scan)->Iterations(3);
+BENCHMARK_CAPTURE(ratio, parse_vs_sofia, ours_parse, sofia_parse)->Iterations(5);
+BENCHMARK_CAPTURE(ratio, parse_vs_libre, ours_parse, libre_parse)->Iterations(5);
+BENCHMARK_CAPTURE(ratio, parse_write_vs_sofia, ours_parse_write, sofia_parse_write)->Iterations(5);
+BENCHMARK_CAPTURE(ratio, parse_vs_floor, ours_parse, floor_scan)->Iterations(5);
 
 }  // namespace
