@@ -48,9 +48,10 @@ protected:
     }
     // A fresh bootloader, once the driver knows the module again (a failed upgrade leaves the
     // module in its bootloader, deaf to the link).
+    // The driver counts its hops before it forgets their types, so both are asked.
     void rearm() {
         hk_expboot_install(kSdao, kSdai);
-        ASSERT_TRUE(wait_for([&] { return sidecardrv_task_hop_type(0) == type_; }));
+        ASSERT_TRUE(wait_for([&] { return sidecardrv_task_hops() > 0 && sidecardrv_task_hop_type(0) == type_; }));
     }
 
     long upgrade(const Bytes& image, uint32_t len) {
@@ -296,7 +297,9 @@ TEST_F(UpgradeTest, SilenceEndsAfterTheIdleReads) {
     EXPECT_GE(end - requests().back().start_ns, uint64_t{7500} * 1980000u);
     EXPECT_EQ(hk_alloc_live(), live);
 
-    // A bootloader that never answers: the sync byte goes out 7500 times.
+    // A bootloader that never answers: the sync byte goes out 7500 times. The one before stays
+    // deaf in its bootloader: the driver takes the module offline before it is armed again.
+    ASSERT_TRUE(wait_for([] { return sidecardrv_task_hops() == 0; }));
     rearm();
     hk_expboot_fault(kSync, HK_EXPBOOT_SILENT, 0);
     EXPECT_EQ(upgrade(image_of(300), 300), 0);
