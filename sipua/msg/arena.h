@@ -99,17 +99,24 @@ void* msg_arena_alloc_from_new_slot(size_t size);
 
 // A block of at least size bytes from the arena, or NULL when no scope is open on this thread,
 // the block is too large or no slot is free.
-inline void* msg_arena_alloc(size_t size) {
+// A block of size bytes (at most kMsgArenaLargestBlock) from the open slot, or NULL when this
+// thread has none open or it has no room left.
+inline void* msg_arena_alloc_in_open_slot(size_t size) {
     msg_arena_open_slot_t& open = t_msg_arena_open;
-    if (open.depth == 0 || size > kMsgArenaLargestBlock) return nullptr;
     const size_t need = kMsgArenaHeaderBytes + (size == 0 ? 8 : (size + 7) & ~size_t{7});
-    if (open.slot < 0 || open.used + need > kMsgArenaSlotBytes) return msg_arena_alloc_from_new_slot(size);
+    if (open.slot < 0 || open.used + need > kMsgArenaSlotBytes) return nullptr;
     char* block = open.start + open.used + kMsgArenaHeaderBytes;
     msg_arena_write_header(block, size, kMsgArenaLive);
     open.used += need;
     ++open.taken;
     MSG_ARENA_UNPOISON(block, size);
     return block;
+}
+
+inline void* msg_arena_alloc(size_t size) {
+    if (t_msg_arena_open.depth == 0 || size > kMsgArenaLargestBlock) return nullptr;
+    void* block = msg_arena_alloc_in_open_slot(size);
+    return block != nullptr ? block : msg_arena_alloc_from_new_slot(size);
 }
 
 // Whether block was taken from the arena.

@@ -95,17 +95,8 @@ __attribute__((noinline)) void free_outside_arena(void* block) {
 // The fast paths of the arena stand apart from the rest, which is called (without needing
 // registers saved here).
 void* core_util_malloc(size_t size) {
-    msg_arena_open_slot_t& open = t_msg_arena_open;
-    if (g_core_util_alloc_hook == nullptr && open.depth > 0 && size - 1 < kMsgArenaLargestBlock && open.slot >= 0) {
-        const size_t need = kMsgArenaHeaderBytes + ((size + 7) & ~size_t{7});
-        if (open.used + need <= kMsgArenaSlotBytes) {
-            char* block = open.start + open.used + kMsgArenaHeaderBytes;
-            msg_arena_write_header(block, size, kMsgArenaLive);
-            open.used += need;
-            ++open.taken;
-            MSG_ARENA_UNPOISON(block, size);
-            return block;
-        }
+    if (g_core_util_alloc_hook == nullptr && t_msg_arena_open.depth > 0 && size - 1 < kMsgArenaLargestBlock) {
+        if (void* block = msg_arena_alloc_in_open_slot(size)) return block;
     }
     return malloc_slow(size);
 }
