@@ -66,6 +66,8 @@ std::string talkUI_GetInputContent();
 // ("talkUI_ChangeUI", field "session").
 void talkUI_DestroyUI(int sessionId);
 void talkUI_ChangeUI(int sessionId);
+// The audio channel changed: the talk screens redraw its icon ("talkUI_UpdateChannelIcon").
+void talkUI_UpdateChannelIcon();
 // The talk time the screen of the session shows ("hh:mm:ss"): what a test set
 // (uistub::set_talk_time), else "" (no talk timer runs).
 std::string talkUI_GetTalkTimeBySessionId(int sessionId);

@@ -30,3 +30,5 @@ void UIManager_UpdateWnd(CBaseDialog* dialog);
 void UIManager_ReturnToIdle(bool flag);
 // The talk window is the top window.
 bool UIManager_IsInTalk();
+// The idle screen is the top window (tests set it through the state model's top_window).
+bool UIManager_IsInIdle();

@@ -85,6 +85,8 @@ void talkUI_ChangeUI(int sessionId) {
     uistub_detail::record("talkUI_ChangeUI", {stubjournal::number("session", sessionId)});
 }
 
+void talkUI_UpdateChannelIcon() { uistub_detail::record("talkUI_UpdateChannelIcon"); }
+
 std::string talkUI_GetTalkTimeBySessionId(int sessionId) {
     const auto& answers = uistub::state().talk_times;
     const auto found = answers.find(sessionId);

@@ -352,6 +352,16 @@ bool access_process(void* msg) {
     return answers().access_allowed;
 }
 void autop_code_init() { record("CAutoPCodePaser::Init", "", 0, 0); }
+void add_status(int id, const std::string& text) { record("CommonUnits_AddStatus", text, id, 0); }
+void remove_status(int id) { record("CommonUnits_RemoveStatus", "", id, 0); }
+bool headset_play_ring() {
+    record("Bluetooth_HSPlayRing", "", 0, 0);
+    return true;
+}
+bool headset_stop_ring() {
+    record("Bluetooth_HSStopRing", "", 0, 0);
+    return true;
+}
 
 std::string found(const std::map<std::string, std::string>& names, const std::string& number) {
     const auto entry = names.find(number);
@@ -454,6 +464,10 @@ void LogicStubRecorder::install() {
     calllog_stub_hooks()->add_log = add_log;
     commonunits_stub_hooks()->access_process = access_process;
     commonunits_stub_hooks()->autop_code_init = autop_code_init;
+    commonunits_stub_hooks()->add_status = add_status;
+    commonunits_stub_hooks()->remove_status = remove_status;
+    commonunits_stub_hooks()->hs_play_ring = headset_play_ring;
+    commonunits_stub_hooks()->hs_stop_ring = headset_stop_ring;
     directory_stub_hooks()->get_contact_name_by_number = contact_name;
     directory_stub_hooks()->get_remote_contact_name_by_number = remote_contact_name;
     directory_stub_hooks()->get_bst_contact_name_by_number = network_contact_name;

@@ -1,9 +1,12 @@
 // The queuestub program, reached from the test process through the cross-process queues.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "orv_msg.h"
 #include "support/phone_root.h"
 #include "support/process_group.h"
+#include "support/sip_records.h"
 #include "support/wait.h"
 
 namespace support {
@@ -18,17 +21,44 @@ protected:
 };
 
 TEST_F(Queuestub, JournalsAPostWithItsExtraData) {
-    group_.start("voice", QUEUESTUB, {"--name", "voRerizi", "--journal"});
+    group_.start("voice", QUEUESTUB, {"--name", "voRerizi", "--name", "app_vpScreen", "--journal"});
     ASSERT_TRUE(group_.wait_for_queue("voice", "voRerizi")) << group_.output("voice");
+    ASSERT_TRUE(group_.wait_for_queue("voice", "app_vpScreen"));
 
     const unsigned char extra[] = {0x01, 0x00, 0xfe, 0x7f};
-    ASSERT_EQ(msgPostMsgToThreadEx(msgGetThreadByName("voRerizi"), 0x70008, 2, -1, sizeof extra, extra), 1);
-    const std::string journal = "/run/journal/voRerizi.jsonl";
+    ASSERT_EQ(msgPostMsgToThreadEx(msgGetThreadByName("app_vpScreen"), 0x70008, 2, -1, sizeof extra, extra), 1);
+    const std::string journal = "/run/journal/app_vpScreen.jsonl";
     ASSERT_TRUE(wait_until([&] { return root_.exists(journal) && !root_.read(journal).empty(); },
                            milliseconds(10000)));
     EXPECT_EQ(root_.read(journal),
-              "{\"queue\":\"voRerizi\",\"id\":\"0x70008\",\"wParam\":2,\"lParam\":-1,\"size\":4,"
+              "{\"queue\":\"app_vpScreen\",\"id\":\"0x70008\",\"wParam\":2,\"lParam\":-1,\"size\":4,"
               "\"extra\":\"0100fe7f\",\"answer\":-1}\n");
+
+    // The voice engine's lines decode the ring path and the media record.
+    const HTHREAD engine = msgGetThreadByName("voRerizi");
+    const std::string ring = "/phone/resource/ring.wav";
+    ASSERT_EQ(msgPostMsgToThreadEx(engine, 0x70008, 1, 1, static_cast<int>(ring.size() + 1), ring.c_str()), 1);
+    VoiceParamFields fields;
+    fields.audio_remote_ip = "127.0.1.1";
+    fields.audio_remote_port = 6000;
+    fields.audio_enc_payload = 18;
+    const std::string media = encode_voice_param(fields);
+    ASSERT_EQ(msgPostMsgToThreadEx(engine, 0x70001, 7, 1, static_cast<int>(media.size()), media.data()), 1);
+    const std::string voice = "/run/journal/voRerizi.jsonl";
+    const auto lines = [&] {
+        const std::string text = root_.exists(voice) ? root_.read(voice) : "";
+        return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+    };
+    ASSERT_TRUE(wait_until([&] { return lines() == 2; }, milliseconds(10000))) << root_.read(voice);
+    const std::string text = root_.read(voice);
+    const std::string first = text.substr(0, text.find('\n'));
+    EXPECT_NE(first.find("\"id\":\"0x70008\""), std::string::npos) << first;
+    EXPECT_NE(first.find(",\"ring\":\"/phone/resource/ring.wav\"}"), std::string::npos) << first;
+    const std::string second = text.substr(text.find('\n') + 1);
+    EXPECT_NE(second.find("\"id\":\"0x70001\",\"wParam\":7,\"lParam\":1,\"size\":1124,"), std::string::npos);
+    EXPECT_NE(second.find(",\"payload\":18,\"remote_ip\":\"127.0.1.1\",\"remote_port\":6000,\"send_recv\":0}"),
+              std::string::npos)
+        << second;
     EXPECT_EQ(group_.stop("voice"), StopStep::Quit);
 }
 

@@ -30,6 +30,13 @@ bool CommonUnits_IsIncomingEmergency(const char* number);
 
 // Launches the Bluetooth manager thread.
 void Bluetooth_Init();
+// Rings the connected Bluetooth headset, or stops its ring; whether the request was posted.
+bool Bluetooth_HSPlayRing();
+bool Bluetooth_HSStopRing();
+
+// Adds the status to the phone's status list with the text (or replaces its text); removes it.
+void CommonUnits_AddStatus(int id, const std::string& text);
+void CommonUnits_RemoveStatus(int id);
 
 // Whether a remote-control request (the delivered message) may be carried out now; otherwise the
 // access manager holds it for the user's consent or drops it.

@@ -15,6 +15,9 @@ std::string placeholder_unchanged(std::string& path, PHFileType) { return path; 
 bool placeholder_no_emergency(const char*) { return false; }
 bool placeholder_no_outgoing_emergency(const std::string&) { return false; }
 int placeholder_no_code(const std::string&) { return -1; }
+void placeholder_add_status(int, const std::string&) {}
+void placeholder_remove_status(int) {}
+bool placeholder_no_headset() { return false; }
 
 constexpr commonunits_stub_hooks_t kPlaceholders = {placeholder_init,
                                                     placeholder_final,
@@ -27,7 +30,11 @@ constexpr commonunits_stub_hooks_t kPlaceholders = {placeholder_init,
                                                     placeholder_unchanged,
                                                     placeholder_no_emergency,
                                                     placeholder_no_outgoing_emergency,
-                                                    placeholder_no_code};
+                                                    placeholder_no_code,
+                                                    placeholder_add_status,
+                                                    placeholder_remove_status,
+                                                    placeholder_no_headset,
+                                                    placeholder_no_headset};
 commonunits_stub_hooks_t g_hooks = kPlaceholders;
 
 }  // namespace
@@ -64,3 +71,8 @@ NS_CU::CEmergencyManager* NS_CU::CEmergencyManager::GetInstance() {
 bool NS_CU::CEmergencyManager::IsEmergencyNumber(const std::string& number, bool) {
     return !number.empty() && g_hooks.is_emergency_number(number);
 }
+
+void CommonUnits_AddStatus(int id, const std::string& text) { g_hooks.add_status(id, text); }
+void CommonUnits_RemoveStatus(int id) { g_hooks.remove_status(id); }
+bool Bluetooth_HSPlayRing() { return g_hooks.hs_play_ring(); }
+bool Bluetooth_HSStopRing() { return g_hooks.hs_stop_ring(); }

@@ -20,6 +20,7 @@
 #include "TalkRoutine.h"
 #include "TalklogicManager.h"
 #include "TextParts.h"
+#include "VoiceCallLogic.h"
 #include "VoiceChannelInterface.h"
 #include "knobstore.h"
 #include "orv_misc.h"
@@ -371,4 +372,19 @@ constexpr uistub_talk_control_t kControl = {ControlKey, ControlTextChanged, Cont
 
 extern "C" __attribute__((visibility("default"))) const uistub_talk_control_t* uistub_talk_control(void) {
     return &kControl;
+}
+
+// ---- The voice channel's questions (VoiceCallLogic.h) ----
+
+namespace {
+
+constexpr audiopath_call_logic_t kVoiceQuestions = {
+    talkLogic_SessionExist,    talkLogic_IsAllSessionRinging,           talkLogic_GetMuteStatus,
+    talkLogic_IsSessionInTalking, talkLogic_IsPlayKeyDTMF, talkLogic_GetTalkAndColorRingbackStatus,
+    IsDigitKey};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const audiopath_call_logic_t* audiopath_call_logic(void) {
+    return &kVoiceQuestions;
 }

@@ -28,18 +28,51 @@ enum TONE_TYPE : int {
     TONE_CALL_WAITING2 = 5,        // distinctive alert 2; the start of a received page
     TONE_CALL_WAITING3 = 6,
     TONE_CALL_WAITING4 = 7,
+    TONE_CALL_COMPLETION = 8,      // the called party of a call-completion request is free
     TONE_VOICE_MAIL = 9,           // a voice message waits
     TONE_TEXT_MESSAGE = 10,        // an unread text message
+    TONE_TRANSFER_FAILED = 11,     // a transfer failed
     TONE_HOLD_ALERT = 12,          // a held call's reminder (the park reminder's engine tone)
     TONE_NO_ACCOUNT = 13,          // the dial tone of an account that cannot place calls
     TONE_RINGBACK_QUEUED = 14,     // the far end queues the call
     TONE_CALL_WAITING_ALERT = 15,  // call waiting with alert-info tones configured
 };
 
-// The volume kinds of voice_GetVolume.
+// The volume kinds, each stored under its own configuration key.
 enum VOLUME_TYPE : int {
+    VOLUME_TYPE_AUTO = 0,             // the kind that fits the current channel
     VOLUME_TYPE_RING = 1,
+    VOLUME_TYPE_COLOR_RINGBACK = 2,   // early media (only where a caller names it)
+    VOLUME_TYPE_TALK_HANDFREE = 3,
+    VOLUME_TYPE_TALK_HANDSET = 4,
+    VOLUME_TYPE_TALK_HEADSET = 5,
+    VOLUME_TYPE_TONE_HANDFREE = 6,
+    VOLUME_TYPE_TONE_HANDSET = 7,
+    VOLUME_TYPE_TONE_HEADSET = 8,
+    VOLUME_TYPE_GROUP = 9,            // group listening
 };
+
+// The audio paths of the voice engine.
+enum REAL_CHANNEL : int {
+    REAL_NONE = 0,
+    REAL_HANDSET = 1,
+    REAL_HEADSET = 2,         // the Bluetooth headset while one is connected
+    REAL_HANDFREE = 3,
+    REAL_GROUP_HEADSET = 4,   // headset and speaker
+    REAL_GROUP_HANDSET = 5,   // handset and speaker
+    REAL_2HEADSET = 6,        // handset and headset
+    REAL_HANDFREE2 = 7,
+    REAL_HANDFREE_MUTE = 8,   // the speaker with every call's voice muted
+};
+
+// Group listening: the handset or the headset together with the speaker.
+enum GROUP_TYPE : int {
+    GROUP_HANDSET = 0,
+    GROUP_HEADSET = 1,
+};
+
+// The kind of voice_SetMute and voice_GetMute; no value of it is interpreted on this phone.
+enum MUTE_TYPE : int {};
 
 // How a DTMF digit goes to the voice engine: to the far end only, or played locally as well.
 enum DTMF_DIR : int {

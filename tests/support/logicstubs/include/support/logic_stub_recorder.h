@@ -42,6 +42,8 @@
 // - "CallLog_AddLog": first the type, second the duration, text the remote number (the whole
 //   record in call_log());
 // - "accessCtr_Process": first the message id; "CAutoPCodePaser::Init";
+// - "CommonUnits_AddStatus": first the status, text its text; "CommonUnits_RemoveStatus": first
+//   the status; "Bluetooth_HSPlayRing", "Bluetooth_HSStopRing" (answering true: posted);
 // - "Directory_GetContactNameByNumber", "Directory_GetRemoteContactNameByNumber",
 //   "Directory_GetBstContactNameByNumber": text the number;
 // - "CallCompletion_Subscibe": first the account, second the call, text "<name>|<number>|<server>";
