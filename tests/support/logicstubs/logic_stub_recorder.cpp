@@ -18,7 +18,6 @@
 #include "DirectoryStubs.h"
 #include "DssKeyStubs.h"
 #include "FWD_DNDStubs.h"
-#include "VoiceChannelStubs.h"
 #include "XmlBrowserStubs.h"
 #include "logic_stub_recorder_internal.h"
 
@@ -31,7 +30,6 @@ struct Answers {
     int hoteling_account = -1;
     std::string hoteling_name;
     bool url_sent = false;
-    LogicStubRecorder::VoiceState voice;
     std::map<std::string, std::string> contact_images;
     std::map<std::string, std::string> contact_rings;
     bool blf_list_update_needed = false;
@@ -58,7 +56,6 @@ struct Answers {
     std::map<int, int> account_unread;
     std::map<int, CDssKey*> keys_by_index;
     std::map<const CDssKey*, int> key_modules;
-    bool ring_playing = false;  // between voice_PlayRing of a file and voice_StopRing
 };
 
 std::mutex g_mutex;
@@ -148,6 +145,11 @@ int key_module(const CDssKey* key) {
 }
 
 void update_key_status(DSSKEYINFO key, int status) { record("dsskey_UpdateStatus", "", key.iPacked, status); }
+// The expansion-module device is not open, as for the placeholder.
+int ehs_ctrl(int index, int command) {
+    record("dsskey_EHSCtrl", "", index, command);
+    return -14;
+}
 
 void register_event(BACK_LIGHT_TYPE type, bool on) { record("backlight_RegisterEvent", "", type, on ? 1 : 0); }
 
@@ -180,28 +182,6 @@ bool send_url(int event, const ActionUrlData& data) {
     }
     return answers().url_sent;
 }
-
-CHANNEL_MODE current_channel() { return answers().voice.channel; }
-bool handset_status() { return answers().voice.handset_off_hook; }
-bool headset_status() { return answers().voice.headset_connected; }
-int volume(VOLUME_TYPE type) { return type == VOLUME_TYPE_RING ? answers().voice.ring_volume : 8; }
-void play_tone_in_talk(TONE_TYPE tone, int durationMs, CHANNEL_MODE channel) {
-    record("voice_PlayToneInTalk", std::to_string(channel), tone, durationMs);
-}
-void stop_tone_in_talk(TONE_TYPE tone) { record("voice_StopToneInTalk", "", tone, 0); }
-void set_ring_playing(bool playing) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_answers.ring_playing = playing;
-}
-void play_ring(const std::string& path) {
-    record("voice_PlayRing", path, 0, 0);
-    if (!path.empty()) set_ring_playing(true);
-}
-void stop_ring() {
-    record("voice_StopRing", "", 0, 0);
-    set_ring_playing(false);
-}
-bool is_playing_ring() { return answers().ring_playing; }
 
 bool forward_active() { return answers().forward.active; }
 bool forward_on(int account, int type) {
@@ -250,11 +230,6 @@ bool forward_allowed(const char* target) {
     const std::vector<std::string> refused = answers().forward.refused_targets;
     return std::find(refused.begin(), refused.end(), asked) == refused.end();
 }
-bool handfree_status() { return answers().voice.handfree_on; }
-bool call_center_mode() { return answers().voice.call_center_mode; }
-
-void switch_channel(CHANNEL_MODE channel) { record("voice_SwitchChannel", "", channel, 0); }
-void close_ehs() { record("voice_CloseEHS", "", 0, 0); }
 int send_plain_url(int event) {
     record("ActionUR_SendUrl", "", event, 0);
     return 0;
@@ -292,43 +267,6 @@ CDssKeyBindSession* unbound_line_key(CAccount* account) {
     return found != now.unbound_line_keys.end() ? found->second : nullptr;
 }
 
-void start_talk(int callId, void*, bool videoOff, int accountId) {
-    record("voice_StartTalk", videoOff ? "video off" : "", callId, accountId);
-}
-void stop_talk(int callId) { record("voice_StopTalk", "", callId, 0); }
-void setdown_network(int callId) { record("voice_SetdownNetwork", "", callId, 0); }
-void set_mute_voice(int id, bool mute) { record("voice_SetMuteVoice", "", id, mute ? 1 : 0); }
-void set_far_mute(int callId, void*, bool farMute) { record("voice_SetFarMute", "", callId, farMute ? 1 : 0); }
-void reset_talk(void*, int callId) { record("voice_ResetTalk", "", callId, 0); }
-void hold(int callId) { record("voice_Hold", "", callId, 0); }
-// Posted whenever there is a media record, as the voice channel does.
-int setup_network(int callId, void* voiceParam) {
-    record("voice_SetupNetwork", "", callId, 0);
-    return voiceParam != nullptr ? 1 : 0;
-}
-void resend_iframe(int callId) { record("voice_ResendIFrame", "", callId, 0); }
-void set_mute_video(int callId, bool on) { record("voice_SetMuteVideo", "", callId, on ? 1 : 0); }
-void resize_video_rect(int callId, void*) { record("voice_ResizeVideoRect", "", callId, 0); }
-void switch_ehs_status() { record("voice_SwitchEHSStatus", "", 0, 0); }
-std::string CallIdsText(int count, const int* callIds) {
-    std::string text;
-    for (int i = 0; i < count; ++i) text += (i > 0 ? "," : "") + std::to_string(callIds[i]);
-    return text;
-}
-void start_conf(int count, int* callIds, int channel, bool video) {
-    record("voice_StartConf", CallIdsText(count, callIds), count, channel == -1 && !video ? 1 : 0);
-}
-void stop_conf(int count, int* callIds, int channel) {
-    record("voice_StopConf", CallIdsText(count, callIds), count, channel == -1 ? 1 : 0);
-}
-void play_tone(TONE_TYPE tone, int durationMs, CHANNEL_MODE channel, int strategy) {
-    record("voice_PlayTone", std::to_string(channel) + "|" + std::to_string(strategy), tone, durationMs);
-}
-void stop_tone(TONE_TYPE tone) { record("voice_StopTone", "", tone, 0); }
-void send_remote_dtmf(int callId, int digit, DTMF_DIR dir) {
-    record("voice_SendRemoteDTMF", std::to_string(dir), callId, digit);
-}
-void play_dtmf(int key, bool force) { record("voice_PlayDTMF", "", key, force ? 1 : 0); }
 void seize_line(void* callInfo, bool seize) {
     record("bsSCA_SeizeLine", "", reinterpret_cast<intptr_t>(callInfo), seize ? 1 : 0);
 }
@@ -424,38 +362,6 @@ void LogicStubRecorder::install() {
     *callcenter_stub_hooks() = {acd_sync_on, hoteling_on, hoteling_status, hoteling_account, hoteling_name, acd_on,
                                 acd_status,  acd_type,    queue_light,     queue_status,      call_info_on};
     actionur_stub_hooks()->send_url_and_data = send_url;
-    voice_stub_hooks_t* voice = voice_stub_hooks();
-    voice->get_current_channel = current_channel;
-    voice->get_handset_status = handset_status;
-    voice->get_handfree_status = handfree_status;
-    voice->is_call_center_mode = call_center_mode;
-    voice->switch_channel = switch_channel;
-    voice->close_ehs = close_ehs;
-    voice->start_talk = start_talk;
-    voice->stop_talk = stop_talk;
-    voice->setdown_network = setdown_network;
-    voice->set_mute_voice = set_mute_voice;
-    voice->set_far_mute = set_far_mute;
-    voice->reset_talk = reset_talk;
-    voice->hold = hold;
-    voice->play_tone = play_tone;
-    voice->stop_tone = stop_tone;
-    voice->send_remote_dtmf = send_remote_dtmf;
-    voice->play_dtmf = play_dtmf;
-    voice->play_tone_in_talk = play_tone_in_talk;
-    voice->stop_tone_in_talk = stop_tone_in_talk;
-    voice->play_ring = play_ring;
-    voice->stop_ring = stop_ring;
-    voice->get_headset_status = headset_status;
-    voice->get_volume = volume;
-    voice->setup_network = setup_network;
-    voice->resend_iframe = resend_iframe;
-    voice->switch_ehs_status = switch_ehs_status;
-    voice->start_conf = start_conf;
-    voice->stop_conf = stop_conf;
-    voice->is_playing_ring = is_playing_ring;
-    voice->set_mute_video = set_mute_video;
-    voice->resize_video_rect = resize_video_rect;
     sca_stub_hooks()->seize_line = seize_line;
     sca_stub_hooks()->get_first_free_index = free_bla_index;
     sca_stub_hooks()->be_need_to_seize_line = bla_seize_needed;
@@ -488,6 +394,7 @@ void LogicStubRecorder::install() {
     keys->get_dsskey_by_key_index = key_by_index;
     keys->get_exp_module_index = key_module;
     keys->update_status = update_key_status;
+    keys->ehs_ctrl = ehs_ctrl;
     commonunits_stub_hooks()->is_emergency_number = outgoing_emergency;
     commonunits_stub_hooks()->match_autop_prefix = autop_match;
     sca_stub_hooks()->get_line_index_call_info = sca_line_call;
@@ -546,11 +453,6 @@ void LogicStubRecorder::set_action_url_sent(bool sent) {
 std::vector<LogicStubRecorder::SentActionUrl> LogicStubRecorder::sent_action_urls() {
     std::lock_guard<std::mutex> lock(g_mutex);
     return g_action_urls;
-}
-
-void LogicStubRecorder::set_voice_state(const VoiceState& state) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_answers.voice = state;
 }
 
 void LogicStubRecorder::set_contact_image(const std::string& number, const std::string& image) {

@@ -13,7 +13,6 @@
 #include "QuickSetupStubs.h"
 #include "SettingStubs.h"
 #include "SuperSearchStubs.h"
-#include "VoiceChannelStubs.h"
 #include "XmlBrowserStubs.h"
 #include "hotDeskingStubs.h"
 #include "logic_stub_recorder_internal.h"
@@ -52,7 +51,6 @@ void install_startup_hooks() {
     backlight_stub_hooks()->uninit = [] { called("backlight_UnInit"); };
     actionur_stub_hooks()->init = [] { return failed<bool>("ActionUr_Init"); };
     actionur_stub_hooks()->final = [] { called("ActionUr_Final"); };
-    voice_stub_hooks()->init = [] { called("voice_Init"); };
     commonunits_stub_hooks_t* units = commonunits_stub_hooks();
     units->init = [] { called("CommonUnits_Init"); };
     units->final = [] { called("CommonUnits_Final"); };
@@ -106,7 +104,6 @@ void install_startup_hooks() {
 
 void uninstall_startup_hooks() {
     stubjournal::set_observer(nullptr);
-    voice_stub_reset_hooks();
     commonunits_stub_reset_hooks();
     setting_stub_reset_hooks();
     directory_stub_reset_hooks();

@@ -1,6 +1,8 @@
 // The scripted call-logic driver (see talk_driver.h).
 #include "support/talk_driver.h"
 
+#include <linux/input.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -17,6 +19,8 @@
 #include "SessionManager.h"
 #include "SingleSession.h"
 #include "TalklogicManager.h"
+#include "VoiceChannelInterface.h"
+#include "VoiceManager.h"
 #include "glowctl.h"
 #include "lockgate.h"
 #include "orv_misc.h"
@@ -157,12 +161,16 @@ TalkDriver::TalkDriver(PhoneRoot& root, Options options) : root_(root) {
         queues_[name] = std::make_unique<QueueStub>(root, name);
     }
     for (const char* name : {"app_PSTN", "voRerizi", "autoServer"}) queues_[name] = std::make_unique<QueueStub>(root, name);
+    set_hook(true);
+    keypad_registered_ = std::make_unique<RegisteredDevice>("/dev/keypad0", keypad_);
     host_ = std::make_unique<AppHost>(root);
     g_clockOfDrivers.reset(host_->thread_id());
     g_clock = &g_clockOfDrivers;
     orvx_set_timer_hooks(&kTimerHooks);
     orvx_set_sleep_hook(take_sleep);
     OrvMsgHandler_RegisterMsgHandle(0, kAllIds, keep_dispatched);
+    run([] { voice_Init(); });
+    cleared_["voRerizi"] = received(queue("voRerizi")).size();
     run([] { CTalklogicManager::GetInstance()->Init(); });
 }
 
@@ -187,6 +195,7 @@ TalkDriver::~TalkDriver() {
         manager->SetCallInIntercom(false);
         manager->Uninit();
         CAccountManager::GetInstance()->EraseAllAccount();
+        voicex_reset();
     });
     OrvMsgHandler_UnregisterMsgHandle(0, kAllIds, keep_dispatched);
     orvx_set_sleep_hook(nullptr);
@@ -197,6 +206,15 @@ TalkDriver::~TalkDriver() {
     talkx_set_routine_maker(nullptr);
     LogicStubRecorder::uninstall();
 }
+
+// ---- The keypad ----
+
+void TalkDriver::set_hook(bool on_hook) {
+    keypad_->answer(EVIOCGKEY(256), 256,
+                    key_bitmap(on_hook ? std::initializer_list<int>{89} : std::initializer_list<int>{}, 256));
+}
+
+void TalkDriver::unplug_keypad() { keypad_registered_.reset(); }
 
 // ---- Accounts and sessions ----
 

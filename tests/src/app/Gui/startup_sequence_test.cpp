@@ -5,7 +5,9 @@
 #include <QObject>
 #include <string>
 
+#include "VoiceChannelInterface.h"
 #include "guikernel_style.h"
+#include "orvmsghandler.h"
 #include "startup_fixture.h"
 #include "stubjournal.h"
 #include "uistub_state.h"
@@ -32,7 +34,9 @@ TEST_F(StartupSequenceTest, RecordedStepsRunInTheirOrderThenTheLoopThenTheShutdo
         created_application() ? std::vector<std::string>{"DUDEDavovurezav"} : std::vector<std::string>{},  // 3
         {"CommonUnits_TurnOffStatusMgr", "backlight_Init", "ledlamp_Init",                                 // 7-9
          "CLanguageController::GetCurrentLanguage", "CLanguageHelper::InitializeLangHelper",               // 10
-         "CThemeManager::LoadTheme", "voice_Init", "inputHook_EnableHook", "TestMode_Init",                // 11-14
+         "CThemeManager::LoadTheme",                                                                       // 11
+         // the voice channel's start: the idle handset path, its lamp off and the talk screens' icon
+         "ledlamp_PostEvent", "talkUI_UpdateChannelIcon", "inputHook_EnableHook", "TestMode_Init",         // 11-14
          "Idle_RegisterDlgClass", "dsskeyUI_RegisterDlgClass", "talkUI_Init", "BaseUI_RegisterDlgClass",
          "SettingUI_RegisterDlgClass"},                                // 15
         times(5, "Setting_SetDefaultIcon"),                            // 16
@@ -72,6 +76,13 @@ TEST_F(StartupSequenceTest, RecordedStepsRunInTheirOrderThenTheLoopThenTheShutdo
     EXPECT_EQ(calls("CLanguageHelper::InitializeLangHelper").at(0).text, "English");
     EXPECT_EQ(uistub::state().top_window, "idle");
     EXPECT_TRUE(uistub::state().main_window_shown);
+    // Step 11 started the voice channel, which registered its handlers.
+    const std::vector<OrvxHandlerEntry> handlers = orvx_msghandler_entries();
+    for (const OrvxHandlerEntry& handler :
+         {OrvxHandlerEntry{TM_TIMER, TM_TIMER, voice_ProcessTimer}, OrvxHandlerEntry{0x40004, 0x40005, voice_OnEXPStatusChange},
+          OrvxHandlerEntry{0xA56, 0xA56, voice_OnBTHSMSG}})
+        EXPECT_NE(std::find(handlers.begin(), handlers.end(), handler), handlers.end()) << std::hex << handler.first;
+    EXPECT_EQ(calls("ledlamp_PostEvent").at(0).first, 32);  // the headset lamp
 }
 
 TEST_F(StartupSequenceTest, WithoutAnIdleDialogOnlyItsPreparationIsSkipped) {

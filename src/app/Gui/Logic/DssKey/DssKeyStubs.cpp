@@ -88,11 +88,12 @@ CallOut_Param* no_options(CDssKeyBindSession*) { return nullptr; }
 std::string no_digits(const CDssKeyMeetMeConference*) { return std::string(); }
 int no_module(const CDssKey*) { return -1; }
 void no_status(DSSKEYINFO, int) {}
+int device_not_open(int, int) { return -14; }
 
 constexpr dsskey_stub_hooks_t kPlaceholders = {placeholder_init, no_update_needed, queried,        line_of_line_key,
                                                not_remote,       no_lamp,          no_unbind,      no_line_status,
                                                no_line_key,      line_of_key,      no_options,     no_digits,
-                                               no_module,        file_key,         no_status};
+                                               no_module,        file_key,         no_status,      device_not_open};
 dsskey_stub_hooks_t g_hooks = kPlaceholders;
 
 }  // namespace
@@ -109,6 +110,7 @@ bool dsskey_GetDsskeyValue(const CDssKey* key, std::string& value) {
 void dsskey_UpdateStatus(DSSKEYINFO key, int status) { g_hooks.update_status(key, status); }
 bool dsskey_IsNeedUpdateBlfList() { return g_hooks.is_need_update_blf_list(); }
 int dsskey_QueryBlfList() { return g_hooks.query_blf_list(); }
+int dsskey_EHSCtrl(int index, int command) { return g_hooks.ehs_ctrl(index, command); }
 
 bool CDssKey::IsStatusCtrlByRemote() const { return g_hooks.is_status_ctrl_by_remote(this); }
 void CDssKey::LightCtrl(int lightType, bool flag) { g_hooks.light_ctrl(this, lightType, flag); }

@@ -2,7 +2,8 @@
 // Placeholders of the functions of the programmable keys until the library is built: the key
 // manager is not built: nothing starts, no busy-lamp-field list waits for an update, no key holds
 // call options, meet-me digits or a free line key, and no lamp or line status is shown; no key sits
-// on an expansion module (-1) and no key status changes.
+// on an expansion module (-1) and no key status changes; the expansion-module device is not open
+// (a wireless-headset command answers -14).
 // The keys found by their index come from a small file under the root, each read when its index is
 // first asked for and kept for the program's life; without the file (the default) there are none:
 //   /config/user/dsskeyx_keys.ini
@@ -29,6 +30,7 @@ struct dsskey_stub_hooks_t {
     int (*get_exp_module_index)(const CDssKey* key);
     CDssKey* (*get_dsskey_by_key_index)(int index);
     void (*update_status)(DSSKEYINFO key, int status);
+    int (*ehs_ctrl)(int index, int command);
 };
 
 // The placeholders' table; dsskey_stub_reset_hooks puts the placeholder forms back.

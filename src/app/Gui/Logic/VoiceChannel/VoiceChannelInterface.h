@@ -1,6 +1,14 @@
 #pragma once
-// Flat functions of the voice channel for the other libraries.
+// Flat functions of the voice channel for the other libraries, each on the voice channel manager's
+// singleton (VoiceManager.h). Main thread only, but for voice_EHSOnKeyPressed and
+// voice_GetEHSIndex, which the expansion-module key-scan thread calls.
 #include <string>
+
+#include "ORVLib/_chBaseClass.h"
+
+namespace ORV_MsgQueueHelper {
+class msgObject;
+}
 
 // The logical audio channel that callers ask for and that the voice channel reports as current.
 enum CHANNEL_MODE : int {
@@ -80,69 +88,113 @@ enum DTMF_DIR : int {
     DTMF_DIR_REMOTE_AND_LOCAL = 3,
 };
 
-// Starts the voice manager: voice engine, audio channel and headset states.
+// ---- Start-up and channels ----
+// Resets the voice engine, opens the idle channel, reads the hook and registers the handlers
+// below; called once by the phone application's start-up.
 void voice_Init();
-
-// Starts the media of a call with its media record (VOICE_PARAM; the flag: local video is off).
-void voice_StartTalk(int callId, void* voiceParam, bool videoOff, int accountId);
-// Stops the media of the call.
-void voice_StopTalk(int callId);
-// The media already running for the call takes the new record.
-void voice_ResetTalk(void* voiceParam, int callId);
-// Holds the call's media without releasing it.
-void voice_Hold(int callId);
-// Sets the voice engine's network path up for the call with its media record; nonzero when
-// posted, 0 without a record.
-int voice_SetupNetwork(int callId, void* voiceParam);
-// Hands the call's network set-up to the voice engine, which ends it.
-void voice_SetdownNetwork(int callId);
-// Asks the far end's video for a new key frame (not used by a SIP phone: only logged).
-void voice_ResendIFrame(int callId);
-// Starts (true) or stops the local camera of the call; moves the call's video windows to those of
-// its media record (VOICE_PARAM). Neither is used by a SIP phone: only logged.
-void voice_SetMuteVideo(int callId, bool on);
-void voice_ResizeVideoRect(int callId, void* voiceParam);
-// Mutes (true) or unmutes the microphone for the call.
-void voice_SetMuteVoice(int id, bool mute);
-// Mutes (true) or unmutes what the far end hears of the call; nothing for -1 or without a record.
-void voice_SetFarMute(int callId, void* voiceParam, bool farMute);
-// Plays a tone (duration 0: until stopped; channel CHANNEL_AUTO keeps the current one) with the
-// voice engine's strategy; stops a tone (TONE_ANY: whatever plays).
-void voice_PlayTone(TONE_TYPE tone, int durationMs, CHANNEL_MODE channel, int strategy);
-void voice_StopTone(TONE_TYPE tone);
-// The same in a call: strategy 1; stopping restores the channel used before the tone.
-void voice_PlayToneInTalk(TONE_TYPE tone, int durationMs, CHANNEL_MODE channel);
-void voice_StopToneInTalk(TONE_TYPE tone);
-// Rings the file (an empty path: nothing; the file that rings already: no change); stops the ring;
-// a ring plays.
-void voice_PlayRing(const std::string& path);
-void voice_StopRing();
-bool voice_IsPlayingRing();
-// Sends a digit ('0'-'9', '*', '#', 'A'-'D') in the call's media (-1: the current call).
-void voice_SendRemoteDTMF(int callId, int digit, DTMF_DIR dir);
-// Plays the local key tone of a digit (force: regardless of the channel's own rule).
-void voice_PlayDTMF(int key, bool force);
-// The key is one of the keys that change the audio channel (handset, hands-free, headset).
-bool voice_IsChannelKey(int key);
-
 // Changes the audio channel (CHANNEL_AUTO: chosen anew); the current channel.
 void voice_SwitchChannel(CHANNEL_MODE channel);
 CHANNEL_MODE voice_GetCurrentChannel();
 // The handset is off the hook.
 bool voice_GetHandsetStatus();
-// A headset is connected.
-bool voice_GetHeadsetStatus();
-// The current volume of the kind.
-int voice_GetVolume(VOLUME_TYPE type);
 // Hands-free (the loudspeaker channel) is on.
 bool voice_GetHandfreeStatus();
-// Call-centre (headset training) mode is on.
+// Headset mode is on.
+bool voice_GetHeadsetStatus();
+// The key is one of the keys that change the audio channel (handset, hands-free, headset).
+bool voice_IsChannelKey(int key);
+// A channel key or any other key pressed; true when the voice channel took it.
+bool voice_OnChannelKeyPress(int key);
+// Call-centre (headset training) mode is on ("HeadsetTrainingSwitch", read at each call).
 bool voice_IsCallCenterMode();
-// With a wireless-headset adapter on the headset channel, opens the adapter's audio link.
-void voice_SwitchEHSStatus();
+// A Bluetooth headset is connected and the headset path is open.
+bool voice_IsBluetoothMode();
+
+// ---- Rings, tones, key tones, volumes ----
+// Rings the file (an empty path: nothing; the file that rings already: no change); rings the
+// default ring ("CurrentRing"); stops the ring; stops it unless an incoming call rings (a menu's
+// stop); a ring plays; it plays on the headset.
+void voice_PlayRing(const std::string& path);
+void voice_PlayDefaultRing();
+void voice_StopRing();
+void voice_StopRingInMenu();
+bool voice_IsPlayingRing();
+bool voiceIsRingHeadset();
+// Plays a tone (duration 0: until stopped; channel CHANNEL_AUTO keeps the current one during a
+// call) with the voice engine's strategy; stops a tone (TONE_ANY: whatever plays).
+void voice_PlayTone(TONE_TYPE tone, int durationMs, CHANNEL_MODE channel, int strategy);
+void voice_StopTone(TONE_TYPE tone);
+// The same in a call: strategy 1; stopping restores the channel used before the tone.
+void voice_PlayToneInTalk(TONE_TYPE tone, int durationMs, CHANNEL_MODE channel);
+void voice_StopToneInTalk(TONE_TYPE tone);
+// Plays the local key tone of a key (force: regardless of the key-tone rule).
+void voice_PlayDTMF(int key, bool force);
+// The volume of the kind (VOLUME_TYPE_AUTO: of the current channel); sets it (stored with save).
+int voice_GetVolume(VOLUME_TYPE type);
+void voice_SetVolume(int volume, VOLUME_TYPE type, bool save);
+
+// ---- Calls ----
+// Starts the media of a call with its media record (VOICE_PARAM; the flag: local video is off).
+void voice_StartTalk(int callId, void* voiceParam, bool videoOff, int accountId);
+// Stops the media of the call.
+void voice_StopTalk(int callId);
+// Holds the call's media without releasing it.
+void voice_Hold(int callId);
+// The media already running for the call takes the new record.
+void voice_ResetTalk(void* voiceParam, int callId);
+// Sets the voice engine's network path up for the call with its media record; false without a
+// record.
+bool voice_SetupNetwork(int callId, void* voiceParam);
+// Nothing reaches the voice engine.
+void voice_SetdownNetwork(int callId);
+// Mutes (true) or unmutes what the far end hears of the call; nothing for -1 or without a record.
+void voice_SetFarMute(int callId, void* voiceParam, bool farMute);
+// Mutes (true) or unmutes the microphone for the call (-1: every call).
+void voice_SetMuteVoice(int id, bool mute);
 // Mixes the calls (count ids) into one local conference, or ends that mix; the trailing arguments
 // are -1 and false.
 void voice_StartConf(int count, int* callIds, int, bool);
 void voice_StopConf(int count, int* callIds, int);
-// Closes the wireless-headset adapter when there is one.
+// Sends a digit ('0'-'9', '*', '#', 'A'-'D') in the call's media (-1: the current call).
+void voice_SendRemoteDTMF(int callId, int digit, DTMF_DIR dir);
+// Nothing on this phone; false.
+void voice_SetMute(MUTE_TYPE type, int value);
+bool voice_GetMute(MUTE_TYPE type);
+
+// ---- Echo test, wireless headset and the rest ----
+// The echo test: enter, leave (which also leaves headset mode), record, play back.
+void voice_EnterEchoTest();
+void voice_ExitEchoTest();
+void voice_RecordEchoTest();
+void voice_PlayEchoTest();
+// The wireless-headset adapter on the expansion-module port `index` is plugged in / gone.
+void voice_EHSInsert(int index);
+void voice_EHSRemove(int index);
+// Closes the adapter when there is one.
 void voice_CloseEHS();
+// With the adapter on the headset channel, opens the adapter's audio link.
+void voice_SwitchEHSStatus();
+// The adapter's own key was pressed (key-scan thread); the adapter's port, -1 without one.
+void voice_EHSOnKeyPressed();
+int voice_GetEHSIndex();
+// Nothing on this phone.
+void voice_SetPSTNMode(bool on);
+void voice_SetPSTNBusy(bool busy);
+// Video of the call; the SIP phone has none: each warns, the results are 0.
+int voice_PreviewVideo(int preview, ORV_BaseHelper::chRect rect);
+int voice_ResizeVideoRect(int callId, void* voiceParam);
+void voice_SetMuteVideo(int callId, bool on);
+void voice_SetConfMode(bool on);
+void voice_ResendIFrame(int callId);
+// Nothing on this phone.
+void voice_PlayVideo(const std::string& path);
+void voice_PauseVideo();
+void voice_StopVideo();
+
+// ---- Message handlers, registered by voice_Init ----
+// TM_TIMER (0x8113): whether the timer was the tone timer or the wireless headset's ring repeat.
+int voice_ProcessTimer(ORV_MsgQueueHelper::msgObject& msg);
+// PHONE_MSG_EHS_INSERT (0x40004) and PHONE_MSG_EHS_REMOVE (0x40005), wParam the port; 0.
+int voice_OnEXPStatusChange(ORV_MsgQueueHelper::msgObject& msg);
+// BT_HEADSET_STATUS (0xA56), wParam 1 connected; 0.
+int voice_OnBTHSMSG(ORV_MsgQueueHelper::msgObject& msg);

@@ -12,11 +12,13 @@
 #include "VPMMSGHandler.h"
 #include "VoiceCallLogic.h"
 #include "VoiceLog.h"
+#include "WirelessHeadset.h"
 #include "benchcheck.h"
 #include "devport.h"
 #include "glowctl.h"
 #include "knobstore.h"
 #include "orv_msg.h"
+#include "orvmsghandler.h"
 #include "rootfs.h"
 #include "uistub_talk.h"
 #include "uistub_window.h"
@@ -75,7 +77,13 @@ void voicex_reset() {
 CVoiceManager::CVoiceManager() : m_pVPMHandler(new CVPMMSGHandlerSIP) {}
 
 CVoiceManager::~CVoiceManager() {
+    if (m_bHandlersRegistered) {
+        OrvMsgHandler_UnregisterMsgHandle(TM_TIMER, TM_TIMER, voice_ProcessTimer);
+        OrvMsgHandler_UnregisterMsgHandle(VOICE_MSG_EHS_INSERT, VOICE_MSG_EHS_REMOVE, voice_OnEXPStatusChange);
+        OrvMsgHandler_UnregisterMsgHandle(VOICE_MSG_BT_HEADSET_STATUS, VOICE_MSG_BT_HEADSET_STATUS, voice_OnBTHSMSG);
+    }
     if (m_iToneTimer != -1) timerKillThreadTimer(reinterpret_cast<uintptr_t>(&m_iToneTimer));
+    delete m_pWirelessHeadset;
     delete m_pVPMHandler;
 }
 
@@ -85,6 +93,11 @@ void CVoiceManager::Init() {
     m_bHandset = GetHandsetState();
     m_bHeadset = GetHeadsetState();
     if (m_bHeadset) CommonUnits_AddStatus(VOICE_HEADSET_STATUS, "");
+    if (m_bHandlersRegistered) return;
+    m_bHandlersRegistered = true;
+    OrvMsgHandler_RegisterMsgHandle(TM_TIMER, TM_TIMER, voice_ProcessTimer);
+    OrvMsgHandler_RegisterMsgHandle(VOICE_MSG_EHS_INSERT, VOICE_MSG_EHS_REMOVE, voice_OnEXPStatusChange);
+    OrvMsgHandler_RegisterMsgHandle(VOICE_MSG_BT_HEADSET_STATUS, VOICE_MSG_BT_HEADSET_STATUS, voice_OnBTHSMSG);
 }
 
 // ---- Channels ----
@@ -135,7 +148,7 @@ void CVoiceManager::OpenHandfree(CHANNEL_MODE mode) {
     talkUI_UpdateChannelIcon();
 }
 
-void CVoiceManager::OpenHeadset(bool /*bOpenEHS*/, bool b2HeadsetMode) {
+void CVoiceManager::OpenHeadset(bool bOpenEHS, bool b2HeadsetMode) {
     if (!b2HeadsetMode && m_eCurrentChannel == CHANNEL_HEADSET) {
         VoiceWarning("[VOICE] current channel is already headset!");
         return;
@@ -148,6 +161,10 @@ void CVoiceManager::OpenHeadset(bool /*bOpenEHS*/, bool b2HeadsetMode) {
     m_eCurrentChannel = b2HeadsetMode ? CHANNEL_2HEADSET : CHANNEL_HEADSET;
     SetHandfreeStatus(false);
     m_bHeadset = true;
+    if (bOpenEHS && voice_call::SessionExist()) {
+        std::lock_guard<std::recursive_mutex> lock(m_ehsMutex);
+        if (m_pWirelessHeadset != nullptr) m_pWirelessHeadset->Open(false);
+    }
     HeadsetLamp(true);
     CommonUnits_AddStatus(VOICE_HEADSET_STATUS, "");
     OpenRealChannel(b2HeadsetMode ? REAL_2HEADSET : REAL_HEADSET);
@@ -403,6 +420,10 @@ void CVoiceManager::PlayRing(const std::string& path) {
     CChannelForResume::GetInstance()->SetChannelBeforeRing(m_eCurrentChannel);
     OpenRingChannel();
     m_strRingFile = path;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_ehsMutex);
+        if (m_pWirelessHeadset != nullptr && voice_call::IsAllSessionRinging()) m_pWirelessHeadset->PlayRing();
+    }
     if (!voice_call::GetMuteStatus()) SetMuteVoice(-1, true);
     if (m_bBTHeadset) Bluetooth_HSPlayRing();
     m_bRing = true;
@@ -423,6 +444,10 @@ void CVoiceManager::PlayDefaultRing() {
 void CVoiceManager::StopRing(bool bInMenu) {
     if (!m_bRing) return;
     if (bInMenu && voice_call::IsAllSessionRinging()) return;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_ehsMutex);
+        if (m_pWirelessHeadset != nullptr) m_pWirelessHeadset->StopRing(false);
+    }
     if (!voice_call::GetMuteStatus()) SetMuteVoice(-1, false);
     if (m_bBTHeadset) Bluetooth_HSStopRing();
     m_bRing = false;
@@ -658,5 +683,50 @@ bool CVoiceManager::OnTimer(uintptr_t timerId) {
         StopTone(-1);
         return true;
     }
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_ehsMutex);
+        if (m_pWirelessHeadset != nullptr && m_pWirelessHeadset->OnTimer(timerId)) return true;
+    }
     return m_pVPMHandler != nullptr && m_pVPMHandler->OnTimer(timerId);
+}
+
+// ---- The wireless-headset adapter ----
+
+void CVoiceManager::EHSInsert(int index) {
+    VOICE_LOG(6, "[voice_EHSInsert]\n");
+    std::lock_guard<std::recursive_mutex> lock(m_ehsMutex);
+    delete m_pWirelessHeadset;
+    m_pWirelessHeadset = nullptr;
+    m_pWirelessHeadset = new CWirelessHeadset(index);
+}
+
+void CVoiceManager::EHSRemove(int) {
+    VOICE_LOG(6, "[voice_EHSRemove]\n");
+    std::lock_guard<std::recursive_mutex> lock(m_ehsMutex);
+    delete m_pWirelessHeadset;
+    m_pWirelessHeadset = nullptr;
+}
+
+void CVoiceManager::CloseEHS() {
+    std::lock_guard<std::recursive_mutex> lock(m_ehsMutex);
+    if (m_pWirelessHeadset != nullptr) m_pWirelessHeadset->Close(false);
+}
+
+void CVoiceManager::SwitchEHSStatus() {
+    std::lock_guard<std::recursive_mutex> lock(m_ehsMutex);
+    if (m_pWirelessHeadset == nullptr) return;
+    VOICE_LOG(6, "[voice_SwitchEHSStatus]\n");
+    m_pWirelessHeadset->SwitchEHSStatus();
+}
+
+int CVoiceManager::GetEHSIndex() {
+    VOICE_LOG(6, "[voice_GetEHSIndex]\n");
+    std::lock_guard<std::recursive_mutex> lock(m_ehsMutex);
+    return m_pWirelessHeadset != nullptr ? m_pWirelessHeadset->GetIndex() : -1;
+}
+
+void CVoiceManager::EHSOnKeyPressed() {
+    VOICE_LOG(6, "[voice_EHSOnKeyPressed]\n");
+    std::lock_guard<std::recursive_mutex> lock(m_ehsMutex);
+    if (m_pWirelessHeadset != nullptr) m_pWirelessHeadset->OnKeyPressed(false);
 }

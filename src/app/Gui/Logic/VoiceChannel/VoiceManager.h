@@ -3,7 +3,10 @@
 // that carries sound (handset, hands-free speaker, headset, a Bluetooth headset, or a group of two),
 // follows the hook switch and the channel keys, plays and stops rings, tones and key tones, and
 // hands the media requests of calls to the voice engine's sender (VPMMSGHandler.h). A process-wide
-// singleton of the main thread, created at first use and living until the process ends.
+// singleton of the main thread, created at first use and living until the process ends. The
+// wireless-headset adapter (WirelessHeadset.h) is also reached from the expansion-module key-scan
+// thread (EHSOnKeyPressed, GetEHSIndex): the adapter's pointer and every call into it are guarded
+// by one mutex of the manager.
 //
 // Configuration keys, read at each use: "HeadsetPriorSwitch" with "LastHeadSet" (the idle channel
 // opens the headset; "LastHeadSet" becomes 1 when the headset opens), "RingerDevice" (1: ring on
@@ -15,6 +18,7 @@
 // and the wireless headset's 0x2000084 (opened) and 0x2000085 (closed).
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "ORVLib/_chBaseClass.h"
@@ -22,6 +26,7 @@
 #include "VolumeManager.h"
 
 class CVPMMSGHandler;
+class CWirelessHeadset;
 struct VOICE_PARAM;
 
 constexpr int VOICE_KEY_HANDFREE = 0x1000039;
@@ -30,6 +35,14 @@ constexpr int VOICE_KEY_ON_HOOK = 0x2000080;
 constexpr int VOICE_KEY_OFF_HOOK = 0x2000081;
 constexpr int VOICE_KEY_EHS_OPEN = 0x2000084;
 constexpr int VOICE_KEY_EHS_CLOSE = 0x2000085;
+
+// The messages of the phone application's queue that the manager's handlers take: a wireless-headset
+// adapter plugged in or gone (wParam its port), a Bluetooth headset's state (wParam 1 connected).
+constexpr uint32_t VOICE_MSG_EHS_INSERT = 0x40004;
+constexpr uint32_t VOICE_MSG_EHS_REMOVE = 0x40005;
+constexpr uint32_t VOICE_MSG_BT_HEADSET_STATUS = 0xA56;
+// The expansion-module key message that brings the wireless headset's key back as a channel key.
+constexpr uint32_t VOICE_MSG_EXP_KEY = 0xA8006;
 
 // The status-bar entry of the headset.
 constexpr int VOICE_HEADSET_STATUS = 17;
@@ -46,7 +59,8 @@ class CVoiceManager {
 public:
     static CVoiceManager* GetInstance();
 
-    // Resets the engine, opens the idle channel and reads the hook and the headset.
+    // Resets the engine, opens the idle channel, reads the hook and the headset and registers the
+    // message handlers (once).
     void Init();
 
     // ---- Channels ----
@@ -97,6 +111,8 @@ public:
     // -1: whatever tone plays.
     void StopTone(int tone);
     bool IsPlayingTone() const { return m_bTone; }
+    // The tone timer's id (it runs while a tone with a duration plays).
+    uintptr_t GetToneTimerId() const { return reinterpret_cast<uintptr_t>(&m_iToneTimer); }
     void PlayToneInTalk(TONE_TYPE tone, int durationMs, CHANNEL_MODE channel);
     void StopToneInTalk(TONE_TYPE tone);
     void PlayDTMF(int key, bool bForce);
@@ -143,8 +159,18 @@ public:
     bool GetBTHSStatus() const { return m_bBTHeadset; }
     // A Bluetooth headset is connected and the headset path is open.
     bool IsBluetoothMode() const;
-    // True when the timer was one of the manager's.
+    // True for the tone timer and the wireless headset's ring repeat.
     bool OnTimer(uintptr_t timerId);
+
+    // ---- The wireless-headset adapter ----
+    // A new adapter on the port (replacing any); the adapter goes (whatever the port).
+    void EHSInsert(int index);
+    void EHSRemove(int index);
+    void CloseEHS();
+    void SwitchEHSStatus();
+    // The adapter's port, -1 without one; its key (both from any thread).
+    int GetEHSIndex();
+    void EHSOnKeyPressed();
 
     CVPMMSGHandler* GetVPMHandler() const { return m_pVPMHandler; }
     CVolumeManager& GetVolumeManager() { return m_volume; }
@@ -173,6 +199,9 @@ private:
     bool m_bPreview = false;
     std::map<int, VOICE_PARAM*> m_talks;
     bool m_bBTHeadset = false;
+    std::recursive_mutex m_ehsMutex;  // guards m_pWirelessHeadset and every call into it
+    CWirelessHeadset* m_pWirelessHeadset = nullptr;
+    bool m_bHandlersRegistered = false;
 };
 
 // Tests: the manager back to its start (a new instance; nothing remembered for resumption).

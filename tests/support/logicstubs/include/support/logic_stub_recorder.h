@@ -15,28 +15,15 @@
 // - "ActionUR_SendUrl": first the event;
 // - "Directory_GetContactImageByNumber": text "<number>|<name>"; "Directory_GetContactRingByNumber":
 //   text "<number>|<default ring>";
-// - "voice_SwitchChannel": first the channel; "voice_CloseEHS";
 // - "xmlbrowser_HideXmlBrowser": first 1 (hide) or 0; "dsskey_QueryBlfList";
-// - the start-up's placeholders by their function's name ("voice_Init", "ActionUr_Init", ...); the
-//   class operations as "CLanguageController::GetCurrentLanguage" and
+// - the start-up's placeholders by their function's name ("ActionUr_Init", "CommonUnits_Init",
+//   ...); the class operations as "CLanguageController::GetCurrentLanguage" and
 //   "CMenuController::GetTitleByClickAction" (text the click action); the default icons' setters
 //   with first the icon type and text the path; "zero_Enter" with first 1 (launched) or 0. Every
 //   start that reports a result answers failure, as the placeholders do;
 // - the key classes by the key's id (GetDsskeyID) as first: "CDssKey::LightCtrl" with second the
 //   light and text "page" when the page flag is set; "CDssKeyBindSession::ProcessUnbindDsskey";
 //   "CDssKeyLine::UpdateLineStatus" with second the line state;
-// - "voice_StartTalk": first the call, second the account, text "video off" with the flag;
-//   "voice_StopTalk", "voice_SetdownNetwork": first the call; "voice_SetMuteVoice",
-//   "voice_SetFarMute": first the call, second 1 (muted) or 0; "voice_ResetTalk", "voice_Hold": first
-//   the call; "voice_SetupNetwork" (answers 1 with a record), "voice_ResendIFrame": first the call;
-//   "voice_SwitchEHSStatus"; "voice_PlayTone": first the tone, second the duration, text "<channel>|<strategy>";
-//   "voice_StopTone": first the tone; "voice_SendRemoteDTMF": first the call, second the digit,
-//   text the direction; "voice_PlayDTMF": first the key, second 1 (forced) or 0;
-//   "voice_PlayToneInTalk": first the tone, second the duration, text the channel;
-//   "voice_StopToneInTalk": first the tone; "voice_PlayRing": text the path; "voice_StopRing"
-//   (voice_IsPlayingRing answers true from the ring of a file until it is stopped);
-//   "voice_StartConf", "voice_StopConf": first the count, second 1 when the trailing arguments are
-//   -1 (and false), text the call ids "<id>,<id>";
 // - "fwd_BeAllowForwardTo": text the target;
 // - "bsSCA_SeizeLine": first the call record, second 1 (seize) or 0;
 // - "CallLog_AddLog": first the type, second the duration, text the remote number (the whole
@@ -51,16 +38,15 @@
 // - "callPark_RetrieveCallPark": first the account, text the extension; "callPark_CallPark": first
 //   the call, second the account, text "<park number>|<remote number>"; "callPark_GroupCallPark":
 //   first the call, second the account, text the remote number;
-// - "dsskey_UpdateStatus": first the key (DSSKEYINFO), second the status;
-// - "voice_SetMuteVideo": first the call, second 1 (camera on) or 0; "voice_ResizeVideoRect": first
-//   the call.
+// - "dsskey_UpdateStatus": first the key (DSSKEYINFO), second the status; "dsskey_EHSCtrl": first
+//   the expansion-module port, second the command (0 open, 1 close, 2 ring), answering -14 (the
+//   device is not open).
 #include <string>
 #include <vector>
 
 #include "ActionURInterface.h"
 #include "CallLogInterface.h"
 #include "DssKeyInterface.h"
-#include "VoiceChannelInterface.h"
 #include "support/stub_call.h"
 
 namespace support {
@@ -88,18 +74,6 @@ public:
     };
     // Every ActionUR_SendUrlAndData call so far, in order.
     static std::vector<SentActionUrl> sent_action_urls();
-
-    // Answers of the voice channel's queries (by default the placeholders' own: the idle channel,
-    // handset on the hook, hands-free off, no call-centre mode).
-    struct VoiceState {
-        CHANNEL_MODE channel = CHANNEL_IDLE;
-        bool handset_off_hook = false;
-        bool handfree_on = false;
-        bool call_center_mode = false;
-        bool headset_connected = false;
-        int ring_volume = 8;
-    };
-    static void set_voice_state(const VoiceState& state);
 
     // Answers of the forward queries, for any account id of 0 or above (by default forwarding is
     // not active, no rule is on or synchronised, and every target is allowed).

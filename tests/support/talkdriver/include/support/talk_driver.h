@@ -9,6 +9,10 @@
 //   as TALK_LIGHT_RINGING included) is kept in dispatched();
 // - the placeholders of the other libraries report to LogicStubRecorder, which the driver
 //   installs; the user-interface and lamp stand-ins' journal joins its list.
+// The voice channel is the real one: voice_Init runs on the main thread before the call logic
+// starts, as in the phone application's start-up (its first requests to "voRerizi" are not kept in
+// posted()), and the driver's end puts its manager back to the start. The keypad it reads the hook
+// from is a fake device on "/dev/keypad0" with the handset on the hook.
 //
 // Time: the main thread's base-library thread timers (timerSetThreadTimer / timerKillThreadTimer,
 // through orvx_set_timer_hooks; the call logic's timer idiom and its other thread timers all use
@@ -32,6 +36,7 @@
 #include "TalkTypes.h"
 #include "orv_msg.h"
 #include "support/app_host.h"
+#include "support/fake_device.h"
 #include "support/queue_stub.h"
 #include "ua/sipua_msg_ids.h"
 
@@ -69,6 +74,14 @@ public:
     TalkDriver& operator=(const TalkDriver&) = delete;
 
     AppHost& host() { return *host_; }
+
+    // ---- The keypad ----
+    // The hook switch of the fake keypad: the bit of key 89 set while the handset rests on the
+    // hook (the voice channel reads it at its start and on channel keys).
+    void set_hook(bool on_hook);
+    FakeDevice& keypad() { return *keypad_; }
+    // No keypad on "/dev/keypad0" any more.
+    void unplug_keypad();
 
     // Runs fn on the main thread and returns its result; then delivers the timers that fell due.
     template <class Fn>
@@ -147,6 +160,8 @@ private:
     std::vector<QueueMessage> received(QueueStub& stub);
 
     PhoneRoot& root_;
+    std::shared_ptr<FakeDevice> keypad_ = std::make_shared<FakeDevice>();
+    std::unique_ptr<RegisteredDevice> keypad_registered_;
     std::unique_ptr<AppHost> host_;
     std::map<std::string, std::unique_ptr<QueueStub>> queues_;
     std::map<std::string, std::size_t> cleared_;  // messages of each queue before the last clear()

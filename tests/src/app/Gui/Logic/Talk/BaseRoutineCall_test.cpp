@@ -16,6 +16,7 @@
 #include "DsskeyBindManager.h"
 #include "LocalConfSession.h"
 #include "knobstore.h"
+#include "support/sip_records.h"
 
 namespace talk_test {
 namespace {
@@ -47,12 +48,6 @@ VOICE_PARAM Media(int audioPort, int videoPort = 0) {
 }
 
 std::string Bytes(const VOICE_PARAM& param) { return std::string(reinterpret_cast<const char*>(&param), sizeof(param)); }
-
-std::vector<intptr_t> Firsts(const char* name) {
-    std::vector<intptr_t> firsts;
-    for (const auto& call : LogicStubRecorder::calls(name)) firsts.push_back(call.first);
-    return firsts;
-}
 
 class RoutineCallTest : public DriverTest {
 protected:
@@ -132,12 +127,16 @@ TEST_F(RoutineCallTest, StartTalkStartsVoiceOrVideoAndEndsTheCallsStillDialled) 
             EXPECT_FALSE(Listed(dialing));
             EXPECT_FALSE(Listed(connecting));
         });
-        const auto started = LogicStubRecorder::calls("voice_StartTalk");
-        ASSERT_EQ(started.size(), 1u);
-        EXPECT_EQ(started[0].first, 7);
-        EXPECT_EQ(started[0].second, 0);
-        EXPECT_EQ(started[0].text, c.flag);
-        EXPECT_EQ(LogicStubRecorder::count("voice_StopTalk"), 0);
+        // The call's media starts with its record (the voice channel sends neither the camera flag
+        // nor the account).
+        EXPECT_EQ(EngineMedia(), std::vector<std::string>{"start 7"});
+        const auto started = EngineMessages(VPM_MSG_TALK);
+        ASSERT_FALSE(started.empty());
+        const support::VoiceParamFields media = support::decode_voice_param(started.back().extra.data(),
+                                                                             started.back().extra.size());
+        EXPECT_EQ(media.local_ip, "10.0.0.1");
+        EXPECT_EQ(media.audio_local_port, 4000);
+        EXPECT_EQ(media.video_remote_port, c.videoPort);
         EXPECT_TRUE(logged(c.log));
         ASSERT_FALSE(LogicStubRecorder::sent_action_urls().empty());
         EXPECT_EQ(LogicStubRecorder::sent_action_urls()[0].event, AUEstablished);
@@ -159,16 +158,14 @@ TEST_F(RoutineCallTest, StartTalkResetsAPreviewOrRestartsRunningMedia) {
         EXPECT_FALSE(info->m_bPreviewMedia);
         EXPECT_TRUE(info->m_bTalkStarted);
     });
-    EXPECT_TRUE(Firsts("voice_ResetTalk") == std::vector<intptr_t>{7});
-    EXPECT_EQ(LogicStubRecorder::count("voice_StartTalk"), 0);
-    EXPECT_EQ(LogicStubRecorder::count("voice_StopTalk"), 0);
+    // The running media takes the record anew (the network set-up), nothing starts or stops.
+    EXPECT_EQ(Engine(VPM_MSG_NETWORK), (EngineRequests{{VPM_MSG_NETWORK, 7, 1}}));
+    EXPECT_TRUE(logged_voice("[voice_ResetTalk] iCallID=7\n"));
+    EXPECT_EQ(EngineMedia(), std::vector<std::string>{});
 
     driver().clear();
     driver().run([&] { RoutineOf(call)->StartTalk(call->GetCallInfo()); });  // running: stopped, then started
-    std::vector<std::string> order;
-    for (const auto& entry : LogicStubRecorder::calls())
-        if (entry.name.rfind("voice_", 0) == 0 && entry.name != "voice_SwitchChannel") order.push_back(entry.name);
-    EXPECT_EQ(order, (std::vector<std::string>{"voice_StopTalk", "voice_StartTalk"}));
+    EXPECT_EQ(EngineMedia(), (std::vector<std::string>{"stop 7", "start 7"}));
     driver().run([&] { RoutineOf(call)->StartTalk(nullptr); });  // nothing
 }
 
@@ -181,7 +178,7 @@ TEST_F(RoutineCallTest, FarMuteIsAppliedAgainOnlyInsideALocalConference) {
         RoutineOf(call)->StartTalk(info);
         EXPECT_FALSE(info->m_bFarMute);  // outside a conference the mark goes
     });
-    EXPECT_EQ(LogicStubRecorder::count("voice_SetFarMute"), 0);
+    EXPECT_EQ(Engine(VPM_MSG_NETWORK), EngineRequests{});
 
     driver().run([&] {
         auto* conference = new CLocalConfSession;
@@ -192,10 +189,12 @@ TEST_F(RoutineCallTest, FarMuteIsAppliedAgainOnlyInsideALocalConference) {
         RoutineOf(call)->StartTalk(info);
         EXPECT_TRUE(info->m_bFarMute);
     });
-    const auto muted = LogicStubRecorder::calls("voice_SetFarMute");
+    // The far end hears nothing: the call's record goes again as send-only.
+    const auto muted = EngineMessages(VPM_MSG_NETWORK);
     ASSERT_EQ(muted.size(), 1u);
-    EXPECT_EQ(muted[0].first, 7);
-    EXPECT_EQ(muted[0].second, 1);
+    EXPECT_EQ(muted[0].wparam, 7);
+    EXPECT_EQ(support::decode_voice_param(muted[0].extra.data(), muted[0].extra.size()).audio_send_recv, 1);
+    EXPECT_TRUE(logged_voice("[voice_SetFarMute] iCallID=7 bFarMute=1\n"));
 }
 
 // ---- Media stop and hold ----
@@ -211,12 +210,11 @@ TEST_F(RoutineCallTest, HoldingTheOnlyCallKeepsItsMediaUntilASecondSessionComes)
         EXPECT_TRUE(info->m_bHoldMediaOnly);
         EXPECT_FALSE(info->m_bPreviewMedia);
     });
-    EXPECT_TRUE(Firsts("voice_Hold") == std::vector<intptr_t>{7});
-    EXPECT_EQ(LogicStubRecorder::count("voice_StopTalk"), 0);
+    EXPECT_EQ(EngineMedia(), std::vector<std::string>{"hold 7"});
     EXPECT_TRUE(logged("void CBaseRoutine::StopTalk [1]\n"));
 
     Call(8, ROUTINE_DIALING);  // the second session stops the held media for real
-    EXPECT_TRUE(Firsts("voice_StopTalk") == std::vector<intptr_t>{7});
+    EXPECT_EQ(EngineMedia(), (std::vector<std::string>{"hold 7", "stop 7"}));
     driver().run([&] {
         EXPECT_FALSE(call->GetCallInfo()->m_bTalkStarted);
         EXPECT_FALSE(call->GetCallInfo()->m_bHoldMediaOnly);
@@ -243,8 +241,7 @@ TEST_F(RoutineCallTest, HoldOnlyStopsForRealBesideAnotherSessionOrForAPage) {
             RoutineOf(call)->StopTalk(info, true);
             EXPECT_FALSE(info->m_bTalkStarted);
         });
-        EXPECT_EQ(LogicStubRecorder::count("voice_Hold"), 0);
-        EXPECT_TRUE(Firsts("voice_StopTalk") == std::vector<intptr_t>{7});
+        EXPECT_EQ(EngineMedia(), std::vector<std::string>{"stop 7"}) << "no hold";
         EXPECT_EQ(PagingSwitches(), std::vector<std::string>{"7 0"});
         driver().run([&] { sessions()->ExitAllSession(nullptr); });
     }
@@ -259,7 +256,7 @@ TEST_F(RoutineCallTest, StopsWithoutRunningMediaDoNothingAndTheCallIdFormStopsIt
         RoutineOf(call)->StopTalk(nullptr, false);
         RoutineOf(call)->StopTalk(12);
     });
-    EXPECT_TRUE(Firsts("voice_StopTalk") == std::vector<intptr_t>{12});
+    EXPECT_EQ(EngineMedia(), std::vector<std::string>{"stop 12"});
     EXPECT_EQ(PagingSwitches(), std::vector<std::string>{"12 0"});
 }
 
@@ -273,22 +270,24 @@ TEST_F(RoutineCallTest, RingbackMessages) {
         int change183;
         int lParam;
         bool sameMedia;
-        std::vector<std::string> voice;  // the voice-channel calls, in order
+        bool toneBefore;                  // a tone plays when the message comes
+        std::vector<std::string> sounds;  // what the voice engine was asked for, in order
         bool earlyAfter;
         bool queued;
     };
     const Case cases[] = {
-        {"180", false, 0, 0, 0, false, {"voice_PlayTone 1"}, false, false},
-        {"180 queued", false, 0, 0, 2, false, {"voice_PlayTone 14"}, false, true},
-        {"180 over early media, kept", true, 0, 0, 0, false, {}, true, false},
-        {"180 over early media, replaced", true, 1, 0, 0, false, {"voice_StopTalk", "voice_PlayTone 1"}, false, false},
-        {"183 turned into 180", true, 0, 1, 1, false, {"voice_StopTalk", "voice_PlayTone 1"}, false, false},
-        {"183 with the same media", true, 0, 0, 1, true, {}, true, false},
-        {"183 with other media", true, 0, 0, 1, false, {"voice_StopTalk", "voice_StartTalk"}, true, false},
-        {"first 183", false, 0, 0, 1, false, {"voice_StopTone -1", "voice_StartTalk"}, true, false},
+        {"180", false, 0, 0, 0, false, false, {"tone 32/1"}, false, false},                // ringback
+        {"180 queued", false, 0, 0, 2, false, false, {"tone 46/1"}, false, true},          // the queued ringback
+        {"180 over early media, kept", true, 0, 0, 0, false, false, {}, true, false},
+        {"180 over early media, replaced", true, 1, 0, 0, false, false, {"stop 7", "tone 32/1"}, false, false},
+        {"183 turned into 180", true, 0, 1, 1, false, false, {"stop 7", "tone 32/1"}, false, false},
+        {"183 with the same media", true, 0, 0, 1, true, false, {}, true, false},
+        {"183 with other media", true, 0, 0, 1, false, false, {"stop 7", "start 7"}, true, false},
+        {"first 183", false, 0, 0, 1, false, true, {"tone stop", "start 7"}, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        SetVoice({});  // no tone left from the case before
         set("Deal180After183", c.deal180);
         set("BeChangeSec183to180", c.change183);
         CSingleSession* call = Call(7, ROUTINE_CONNECTING);
@@ -300,7 +299,9 @@ TEST_F(RoutineCallTest, RingbackMessages) {
             info->SetVPMParam();  // as a started call holds it
             info->m_bColorRingback = c.earlyMedia;
             info->m_bTalkStarted = c.earlyMedia;
+            if (c.toneBefore) voice_PlayTone(TONE_DIAL, 0, CHANNEL_AUTO, 1);
         });
+        const CHANNEL_MODE channel = Channel();
         driver().clear();
         driver().run([&] {
             Msg msg(PHONE_MSG_CALL_RINGBACK, 7, c.lParam, extra.data(), extra.size(), nullptr);
@@ -308,19 +309,9 @@ TEST_F(RoutineCallTest, RingbackMessages) {
             EXPECT_EQ(call->GetCallInfo()->m_bColorRingback, c.earlyAfter);
             EXPECT_EQ(call->GetCallInfo()->m_bAlternativeRingback, c.queued);
         });
-        std::vector<std::string> voice;
-        for (const auto& entry : LogicStubRecorder::calls()) {
-            if (entry.name == "voice_PlayTone") {
-                EXPECT_EQ(entry.second, 0);         // until stopped
-                EXPECT_EQ(entry.text, "0|1");       // current channel, strategy 1
-                voice.push_back("voice_PlayTone " + std::to_string(entry.first));
-            } else if (entry.name == "voice_StopTone") {
-                voice.push_back("voice_StopTone " + std::to_string(entry.first));
-            } else if (entry.name == "voice_StartTalk" || entry.name == "voice_StopTalk") {
-                voice.push_back(entry.name);
-            }
-        }
-        EXPECT_EQ(voice, c.voice);
+        EXPECT_EQ(EngineSounds(), c.sounds);
+        EXPECT_FALSE(ToneTimed()) << "a ringback plays until stopped";
+        EXPECT_EQ(Channel(), channel) << "on the current channel";
         driver().run([&] { sessions()->ExitAllSession(nullptr); });
     }
 }
@@ -335,7 +326,7 @@ TEST_F(RoutineCallTest, EqualEarlyMediaStartsOnce) {
             RoutineOf(call)->ProcessRingbackSIPMsg(msg);
         }
     });
-    EXPECT_EQ(LogicStubRecorder::count("voice_StartTalk"), 1);
+    EXPECT_EQ(EngineMedia(), std::vector<std::string>{"start 7"});
 }
 
 TEST_F(RoutineCallTest, AShortMediaRecordStartsNothingAndTextsAreCutWithinTheirFields) {
@@ -352,7 +343,7 @@ TEST_F(RoutineCallTest, AShortMediaRecordStartsNothingAndTextsAreCutWithinTheirF
         EXPECT_FALSE(RoutineOf(call)->StartTalkBySIPMsgParam(bare, call->GetCallInfo()));
         EXPECT_FALSE(call->GetCallInfo()->m_bTalkStarted);
     });
-    EXPECT_EQ(LogicStubRecorder::count("voice_StartTalk"), 0);
+    EXPECT_EQ(EngineMedia(), std::vector<std::string>{});
 
     VOICE_PARAM unterminated = Media(4000);
     std::memset(unterminated.szLocalIP, '1', sizeof(unterminated.szLocalIP));
@@ -369,7 +360,7 @@ TEST_F(RoutineCallTest, AShortMediaRecordStartsNothingAndTextsAreCutWithinTheirF
         EXPECT_EQ(std::strlen(kept.szVideoSRTPDecodeOption), sizeof(kept.szVideoSRTPDecodeOption) - 1);
         PrintVoice(&kept);
     });
-    EXPECT_EQ(LogicStubRecorder::count("voice_StartTalk"), 1);
+    EXPECT_EQ(EngineMedia(), std::vector<std::string>{"start 7"});
     EXPECT_TRUE(logged("Local IP Address:" + std::string(47, '1') + "\n"));
 }
 
@@ -439,7 +430,7 @@ TEST_F(RoutineCallTest, AfterTheCallFinished) {
             EXPECT_EQ(follow->GetSponsorSession(SPONSOR_TRAN), nullptr);
             return Listed(call);
         });
-        EXPECT_TRUE(Firsts("voice_StopTalk") == std::vector<intptr_t>{7});
+        EXPECT_EQ(EngineMedia(), std::vector<std::string>{"stop 7"});
         EXPECT_EQ(listed, c.outcome != kExit);
         EXPECT_EQ(SipPosts(SIP_MSG_CALL_HANGUP).size(), c.outcome == kExit ? 1u : 0u);
         if (c.outcome != kExit) {
@@ -579,19 +570,19 @@ TEST_F(RoutineCallTest, OneDTMFDigit) {
         if (sip) {
             EXPECT_EQ(infos[0].wparam, 7);
         }
-        const auto remote = LogicStubRecorder::calls("voice_SendRemoteDTMF");
+        const auto remote = EngineMessages(VPM_MSG_REMOTE_DTMF);
         const bool inBand = c.route == kRemote || c.route == kRemoteAnyCallAndSip;
         ASSERT_EQ(remote.size(), inBand ? 1u : 0u);
         if (inBand) {
-            EXPECT_EQ(remote[0].first, c.route == kRemote ? 7 : -1);
-            EXPECT_EQ(remote[0].second, c.key);
-            EXPECT_EQ(remote[0].text, c.localTone != 0 ? "3" : "2");
+            EXPECT_EQ(remote[0].wparam, c.route == kRemote ? 7 : -1);
+            EXPECT_EQ(remote[0].lparam, CVPMMSGHandlerSIP::MapRemoteDTMF(c.key));
+            EXPECT_EQ(remote[0].extra, std::string(c.localTone != 0 ? "\x03" : "\x02") + std::string(3, '\0'));
         }
-        const auto local = LogicStubRecorder::calls("voice_PlayDTMF");
+        // The local key tone, forced (it sounds although no dialling screen asks for it).
+        const auto local = Engine(VPM_MSG_LOCAL_DTMF);
         ASSERT_EQ(local.size(), c.route == kLocal ? 1u : 0u);
         if (c.route == kLocal) {
-            EXPECT_EQ(local[0].first, c.key);
-            EXPECT_EQ(local[0].second, 1);
+            EXPECT_EQ(local[0].lparam, CVPMMSGHandlerSIP::MapKeyTone(c.key));
         }
     }
 }
@@ -608,8 +599,10 @@ TEST_F(RoutineCallTest, ADTMFStringPausesAfterEachDigitAndLogsAWrongCharacter) {
         const int pause = type == 0 ? 200 : 10;
         EXPECT_EQ(driver().sleeps(), (std::vector<int>{pause, pause, pause, pause}));
         std::vector<intptr_t> digits;
-        for (const auto& sent : LogicStubRecorder::calls("voice_SendRemoteDTMF")) digits.push_back(sent.second);
-        EXPECT_EQ(digits, (std::vector<intptr_t>{'1', '2', '#', '9'}));
+        for (const auto& sent : Engine(VPM_MSG_REMOTE_DTMF)) digits.push_back(sent.lparam);
+        std::vector<intptr_t> expected;
+        for (int key : {'1', '2', '#', '9'}) expected.push_back(CVPMMSGHandlerSIP::MapRemoteDTMF(key));
+        EXPECT_EQ(digits, expected);
         int errors = 0;
         for (const std::string& line : log_lines())
             errors += line == "CTalkRoutine::SendPreDTMF strPreDTMF Error(12#9Z)\n";
@@ -624,8 +617,8 @@ TEST_F(RoutineCallTest, AnExitKeyEndsTheCallAndChoosesTheChannelWhenCallsRemain)
         SCOPED_TRACE(another);
         CSingleSession* call = Call();
         if (another) Call(8, ROUTINE_RINGING);
+        SetVoice({CHANNEL_HANDSET, false, false});  // on hook, hands-free off
         driver().clear();
-        LogicStubRecorder::set_voice_state({CHANNEL_HANDSET, false, false, false});  // on hook, hands-free off
         driver().run([&] {
             bool refresh = true;
             EXPECT_TRUE(RoutineOf(call)->CBaseRoutine::ProcessChannelKey(PHONE_KEY_HANDFREE, refresh));
@@ -633,9 +626,9 @@ TEST_F(RoutineCallTest, AnExitKeyEndsTheCallAndChoosesTheChannelWhenCallsRemain)
             EXPECT_FALSE(Listed(call));
         });
         EXPECT_EQ(SipPosts(SIP_MSG_CALL_HANGUP).size(), 1u);
-        const std::vector<intptr_t> switched = Firsts("voice_SwitchChannel");
-        // Without calls the idle state may switch on its own; only the automatic choice counts here.
-        EXPECT_EQ(std::count(switched.begin(), switched.end(), CHANNEL_AUTO), another ? 1 : 0);
+        // The remaining call takes the automatic channel: the speaker with the handset on the hook;
+        // without calls the idle channel.
+        EXPECT_EQ(Channel(), another ? CHANNEL_HANDFREE : CHANNEL_IDLE);
         driver().run([&] { sessions()->ExitAllSession(nullptr); });
     }
 }
@@ -643,20 +636,22 @@ TEST_F(RoutineCallTest, AnExitKeyEndsTheCallAndChoosesTheChannelWhenCallsRemain)
 TEST_F(RoutineCallTest, TheSpeakerKeyInCallCentreModeMovesToTheHeadset) {
     struct Case {
         const char* what;
-        LogicStubRecorder::VoiceState state;
+        VoiceSetup voice;
         int key;
-        std::vector<intptr_t> switched;
+        EngineRequests opened;
+        CHANNEL_MODE channel;
     };
     const Case cases[] = {
-        {"handset lifted", {CHANNEL_HANDSET, true, false, true}, PHONE_KEY_HANDFREE, {CHANNEL_2HEADSET}},
-        {"hands-free on", {CHANNEL_HANDFREE, false, true, true}, PHONE_KEY_HANDFREE, {}},
-        {"not call-centre mode", {CHANNEL_HANDSET, true, false, false}, PHONE_KEY_HANDFREE, {}},
-        {"another key", {CHANNEL_HANDSET, true, false, true}, 0x1000040, {}},
+        {"handset lifted", {CHANNEL_HANDSET, true, true}, PHONE_KEY_HANDFREE, {{VPM_MSG_OPEN_GROUP, 1, 2}},
+         CHANNEL_2HEADSET},
+        {"hands-free on", {CHANNEL_HANDFREE, false, true}, PHONE_KEY_HANDFREE, {}, CHANNEL_HANDFREE},
+        {"not call-centre mode", {CHANNEL_HANDSET, true, false}, PHONE_KEY_HANDFREE, {}, CHANNEL_HANDSET},
+        {"another key", {CHANNEL_HANDSET, true, true}, 0x1000040, {}, CHANNEL_HANDSET},
     };
     CSingleSession* call = Call();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        LogicStubRecorder::set_voice_state(c.state);
+        SetVoice(c.voice);
         driver().clear();
         driver().run([&] {
             bool refresh = true;
@@ -664,7 +659,8 @@ TEST_F(RoutineCallTest, TheSpeakerKeyInCallCentreModeMovesToTheHeadset) {
             EXPECT_FALSE(refresh);
             EXPECT_TRUE(Listed(call));
         });
-        EXPECT_EQ(Firsts("voice_SwitchChannel"), c.switched);
+        EXPECT_EQ(Engine(VPM_MSG_OPEN_GROUP), c.opened);
+        EXPECT_EQ(Channel(), c.channel);
     }
 }
 

@@ -268,7 +268,9 @@ TEST_F(BeTransferredTest, HoldAndResumeReachBothCalls) {
     for (const Step& step : {Step{12, true}, Step{13, false}, Step{33, true}, Step{33, false}}) {
         SCOPED_TRACE(step.action);
         driver().advance(400);  // past the talk routine's resume guard
+        driver().run([] { voice_PlayTone(TONE_RINGBACK, 0, CHANNEL_AUTO, 1); });  // the new call's ringback
         LogicStubRecorder::clear();
+        const int stopsBefore = EngineToneStops();
         const Outcome outcome = GroupAct(t.group, step.action);
         EXPECT_TRUE(outcome.result);
         EXPECT_FALSE(outcome.refresh);
@@ -277,7 +279,8 @@ TEST_F(BeTransferredTest, HoldAndResumeReachBothCalls) {
         EXPECT_EQ(OnRecord(t.added, [](CCallInfo& info) { return info.m_bLocalHold; }), step.held);
         EXPECT_EQ(OnRecord(t.added, [](CCallInfo& info) { return info.m_eTalkState; }), step.held ? TS_HOLD : TS_TALK);
         // The new call is current and the group focused: holding stops its ringback tone.
-        EXPECT_EQ(Firsts("voice_StopTone"), step.held ? std::vector<intptr_t>{TONE_RINGBACK} : std::vector<intptr_t>{});
+        EXPECT_EQ(EngineToneStops() - stopsBefore, step.held ? 1 : 0);
+        EXPECT_EQ(TonePlays(), !step.held);
     }
     EXPECT_EQ(SipPairs(SIP_MSG_CALL_HOLD), (Pairs{{kOld, 1}, {kOld, 0}, {kOld, 1}, {kOld, 0}}));
 }
@@ -296,11 +299,13 @@ TEST_F(BeTransferredTest, OtherActionsGoToTheOldCall) {
         EXPECT_TRUE(outcome.result);
         EXPECT_FALSE(outcome.refresh);
     }
-    EXPECT_EQ(Count("voice_SetMuteVoice"), 0);
+    EXPECT_EQ(Engine(VPM_MSG_MUTE), EngineRequests{});
 
     RemoteHold(0);  // the old call is current
     GroupAct(t.group, 15);
-    EXPECT_EQ(Firsts("voice_SetMuteVoice"), (std::vector<intptr_t>{kOld}));
+    const EngineRequests mutes = Engine(VPM_MSG_MUTE);
+    ASSERT_EQ(mutes.size(), 1u);
+    EXPECT_EQ(mutes[0].wparam, kOld);
     driver().run([&] { t.old->GetCallInfo()->m_bLocalVideoOn = false; });
     GroupAct(t.group, 22);
     EXPECT_FALSE(OnRecord(t.added, [](CCallInfo& info) { return info.m_bLocalVideoOn; }));
@@ -321,6 +326,7 @@ TEST_F(BeTransferredTest, AnExitChannelKeyEndsBothCallsUnlessHeld) {
     EXPECT_TRUE(IsListed(t.group));
     EXPECT_TRUE(HangUps().empty());
     GroupAct(t.group, 13);
+    SetVoice({CHANNEL_HANDSET});  // the handset path, on the hook: the speaker key leaves no path
     EXPECT_TRUE(driver().run([&] {
         bool refresh = true;
         return t.group->ProcessChannelKey(PHONE_KEY_HANDFREE, refresh);

@@ -22,7 +22,6 @@ namespace talk_test {
 namespace {
 
 using support::LogicStubRecorder;
-using VoiceState = LogicStubRecorder::VoiceState;
 
 // ---- Timers, on a main thread with its own queue ----
 
@@ -98,30 +97,33 @@ TEST_F(TalkTest, DigitAndSendKeys) {
 TEST_F(TalkTest, ChannelKeysThatLeaveNoAudioPathEndTheCall) {
     struct Case {
         int key;
-        VoiceState voice;  // channel, handset off hook, hands-free on, call-centre mode
+        VoiceSetup voice;  // channel (the speaker's turns hands-free on), handset off hook, call-centre mode
         bool exits;
     };
     const Case cases[] = {
-        {PHONE_KEY_HANDFREE, {CHANNEL_HANDSET, false, false, false}, true},
-        {PHONE_KEY_HANDFREE, {CHANNEL_HANDFREE, false, true, false}, false},
-        {PHONE_KEY_HANDFREE, {CHANNEL_HANDSET, true, false, false}, false},
-        {PHONE_KEY_HANDFREE, {CHANNEL_HEADSET, false, false, true}, true},
-        {PHONE_KEY_HANDSET_ON_HOOK, {CHANNEL_HANDSET, false, false, false}, true},
-        {PHONE_KEY_HANDSET_ON_HOOK, {CHANNEL_HANDSET, false, false, true}, false},  // call-centre mode
-        {PHONE_KEY_HANDSET_ON_HOOK, {CHANNEL_HEADSET, false, false, false}, false},
-        {PHONE_KEY_HANDSET_ON_HOOK, {CHANNEL_HANDFREE, false, true, false}, false},
-        {PHONE_KEY_HANDSET_ON_HOOK, {CHANNEL_HANDSET, true, false, false}, false},
-        {PHONE_KEY_EHS_ON_HOOK, {CHANNEL_HEADSET, false, false, false}, true},
-        {PHONE_KEY_EHS_ON_HOOK, {CHANNEL_HEADSET, false, false, true}, false},
-        {PHONE_KEY_EHS_ON_HOOK, {CHANNEL_HANDFREE, false, true, false}, false},
-        {0x2000081, {CHANNEL_HANDSET, false, false, false}, false},
-        {'1', {CHANNEL_HANDSET, false, false, false}, false},
+        {PHONE_KEY_HANDFREE, {CHANNEL_HANDSET, false, false}, true},
+        {PHONE_KEY_HANDFREE, {CHANNEL_HANDFREE, false, false}, false},
+        {PHONE_KEY_HANDFREE, {CHANNEL_HANDSET, true, false}, false},
+        {PHONE_KEY_HANDFREE, {CHANNEL_HEADSET, false, true}, true},
+        {PHONE_KEY_HANDSET_ON_HOOK, {CHANNEL_HANDSET, false, false}, true},
+        {PHONE_KEY_HANDSET_ON_HOOK, {CHANNEL_HANDSET, false, true}, false},  // call-centre mode
+        {PHONE_KEY_HANDSET_ON_HOOK, {CHANNEL_HEADSET, false, false}, false},
+        {PHONE_KEY_HANDSET_ON_HOOK, {CHANNEL_HANDFREE, false, false}, false},
+        {PHONE_KEY_HANDSET_ON_HOOK, {CHANNEL_HANDSET, true, false}, false},
+        {PHONE_KEY_EHS_ON_HOOK, {CHANNEL_HEADSET, false, false}, true},
+        {PHONE_KEY_EHS_ON_HOOK, {CHANNEL_HEADSET, false, true}, false},
+        {PHONE_KEY_EHS_ON_HOOK, {CHANNEL_HANDFREE, false, false}, false},
+        {0x2000081, {CHANNEL_HANDSET, false, false}, false},
+        {'1', {CHANNEL_HANDSET, false, false}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.key << std::dec << " channel " << c.voice.channel
-                                        << " handset " << c.voice.handset_off_hook << " handfree "
-                                        << c.voice.handfree_on << " call centre " << c.voice.call_center_mode);
-        LogicStubRecorder::set_voice_state(c.voice);
+                                        << " handset " << c.voice.handset_off_hook << " call centre "
+                                        << c.voice.call_center_mode);
+        ReachVoice(c.voice);
+        ASSERT_EQ(voice_GetCurrentChannel(), c.voice.channel);
+        ASSERT_EQ(voice_GetHandsetStatus(), c.voice.handset_off_hook);
+        ASSERT_EQ(voice_GetHandfreeStatus(), c.voice.channel == CHANNEL_HANDFREE);
         EXPECT_EQ(IsChannelKeyToExit(c.key), c.exits);
     }
 }

@@ -51,13 +51,8 @@ protected:
     ROUTINE_STATE StateOf(CSingleSession* session) {
         return driver().run([&] { return session->GetRoutine()->GetRoutineState(); });
     }
-    // The tones played: "<tone>/<strategy>".
-    static std::vector<std::string> Tones() {
-        std::vector<std::string> tones;
-        for (const auto& call : support::LogicStubRecorder::calls("voice_PlayTone"))
-            tones.push_back(std::to_string(call.first) + "/" + call.text.substr(call.text.find('|') + 1));
-        return tones;
-    }
+    // The tones played: "<engine tone>/<strategy>".
+    std::vector<std::string> Tones() { return EngineTones(); }
     // The finished screen's record of a session in state 8 or 13.
     DataCallFinished Finished(CSingleSession* session) {
         return driver().run([&] { return *static_cast<DataCallFinished*>(session->GetRoutine()->GetDataToUI()); });

@@ -19,15 +19,19 @@ using Pairs = std::vector<std::pair<intptr_t, intptr_t>>;
 TEST_F(ConnectTest, EntryLeavesTheRingChannelAndKeepsTheDialledParty) {
     for (bool ring : {true, false}) {
         SCOPED_TRACE(ring);
+        // A ring playing on the ring channel, or the handset; a wireless headset on port 1.
+        driver().run([ring] {
+            ReachVoice({ring ? CHANNEL_IDLE : CHANNEL_HANDSET});
+            if (ring) voice_PlayRing("/phone/resource/ring.wav");
+            voice_EHSInsert(1);
+        });
         driver().clear();
-        LogicStubRecorder::VoiceState voice;
-        voice.channel = ring ? CHANNEL_RING : CHANNEL_HANDSET;
-        LogicStubRecorder::set_voice_state(voice);
+        clear_log();
         CSingleSession* call = Outgoing(ring ? 7 : 8);
-        EXPECT_EQ(Count("voice_StopRing"), ring ? 1 : 0);
-        EXPECT_EQ(Count("voice_SwitchEHSStatus"), ring ? 0 : 1);
-        const std::vector<intptr_t> channels = Firsts("voice_SwitchChannel");
-        EXPECT_EQ(std::count(channels.begin(), channels.end(), CHANNEL_AUTO) > 0, ring);
+        EXPECT_EQ(Engine(VPM_MSG_RING), ring ? (EngineRequests{{VPM_MSG_RING, 0, 0}}) : EngineRequests{});
+        EXPECT_EQ(logged_voice("[voice_SwitchEHSStatus]\n"), !ring);
+        // Leaving the ring channel takes the automatic one: the speaker, with the handset on the hook.
+        EXPECT_EQ(Channel(), ring ? CHANNEL_HANDFREE : CHANNEL_HANDSET);
         OnRecord(call, [](CCallInfo& info) { EXPECT_EQ(info.m_tOriginalRemoteInfo.strNumber, "300"); });
         EXPECT_EQ(driver().run([&] { return call->GetSessionState(); }), SESSION_CONNECTING);
     }
@@ -58,7 +62,7 @@ TEST_F(ConnectTest, AnEarlyMediaPreviewStartsUnlessEncryptedAlreadyPlayingOrHost
         const Outcome outcome = Sip(call, PHONE_MSG_CALL_ESTABLISHED_PREVIEW, 0, Extra(param));
         EXPECT_EQ(outcome.result, c.taken);
         EXPECT_FALSE(outcome.refresh);
-        EXPECT_EQ(Count("voice_StartTalk"), c.taken ? 1 : 0);
+        EXPECT_EQ(MediaCalls(), c.taken ? std::vector<std::string>{"start 7"} : std::vector<std::string>{});
         OnRecord(call, [&](CCallInfo& info) { EXPECT_EQ(info.m_bPreviewMedia, c.taken); });
         driver().run([&] { call->ExitSession(true, true); });
     }
@@ -76,10 +80,10 @@ TEST_F(ConnectTest, RingbackMessagesSetTheEarlyMediaAndTheQueuedToneAndEnterRing
         const char* tone;  // on the focus: "<tone>/<strategy>", empty for early media
     };
     const Case cases[] = {
-        {"local ringback", 0, "", false, false, "1/1"},
-        {"queued (182)", 2, "", false, true, "14/1"},
+        {"local ringback", 0, "", false, false, "32/1"},   // the engine's ringback
+        {"queued (182)", 2, "", false, true, "46/1"},      // and its queued ringback
         {"early media", 1, whole, true, false, ""},
-        {"media record too short", 1, whole.substr(0, 1123), false, false, "1/1"},
+        {"media record too short", 1, whole.substr(0, 1123), false, false, "32/1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -96,10 +100,12 @@ TEST_F(ConnectTest, RingbackMessagesSetTheEarlyMediaAndTheQueuedToneAndEnterRing
             if (c.early) { EXPECT_EQ(info.m_tVPMParam.iAudioLocalPort, 5000); }
         });
         EXPECT_EQ(Tones(), c.tone[0] ? std::vector<std::string>{c.tone} : std::vector<std::string>{});
-        EXPECT_EQ(Count("voice_StartTalk"), c.early ? 1 : 0);
+        EXPECT_EQ(MediaCalls(), c.early ? std::vector<std::string>{"start 7"} : std::vector<std::string>{});
         driver().clear();
         driver().run([&] { call->GetRoutine()->OnFocusEvent(false); });
-        EXPECT_EQ(c.early ? Count("voice_StopTalk") : Count("voice_StopTone"), 1);
+        // Losing the focus stops the early media, or the ringback tone.
+        EXPECT_EQ(MediaCalls(), c.early ? std::vector<std::string>{"stop 7"} : std::vector<std::string>{});
+        EXPECT_EQ(EngineToneStops(), c.early ? 0 : 1);
         driver().run([&] { call->ExitSession(true, true); });
     }
 }
@@ -113,7 +119,7 @@ TEST_F(ConnectTest, AfterAPreviewTheRingbackToneTakesTheToneStrategy) {
         clear_log();
         Sip(call, PHONE_MSG_CALL_RINGBACK, 0);
         const int used = strategy == 7 ? 1 : strategy;
-        EXPECT_EQ(Tones(), std::vector<std::string>{"1/" + std::to_string(used)});
+        EXPECT_EQ(Tones(), std::vector<std::string>{"32/" + std::to_string(used)});
         EXPECT_TRUE(logged("[PREVIEW TALK] Strategy=" + std::to_string(used) + "\n"));
         driver().run([&] { call->ExitSession(true, true); });
     }
@@ -130,8 +136,8 @@ TEST_F(ConnectTest, EstablishmentKeepsEqualEarlyMediaRestartsOtherMediaAndHoldsA
     const Case cases[] = {
         {"same early media", true, false, 5000, {}},
         {"same early media after a preview", true, false, 5000, {}, true},
-        {"other media", true, false, 6000, {"voice_StopTalk 7", "voice_StartTalk 7"}},
-        {"no early media", false, false, 5000, {"voice_StartTalk 7"}},
+        {"other media", true, false, 6000, {"stop 7", "start 7"}},
+        {"no early media", false, false, 5000, {"start 7"}},
         {"held", false, true, 5000, {}},
     };
     for (const Case& c : cases) {
@@ -282,7 +288,7 @@ TEST_F(ConnectTest, RingbackKeysGoAsDTMFOnlyDuringEarlyMedia) {
         });
         EXPECT_TRUE(outcome.result);
         EXPECT_FALSE(outcome.refresh);
-        EXPECT_EQ(Count("voice_SendRemoteDTMF"), early ? 1 : 0);
+        EXPECT_EQ(Engine(VPM_MSG_REMOTE_DTMF).size(), early ? 1u : 0u);
         driver().run([&] { call->ExitSession(true, true); });
     }
 }
@@ -304,6 +310,7 @@ TEST_F(ConnectTest, RingbackCompletesTheTransferOfItsSponsor) {
         CSingleSession* call = Outgoing(7, ROUTINE_RINGBACK);
         if (c.sponsor) driver().run([&] { call->SetSponsorSession(SPONSOR_TRAN, held); });
         EXPECT_EQ(driver().run([&] { return call->GetSessionState(); }), c.sponsor ? SESSION_RINGBACK_TRAN : SESSION_RINGBACK);
+        SetVoice({CHANNEL_HANDSET});  // the handset put down: no other path is open
         driver().clear();
         const Outcome outcome = c.byKey ? Key(call, PHONE_KEY_HANDSET_ON_HOOK) : Act(call, 16);
         EXPECT_EQ(outcome.result, c.byKey || c.transferred);

@@ -109,7 +109,18 @@ protected:
             return dial != nullptr ? static_cast<DataDial*>(dial->GetDataToUI())->strNumber : std::string();
         });
     }
-    static std::vector<intptr_t> PlayedTones() { return Firsts("voice_PlayTone"); }
+    // The engine tones played (the stops left out); the engine's numbers of the tones.
+    std::vector<intptr_t> PlayedTones() {
+        std::vector<intptr_t> tones;
+        for (const EngineRequest& request : Engine(VPM_MSG_TONE))
+            if (request.wparam != 0 || request.lparam != 0) tones.push_back(request.wparam);
+        return tones;
+    }
+    static std::vector<intptr_t> EngineTonesOf(std::initializer_list<int> tones) {
+        std::vector<intptr_t> mapped;
+        for (int tone : tones) mapped.push_back(CVPMMSGHandlerSIP::MapToneType(tone));
+        return mapped;
+    }
     void LoadRules(DIAL_RULE kind, const char* path, const std::string& document) {
         root_.write(path, document);
         driver().run([kind] { CDialRuleController::GetControllerInstance()->LoadDialRule(kind); });

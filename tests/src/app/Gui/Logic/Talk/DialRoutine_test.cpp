@@ -20,12 +20,24 @@ using ToneList = std::vector<intptr_t>;
 
 TEST_F(DialTest, EntryRunsItsStepsInOrder) {
     SetRedialStatus(AUTOREDIAL_COUNTING);
+    // A closed wireless headset on port 1 while the headset path is open: the entry opens it.
+    driver().run([] {
+        voice_EHSInsert(1);
+        voice_SwitchChannel(CHANNEL_HEADSET);
+    });
+    driver().clear();
+    clear_log();
     CSingleSession* call = Dial(nullptr, [](CCallInfo& info) { info.m_pAccount->SetUnReadVoiceMailCount(1); });
     std::vector<std::string> order;
     for (const auto& c : LogicStubRecorder::calls())
-        if (c.name == "xmlbrowser_HideXmlBrowser" || c.name == "voice_SwitchEHSStatus" || c.name == "voice_PlayTone")
-            order.push_back(c.name + (c.name == "voice_PlayTone" ? " " + std::to_string(c.first) : ""));
-    EXPECT_EQ(order, (std::vector<std::string>{"xmlbrowser_HideXmlBrowser", "voice_SwitchEHSStatus", "voice_PlayTone 9"}));
+        if (c.name == "xmlbrowser_HideXmlBrowser" || c.name == "dsskey_EHSCtrl")
+            order.push_back(c.name + (c.name == "dsskey_EHSCtrl" ? " " + std::to_string(c.second) : ""));
+    EXPECT_EQ(order, (std::vector<std::string>{"xmlbrowser_HideXmlBrowser", "dsskey_EHSCtrl 0"}));
+    std::vector<std::string> voice;
+    for (const std::string& line : voice_log_lines())
+        if (line == "[voice_SwitchEHSStatus]\n" || line.rfind("CVPMMSGHandlerSIP::PlayTone(", 0) == 0) voice.push_back(line);
+    EXPECT_EQ(voice, (std::vector<std::string>{"[voice_SwitchEHSStatus]\n", "CVPMMSGHandlerSIP::PlayTone(9)\n"}));
+    EXPECT_EQ(PlayedTones(), EngineTonesOf({TONE_VOICE_MAIL}));
     EXPECT_EQ(Firsts("xmlbrowser_HideXmlBrowser"), std::vector<intptr_t>{1});
     EXPECT_EQ(RedialStatus(), AUTOREDIAL_IDLE);
     const DataDial screen = Screen(call);
@@ -170,8 +182,8 @@ TEST_F(DialTest, TheDialToneFollowsTheAccountAndThePartitionTone) {
         CSingleSession* call = Dial(nullptr, {}, c.account);
         driver().clear();
         driver().advance(1);  // the focus timer
-        EXPECT_EQ(PlayedTones(), ToneList{c.tone});
-        EXPECT_EQ(Tones().at(0), std::to_string(c.tone) + "/1");
+        EXPECT_EQ(PlayedTones(), EngineTonesOf({static_cast<int>(c.tone)}));
+        EXPECT_EQ(Tones().at(0), std::to_string(CVPMMSGHandlerSIP::MapToneType(static_cast<int>(c.tone))) + "/1");
         Leave(call);
     }
 }
@@ -183,13 +195,15 @@ TEST_F(DialTest, TheDialToneStopsWithTheFirstDigitAndReturnsOnTheRedialToneNumbe
     struct Step {
         const char* text;
         bool plays;
+        std::vector<std::string> sounds;  // the dial tone already playing goes on
     };
-    for (const Step& step : {Step{"1", false}, Step{"", true}, Step{"9", true}, Step{"95", false}}) {
+    for (const Step& step : {Step{"1", false, {"tone stop"}}, Step{"", true, {"tone 18/1"}}, Step{"9", true, {}},
+                             Step{"95", false, {"tone stop"}}}) {
         SCOPED_TRACE(step.text);
         driver().clear();
         Type(call, step.text);
-        EXPECT_EQ(PlayedTones(), step.plays ? ToneList{TONE_DIAL} : ToneList{});
-        EXPECT_EQ(Firsts("voice_StopTone"), step.plays ? ToneList{} : (ToneList{TONE_DIAL, TONE_NO_ACCOUNT}));
+        EXPECT_EQ(EngineSounds(), step.sounds);
+        EXPECT_EQ(TonePlays(), step.plays);
     }
     Leave(call);
 }
@@ -204,9 +218,10 @@ TEST_F(DialTest, UnreadMessagesPlayAToneFirstUnlessANumberIsPrefilled) {
         ToneList all;
     };
     const Case cases[] = {
-        {"voice mail", 2, 1, nullptr, {TONE_VOICE_MAIL}, {TONE_VOICE_MAIL, TONE_DIAL}},
-        {"text messages", 0, 3, nullptr, {TONE_TEXT_MESSAGE}, {TONE_TEXT_MESSAGE, TONE_DIAL}},
-        {"nothing unread", 0, 0, nullptr, {TONE_DIAL}, {TONE_DIAL}},
+        {"voice mail", 2, 1, nullptr, EngineTonesOf({TONE_VOICE_MAIL}), EngineTonesOf({TONE_VOICE_MAIL, TONE_DIAL})},
+        {"text messages", 0, 3, nullptr, EngineTonesOf({TONE_TEXT_MESSAGE}),
+         EngineTonesOf({TONE_TEXT_MESSAGE, TONE_DIAL})},
+        {"nothing unread", 0, 0, nullptr, EngineTonesOf({TONE_DIAL}), EngineTonesOf({TONE_DIAL})},
         {"pre-filled", 2, 0, "12", {}, {}},
     };
     for (const Case& c : cases) {
@@ -218,8 +233,7 @@ TEST_F(DialTest, UnreadMessagesPlayAToneFirstUnlessANumberIsPrefilled) {
         EXPECT_EQ(PlayedTones(), c.early);
         driver().advance(1);
         EXPECT_EQ(PlayedTones(), c.all);
-        const ToneList stopped = Firsts("voice_StopTone");
-        EXPECT_EQ(std::count(stopped.begin(), stopped.end(), TONE_ANY), c.all.size() == 2 ? 1 : 0);
+        EXPECT_EQ(EngineToneStops(), c.all.size() == 2 ? 1 : 0) << "the message tone stops for the dial tone";
         Leave(call);
     }
 }
@@ -228,7 +242,7 @@ TEST_F(DialTest, AToneGivenByTheManagerPlaysWhateverIsTyped) {
     CSingleSession* call = Dial("12");
     driver().clear();
     driver().run([&] { manager()->PlayNewMailTone(TONE_VOICE_MAIL); });
-    EXPECT_EQ(PlayedTones(), ToneList{TONE_VOICE_MAIL});
+    EXPECT_EQ(PlayedTones(), EngineTonesOf({TONE_VOICE_MAIL}));
     EXPECT_TRUE(OnProbe(call, [](DialProbe& probe) { return probe.m_iMsgToneTimer != -1; }));
     Leave(call);
 }
@@ -285,7 +299,10 @@ TEST_F(DialTest, KeyTonesFollowVolumeSendKeySoundOn) {
             probe.PlaySoftkeyDTMF(kSoftkey + 4, "Send");
             probe.PlaySoftkeyDTMF(kSoftkey + 3, "Send");
         });
-        EXPECT_EQ(Firsts("voice_PlayDTMF"), on == 1 ? ToneList{kSoftkey + 3} : ToneList{});
+        // The key tone of the sending softkey, forced.
+        const EngineRequests keyTones = Engine(VPM_MSG_LOCAL_DTMF);
+        EXPECT_EQ(keyTones, on == 1 ? (EngineRequests{{VPM_MSG_LOCAL_DTMF, 0, CVPMMSGHandlerSIP::MapKeyTone(kSoftkey + 3)}})
+                                    : EngineRequests{});
         Leave(call);
     }
 }
@@ -313,6 +330,7 @@ TEST_F(DialTest, OffHookKeysDialANonEmptyEntry) {
         CSingleSession* call = Dial();
         OnProbe(call, [&](DialProbe& probe) { probe.m_eRoutineState = c.state; });
         Box(c.entry);
+        SetVoice({CHANNEL_HANDSET});  // the handset path, on the hook: hands-free would leave no path
         const Outcome outcome = Key(call, c.key);
         EXPECT_EQ(outcome.result, c.result);
         EXPECT_EQ(outcome.refresh, c.result);

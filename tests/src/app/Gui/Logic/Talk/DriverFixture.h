@@ -4,6 +4,7 @@
 // single session and the manager ask of them (test routines of the states 2, 4, 6, 7, 8 and 16).
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,24 @@
 #include "TalkFixture.h"
 #include "TalkRoutine.h"
 #include "TalklogicManager.h"
+#include "VPMMSGHandler.h"
 #include "support/talk_driver.h"
 
 namespace talk_test {
+
+// A request of the voice channel to the voice engine "voRerizi", without its extra data.
+struct EngineRequest {
+    MSGID id;
+    intptr_t wparam;
+    intptr_t lparam;
+    bool operator==(const EngineRequest& other) const {
+        return id == other.id && wparam == other.wparam && lparam == other.lparam;
+    }
+};
+inline std::ostream& operator<<(std::ostream& out, const EngineRequest& request) {
+    return out << "{0x" << std::hex << request.id << std::dec << ", " << request.wparam << ", " << request.lparam << "}";
+}
+using EngineRequests = std::vector<EngineRequest>;
 
 // One call of a test routine's operations.
 struct RoutineCall {
@@ -155,6 +171,77 @@ protected:
     }
     // The talk-window redraws so far.
     static int redraws() { return support::LogicStubRecorder::count("talkUI_UpdateWnd"); }
+
+    // ---- What the voice channel asked of the voice engine since the last clear ----
+    // The requests with their extra data, of one id.
+    std::vector<support::QueueMessage> EngineMessages(MSGID id) {
+        std::vector<support::QueueMessage> found;
+        for (const support::QueueMessage& message : driver().posted(VPM_QUEUE))
+            if (message.id == id) found.push_back(message);
+        return found;
+    }
+    // The requests in order, without the volumes (0x70014); of one id.
+    EngineRequests Engine() {
+        EngineRequests found;
+        for (const support::QueueMessage& message : driver().posted(VPM_QUEUE))
+            if (message.id != VPM_MSG_VOLUME) found.push_back({message.id, message.wparam, message.lparam});
+        return found;
+    }
+    EngineRequests Engine(MSGID id) {
+        EngineRequests found;
+        for (const EngineRequest& request : Engine())
+            if (request.id == id) found.push_back(request);
+        return found;
+    }
+    // The engine tones played (0x70007 but the stops), as "<engine tone>/<strategy>".
+    std::vector<std::string> EngineTones() {
+        std::vector<std::string> tones;
+        for (const EngineRequest& request : Engine(VPM_MSG_TONE))
+            if (request.wparam != 0 || request.lparam != 0)
+                tones.push_back(std::to_string(request.wparam) + "/" + std::to_string(request.lparam));
+        return tones;
+    }
+    // The stops of tones (0x70007 with 0, 0).
+    int EngineToneStops() {
+        int stops = 0;
+        for (const EngineRequest& request : Engine(VPM_MSG_TONE)) stops += request.wparam == 0 && request.lparam == 0;
+        return stops;
+    }
+    // The media requests of calls in order: "start <call>", "stop <call>", "hold <call>" (0x70001
+    // with 1 or 0, 0x70003; the engine's reset of every call, wParam -2, left out).
+    std::vector<std::string> EngineMedia() {
+        std::vector<std::string> media;
+        for (const std::string& sound : EngineSounds())
+            if (sound.compare(0, 5, "tone ") != 0 && sound.compare(0, 5, "ring ") != 0) media.push_back(sound);
+        return media;
+    }
+    // The sounds and media asked for, in order: "tone <engine tone>/<strategy>", "tone stop",
+    // "ring <path>", "ring stop", "start <call>", "stop <call>", "hold <call>".
+    std::vector<std::string> EngineSounds() {
+        std::vector<std::string> sounds;
+        for (const support::QueueMessage& message : driver().posted(VPM_QUEUE)) {
+            if (message.id == VPM_MSG_TONE)
+                sounds.push_back(message.wparam == 0 && message.lparam == 0
+                                     ? "tone stop"
+                                     : "tone " + std::to_string(message.wparam) + "/" + std::to_string(message.lparam));
+            else if (message.id == VPM_MSG_RING)
+                sounds.push_back(message.wparam == 1 ? "ring " + std::string(message.extra.c_str()) : "ring stop");
+            else if (message.id == VPM_MSG_TALK && message.wparam != -2)
+                sounds.push_back((message.lparam == 1 ? "start " : "stop ") + std::to_string(message.wparam));
+            else if (message.id == VPM_MSG_HOLD)
+                sounds.push_back("hold " + std::to_string(message.wparam));
+        }
+        return sounds;
+    }
+    // A tone plays, and whether its timer runs (a tone with a duration).
+    bool TonePlays() { return driver().run([] { return CVoiceManager::GetInstance()->IsPlayingTone(); }); }
+    bool ToneTimed() { return driver().timer_running(CVoiceManager::GetInstance()->GetToneTimerId()); }
+    // The voice channel's current channel.
+    CHANNEL_MODE Channel() { return driver().run([] { return voice_GetCurrentChannel(); }); }
+    // The voice channel brought into a state on the main thread (TalkTest::ReachVoice).
+    void SetVoice(const VoiceSetup& setup) {
+        driver().run([&] { ReachVoice(setup); });
+    }
 
     std::unique_ptr<support::TalkDriver> driver_;
 };

@@ -89,11 +89,15 @@ TEST_F(FinishedTest, TheBusyTonePlaysWithTheFocusUnlessACallTalks) {
         SCOPED_TRACE(talking);
         CSingleSession* talk = talking ? Call(8) : nullptr;
         CSingleSession* call = Finish(7, "Busy Here");
+        driver().run([] { voice_StopTone(TONE_ANY); });  // no tone before the focus comes
         driver().clear();
         driver().run([&] { call->GetRoutine()->OnFocusEvent(true); });
-        EXPECT_EQ(Tones(), talking ? std::vector<std::string>{} : std::vector<std::string>{"3/1"});
+        EXPECT_EQ(Tones(), talking ? std::vector<std::string>{} : std::vector<std::string>{"20/1"});  // busy
+        driver().run([] { voice_PlayTone(TONE_BUSY, 0, CHANNEL_AUTO, 1); });  // the busy tone plays
+        driver().clear();
         driver().run([&] { call->GetRoutine()->OnFocusEvent(false); });
-        EXPECT_EQ(Firsts("voice_StopTone"), std::vector<intptr_t>{TONE_BUSY});
+        EXPECT_EQ(EngineToneStops(), 1) << "losing the focus stops the busy tone";
+        EXPECT_FALSE(TonePlays());
         EXPECT_TRUE(logged("[CFinishedRoutine::OnFocusEvent] bFocused=0\n"));
         driver().run([&] {
             call->ExitSession(false, true);
@@ -200,7 +204,7 @@ TEST_F(AutoRedialTest, TheFirstFailureAsksFiveSecondsAndNoAnswerEndsTheSeries) {
     EXPECT_FALSE(data.bAllowNewCall);
     EXPECT_EQ(data.dataAutoRedial.iRemainTimes, 2);
     EXPECT_EQ(data.dataAutoRedial.iInterval, 10);
-    EXPECT_EQ(Tones(), std::vector<std::string>{"3/1"});
+    EXPECT_EQ(Tones(), std::vector<std::string>{"20/1"});  // busy
     EXPECT_EQ(driver().run([&] { return call->GetSessionState(); }), SESSION_AUTO_REDIAL);
     driver().advance(4999);
     EXPECT_TRUE(IsListed(call));
@@ -266,7 +270,7 @@ TEST_F(AutoRedialTest, ADigitOrTheHandsFreeKeyStartsAnotherCall) {
 
     driver().clear();
     EXPECT_TRUE(Key(call, PHONE_KEY_HANDFREE).result);
-    EXPECT_EQ(Firsts("voice_SwitchChannel").front(), CHANNEL_HANDFREE);
+    EXPECT_EQ(Channel(), CHANNEL_HANDFREE);
     driver().run([&] {
         auto* dial = dynamic_cast<CSingleSession*>(sessions()->GetFocusedSession());
         ASSERT_NE(dial, nullptr);

@@ -2,6 +2,7 @@
 // with the real talk and connecting routines: calls 7 and 8 talking on account 0.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -50,12 +51,27 @@ protected:
             return outcome;
         });
     }
+    // The voice engine's conference mixes: "StartConf <id>,<id>" or "StopConf ...".
     std::vector<std::string> Mixes() {
         std::vector<std::string> mixes;
-        for (const auto& call : LogicStubRecorder::calls())
-            if (call.name == "voice_StartConf" || call.name == "voice_StopConf")
-                mixes.push_back(call.name.substr(6) + " " + call.text);
+        for (const support::QueueMessage& mix : EngineMessages(VPM_MSG_CONF)) {
+            std::string ids;
+            for (std::size_t at = 0; at + 4 <= mix.extra.size(); at += 4) {
+                int32_t id = 0;
+                std::memcpy(&id, mix.extra.data() + at, sizeof id);
+                ids += (ids.empty() ? "" : ",") + std::to_string(id);
+            }
+            EXPECT_EQ(static_cast<std::size_t>(mix.wparam) * 4, mix.extra.size()) << "wParam is the number of ids";
+            mixes.push_back((mix.lparam == 1 ? "StartConf " : "StopConf ") + ids);
+        }
         return mixes;
+    }
+    // The calls whose media started, in order ("start <call>").
+    std::vector<std::string> Started() {
+        std::vector<std::string> starts;
+        for (const std::string& media : EngineMedia())
+            if (media.compare(0, 6, "start ") == 0) starts.push_back(media);
+        return starts;
     }
     std::vector<int> HangUps() {
         std::vector<int> ids;
@@ -69,7 +85,7 @@ protected:
 
 TEST_F(ConferenceTest, FormingMixesBothCallsUnderOneBinding) {
     CDssKeyLine line(4);
-    LogicStubRecorder::clear();
+    driver().clear();
     CLocalConfSession* conf = Conference(&line);
     ASSERT_NE(conf, nullptr);
     EXPECT_EQ(Mixes(), (std::vector<std::string>{"StartConf 7,8"}));
@@ -86,9 +102,11 @@ TEST_F(ConferenceTest, FormingMixesBothCallsUnderOneBinding) {
         EXPECT_FALSE(static_cast<DataLocalConf*>(conf->GetDataToUI())->bAllSRTP);
         std::strcpy(second_->GetCallInfo()->m_tVPMParam.szAudioSRTPEncodeOption, "AES");
         EXPECT_TRUE(static_cast<DataLocalConf*>(conf->GetDataToUI())->bAllSRTP);
+    });
+    driver().clear();
+    driver().run([&] {
         // A party with call id -1 leaves the mix alone and the screen's list.
         second_->GetCallInfo()->m_iCallId = -1;
-        LogicStubRecorder::clear();
         conf->ChangeConfState(false);
         EXPECT_EQ(static_cast<DataLocalConf*>(conf->GetDataToUI())->listCallInfo.size(), 1u);
         second_->GetCallInfo()->m_iCallId = 8;
@@ -115,7 +133,7 @@ TEST_F(ConferenceTest, AFarEndHangsUpAndTheOtherCallStaysAlone) {
     CDssKeyLine line(4);
     CLocalConfSession* conf = Conference(&line);
     ASSERT_NE(conf, nullptr);
-    LogicStubRecorder::clear();
+    driver().clear();
     driver().post(PHONE_MSG_CALL_FINISHED, 7, 0);
     driver().run([&] {
         EXPECT_FALSE(Listed(conf));
@@ -125,7 +143,7 @@ TEST_F(ConferenceTest, AFarEndHangsUpAndTheOtherCallStaysAlone) {
         EXPECT_EQ(CDsskeyBindManager::GetInstance()->GetDsskeyBySession(second_, true), &line);
     });
     EXPECT_EQ(Mixes(), (std::vector<std::string>{"StopConf 7,8"}));
-    EXPECT_EQ(Count("voice_StartTalk"), 1);  // call 8 alone
+    EXPECT_EQ(Started(), std::vector<std::string>{"start 8"});  // call 8 alone
 }
 
 TEST_F(ConferenceTest, SplitLeavesTwoHeldCallsWithTheirBindings) {
@@ -188,7 +206,9 @@ TEST_F(ConferenceTest, MuteIsRefusedWhileHeldOrWhenEveryFarEndHolds) {
         EXPECT_TRUE(conf->SetMute(0, false));
         EXPECT_FALSE(conf->SetMute(0, false));  // already so
     });
-    EXPECT_EQ(Firsts("voice_SetMuteVoice"), (std::vector<intptr_t>{1, 1}));
+    std::vector<intptr_t> muted;
+    for (const EngineRequest& mute : Engine(VPM_MSG_MUTE)) muted.push_back(mute.wparam);
+    EXPECT_EQ(muted, (std::vector<intptr_t>{1, 1}));
     EXPECT_EQ(ActionUrls(), (std::vector<int>{33, 34}));
     set("AllowMute", 0);
     EXPECT_FALSE(driver().run([&] { return conf->SetMute(-1, false); }));
@@ -228,9 +248,9 @@ TEST_F(NetworkConferenceTest, TheCallsAreJoinedOnTheServer) {
             EXPECT_TRUE(joinedCall->GetCallInfo()->m_bInNetworkConf);
         }
     });
-    LogicStubRecorder::clear();
+    driver().clear();
     driver().post(PHONE_MSG_CALL_RINGBACK, confId, 0);
-    EXPECT_EQ(Count("voice_PlayTone"), 0);
+    EXPECT_EQ(EngineTones(), std::vector<std::string>{});
     driver().post(PHONE_MSG_CALL_ESTABLISHED, confId, 0, Bytes(Media(6000)));
     EXPECT_EQ(StateOf(conf), ROUTINE_NETWORKCONF);
     const DataTalking2UI screen =
@@ -251,7 +271,7 @@ TEST_F(NetworkConferenceTest, AFullSessionListLeavesTheCallTalking) {
     driver().clear();
     driver().run([&] { Talk(second_)->EstablishNetworkConf(first_); });
     EXPECT_TRUE(SipPosts(SIP_MSG_CALL_CONFERENCE).empty());
-    EXPECT_EQ(Count("voice_StopTalk"), 0);
+    for (const std::string& media : EngineMedia()) EXPECT_NE(media.compare(0, 5, "stop "), 0) << media;
     driver().run([&] {
         EXPECT_FALSE(first_->IsHide());
         EXPECT_FALSE(second_->IsHide());
@@ -265,14 +285,14 @@ TEST_F(NetworkConferenceTest, AFailedConferenceCallShowsTheCallsAgain) {
     second_ = Call(8);
     Act(second_, 17);
     const int confId = static_cast<int>(SipPosts(SIP_MSG_CALL_CONFERENCE).at(0).wparam);
-    LogicStubRecorder::clear();
+    driver().clear();
     driver().post(PHONE_MSG_CALL_FAIL, confId, 403, "Unknown conference uri format!");
     driver().run([&] {
         EXPECT_FALSE(first_->IsHide());
         EXPECT_FALSE(second_->IsHide());
         EXPECT_EQ(sessions()->GetFocusedSession(), second_);
     });
-    EXPECT_EQ(Firsts("voice_StartTalk"), (std::vector<intptr_t>{8}));
+    EXPECT_EQ(Started(), std::vector<std::string>{"start 8"});
 }
 
 }  // namespace

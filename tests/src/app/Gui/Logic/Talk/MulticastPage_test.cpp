@@ -306,6 +306,7 @@ TEST_F(PagingTest, AnAcceptedPagePlaysAtOnceAndHoldsTheOtherCalls) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        SetVoice({});  // no tone left from the case before
         Board(boardx::key::kIpv4, c.wan);
         set("ReceivePriority", 3);
         root_.write(kMulticastPageFile, "[ListenAddress3]\nIPAddress=239.1.1.3:5000\nLabel=Lobby\n");
@@ -347,9 +348,11 @@ TEST_F(PagingTest, AnAcceptedPagePlaysAtOnceAndHoldsTheOtherCalls) {
             EXPECT_EQ(record->iRemoteRTPPort, 11782);
             EXPECT_STREQ(record->szRequestIP, "10.1.1.9");
         });
-        EXPECT_EQ(Calls({"paging_start", "voice_StartTalk", "voice_PlayTone"}),
-                  (std::vector<std::string>{"paging_start 239.1.1.3:5000 11780 11782", "voice_StartTalk  3 -1",
-                                            "voice_PlayTone 0|1 5 500"}));
+        EXPECT_EQ(Calls({"paging_start"}), std::vector<std::string>{"paging_start 239.1.1.3:5000 11780 11782"});
+        // The call's hold and the end of its media, the page's media, then the tone that starts a
+        // received page (41) for 500 ms.
+        EXPECT_EQ(EngineSounds(), (std::vector<std::string>{"hold 7", "stop 7", "start 3", "tone 41/1"}));
+        EXPECT_TRUE(ToneTimed());
         EXPECT_TRUE(logged("TalkLogic: Call Income in priority(3).\n"));
         EXPECT_TRUE(logged("Call in Multicast Paging Play Tone\n"));
         const auto sent = driver().posted("app_sipClient0");
@@ -504,8 +507,8 @@ TEST_F(PagingTest, TheSenderStoppingEndsThePagingCall) {
     driver().clear();
     Raise(PAGING_EVENT_STOP, Page("239.1.1.3", 5000, "10.9.9.9"));
     EXPECT_TRUE(Pages().empty());
-    EXPECT_EQ(Calls({"paging_stop", "voice_StopTalk"}),
-              (std::vector<std::string>{"paging_stop 239.1.1.3:5000 0 11780", "voice_StopTalk  3 0"}));
+    EXPECT_EQ(Calls({"paging_stop"}), std::vector<std::string>{"paging_stop 239.1.1.3:5000 0 11780"});
+    EXPECT_EQ(EngineMedia(), std::vector<std::string>{"stop 3"});
 
     // An ordinary call with a page's call id is not ended.
     Call(3);
@@ -629,9 +632,9 @@ TEST_F(PagingTest, APageSentTalksAtOnceAndStopsWithoutSIP) {
         EXPECT_EQ(record->iLocalRTPPort, info->m_tVPMParam.iAudioRemotePort);
         EXPECT_STREQ(record->szLocalIP, "127.0.1.1");
     });
-    EXPECT_EQ(Calls({"paging_start", "voice_StartTalk", "voice_PlayTone"}),
-              (std::vector<std::string>{"paging_start 239.2.2.2:6000 11782 0", "voice_StartTalk  0 -1",
-                                        "voice_PlayTone 0|1 5 500"}));
+    EXPECT_EQ(Calls({"paging_start"}), std::vector<std::string>{"paging_start 239.2.2.2:6000 11782 0"});
+    EXPECT_EQ(EngineSounds(), (std::vector<std::string>{"start 0", "tone 41/1"}));
+    EXPECT_TRUE(ToneTimed());
     EXPECT_TRUE(logged("Multicast Paging Play Tone \n"));
 
     // A received page never interrupts it.

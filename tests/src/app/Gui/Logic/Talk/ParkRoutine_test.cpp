@@ -103,13 +103,11 @@ protected:
     static CParkNotifyRoutine* Park(CSingleSession* session) {
         return dynamic_cast<CParkNotifyRoutine*>(session->GetRoutine());
     }
-    // The reminder tones played so far ("<tone>/<ms>/<channel>").
-    static std::vector<std::string> Reminders() {
+    // The reminder tones played so far ("<engine tone>/<strategy>", the hold alert's engine tone 38).
+    std::vector<std::string> Reminders() {
         std::vector<std::string> found;
-        for (const auto& call : LogicStubRecorder::calls("voice_PlayTone"))
-            if (call.first == TONE_HOLD_ALERT)
-                found.push_back(std::to_string(call.first) + "/" + std::to_string(call.second) + "/" +
-                                call.text.substr(0, call.text.find('|')));
+        for (const std::string& tone : EngineTones())
+            if (tone.compare(0, 3, "38/") == 0) found.push_back(tone);
         return found;
     }
     // A routine's key handler with the redraw flag it left.
@@ -205,18 +203,21 @@ TEST_F(ParkTest, TheDialToneFollowsTheFocusAndTheScreenClosesAfterFifteenSeconds
     CSingleSession* screen = OpenRetrieve();
     const TIMER_ID focusTone =
         OnRetrieve(screen, [](RetrieveProbe& probe) { return TimerId(probe.m_iRetrieveFocusTimer); });
+    driver().run([] { voice_PlayTone(TONE_DIAL, 0, CHANNEL_AUTO, 1); });  // the screen's dial tone
+    driver().clear();
     CSingleSession* other = Call(5);  // takes the focus
-    EXPECT_EQ(Firsts("voice_StopTone"), (std::vector<intptr_t>{TONE_DIAL}));
+    EXPECT_EQ(EngineToneStops(), 1);
+    EXPECT_FALSE(TonePlays());
     EXPECT_EQ(OnRetrieve(screen, [](RetrieveProbe& probe) { return probe.m_iAutoDialTimer + probe.m_iAutoQuitTimer; }),
               -2);  // both stopped
 
     driver().run([&] { sessions()->SetFocusSession(screen); });
     EXPECT_EQ(driver().timer_interval(focusTone), 100);
-    LogicStubRecorder::clear();
+    driver().clear();
     driver().advance(99);
     EXPECT_TRUE(PlayedTones().empty());
     driver().advance(1);
-    EXPECT_EQ(PlayedTones(), std::vector<intptr_t>{TONE_DIAL});
+    EXPECT_EQ(PlayedTones(), EngineTonesOf({TONE_DIAL}));
     EXPECT_FALSE(driver().timer_running(focusTone));
     driver().run([&] { other->ExitSession(false, true); });
 
@@ -285,12 +286,14 @@ TEST_F(ParkTest, TheReminderSoundsOnlyForTheFocusedNotice) {
     set("BSFTActive", 1);
     CSingleSession* notice = Notice();
     ASSERT_NE(notice, nullptr);
-    EXPECT_EQ(Reminders(), std::vector<std::string>{"12/300/5"});  // it gained the focus
+    EXPECT_EQ(Reminders(), std::vector<std::string>{"38/1"});  // it gained the focus
+    EXPECT_TRUE(ToneTimed()) << "for 300 ms";
+    EXPECT_EQ(Channel(), CHANNEL_HANDFREE);
     driver().advance(15000);
     driver().advance(15000);
     EXPECT_EQ(Reminders().size(), 3u);
 
-    LogicStubRecorder::clear();
+    driver().clear();
     CSingleSession* other = Call(8);  // another call in front: no tone at the change, none later
     driver().advance(30000);
     EXPECT_TRUE(Reminders().empty());
@@ -307,7 +310,7 @@ TEST_F(ParkTest, TheReminderSoundsOnlyForTheFocusedNotice) {
         driver().run([] { sessions()->ExitAllSession(nullptr); });
         set("CallParkRingNotifyType", c.ringType);
         set("BSFTActive", c.active);
-        LogicStubRecorder::clear();
+        driver().clear();
         ASSERT_NE(Notice(), nullptr);
         driver().advance(15000);
         EXPECT_TRUE(Reminders().empty());

@@ -6,6 +6,7 @@
 #include "PredialRoutine.h"
 #include "benchcheck.h"
 #include "support/logic_stub_recorder.h"
+#include "uistub_state.h"
 
 namespace talk_test {
 namespace {
@@ -50,13 +51,12 @@ TEST_F(PredialTest, TheOpeningKeyIsTheEntryAndItsToneFollowsAtOnce) {
     EXPECT_EQ(screen.strNumber, "5");
     EXPECT_EQ(screen.iPredialKey, '5');
     EXPECT_EQ(driver().run([&] { return call->GetSessionState(); }), SESSION_PREDIAL);
+    driver().run([] { uistub::mutable_state().top_window = uistub::kTalkWindow; });  // the screen is up
     driver().clear();
     driver().advance(1);
     EXPECT_EQ(PredialScreen(call).iPredialKey, 255);
-    const auto tones = LogicStubRecorder::calls("voice_PlayDTMF");
-    ASSERT_EQ(tones.size(), 1u);
-    EXPECT_EQ(tones[0].first, '5');
-    EXPECT_EQ(tones[0].second, 0);
+    // The opening key's tone, as the key-tone rule lets it sound on the dialling screen.
+    EXPECT_EQ(Engine(VPM_MSG_LOCAL_DTMF), (EngineRequests{{VPM_MSG_LOCAL_DTMF, 0, CVPMMSGHandlerSIP::MapKeyTone('5')}}));
 
     // "PredialAutodial" 0: nothing is dialled and the screen closes 15 s after it opened.
     driver().advance(14998);

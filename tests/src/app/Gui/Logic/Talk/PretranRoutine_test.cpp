@@ -205,6 +205,7 @@ TEST_F(PreTranTest, GoingOnHookTransfersBlindToATypedNumberOrOnlyCloses) {
         CSingleSession* call = Call(7);
         CSingleSession* screen = Screen(call);
         Box(c.typed);
+        SetVoice({CHANNEL_HANDSET});  // the handset just put down
         driver().clear();
         EXPECT_TRUE(Key(screen, PHONE_KEY_HANDSET_ON_HOOK).result);
         EXPECT_FALSE(IsListed(screen));

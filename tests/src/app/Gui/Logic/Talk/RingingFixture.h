@@ -120,6 +120,23 @@ protected:
         for (const auto& call : support::LogicStubRecorder::calls(name)) firsts.push_back(call.first);
         return firsts;
     }
+    // The ring files the voice engine was asked to play since the last clear.
+    std::vector<std::string> RingsPlayed() {
+        std::vector<std::string> rings;
+        for (const support::QueueMessage& ring : EngineMessages(VPM_MSG_RING))
+            if (ring.wparam == 1) rings.push_back(ring.extra.c_str());
+        return rings;
+    }
+    // The requests that open an audio path since the last clear.
+    EngineRequests Opened() {
+        EngineRequests opened;
+        for (const EngineRequest& request : Engine())
+            if (request.id == VPM_MSG_OPEN_HANDSET || request.id == VPM_MSG_OPEN_HANDFREE ||
+                request.id == VPM_MSG_OPEN_HEADSET || request.id == VPM_MSG_OPEN_GROUP ||
+                request.id == VPM_MSG_OPEN_HANDFREE2 || request.id == VPM_MSG_OPEN_BT_HEADSET)
+                opened.push_back(request);
+        return opened;
+    }
     static std::vector<int> ActionUrls() {
         std::vector<int> events;
         for (const auto& sent : support::LogicStubRecorder::sent_action_urls()) events.push_back(sent.event);

@@ -158,13 +158,12 @@ TEST_F(RingFileTest, TheCallWaitingToneFollowsTheDistinctiveRing) {
         SetAccountKey("AccountDisableAlertInfoURL", c.alertInfoUrl);
         sipua_ext_user_info_t info = Caller();
         std::strcpy(info.ring_tone, c.ringTone);
+        driver().run([] { voice_StopTone(TONE_ANY); });  // no waiting tone left from the case before
         driver().clear();
         CSingleSession* call = Ring(62, c.record ? &info : nullptr);
         EXPECT_EQ(OnProbe(call, [](RingingUnderTest& r) { return r.m_eCallWaitingTone; }), c.tone);
-        // Beside the focused talk the tone plays in the call.
-        const auto played = LogicStubRecorder::calls("voice_PlayToneInTalk");
-        ASSERT_EQ(played.size(), 1u);
-        EXPECT_EQ(played[0].first, c.tone);
+        // Beside the focused talk the tone plays in the call (strategy 1).
+        EXPECT_EQ(EngineTones(), std::vector<std::string>{std::to_string(CVPMMSGHandlerSIP::MapToneType(c.tone)) + "/1"});
         driver().run([&] { call->ExitSession(true, true); });
     }
 }
@@ -187,6 +186,7 @@ TEST_F(RingFileTest, ARingDownloadDecidesTheRingWhenItReports) {
     configParser_SetConfigString(configParser_GetAccountConfigName("AccountRingFile", 0), "/x/acc.wav");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        SetVoice({});  // no ring left from the case before
         SetRingEntry("Bellcore-dr7", c.ringer);
         SetGate(false);
         const sipua_ext_user_info_t info = AlertInfoCaller(c.url);
@@ -194,15 +194,13 @@ TEST_F(RingFileTest, ARingDownloadDecidesTheRingWhenItReports) {
         driver().run([&] { sessions()->SetFocusSession(call); });
         driver().clear();
         driver().run([&] { call->RefreshSession(); });
-        EXPECT_EQ(Count("voice_PlayRing"), 0);  // not while the download is pending
+        EXPECT_EQ(RingsPlayed(), std::vector<std::string>{});  // not while the download is pending
         EXPECT_EQ(RingPathOf(call), "/x/acc.wav");
         SetGate(true);
         ASSERT_TRUE(WaitRingFile(call));
         EXPECT_EQ(RingPathOf(call), c.ring);
         EXPECT_EQ(OnProbe(call, [](RingingUnderTest& r) { return r.m_pRingFileAction; }), nullptr);
-        const auto rings = LogicStubRecorder::calls("voice_PlayRing");
-        ASSERT_EQ(rings.size(), 1u);  // the focused call rings once it knows its ring
-        EXPECT_EQ(rings[0].text, c.ring);
+        EXPECT_EQ(RingsPlayed(), std::vector<std::string>{c.ring});  // the focused call rings once it knows its ring
         driver().run([] { sessions()->ExitAllSession(nullptr); });
     }
 }
@@ -215,11 +213,10 @@ TEST_F(RingFileTest, ARingDownloadThatCannotStartLeavesTheCallRinging) {
     CSingleSession* call = Ring(64, &info);
     EXPECT_FALSE(OnProbe(call, [](RingingUnderTest& r) { return r.m_bWaitRingFile; }));
     EXPECT_EQ(OnProbe(call, [](RingingUnderTest& r) { return r.m_pRingFileAction; }), nullptr);
+    driver().run([] { voice_StopRing(); });  // so that the ring asked for at the focus is heard anew
     driver().clear();
     driver().run([&] { call->RefreshSession(); });
-    const auto rings = LogicStubRecorder::calls("voice_PlayRing");
-    ASSERT_EQ(rings.size(), 1u);
-    EXPECT_EQ(rings[0].text, "/x/acc.wav");
+    EXPECT_EQ(RingsPlayed(), std::vector<std::string>{"/x/acc.wav"});
     driver().run([] {
         sessions()->ExitAllSession(nullptr);
         NS_TA::CTaskActionThreadManager::RemoveInstance();
@@ -237,11 +234,10 @@ TEST_F(RingFileTest, AnAlertInfoWithoutURLStartsNoDownload) {
     EXPECT_FALSE(OnProbe(call, [](RingingUnderTest& r) { return r.m_bWaitRingFile; }));
     EXPECT_EQ(OnProbe(call, [](RingingUnderTest& r) { return r.m_pRingFileAction; }), nullptr);
     driver().run([&] { sessions()->SetFocusSession(call); });
+    driver().run([] { voice_StopRing(); });  // so that the ring asked for at the focus is heard anew
     driver().clear();
     driver().run([&] { call->RefreshSession(); });
-    const auto rings = LogicStubRecorder::calls("voice_PlayRing");
-    ASSERT_EQ(rings.size(), 1u);
-    EXPECT_EQ(rings[0].text, "/x/acc.wav");
+    EXPECT_EQ(RingsPlayed(), std::vector<std::string>{"/x/acc.wav"});
     EXPECT_EQ(g_gate.finished, 0);
     driver().run([] { sessions()->ExitAllSession(nullptr); });
 }

@@ -25,12 +25,17 @@ TEST_F(RingingTest, EntryStopsTonesAndAutoRefusalRunsOnlyForAPositiveTime) {
     for (const Case& c : {Case{5, 5001}, Case{0, -1}, Case{-3, -1}}) {
         SCOPED_TRACE(c.seconds);
         set("AutoRefuseTime", c.seconds);
+        driver().run([] {
+            ReachVoice({});
+            voice_PlayTone(TONE_DIAL, 0, CHANNEL_IDLE, 1);  // a tone on the idle path, which the entry ends
+        });
         driver().clear();
         clear_log();
         CSingleSession* call = Ring(20, nullptr);
-        EXPECT_EQ(Firsts("voice_StopTone"), std::vector<intptr_t>{TONE_ANY});
-        // The new session's channel first, then the ring channel.
-        EXPECT_EQ(Firsts("voice_SwitchChannel"), (std::vector<intptr_t>{CHANNEL_AUTO, CHANNEL_RING}));
+        EXPECT_EQ(EngineToneStops(), 1);
+        // The new session's channel first (the speaker, on the hook), then the ring channel.
+        EXPECT_EQ(Opened(), (EngineRequests{{VPM_MSG_OPEN_HANDFREE, 1, 0}}));
+        EXPECT_EQ(Channel(), CHANNEL_RING);
         EXPECT_EQ(OnProbe(call, [](RingingUnderTest& r) { return r.m_iAutoRefuseTimer; }), c.timer);
         driver().advance(c.timer > 0 ? c.timer : 60000);
         EXPECT_EQ(IsListed(call), c.timer < 0);
@@ -78,6 +83,7 @@ TEST_F(RingingTest, AutoAnswerByAccountAndIntercomFollowsTheNumberOfCalls) {
         set("SpecialAutoAnswerTone", c.special);
         set("AutoAnswerDelay", c.steps);
         set("IntercomBargeSwitch", c.barge);
+        SetVoice({});
         for (int i = 0; i < c.others; ++i) Talk(50 + i);
         driver().clear();
         const sipua_ext_user_info_t info = Caller();
@@ -85,8 +91,8 @@ TEST_F(RingingTest, AutoAnswerByAccountAndIntercomFollowsTheNumberOfCalls) {
         EXPECT_EQ(OnProbe(call, [](RingingUnderTest& r) { return r.m_iAutoAnswerTimer; }), c.answerMs);
         EXPECT_EQ(OnProbe(call, [](RingingUnderTest& r) { return r.m_iIntercomToneTimer; }), c.intercomTone ? 300 : -1);
         const bool tone2 = c.answerMs > 0 || c.intercomTone;
-        const std::vector<intptr_t> tones = Firsts("voice_PlayToneInTalk");
-        EXPECT_EQ(std::count(tones.begin(), tones.end(), TONE_AUTO_ANSWER), tone2 ? 1 : 0);
+        const std::vector<std::string> tones = EngineTones();
+        EXPECT_EQ(std::count(tones.begin(), tones.end(), "80/1"), tone2 ? 1 : 0);  // the auto-answer tone
         if (c.answerMs > 0) {
             driver().advance(c.answerMs);
             EXPECT_EQ(SipPosts(SIP_MSG_ANSWER_CALL).size(), 1u);
@@ -99,10 +105,10 @@ TEST_F(RingingTest, AutoAnswerByAccountAndIntercomFollowsTheNumberOfCalls) {
         }
         if (c.intercomTone) {
             driver().run([&] { sessions()->SetFocusSession(call); });
-            EXPECT_EQ(Count("voice_PlayRing"), 0);  // not while the intercom tone plays
+            EXPECT_EQ(RingsPlayed(), std::vector<std::string>{});  // not while the intercom tone plays
+            const int stopsBefore = EngineToneStops();
             driver().advance(300);
-            const std::vector<intptr_t> stopped = Firsts("voice_StopToneInTalk");
-            EXPECT_NE(std::find(stopped.begin(), stopped.end(), TONE_AUTO_ANSWER), stopped.end());
+            EXPECT_GE(EngineToneStops() - stopsBefore, 1) << "the intercom tone stops";
         }
         EXPECT_TRUE(SipPosts(SIP_MSG_ANSWER_CALL).size() == (c.answerMs > 0 ? 1u : 0u));
         driver().run([] { sessions()->ExitAllSession(nullptr); });
@@ -141,9 +147,7 @@ TEST_F(RingingTest, TheCallersAutoAnswerTextIsHonouredOnlyWhereIntercomIsAllowed
         set("IntercomAllowance", allowance);
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << c.text << " with " << c.others << " others, allowance " << allowance);
-            LogicStubRecorder::VoiceState voice;
-            voice.headset_connected = c.headset;
-            LogicStubRecorder::set_voice_state(voice);
+            SetVoice({c.headset ? CHANNEL_HEADSET : CHANNEL_IDLE});  // headset mode, or none
             for (int i = 0; i < c.others; ++i) Talk(50 + i);
             driver().clear();
             sipua_ext_user_info_t info = Caller();
@@ -163,7 +167,7 @@ TEST_F(RingingTest, TheCallersAutoAnswerTextIsHonouredOnlyWhereIntercomIsAllowed
             const bool silent = std::string(c.text) == "silent" && c.answerMs > 0 && honoured;
             EXPECT_EQ(driver().run([&] { return call->GetCallInfo()->m_bAutoAnswerByRequest; }), silent);
             if (silent) {
-                EXPECT_EQ(Count("voice_PlayToneInTalk"), 0);
+                EXPECT_EQ(EngineTones(), std::vector<std::string>{});
             }
             if (!c.remoteAnswer && honoured) {
                 driver().run([&] {
@@ -223,7 +227,8 @@ TEST_F(RingingTest, SipEventsLeadToTheTalkAndRingbackStates) {
         driver().clear();
         driver().post(c.id, 41, c.lparam, bytes);
         EXPECT_EQ(StateOf(call), c.next);
-        EXPECT_EQ(Count("voice_StartTalk"), c.next == ROUTINE_TALKING ? 1 : 0);
+        EXPECT_EQ(EngineMedia(), c.next == ROUTINE_TALKING ? std::vector<std::string>{"start 41"}
+                                                           : std::vector<std::string>{});
         EXPECT_EQ(driver().run([] { return manager()->IsDelayUpdate(); }), c.delayed);
         driver().advance(300);
         driver().run([] { sessions()->ExitAllSession(nullptr); });
@@ -376,29 +381,26 @@ TEST_F(RingingTest, ChannelKeysAnswerAndTheHandsetDownEndsOnlyAnAnsweredCall) {
         const char* what;
         int key;
         bool callCentre;
-        std::vector<intptr_t> switched;
+        EngineRequests opened;  // the channel the answer asks for
     };
     const Case cases[] = {
         {"hands-free", 0x1000039, false, {}},
-        {"headset", 0x1000040, false, {CHANNEL_HEADSET}},
-        {"headset in call-centre mode", 0x1000040, true, {CHANNEL_2HEADSET}},
+        {"headset", 0x1000040, false, {{VPM_MSG_OPEN_HEADSET, 1, 0}}},
+        {"headset in call-centre mode", 0x1000040, true, {{VPM_MSG_OPEN_GROUP, 1, 2}}},
         {"handset lifted", 0x2000081, false, {}},
         {"headset off hook", 0x2000084, false, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        LogicStubRecorder::VoiceState voice;
-        voice.handset_off_hook = c.callCentre;
-        voice.call_center_mode = c.callCentre;
-        LogicStubRecorder::set_voice_state(voice);
+        SetVoice({CHANNEL_IDLE, c.callCentre, c.callCentre});
         CSingleSession* call = Ring(48, nullptr);
         driver().clear();
         driver().key(call->GetSessionID(), c.key);
         EXPECT_EQ(SipPosts(SIP_MSG_ANSWER_CALL).size(), 1u);
-        EXPECT_EQ(Firsts("voice_SwitchChannel"), c.switched);
+        EXPECT_EQ(Opened(), c.opened);
         driver().run([] { sessions()->ExitAllSession(nullptr); });
     }
-    LogicStubRecorder::set_voice_state({});
+    SetVoice({});
     CSingleSession* call = Ring(49, nullptr);
     driver().clear();
     driver().key(call->GetSessionID(), 0x2000080);  // before the answer: nothing
@@ -526,15 +528,15 @@ TEST_F(RingingTest, TheSendKeyInPreForwardForwardsToTheEntry) {
 
 TEST_F(RingingTest, TheRingPlaysOnFocusUnlessAnAnswerIsDueOrSent) {
     CSingleSession* call = Ring(54, nullptr);
+    driver().run([] { voice_StopRing(); });  // so that the ring asked for at the focus is heard anew
     driver().clear();
     driver().run([&] { call->RefreshSession(); });
-    ASSERT_EQ(Count("voice_PlayRing"), 1);
-    EXPECT_EQ(LogicStubRecorder::calls("voice_PlayRing")[0].text, "/phone/resource/sys-res/sound/default-ring.wav");
+    EXPECT_EQ(RingsPlayed(), std::vector<std::string>{"/phone/resource/sys-res/sound/default-ring.wav"});
     EXPECT_TRUE(OnProbe(call, [](RingingUnderTest& r) { return r.IsPlayingRing(); }));
     driver().action(call->GetSessionID(), 8);
     driver().clear();
     driver().run([&] { call->RefreshSession(); });
-    EXPECT_EQ(Count("voice_PlayRing"), 0);
+    EXPECT_EQ(RingsPlayed(), std::vector<std::string>{});
     EXPECT_FALSE(OnProbe(call, [](RingingUnderTest& r) { return r.IsPlayingRing(); }));
     driver().run([] { sessions()->ExitAllSession(nullptr); });
 
@@ -542,7 +544,7 @@ TEST_F(RingingTest, TheRingPlaysOnFocusUnlessAnAnswerIsDueOrSent) {
     CSingleSession* auto_answered = Ring(55, &info, [](CCallInfo& record) { record.m_bIntercom = true; });
     driver().clear();
     driver().run([&] { auto_answered->RefreshSession(); });
-    EXPECT_EQ(Count("voice_PlayRing"), 0);
+    EXPECT_EQ(RingsPlayed(), std::vector<std::string>{});
 }
 
 TEST_F(RingingTest, ARecallRingsAndItsAnswerSendsNothing) {

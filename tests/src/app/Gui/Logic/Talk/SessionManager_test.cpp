@@ -119,10 +119,10 @@ TEST_F(SessionManagerTest, IdleAndBusy) {
     CAccount account;
     ASSERT_TRUE(account.LoadAccountFromConfig(AccountFilePath(0).c_str(), 0));
     run([&] {
+        ReachVoice({});
         CSingleSession* ringing = AddCall(ROUTINE_RINGING, 101);
         // The new session's channel, then the ring channel of a call that rings alone.
-        EXPECT_EQ(Firsts(LogicStubRecorder::calls("voice_SwitchChannel")),
-                  (std::vector<intptr_t>{CHANNEL_AUTO, CHANNEL_RING}));
+        EXPECT_EQ(voice_GetCurrentChannel(), CHANNEL_RING);
         EXPECT_EQ(LogicStubRecorder::calls("backlight_RegisterEvent").size(), 1u);
         EXPECT_EQ(LogicStubRecorder::calls("backlight_RegisterEvent")[0].first, BACK_LIGHT_TALK);
         EXPECT_EQ(LogicStubRecorder::calls("backlight_RegisterEvent")[0].second, 1);
@@ -146,10 +146,11 @@ TEST_F(SessionManagerTest, IdleAndBusy) {
         EXPECT_EQ(Firsts(LogicStubRecorder::calls("ActionUR_SendUrl")), std::vector<intptr_t>{AUBusyToIdle});
 
         LogicStubRecorder::clear();
-        LogicStubRecorder::set_voice_state({CHANNEL_HANDSET, true, false, false});
+        // The handset path with the handset on the hook: the automatic channel would be the speaker.
+        ReachVoice({CHANNEL_HANDSET});
         auto* bare = new CSingleSession;  // no record: the plain action URL
         ASSERT_TRUE(manager()->AddSession(bare, nullptr));
-        EXPECT_EQ(LogicStubRecorder::count("voice_SwitchChannel"), 0);  // not on the idle channel
+        EXPECT_EQ(voice_GetCurrentChannel(), CHANNEL_HANDSET);  // not on the idle channel: no switch
         EXPECT_EQ(LogicStubRecorder::count("backlight_RegisterEvent"), 1);
         manager()->SendSessionStatusChangeURL(nullptr);
         EXPECT_EQ(Firsts(LogicStubRecorder::calls("ActionUR_SendUrl")), std::vector<intptr_t>{AUIdleToBusy});
@@ -305,14 +306,22 @@ TEST_F(SessionManagerTest, QuestionsAboutTheCalls) {
 TEST_F(SessionManagerTest, ExitAllSessionEndsEachSessionOnce) {
     run([] {
         for (int i = 0; i < 4; ++i) AddRecording(ROUTINE_TALKING);
+        // The speaker, and an open wireless headset on port 1 (its key opened it).
+        ReachVoice({CHANNEL_HANDFREE});
+        voice_EHSInsert(1);
+        voice_EHSOnKeyPressed();
         LogicStubRecorder::clear();
         manager()->ExitAllSession(nullptr);
         EXPECT_TRUE(manager()->GetSessionList().empty());
-        EXPECT_EQ(Firsts(LogicStubRecorder::calls("voice_SwitchChannel")), std::vector<intptr_t>{CHANNEL_IDLE});
+        EXPECT_EQ(voice_GetCurrentChannel(), CHANNEL_IDLE);
         ASSERT_EQ(LogicStubRecorder::count("backlight_RegisterEvent"), 1);
         EXPECT_EQ(LogicStubRecorder::calls("backlight_RegisterEvent")[0].second, 0);
         EXPECT_EQ(Firsts(LogicStubRecorder::calls("xmlbrowser_HideXmlBrowser")), std::vector<intptr_t>{0});
-        EXPECT_EQ(LogicStubRecorder::count("voice_CloseEHS"), 1);
+        const auto closed = LogicStubRecorder::calls("dsskey_EHSCtrl");  // the wireless headset closes
+        ASSERT_EQ(closed.size(), 1u);
+        EXPECT_EQ(closed[0].first, 1);
+        EXPECT_EQ(closed[0].second, 1);
+        voice_EHSRemove(1);
         EXPECT_EQ(CSingleSession().GetSessionID(), 1);  // ids restart
 
         RecordingSession* stays = AddRecording(ROUTINE_TALKING, -1, false);

@@ -8,6 +8,7 @@
 #include "ActionURInterface.h"
 #include "CallInfo.h"
 #include "DriverFixture.h"
+#include "support/sip_records.h"
 #include "DeleteManager.h"
 #include "DsskeyBindManager.h"
 #include "uistub_talk.h"
@@ -316,11 +317,11 @@ TEST_F(SingleSessionTest, MutingIsRefusedOnHoldAndWithoutPermission) {
     EXPECT_TRUE(mute(1, false));
     EXPECT_FALSE(mute(1, false));  // already muted
     EXPECT_TRUE(mute(0, false));
-    const auto voice = LogicStubRecorder::calls("voice_SetMuteVoice");
+    const EngineRequests voice = Engine(VPM_MSG_MUTE);
     ASSERT_EQ(voice.size(), 2u);
-    EXPECT_EQ(voice[0].first, 50);
-    EXPECT_EQ(voice[0].second, 1);
-    EXPECT_EQ(voice[1].second, 0);
+    EXPECT_EQ(voice[0].wparam, 50);
+    EXPECT_EQ(voice[0].lparam, 1);
+    EXPECT_EQ(voice[1].lparam, 0);
     EXPECT_EQ(SentEvents({AUMute, AUUnMute}), (std::vector<int>{AUMute, AUUnMute}));
 }
 
@@ -337,6 +338,7 @@ TEST_F(SingleSessionTest, DeletingTheLastTalkingCallWhileMutedLiftsTheMute) {
 TEST_F(SingleSessionTest, FarMuteIsStoredAndAppliedToRunningMedia) {
     CSingleSession* talking = driver().start_session(ROUTINE_TALKING, 60);
     CSingleSession* dialing = driver().start_session(ROUTINE_DIALING, 61);
+    driver().clear();
     driver().run([&] {
         EXPECT_FALSE(dialing->FarMute(61, true));  // not a talk
         EXPECT_TRUE(talking->FarMute(60, true));
@@ -345,10 +347,12 @@ TEST_F(SingleSessionTest, FarMuteIsStoredAndAppliedToRunningMedia) {
         talking->GetCallInfo()->m_bTalkStarted = true;
         EXPECT_TRUE(talking->FarMute(60, false));
     });
-    const auto applied = LogicStubRecorder::calls("voice_SetFarMute");
+    const auto applied = EngineMessages(VPM_MSG_NETWORK);
     ASSERT_EQ(applied.size(), 1u);  // only while the media runs
-    EXPECT_EQ(applied[0].first, 60);
-    EXPECT_EQ(applied[0].second, 0);
+    EXPECT_EQ(applied[0].wparam, 60);
+    EXPECT_EQ(support::decode_voice_param(applied[0].extra.data(), applied[0].extra.size()).audio_send_recv, 0)
+        << "not muted: the record as it is";
+    EXPECT_TRUE(logged_voice("[voice_SetFarMute] iCallID=60 bFarMute=0\n"));
 }
 
 }  // namespace

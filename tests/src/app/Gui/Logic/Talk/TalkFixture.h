@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "TalkLog.h"
+#include "VoiceChannelInterface.h"
+#include "VoiceLog.h"
+#include "VoiceManager.h"
 #include "knobstore.h"
 #include "logsink.h"
 #include "support/logic_stub_recorder.h"
@@ -18,6 +21,13 @@
 #include "support/report_capture.h"
 
 namespace talk_test {
+
+// A state of the voice channel, reached through its own inputs.
+struct VoiceSetup {
+    CHANNEL_MODE channel = CHANNEL_IDLE;
+    bool handset_off_hook = false;  // the handset's channel key, lifted
+    bool call_center_mode = false;  // "HeadsetTrainingSwitch"
+};
 
 class TalkTest : public ::testing::Test {
 protected:
@@ -29,10 +39,22 @@ protected:
         support::LogicStubRecorder::install();
     }
     void TearDown() override {
+        voicex_reset();
         support::LogicStubRecorder::uninstall();
         logsinkx_set_capture(nullptr);
         ::unsetenv("PHONE_LOG_OUTPUT");
         logsinkx_reset();
+    }
+
+    // A new voice channel started (voice_Init), call-centre mode set, the handset lifted (its channel
+    // key) and the channel asked for (voice_SwitchChannel), as a test's set-up. On the main thread of
+    // a driver, or on the test's thread without one.
+    static void ReachVoice(const VoiceSetup& setup) {
+        voicex_reset();
+        voice_Init();
+        configParser_SetConfigInt("HeadsetTrainingSwitch", setup.call_center_mode ? 1 : 0);
+        if (setup.handset_off_hook) voice_OnChannelKeyPress(VOICE_KEY_OFF_HOOK);
+        voice_SwitchChannel(setup.channel);
     }
 
     static void set(const char* key, int value) { configParser_SetConfigInt(key, value); }
@@ -56,9 +78,24 @@ protected:
         const std::vector<std::string> all = log_lines();
         return std::find(all.begin(), all.end(), text) != all.end();
     }
+    // The voice channel's log lines (module 38), in order.
+    static std::vector<std::string> voice_log_lines() {
+        std::lock_guard<std::mutex> lock(mutex());
+        std::vector<std::string> texts;
+        for (const Line& line : voice_lines()) texts.push_back(line.text);
+        return texts;
+    }
+    // Whether the voice channel (module 38) logged a line with exactly the text.
+    static bool logged_voice(const std::string& text) {
+        std::lock_guard<std::mutex> lock(mutex());
+        for (const Line& line : voice_lines())
+            if (line.text == text) return true;
+        return false;
+    }
     static void clear_log() {
         std::lock_guard<std::mutex> lock(mutex());
         lines().clear();
+        voice_lines().clear();
     }
 
     support::PhoneRoot root_;
@@ -77,10 +114,14 @@ private:
         static std::vector<Line> kept;
         return kept;
     }
+    static std::vector<Line>& voice_lines() {
+        static std::vector<Line> kept;
+        return kept;
+    }
     static void keep_line(int module, int level, const char* text) {
-        if (module != TALK_LOG_MODULE) return;
+        if (module != TALK_LOG_MODULE && module != VOICE_LOG_MODULE) return;
         std::lock_guard<std::mutex> lock(mutex());
-        lines().push_back({level, text});
+        (module == TALK_LOG_MODULE ? lines() : voice_lines()).push_back({level, text});
     }
 };
 

@@ -176,9 +176,7 @@ TEST_F(InterfaceTest, ADiallingScreenFromAURIShowsItsUserPart) {
 }
 
 TEST_F(InterfaceTest, HookKeysOutsideTheTalkWindow) {
-    LogicStubRecorder::VoiceState voice;
-    voice.handset_off_hook = true;
-    LogicStubRecorder::set_voice_state(voice);
+    SetVoice({CHANNEL_IDLE, true});  // the handset lifted
     EXPECT_TRUE(driver().run([] { return talkLogic_OnKeyPress(PHONE_KEY_HANDSET_OFF_HOOK); }));
     EXPECT_EQ(FocusedState(), ROUTINE_DIALING);
     EXPECT_EQ(FocusedEntry(), "");
@@ -218,11 +216,7 @@ TEST_F(InterfaceTest, HookKeysOutsideTheTalkWindow) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        voice = LogicStubRecorder::VoiceState();
-        voice.handset_off_hook = c.offHook;
-        voice.handfree_on = c.handsFree;
-        voice.call_center_mode = c.callCentre;
-        LogicStubRecorder::set_voice_state(voice);
+        SetVoice({c.handsFree ? CHANNEL_HANDFREE : CHANNEL_IDLE, c.offHook, c.callCentre});
         EXPECT_EQ(driver().run([&] { return talkLogic_OnKeyPress(c.key); }), c.opens);
         EXPECT_EQ(SessionCount(), c.opens ? 1 : 0);
         EndAll();
@@ -262,17 +256,17 @@ TEST_F(InterfaceTest, AProgrammableKeysCallPausesThenChoosesTheChannelAndRedraws
     EXPECT_TRUE(driver().run([&] { return talkLogic_CallOut(static_cast<void*>(&key)); }));
     EXPECT_EQ(Targets(1), Called({"400"}, 1));
     EXPECT_EQ(driver().sleeps(), std::vector<int>{100});
-    const auto channels = Firsts("voice_SwitchChannel");
-    ASSERT_FALSE(channels.empty());
-    EXPECT_EQ(channels.back(), CHANNEL_AUTO);
-    // The pause comes between the call-out and the redraw that follows the channel switch.
+    // The automatic channel: the speaker, with the handset on the hook.
+    EXPECT_EQ(Channel(), CHANNEL_HANDFREE);
+    // The pause comes between the call-out and the redraw that follows the channel switch (the
+    // talk screens' channel icon follows every switch).
     const auto calls = LogicStubRecorder::calls();
     std::vector<std::string> order;
     for (const auto& call : calls)
-        if (call.name == "voice_SwitchChannel" || call.name == "talkUI_UpdateWnd") order.push_back(call.name);
+        if (call.name == "talkUI_UpdateChannelIcon" || call.name == "talkUI_UpdateWnd") order.push_back(call.name);
     ASSERT_GE(order.size(), 2u);
     EXPECT_EQ(std::vector<std::string>(order.end() - 2, order.end()),
-              (std::vector<std::string>{"voice_SwitchChannel", "talkUI_UpdateWnd"}));
+              (std::vector<std::string>{"talkUI_UpdateChannelIcon", "talkUI_UpdateWnd"}));
     EndAll();
 
     CDssKeyBindSession empty(DT_SPEEDDIAL, 14, "");

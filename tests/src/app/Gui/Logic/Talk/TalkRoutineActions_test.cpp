@@ -61,9 +61,9 @@ TEST_F(TalkRoutineTest, ActionsOfTheLaterFeaturesReachTheirOperations) {
         {"end in park mode", 6, 0, nullptr, parkMode, true, true, {}, false, "", talking, -1},
         {"transfer of a call held there", 16, 0, nullptr, heldThere, false, false, {}, false, "", talking, -1},
         {"video rectangles of a voice call", 19, 0, rects, none, false, false, {}, false, "", talking, -1},
-        {"video rectangles", 19, 0, rects, video, true, false, {"voice_ResizeVideoRect "}, false, "", talking, -1},
+        {"video rectangles", 19, 0, rects, video, true, false, {"ResizeVideoRect"}, false, "", talking, -1},
         {"video on while on", 21, 0, nullptr, none, false, false, {}, false, "", talking, 3},
-        {"video off", 22, 0, nullptr, none, true, false, {"voice_SetMuteVideo "}, false, "", talking, 3},
+        {"video off", 22, 0, nullptr, none, true, false, {"SetMuteVideo"}, false, "", talking, 3},
         {"video of a held call", 21, 0, nullptr, held, true, true, {}, false, "", talking, -1},
         {"video of a call held there", 22, 0, nullptr, heldThere, true, true, {}, false, "", talking, -1},
         {"dismiss", 23, 0, nullptr, parkFailed, true, true, {}, false, "", talking, -1},
@@ -72,8 +72,7 @@ TEST_F(TalkRoutineTest, ActionsOfTheLaterFeaturesReachTheirOperations) {
         {"open the door of an ordinary call", 28, 0, nullptr, none, true, false, {}, false, "", talking, -1},
         {"group park", 43, 0, nullptr, none, true, true, {"callPark_GroupCallPark 300"}, false, "", talking, -1},
     };
-    const std::vector<std::string> traced = {"callPark_CallPark", "callPark_GroupCallPark", "voice_ResizeVideoRect",
-                                             "voice_SetMuteVideo", "voice_SendRemoteDTMF"};
+    const std::vector<std::string> traced = {"callPark_CallPark", "callPark_GroupCallPark"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CSingleSession* call = Call(7, [](CCallInfo& info) { info.m_tRemoteInfo.strNumber = "300"; });
@@ -82,6 +81,7 @@ TEST_F(TalkRoutineTest, ActionsOfTheLaterFeaturesReachTheirOperations) {
             call->ChangeUI(Probe(call)->m_bPrePark ? "CDlgDialingUI" : "CDlgTalkingUI");
         });
         driver().clear();
+        const std::size_t voiceBefore = voice_log_lines().size();
         const Outcome outcome = Act(call, c.code, c.wparam, c.data);
         EXPECT_EQ(outcome.result, c.result);
         EXPECT_EQ(outcome.refresh, c.refresh);
@@ -89,6 +89,14 @@ TEST_F(TalkRoutineTest, ActionsOfTheLaterFeaturesReachTheirOperations) {
         for (const auto& made : LogicStubRecorder::calls())
             if (std::find(traced.begin(), traced.end(), made.name) != traced.end())
                 calls.push_back(made.name + " " + made.text);
+        // What reached the voice channel: its video operations (which a SIP phone only logs) and
+        // far-end DTMF.
+        const std::vector<std::string> voice = voice_log_lines();
+        for (std::size_t at = voiceBefore; at < voice.size(); ++at) {
+            if (voice[at] == "ResizeVideoRect iCallId=7\n") calls.push_back("ResizeVideoRect");
+            if (voice[at].rfind("SetMuteVideo iCallID=7 ", 0) == 0) calls.push_back("SetMuteVideo");
+        }
+        for (std::size_t n = Engine(VPM_MSG_REMOTE_DTMF).size(); n > 0; --n) calls.push_back("RemoteDTMF");
         EXPECT_EQ(calls, c.calls);
         EXPECT_TRUE(SipPosts(SIP_MSG_SEND_INFO_REQUEST).empty());
         driver().run([&] {
@@ -134,7 +142,7 @@ TEST_F(TalkRoutineTest, TheActionsOfThisCall) {
     outcome = Act(call, 15);  // mute
     EXPECT_TRUE(outcome.result);
     EXPECT_FALSE(outcome.refresh);
-    EXPECT_EQ(Seconds("voice_SetMuteVoice"), (std::vector<intptr_t>{1}));
+    EXPECT_EQ(Engine(VPM_MSG_MUTE), (EngineRequests{{VPM_MSG_MUTE, 7, 1}}));
     EXPECT_EQ(Seconds("talkUI_UpdateWnd"), (std::vector<intptr_t>{1}));
     Act(call, 15);
 
@@ -143,9 +151,10 @@ TEST_F(TalkRoutineTest, TheActionsOfThisCall) {
     EXPECT_FALSE(outcome.refresh);
     OnRecord(call, [](CCallInfo& info) { EXPECT_TRUE(info.m_bTalkScreenMark); });
 
+    SetVoice({CHANNEL_HANDSET, true});  // the handset lifted: group listening can pair it
     driver().clear();
     EXPECT_TRUE(Act(call, 30).result);  // group listening
-    EXPECT_EQ(Firsts("voice_SwitchChannel"), (std::vector<intptr_t>{CHANNEL_GROUP}));
+    EXPECT_EQ(Channel(), CHANNEL_GROUP);
 
     outcome = Act(call, 45);  // flash
     EXPECT_TRUE(outcome.result);
@@ -160,11 +169,12 @@ TEST_F(TalkRoutineTest, TheActionsOfThisCall) {
 
     // A held call: no group listening; the web's hang-up leaves it, the screen's ends it.
     EXPECT_TRUE(Hold(call, true));
+    SetVoice({CHANNEL_HANDSET, true});
     driver().clear();
     outcome = Act(call, 30);
     EXPECT_FALSE(outcome.result);
     EXPECT_FALSE(outcome.refresh);
-    EXPECT_EQ(Count("voice_SwitchChannel"), 0);
+    EXPECT_EQ(Channel(), CHANNEL_HANDSET);
     EXPECT_FALSE(Act(call, 6, 2).result);
     EXPECT_TRUE(IsListed(call));
     EXPECT_TRUE(Act(call, 6).result);
@@ -203,48 +213,51 @@ TEST_F(TalkRoutineTest, AnswerAndRejectTheWaitingCall) {
 
 TEST_F(TalkRoutineTest, ChannelKeys) {
     // Handset and hands-free off, the idle channel: an on-hook key ends the call.
+    // The automatic channel of a remaining call, with the handset on the hook, is the speaker: a
+    // choice made anew moves there from the handset path.
     CSingleSession* other = Call(8);
     CSingleSession* call = Call(7);
+    SetVoice({CHANNEL_HANDSET});
     driver().clear();
     Outcome outcome = Key(call, PHONE_KEY_HANDSET_ON_HOOK);
     EXPECT_TRUE(outcome.result);
     EXPECT_FALSE(IsListed(call));
-    EXPECT_EQ(Firsts("voice_SwitchChannel"), (std::vector<intptr_t>{CHANNEL_AUTO}));  // a session remains
+    EXPECT_EQ(Channel(), CHANNEL_HANDFREE);  // a session remains: chosen anew
 
     // A held call stays; the on-hook key only chooses the channel anew.
     EXPECT_TRUE(Hold(other, true));
+    SetVoice({CHANNEL_HANDSET});
     driver().clear();
     outcome = Key(other, PHONE_KEY_HANDSET_ON_HOOK);
     EXPECT_TRUE(outcome.result);
     EXPECT_FALSE(outcome.refresh);
     EXPECT_TRUE(IsListed(other));
-    EXPECT_EQ(Firsts("voice_SwitchChannel"), (std::vector<intptr_t>{CHANNEL_AUTO}));
+    EXPECT_EQ(Channel(), CHANNEL_HANDFREE);
+    SetVoice({CHANNEL_HANDSET});
     driver().clear();
     outcome = Key(other, PHONE_KEY_EHS_ON_HOOK);
     EXPECT_TRUE(outcome.result);
-    EXPECT_EQ(Count("voice_SwitchChannel"), 0);
+    EXPECT_EQ(Channel(), CHANNEL_HANDSET);  // no choice
 
     // Handset and hands-free both on: the hands-free key opens group listening while talking.
-    LogicStubRecorder::VoiceState both;
-    both.handset_off_hook = true;
-    both.handfree_on = true;
-    LogicStubRecorder::set_voice_state(both);
+    const VoiceSetup both{CHANNEL_HANDFREE, true, false};
+    SetVoice(both);
     driver().clear();
     EXPECT_TRUE(Key(other, PHONE_KEY_HANDFREE).result);  // held: nothing
-    EXPECT_EQ(Count("voice_SwitchChannel"), 0);
+    EXPECT_EQ(Channel(), CHANNEL_HANDFREE);
     driver().advance(300);
     EXPECT_TRUE(Hold(other, false));
+    SetVoice(both);
     driver().clear();
     EXPECT_TRUE(Key(other, PHONE_KEY_HANDFREE).result);
-    EXPECT_EQ(Firsts("voice_SwitchChannel"), (std::vector<intptr_t>{CHANNEL_GROUP}));
+    EXPECT_EQ(Channel(), CHANNEL_GROUP);
     EXPECT_TRUE(logged("CTalkRoutine : Open GroupListening\n"));
-    both.call_center_mode = true;  // the base decides
-    LogicStubRecorder::set_voice_state(both);
+    SetVoice({CHANNEL_HANDFREE, true, true});  // call-centre mode: the base decides
     driver().clear();
     outcome = Key(other, PHONE_KEY_HANDFREE);
     EXPECT_FALSE(outcome.result);
     EXPECT_FALSE(outcome.refresh);
-    EXPECT_EQ(Count("voice_SwitchChannel"), 0);
+    EXPECT_EQ(Channel(), CHANNEL_HANDFREE);
     EXPECT_FALSE(Key(other, 0x1000040).result);
 }
 
@@ -255,6 +268,7 @@ TEST_F(TalkRoutineTest, AnOnHookInATransferCompletesItWhenSoConfigured) {
         CSingleSession* transferred = Call(7);
         CSingleSession* target = Call(8);
         driver().run([&] { target->SetSponsorSession(SPONSOR_TRAN, transferred); });
+        SetVoice({CHANNEL_HANDSET});  // the handset just put down
         driver().clear();
         EXPECT_TRUE(Key(target, PHONE_KEY_HANDSET_ON_HOOK).result);
         // Completed: the REFER of call 7 to call 8, which is removed without a hang-up.
@@ -332,7 +346,7 @@ TEST_F(TalkRoutineTest, LeavingTheTalkStateStopsMediaThatRunsOrIsHeldThere) {
         });
         driver().clear();
         driver().run([&] { call->EnterRoutine(ROUTINE_FINISHED, call->GetCallInfo(), nullptr, false); });
-        EXPECT_EQ(MediaCalls(), c.stopped ? std::vector<std::string>{"voice_StopTalk 7"} : std::vector<std::string>{});
+        EXPECT_EQ(MediaCalls(), c.stopped ? std::vector<std::string>{"stop 7"} : std::vector<std::string>{});
         driver().run([] { sessions()->ExitAllSession(nullptr); });
     }
 }

@@ -168,14 +168,8 @@ protected:
         for (const auto& call : support::LogicStubRecorder::calls(name)) seconds.push_back(call.second);
         return seconds;
     }
-    // The voice channel's media calls in order ("voice_StopTalk 7", "voice_StartTalk 7", ...).
-    static std::vector<std::string> MediaCalls() {
-        std::vector<std::string> calls;
-        for (const auto& call : support::LogicStubRecorder::calls())
-            if (call.name == "voice_StartTalk" || call.name == "voice_StopTalk" || call.name == "voice_Hold")
-                calls.push_back(call.name + " " + std::to_string(call.first));
-        return calls;
-    }
+    // The calls' media requests to the voice engine in order ("stop 7", "start 7", "hold 7").
+    std::vector<std::string> MediaCalls() { return EngineMedia(); }
     static std::vector<int> ActionUrls() {
         std::vector<int> events;
         for (const auto& sent : support::LogicStubRecorder::sent_action_urls()) events.push_back(sent.event);

@@ -145,11 +145,20 @@ protected:
             parks.push_back(std::to_string(call.first) + " " + std::to_string(call.second) + " " + call.text);
         return parks;
     }
-    // The digits sent in the media of the call, in order.
-    static std::string MediaDigits() {
+    // The digits sent in the media of the call, in order (the engine's event codes read back:
+    // 64-73 '0'-'9', 74-77 'A'-'D', 78 '*', 79 '#').
+    std::string MediaDigits() {
+        static const char kDigits[] = "0123456789ABCD*#";
         std::string digits;
-        for (const auto& call : LogicStubRecorder::calls("voice_SendRemoteDTMF")) digits += static_cast<char>(call.second);
+        for (const EngineRequest& sent : Engine(VPM_MSG_REMOTE_DTMF))
+            digits += sent.lparam >= 64 && sent.lparam <= 79 ? kDigits[sent.lparam - 64] : '?';
         return digits;
+    }
+    // How many of the voice channel's log lines since the last clear_log() begin with the text.
+    static int VoiceLogged(const std::string& start) {
+        int found = 0;
+        for (const std::string& line : voice_log_lines()) found += line.rfind(start, 0) == 0;
+        return found;
     }
     // A key the key library finds at the index; it outlives the test's sessions.
     CDssKey& KeyAt(int index, DssKey_Type type, int id, const std::string& value = "") {
@@ -258,7 +267,7 @@ TEST_F(InCallTest, UnboundKeysActByTheirType) {
         }
         if (c.key == &transfer) {
             EXPECT_EQ(MediaDigits(), "");  // held by the far end: local tones only
-            EXPECT_EQ(Firsts("voice_PlayDTMF"), (std::vector<intptr_t>{'9', '*'}));
+            EXPECT_EQ(Engine(VPM_MSG_LOCAL_DTMF), (EngineRequests{{VPM_MSG_LOCAL_DTMF, 0, 9}, {VPM_MSG_LOCAL_DTMF, 0, 14}}));
             EXPECT_TRUE(logged("TalkLogic: Send DTMF:9*\n"));
         }
         if (c.key == &speedDial || c.key == &blf) {
@@ -815,18 +824,21 @@ TEST_F(InCallTest, VideoWindowsChangeOnlyForAVideoCallWhenTheyDiffer) {
     ORV_BaseHelper::chRect rects[2] = {remote, local};
     CSingleSession* voice = Talk7();
     driver().clear();
+    clear_log();
     EXPECT_FALSE(Act(voice, 19, 0, rects).result);
-    EXPECT_EQ(Count("voice_ResizeVideoRect"), 0);
+    EXPECT_EQ(VoiceLogged("ResizeVideoRect "), 0);
     driver().run([] { sessions()->ExitAllSession(nullptr); });
 
     CSingleSession* video = Talk7([](CCallInfo& info) { info.m_iMediaType = 1; });
     driver().clear();
+    clear_log();
     const Outcome outcome = Act(video, 19, 0, rects);
     EXPECT_TRUE(outcome.result);
     EXPECT_FALSE(outcome.refresh);
     EXPECT_TRUE(logged("Video Rect isn't same!\n"));
     EXPECT_TRUE(logged("Video Remote Rect:(10, 20, 330, 260), Video Local Rect:(400, 0, 560, 120)\n"));
-    EXPECT_EQ(Firsts("voice_ResizeVideoRect"), (std::vector<intptr_t>{7}));
+    EXPECT_EQ(VoiceLogged("ResizeVideoRect iCallId=7\n"), 1);  // a SIP phone only logs it
+    EXPECT_EQ(reports_.warning_count(VOICE_TRACE_SOURCE, "[VOICE] ResizeVideoRect can not used for SIP Phone!"), 1);
     OnRecord(video, [](CCallInfo& info) {
         EXPECT_EQ(info.m_rectRemoteVideo.right, 330);
         EXPECT_EQ(info.m_rectLocalVideo.left, 400);
@@ -837,8 +849,9 @@ TEST_F(InCallTest, VideoWindowsChangeOnlyForAVideoCallWhenTheyDiffer) {
         EXPECT_EQ(info.m_tVPMParam.localVideo.width, 160);
     });
     driver().clear();
+    clear_log();
     EXPECT_FALSE(Act(video, 19, 0, rects).result);  // the same again
-    EXPECT_EQ(Count("voice_ResizeVideoRect"), 0);
+    EXPECT_EQ(VoiceLogged("ResizeVideoRect "), 0);
     rects[1].bottom = 121;  // one side differs
     EXPECT_TRUE(Act(video, 19, 0, rects).result);
 }
@@ -846,6 +859,7 @@ TEST_F(InCallTest, VideoWindowsChangeOnlyForAVideoCallWhenTheyDiffer) {
 TEST_F(InCallTest, TheLocalCameraStartsAndStopsOnceEachAlsoOnHold) {
     CSingleSession* call = Talk7();
     driver().clear();
+    clear_log();
     EXPECT_FALSE(driver().run([&] { return Probe(call)->ControlLocalVideo(true); }));
     EXPECT_EQ(reports_.warning_count("TalkRoutine", "[TALK] Current Routine is already start local video!"), 1);
     EXPECT_TRUE(driver().run([&] { return Probe(call)->ControlLocalVideo(false); }));
@@ -857,8 +871,10 @@ TEST_F(InCallTest, TheLocalCameraStartsAndStopsOnceEachAlsoOnHold) {
     ASSERT_TRUE(Hold(call, true));
     EXPECT_TRUE(driver().run([&] { return Probe(call)->ControlLocalVideo(true); }));  // warned, done
     EXPECT_EQ(reports_.warning_count("TalkRoutine", "[TALK] Current Routine is at hold or held status, can't control local video!"), 1);
-    EXPECT_EQ(Seconds("voice_SetMuteVideo"), (std::vector<intptr_t>{0, 1}));
-    EXPECT_EQ(Firsts("voice_SetMuteVideo"), (std::vector<intptr_t>{7, 7}));
+    std::vector<std::string> camera;
+    for (const std::string& line : voice_log_lines())
+        if (line.rfind("SetMuteVideo ", 0) == 0) camera.push_back(line);
+    EXPECT_EQ(camera, (std::vector<std::string>{"SetMuteVideo iCallID=7 bMute=0\n", "SetMuteVideo iCallID=7 bMute=1\n"}));
 
     driver().run([&] {
         CCallInfo* info = call->GetCallInfo();

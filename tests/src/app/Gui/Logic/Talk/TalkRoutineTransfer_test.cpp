@@ -16,8 +16,6 @@ namespace {
 using Pairs = std::vector<std::pair<intptr_t, intptr_t>>;
 using support::LogicStubRecorder;
 
-constexpr intptr_t kToneTranFailed = 11;
-
 class TransferTest : public TalkRoutineTest {
 protected:
     // The targets of the transfer requests posted to account 0's worker (up to and with the NUL).
@@ -65,9 +63,17 @@ protected:
             if (event >= AUTransferCall && event <= AUTransferFailed) events.push_back(event);
         return events;
     }
-    static int Beeps() {
-        const std::vector<intptr_t> tones = Firsts("voice_PlayTone");
-        return static_cast<int>(std::count(tones.begin(), tones.end(), kToneTranFailed));
+    // The transfer-failed beeps (the engine's tone 38) asked for since the last clear.
+    int Beeps() {
+        const std::vector<std::string> tones = EngineTones();
+        return static_cast<int>(std::count(tones.begin(), tones.end(), "38/1"));
+    }
+    // The ring files the voice engine was asked to play since the last clear.
+    std::vector<std::string> Rings() {
+        std::vector<std::string> rings;
+        for (const support::QueueMessage& ring : EngineMessages(VPM_MSG_RING))
+            if (ring.wparam == 1) rings.push_back(ring.extra.c_str());
+        return rings;
     }
     void EndAll() {
         driver().run([] { sessions()->ExitAllSession(nullptr); });
@@ -299,8 +305,9 @@ TEST_F(TransferTest, TheTransferDTMFSendsItsDigitsWithAPauseAfterEach) {
     driver().clear();
     OnTalk(call, [](TalkProbe& talk) { talk.SendTranDTMF(); });
     std::vector<intptr_t> digits;
-    for (const auto& sent : LogicStubRecorder::calls("voice_SendRemoteDTMF")) digits.push_back(sent.second);
-    EXPECT_EQ(digits, (std::vector<intptr_t>{'1', '2', '#'}));
+    for (const EngineRequest& sent : Engine(VPM_MSG_REMOTE_DTMF)) digits.push_back(sent.lparam);
+    EXPECT_EQ(digits, (std::vector<intptr_t>{CVPMMSGHandlerSIP::MapRemoteDTMF('1'), CVPMMSGHandlerSIP::MapRemoteDTMF('2'),
+                                              CVPMMSGHandlerSIP::MapRemoteDTMF('#')}));
     EXPECT_EQ(driver().sleeps(), (std::vector<int>{80, 80, 80}));
     EXPECT_TRUE(logged("TalkLogic: Send DTMF:12a#\n"));
 
@@ -308,7 +315,7 @@ TEST_F(TransferTest, TheTransferDTMFSendsItsDigitsWithAPauseAfterEach) {
     set("EnableDTMFReplaceTran", 1);
     driver().clear();
     EXPECT_TRUE(Act(call, 16).result);
-    EXPECT_EQ(LogicStubRecorder::count("voice_SendRemoteDTMF"), 3);
+    EXPECT_EQ(Engine(VPM_MSG_REMOTE_DTMF).size(), 3u);
     EXPECT_EQ(driver().run([] { return sessions()->GetSessionListSize(false); }), 1);
     EndAll();
 }
@@ -353,15 +360,16 @@ TEST_F(TransferTest, TheResultOfABlindTransferEndsTheCallOrBringsItBackInTheReca
 
 TEST_F(TransferTest, AFailedTransferOnTheHandsetBeepsEveryFiveSecondsTwelveTimes) {
     CSingleSession* call = Call(7);
+    SetVoice({CHANNEL_HANDSET});
     driver().run([&] { Probe(call)->m_bTransferRequested = true; });
+    const CHANNEL_MODE channel = Channel();
     driver().clear();
     EXPECT_TRUE(Sip(call, PHONE_MSG_TRANSFER_RESULT, 1).result);  // visible: the alert
     EXPECT_EQ(TransferEvents(), (std::vector<int>{AUTransferFailed}));
-    const auto tones = LogicStubRecorder::calls("voice_PlayTone");
-    ASSERT_EQ(tones.size(), 1u);
-    EXPECT_EQ(tones[0].first, kToneTranFailed);
-    EXPECT_EQ(tones[0].second, 300);
-    EXPECT_EQ(tones[0].text, "0|1");
+    // A beep of 300 ms on the call's channel, strategy 1.
+    EXPECT_EQ(EngineTones(), std::vector<std::string>{"38/1"});
+    EXPECT_TRUE(ToneTimed());
+    EXPECT_EQ(Channel(), channel);
     EXPECT_EQ(AlertInterval(call), 5000);
 
     driver().advance(5000 * 11);
@@ -377,6 +385,7 @@ TEST_F(TransferTest, AFailedTransferOnTheHandsetBeepsEveryFiveSecondsTwelveTimes
 
 TEST_F(TransferTest, AnAlertEndedEarlyDoesNotShortenTheNextOne) {
     CSingleSession* call = Call(7);
+    SetVoice({CHANNEL_HANDSET});  // beeps, not the ring of the speaker
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         driver().clear();
@@ -388,6 +397,7 @@ TEST_F(TransferTest, AnAlertEndedEarlyDoesNotShortenTheNextOne) {
         if (round == 0) {
             EXPECT_TRUE(Act(call, 23).result);  // dismissed after five beeps
             EXPECT_FALSE(OnTalk(call, [](TalkProbe& talk) { return talk.IsTranFailed(); }));
+            driver().advance(300);  // the last beep ends, so that the next alert's first one is heard
             continue;
         }
         driver().advance(5000 * 6);
@@ -405,20 +415,16 @@ TEST_F(TransferTest, TheAlertRingsOnHandsFreeIsShortForTheParkPathAndIsSkippedWh
         return "/real/" + std::to_string(type) + "/" + path;
     };
     set("RingForTranFailed", "Splash.wav");
-    LogicStubRecorder::VoiceState handsFree;
-    handsFree.channel = CHANNEL_HANDFREE;
-    LogicStubRecorder::set_voice_state(handsFree);
+    SetVoice({CHANNEL_HANDFREE});
     CSingleSession* call = Call(7);
     driver().clear();
     OnTalk(call, [](TalkProbe& talk) { talk.AlertForTransFailed(false); });
-    const auto rings = LogicStubRecorder::calls("voice_PlayRing");
-    ASSERT_EQ(rings.size(), 1u);
-    EXPECT_EQ(rings[0].text, "/real/3/Resource:Splash.wav");
+    EXPECT_EQ(Rings(), std::vector<std::string>{"/real/3/Resource:Splash.wav"});
     EXPECT_EQ(Beeps(), 0);
     EXPECT_EQ(AlertInterval(call), 60000);
     // Destruction ends it and its ring.
     driver().run([&] { call->ExitSession(true, true); });
-    EXPECT_EQ(LogicStubRecorder::count("voice_StopRing"), 1);
+    EXPECT_EQ(Engine(VPM_MSG_RING), (EngineRequests{{VPM_MSG_RING, 1, 1}, {VPM_MSG_RING, 0, 0}}));
     commonunits_stub_hooks()->hide_to_real = realPath;
 
     // Another talking call: beeps; bShort: over after 3 s.
@@ -427,7 +433,7 @@ TEST_F(TransferTest, TheAlertRingsOnHandsFreeIsShortForTheParkPathAndIsSkippedWh
     driver().clear();
     OnTalk(call, [](TalkProbe& talk) { talk.AlertForTransFailed(true); });
     EXPECT_EQ(Beeps(), 1);
-    EXPECT_TRUE(LogicStubRecorder::calls("voice_PlayRing").empty());
+    EXPECT_TRUE(Rings().empty());
     driver().advance(3000);
     EXPECT_FALSE(OnTalk(call, [](TalkProbe& talk) { return talk.IsTranFailed(); }));
 

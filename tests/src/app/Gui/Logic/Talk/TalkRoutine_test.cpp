@@ -30,7 +30,9 @@ TEST_F(TalkRoutineTest, EntryTakesTheTalkStateKeepsTheFirstPartyAndDelaysTheAuto
     for (const Case& c : {Case{false, false, TS_TALK}, Case{true, false, TS_HOLD}, Case{false, true, TS_HELD},
                           Case{true, true, TS_HOLD}}) {
         SCOPED_TRACE(c.state);
+        driver().run([] { voice_EHSInsert(1); });  // a wireless headset on port 1
         driver().clear();
+        clear_log();
         SetRedialStatus(AUTOREDIAL_PROMPT);
         CSingleSession* call = Call(7, [&](CCallInfo& info) {
             info.m_bLocalHold = c.local;
@@ -43,16 +45,19 @@ TEST_F(TalkRoutineTest, EntryTakesTheTalkStateKeepsTheFirstPartyAndDelaysTheAuto
             EXPECT_EQ(info.m_eTalkState, c.state);
             EXPECT_EQ(info.m_tOriginalRemoteInfo.strNumber, "200");
         });
-        EXPECT_EQ(Count("voice_SwitchEHSStatus"), 1);
+        const std::vector<std::string> voice = voice_log_lines();
+        EXPECT_EQ(std::count(voice.begin(), voice.end(), "[voice_SwitchEHSStatus]\n"), 1);
         EXPECT_EQ(RedialStatus(), AUTOREDIAL_IDLE);
         const TIMER_ID dtmf = driver().run([&] { return TimerId(Probe(call)->m_iPreDTMFDelayTimer); });
         EXPECT_EQ(driver().timer_interval(dtmf), 200);
         // The automatic digits: by the media, or as local tones while a hold pauses it.
-        const auto digits = [] { return Count("voice_SendRemoteDTMF") + Count("voice_PlayDTMF"); };
+        const auto digits = [this] {
+            return Engine(VPM_MSG_REMOTE_DTMF).size() + Engine(VPM_MSG_LOCAL_DTMF).size();
+        };
         driver().advance(199);
-        EXPECT_EQ(digits(), 0);
+        EXPECT_EQ(digits(), 0u);
         driver().advance(1);
-        EXPECT_EQ(digits(), 2);
+        EXPECT_EQ(digits(), 2u);
         EXPECT_TRUE(logged("CTalkRoutine::SendPreDTMF PreDTMF(1#)\n"));
         OnRecord(call, [](CCallInfo& info) { EXPECT_EQ(info.m_strPreDialDTMF, ""); });
         EXPECT_FALSE(driver().timer_running(dtmf));
@@ -134,7 +139,7 @@ TEST_F(TalkRoutineTest, HoldingTheOnlyCallPausesItsMediaAndAResumeStartsItAgain)
     driver().clear();
     const size_t lampsBefore = driver().dispatched(TALK_LIGHT_RINGING).size();
     EXPECT_TRUE(Hold(call, true));
-    EXPECT_EQ(MediaCalls(), (std::vector<std::string>{"voice_Hold 7"}));
+    EXPECT_EQ(MediaCalls(), (std::vector<std::string>{"hold 7"}));
     OnRecord(call, [](CCallInfo& info) {
         EXPECT_TRUE(info.m_bTalkStarted);
         EXPECT_TRUE(info.m_bHoldMediaOnly);
@@ -148,14 +153,12 @@ TEST_F(TalkRoutineTest, HoldingTheOnlyCallPausesItsMediaAndAResumeStartsItAgain)
         bool localVideo;
         int state;
         std::vector<std::string> media;
-        const char* flag;
     };
     const std::vector<Case> cases = {
-        {"ordinary", false, CONTACT_TYPE_ORDINARY, true, TS_TALK, {"voice_StopTalk 7", "voice_StartTalk 7"}, ""},
-        {"own video off", false, CONTACT_TYPE_ORDINARY, false, TS_TALK, {"voice_StopTalk 7", "voice_StartTalk 7"},
-         "video off"},
-        {"door station", false, CONTACT_TYPE_DOOR_PHONE, true, TS_TALK, {}, ""},
-        {"held by the far end", true, CONTACT_TYPE_ORDINARY, true, TS_HELD, {}, ""},
+        {"ordinary", false, CONTACT_TYPE_ORDINARY, true, TS_TALK, {"stop 7", "start 7"}},
+        {"own video off", false, CONTACT_TYPE_ORDINARY, false, TS_TALK, {"stop 7", "start 7"}},
+        {"door station", false, CONTACT_TYPE_DOOR_PHONE, true, TS_TALK, {}},
+        {"held by the far end", true, CONTACT_TYPE_ORDINARY, true, TS_HELD, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -172,7 +175,7 @@ TEST_F(TalkRoutineTest, HoldingTheOnlyCallPausesItsMediaAndAResumeStartsItAgain)
         EXPECT_TRUE(Hold(call, false));
         EXPECT_EQ(MediaCalls(), c.media);
         if (!c.media.empty()) {
-            EXPECT_EQ(LogicStubRecorder::calls("voice_StartTalk")[0].text, c.flag);
+            // The camera flag is not sent to the voice engine: the restart is what is heard.
             OnRecord(call, [](CCallInfo& info) {
                 EXPECT_TRUE(info.m_bTalkStarted);
                 EXPECT_FALSE(info.m_bHoldMediaOnly);
@@ -189,7 +192,7 @@ TEST_F(TalkRoutineTest, ASecondHoldOfPausedMediaStopsIt) {
     EXPECT_TRUE(Hold(call, true));
     driver().clear();
     EXPECT_TRUE(Hold(call, true));  // as when a second call comes
-    EXPECT_EQ(MediaCalls(), (std::vector<std::string>{"voice_StopTalk 7"}));
+    EXPECT_EQ(MediaCalls(), (std::vector<std::string>{"stop 7"}));
     OnRecord(call, [](CCallInfo& info) {
         EXPECT_FALSE(info.m_bTalkStarted);
         EXPECT_FALSE(info.m_bHoldMediaOnly);
@@ -279,7 +282,7 @@ TEST_F(TalkRoutineTest, APageHoldsAndResumesWithoutSIP) {
         EXPECT_EQ(info.m_eStopPageType, SP_OTHER);
         EXPECT_FALSE(info.m_bTalkStarted);  // a page's media really stops
     });
-    EXPECT_EQ(MediaCalls(), (std::vector<std::string>{"voice_StopTalk 3"}));
+    EXPECT_EQ(MediaCalls(), (std::vector<std::string>{"stop 3"}));
     const auto stopped = LogicStubRecorder::calls("paging_stop");
     ASSERT_EQ(stopped.size(), 1u);  // the paging library holds the page
     EXPECT_EQ(stopped[0].text, "239.0.0.3:5003");
@@ -287,11 +290,7 @@ TEST_F(TalkRoutineTest, APageHoldsAndResumesWithoutSIP) {
     driver().advance(300);
     driver().clear();
     EXPECT_TRUE(Hold(page, false));
-    const auto started = LogicStubRecorder::calls("voice_StartTalk");
-    ASSERT_EQ(started.size(), 1u);
-    EXPECT_EQ(started[0].first, 3);
-    EXPECT_EQ(started[0].second, 0);
-    EXPECT_EQ(started[0].text, "");
+    EXPECT_EQ(MediaCalls(), std::vector<std::string>{"start 3"});
     const auto paging = LogicStubRecorder::calls("paging_start");
     ASSERT_EQ(paging.size(), 1u);
     EXPECT_EQ(paging[0].text, "239.0.0.3:5003");
@@ -325,11 +324,10 @@ TEST_F(TalkRoutineTest, TheHoldAlertBeepsWhileTheHeldCallIsShown) {
         EXPECT_EQ(driver().timer_interval(alert), c.interval);
         driver().clear();
         driver().advance(2 * c.interval);
-        const auto beeps = LogicStubRecorder::calls("voice_PlayToneInTalk");
-        ASSERT_EQ(beeps.size(), 2u);
-        EXPECT_EQ(beeps[0].first, TONE_HOLD_ALERT);
-        EXPECT_EQ(beeps[0].second, 300);
-        EXPECT_EQ(beeps[0].text, std::to_string(CHANNEL_HANDFREE));
+        // Two hold alerts (the engine's 38), each of 300 ms on the speaker.
+        EXPECT_EQ(EngineTones(), (std::vector<std::string>{"38/1", "38/1"}));
+        EXPECT_TRUE(ToneTimed());
+        EXPECT_EQ(Channel(), CHANNEL_HANDFREE);
         EXPECT_TRUE(Hold(call, false));
         EXPECT_FALSE(driver().timer_running(alert));
         driver().run([] { sessions()->ExitAllSession(nullptr); });
@@ -341,7 +339,7 @@ TEST_F(TalkRoutineTest, TheHoldAlertBeepsWhileTheHeldCallIsShown) {
     driver().clear();
     Call(8);  // takes the focus
     driver().advance(30000);
-    EXPECT_EQ(Count("voice_PlayToneInTalk"), 0);
+    EXPECT_EQ(EngineTones().size(), 0u);
 
     driver().run([&] {  // a conference with the held call as party, focused
         auto* conference = new CLocalConfSession;
@@ -350,12 +348,12 @@ TEST_F(TalkRoutineTest, TheHoldAlertBeepsWhileTheHeldCallIsShown) {
         sessions()->SetFocusSession(conference);
     });
     driver().advance(30000);
-    EXPECT_EQ(Count("voice_PlayToneInTalk"), 1);
+    EXPECT_EQ(EngineTones().size(), 1u);
 
     driver().run([&] { Probe(call)->m_iTranFailedAlertTimer = 1000; });  // a transfer-failed alert runs
     const TIMER_ID alert = driver().run([&] { return TimerId(Probe(call)->m_iHoldAlertTimer); });
     driver().advance(30000);
-    EXPECT_EQ(Count("voice_PlayToneInTalk"), 1);
+    EXPECT_EQ(EngineTones().size(), 1u);
     EXPECT_FALSE(driver().timer_running(alert));
 }
 
@@ -404,8 +402,8 @@ TEST_F(TalkRoutineTest, NewMediaParametersRestartTheMediaOnlyWhenTheyDiffer) {
         clear_log();
         EXPECT_TRUE(Sip(call, PHONE_MSG_CALL_ESTABLISHED_PREVIEW, 0, Extra(offered)).result);
         EXPECT_TRUE(logged("VoiceParam Changed!\n"));
-        EXPECT_EQ(MediaCalls(), (std::vector<std::string>{"voice_StopTalk 7", "voice_StartTalk 7"}));
-        EXPECT_EQ(Count("voice_SetupNetwork"), c.networkSetup ? 1 : 0);
+        EXPECT_EQ(MediaCalls(), (std::vector<std::string>{"stop 7", "start 7"}));
+        EXPECT_EQ(Engine(VPM_MSG_NETWORK).size(), c.networkSetup ? 1u : 0u);
         OnRecord(call, [&](CCallInfo& info) {
             EXPECT_EQ(info.m_tVPMParam.iAudioLocalPort, offered.iAudioLocalPort);
             EXPECT_EQ(info.m_bNetworkSetup, c.networkSetup);
@@ -434,11 +432,13 @@ TEST_F(TalkRoutineTest, EstablishedOutsideTalkKeepsTheMediaForTheResume) {
     OnRecord(call, [](CCallInfo& info) { EXPECT_EQ(info.m_tVPMParam.iAudioLocalPort, 6000); });
 
     // While talking: the tone stops, the media restarts, and a change to video redraws.
+    driver().run([] { voice_PlayTone(TONE_DIAL, 0, CHANNEL_AUTO, 1); });
     driver().clear();
     Outcome outcome = Sip(call, PHONE_MSG_CALL_ESTABLISHED, 0, Extra(Media(6000, 9000)));
     EXPECT_TRUE(outcome.result);
     EXPECT_TRUE(outcome.refresh);
-    EXPECT_EQ(Firsts("voice_StopTone"), (std::vector<intptr_t>{TONE_ANY}));
+    EXPECT_EQ(EngineToneStops(), 1);
+    EXPECT_FALSE(TonePlays());
     outcome = Sip(call, PHONE_MSG_CALL_ESTABLISHED, 0, Extra(Media(6100, 9000)));
     EXPECT_TRUE(outcome.result);
     EXPECT_FALSE(outcome.refresh);  // still video
@@ -461,7 +461,7 @@ TEST_F(TalkRoutineTest, AMediaRecordShorterThanWholeIsTakenAsNone) {
     CSingleSession* call = Call(7);
     driver().clear();
     EXPECT_TRUE(Sip(call, PHONE_MSG_CALL_REMOTE_HOLD, 1, shortRecord).result);
-    EXPECT_EQ(MediaCalls(), (std::vector<std::string>{"voice_StopTalk 7", "voice_StartTalk 7"}));
+    EXPECT_EQ(MediaCalls(), (std::vector<std::string>{"stop 7", "start 7"}));
     OnRecord(call, [](CCallInfo& info) {
         EXPECT_EQ(info.m_tVPMParam.iAudioLocalPort, 4070);
         EXPECT_EQ(info.m_tVPMParam.iAudioSendRecv, 2);
@@ -481,7 +481,7 @@ TEST_F(TalkRoutineTest, TheFarEndsHoldAndResume) {
         int audioMode;  // of the record afterwards
         int port;
     };
-    const std::vector<std::string> restart = {"voice_StopTalk 7", "voice_StartTalk 7"};
+    const std::vector<std::string> restart = {"stop 7", "start 7"};
     const std::vector<Case> cases = {
         {"held, no media record", false, false, false, 1, false, TS_HELD, restart, 2, 4070},
         {"held, with media", false, false, false, 1, true, TS_HELD, restart, 0, 6000},
@@ -534,7 +534,7 @@ TEST_F(TalkRoutineTest, AReplacedCallTakesTheNewIdAndParty) {
     });
 
     EXPECT_TRUE(Sip(call, PHONE_MSG_CALL_REPLACED, 9, {}).result);
-    EXPECT_EQ(MediaCalls(), (std::vector<std::string>{"voice_StopTalk 7", "voice_StartTalk 9"}));
+    EXPECT_EQ(MediaCalls(), (std::vector<std::string>{"stop 7", "start 9"}));
     OnRecord(call, [](CCallInfo& info) {
         EXPECT_EQ(info.m_iCallId, 9);
         EXPECT_FALSE(info.m_bRemoteHold);
@@ -543,7 +543,7 @@ TEST_F(TalkRoutineTest, AReplacedCallTakesTheNewIdAndParty) {
     });
     driver().clear();
     EXPECT_TRUE(Sip(call, PHONE_MSG_CALL_REPLACED, 11, {}).result);  // held here: stopped, not started
-    EXPECT_EQ(MediaCalls(), (std::vector<std::string>{"voice_StopTalk 9"}));
+    EXPECT_EQ(MediaCalls(), (std::vector<std::string>{"stop 9"}));
     OnRecord(call, [](CCallInfo& info) { EXPECT_EQ(info.m_iCallId, 11); });
 }
 
@@ -592,7 +592,8 @@ TEST_F(TalkRoutineTest, OtherEventsOfTheSIPProgram) {
     EXPECT_EQ(SipPairs(SIP_MSG_CALL_HOLD), (Pairs{{7, 1}, {7, 0}}));
 
     EXPECT_FALSE(Sip(call, PHONE_MSG_I_FRAME_SYNC_REQUEST, 0).result);
-    EXPECT_EQ(Firsts("voice_ResendIFrame"), (std::vector<intptr_t>{7}));
+    EXPECT_TRUE(logged_voice("ResendIFrame iCallID=7\n"));  // a SIP phone has no video to send again
+    EXPECT_EQ(reports_.warning_count(VOICE_TRACE_SOURCE, "[VOICE] ResendIFrame can not used for SIP Phone!"), 1);
 
     // The transfer result belongs to a posted transfer only; a failure starts the alert.
     EXPECT_FALSE(Sip(call, PHONE_MSG_TRANSFER_RESULT, 1).result);

@@ -111,13 +111,16 @@ TEST_F(ManagerTest, MessageTonesReachADiallingScreenWithoutARedraw) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CSingleSession* session = driver().start_session(c.dialling ? ROUTINE_DIALING : ROUTINE_TALKING, 4);
-        driver().run([&] { sessions()->SetFocusSession(session); });
+        driver().run([&] {
+            sessions()->SetFocusSession(session);
+            voice_StopTone(TONE_ANY);  // no tone before the message
+        });
         driver().clear();
         driver().post(c.id, 0, c.count);
-        const auto tones = LogicStubRecorder::calls("voice_PlayTone");
+        const EngineRequests tones = Engine(VPM_MSG_TONE);
         ASSERT_EQ(tones.size(), c.tone >= 0 ? 1u : 0u);
         if (c.tone >= 0) {
-            EXPECT_EQ(tones[0].first, c.tone);
+            EXPECT_EQ(tones[0].wparam, CVPMMSGHandlerSIP::MapToneType(c.tone));
         }
         EXPECT_EQ(redraws(), 0);
         driver().run([&] { session->ExitSession(false, true); });
@@ -135,14 +138,14 @@ TEST_F(ManagerTest, ClickToDial) {
         if (msg.id == SIP_MSG_ANSWER_CALL) answers.push_back(msg);
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0].wparam, 20u);
-    const auto channels = LogicStubRecorder::calls("voice_SwitchChannel");
-    ASSERT_FALSE(channels.empty());
-    EXPECT_EQ(channels.back().first, CHANNEL_HANDFREE);
+    EXPECT_EQ(Channel(), CHANNEL_HANDFREE);
     EXPECT_EQ(redraws(), 0);
     driver().run([&] { ringing->ExitSession(false, true); });
-    LogicStubRecorder::clear();
+    SetVoice({CHANNEL_HANDSET});
+    driver().clear();
     driver().post(PHONE_MSG_CLICK_TO_DIAL, 0, 0);  // no ringing call: nothing answered, no switch
-    EXPECT_TRUE(LogicStubRecorder::calls("voice_SwitchChannel").empty());
+    EXPECT_EQ(Channel(), CHANNEL_HANDSET);
+    EXPECT_EQ(Engine(), EngineRequests{});
 
     CSingleSession* first = driver().start_session(ROUTINE_TALKING, 21);
     CSingleSession* second = driver().start_session(ROUTINE_TALKING, 22);
@@ -414,9 +417,7 @@ TEST_F(ManagerTest, UserActions) {
     RoutineJournal::clear();
     driver().key(secondId, kOffHook);
     EXPECT_EQ(RoutineJournal::of("ProcessChannelKey").size(), 1u);  // a channel key
-    LogicStubRecorder::VoiceState voice;
-    voice.call_center_mode = true;
-    LogicStubRecorder::set_voice_state(voice);
+    set("HeadsetTrainingSwitch", 1);  // call-centre mode
     driver().clear();
     RoutineJournal::clear();
     EXPECT_TRUE(driver().key(secondId, kOffHook));

@@ -1,7 +1,8 @@
 #pragma once
 // Fixture of the voice channel's tests: the voice channel manager on the phone application's main
 // thread of the scripted call-logic driver (the real call logic, the voice engine a test-side
-// "voRerizi", thread timers on the virtual clock and offered to the manager), the keypad a fake
+// "voRerizi", thread timers on the virtual clock, offered to the manager by the handler that its
+// Init registers), the keypad a fake
 // device on "/dev/keypad0" with the handset on the hook, the placeholders and stand-ins recorded,
 // the manager's log lines and the warning traces collected. Every test starts a new manager.
 #include <gtest/gtest.h>
@@ -55,18 +56,13 @@ protected:
         run_cmd_log_apply(&detail);
         logsinkx_set_capture(&keep_line);
         clear_log();
-        set_hook(true);
-        keypad_registered_ = std::make_unique<support::RegisteredDevice>("/dev/keypad0", keypad_);
         driver_ = std::make_unique<support::TalkDriver>(root_);
-        OrvMsgHandler_RegisterMsgHandle(TM_TIMER, TM_TIMER, offer_timer);
         on_main([] { voicex_reset(); });
         clear();
     }
     void TearDown() override {
         on_main([] { voicex_reset(); });
-        OrvMsgHandler_UnregisterMsgHandle(TM_TIMER, TM_TIMER, offer_timer);
         driver_.reset();
-        keypad_registered_.reset();
         logsinkx_set_capture(nullptr);
         ::unsetenv("PHONE_LOG_OUTPUT");
         logsinkx_reset();
@@ -115,11 +111,8 @@ protected:
     }
 
     // The keypad's hook switch: the bit of key 89 set while the handset rests on the hook.
-    void set_hook(bool onHook) {
-        keypad_->answer(EVIOCGKEY(256), 256,
-                        support::key_bitmap(onHook ? std::initializer_list<int>{kHookKey} : std::initializer_list<int>{},
-                                            256));
-    }
+    void set_hook(bool onHook) { driver_->set_hook(onHook); }
+    support::FakeDevice& keypad() { return driver_->keypad(); }
 
     static void set(const char* key, int value) { configParser_SetConfigInt(key, value); }
     static void set(const char* key, const char* value) { configParser_SetConfigString(key, value); }
@@ -146,13 +139,8 @@ protected:
 
     support::PhoneRoot root_;
     support::ReportCapture reports_;
-    std::shared_ptr<support::FakeDevice> keypad_ = std::make_shared<support::FakeDevice>();
-    std::unique_ptr<support::RegisteredDevice> keypad_registered_;
 
 private:
-    static int offer_timer(ORV_MsgQueueHelper::msgObject& msg) {
-        return CVoiceManager::GetInstance()->OnTimer(static_cast<uintptr_t>(msg.wParam)) ? 1 : 0;
-    }
     static std::mutex& log_mutex() {
         static std::mutex m;
         return m;

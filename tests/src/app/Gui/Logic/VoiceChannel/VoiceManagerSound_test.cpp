@@ -70,13 +70,13 @@ TEST_F(VoiceTest, ATooLongRingPathPlaysTheDefaultRing) {
 
 TEST_F(VoiceTest, AMenuCannotStopTheRingOfAnIncomingCallAndAMutedCallStaysMuted) {
     start();
-    call(ROUTINE_RINGING, 20);
+    call(ROUTINE_RINGING, 20);  // its automatic channel: the speaker
     on_main([] { CTalklogicManager::GetInstance()->SetMuteStatus(true); });
     on_main([] {
         manager()->PlayRing(kRingA);
         manager()->StopRing(true);
     });
-    EXPECT_EQ(sent(), (SentList{{0x7000D, 1, 0}, {0x70008, 1, 1}})) << "no mute while the user muted";
+    EXPECT_EQ(sent(), (SentList{{0x70008, 1, 1}})) << "no mute while the user muted";
     EXPECT_TRUE(manager()->IsPlayingRing());
     clear();
     on_main([] { manager()->StopRing(false); });

@@ -198,6 +198,7 @@ TEST_F(VoiceTest, ABluetoothHeadsetTakesTheHeadsetPathAndItsLossInHeadsetModeRet
 }
 
 TEST_F(VoiceTest, TheHookIsTheBitOfKey89AndAnUnreadableKeypadCountsAsOnTheHook) {
+    const std::size_t before = keypad().requests().size();
     for (const bool onHook : {true, false}) {
         set_hook(onHook);
         EXPECT_EQ(on_main([] { return manager()->GetHandsetState(); }), !onHook) << onHook;
@@ -205,13 +206,13 @@ TEST_F(VoiceTest, TheHookIsTheBitOfKey89AndAnUnreadableKeypadCountsAsOnTheHook) 
     }
     EXPECT_EQ(GetKeyState("/dev/keypad0", -1), -1) << "no key";
     EXPECT_FALSE(on_main([] { return manager()->GetHeadsetState(); })) << "no headset jack";
-    EXPECT_EQ(keypad_->requests().size(), 4u) << "the key code -1 opens nothing";
+    EXPECT_EQ(keypad().requests().size() - before, 4u) << "the key code -1 opens nothing";
 
-    keypad_->answer(EVIOCGKEY(256), -5);
+    keypad().answer(EVIOCGKEY(256), -5);
     EXPECT_EQ(GetKeyState("/dev/keypad0", kHookKey), -1) << "a keypad that does not answer";
     EXPECT_FALSE(on_main([] { return manager()->GetHandsetState(); }));
 
-    keypad_registered_.reset();
+    driver().unplug_keypad();
     EXPECT_FALSE(on_main([] { return manager()->GetHandsetState(); }));
     EXPECT_EQ(warnings("Fail Open Keyboad Device(/dev/keypad0)"), 1);
 }
