@@ -192,13 +192,38 @@ TEST(DemoCallTest, ThePhoneCallsTheSecondAccountEndToEnd) {
     ASSERT_TRUE(phonectl("dial 1002"));
     EXPECT_TRUE(support::wait_until([&] { return peer_got("ACK sip:1002"); }, milliseconds(15000)))
         << support::read_file(peer_log).value_or("");
+    // The call's media: the preview started with the INVITE, then the answer's record taking it
+    // over (the journal decodes both).
+    const auto first_line = [&](const std::string& id, const std::string& part) -> std::string {
+        const std::string text = support::read_file(journal).value_or("");
+        for (size_t at = 0; at < text.size();) {
+            const size_t end = text.find('\n', at);
+            const std::string line = text.substr(at, end - at);
+            if (line.find("\"id\":\"" + id + "\",") != std::string::npos && line.find(part) != std::string::npos)
+                return line;
+            if (end == std::string::npos) break;
+            at = end + 1;
+        }
+        return "";
+    };
     EXPECT_TRUE(support::wait_until(
-        [&] { return journaled("\"id\":\"0x70001\",") && journaled(",\"lParam\":1,\"size\":1124,") &&
-                     journaled("\"id\":\"0x70016\","); },
+        [&] { return !first_line("0x70001", ",\"lParam\":1,\"size\":1124,").empty() &&
+                     !first_line("0x70016", ",\"size\":1124,").empty(); },
         milliseconds(15000)))
         << support::read_file(journal).value_or("");
+    const std::string start = first_line("0x70001", ",\"lParam\":1,\"size\":1124,");
+    const std::string answer = first_line("0x70016", ",\"size\":1124,");
+    EXPECT_NE(answer.find(",\"payload\":"), std::string::npos) << answer;
+    EXPECT_EQ(answer.find(",\"remote_port\":0,"), std::string::npos) << "the far end's RTP port: " << answer;
+    const size_t call_at = start.find("\"wParam\":");
+    ASSERT_NE(call_at, std::string::npos);
+    const std::string call_id = start.substr(call_at + 9, start.find(',', call_at) - call_at - 9);
     ASSERT_TRUE(phonectl("hangup"));
-    EXPECT_TRUE(support::wait_until([&] { return journaled(",\"lParam\":0,\"size\":0,"); }, milliseconds(15000)));
+    // That call's media stops.
+    EXPECT_TRUE(support::wait_until(
+        [&] { return journaled("\"id\":\"0x70001\",\"wParam\":" + call_id + ",\"lParam\":0,\"size\":0,"); },
+        milliseconds(15000)))
+        << support::read_file(journal).value_or("");
     EXPECT_TRUE(support::wait_until([&] { return peer_got("BYE sip:1002"); }, milliseconds(15000)));
     const std::string routed = support::read_file(demo_root + "/tmp/log/kamailio.out").value_or("");
     EXPECT_NE(routed.find("routed: INVITE source=127.0.1.1:5062 ruri=sip:1002@"), std::string::npos) << routed;

@@ -102,6 +102,21 @@ std::vector<TracedMessage> in_cseq_order(std::vector<TracedMessage> requests) {
     return requests;
 }
 
+int audio_port(const TracedMessage& message) {
+    const std::string body = message.body();
+    const size_t at = body.find("m=audio ");
+    return at == std::string::npos ? 0 : std::stoi(body.substr(at + 8));
+}
+
+int audio_payload(const TracedMessage& message) {
+    const std::string body = message.body();
+    const size_t at = body.find("m=audio ");
+    if (at == std::string::npos) return -1;
+    const size_t profile = body.find("RTP/", at);
+    const size_t number = profile == std::string::npos ? std::string::npos : body.find(' ', profile);
+    return number == std::string::npos ? -1 : std::stoi(body.substr(number + 1));
+}
+
 std::string JournalLine::field(const std::string& name) const {
     const std::string key = "\"" + name + "\":";
     const size_t at = line.find(key);
@@ -155,7 +170,8 @@ CallPhone::~CallPhone() = default;
 std::vector<support::QueueMessage> CallPhone::voice_requests(MSGID id, std::optional<LPARAM> lparam) const {
     std::vector<support::QueueMessage> found;
     for (const support::QueueMessage& message : voice_->messages())
-        if (message.id == id && (!lparam || message.lparam == *lparam)) found.push_back(message);
+        if (message.id == id && (!lparam || message.lparam == *lparam) && !is_engine_reset(message))
+            found.push_back(message);
     return found;
 }
 

@@ -43,6 +43,21 @@ constexpr MSGID kVoiceDTMF = 0x70005;
 constexpr MSGID kVoiceTone = 0x70007;  // wParam the tone, lParam the strategy; 0, 0 stop
 constexpr MSGID kVoiceRing = 0x70008;
 constexpr MSGID kVoiceNetwork = 0x70016;  // with the VOICE_PARAM: the running media takes it
+constexpr MSGID kVoiceOpenHandset = 0x7000C;
+constexpr MSGID kVoiceOpenHandfree = 0x7000D;
+constexpr MSGID kVoiceOpenHeadset = 0x7000E;
+constexpr MSGID kVoiceOpenGroup = 0x70011;
+// The voice engine's tone numbers of the call logic's tones.
+constexpr WPARAM kEngineRingback = 32;
+constexpr WPARAM kEngineQueuedRingback = 46;
+constexpr WPARAM kEngineBusy = 20;
+constexpr WPARAM kEngineAutoAnswer = 80;
+
+// The engine's reset of every call's media (0x70001 with wParam -2), which the voice channel sends
+// whenever it returns to the idle channel.
+inline bool is_engine_reset(const support::QueueMessage& message) {
+    return message.id == kVoiceTalk && message.wparam == -2;
+}
 
 // One message of a sipp message trace.
 struct TracedMessage {
@@ -65,6 +80,10 @@ std::vector<TracedMessage> traced(const std::string& messages, const std::string
 // The requests in the order their sender numbered them (CSeq): requests that are not INVITEs may
 // pass each other in the proxy.
 std::vector<TracedMessage> in_cseq_order(std::vector<TracedMessage> requests);
+// The SDP's audio port and first audio payload type in a message ("m=audio <port> RTP/AVP <pt>"),
+// 0 and -1 without one.
+int audio_port(const TracedMessage& message);
+int audio_payload(const TracedMessage& message);
 
 // One journal line of a stand-in ("{"call":"CallLog_AddLog",...}").
 struct JournalLine {
@@ -100,6 +119,7 @@ public:
     const support::KamailioRegistrar& proxy() const { return *proxy_; }
 
     // The voice requests of the id received so far; those with the lParam when it is given.
+    // The voice engine's requests of the id (and lParam), the engine resets left out.
     std::vector<support::QueueMessage> voice_requests(MSGID id, std::optional<LPARAM> lparam = std::nullopt) const;
     // The media record of the first media start of the call, within the time-out.
     std::optional<support::VoiceParamFields> media_start(std::chrono::milliseconds timeout) const;

@@ -19,6 +19,7 @@ namespace {
 
 using call_peer::CallPhone;
 using call_peer::TracedMessage;
+using call_peer::audio_port;
 using std::chrono::milliseconds;
 
 bool peers_available() {
@@ -26,13 +27,6 @@ bool peers_available() {
 }
 
 #define REQUIRE_PEERS() SUPPORT_REQUIRE(peers_available(), "needs netns-run, sipp and kamailio")
-
-// The SDP's audio port in a message.
-int audio_port(const TracedMessage& message) {
-    const std::string body = message.body();
-    const size_t at = body.find("m=audio ");
-    return at == std::string::npos ? 0 : std::stoi(body.substr(at + 8));
-}
 
 int count(const std::string& text, const std::string& part) {
     int n = 0;
@@ -105,7 +99,8 @@ TEST(IncomingCallPeer, TheCallersAutoAnswerRequestsAnswerAfterTheirDelays) {
         // The answer tone, requested or not.
         bool answer_tone = false;
         const auto tones = phone.voice_requests(call_peer::kVoiceTone);
-        for (size_t i = tones_before; i < tones.size(); ++i) answer_tone |= tones[i].wparam == 2 && tones[i].lparam != 0;
+        for (size_t i = tones_before; i < tones.size(); ++i)
+            answer_tone |= tones[i].wparam == call_peer::kEngineAutoAnswer && tones[i].lparam != 0;
         EXPECT_EQ(answer_tone, c.tone);
 
         ASSERT_TRUE(support::wait_until(
@@ -130,15 +125,18 @@ TEST(IncomingCallPeer, TheFarEndsByeShowsTheFinishedScreenWithTheBusyTone) {
     ASSERT_EQ(result.exit_code, 0) << result.errors << result.messages << phone.diagnostics();
     ASSERT_TRUE(support::wait_until(
         [&] { return !phone.voice_requests(call_peer::kVoiceTone).empty() &&
-                     phone.voice_requests(call_peer::kVoiceTone).back().wparam == 3; },
+                     phone.voice_requests(call_peer::kVoiceTone).back().wparam == call_peer::kEngineBusy; },
         milliseconds(5000)))
         << phone.diagnostics();
     // The busy tone comes after the media stopped.
     const auto requests = phone.voice().messages();
     size_t stop = requests.size(), busy = requests.size();
     for (size_t i = 0; i < requests.size(); ++i) {
-        if (requests[i].id == call_peer::kVoiceTalk && requests[i].lparam == 0 && stop == requests.size()) stop = i;
-        if (requests[i].id == call_peer::kVoiceTone && requests[i].wparam == 3 && busy == requests.size()) busy = i;
+        if (requests[i].id == call_peer::kVoiceTalk && requests[i].lparam == 0 && !call_peer::is_engine_reset(requests[i]) &&
+            stop == requests.size())
+            stop = i;
+        if (requests[i].id == call_peer::kVoiceTone && requests[i].wparam == call_peer::kEngineBusy && busy == requests.size())
+            busy = i;
     }
     EXPECT_LT(stop, busy);
     EXPECT_TRUE(phone.showed("CDlgFinishedUI", milliseconds(5000)));

@@ -134,7 +134,8 @@ TEST(OutgoingCallPeer, TheProvisionalResponseChoosesTheRingbackTone) {
     const struct {
         const char* scenario;
         int tone;
-    } cases[] = {{"uas_call_ringing.xml", 1}, {"uas_call_queued_answered.xml", 14}};
+    } cases[] = {{"uas_call_ringing.xml", call_peer::kEngineRingback},
+                 {"uas_call_queued_answered.xml", call_peer::kEngineQueuedRingback}};
     CallPhone phone;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scenario);
@@ -179,7 +180,7 @@ TEST(OutgoingCallPeer, EarlyMediaRestartsOnlyForAnotherAnswer) {
         std::vector<support::QueueMessage> talk;
         const auto requests = phone.voice().messages();
         for (size_t i = from; i < requests.size(); ++i)
-            if (requests[i].id == call_peer::kVoiceTalk) talk.push_back(requests[i]);
+            if (requests[i].id == call_peer::kVoiceTalk && !call_peer::is_engine_reset(requests[i])) talk.push_back(requests[i]);
         size_t started = 0;
         for (const auto& request : talk) started += request.lparam == 1;
         EXPECT_EQ(started, c.starts) << media_differences(talk);

@@ -185,7 +185,8 @@ void transfer_to_ringing_target(const CallPhone& phone, const support::SippServe
         [&] {
             const auto requests = phone.voice().messages();
             for (size_t i = from; i < requests.size(); ++i)
-                if (requests[i].id == call_peer::kVoiceTone && requests[i].wparam == 1 && requests[i].lparam != 0)
+                if (requests[i].id == call_peer::kVoiceTone && requests[i].wparam == call_peer::kEngineRingback &&
+                    requests[i].lparam != 0)
                     return true;
             return false;
         },

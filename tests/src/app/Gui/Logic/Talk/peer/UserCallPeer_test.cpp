@@ -48,6 +48,11 @@ TEST(UserCallPeer, TheUserAnswersAndTheFarEndHangsUp) {
     auto call = phone.call_in("uac_call_auto_answered.xml", {kPlain});
     ASSERT_TRUE(phone.rings(0, milliseconds(10000))) << phone.diagnostics();
     EXPECT_TRUE(phone.voice_requests(call_peer::kVoiceTalk).empty()) << "no media before the answer";
+    const auto rings = phone.voice_requests(call_peer::kVoiceRing, 1);
+    ASSERT_EQ(rings.size(), 1u);
+    EXPECT_EQ(rings[0].wparam, 1);
+    EXPECT_FALSE(std::string(rings[0].extra.c_str()).empty()) << "the ring file's path";
+    EXPECT_EQ(rings[0].extra.back(), '\0');
     EXPECT_EQ(phone.control("answer"), "ok\n");
     const support::SippResult result = call.get();
     ASSERT_EQ(result.exit_code, 0) << result.errors << result.messages << phone.diagnostics();
@@ -57,10 +62,35 @@ TEST(UserCallPeer, TheUserAnswersAndTheFarEndHangsUp) {
     const auto media = phone.media_start(milliseconds(5000));
     ASSERT_TRUE(media);
     EXPECT_EQ(media->audio_remote_ip, call_peer::kCallerAddress);
+    // The media record carries what sipp offered: its payload type and its RTP port.
+    const auto invites = call_peer::traced(result.messages, "INVITE ", false);
+    ASSERT_FALSE(invites.empty());
+    EXPECT_EQ(media->audio_enc_payload, call_peer::audio_payload(invites.front()));
+    EXPECT_EQ(media->audio_remote_port, call_peer::audio_port(invites.front()));
+    // The ring first; the media starts on the speaker (the handset rests on the hook), whose path
+    // the call opened; the BYE stops that call's media.
+    const auto requests = phone.voice().messages();
+    const auto is_open = [](const support::QueueMessage& m) {
+        return m.id == call_peer::kVoiceOpenHandset || m.id == call_peer::kVoiceOpenHandfree ||
+               m.id == call_peer::kVoiceOpenHeadset || m.id == call_peer::kVoiceOpenGroup;
+    };
+    size_t ring = requests.size(), start = requests.size(), opened = requests.size();
+    for (size_t i = 0; i < requests.size() && start == requests.size(); ++i) {
+        if (requests[i].id == call_peer::kVoiceRing && requests[i].wparam == 1 && ring == requests.size()) ring = i;
+        if (requests[i].id == call_peer::kVoiceTalk && requests[i].lparam == 1) start = i;
+        if (is_open(requests[i]) && start == requests.size()) opened = i;  // the last one before the start
+    }
+    EXPECT_LT(ring, start) << phone.diagnostics();
+    ASSERT_LT(opened, start);
+    EXPECT_EQ(requests[opened].id, call_peer::kVoiceOpenHandfree);
+    ASSERT_LT(start, requests.size());
+    ASSERT_TRUE(support::wait_until([&] { return !phone.voice_requests(call_peer::kVoiceTalk, 0).empty(); },
+                                    milliseconds(5000)));
+    EXPECT_EQ(phone.voice_requests(call_peer::kVoiceTalk, 0).front().wparam, requests[start].wparam);
     EXPECT_TRUE(support::wait_until(
         [&] { return !phone.voice_requests(call_peer::kVoiceTalk, 0).empty() &&
                      !phone.voice_requests(call_peer::kVoiceTone).empty() &&
-                     phone.voice_requests(call_peer::kVoiceTone).back().wparam == 3; },
+                     phone.voice_requests(call_peer::kVoiceTone).back().wparam == call_peer::kEngineBusy; },
         milliseconds(5000)))
         << phone.diagnostics();
     EXPECT_TRUE(phone.showed("CDlgFinishedUI", milliseconds(5000)));
