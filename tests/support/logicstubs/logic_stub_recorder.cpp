@@ -166,6 +166,22 @@ int acd_sync_on() {
     return 0;
 }
 
+int acd_process_after_login() {
+    record("ACD_ProcessAfterLogin", "", 0, 0);
+    return 0;
+}
+
+bool sync_dnd(int account, bool on) {
+    record("dnd_SyncDNDData", "", account, on ? 1 : 0);
+    return true;
+}
+
+bool sync_forward(int account, ForwardType type, bool on, const std::string& target, int ringCount) {
+    record("fwd_SyncForwardData", std::string(on ? "on" : "off") + "|" + target + "|" + std::to_string(ringCount),
+           account, type);
+    return true;
+}
+
 bool hoteling_on() { return answers().hoteling_on; }
 int hoteling_status() { return answers().hoteling_status; }
 int hoteling_account() { return answers().hoteling_account; }
@@ -410,9 +426,10 @@ void LogicStubRecorder::install() {
     backlight_stub_hooks()->register_event = register_event;
     *fwd_dnd_stub_hooks() = {dnd_reset,    fwd_reset,       forward_active, forward_on, forward_target, forward_data,
                              forward_allowed, forward_sync, dnd_active,     dnd_on,     dnd_sync,
-                             dnd_custom_mode};
+                             dnd_custom_mode, sync_dnd,     sync_forward};
     *callcenter_stub_hooks() = {acd_sync_on, hoteling_on, hoteling_status, hoteling_account, hoteling_name, acd_on,
-                                acd_status,  acd_type,    queue_light,     queue_status,      call_info_on};
+                                acd_status,  acd_type,    queue_light,     queue_status,      call_info_on,
+                                acd_process_after_login};
     actionur_stub_hooks()->send_url_and_data = send_url;
     voice_stub_hooks_t* voice = voice_stub_hooks();
     voice->get_current_channel = current_channel;

@@ -9,7 +9,9 @@
 // Calls recorded, by the flat function's name:
 // - "backlight_RegisterEvent": first the event type, second 1 (on) or 0;
 // - "dnd_ResetSyncStatus", "fwd_ResetSyncStatus": first the account;
-// - "ACD_Sync_On";
+// - "dnd_SyncDNDData": first the account, second 1 (on) or 0; "fwd_SyncForwardData": first the
+//   account, second the forward type, text "<on|off>|<target>|<ring count>";
+// - "ACD_Sync_On"; "ACD_ProcessAfterLogin" (answers 0);
 // - "ActionUR_SendUrlAndData": first the event, text "<active url>|<active user>|<active host>"
 //   (the whole record in sent_action_urls());
 // - "ActionUR_SendUrl": first the event;
