@@ -67,6 +67,7 @@ std::vector<LogicStubRecorder::SentActionUrl> g_action_urls;
 std::vector<CallLogAddItemData> g_call_log;
 Answers g_answers;
 ForwardElemData g_no_answer_rule;  // what fwd_GetFWDElemData hands out, under g_mutex when written
+ForwardElemData g_other_rule;      // the same for the always and busy kinds
 
 using logic_stubs::record;
 
@@ -254,6 +255,13 @@ int free_bla_index(int) { return answers().free_bla_index; }
 bool bla_seize_needed(int, int) { return answers().bla_seize_needed; }
 const ForwardElemData* forward_data(int account, ForwardType type) {
     std::lock_guard<std::mutex> lock(g_mutex);
+    const LogicStubRecorder::ForwardState& now = g_answers.forward;
+    if (account >= 0 && now.always_busy_data && (type == FWD_TYPE_ALWAYS || type == FWD_TYPE_BUSY)) {
+        g_other_rule.bOn = type == FWD_TYPE_ALWAYS ? now.always_on : now.busy_on;
+        g_other_rule.strTarget = type == FWD_TYPE_ALWAYS ? now.always_target : now.busy_target;
+        g_other_rule.iDelayTime = 0;
+        return &g_other_rule;
+    }
     if (account < 0 || type != FWD_TYPE_NO_ANSWER || g_answers.forward.no_answer_delay < 0) return nullptr;
     g_no_answer_rule.bOn = g_answers.forward.no_answer_on;
     g_no_answer_rule.strTarget = g_answers.forward.no_answer_target;

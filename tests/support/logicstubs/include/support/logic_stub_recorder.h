@@ -114,6 +114,7 @@ public:
         int no_answer_delay = -1;                  // fwd_GetFWDElemData, kind 4 (-1: no data)
         std::string no_answer_target;              // fwd_GetCallForwardTarget, kind 4
         std::vector<std::string> refused_targets;  // fwd_BeAllowForwardTo answers false for these
+        bool always_busy_data = false;  // fwd_GetFWDElemData also answers kinds 1 and 2 (switch, target)
     };
     static void set_forward(const ForwardState& state);
     // Answers of the do-not-disturb queries, for any account id of 0 or above (dnd_IsDNDOn also
