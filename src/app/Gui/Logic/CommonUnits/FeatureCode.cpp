@@ -78,6 +78,7 @@ CFeatureCode::CFeatureCode() {
     for (int kind : {kTypeForward, kTypeDnd, kTypeAnonymous}) AddInitSendType(kind);
     OrvMsgHandler_RegisterMsgHandle(PHONE_MSG_CALL_RINGBACK, PHONE_MSG_CALL_ESTABLISHED, OnMessage);
     OrvMsgHandler_RegisterMsgHandle(PHONE_MSG_CALL_FINISHED, PHONE_MSG_CALL_FINISHED, OnMessage);
+    OrvMsgHandler_RegisterMsgHandle(PHONE_MSG_CALL_FAIL, PHONE_MSG_CALL_FAIL, OnMessage);
     OrvMsgHandler_RegisterMsgHandle(TM_TIMER, TM_TIMER, OnMessage);
 }
 
@@ -163,7 +164,7 @@ bool CFeatureCode::IsSkipCodeSend(int kind, int slot) {
 }
 
 bool CFeatureCode::ProcessSIPMsg(ORV_MsgQueueHelper::msgObject& msg) {
-    if (msg.message != PHONE_MSG_CALL_FINISHED) return SetCodeCallTimer(msg);
+    if (msg.message != PHONE_MSG_CALL_FINISHED && msg.message != PHONE_MSG_CALL_FAIL) return SetCodeCallTimer(msg);
     CallList::_inner_node* node = FindCall(static_cast<int>(msg.wParam));
     if (node == nullptr) return false;
     timerKillThreadTimer(reinterpret_cast<uintptr_t>(&node->value));

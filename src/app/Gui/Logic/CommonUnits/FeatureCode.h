@@ -3,7 +3,7 @@
 // places a short audio call to "sip:<code>@<server>" through an account. CCodeInfo keeps one
 // feature's on and off codes with what is still to be sent; CFeatureCode places the code calls
 // and ends each of them: 1.5 s after its ringback, 10 s after any other progress (an answer), or
-// at once when the call finished by itself. Main thread only.
+// at once when the call finished or failed by itself. Main thread only.
 #include <cstdint>
 #include <string>
 
@@ -70,8 +70,9 @@ public:
     // them was still free), so that the first registration after start sends no code.
     bool IsSkipCodeSend(int kind, int slot);
 
-    // The progress of the code calls: 0xA0005 and 0xA0006 start the hang-up timer, 0xA000E drops
-    // the call's record; false for a call that is not a pending code call.
+    // The progress of the code calls: 0xA0005 and 0xA0006 start the hang-up timer, 0xA000E and
+    // 0xA0009 (finished, failed) drop the call's record; false for a call that is not a pending
+    // code call.
     bool ProcessSIPMsg(ORV_MsgQueueHelper::msgObject& msg);
     bool SetCodeCallTimer(ORV_MsgQueueHelper::msgObject& msg);
     // The hang-up timer of a code call expired: hangs the call up and drops its record; false for

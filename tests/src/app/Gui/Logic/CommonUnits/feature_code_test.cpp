@@ -20,6 +20,7 @@ constexpr MSGID kHangup = 0x40004;
 constexpr MSGID kRingback = 0xA0005;
 constexpr MSGID kEstablished = 0xA0006;
 constexpr MSGID kFinished = 0xA000E;
+constexpr MSGID kFailed = 0xA0009;
 
 // The main thread's timers, as the code sender asks for them.
 std::mutex g_mutex;
@@ -56,11 +57,13 @@ protected:
     bool send(int account, const std::string& code) {
         return on_main([&] { return CFeatureCode::GetInstance()->SendCodeToServer(account, code); });
     }
-    // The call id of the newest INVITE of the account's worker.
-    int last_call(int account) {
-        EXPECT_TRUE(wait_posted(account, kInvite, 1));
+    // Places a code call; the call id its INVITE carries (0 when none came).
+    int call(int account, const std::string& code) {
+        const size_t before = posted(account, kInvite).size();
+        EXPECT_TRUE(send(account, code));
+        EXPECT_TRUE(wait_posted(account, kInvite, before + 1));
         const auto invites = posted(account, kInvite);
-        return invites.empty() ? 0 : static_cast<int>(invites.back().wparam);
+        return invites.size() > before ? static_cast<int>(invites.back().wparam) : 0;
     }
     bool progress(MSGID id, int call) {
         return on_main([&] {
@@ -94,7 +97,8 @@ TEST_F(FeatureCodeTest, OnlyAUsableAccountOfTheSixSlotsSendsTheDefaultStandingIn
         SCOPED_TRACE(c.account);
         EXPECT_EQ(send(c.account, c.code), c.worker >= 0);
     }
-    const int call = last_call(1);
+    ASSERT_TRUE(wait_posted(1, kInvite, 1));
+    const int call = static_cast<int>(posted(1, kInvite).at(0).wparam);
     EXPECT_EQ(posted(1, kInvite).at(0).extra, std::string("sip:*73@sip1.example.com") + '\0');
     for (int worker : {0, 2}) EXPECT_TRUE(posted(worker, kInvite).empty());
     // The default account was recorded: the hang-up goes through account 1.
@@ -129,8 +133,7 @@ TEST_F(FeatureCodeTest, CallIdsDifferAndTheCLibrarysSequenceIsLeftAlone) {
 }
 
 TEST_F(FeatureCodeTest, TheCallEndsOneAndAHalfSecondsAfterItsRingbackOrTenAfterAnAnswer) {
-    ASSERT_TRUE(send(0, "*72"));
-    const int call = last_call(0);
+    const int call = this->call(0, "*72");
 
     deliver(kRingback, call, 0);
     ASSERT_EQ(timer_calls().size(), 1u);
@@ -154,16 +157,17 @@ TEST_F(FeatureCodeTest, TheCallEndsOneAndAHalfSecondsAfterItsRingbackOrTenAfterA
     EXPECT_EQ(posted(0, kHangup).size(), 1u);
 }
 
-TEST_F(FeatureCodeTest, ACallThatFinishedByItselfIsDroppedWithoutAHangup) {
-    ASSERT_TRUE(send(0, "*72"));
-    const int call = last_call(0);
-    deliver(kRingback, call, 0);
-    ASSERT_EQ(timer_calls().size(), 1u);
-    const uintptr_t timer = timer_calls()[0].first;
-    deliver(kFinished, call, 0);
-    EXPECT_EQ(timer_calls().back(), std::make_pair(timer, -1));
-    deliver(TM_TIMER, static_cast<WPARAM>(timer), 0);
-    EXPECT_FALSE(progress(kFinished, call));
+TEST_F(FeatureCodeTest, ACallThatFinishedOrFailedByItselfIsDroppedWithoutAHangup) {
+    for (MSGID ended : {kFinished, kFailed}) {
+        SCOPED_TRACE(ended);
+        const int call = this->call(0, "*72");
+        deliver(kRingback, call, 0);
+        const uintptr_t timer = timer_calls().back().first;
+        deliver(ended, call, 0);
+        EXPECT_EQ(timer_calls().back(), std::make_pair(timer, -1));
+        deliver(TM_TIMER, static_cast<WPARAM>(timer), 0);
+        EXPECT_FALSE(progress(kFinished, call));
+    }
     EXPECT_TRUE(posted(0, kHangup).empty());
 }
 
