@@ -19,8 +19,7 @@ namespace {
 using support::LogicStubRecorder;
 using units_test::AccountUnitsTest;
 
-constexpr char kHead[] =
-    "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>";
+constexpr char kHead[] = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>";
 constexpr char kNs[] = "xmlns=\"http://www.ecma-international.org/standards/ecma-323/csta/ed3\"";
 
 class FeatureSyncTest : public AccountUnitsTest {

@@ -14,7 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include "ActionURInterface.h"
 #include "CommonUnitsInterface.h"
 #include "StatusManager.h"
 #include "boardctl_sim.h"

@@ -1,7 +1,6 @@
 #pragma once
 // Shared pieces of the common units' tests: their log lines (module 22) and the notifications the
 // units send through the message-handler registry, both collected while a test runs.
-#include <mutex>
 #include <string>
 #include <vector>
 
