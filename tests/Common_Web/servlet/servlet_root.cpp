@@ -33,9 +33,10 @@ constexpr const char* kStatusTemplate =
 
 std::string test_pages_map() {
     return support::plugin_map({support::listener_entry("createLoginListener"),
-                                support::servlet_entry("login", "createLoginServlet"),
                                 support::servlet_entry("test-keys", "createTestKeysServlet"),
-                                support::servlet_entry("status", "createTestStatusServlet")},
+                                support::servlet_entry("status", "createTestStatusServlet"),
+                                support::servlet_entry("login", "createLoginServlet"),
+                                support::servlet_entry("account-register", "createAccountRegisterServlet")},
                                kPagesInRoot);
 }
 
@@ -48,6 +49,11 @@ void prepare_root(const support::PhoneRoot& root) {
         fs::copy_file(entry.path(), root.path("/phone/www/WEB-INFO/template/") + entry.path().filename().string(),
                       fs::copy_options::overwrite_existing);
     }
+    fs::create_directories(root.path("/phone/scripts"));
+    for (const auto& entry : fs::directory_iterator(DEMO_SCRIPTS)) {
+        fs::copy_file(entry.path(), root.path("/phone/scripts/") + entry.path().filename().string(),
+                      fs::copy_options::overwrite_existing);
+    }
     root.write("/phone/www/WEB-INFO/template/test-keys.htm", kTestKeysTemplate);
     root.write("/phone/www/WEB-INFO/template/status.htm", kStatusTemplate);
     root.write("/phone/www/htdocs/language/English.js", "");
@@ -56,6 +62,19 @@ void prepare_root(const support::PhoneRoot& root) {
     for (const WebUser& user : {kAdmin, kVar, kUser, kGuest}) users.SetUserPassword(user.name, user.password);
     users.SaveToFile(kPasswordFile);
     configParser_SetConfigString("ServerLogLevel", "6");
+}
+
+AccountStates::AccountStates() {
+    for (auto& state : states_) state = -1;
+}
+
+void AccountStates::set(int account, LRESULT state) { states_.at(static_cast<std::size_t>(account)) = state; }
+
+void AccountStates::answerFor(support::QueueStub& phone) {
+    phone.answer(kAccountState, [this](const support::QueueMessage& message, int) -> LRESULT {
+        const auto account = static_cast<std::size_t>(message.wparam);
+        return message.wparam >= 0 && account < states_.size() ? states_[account].load() : -1;
+    });
 }
 
 std::string header_value(const std::string& answer, const std::string& name) {
