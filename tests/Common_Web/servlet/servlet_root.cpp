@@ -1,8 +1,11 @@
 // The page plug-in's test root and answer helpers.
 #include "servlet_root.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
+#include "ctemplate.h"
 #include "filePassword.h"
 #include "knobstore.h"
 #include "support/files.h"
@@ -86,6 +89,18 @@ std::string header_value(const std::string& answer, const std::string& name) {
     std::string value = head.substr(start, head.find("\r\n", start) - start);
     if (!value.empty() && value.back() == ' ') value.pop_back();  // the blank the host writes
     return value;
+}
+
+std::string rendered(TMPL_varlist* list, const std::string& text) {
+    char* buf = nullptr;
+    std::size_t size = 0;
+    FILE* out = open_memstream(&buf, &size);
+    TMPL_write(nullptr, text.c_str(), nullptr, list, out, nullptr);
+    std::fclose(out);
+    std::string result(buf, size);
+    std::free(buf);
+    TMPL_free_varlist(list);
+    return result;
 }
 
 std::string body_of(const std::string& answer) {

@@ -10,6 +10,8 @@
 #include "support/phone_root.h"
 #include "support/queue_stub.h"
 
+typedef struct TMPL_varlist TMPL_varlist;
+
 namespace servlettest {
 
 constexpr const char* kPagesInRoot = "/phone/lib/libwebservlets_test_pages.so";
@@ -56,5 +58,8 @@ private:
 std::string header_value(const std::string& answer, const std::string& name);
 // The answer after its header block.
 std::string body_of(const std::string& answer);
+
+// The text of a template over a variable list, which is freed.
+std::string rendered(TMPL_varlist* list, const std::string& text);
 
 }  // namespace servlettest
