@@ -193,25 +193,24 @@ TEST_F(MediaTest, ScalingWaitsForTheNamedLockOverScriptAndResult) {
 }
 
 TEST_F(MediaTest, TheScriptScalesWithImageMagick) {
-    SUPPORT_REQUIRE(access("/usr/bin/convert", X_OK) == 0 && access("/usr/bin/identify", X_OK) == 0,
-                    "ImageMagick is not installed");
+    SUPPORT_REQUIRE(access(CONVERT, X_OK) == 0 && access(IDENTIFY, X_OK) == 0, "ImageMagick is not installed");
     const auto run = [&](std::vector<std::string> argv, const std::string& out) {
         support::ChildProcess child({argv, support::environment_with({}), out});
         const auto status = child.wait(milliseconds(30000));
         return status && status->exited() && status->code() == 0;
     };
     root.write("/data/userdata/contact-image/.keep", "");
-    ASSERT_TRUE(run({"/usr/bin/convert", "-size", "300x200", "xc:red", root.path("/tmp/upload.png")}, ""));
+    ASSERT_TRUE(run({CONVERT, "-size", "300x200", "xc:red", root.path("/tmp/upload.png")}, ""));
     std::string source = "/tmp/upload.png";
     std::string name = "big picture.png";
     EXPECT_EQ(ProcessUserPhoto(source, name), 1);
     const std::string size = root.path("/tmp/identify.out");
-    ASSERT_TRUE(run({"/usr/bin/identify", "-format", "%w %h", root.path("/data/userdata/contact-image/big picture.png")},
+    ASSERT_TRUE(run({IDENTIFY, "-format", "%w %h", root.path("/data/userdata/contact-image/big picture.png")},
                     size));
     EXPECT_EQ(support::read_file(size).value_or(""), "126 126");
 
     // More pixels than the limit: 2, nothing written.
-    ASSERT_TRUE(run({"/usr/bin/convert", "-size", "300x200", "xc:red", root.path("/tmp/upload.png")}, ""));
+    ASSERT_TRUE(run({CONVERT, "-size", "300x200", "xc:red", root.path("/tmp/upload.png")}, ""));
     ASSERT_TRUE(run({root.path("/phone/scripts/imageScale.sh"), "/tmp/upload.png", "126", "126", "/tmp/small.png", "100"},
                     ""));
     EXPECT_EQ(root.read("/tmp/imageScale.out"), "2");
@@ -267,7 +266,7 @@ TEST_F(MediaTest, UploadBudgetRefusesWhatDoesNotFitWithoutOverflow) {
 TEST_F(MediaTest, FolderSizesAndPlacingUploads) {
     root.write("/data/d/a", std::string(100, 'a'));
     root.write("/data/d/sub/b", std::string(50, 'b'));
-    ASSERT_EQ(symlink("/etc/passwd", root.path("/data/d/link").c_str()), 0);
+    ASSERT_EQ(symlink("a-target-that-is-not-followed", root.path("/data/d/link").c_str()), 0);
     struct stat folder, sub, link;
     ASSERT_EQ(lstat(root.path("/data/d").c_str(), &folder), 0);
     ASSERT_EQ(lstat(root.path("/data/d/sub").c_str(), &sub), 0);
