@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "ReadFiles.h"
+#include "WebPageHelpers.h"
 #include "orv_named.h"
 #include "pagelog.h"
 #include "rootfs.h"
@@ -36,6 +37,12 @@ constexpr const char* kPhotoSize = "126";
 constexpr const char* kPhotoPixelLimit = "5000000";
 
 constexpr unsigned char kPngSignature[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+
+// File names come from uploads: they reach a page escaped like every value.
+std::string escaped(std::string text) {
+    ReplaceSpecailStrs(text);
+    return text;
+}
 
 // The names in a folder with the extensions, in folder order.
 std::list<std::string> files_of(const char* folder, std::initializer_list<const char*> extensions) {
@@ -105,7 +112,8 @@ void AddPrefixLoop(TMPL_loop*& loop, std::list<std::string>& files, const char* 
         if (name.empty()) continue;
         std::string value = group != nullptr ? std::string(group) + ":" + name : name;
         if (value.size() > kPrefixValueLength) value.resize(kPrefixValueLength);
-        TMPL_varlist* row = TMPL_add_var(nullptr, "selValue", value.c_str(), "selName", name.c_str(), nullptr);
+        TMPL_varlist* row =
+            TMPL_add_var(nullptr, "selValue", escaped(value).c_str(), "selName", escaped(name).c_str(), nullptr);
         if (current != nullptr) row = TMPL_add_var(row, "selected", value == current ? "selected" : "", nullptr);
         loop = TMPL_add_varlist(loop, row);
     }
@@ -117,9 +125,10 @@ void AddRingToneLoop(TMPL_loop*& loop, std::list<std::string>& files, const char
         const bool bare = group == nullptr || name == "Common" || name == "Auto";
         const std::string value = bare ? name : std::string(group) + ":" + name;
         const bool selected = current != nullptr && name == current;
-        loop = TMPL_add_varlist(
-            loop, TMPL_add_var(nullptr, "selected", selected ? "selected" : "", "selValue", value.c_str(), "selName",
-                               name == kDefaultRing ? kDefaultRingShown : name.c_str(), nullptr));
+        loop = TMPL_add_varlist(loop, TMPL_add_var(nullptr, "selected", selected ? "selected" : "", "selValue",
+                                                   escaped(value).c_str(), "selName",
+                                                   name == kDefaultRing ? kDefaultRingShown : escaped(name).c_str(),
+                                                   nullptr));
     }
 }
 

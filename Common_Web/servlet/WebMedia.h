@@ -4,7 +4,7 @@
 //
 // A loop row: "selValue" (what the choice posts back and the settings store: group ":" name,
 // or the bare name without groups), "selName" (the text shown) and, where a current value is
-// given, "selected" ("selected" or "").
+// given, "selected" ("selected" or ""). Names and values are escaped for the page.
 #include <list>
 #include <string>
 

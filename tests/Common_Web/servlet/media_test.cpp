@@ -76,9 +76,14 @@ TEST_F(MediaTest, WallpaperAndPictureLoopsByGroup) {
                                     "Config:p.png|p.png|;");
 
     TMPL_loop* loop = nullptr;
-    std::list<std::string> names = {"", "a", std::string(300, 'n')};
+    std::list<std::string> names = {"", "a", std::string(300, 'n'), "\"><b>.png"};
     AddPrefixLoop(loop, names, nullptr, nullptr);
-    EXPECT_EQ(rows(loop), "a|a|;" + std::string(255, 'n') + "|" + std::string(300, 'n') + "|;");
+    EXPECT_EQ(rows(loop), "a|a|;" + std::string(255, 'n') + "|" + std::string(300, 'n') +
+                              "|;&quot;&gt;&lt;b&gt;.png|&quot;&gt;&lt;b&gt;.png|;");
+    std::list<std::string> rings = {"a&b.wav"};
+    loop = nullptr;
+    AddRingToneLoop(loop, rings, "a&b.wav", "Config");
+    EXPECT_EQ(rows(loop), "Config:a&amp;b.wav|a&amp;b.wav|selected;");
 }
 
 TEST_F(MediaTest, RingLoopsOfEachKindSelectTheCurrentRing) {
