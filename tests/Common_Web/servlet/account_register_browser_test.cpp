@@ -54,7 +54,7 @@ TEST_F(AccountRegisterBrowserTest, LoadShowsTheAccountAndAWriteThroughTheFormSto
     EXPECT_EQ(shown(out, "secret"), "no");
     EXPECT_EQ(shown(out, "after write"), "/servlet?p=account-register&q=load&acc=1");
     EXPECT_EQ(shown(out, "label after"), "<script>x</script>");  // shown as text, never run
-    EXPECT_EQ(shown(out, "scripts"), "1");
+    EXPECT_EQ(shown(out, "scripts"), "2");  // the page's own
     EXPECT_EQ(shown(out, "server after"), "10.0.0.1");
     EXPECT_EQ(shown(out, "transport after"), "1");
     EXPECT_EQ(shown(out, "identity"), "admin");

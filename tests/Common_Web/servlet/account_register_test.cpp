@@ -25,24 +25,6 @@ constexpr const char* kAccountFile1 = "/config/user/voip/sipAccount1.cfg";
 std::string account_key(const char* key, int account) { return configParser_GetAccountConfigName(key, account); }
 std::string stored(const char* key, int account) { return configParser_GetConfigString(account_key(key, account)); }
 
-// The value attribute of the element with that id in a page, "(none)" without one.
-std::string field_value(const std::string& page, const std::string& id) {
-    const std::size_t at = page.find("id=\"" + id + "\"");
-    if (at == std::string::npos) return "(none)";
-    const std::size_t value = page.find("value=\"", at);
-    if (value == std::string::npos || value > page.find('>', at)) return "(none)";
-    const std::size_t start = value + 7;
-    return page.substr(start, page.find('"', start) - start);
-}
-
-// The text of the element with that id, up to the next tag.
-std::string element_text(const std::string& page, const std::string& id) {
-    const std::size_t at = page.find("id=\"" + id + "\"");
-    if (at == std::string::npos) return "(none)";
-    const std::size_t start = page.find('>', at) + 1;
-    return page.substr(start, page.find('<', start) - start);
-}
-
 class AccountRegisterTest : public ServletServerTest {
 protected:
     void SetUp() override {

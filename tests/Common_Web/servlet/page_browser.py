@@ -11,13 +11,16 @@ Steps:
     login <user> <password>        log in through the login form (the page it leads to stays open)
     open <path>                    load base + path
     fill <id> <text>               empty the field and type the text ("" leaves it empty)
-    choose <id> <value>            pick the option of a select by its value
+    choose <id> <value>            pick the option of a select by its value (the only one picked)
+    click <id>                     click the element
+    press <id>                     click the element and wait for the next page
     submit <form id>               send the form and wait for the next page
     url <name>                     the current address without the base
     text <name> <id>               the element's text
     value <name> <id>              the field's value ("(none)" when there is no such element)
     attribute <name> <id> <attr>   an attribute of the element
     count <name> <css selector>    how many elements match
+    options <name> <select id>     the values of the select's options in their order, joined by ","
     contains <name> <text>         "yes" when the page's source holds the text, else "no"
     body <name>                    the page's text (what a plain-text answer shows)
 """
@@ -87,7 +90,16 @@ def run(driver, base, step):
         if len(args) > 1 and args[1]:
             field.send_keys(args[1])
     elif command == "choose":
-        Select(driver.find_element(By.ID, args[0])).select_by_value(args[1])
+        select = Select(driver.find_element(By.ID, args[0]))
+        if select.is_multiple:
+            select.deselect_all()
+        select.select_by_value(args[1])
+    elif command == "click":
+        driver.find_element(By.ID, args[0]).click()
+    elif command == "press":
+        element = driver.find_element(By.ID, args[0])
+        element.click()
+        WebDriverWait(driver, 20).until(lambda _: is_stale(element))
     elif command == "submit":
         submit(driver, args[0])
     elif command == "url":
@@ -104,6 +116,10 @@ def run(driver, base, step):
         return "%s=%s" % (args[0], driver.find_element(By.ID, args[1]).get_attribute(args[2]))
     elif command == "count":
         return "%s=%d" % (args[0], len(driver.find_elements(By.CSS_SELECTOR, args[1])))
+    elif command == "options":
+        select = driver.find_element(By.ID, args[1])
+        values = [option.get_attribute("value") for option in select.find_elements(By.TAG_NAME, "option")]
+        return "%s=%s" % (args[0], ",".join(values))
     elif command == "contains":
         return "%s=%s" % (args[0], "yes" if args[1] in driver.page_source else "no")
     elif command == "body":

@@ -39,7 +39,10 @@ std::string test_pages_map() {
                                 support::servlet_entry("test-keys", "createTestKeysServlet"),
                                 support::servlet_entry("status", "createTestStatusServlet"),
                                 support::servlet_entry("login", "createLoginServlet"),
-                                support::servlet_entry("account-register", "createAccountRegisterServlet")},
+                                support::servlet_entry("account-register", "createAccountRegisterServlet"),
+                                support::servlet_entry("account-basic", "createAccountBasicServlet"),
+                                support::servlet_entry("account-adv", "createAccountAdvServlet"),
+                                support::servlet_entry("account-codec", "createAccountCodecServlet")},
                                kPagesInRoot);
 }
 
@@ -89,6 +92,22 @@ std::string header_value(const std::string& answer, const std::string& name) {
     std::string value = head.substr(start, head.find("\r\n", start) - start);
     if (!value.empty() && value.back() == ' ') value.pop_back();  // the blank the host writes
     return value;
+}
+
+std::string field_value(const std::string& page, const std::string& id) {
+    const std::size_t at = page.find("id=\"" + id + "\"");
+    if (at == std::string::npos) return "(none)";
+    const std::size_t value = page.find("value=\"", at);
+    if (value == std::string::npos || value > page.find('>', at)) return "(none)";
+    const std::size_t start = value + 7;
+    return page.substr(start, page.find('"', start) - start);
+}
+
+std::string element_text(const std::string& page, const std::string& id) {
+    const std::size_t at = page.find("id=\"" + id + "\"");
+    if (at == std::string::npos) return "(none)";
+    const std::size_t start = page.find('>', at) + 1;
+    return page.substr(start, page.find('<', start) - start);
 }
 
 std::string rendered(TMPL_varlist* list, const std::string& text) {

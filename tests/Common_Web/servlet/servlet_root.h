@@ -32,7 +32,8 @@ constexpr WebUser kGuest{"guest", "guest-pw"};
 void prepare_root(const support::PhoneRoot& root);
 
 // The plug-in map: the login listener, the test pages "test-keys" and "status", and the real
-// pages under test by their page ids ("login", "account-register").
+// pages under test by their page ids ("login", "account-register", "account-basic",
+// "account-adv", "account-codec").
 std::string test_pages_map();
 
 // Messages of the stand-in phone application "app_ziRazod".
@@ -58,6 +59,11 @@ private:
 std::string header_value(const std::string& answer, const std::string& name);
 // The answer after its header block.
 std::string body_of(const std::string& answer);
+
+// The value attribute of the element with that id in a page, "(none)" without one.
+std::string field_value(const std::string& page, const std::string& id);
+// The text of the element with that id, up to the next tag; "(none)" without one.
+std::string element_text(const std::string& page, const std::string& id);
 
 // The text of a template over a variable list, which is freed.
 std::string rendered(TMPL_varlist* list, const std::string& text);
