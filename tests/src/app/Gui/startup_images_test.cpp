@@ -1,4 +1,5 @@
 // The image tables, as the registrars hand them over during the start-up.
+#include "XmlBrowserInterface.h"
 #include "guikernel_style.h"
 #include "startup_fixture.h"
 
@@ -62,12 +63,9 @@ TEST_F(StartupImagesTest, DefaultIconsOfEachLibraryInTableOrder) {
     // Registered twice, with the same path.
     EXPECT_EQ(registered("CommonUnits_SetDefaultIcon"),
               under(kTheme + "contacts/", {{0, "default_contact_image.png"}, {0, "default_contact_image.png"}}));
-    EXPECT_EQ(registered("xmlbrowser_SetDefaultIcon"), (Registered{{0, "/phone/resource/xml_pic/FWD-Icon.png"},
-                                                                   {1, "/phone/resource/xml_pic/DND.png"},
-                                                                   {2, "/phone/resource/xml_pic/TextMessage.png"},
-                                                                   {3, "/phone/resource/xml_pic/note.png"},
-                                                                   {4, "/phone/resource/xml_pic/warning.png"},
-                                                                   {5, ""}}));
+    // The XML browser is handed its six and keeps none: status icons come from its own table.
+    for (int type = XB_ICON_FORWARD; type <= XB_ICON_NONE; ++type)
+        EXPECT_EQ(xmlbrowser_GetDefaultIcon(static_cast<EXMLBrowserDefaultIconType>(type)), "") << type;
 }
 
 TEST_F(StartupImagesTest, MenuIconsLeaveSevenOutAndEndWithTheFolderItself) {
