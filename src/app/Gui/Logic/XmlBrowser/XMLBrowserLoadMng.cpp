@@ -173,15 +173,15 @@ void CXMLBrowserLoadMng::OnDownloadDone(NS_TA::CNetworkFileAction* job) {
 
 void CXMLBrowserLoadMng::OnParseDone(CXMLParseAction* job) {
     const std::string& file = job->GetFilePath();
-    if (job->GetErrorCode() != CXMLParseAction::kNone) {
-        XB_LOG(LOGSINK_NORMAL, "Parse XML Error. [%d]\n", job->GetErrorCode());
-        browser()->ShowMessageBox(XB_TIP_PARSE_FAILED, kTipMs);
-        DeleteLoadParam(file);
-        return;
-    }
+    // A cancelled load is thrown away, also when its parse failed (its file may have gone with it).
     const std::unique_ptr<LoadParam> entry = TakeLoadParam(GetLoadParam(file));
     if (entry == nullptr) {
         XB_LOG(LOGSINK_NORMAL, "abandon parsed task [%s]\n", file.c_str());
+        return;
+    }
+    if (job->GetErrorCode() != CXMLParseAction::kNone) {
+        XB_LOG(LOGSINK_NORMAL, "Parse XML Error. [%d]\n", job->GetErrorCode());
+        browser()->ShowMessageBox(XB_TIP_PARSE_FAILED, kTipMs);
         return;
     }
     XMLParseData* records = job->TakeoutData();

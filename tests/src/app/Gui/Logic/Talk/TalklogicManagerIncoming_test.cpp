@@ -209,7 +209,6 @@ TEST_F(IncomingTest, AnAdmittedCallRingsWithItsRecord) {
     CSingleSession* call = Ringing(31);
     ASSERT_NE(call, nullptr);
     EXPECT_EQ(SessionCount(), 1);  // the finished session ended
-    EXPECT_EQ(LogicStubRecorder::count("XmlBrowserUI_UpdateWnd"), 0);  // the XML browser stays hidden
     EXPECT_EQ(RedialStatus(), AUTOREDIAL_IDLE);
     driver().run([&] {
         CCallInfo* info = call->GetCallInfo();

@@ -62,13 +62,6 @@ protected:
     bool Enter(const std::string& url) {
         return driver().run([&] { return xmlbrowser_Enter(url.c_str(), false); });
     }
-    // The local file of the last download (from its log line).
-    static std::string LastDownloadFile() {
-        std::string name;
-        for (const std::string& line : log_lines())
-            if (line.rfind("GetFileName(", 0) == 0) name = line.substr(12, line.find(')') - 12);
-        return name;
-    }
     static std::vector<std::string> Loads() { return calls_of({"CElementManager::OnLoadFile"}); }
     static std::string LoadText(size_t index) { return LogicStubRecorder::calls("CElementManager::OnLoadFile").at(index).text; }
 
@@ -85,7 +78,7 @@ TEST_F(LoaderPeerTest, AFetchedObjectIsParsedAndItsRecordsReachTheScreenObjects)
     ASSERT_EQ(LogicStubRecorder::parse_records().size(), 1u);
     EXPECT_TRUE(logged("Download [" + server_->url("/objects/menu.xml") + "]\n"));
     // The downloaded file goes once its records were handed on.
-    const std::string local = LastDownloadFile();
+    const std::string local = last_load_file();
     ASSERT_NE(local, "");
     EXPECT_FALSE(root_.exists(local));
     EXPECT_EQ(driver().run([] { return CXMLBrowserLoadMng::GetInstance()->GetLoadParamCount(); }), 0);
@@ -125,7 +118,7 @@ TEST_F(LoaderPeerTest, FailedAndOversizedDownloadsShowTheirTips) {
         if (c.parsed) {
             EXPECT_EQ(LoadText(0), c.parsed);
         }
-        EXPECT_FALSE(root_.exists(LastDownloadFile())) << LastDownloadFile();
+        EXPECT_FALSE(root_.exists(last_load_file())) << last_load_file();
         EXPECT_EQ(driver().run([] { return CXMLBrowserLoadMng::GetInstance()->GetLoadParamCount(); }), 0);
     }
 }
@@ -142,7 +135,7 @@ TEST_F(LoaderPeerTest, ACancelledDownloadIsAbandonedWithoutATip) {
     stalled.stop();  // the body ends short: the download fails
     ASSERT_TRUE(wait_logged("abandon download result [" + url + "]\n"));
     EXPECT_EQ(screen_calls(), std::vector<std::string>{});
-    EXPECT_FALSE(root_.exists(LastDownloadFile()));
+    EXPECT_FALSE(root_.exists(last_load_file()));
 }
 
 TEST_F(LoaderPeerTest, TheSameKeyTwiceKeepsOneEntryAndAbandonsTheSecondResult) {

@@ -170,6 +170,20 @@ TEST_F(ManagerTest, RejectedPushedObjectsShowTheParseTipWithTheirErrorCode) {
     }
 }
 
+TEST_F(ManagerTest, AParseCancelledBeforeItsResultCameBackShowsNothing) {
+    root_.write("/tmp/XmlBrowserFile.xml", object("broken.xml"));
+    driver().clear();
+    clear_log();
+    // The result comes back to the main thread only after this step, which cancels the load.
+    driver().run([] {
+        ORV_MsgQueueHelper::msgObject push(kWebPush, 0, 0, nullptr, 0, nullptr);
+        CXMLBrowserManager::ProcessMSG(push);
+        xmlbrowser_CancelDownload();
+    });
+    ASSERT_TRUE(wait_logged("abandon parsed task [" + last_load_file() + "]\n"));
+    EXPECT_EQ(calls_of({"XmlBrowserUI_ShowMessage", "CElementManager::OnLoadFile"}), std::vector<std::string>{});
+}
+
 TEST_F(ManagerTest, ASipPushIsTakenOnlyWhenEnabledAndWithAnObject) {
     const std::string menu = object("text_menu.xml");
     const struct {

@@ -115,6 +115,13 @@ void XmlBrowserTest::clear_log() {
     g_lines.clear();
 }
 
+std::string XmlBrowserTest::last_load_file() {
+    std::string name;
+    for (const std::string& line : log_lines())
+        if (line.rfind("GetFileName(", 0) == 0) name = line.substr(12, line.find(')') - 12);
+    return name;
+}
+
 std::string XmlBrowserTest::object(const std::string& name) {
     return support::read_file(std::string(XML_OBJECTS) + "/" + name).value();
 }

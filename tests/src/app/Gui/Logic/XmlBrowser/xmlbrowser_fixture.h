@@ -40,6 +40,8 @@ protected:
     static std::vector<std::string> all_log_lines();
     static bool logged(const std::string& text);
     static void clear_log();
+    // The load file taken last since the log was cleared (from its "GetFileName" line).
+    static std::string last_load_file();
 
     // The content of a fixture object (objects/<name>).
     static std::string object(const std::string& name);
