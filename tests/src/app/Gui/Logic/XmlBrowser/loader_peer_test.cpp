@@ -51,6 +51,7 @@ protected:
         const std::string docs = server_->document_root();
         support::write_file(docs + "/objects/menu.xml", object("text_menu.xml"));
         support::write_file(docs + "/private/menu.xml", object("text_menu.xml"));
+        support::write_file(docs + "/objects/empty.xml", "");
         support::write_file(docs + "/objects/exact.xml", padded_object(kLimit));
         support::write_file(docs + "/objects/over.xml", padded_object(kLimit + 1));
     }
@@ -93,6 +94,10 @@ TEST_F(LoaderPeerTest, FailedAndOversizedDownloadsShowTheirTips) {
         const char* parsed;
     } cases[] = {
         {"not found", "/objects/none.xml", 0,
+         {"XmlBrowserUI_DestroyMessage", "XmlBrowserUI_ShowMessage tip 3 3000", "CElementManager::OnLoadFile option 3"},
+         ""},
+        // The transfer stores an empty body before the job calls it a failure: the file goes too.
+        {"empty body", "/objects/empty.xml", 0,
          {"XmlBrowserUI_DestroyMessage", "XmlBrowserUI_ShowMessage tip 3 3000", "CElementManager::OnLoadFile option 3"},
          ""},
         {"exactly 1 MiB", "/objects/exact.xml", 0, {"CElementManager::OnLoadFile option 3"}, "2"},
