@@ -57,9 +57,6 @@ void install_startup_hooks() {
     units->final = [] { called("CommonUnits_Final"); };
     units->turn_off_status_mgr = [] { called("CommonUnits_TurnOffStatusMgr"); };
     units->turn_on_status_mgr = [] { called("CommonUnits_TurnOnStatusMgr"); };
-    units->set_default_icon = [](ECommonUnitsDefaultIconType type, const std::string& path) {
-        record("CommonUnits_SetDefaultIcon", path, type, 0);
-    };
     units->bluetooth_init = [] { called("Bluetooth_Init"); };
     *setting_stub_hooks() = {
         [] { called("Setting_RegisterMessage"); },

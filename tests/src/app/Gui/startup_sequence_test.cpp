@@ -42,8 +42,7 @@ TEST_F(StartupSequenceTest, RecordedStepsRunInTheirOrderThenTheLoopThenTheShutdo
         {"MessageUI_RegisterDlgClass", "CallLogUI_RegisterDlgClass"},  // 17
         times(4, "CallLog_SetDefaultIcon"),                            // 18
         {"DM_InitData"},                                               // 19
-        times(3, "Directory_SetDefaultIcon"),
-        {"CommonUnits_SetDefaultIcon"},  // 20
+        times(3, "Directory_SetDefaultIcon"),  // 20
         {"CommonUnits_Init", "Bluetooth_Init", "Setting_RegisterMessage", "Setting_Init",
          "Directory_PreLoadConfigureFile", "Directory_RegisterMessage", "callPark_Init", "Ldap_Init",
          "CallLog_RegisterMessage", "SuperSearch_PreInit", "ActionUr_Init"},  // 21
@@ -51,7 +50,7 @@ TEST_F(StartupSequenceTest, RecordedStepsRunInTheirOrderThenTheLoopThenTheShutdo
         {"UIManager_Init", "UIManager_SetMainWnd", "UIManager_ShowMainWnd",  // 23
          "dsskey_Init", "bsSCA_Init"},                                       // 24
         // 24, 25: the XML browser registers its handlers (below) and keeps no default icon.
-        {"CallCompletion_Init", "CommonUnits_SetDefaultIcon",                // 26, 27
+        {"CallCompletion_Init",                                              // 26 (27: the real icon map)
          "XmlBrowserUI_Init", "QuickSetup_RegisterDlgClass"},                // 28
         times(18, "Menu_SetDefaultIcon"),                                    // 29
         {"CMenuController::GetTitleByClickAction",                           // 30
