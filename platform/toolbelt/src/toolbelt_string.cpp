@@ -1,4 +1,6 @@
 // String helpers of the toolbelt.
+#include <algorithm>
+
 #include "toolbelt.h"
 
 std::string CommonAPI_TranslateString(const std::string& text, const std::string& from, const std::string& to) {
@@ -33,6 +35,21 @@ bool CommonAPI_ParseStringBySeparator(const std::string& text, char separator, s
         pieces.emplace_back(text, start, found - start);
     pieces.emplace_back(text, start, std::string::npos);
     return true;
+}
+
+bool CommonAPI_GetFromAndToIndex(int* from, int* to, int indexFrom, int count, int total) {
+    if (from == nullptr || to == nullptr || indexFrom < 0 || count < 1 || indexFrom >= total) return false;
+    *from = indexFrom;
+    *to = static_cast<int>(std::min<long long>(static_cast<long long>(indexFrom) + count, total));
+    return true;
+}
+
+std::string CommonAPI_StringConvert(const std::string& text, int type) {
+    if (type != 1) return text;
+    std::string converted = text;
+    for (char& character : converted)
+        if (character >= 'A' && character <= 'Z') character = static_cast<char>(character - 'A' + 'a');
+    return converted;
 }
 
 bool CommonAPI_IsTestModePrefix(const std::string& text, const char* code) {

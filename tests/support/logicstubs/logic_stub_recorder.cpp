@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "Account.h"
@@ -19,6 +20,8 @@
 #include "DssKeyStubs.h"
 #include "FWD_DNDStubs.h"
 #include "VoiceChannelStubs.h"
+#include "XMLBrowserAction.h"
+#include "XMLParseData.h"
 #include "XmlBrowserStubs.h"
 #include "logic_stub_recorder_internal.h"
 
@@ -63,6 +66,7 @@ std::mutex g_mutex;
 std::vector<StubCall> g_calls;
 std::vector<LogicStubRecorder::SentActionUrl> g_action_urls;
 std::vector<CallLogAddItemData> g_call_log;
+std::vector<std::shared_ptr<XMLParseData>> g_parse_records;
 Answers g_answers;
 ForwardElemData g_no_answer_rule;  // what fwd_GetFWDElemData hands out, under g_mutex when written
 ForwardElemData g_other_rule;      // the same for the always and busy kinds
@@ -114,6 +118,27 @@ void subscribe_completion(int account, int callId, const char* name, const char*
 
 void unsubscribe_completion(int callId) { record("CallCompletion_UnsubscribeByCallId", "", callId, 0); }
 
+// A finished load of the XML browser: parse records are kept, the others only recorded.
+bool load_file(int option, int id, void* data) {
+    if (option & LOAD_OPT_PARSE) {
+        auto* records = static_cast<XMLParseData*>(data);
+        record("CElementManager::OnLoadFile", records ? std::to_string(records->m_eType) : "", option, id);
+        if (records == nullptr) return false;
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_parse_records.emplace_back(records, ReleaseParseData);
+        return true;
+    }
+    std::string text;
+    if (option & LOAD_OPT_COMPRESS) {
+        if (data != nullptr) text = static_cast<const CompressImgParam*>(data)->m_bSuccess ? "scaled" : "not scaled";
+    } else if ((option & LOAD_OPT_DOWNLOAD) && data != nullptr) {
+        text = static_cast<const char*>(data);
+    }
+    record("CElementManager::OnLoadFile", text, option, id);
+    return data != nullptr && (option & (LOAD_OPT_COMPRESS | LOAD_OPT_DOWNLOAD)) != 0;
+}
+void delete_all_elements() { record("CElementManager::DeleteAllElement", "", 0, 0); }
+
 void retrieve_park(const ORV_StringHelper::chReferenceStringT<char>& extension, int account) {
     record("callPark_RetrieveCallPark", static_cast<const char*>(extension), account, 0);
 }
@@ -144,6 +169,7 @@ int key_module(const CDssKey* key) {
 void update_key_status(DSSKEYINFO key, int status) { record("dsskey_UpdateStatus", "", key.iPacked, status); }
 
 void register_event(BACK_LIGHT_TYPE type, bool on) { record("backlight_RegisterEvent", "", type, on ? 1 : 0); }
+void reset_backlight() { record("backlight_Reset", "", 0, 0); }
 
 int dnd_reset(int line) {
     record("dnd_ResetSyncStatus", "", line, 0);
@@ -275,7 +301,6 @@ int send_plain_url(int event) {
     record("ActionUR_SendUrl", "", event, 0);
     return 0;
 }
-void hide_xml_browser(bool hide) { record("xmlbrowser_HideXmlBrowser", "", hide ? 1 : 0, 0); }
 bool blf_update_needed() { return answers().blf_list_update_needed; }
 int query_blf_list() {
     record("dsskey_QueryBlfList", "", 0, 0);
@@ -421,9 +446,11 @@ void LogicStubRecorder::install() {
         g_calls.clear();
         g_action_urls.clear();
         g_call_log.clear();
+        g_parse_records.clear();
         g_answers = Answers();
     }
     backlight_stub_hooks()->register_event = register_event;
+    backlight_stub_hooks()->reset = reset_backlight;
     *fwd_dnd_stub_hooks() = {dnd_reset,    fwd_reset,       forward_active, forward_on, forward_target, forward_data,
                              forward_allowed, forward_sync, dnd_active,     dnd_on,     dnd_sync,
                              dnd_custom_mode, sync_dnd,     sync_forward};
@@ -474,7 +501,6 @@ void LogicStubRecorder::install() {
     directory_stub_hooks()->get_remote_contact_name_by_number = remote_contact_name;
     directory_stub_hooks()->get_bst_contact_name_by_number = network_contact_name;
     actionur_stub_hooks()->send_url = send_plain_url;
-    xmlbrowser_stub_hooks()->hide_xml_browser = hide_xml_browser;
     dsskey_stub_hooks()->is_need_update_blf_list = blf_update_needed;
     dsskey_stub_hooks()->query_blf_list = query_blf_list;
     dsskey_stub_hooks_t* keys = dsskey_stub_hooks();
@@ -499,6 +525,8 @@ void LogicStubRecorder::install() {
     callpark_stub_hooks()->group_call_park = group_call_park;
     directory_stub_hooks()->get_contact_ring_by_number = contact_ring;
     directory_stub_hooks()->get_contact_image_by_number = contact_image;
+    xmlbrowser_stub_hooks()->on_load_file = load_file;
+    xmlbrowser_stub_hooks()->delete_all_element = delete_all_elements;
     logic_stubs::install_startup_hooks();
 }
 
@@ -507,6 +535,7 @@ void LogicStubRecorder::uninstall() {
     fwd_dnd_stub_reset_hooks();
     callcenter_stub_reset_hooks();
     actionur_stub_reset_hooks();
+    xmlbrowser_stub_reset_hooks();
     logic_stubs::uninstall_startup_hooks();
 }
 
@@ -529,6 +558,7 @@ void LogicStubRecorder::clear() {
     g_calls.clear();
     g_action_urls.clear();
     g_call_log.clear();
+    g_parse_records.clear();
 }
 
 void LogicStubRecorder::set_hoteling(bool on, int status, int account, const std::string& name) {
@@ -577,6 +607,11 @@ void LogicStubRecorder::set_call_center(const CallCenterState& state) {
 std::vector<CallLogAddItemData> LogicStubRecorder::call_log() {
     std::lock_guard<std::mutex> lock(g_mutex);
     return g_call_log;
+}
+
+std::vector<std::shared_ptr<XMLParseData>> LogicStubRecorder::parse_records() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_parse_records;
 }
 
 void LogicStubRecorder::set_access_allowed(bool allowed) {

@@ -28,7 +28,6 @@ void placeholder_final() {
     NS_CU::CFeatureSyncManager::ReleaseInstance();
     NS_CU::CStatusManager::ReleaseInstance();
 }
-void placeholder_set_default_icon(ECommonUnitsDefaultIconType, const std::string&) {}
 void placeholder_bluetooth_init() {}
 bool placeholder_allowed(void*) { return true; }
 void placeholder_autop_code_init() {}
@@ -36,7 +35,6 @@ int placeholder_no_code(const std::string&) { return -1; }
 
 constexpr commonunits_stub_hooks_t kPlaceholders = {placeholder_init,
                                                     placeholder_final,
-                                                    placeholder_set_default_icon,
                                                     placeholder_bluetooth_init,
                                                     placeholder_allowed,
                                                     placeholder_autop_code_init,
@@ -50,9 +48,6 @@ void commonunits_stub_reset_hooks() { g_hooks = kPlaceholders; }
 
 void CommonUnits_Init() { g_hooks.init(); }
 void CommonUnits_Final() { g_hooks.final(); }
-void CommonUnits_SetDefaultIcon(ECommonUnitsDefaultIconType eType, const std::string& strPath) {
-    g_hooks.set_default_icon(eType, strPath);
-}
 void Bluetooth_Init() { g_hooks.bluetooth_init(); }
 bool accessCtr_Process(void* msg) { return g_hooks.access_process(msg); }
 

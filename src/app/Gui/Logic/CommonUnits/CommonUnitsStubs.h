@@ -11,7 +11,6 @@
 struct commonunits_stub_hooks_t {
     void (*init)();
     void (*final)();
-    void (*set_default_icon)(ECommonUnitsDefaultIconType eType, const std::string& strPath);
     void (*bluetooth_init)();
     bool (*access_process)(void* msg);
     void (*autop_code_init)();

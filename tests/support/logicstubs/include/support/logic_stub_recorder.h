@@ -7,7 +7,7 @@
 // of its function's name with its first text field as the text and its first two number fields.
 //
 // Calls recorded, by the flat function's name:
-// - "backlight_RegisterEvent": first the event type, second 1 (on) or 0;
+// - "backlight_RegisterEvent": first the event type, second 1 (on) or 0; "backlight_Reset";
 // - "dnd_ResetSyncStatus", "fwd_ResetSyncStatus": first the account;
 // - "dnd_SyncDNDData": first the account, second 1 (on) or 0; "fwd_SyncForwardData": first the
 //   account, second the forward type, text "<on|off>|<target>|<ring count>";
@@ -18,7 +18,7 @@
 // - "Directory_GetContactImageByNumber": text "<number>|<name>"; "Directory_GetContactRingByNumber":
 //   text "<number>|<default ring>";
 // - "voice_SwitchChannel": first the channel; "voice_CloseEHS";
-// - "xmlbrowser_HideXmlBrowser": first 1 (hide) or 0; "dsskey_QueryBlfList";
+// - "dsskey_QueryBlfList";
 // - the start-up's placeholders by their function's name ("voice_Init", "ActionUr_Init", ...); the
 //   class operations as "CLanguageController::GetCurrentLanguage" and
 //   "CMenuController::GetTitleByClickAction" (text the click action); the default icons' setters
@@ -53,7 +53,12 @@
 //   first the call, second the account, text the remote number;
 // - "dsskey_UpdateStatus": first the key (DSSKEYINFO), second the status;
 // - "voice_SetMuteVideo": first the call, second 1 (camera on) or 0; "voice_ResizeVideoRect": first
-//   the call.
+//   the call;
+// - the XML browser's screen objects: "CElementManager::OnLoadFile" with first the load option,
+//   second the element id and text the kind of the parse records (kept in parse_records(), taken
+//   with true; none: false), the downloaded image's path, or "scaled" / "not scaled";
+//   "CElementManager::DeleteAllElement".
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -62,6 +67,8 @@
 #include "DssKeyInterface.h"
 #include "VoiceChannelInterface.h"
 #include "support/stub_call.h"
+
+struct XMLParseData;
 
 namespace support {
 
@@ -157,6 +164,8 @@ public:
     static void set_call_center(const CallCenterState& state);
     // Every record CallLog_AddLog got, in order.
     static std::vector<CallLogAddItemData> call_log();
+    // The parse records CElementManager::OnLoadFile took, in order.
+    static std::vector<std::shared_ptr<XMLParseData>> parse_records();
     // Answer of accessCtr_Process (true by default: carried out at once).
     static void set_access_allowed(bool allowed);
     // The names of a number in the local contacts, the remote phone books and the network

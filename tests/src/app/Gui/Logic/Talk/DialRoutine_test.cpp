@@ -23,10 +23,10 @@ TEST_F(DialTest, EntryRunsItsStepsInOrder) {
     CSingleSession* call = Dial(nullptr, [](CCallInfo& info) { info.m_pAccount->SetUnReadVoiceMailCount(1); });
     std::vector<std::string> order;
     for (const auto& c : LogicStubRecorder::calls())
-        if (c.name == "xmlbrowser_HideXmlBrowser" || c.name == "voice_SwitchEHSStatus" || c.name == "voice_PlayTone")
+        if (c.name == "voice_SwitchEHSStatus" || c.name == "voice_PlayTone")
             order.push_back(c.name + (c.name == "voice_PlayTone" ? " " + std::to_string(c.first) : ""));
-    EXPECT_EQ(order, (std::vector<std::string>{"xmlbrowser_HideXmlBrowser", "voice_SwitchEHSStatus", "voice_PlayTone 9"}));
-    EXPECT_EQ(Firsts("xmlbrowser_HideXmlBrowser"), std::vector<intptr_t>{1});
+    EXPECT_EQ(order, (std::vector<std::string>{"voice_SwitchEHSStatus", "voice_PlayTone 9"}));
+    EXPECT_EQ(LogicStubRecorder::count("XmlBrowserUI_UpdateWnd"), 0);  // the XML browser stays hidden
     EXPECT_EQ(RedialStatus(), AUTOREDIAL_IDLE);
     const DataDial screen = Screen(call);
     EXPECT_EQ(screen.eDialType, 0u);

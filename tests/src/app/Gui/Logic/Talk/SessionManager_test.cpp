@@ -311,7 +311,7 @@ TEST_F(SessionManagerTest, ExitAllSessionEndsEachSessionOnce) {
         EXPECT_EQ(Firsts(LogicStubRecorder::calls("voice_SwitchChannel")), std::vector<intptr_t>{CHANNEL_IDLE});
         ASSERT_EQ(LogicStubRecorder::count("backlight_RegisterEvent"), 1);
         EXPECT_EQ(LogicStubRecorder::calls("backlight_RegisterEvent")[0].second, 0);
-        EXPECT_EQ(Firsts(LogicStubRecorder::calls("xmlbrowser_HideXmlBrowser")), std::vector<intptr_t>{0});
+        EXPECT_EQ(LogicStubRecorder::count("XmlBrowserUI_UpdateWnd"), 1);  // a held-back XML screen shows
         EXPECT_EQ(LogicStubRecorder::count("voice_CloseEHS"), 1);
         EXPECT_EQ(CSingleSession().GetSessionID(), 1);  // ids restart
 
