@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "stubjournal.h"
 #include "support/phone_root.h"
 
 namespace support {
@@ -30,7 +31,44 @@ int highest_index(const std::vector<KeyItem>& items) {
     return highest;
 }
 
+// The light code of a colour and flash (CDssKey::LightCtrl's table); -1 for none.
+int light_code(int color, int flash) {
+    if (flash == 0) return color == 1 ? 1 : color == 0 ? 2 : color == 2 ? 3 : -1;
+    if (flash < 1 || flash > 4 || color < 0 || color > 2) return -1;
+    const int first = color == 0 ? 4 : color == 1 ? 8 : 12;
+    return first + 4 - flash;
+}
+
+int number(const stubjournal::Entry& entry, const char* name) { return std::atoi(entry.field(name).c_str()); }
+
 }  // namespace
+
+std::ostream& operator<<(std::ostream& out, const KeyLight& light) {
+    return out << "light(key " << light.key << ", code " << light.code << ", exp " << light.exp << ")";
+}
+
+std::vector<KeyLight> key_lights() {
+    std::vector<KeyLight> lights;
+    bool offPending = false;
+    for (const stubjournal::Entry& entry : stubjournal::entries("uistub")) {
+        const int key = number(entry, "key");
+        const int exp = number(entry, "exp");
+        if (entry.call == "dsskeyUI_TurnOffLight") {
+            lights.push_back({key, 0, exp});
+            offPending = true;
+        } else if (entry.call == "dsskeyUI_TurnOnLight") {
+            const int code = light_code(number(entry, "color"), number(entry, "flush"));
+            if (offPending && lights.back().key == key && lights.back().exp == exp)
+                lights.back().code = code;
+            else
+                lights.push_back({key, code, exp});
+            offPending = false;
+        } else {
+            offPending = false;
+        }
+    }
+    return lights;
+}
 
 std::string key_file_xml(const std::vector<KeyItem>& items) {
     std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<dsskey>\n";

@@ -8,6 +8,7 @@
 // Build, use and destroy the keys on one thread at a time (the test's, or the main thread's through
 // the application host); the call logic's bindings of a destroyed key go with it.
 #include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +35,21 @@ struct KeyItem {
 };
 
 std::string key_file_xml(const std::vector<KeyItem>& items);
+
+// A key's light as the key panel was last told it in one step: the light code of CDssKey::LightCtrl
+// (0 off; 1-15 from the colour and flash of dsskeyUI_TurnOnLight; -1 for a pair no code gives).
+struct KeyLight {
+    int key;
+    int code;
+    int exp = -1;
+    bool operator==(const KeyLight& other) const {
+        return key == other.key && code == other.code && exp == other.exp;
+    }
+};
+std::ostream& operator<<(std::ostream& out, const KeyLight& light);
+// The light steps in the stand-ins' journal (component "uistub"), oldest first: each
+// dsskeyUI_TurnOffLight with the dsskeyUI_TurnOnLight of the same key that follows it, if any.
+std::vector<KeyLight> key_lights();
 
 class TestKeys {
 public:
