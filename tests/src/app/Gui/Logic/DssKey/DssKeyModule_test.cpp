@@ -10,6 +10,7 @@
 
 #include <pugixml.hpp>
 
+#include "AccountInterface.h"
 #include "DssKeyBSGroup.h"
 #include "DssKeyFixture.h"
 #include "DssKeyIniCopy.h"
@@ -329,6 +330,42 @@ TEST_F(DssKeyModuleTest, DoNotDisturbAndForwardKeysShowTheDefaultAccountsState) 
                                        "on 1 -1 1 0 0"})
                               : (Calls{"off 0 -1", "off 2 -1", "off 1 -1"}));
     }
+}
+
+TEST_F(DssKeyModuleTest, LineKeysFollowTheirAccountsAndLightsGoOffByType) {
+    LoadAccount(0, 0);
+    LoadAccount(1, 0);
+    CDssKeyModule& module = Load({{0, DT_LINE, "0", "", 0},
+                                  {1, DT_LINE, "0", "", 1},
+                                  {2, DT_LINE, "0", "", -1},
+                                  {3, DT_LINE, "0", "", 5},
+                                  {4, DT_BLF, "400", "", 1},
+                                  {5, DT_LINE, "0", "", 1}});
+    const auto statuses = [] {
+        std::vector<std::pair<intptr_t, intptr_t>> found;
+        for (const auto& call : support::LogicStubRecorder::calls("CDssKeyLine::UpdateLineStatus"))
+            found.emplace_back(call.first, call.second);
+        return found;
+    };
+    const intptr_t state = CAccountManager::GetInstance()->GetAccountByAccountId(1)->GetAccountState();
+    ORV_MsgQueueHelper::msgObject changed(ACCOUNT_STATUS_CHANGED, 1, 0, nullptr, 0, nullptr);
+    support::LogicStubRecorder::clear();
+    EXPECT_TRUE(module.OnLineStateChange(changed));
+    EXPECT_EQ(statuses(), (std::vector<std::pair<intptr_t, intptr_t>>{{1, state}, {5, state}}));
+    support::LogicStubRecorder::clear();
+    module.UpdateLinekeyLable(-1);  // the keys of existing accounts
+    EXPECT_EQ(statuses().size(), 3u);
+    support::LogicStubRecorder::clear();
+    module.UpdateLinekeyLable(5);
+    EXPECT_TRUE(statuses().empty());
+
+    CAccount* account = CAccountManager::GetInstance()->GetAccountByAccountId(1);
+    EXPECT_EQ(module.GetUnboundLineDsskey(account), module.GetDSSKey(1, false));
+    EXPECT_EQ(module.GetUnboundLineDsskey(nullptr), nullptr);
+
+    stubjournal::clear();
+    module.TurnLightOff(DT_BLF);
+    EXPECT_EQ(Panel(), (Calls{"off 4 -1"}));
 }
 
 // ---- The INI copy ----
