@@ -1,8 +1,10 @@
 // The key modules: loading a key file with its repairs saved back, the factory's keys, pages,
 // counts, reloading one key, the DND and forward lights, and the INI copy of a record.
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -405,6 +407,14 @@ TEST_F(DssKeyModuleTest, ASectionThatCannotBeOpenedIsNoCopy) {
     record.eDKType = DT_SPEEDDIAL;
     EXPECT_FALSE(DssKeyIni_WriteRecord(DMT_LINEKEY_MODULE, -1, record));
     EXPECT_TRUE(logged("create section failed\n"));
+
+    // A file that cannot be written is no copy either.
+    const std::string user = root_.path("/config/user");
+    ASSERT_EQ(::rename(user.c_str(), (user + ".kept").c_str()), 0);
+    root_.write("/config/user", "");
+    EXPECT_FALSE(DssKeyIni_WriteRecord(DMT_EXP_PAVO, 0, record));
+    ::unlink(user.c_str());
+    ASSERT_EQ(::rename((user + ".kept").c_str(), user.c_str()), 0);
 }
 
 }  // namespace
