@@ -12,6 +12,10 @@ std::string CommonAPI_TranslateString(const std::string& text, const std::string
 // characters that are in the set, not just one.
 std::string CommonAPI_TrimString(const std::string& text, const std::string& characters, int trimType);
 
+// Appends to `pieces` the parts of `text` between the separators, in order, empty parts included
+// ("a,,b" gives "a", "", "b"; "a," gives "a", ""). False, and nothing appended, for an empty text.
+bool CommonAPI_ParseStringBySeparator(const std::string& text, char separator, std::list<std::string>& pieces);
+
 // The regular files of a directory (a logical path) whose names end in one of the comma-separated
 // suffixes of `filter` (an empty filter takes every file), in the order the directory lists them:
 // full paths with `fullPath`, else bare names; with `recursive` the subdirectories are searched

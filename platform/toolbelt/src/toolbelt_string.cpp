@@ -26,6 +26,15 @@ std::string CommonAPI_TrimString(const std::string& text, const std::string& cha
     return text.substr(first, last - first + 1);
 }
 
+bool CommonAPI_ParseStringBySeparator(const std::string& text, char separator, std::list<std::string>& pieces) {
+    if (text.empty()) return false;
+    std::string::size_type start = 0;
+    for (std::string::size_type found; (found = text.find(separator, start)) != std::string::npos; start = found + 1)
+        pieces.emplace_back(text, start, found - start);
+    pieces.emplace_back(text, start, std::string::npos);
+    return true;
+}
+
 bool CommonAPI_IsTestModePrefix(const std::string& text, const char* code) {
     const std::string whole = code != nullptr ? code : COMMONAPI_TEST_MODE_CODE;
     return !text.empty() && text.size() <= whole.size() && whole.compare(0, text.size(), text) == 0;

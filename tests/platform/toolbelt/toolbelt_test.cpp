@@ -1,7 +1,10 @@
-// The toolbelt's string helpers: replacing every occurrence of a text, trimming its ends.
+// The toolbelt's string helpers: replacing every occurrence of a text, splitting at a separator,
+// trimming its ends.
 #include <gtest/gtest.h>
 
+#include <list>
 #include <string>
+#include <vector>
 
 #include "toolbelt.h"
 
@@ -29,6 +32,31 @@ TEST(ToolbeltTest, TranslateStringReplacesEveryOccurrenceLeftToRight) {
         SCOPED_TRACE(std::string(c.text) + " : " + c.from + " -> " + c.to);
         EXPECT_EQ(CommonAPI_TranslateString(c.text, c.from, c.to), c.expected);
     }
+}
+
+TEST(ToolbeltTest, ParseStringBySeparatorKeepsEveryPieceInOrder) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> pieces;
+    };
+    const Case cases[] = {
+        {"110,119", {"110", "119"}},
+        {"112,,911", {"112", "", "911"}},
+        {",a,", {"", "a", ""}},
+        {",", {"", ""}},
+        {"911", {"911"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::list<std::string> pieces = {"kept"};
+        EXPECT_TRUE(CommonAPI_ParseStringBySeparator(c.text, ',', pieces));
+        std::vector<std::string> expected = {"kept"};
+        expected.insert(expected.end(), c.pieces.begin(), c.pieces.end());
+        EXPECT_EQ(std::vector<std::string>(pieces.begin(), pieces.end()), expected);
+    }
+    std::list<std::string> none;
+    EXPECT_FALSE(CommonAPI_ParseStringBySeparator("", ',', none));
+    EXPECT_TRUE(none.empty());
 }
 
 struct TrimCase {

@@ -45,10 +45,8 @@ struct Answers {
     LogicStubRecorder::ForwardState forward;
     LogicStubRecorder::DndState dnd;
     std::vector<std::string> blacklisted;
-    std::vector<std::string> emergency;
     int free_bla_index = 0;
     bool bla_seize_needed = true;
-    std::vector<std::string> outgoing_emergency;
     std::map<std::string, int> autop_matches;
     std::map<std::pair<int, int>, std::pair<std::string, std::string>> sca_line_calls;
     std::map<const CDssKeyMeetMeConference*, std::string> meet_me_digits;
@@ -69,11 +67,6 @@ using logic_stubs::record;
 Answers answers() {
     std::lock_guard<std::mutex> lock(g_mutex);
     return g_answers;
-}
-
-bool outgoing_emergency(const std::string& number) {
-    const std::vector<std::string> numbers = answers().outgoing_emergency;
-    return std::find(numbers.begin(), numbers.end(), number) != numbers.end();
 }
 
 int autop_match(const std::string& text) {
@@ -212,7 +205,6 @@ bool listed(const std::vector<std::string>& numbers, const char* number) {
     return number != nullptr && std::find(numbers.begin(), numbers.end(), number) != numbers.end();
 }
 bool black_contact(const char* number) { return listed(answers().blacklisted, number); }
-bool incoming_emergency(const char* number) { return listed(answers().emergency, number); }
 int free_bla_index(int) { return answers().free_bla_index; }
 bool bla_seize_needed(int, int) { return answers().bla_seize_needed; }
 const ForwardElemData* forward_data(int account, ForwardType type) {
@@ -418,7 +410,6 @@ void LogicStubRecorder::install() {
     sca_stub_hooks()->get_first_free_index = free_bla_index;
     sca_stub_hooks()->be_need_to_seize_line = bla_seize_needed;
     directory_stub_hooks()->is_black_contact = black_contact;
-    commonunits_stub_hooks()->is_incoming_emergency = incoming_emergency;
     calllog_stub_hooks()->add_log = add_log;
     commonunits_stub_hooks()->access_process = access_process;
     commonunits_stub_hooks()->autop_code_init = autop_code_init;
@@ -436,7 +427,6 @@ void LogicStubRecorder::install() {
     keys->get_auto_dtmf = meet_me_dtmf;
     keys->get_dsskey_by_key_index = key_by_index;
     keys->update_status = update_key_status;
-    commonunits_stub_hooks()->is_emergency_number = outgoing_emergency;
     commonunits_stub_hooks()->match_autop_prefix = autop_match;
     sca_stub_hooks()->get_line_index_call_info = sca_line_call;
     callcompletion_stub_hooks()->subscribe = subscribe_completion;
@@ -571,11 +561,6 @@ void LogicStubRecorder::set_blacklisted(const std::string& number) {
     g_answers.blacklisted.push_back(number);
 }
 
-void LogicStubRecorder::set_incoming_emergency(const std::string& number) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_answers.emergency.push_back(number);
-}
-
 void LogicStubRecorder::set_free_bla_index(int index) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_answers.free_bla_index = index;
@@ -589,12 +574,6 @@ void LogicStubRecorder::set_account_unread(int account, int count) {
 void LogicStubRecorder::set_bla_seize_needed(bool needed) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_answers.bla_seize_needed = needed;
-}
-
-
-void LogicStubRecorder::set_emergency_number(const std::string& number) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_answers.outgoing_emergency.push_back(number);
 }
 
 void LogicStubRecorder::set_autop_prefix_match(const std::string& text, int match) {

@@ -1,6 +1,9 @@
 #pragma once
 // Flat functions of the common units for the other libraries.
+#include <list>
 #include <string>
+
+#include "CommonUnitsInstance.h"
 
 // Icon types of the common units' default icons.
 enum ECommonUnitsDefaultIconType : int {
@@ -17,16 +20,36 @@ void CommonUnits_TurnOffStatusMgr();
 void CommonUnits_TurnOnStatusMgr();
 // Stores the path of a default icon (a later call replaces it).
 void CommonUnits_SetDefaultIcon(ECommonUnitsDefaultIconType eType, const std::string& strPath);
-// The kinds of file of the path hider.
-using PHFileType = int;
-constexpr PHFileType PHFILE_TYPE_RING = 3;
+// The kinds of file of the path hider; other values are not translated.
+enum PHFileType : int {
+    PHFILE_TYPE_CONTACT_IMAGE = 1,
+    PHFILE_TYPE_PHOTO = 2,
+    PHFILE_TYPE_RING = 3,
+    PHFILE_TYPE_WALLPAPER = 4,
+};
 
-// Turns a hidden path alias ("Resource:" and a file name, ...) of the kind into the real path, in
-// place, and returns it; kinds outside 1 to 4 leave the path as it is.
+// Turns the real path of a file of the kind that lies directly in one of the kind's media folders
+// into its stored form ("Config:" and the file name, ...), in place, and returns it; any other
+// path, and kinds outside 1 to 4, stay as they are.
+std::string CommonUnits_Real2Hide(std::string& path, PHFileType type);
+// Turns a stored form of the kind back into the real path, in place, and returns it; any other
+// text, and kinds outside 1 to 4, stay as they are.
 std::string CommonUnits_Hide2Real(std::string& path, PHFileType type);
 
-// The number is an emergency number for incoming calls.
-bool CommonUnits_IsIncomingEmergency(const char* number);
+// An incoming call from the number passes do-not-disturb: the DND emergency list is switched on
+// ("DNDEmergencySwitch") and holds the number exactly.
+bool CommonUnits_IsIncomingEmergency(const std::string& number);
+
+// The keypad-digit form of a text: every letter becomes the digit of its key, a space 0, every
+// other byte stays (safe from any thread).
+std::string CommonUnits_ToKeyString(const std::string& text);
+
+// The error id of the last refused phone-book operation: the setter makes the id current and
+// returns the one it replaced; the readers give an id's text ("Undefined Error!" when it has none)
+// and the current id's text (empty when it has none).
+int CommonUnits_SetErrorId(int id);
+std::string CommonUnits_RGetStringByErrorId(int id);
+std::string CommonUnits_GetErrorInfo();
 
 // Launches the Bluetooth manager thread.
 void Bluetooth_Init();
@@ -48,15 +71,35 @@ public:
 CAutoPCodePaser* GetParserInstance();
 
 namespace NS_CU {
-// The configured emergency numbers of outgoing calls.
+// The configured emergency numbers: those of outgoing calls ("EmergencyNumberList", by default
+// "110,119,120,999") and those whose calls pass do-not-disturb ("DNDEmergencyNumberList"). Each
+// list is built again before a query when its key's text changed. Main thread only.
 class CEmergencyManager {
 public:
     static CEmergencyManager* GetInstance();
-    // False for an empty number; true when it is one of the emergency numbers. The call logic
-    // passes false as the flag.
-    bool IsEmergencyNumber(const std::string& number, bool flag);
+    static void ReleaseInstance();
+
+    // False for an empty number; with `prefix` true when the number begins with an emergency
+    // number, else when it is one. The call logic passes false.
+    bool IsEmergencyNumber(const std::string& number, bool prefix);
+    // Whether an incoming call from the number passes do-not-disturb.
+    bool IsEmergencyImcomingCall(const std::string& number);
 
 private:
+    friend class CInstanceHolder<CEmergencyManager>;
+    // A list and the key text it was built from.
+    struct NumberList {
+        std::string text;
+        std::list<std::string> numbers;
+    };
+
     CEmergencyManager() = default;
+    void MyInit();
+    void MyLoadEmergency();
+    void LoadDNDEmergency();
+
+    NumberList m_emergency;
+    NumberList m_dndEmergency;
+    static CInstanceHolder<CEmergencyManager> m_pInst;
 };
 }  // namespace NS_CU

@@ -11,9 +11,6 @@ void placeholder_set_default_icon(ECommonUnitsDefaultIconType, const std::string
 void placeholder_bluetooth_init() {}
 bool placeholder_allowed(void*) { return true; }
 void placeholder_autop_code_init() {}
-std::string placeholder_unchanged(std::string& path, PHFileType) { return path; }
-bool placeholder_no_emergency(const char*) { return false; }
-bool placeholder_no_outgoing_emergency(const std::string&) { return false; }
 int placeholder_no_code(const std::string&) { return -1; }
 
 constexpr commonunits_stub_hooks_t kPlaceholders = {placeholder_init,
@@ -24,9 +21,6 @@ constexpr commonunits_stub_hooks_t kPlaceholders = {placeholder_init,
                                                     placeholder_bluetooth_init,
                                                     placeholder_allowed,
                                                     placeholder_autop_code_init,
-                                                    placeholder_unchanged,
-                                                    placeholder_no_emergency,
-                                                    placeholder_no_outgoing_emergency,
                                                     placeholder_no_code};
 commonunits_stub_hooks_t g_hooks = kPlaceholders;
 
@@ -45,22 +39,10 @@ void CommonUnits_SetDefaultIcon(ECommonUnitsDefaultIconType eType, const std::st
 void Bluetooth_Init() { g_hooks.bluetooth_init(); }
 bool accessCtr_Process(void* msg) { return g_hooks.access_process(msg); }
 
-std::string CommonUnits_Hide2Real(std::string& path, PHFileType type) { return g_hooks.hide_to_real(path, type); }
-bool CommonUnits_IsIncomingEmergency(const char* number) { return g_hooks.is_incoming_emergency(number); }
-
 void CAutoPCodePaser::Init() { g_hooks.autop_code_init(); }
 int CAutoPCodePaser::MatchAutoProvisionPrefix(const std::string& text) { return g_hooks.match_autop_prefix(text); }
 
 CAutoPCodePaser* GetParserInstance() {
     static CAutoPCodePaser parser;
     return &parser;
-}
-
-NS_CU::CEmergencyManager* NS_CU::CEmergencyManager::GetInstance() {
-    static CEmergencyManager manager;
-    return &manager;
-}
-
-bool NS_CU::CEmergencyManager::IsEmergencyNumber(const std::string& number, bool) {
-    return !number.empty() && g_hooks.is_emergency_number(number);
 }

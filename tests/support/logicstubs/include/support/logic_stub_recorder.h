@@ -122,10 +122,8 @@ public:
         bool custom_mode = false;  // dnd_IsCustomMode
     };
     static void set_dnd(const DndState& state);
-    // Numbers that Directory_IsBlackContact and CommonUnits_IsIncomingEmergency answer true for
-    // (none by default).
+    // Numbers that Directory_IsBlackContact answers true for (none by default).
     static void set_blacklisted(const std::string& number);
-    static void set_incoming_emergency(const std::string& number);
     // Answer of bsSCA_GetFirstFreeIndex (0 by default: none free).
     static void set_free_bla_index(int index);
     // Answer of bsSCA_BeNeedToSeizeLine (true by default).
@@ -165,8 +163,6 @@ public:
     // The free line key CDssKeyManager::GetUnboundLineDsskey gives for an account id (none by
     // default).
     static void set_unbound_line_key(int account, CDssKeyBindSession* key);
-    // Numbers that CEmergencyManager::IsEmergencyNumber answers true for (none by default).
-    static void set_emergency_number(const std::string& number);
     // What CAutoPCodePaser::MatchAutoProvisionPrefix answers for a text (-1 by default).
     static void set_autop_prefix_match(const std::string& text, int match);
     // The call that bsSCA_GetLineIndexCallInfo shows on an appearance (none by default).

@@ -441,7 +441,7 @@ TEST_F(CallOutTest, EmergencyNumbersSkipTheDialPlanBlockOutAndCallCompletion) {
     root_.write("/config/data/DialPlan.xml", R"(<dialrule><Data Prefix="91x" Replace="0049"/></dialrule>)");
     root_.write("/config/data/DialBlock.xml", R"(<dialblock><data rule="91x"/></dialblock>)");
     driver().run([] { CDialRuleController::GetControllerInstance()->LoadDialRule(DIAL_RULE_ALL); });
-    LogicStubRecorder::set_emergency_number("911");
+    set("EmergencyNumberList", "911");
     struct Case {
         const char* dialled;
         bool ok;
