@@ -30,5 +30,7 @@ void UIManager_UpdateWnd(CBaseDialog* dialog);
 void UIManager_ReturnToIdle(bool flag);
 // The talk window is the top window.
 bool UIManager_IsInTalk();
+// The idle screen is the top window.
+bool LogicUIManager_IsTopWndIdle();
 // The idle screen is the top window (tests set it through the state model's top_window).
 bool UIManager_IsInIdle();

@@ -22,6 +22,7 @@
 #include "TextParts.h"
 #include "VoiceCallLogic.h"
 #include "VoiceChannelInterface.h"
+#include "XmlBrowserInterface.h"
 #include "knobstore.h"
 #include "orv_misc.h"
 #include "uistub_talk.h"
@@ -374,14 +375,22 @@ extern "C" __attribute__((visibility("default"))) const uistub_talk_control_t* u
     return &kControl;
 }
 
+// The XML browser's look-up of the call state (XmlBrowserInterface.h).
+extern "C" __attribute__((visibility("default"))) bool xmlbrowserx_session_exist(void) {
+    return talkLogic_SessionExist(false);
+}
+extern "C" __attribute__((visibility("default"))) bool xmlbrowserx_session_playing_ring(void) {
+    return talkLogic_IsSessionPlayingRing();
+}
+
 // ---- The voice channel's questions (VoiceCallLogic.h) ----
 
 namespace {
 
-constexpr audiopath_call_logic_t kVoiceQuestions = {
-    talkLogic_SessionExist,    talkLogic_IsAllSessionRinging,           talkLogic_GetMuteStatus,
-    talkLogic_IsSessionInTalking, talkLogic_IsPlayKeyDTMF, talkLogic_GetTalkAndColorRingbackStatus,
-    IsDigitKey};
+constexpr audiopath_call_logic_t kVoiceQuestions = {talkLogic_SessionExist,  talkLogic_IsAllSessionRinging,
+                                                    talkLogic_GetMuteStatus, talkLogic_IsSessionInTalking,
+                                                    talkLogic_IsPlayKeyDTMF, talkLogic_GetTalkAndColorRingbackStatus,
+                                                    IsDigitKey};
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include "DsskeyBindManager.h"
 #include "DssKeyInterface.h"
 #include "lockgate.h"
+#include "support/test_keys.h"
 
 namespace talk_test {
 namespace {
@@ -28,17 +29,17 @@ TEST_F(DialTest, EntryRunsItsStepsInOrder) {
     driver().clear();
     clear_log();
     CSingleSession* call = Dial(nullptr, [](CCallInfo& info) { info.m_pAccount->SetUnReadVoiceMailCount(1); });
+    // The entry opens the wireless headset, then plays the message tone.
     std::vector<std::string> order;
     for (const auto& c : LogicStubRecorder::calls())
-        if (c.name == "xmlbrowser_HideXmlBrowser" || c.name == "dsskey_EHSCtrl")
-            order.push_back(c.name + (c.name == "dsskey_EHSCtrl" ? " " + std::to_string(c.second) : ""));
-    EXPECT_EQ(order, (std::vector<std::string>{"xmlbrowser_HideXmlBrowser", "dsskey_EHSCtrl 0"}));
+        if (c.name == "dsskey_EHSCtrl") order.push_back(c.name + " " + std::to_string(c.second));
+    EXPECT_EQ(order, (std::vector<std::string>{"dsskey_EHSCtrl 0"}));
     std::vector<std::string> voice;
     for (const std::string& line : voice_log_lines())
         if (line == "[voice_SwitchEHSStatus]\n" || line.rfind("CVPMMSGHandlerSIP::PlayTone(", 0) == 0) voice.push_back(line);
     EXPECT_EQ(voice, (std::vector<std::string>{"[voice_SwitchEHSStatus]\n", "CVPMMSGHandlerSIP::PlayTone(9)\n"}));
     EXPECT_EQ(PlayedTones(), EngineTonesOf({TONE_VOICE_MAIL}));
-    EXPECT_EQ(Firsts("xmlbrowser_HideXmlBrowser"), std::vector<intptr_t>{1});
+    EXPECT_EQ(LogicStubRecorder::count("XmlBrowserUI_UpdateWnd"), 0);  // the XML browser stays hidden
     EXPECT_EQ(RedialStatus(), AUTOREDIAL_IDLE);
     const DataDial screen = Screen(call);
     EXPECT_EQ(screen.eDialType, 0u);
@@ -51,7 +52,8 @@ TEST_F(DialTest, EntryRunsItsStepsInOrder) {
 
 TEST_F(DialTest, APickUpKeyOrAPickupCallDialsADirectedPickup) {
     set("DPickupCode", "*97");
-    CDssKeyBindSession pickup(DT_PICKUP, 9);
+    support::TestKeys keys(root_, {{9, DT_PICKUP}});
+    CDssKeyBindSession& pickup = *keys.bound(9);
     struct Case {
         const char* what;
         bool key;

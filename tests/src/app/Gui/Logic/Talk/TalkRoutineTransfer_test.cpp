@@ -4,11 +4,11 @@
 
 #include <algorithm>
 
-#include "CommonUnitsStubs.h"
 #include "DsskeyBindManager.h"
 #include "RecallRoutine.h"
 #include "TalkRoutineFixture.h"
 #include "ua/sipua_msg_ids.h"
+#include "support/test_keys.h"
 
 namespace talk_test {
 namespace {
@@ -255,8 +255,10 @@ TEST_F(TransferTest, AConsultationCallWithoutScreenAndARefusedSession) {
 }
 
 TEST_F(TransferTest, AKeyTransfersByTheConfiguredMode) {
-    CDssKey key(DT_SPEEDDIAL, 3, "500");
-    CDssKeyBindSession bound(DT_SPEEDDIAL, 4, "501");
+    // A plain key of the call's own (a transfer key) and a session-bound one (a speed-dial key).
+    support::TestKeys keys(root_, {{3, DT_TRANSFER, "500"}, {4, DT_SPEEDDIAL, "501"}});
+    CDssKey& key = *keys.key(3);
+    CDssKey& bound = *keys.key(4);
     struct Case {
         const char* what;
         int mode;
@@ -410,22 +412,17 @@ TEST_F(TransferTest, AnAlertEndedEarlyDoesNotShortenTheNextOne) {
 }
 
 TEST_F(TransferTest, TheAlertRingsOnHandsFreeIsShortForTheParkPathAndIsSkippedWhenNotWanted) {
-    const auto realPath = commonunits_stub_hooks()->hide_to_real;
-    commonunits_stub_hooks()->hide_to_real = [](std::string& path, PHFileType type) {
-        return "/real/" + std::to_string(type) + "/" + path;
-    };
     set("RingForTranFailed", "Splash.wav");
     SetVoice({CHANNEL_HANDFREE});
     CSingleSession* call = Call(7);
     driver().clear();
     OnTalk(call, [](TalkProbe& talk) { talk.AlertForTransFailed(false); });
-    EXPECT_EQ(Rings(), std::vector<std::string>{"/real/3/Resource:Splash.wav"});
+    EXPECT_EQ(Rings(), std::vector<std::string>{"/phone/resource/sysdata/sound/Splash.wav"});
     EXPECT_EQ(Beeps(), 0);
     EXPECT_EQ(AlertInterval(call), 60000);
     // Destruction ends it and its ring.
     driver().run([&] { call->ExitSession(true, true); });
     EXPECT_EQ(Engine(VPM_MSG_RING), (EngineRequests{{VPM_MSG_RING, 1, 1}, {VPM_MSG_RING, 0, 0}}));
-    commonunits_stub_hooks()->hide_to_real = realPath;
 
     // Another talking call: beeps; bShort: over after 3 s.
     CSingleSession* other = Call(6, [](CCallInfo& info) { info.m_bLocalHold = true; });
