@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "CommonUnitsInterface.h"
 #include "TalklogicManager.h"
 #include "VPMMSGHandler.h"
 #include "VoiceLog.h"
@@ -57,7 +58,10 @@ protected:
         logsinkx_set_capture(&keep_line);
         clear_log();
         driver_ = std::make_unique<support::TalkDriver>(root_);
-        on_main([] { voicex_reset(); });
+        on_main([] {
+            voicex_reset();
+            CommonUnits_RemoveStatus(VOICE_HEADSET_STATUS);
+        });
         clear();
     }
     void TearDown() override {
@@ -122,6 +126,17 @@ protected:
         return support::LogicStubRecorder::calls(name);
     }
     int warnings(const char* text) const { return reports_.warning_count(VOICE_TRACE_SOURCE, text); }
+    // The status bar shows the headset (status 17).
+    bool HeadsetStatusShown() {
+        return on_main([] {
+            TopPhoneStateList list;
+            list.iWantedCount = TopPhoneStateList::kMaxEntries;
+            if (!CommonUnits_GetTopStateList(&list)) return false;
+            for (const PhoneStateData& entry : list.aStateData)
+                if (entry.iStateId == VOICE_HEADSET_STATUS) return true;
+            return false;
+        });
+    }
 
     // The manager's log lines (their own newline included), in order.
     static std::vector<std::string> log_lines() {

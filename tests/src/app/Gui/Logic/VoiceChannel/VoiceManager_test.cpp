@@ -24,7 +24,10 @@ TEST_F(VoiceTest, TheIdleChannelIsTheHandsetOrWithHeadsetPriorityTheHeadsetAndSt
                           {1, 1, {{0x7000E, 1, 0}}, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "prior " << c.prior << " last " << c.last);
-        on_main([] { voicex_reset(); });
+        on_main([] {
+            voicex_reset();
+            CommonUnits_RemoveStatus(VOICE_HEADSET_STATUS);
+        });
         set("HeadsetPriorSwitch", c.prior);
         set("LastHeadSet", c.last);
         clear();
@@ -32,7 +35,7 @@ TEST_F(VoiceTest, TheIdleChannelIsTheHandsetOrWithHeadsetPriorityTheHeadsetAndSt
         EXPECT_EQ(sent(), c.opened);
         EXPECT_EQ(manager()->GetCurrentChannel(), CHANNEL_IDLE);
         EXPECT_EQ(manager()->GetHeadsetStatus(), c.headset);
-        EXPECT_EQ(calls("CommonUnits_AddStatus").size(), c.headset ? 1u : 0u);
+        EXPECT_EQ(HeadsetStatusShown(), c.headset);
         EXPECT_TRUE(logged("[CVoiceManager::OpenIdleChannel] [0][" + std::to_string(c.prior) + "][" +
                            std::to_string(c.last) + "]\n"));
 
@@ -43,7 +46,7 @@ TEST_F(VoiceTest, TheIdleChannelIsTheHandsetOrWithHeadsetPriorityTheHeadsetAndSt
         EXPECT_EQ(sent(), (SentList{{0x70001, -2, 0}}));
         EXPECT_FALSE(manager()->GetHeadsetStatus());
         EXPECT_EQ(manager()->GetVPMHandler()->GetRealChannel(), c.headset ? REAL_HEADSET : REAL_HANDSET);
-        EXPECT_EQ(calls("CommonUnits_RemoveStatus").size(), 0u);
+        EXPECT_EQ(HeadsetStatusShown(), c.headset) << "the status stays";
         EXPECT_FALSE(manager()->GetHandsetStatus()) << "on the hook";
     }
     set_hook(false);
@@ -163,7 +166,7 @@ TEST_F(VoiceTest, InCallCentreModeLiftingTheHandsetInAHeadsetTalkOpensBothHeadse
     });
     EXPECT_EQ(sent(), (SentList{{0x7000E, 1, 0}, {0x7000D, 1, 0}}));
     EXPECT_FALSE(manager()->GetHeadsetStatus());
-    EXPECT_EQ(calls("CommonUnits_RemoveStatus").size(), 2u) << "the headset key and the speaker";
+    EXPECT_FALSE(HeadsetStatusShown()) << "the headset key and the speaker remove it";
 
     // The automatic talk channel in call-centre mode: speaker without headset mode.
     clear();
@@ -188,9 +191,9 @@ TEST_F(VoiceTest, ABluetoothHeadsetTakesTheHeadsetPathAndItsLossInHeadsetModeRet
     EXPECT_EQ(manager()->GetCurrentChannel(), CHANNEL_HEADSET);
 
     clear();
+    EXPECT_TRUE(HeadsetStatusShown());
     on_main([] { manager()->SetBTHSStatus(false); });
-    ASSERT_EQ(calls("CommonUnits_RemoveStatus").size(), 1u);
-    EXPECT_EQ(calls("CommonUnits_RemoveStatus")[0].first, VOICE_HEADSET_STATUS);
+    EXPECT_FALSE(HeadsetStatusShown());
     EXPECT_EQ(sent(), (SentList{{0x70001, -2, 0}, {0x7000C, 1, 0}}));
     EXPECT_EQ(manager()->GetCurrentChannel(), CHANNEL_IDLE);
     EXPECT_FALSE(manager()->GetHeadsetStatus());
