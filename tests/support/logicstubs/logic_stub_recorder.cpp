@@ -39,7 +39,6 @@ struct Answers {
     std::map<std::string, std::string> contact_rings;
     bool blf_list_update_needed = false;
     std::map<const CDssKeyLine*, int> line_key_accounts;
-    std::map<const CDssKey*, bool> remote_keys;
     std::map<int, CDssKeyBindSession*> unbound_line_keys;
     LogicStubRecorder::CallCenterState call_center;
     bool access_allowed = true;
@@ -53,12 +52,9 @@ struct Answers {
     bool bla_seize_needed = true;
     std::map<std::string, int> autop_matches;
     std::map<std::pair<int, int>, std::pair<std::string, std::string>> sca_line_calls;
-    std::map<const CDssKeyBindSession*, int> key_accounts;
-    std::map<const CDssKeyBindSession*, CallOut_Param*> key_params;
     std::map<const CDssKeyMeetMeConference*, std::string> meet_me_digits;
     std::map<int, int> account_unread;
     std::map<int, CDssKey*> keys_by_index;
-    std::map<const CDssKey*, int> key_modules;
     bool ring_playing = false;  // between voice_PlayRing of a file and voice_StopRing
 };
 
@@ -91,18 +87,6 @@ bool sca_line_call(int account, int index, ORV_StringHelper::chReferenceStringT<
     name = found->second.first.c_str();
     uri = found->second.second.c_str();
     return true;
-}
-
-int key_account(const CDssKeyBindSession* key) {
-    const Answers now = answers();
-    const auto found = now.key_accounts.find(key);
-    return found != now.key_accounts.end() ? found->second : -1;
-}
-
-CallOut_Param* key_param(CDssKeyBindSession* key) {
-    const Answers now = answers();
-    const auto found = now.key_params.find(key);
-    return found != now.key_params.end() ? found->second : nullptr;
 }
 
 std::string meet_me_dtmf(const CDssKeyMeetMeConference* key) {
@@ -159,13 +143,7 @@ CDssKey* key_by_index(int index) {
     return found != now.keys_by_index.end() ? found->second : nullptr;
 }
 
-int key_module(const CDssKey* key) {
-    const Answers now = answers();
-    const auto found = now.key_modules.find(key);
-    return found != now.key_modules.end() ? found->second : -1;
-}
-
-void update_key_status(DSSKEYINFO key, int status) { record("dsskey_UpdateStatus", "", key.iPacked, status); }
+void update_key_status(DSSKEYINFO key, int status) { record("dsskey_UpdateStatus", "", static_cast<int>(key), status); }
 
 void register_event(BACK_LIGHT_TYPE type, bool on) { record("backlight_RegisterEvent", "", type, on ? 1 : 0); }
 void reset_backlight() { record("backlight_Reset", "", 0, 0); }
@@ -225,7 +203,8 @@ bool is_playing_ring() { return answers().ring_playing; }
 bool forward_active() { return answers().forward.active; }
 bool forward_on(int account, int type) {
     const LogicStubRecorder::ForwardState now = answers().forward;
-    if (account < 0) return false;
+    if (account < -1) return false;
+    if (type == 0) return now.active && (now.always_on || now.busy_on || now.no_answer_on);
     if (type == FWD_TYPE_ALWAYS) return now.always_on;
     if (type == FWD_TYPE_BUSY) return now.busy_on;
     return type == FWD_TYPE_NO_ANSWER && now.no_answer_on;
@@ -285,20 +264,9 @@ int query_blf_list() {
 int line_key_account(const CDssKeyLine* key) {
     const Answers now = answers();
     const auto found = now.line_key_accounts.find(key);
-    return found != now.line_key_accounts.end() ? found->second : -1;
+    return found != now.line_key_accounts.end() ? found->second : key->GetRealAccount();
 }
 
-bool status_ctrl_by_remote(const CDssKey* key) {
-    const Answers now = answers();
-    const auto found = now.remote_keys.find(key);
-    return found != now.remote_keys.end() && found->second;
-}
-void light_ctrl(CDssKey* key, int light, bool flag) {
-    record("CDssKey::LightCtrl", flag ? "page" : "", key->GetDsskeyID(), light);
-}
-void process_unbind(CDssKeyBindSession* key) {
-    record("CDssKeyBindSession::ProcessUnbindDsskey", "", key->GetDsskeyID(), 0);
-}
 void update_line_status(CDssKeyLine* key, LINE_STATE state) {
     record("CDssKeyLine::UpdateLineStatus", "", key->GetDsskeyID(), state);
 }
@@ -480,16 +448,10 @@ void LogicStubRecorder::install() {
     dsskey_stub_hooks()->query_blf_list = query_blf_list;
     dsskey_stub_hooks_t* keys = dsskey_stub_hooks();
     keys->get_real_bind_account = line_key_account;
-    keys->is_status_ctrl_by_remote = status_ctrl_by_remote;
-    keys->light_ctrl = light_ctrl;
-    keys->process_unbind_dsskey = process_unbind;
     keys->update_line_status = update_line_status;
     keys->get_unbound_line_dsskey = unbound_line_key;
-    keys->get_real_account = key_account;
-    keys->get_call_out_param = key_param;
     keys->get_auto_dtmf = meet_me_dtmf;
     keys->get_dsskey_by_key_index = key_by_index;
-    keys->get_exp_module_index = key_module;
     keys->update_status = update_key_status;
     commonunits_stub_hooks()->match_autop_prefix = autop_match;
     sca_stub_hooks()->get_line_index_call_info = sca_line_call;
@@ -609,11 +571,6 @@ void LogicStubRecorder::set_network_contact_name(const std::string& number, cons
     g_answers.network_contact_names[number] = name;
 }
 
-void LogicStubRecorder::set_status_ctrl_by_remote(const CDssKey* key, bool remote) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_answers.remote_keys[key] = remote;
-}
-
 void LogicStubRecorder::set_unbound_line_key(int account, CDssKeyBindSession* key) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_answers.unbound_line_keys[account] = key;
@@ -664,16 +621,6 @@ void LogicStubRecorder::set_sca_line_call(int account, int index, const std::str
     g_answers.sca_line_calls[{account, index}] = {name, uri};
 }
 
-void LogicStubRecorder::set_key_account(const CDssKeyBindSession* key, int account) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_answers.key_accounts[key] = account;
-}
-
-void LogicStubRecorder::set_key_call_out_param(const CDssKeyBindSession* key, CallOut_Param* param) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_answers.key_params[key] = param;
-}
-
 void LogicStubRecorder::set_meet_me_dtmf(const CDssKeyMeetMeConference* key, const std::string& digits) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_answers.meet_me_digits[key] = digits;
@@ -682,11 +629,6 @@ void LogicStubRecorder::set_meet_me_dtmf(const CDssKeyMeetMeConference* key, con
 void LogicStubRecorder::set_key_by_index(int index, CDssKey* key) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_answers.keys_by_index[index] = key;
-}
-
-void LogicStubRecorder::set_key_module(const CDssKey* key, int module) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_answers.key_modules[key] = module;
 }
 
 }  // namespace support
