@@ -193,23 +193,19 @@ bool DssKey_Model_Base::SetDsskey(DSSK_MODEL_TYPE model, DssKey* key, int module
         return false;
     }
     _HREGISTRY_* handle = GetRegistryHandle(model, key->index, module, false);
-    bool changed = false;
     if (handle == nullptr && key->type == 0) return false;  // an empty key needs no section
     if (handle == nullptr) {
         // A key without a section yet gets one, so that the SIP program sees it.
         std::string path;
         std::string section;
-        if (IniLocation(model, key->index, module, false, path, section) &&
-            orvSetRegistryInt(path.c_str(), section.c_str(), "DKtype", key->type) != 0) {
-            changed = true;
-            handle = registryOpen(path.c_str(), section.c_str());
-        }
+        if (IniLocation(model, key->index, module, false, path, section))
+            handle = registryCreate(path.c_str(), section.c_str());
     }
     if (handle == nullptr) {
         WebDebug::warn("Open ziRazod.ini error!");
         return false;
     }
-    changed |= registrySetInt(handle, "DKtype", key->type) != 0;
+    bool changed = registrySetInt(handle, "DKtype", key->type) != 0;
     const bool groupLine = IsLineWithGroupList(key->type);
     for (DSSK_PARA_TYPE para : {DSSK_PARA_VALUE, DSSK_PARA_LINE, DSSK_PARA_LABEL, DSSK_PARA_EXT}) {
         if (!StoresParamer(para, model, *key)) continue;
