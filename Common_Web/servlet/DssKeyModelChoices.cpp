@@ -10,8 +10,8 @@
 #include "WebTextHelpers.h"
 #include "knobstore.h"
 #include "orv_file.h"
+#include "WebXmlFile.h"
 #include "pagelog.h"
-#include "rootfs.h"
 
 namespace {
 
@@ -20,9 +20,7 @@ constexpr const char* kContactGroups = "/config/data/contact_group_list.xml";
 
 // The document's first child, or an empty node when the file is missing or holds nothing.
 pugi::xml_node LoadRoot(const char* path, pugi::xml_document& doc) {
-    const std::string host = rootfs::map(path);
-    if (host.empty()) return {};
-    doc.load_file(host.c_str());
+    LoadXmlFile(path, doc);
     return doc.first_child();
 }
 

@@ -10,12 +10,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "DssKeyModel.h"
 #include "DssKeyModelShared.h"
+#include "WebXmlFile.h"
 #include "pagelog.h"
 #include "rootfs.h"
 
@@ -51,19 +51,6 @@ std::string KeyFilePath(DSSK_MODEL_TYPE model, int module) {
         }
     }
     return "";
-}
-
-bool LoadKeyFile(const std::string& path, pugi::xml_document& doc) {
-    const std::string host = path.empty() ? std::string() : rootfs::map(path);
-    return !host.empty() && doc.load_file(host.c_str());
-}
-
-bool SaveKeyFile(const std::string& path, const pugi::xml_document& doc) {
-    std::ostringstream text;
-    doc.save(text, "\t");
-    const std::string bytes = text.str();
-    rootfs::ReplaceFile file(path);
-    return file.is_open() && file.write(bytes.data(), bytes.size()) && file.commit();
 }
 
 pugi::xml_attribute Attribute(pugi::xml_node node, const char* name, const char* missing) {
@@ -134,7 +121,7 @@ void Dsskey_Kestrel_Model::GetKeyIndexList(Key_Display* display, DSSK_MODEL_TYPE
 bool Dsskey_Kestrel_Model::GetXmlDataNode(DSSK_MODEL_TYPE model, int index, pugi::xml_document& doc,
                                           pugi::xml_node& item, int module) {
     if (model < DSSK_MEMORY || model > DSSK_EXP) return false;
-    LoadKeyFile(KeyFilePath(model, module), doc);
+    LoadXmlFile(KeyFilePath(model, module), doc);
     const pugi::xml_node root = doc.child(RootName(model));
     if (!root) {
         WebDebug::warn("Open the dsskey xml error!");
@@ -246,7 +233,7 @@ bool Dsskey_Kestrel_Model::SetDsskeyList(DSSK_MODEL_TYPE model, VeskList<DssKey>
     }
     const std::string path = KeyFilePath(model, page);
     pugi::xml_document doc;
-    if (!LoadKeyFile(path, doc)) {
+    if (!LoadXmlFile(path, doc)) {
         WebDebug::warn("Open the dsskey xml error!");
         return false;
     }
@@ -292,7 +279,7 @@ bool Dsskey_Kestrel_Model::SetDsskeyList(DSSK_MODEL_TYPE model, VeskList<DssKey>
             }
         }
     }
-    if (!SaveKeyFile(path, doc)) {
+    if (!SaveXmlFile(path, doc)) {
         WebDebug::warn("Dsskey_Kestrel_Model: %s could not be saved, nothing changed", path.c_str());
         return false;
     }

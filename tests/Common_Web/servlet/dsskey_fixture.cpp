@@ -77,7 +77,7 @@ std::string Fixture(const std::string& name) {
     return support::read_file(std::string(DSSKEY_FIXTURES) + "/" + name).value_or("(missing fixture)");
 }
 
-DssKeyModelFixture::DssKeyModelFixture() {
+void WriteKeyFiles(const support::PhoneRoot& root) {
     const struct {
         const char* fixture;
         const char* logical;
@@ -92,6 +92,10 @@ DssKeyModelFixture::DssKeyModelFixture() {
         {"contact_group_list.xml", "/config/data/contact_group_list.xml"},
     };
     for (const auto& file : files) root.write(file.logical, Fixture(file.fixture));
+}
+
+DssKeyModelFixture::DssKeyModelFixture() {
+    WriteKeyFiles(root);
     configParser_SetConfigString("BSFTActive", "1");
 }
 

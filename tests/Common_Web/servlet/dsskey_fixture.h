@@ -50,6 +50,8 @@ DssKey& Key(VeskList<DssKey>& keys, int number);
 
 // The content of a fixture file.
 std::string Fixture(const std::string& name);
+// Puts the fixture key files, ini copies, factory program keys and group lists into a root.
+void WriteKeyFiles(const support::PhoneRoot& root);
 
 class DssKeyModelFixture : public ::testing::Test {
 protected:
