@@ -4,8 +4,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <string>
 #include <vector>
@@ -13,9 +11,8 @@
 #include <pugixml.hpp>
 
 #include "servlet_fixture.h"
-#include "support/child_process.h"
 #include "support/env.h"
-#include "support/files.h"
+#include "support/outside_checks.h"
 #include "support/wait.h"
 
 namespace servlettest {
@@ -87,12 +84,8 @@ protected:
     }
 
     void ExpectWellFormed(const char* file) const {
-        SUPPORT_REQUIRE(access("/usr/bin/xmllint", X_OK) == 0, "xmllint (libxml2-utils) is not installed");
-        support::ChildProcess check({{"/usr/bin/xmllint", "--noout", root.path(file)}, support::environment_with({}),
-                                     root.path("/tmp/xmllint.out")});
-        const auto status = check.wait(std::chrono::seconds(30));
-        ASSERT_TRUE(status.has_value());
-        EXPECT_EQ(status->code(), 0) << support::read_file(root.path("/tmp/xmllint.out")).value_or("");
+        SUPPORT_REQUIRE(support::have_program("xmllint"), "xmllint (libxml2-utils) is not installed");
+        EXPECT_TRUE(support::well_formed_xml(root, root.read(file))) << file;
     }
 
     std::string admin;

@@ -1,8 +1,6 @@
 // The programmable-key model's test root (see dsskey_fixture.h).
 #include "dsskey_fixture.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <ostream>
@@ -12,8 +10,8 @@
 
 #include "knobstore.h"
 #include "orv_profile.h"
-#include "support/child_process.h"
 #include "support/env.h"
+#include "support/outside_checks.h"
 #include "support/files.h"
 
 namespace servlettest {
@@ -162,14 +160,8 @@ KeyText DssKeyModelFixture::IniKey(const std::string& file, const std::string& s
 }
 
 void DssKeyModelFixture::ExpectWellFormed(const std::string& file) const {
-    const char* xmllint = "/usr/bin/xmllint";
-    SUPPORT_REQUIRE(access(xmllint, X_OK) == 0, "xmllint (libxml2-utils) is not installed");
-    support::ChildProcess check({{xmllint, "--noout", root.path(file)}, support::environment_with({}),
-                                 root.path("/tmp/xmllint.out")});
-    const auto status = check.wait(std::chrono::seconds(30));
-    ASSERT_TRUE(status.has_value());
-    EXPECT_TRUE(status->exited() && status->code() == 0)
-        << file << ": " << support::read_file(root.path("/tmp/xmllint.out")).value_or("");
+    SUPPORT_REQUIRE(support::have_program("xmllint"), "xmllint (libxml2-utils) is not installed");
+    EXPECT_TRUE(support::well_formed_xml(root, root.read(file))) << file;
 }
 
 std::vector<Change> DssKeyModelFixture::ConfigChanges() {

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +20,7 @@
 #include "knobstore.h"
 #include "support/child_process.h"
 #include "support/env.h"
+#include "support/outside_checks.h"
 
 namespace servlettest {
 namespace {
@@ -568,10 +568,10 @@ TEST_F(DssKeyModelTest, TheSharedModelReadsTheIniCopiesEscapedAndTheFactoryFileP
 }
 
 TEST_F(DssKeyModelTest, AnotherProcessReadingTheKeyFileDuringSavesSeesItWhole) {
-    SUPPORT_REQUIRE(access("/usr/bin/xmllint", X_OK) == 0, "xmllint (libxml2-utils) is not installed");
+    SUPPORT_REQUIRE(support::have_program("xmllint"), "xmllint (libxml2-utils) is not installed");
     const std::string script =
         "f=\"$1\"; n=0; bad=0\n"
-        "while [ ! -e \"$2\" ]; do /usr/bin/xmllint --noout \"$f\" 2>/dev/null || bad=$((bad+1)); n=$((n+1)); done\n"
+        "while [ ! -e \"$2\" ]; do xmllint --noout \"$f\" 2>/dev/null || bad=$((bad+1)); n=$((n+1)); done\n"
         "echo \"$n $bad\" > \"$3\"\n";
     root.write("/tmp/reader.sh", script);
     support::ChildProcess reader({{"/bin/sh", root.path("/tmp/reader.sh"), root.path("/config/data/linekey.xml"),
