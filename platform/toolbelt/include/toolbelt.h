@@ -23,6 +23,16 @@ bool CommonAPI_ParseStringBySeparator(const std::string& text, char separator, s
 bool CommonAPI_FindFilesInDirectory(std::list<std::string>& files, const std::string& directory,
                                     const std::string& filter, bool fullPath, bool recursive);
 
+// The text converted: type 1 turns the ASCII capital letters into small ones; any other type, and
+// every other byte, stays as it is.
+std::string CommonAPI_StringConvert(const std::string& text, int type);
+
+// The position a menu click action names: `pattern` is the action's prefix followed by "x", the
+// place of a decimal number from 1 ("broadsoft_phonebook_x" for "broadsoft_phonebook_3" gives 2).
+// The number minus one; a negative value when the action is not the prefix followed by such a
+// number (digits only, at most the largest int).
+int CommonAPI_ParseIdByClickAction(const std::string& action, const std::string& pattern);
+
 // The factory-test code that the pre-dial screen recognises.
 constexpr char COMMONAPI_TEST_MODE_CODE[] = "*#4";
 // The text begins the test code (`code`; null: COMMONAPI_TEST_MODE_CODE), the whole code included:
