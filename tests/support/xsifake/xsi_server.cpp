@@ -71,7 +71,7 @@ XsiServer::XsiServer(const PhoneRoot& root, Options options) : options_(std::mov
     Lighttpd::Options web;
     web.modules = kModules;
     web.config = "cgi.assign = ( \".cgi\" => \"" PHONE_XSI_PYTHON_PROGRAM "\" )\n"
-                 "url.rewrite-once = ( \"^(/com\\\\.broadsoft\\\\.xsi-actions/.*)$\" => \"/xsi.cgi$1\" )\n"
+                 "url.rewrite-once = ( \"^(/com\\.broadsoft\\.xsi-actions/.*)$\" => \"/xsi.cgi$1\" )\n"
                  // Refused requests (a wrong login) reach the script too, which logs them.
                  "server.error-handler = \"/xsi.cgi\"\n"
                  "auth.backend = \"plain\"\n"
