@@ -23,6 +23,17 @@ bool CommonAPI_ParseStringBySeparator(const std::string& text, char separator, s
 bool CommonAPI_FindFilesInDirectory(std::list<std::string>& files, const std::string& directory,
                                     const std::string& filter, bool fullPath, bool recursive);
 
+// The subdirectories of a directory (a logical path), in the order it lists them: full paths with
+// `fullPath`, else bare names; a symbolic link is not taken as a subdirectory. False (and
+// `directories` empty) when the directory cannot be read.
+bool CommonAPI_FindDirectoryInDirectory(std::list<std::string>& directories, const std::string& directory,
+                                        bool fullPath);
+
+// The window of `count` positions from `indexFrom` over `total` entries: positions p with
+// *from <= p < *to, *to at most `total`. False (nothing set) for null outputs, a negative
+// `indexFrom`, a `count` below 1 or an `indexFrom` at or beyond `total`.
+bool CommonAPI_GetFromAndToIndex(int* from, int* to, int indexFrom, int count, int total);
+
 // The text converted: type 1 turns the ASCII capital letters into small ones; any other type, and
 // every other byte, stays as it is.
 std::string CommonAPI_StringConvert(const std::string& text, int type);

@@ -1,4 +1,5 @@
 // String helpers of the toolbelt.
+#include <algorithm>
 #include <climits>
 
 #include "toolbelt.h"
@@ -34,6 +35,13 @@ bool CommonAPI_ParseStringBySeparator(const std::string& text, char separator, s
     for (std::string::size_type found; (found = text.find(separator, start)) != std::string::npos; start = found + 1)
         pieces.emplace_back(text, start, found - start);
     pieces.emplace_back(text, start, std::string::npos);
+    return true;
+}
+
+bool CommonAPI_GetFromAndToIndex(int* from, int* to, int indexFrom, int count, int total) {
+    if (from == nullptr || to == nullptr || indexFrom < 0 || count < 1 || indexFrom >= total) return false;
+    *from = indexFrom;
+    *to = static_cast<int>(std::min<long long>(static_cast<long long>(indexFrom) + count, total));
     return true;
 }
 

@@ -26,6 +26,9 @@ public:
         return unit;
     }
 
+    // The instance when it exists; null before the first Get and after Release.
+    Unit* Peek() const { return m_unit.load(std::memory_order_acquire); }
+
     // Deletes the instance; the next Get creates a new one. Only while no other thread uses it.
     void Release() {
         std::lock_guard<std::mutex> lock(m_mutex);

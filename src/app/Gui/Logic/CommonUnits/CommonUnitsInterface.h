@@ -7,7 +7,7 @@
 
 // Icon types of the common units' default icons.
 enum ECommonUnitsDefaultIconType : int {
-    CU_ICON_DEFAULT_CONTACT_IMAGE = 0,  // image of a contact without one of its own
+    CU_ICON_CONTACT_IMAGE = 0,  // image of a contact without one of its own
 };
 
 // Starts the watchdog, feature-sync, status and contact-image units.
@@ -20,6 +20,72 @@ void CommonUnits_TurnOffStatusMgr();
 void CommonUnits_TurnOnStatusMgr();
 // Stores the path of a default icon (a later call replaces it).
 void CommonUnits_SetDefaultIcon(ECommonUnitsDefaultIconType eType, const std::string& strPath);
+// The path stored for a default icon; "" when none is.
+std::string CommonUnits_GetDefaultIcon(ECommonUnitsDefaultIconType eType);
+
+// The media lists' records for the screens: the functions below append paths to m_listPath and
+// never clear it.
+struct RingFileListData {
+    std::list<std::string> m_listPath;
+};
+struct WallPaperListData {
+    std::list<std::string> m_listPath;
+};
+struct PhotoListData {
+    std::list<std::string> m_listPath;
+};
+struct ThemeListData {
+    std::list<std::string> m_listPath;
+};
+// With the window wanted: the first position and the number of entries.
+struct ContactImageListData {
+    std::list<std::string> m_listPath;
+    int m_nIndexFrom = 0;
+    int m_nCountToGet = 0;
+};
+
+// The media lists (created and scanned at their first use). Positions count from 0 in list order;
+// a position with no entry gives "". Adding gives the new entry's position or -1 (a contact image
+// already listed: 0); removing gives 0 when done, 1 refused, 2 when the file could not be deleted,
+// 3 for a path in no listed folder (wallpapers and photos: also for an empty path).
+std::string CommonUnits_GetDefaultRingPath();
+void CommonUnits_SetDefaultRingPath(int position);  // a negative position counts as 0
+std::string CommonUnits_GetRingFileByIndex(int position);
+bool CommonUnits_GetRingFileList(RingFileListData* list);
+bool CommonUnits_IsRingExist(const std::string& path);
+bool CommonUnits_IsRingCanRemove(const std::string& path);
+int CommonUnits_RemoveRing(const std::string& path);
+int CommonUnits_AddRing(const std::string& path);
+std::string CommonUnits_GetDefaultRingFolder();
+std::string CommonUnits_GetUserUploadRingFolder();
+
+std::string CommonUnits_GetDefaultWallpaper();
+std::string CommonUnits_GetWallpaperByIndex(int position);
+bool CommonUnits_GetWallpaperList(WallPaperListData* list);
+bool CommonUnits_IsWallpaperCanRemove(const std::string& path);
+int CommonUnits_RemoveWallpaper(const std::string& path);
+int CommonUnits_AddWallpaper(const std::string& path);
+
+std::string CommonUnits_GetPhotoPathByIndex(int position);
+bool CommonUnits_GetPhotoList(PhotoListData* list);
+int CommonUnits_RemovePhoto(const std::string& path);
+int CommonUnits_AddPhoto(const std::string& path);
+
+std::string CommonUnits_GetDefaultContactImage();
+std::string CommonUnits_GetImagePathByIndex(int position);
+bool CommonUnits_GetContactImageList(ContactImageListData* list);
+bool CommonUnits_IsContactImageExist(const std::string& path);
+bool CommonUnits_IsContactImageCanRemove(const std::string& path);
+int CommonUnits_RemoveContactImage(const std::string& path);
+int CommonUnits_AddContactImage(const std::string& path);
+
+std::string CommonUnits_GetThemePathByIndex(int position);
+std::string CommonUnits_GetDefThemePath();
+bool CommonUnits_GetThemeList(ThemeListData* list);
+
+// The folder family of a media path: 1 factory ("phone/resource/sysdata/"), 2 booked
+// ("phone/resource/vardata/"), 3 the user's ("data/userdata/"), 0 none or empty.
+int CommonUnits_GetImageType(const std::string& path);
 // The kinds of file of the path hider; other values are not translated.
 enum PHFileType : int {
     PHFILE_TYPE_CONTACT_IMAGE = 1,

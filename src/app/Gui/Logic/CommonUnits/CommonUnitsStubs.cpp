@@ -7,7 +7,6 @@ void placeholder_init() {}
 void placeholder_final() {}
 void placeholder_turn_off_status_mgr() {}
 void placeholder_turn_on_status_mgr() {}
-void placeholder_set_default_icon(ECommonUnitsDefaultIconType, const std::string&) {}
 void placeholder_bluetooth_init() {}
 bool placeholder_allowed(void*) { return true; }
 void placeholder_autop_code_init() {}
@@ -17,7 +16,6 @@ constexpr commonunits_stub_hooks_t kPlaceholders = {placeholder_init,
                                                     placeholder_final,
                                                     placeholder_turn_off_status_mgr,
                                                     placeholder_turn_on_status_mgr,
-                                                    placeholder_set_default_icon,
                                                     placeholder_bluetooth_init,
                                                     placeholder_allowed,
                                                     placeholder_autop_code_init,
@@ -33,9 +31,6 @@ void CommonUnits_Init() { g_hooks.init(); }
 void CommonUnits_Final() { g_hooks.final(); }
 void CommonUnits_TurnOffStatusMgr() { g_hooks.turn_off_status_mgr(); }
 void CommonUnits_TurnOnStatusMgr() { g_hooks.turn_on_status_mgr(); }
-void CommonUnits_SetDefaultIcon(ECommonUnitsDefaultIconType eType, const std::string& strPath) {
-    g_hooks.set_default_icon(eType, strPath);
-}
 void Bluetooth_Init() { g_hooks.bluetooth_init(); }
 bool accessCtr_Process(void* msg) { return g_hooks.access_process(msg); }
 

@@ -1,6 +1,6 @@
 #pragma once
 // Placeholders of the functions of the common units until the library is built: none of the units
-// exists, so nothing starts, stops, is read or is stored, and every remote-control request may be
+// exists, so nothing starts, stops or is read, and every remote-control request may be
 // carried out at once (as with consent requests switched off); no text matches a provisioning
 // code. Tests route them to recording doubles through
 // commonunits_stub_hooks().
@@ -11,7 +11,6 @@ struct commonunits_stub_hooks_t {
     void (*final)();
     void (*turn_off_status_mgr)();
     void (*turn_on_status_mgr)();
-    void (*set_default_icon)(ECommonUnitsDefaultIconType eType, const std::string& strPath);
     void (*bluetooth_init)();
     bool (*access_process)(void* msg);
     void (*autop_code_init)();

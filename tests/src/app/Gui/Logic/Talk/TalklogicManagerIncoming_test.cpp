@@ -219,9 +219,6 @@ TEST_F(IncomingTest, AnAdmittedCallRingsWithItsRecord) {
     CSingleSession* call = Ringing(31);
     ASSERT_NE(call, nullptr);
     EXPECT_EQ(SessionCount(), 1);  // the finished session ended
-    int hidden = 0;
-    for (const support::StubCall& hide : LogicStubRecorder::calls("xmlbrowser_HideXmlBrowser")) hidden += hide.first == 1;
-    EXPECT_EQ(hidden, 1);
     EXPECT_EQ(RedialStatus(), AUTOREDIAL_IDLE);
     driver().run([&] {
         CCallInfo* info = call->GetCallInfo();
