@@ -98,7 +98,7 @@ private:
     Options options_;
     std::string pki_;
     std::unique_ptr<Lighttpd> server_;
-    mutable int answers_ = 0;
+    int answers_ = 0;
 };
 
 // The XSI server is needed: skips (fails under CI) when it is not installed.
