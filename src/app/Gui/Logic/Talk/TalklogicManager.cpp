@@ -19,6 +19,7 @@
 #include "DeleteManager.h"
 #include "DialRoutine.h"
 #include "DialRuleController.h"
+#include "LeftCalls.h"
 #include "DirectoryInterface.h"
 #include "DsskeyBindManager.h"
 #include "FinishedRoutine.h"
@@ -196,6 +197,7 @@ void CTalklogicManager::Uninit() {
     for (const Registration& entry : kRegistrations)
         OrvMsgHandler_UnregisterMsgHandle(entry.first, entry.last, entry.handler);
     CSessionManager::GetInstance()->Uninit();
+    CLeftCalls::GetInstance()->Clear();
     CDialRuleController::GetControllerInstance()->UnLoadDialRule(DIAL_RULE_ALL);
     // Objects retired just before the stop would wait for a deletion timer that no longer comes.
     CDeleteManager::OnTimer(CDeleteManager::TimerId());
@@ -226,6 +228,7 @@ void PrintSIPMessage(msgObject& msg) {
 bool CTalklogicManager::OnSIPMsg(msgObject& msg) {
     bool refresh = true;
     PrintSIPMessage(msg);
+    CLeftCalls::GetInstance()->OnSIPMsg(msg);
     if (msg.message < PHONE_MSG_FIRST || msg.message > kLastSIPMessage) {
         char text[64];
         std::snprintf(text, sizeof text, "[TALK] not process msg=[0x%x]", static_cast<unsigned>(msg.message));
@@ -343,6 +346,8 @@ bool CTalklogicManager::OnTimer(TIMER_ID id) {
     } else if (id == TimerId(m_iDelayUpdateTimer)) {
         CancelTimer(m_iDelayUpdateTimer);
         handled = true;
+    } else if (CLeftCalls::GetInstance()->OnTimer(id)) {
+        return true;
     } else {
         for (int sessionId : SessionIds()) {
             CBaseSession* session = CSessionManager::GetInstance()->GetSession(sessionId);
