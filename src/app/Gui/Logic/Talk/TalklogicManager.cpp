@@ -2,7 +2,9 @@
 // callers' names (see TalklogicManager.h).
 #include "TalklogicManager.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <vector>
 
 #include "Account.h"
@@ -96,6 +98,14 @@ constexpr MSGID kLastNamedSIPMessage = kFirstNamedSIPMessage + sizeof kSIPMessag
 static_assert(kLastNamedSIPMessage == 0xA0028, "the names run from 0xA0001 to 0xA0028");
 
 constexpr char kTraceSource[] = "TalklogicManager";
+
+// Messages of the SIP program's range that other libraries take (the accounts: the server an
+// account moved to); the call logic passes them by.
+constexpr MSGID kOthersSIPMessages[] = {PHONE_MSG_CHANGE_TO_BAK_SIP_SERVER};
+
+bool IsOthersSIPMessage(MSGID id) {
+    return std::find(std::begin(kOthersSIPMessages), std::end(kOthersSIPMessages), id) != std::end(kOthersSIPMessages);
+}
 
 // The registry entries of the call logic, in registration order.
 struct Registration {
@@ -226,6 +236,7 @@ void PrintSIPMessage(msgObject& msg) {
 }
 
 bool CTalklogicManager::OnSIPMsg(msgObject& msg) {
+    if (IsOthersSIPMessage(msg.message)) return false;
     bool refresh = true;
     PrintSIPMessage(msg);
     CLeftCalls::GetInstance()->OnSIPMsg(msg);
