@@ -24,6 +24,10 @@ bool peers_available() {
 
 #define REQUIRE_PEERS() SUPPORT_REQUIRE(peers_available(), "needs netns-run, sipp and kamailio")
 
+// The audio remote address in the 1124-byte media record: its offset and width.
+constexpr std::size_t kAudioRemoteIPAt = 64;
+constexpr std::size_t kAudioRemoteIPWidth = 48;
+
 bool invited(const support::SippServer& far_end) {
     return support::wait_until([&] { return !call_peer::traced(far_end.messages(), "INVITE ").empty(); },
                                milliseconds(10000));
@@ -79,6 +83,15 @@ TEST(ActionDataPeer, TalkScreenActionsTakeATextOrRefuseIt) {
     EXPECT_EQ(phone.control("action 19 0 0 0 0 320 240"), "error the action's data is no text\n");
     EXPECT_EQ(phone.control("hangup"), "ok\n");
     EXPECT_TRUE(far_end->wait(milliseconds(10000))) << far_end->messages();
+    // The media records given to the voice engine hold nothing after a text's end (the first is
+    // the preview's, whose remote address the SIP program cleared).
+    const auto starts = phone.voice_requests(call_peer::kVoiceTalk, 1);
+    ASSERT_FALSE(starts.empty());
+    for (const auto& start : starts) {
+        ASSERT_EQ(start.extra.size(), 1124u);
+        const std::string remote = start.extra.substr(kAudioRemoteIPAt, kAudioRemoteIPWidth);
+        EXPECT_EQ(remote.find_first_not_of('\0', remote.find('\0')), std::string::npos) << remote;
+    }
 }
 
 // A ringing call forwarded by the forward action to the number of its text: one 302 to it.
