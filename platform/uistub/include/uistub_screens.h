@@ -22,6 +22,13 @@ using DSS_KEY_COLOR_TYPE = int;
 using DSS_KEY_FLUSH_TYPE = int;
 void dsskeyUI_TurnOnLight(int keyId, DSS_KEY_COLOR_TYPE color, DSS_KEY_FLUSH_TYPE flush, int value, int expIndex);
 void dsskeyUI_TurnOffLight(int keyId, int expIndex);
+// The key panel shows a key's record ("dsskeyUI_RefreshDsskey", fields "key" (key index), "status",
+// "type", "module", "exp", "line", "label", "value", "extension").
+struct DssKeyLogicData;
+void dsskeyUI_RefreshDsskey(const DssKeyLogicData& data);
+// The key panel opens the configuration page of a key ("dsskeyUI_EnterDssKeyConfigPage", fields
+// "module", "key", "exp").
+void dsskeyUI_EnterDssKeyConfigPage(int moduleType, int keyIndex, int expIndex);
 // The settings screens dial the voice-mail number of the account index ("SettingUI_VoiceMailCallOut",
 // field "account").
 void SettingUI_VoiceMailCallOut(int accountId);

@@ -1,6 +1,7 @@
 // The screen libraries' starts, the key panel and the key injection.
 #include "uistub_screens.h"
 
+#include "DssKeyLogicData.h"
 #include "uistub_internal.h"
 #include "uistub_state.h"
 
@@ -39,6 +40,21 @@ void dsskeyUI_TurnOnLight(int keyId, DSS_KEY_COLOR_TYPE color, DSS_KEY_FLUSH_TYP
 void dsskeyUI_TurnOffLight(int keyId, int expIndex) {
     uistub_detail::record("dsskeyUI_TurnOffLight",
                           {stubjournal::number("key", keyId), stubjournal::number("exp", expIndex)});
+}
+
+void dsskeyUI_RefreshDsskey(const DssKeyLogicData& data) {
+    uistub_detail::record("dsskeyUI_RefreshDsskey",
+                          {stubjournal::number("key", data.iKeyIndex), stubjournal::number("status", data.iStatus),
+                           stubjournal::number("type", data.eDKType), stubjournal::number("module", data.iModuleType),
+                           stubjournal::number("exp", data.iEXPIndex), stubjournal::number("line", data.iLineID),
+                           stubjournal::text("label", data.strLabel), stubjournal::text("value", data.strValue),
+                           stubjournal::text("extension", data.strExtension)});
+}
+
+void dsskeyUI_EnterDssKeyConfigPage(int moduleType, int keyIndex, int expIndex) {
+    uistub_detail::record("dsskeyUI_EnterDssKeyConfigPage",
+                          {stubjournal::number("module", moduleType), stubjournal::number("key", keyIndex),
+                           stubjournal::number("exp", expIndex)});
 }
 
 void SettingUI_VoiceMailCallOut(int accountId) {

@@ -3,9 +3,12 @@
 #include <QApplication>
 #include <QFont>
 #include <QObject>
+#include <algorithm>
 #include <string>
 
+#include "XMLBrowserManager.h"
 #include "guikernel_style.h"
+#include "orvmsghandler.h"
 #include "startup_fixture.h"
 #include "stubjournal.h"
 #include "uistub_state.h"
@@ -39,16 +42,15 @@ TEST_F(StartupSequenceTest, RecordedStepsRunInTheirOrderThenTheLoopThenTheShutdo
         {"MessageUI_RegisterDlgClass", "CallLogUI_RegisterDlgClass"},  // 17
         times(4, "CallLog_SetDefaultIcon"),                            // 18
         {"DM_InitData"},                                               // 19
-        times(3, "Directory_SetDefaultIcon"),
-        {"CommonUnits_SetDefaultIcon"},  // 20
+        times(3, "Directory_SetDefaultIcon"),  // 20
         {"CommonUnits_Init", "Bluetooth_Init", "Setting_RegisterMessage", "Setting_Init",
          "Directory_PreLoadConfigureFile", "Directory_RegisterMessage", "callPark_Init", "Ldap_Init",
          "CallLog_RegisterMessage", "SuperSearch_PreInit", "ActionUr_Init"},  // 21
         // 22: the account manager's start calls no placeholder while no account is configured.
         {"UIManager_Init", "UIManager_SetMainWnd", "UIManager_ShowMainWnd",  // 23
-         "dsskey_Init", "bsSCA_Init", "xmlbrowser_Init"},                    // 24
-        times(6, "xmlbrowser_SetDefaultIcon"),                               // 25
-        {"CallCompletion_Init", "CommonUnits_SetDefaultIcon",                // 26, 27
+         "dsskey_Init", "bsSCA_Init"},                                       // 24
+        // 24, 25: the XML browser registers its handlers (below) and keeps no default icon.
+        {"CallCompletion_Init",                                              // 26 (27: the real icon map)
          "XmlBrowserUI_Init", "QuickSetup_RegisterDlgClass"},                // 28
         times(18, "Menu_SetDefaultIcon"),                                    // 29
         {"CMenuController::GetTitleByClickAction",                           // 30
@@ -72,6 +74,20 @@ TEST_F(StartupSequenceTest, RecordedStepsRunInTheirOrderThenTheLoopThenTheShutdo
     EXPECT_EQ(calls("CLanguageHelper::InitializeLangHelper").at(0).text, "English");
     EXPECT_EQ(uistub::state().top_window, "idle");
     EXPECT_TRUE(uistub::state().main_window_shown);
+}
+
+TEST_F(StartupSequenceTest, TheXmlBrowserRegistersItsTimerAndPushHandlers) {
+    const std::vector<OrvxHandlerEntry> handlers = {{TM_TIMER, TM_TIMER, CXMLBrowserManager::OnTimer},
+                                                    {0x3001a, 0x3001a, CXMLBrowserManager::ProcessMSG},
+                                                    {0xa0021, 0xa0021, CXMLBrowserManager::ProcessMSG}};
+    const auto registered = [](const OrvxHandlerEntry& handler) {
+        const std::vector<OrvxHandlerEntry> entries = orvx_msghandler_entries();
+        return std::count(entries.begin(), entries.end(), handler);
+    };
+    std::vector<long> before;
+    for (const OrvxHandlerEntry& handler : handlers) before.push_back(registered(handler));
+    ASSERT_EQ(run_main(), 0);
+    for (size_t i = 0; i < handlers.size(); ++i) EXPECT_EQ(registered(handlers[i]), before[i] + 1) << i;
 }
 
 TEST_F(StartupSequenceTest, WithoutAnIdleDialogOnlyItsPreparationIsSkipped) {

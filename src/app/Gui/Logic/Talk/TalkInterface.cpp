@@ -21,6 +21,7 @@
 #include "TalklogicManager.h"
 #include "TextParts.h"
 #include "VoiceChannelInterface.h"
+#include "XmlBrowserInterface.h"
 #include "knobstore.h"
 #include "orv_misc.h"
 #include "uistub_talk.h"
@@ -371,4 +372,12 @@ constexpr uistub_talk_control_t kControl = {ControlKey, ControlTextChanged, Cont
 
 extern "C" __attribute__((visibility("default"))) const uistub_talk_control_t* uistub_talk_control(void) {
     return &kControl;
+}
+
+// The XML browser's look-up of the call state (XmlBrowserInterface.h).
+extern "C" __attribute__((visibility("default"))) bool xmlbrowserx_session_exist(void) {
+    return talkLogic_SessionExist(false);
+}
+extern "C" __attribute__((visibility("default"))) bool xmlbrowserx_session_playing_ring(void) {
+    return talkLogic_IsSessionPlayingRing();
 }
