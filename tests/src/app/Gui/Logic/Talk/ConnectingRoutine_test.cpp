@@ -315,10 +315,12 @@ TEST_F(ConnectTest, RingbackCompletesTheTransferOfItsSponsor) {
         EXPECT_EQ(driver().run([&] { return call->GetSessionState(); }), c.sponsor ? SESSION_RINGBACK_TRAN : SESSION_RINGBACK);
         SetVoice({CHANNEL_HANDSET});  // the handset put down: no other path is open
         driver().clear();
+        clear_log();
         const Outcome outcome = c.byKey ? Key(call, PHONE_KEY_HANDSET_ON_HOOK) : Act(call, 16);
         EXPECT_EQ(outcome.result, c.byKey || c.transferred);
-        // Semi-attended with "SemiAttendedTranSwitch" 0: this call ends, the held one goes blind to its number.
-        EXPECT_EQ(SipPairs(SIP_MSG_REQUEST_TRANSFER), c.transferred ? (Pairs{{6, -1}}) : Pairs{});
+        // Semi-attended with "SemiAttendedTranSwitch" 0: this call ends, the held one goes blind to
+        // its number (the request follows on the held call's timer).
+        EXPECT_EQ(logged("BlindTransfer strNumber=300\n"), c.transferred);
         EXPECT_EQ(IsListed(call), !c.byKey && !c.transferred);
         driver().run([&] {
             for (CSingleSession* s : {held, call})

@@ -294,6 +294,7 @@ TEST_F(InCallTest, UnboundKeysActByTheirType) {
             }));
         }
         if (c.key == &transfer) {
+            driver().advance(160);  // the digits go 80 ms apart
             EXPECT_EQ(MediaDigits(), "");  // held by the far end: local tones only
             EXPECT_EQ(Engine(VPM_MSG_LOCAL_DTMF), (EngineRequests{{VPM_MSG_LOCAL_DTMF, 0, 9}, {VPM_MSG_LOCAL_DTMF, 0, 14}}));
             EXPECT_TRUE(logged("TalkLogic: Send DTMF:9*\n"));
