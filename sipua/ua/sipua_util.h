@@ -81,8 +81,8 @@ struct ecore_event_t;
 // The test of sipua_util_source_address_is_server (ecore_ua_services.h) for the source of a
 // server transaction's request.
 int sipua_util_transaction_from_server(const core_transaction_t* transaction);
-// The same test for the event's request (its transaction's: a call's, a parked request's or a
-// served subscription's; else the call's incoming INVITE's).
+// The same test for the event's request: the source the event kept, else its transaction's (a
+// call's, a parked request's or a served subscription's), else the call's incoming INVITE's.
 int sipua_util_source_is_server(const ecore_event_t* event);
 // The trusted-source and direct-IP rules behind sipua_misc_is_trusted_source (0 handle, -1
 // discard) and sipua_misc_accept_incoming (1 process, 0 drop).

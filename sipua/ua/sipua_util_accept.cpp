@@ -136,7 +136,10 @@ int sipua_util_transaction_from_server(const core_transaction_t* transaction) {
 }
 
 int sipua_util_source_is_server(const ecore_event_t* event) {
-    return event != nullptr ? sipua_util_transaction_from_server(event_transaction(event)) : 0;
+    if (event == nullptr) return 0;
+    if (event->source_host[0] != '\0')
+        return sipua_util_source_address_is_server(event->source_host, event->source_port, event->source_socket);
+    return sipua_util_transaction_from_server(event_transaction(event));
 }
 
 int sipua_util_trusted_source_rule(const char* address) {

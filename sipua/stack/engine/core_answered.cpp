@@ -78,6 +78,12 @@ bool core_answered_find(core_answered_t* answered, const std::string& branch, co
     return true;
 }
 
+void core_answered_drop_ended(core_answered_t* answered, int64_t now_ms) {
+    if (answered == nullptr) return;
+    std::lock_guard<std::mutex> lock(answered->mutex);
+    answered->drop_ended(now_ms);
+}
+
 size_t core_answered_count(core_answered_t* answered) {
     if (answered == nullptr) return 0;
     std::lock_guard<std::mutex> lock(answered->mutex);

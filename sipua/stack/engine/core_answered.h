@@ -31,5 +31,8 @@ bool core_answered_find(core_answered_t* answered, const std::string& branch, co
                         const std::string& source_host, int source_port, int64_t now_ms, std::string* response,
                         int* socket);
 
+// Drops the records that have ended at now_ms.
+void core_answered_drop_ended(core_answered_t* answered, int64_t now_ms);
+
 // Records kept now (ended ones included until they are dropped).
 size_t core_answered_count(core_answered_t* answered);

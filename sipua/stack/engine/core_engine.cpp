@@ -547,6 +547,10 @@ bool core_engine_answer_retired(core_engine_t* engine, const core_message_t* req
     return true;
 }
 
+void core_engine_drop_ended_retired(core_engine_t* engine) {
+    if (engine != nullptr) core_answered_drop_ended(engine->answered, core_getsystemtime_ms());
+}
+
 int core_engine_retired_count(core_engine_t* engine) {
     return engine != nullptr ? static_cast<int>(core_answered_count(engine->answered)) : 0;
 }

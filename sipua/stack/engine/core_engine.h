@@ -96,6 +96,8 @@ bool core_engine_answer_retired(core_engine_t* engine, const core_message_t* req
                                 int source_port);
 // Records of retired transactions the engine keeps now.
 int core_engine_retired_count(core_engine_t* engine);
+// Drops the records of retired transactions whose time has run out.
+void core_engine_drop_ended_retired(core_engine_t* engine);
 // Run every queued event of every transaction of the kind, over a snapshot of the list; 0, -4
 // when the snapshot cannot be allocated (the events stay queued).
 int core_ict_execute(core_engine_t* engine);
