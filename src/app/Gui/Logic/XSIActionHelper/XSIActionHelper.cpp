@@ -160,7 +160,7 @@ String CXSIActionHelper::GetUniqueTmpFileName() {
         rootfs_unlink(path);  // left behind by an earlier run
         const int fd = rootfs_open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
-            XSIACTION_LOG(LOGSINK_WARNING, "CXSIActionHelper: cannot create %s\n", static_cast<const char*>(path));
+            XSIACTION_LOG(LOGSINK_NORMAL, "CXSIActionHelper: cannot create %s\n", static_cast<const char*>(path));
             continue;
         }
         close(fd);
@@ -211,13 +211,13 @@ int CXSIActionHelper::DoAction(CXSIActionCmdBase* cmd, const String& group, int&
         case EAM_PUT: {
             const String name = GetUniqueTmpFileName();
             if (name.IsEmpty()) {
-                XSIACTION_LOG(LOGSINK_WARNING, "CXSIActionHelper: no free request file in %s\n",
+                XSIACTION_LOG(LOGSINK_NORMAL, "CXSIActionHelper: no free request file in %s\n",
                               static_cast<const char*>(m_strTemporalDir));
                 return FailRequest(meta, XSI_ERROR_PREPARE, XSI_ACTION_FAILED);
             }
             meta->m_strLocalFile = m_strTemporalDir + name;
             if (!cmd->SaveRequestCmdToFile(meta->m_strLocalFile)) {
-                XSIACTION_LOG(LOGSINK_WARNING, "CXSIActionHelper(SaveRequestCmdToFile) failed(%s).\n",
+                XSIACTION_LOG(LOGSINK_NORMAL, "CXSIActionHelper(SaveRequestCmdToFile) failed(%s).\n",
                               static_cast<const char*>(meta->m_strLocalFile));
                 return FailRequest(meta, XSI_ERROR_PREPARE, XSI_ACTION_FAILED);
             }
@@ -244,7 +244,7 @@ int CXSIActionHelper::DoAction(CXSIActionCmdBase* cmd, const String& group, int&
 
     if (!netIsNetworkReady()) return FailRequest(meta, XSI_ERROR_NETWORK, XSI_ACTION_FAILED);
     if (!TaskAction_ExecAction(job)) {
-        XSIACTION_LOG(LOGSINK_WARNING, "XSIActionHelper:TaskAction_ExecAction failed.\n");
+        XSIACTION_LOG(LOGSINK_NORMAL, "XSIActionHelper:TaskAction_ExecAction failed.\n");
         const NS_TA::TaskActionErrorType error = job->GetTaskActionErrorType();
         return FailRequest(meta, error != NS_TA::TA_SUCCESS ? error : XSI_ERROR_PREPARE, XSI_ACTION_FAILED);
     }

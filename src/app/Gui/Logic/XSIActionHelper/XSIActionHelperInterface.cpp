@@ -8,7 +8,9 @@ int XSIActionHelper_DoAction(CXSIActionCmdBase* cmd, const ORV_StringHelper::chR
     return CXSIActionHelper::GetInstance()->DoAction(cmd, group, requestId, lineId);
 }
 
-void XSIActionHelper_CancelGroupRequest(const char* group) { CXSIActionHelper::GetInstance()->CancelGroupRequest(group); }
+void XSIActionHelper_CancelGroupRequest(const char* group) {
+    CXSIActionHelper::GetInstance()->CancelGroupRequest(group);
+}
 
 void XSIActionHelper_CancelAllRequest() { CXSIActionHelper::GetInstance()->CancelAllRequest(); }
 
