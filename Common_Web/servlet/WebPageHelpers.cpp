@@ -1,6 +1,8 @@
 // Page helpers: call state, common template variables, roles and escaping.
 #include "WebPageHelpers.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "WebPageDefs.h"
@@ -11,6 +13,9 @@ namespace {
 
 constexpr const char* kTalkingNotice = "setTimeout$notice$Talking, Please wait...";
 constexpr std::size_t kLoginNoteLength = 127;
+constexpr int kRankUser = 0;
+constexpr int kRankVar = 1;
+constexpr int kRankAdmin = 2;
 
 // The role words with the keys of their configured user names, in the order they are tested.
 struct RoleName {
@@ -52,6 +57,24 @@ TMPL_varlist* AddDevType(TMPL_varlist* list) {
 }
 
 TMPL_varlist* GetTR069Supported(TMPL_varlist* list) { return TMPL_add_var(list, "supportTR069", "true", nullptr); }
+
+int RoleRank(const char* role) {
+    if (role != nullptr && std::strcmp(role, kRoleAdmin) == 0) return kRankAdmin;
+    if (role != nullptr && std::strcmp(role, kRoleVar) == 0) return kRankVar;
+    return kRankUser;
+}
+
+ItemAccess AccessByLevel(const std::string& level, int rank) {
+    if (rank >= kRankAdmin) return ItemAccess::Writable;
+    const auto digit = [&](std::size_t at) {
+        return at < level.size() && std::isdigit(static_cast<unsigned char>(level[at])) ? std::min(level[at] - '0', 2)
+                                                                                        : -1;
+    };
+    const int lowest = std::max(digit(0), 0);
+    const int readOnly = digit(0) < 0 ? 0 : std::max(digit(1), 0);
+    if (rank < lowest) return ItemAccess::Hidden;
+    return rank < lowest + readOnly ? ItemAccess::ReadOnly : ItemAccess::Writable;
+}
 
 void GetIdentityByName(const char* name, char* identity) {
     if (name == nullptr || identity == nullptr) {

@@ -22,6 +22,17 @@ constexpr const char* kRoleVar = "var";
 constexpr const char* kRoleUser = "user";
 constexpr std::size_t kUserNameSize = 64;
 
+// The rank of a role word: "user" 0, "var" 1, "admin" 2. Anything else, a missing role
+// included, ranks as "user".
+int RoleRank(const char* role);
+
+// What a role may do with a page or item whose level text is `level`: its first digit is the
+// lowest rank that sees it, its second the number of ranks from there that may only read it
+// (each digit taken as at most 2, a missing one or one after a non-digit as 0). The admin may
+// always write.
+enum class ItemAccess { Hidden, ReadOnly, Writable };
+ItemAccess AccessByLevel(const std::string& level, int rank);
+
 // Writes the role ("admin", "var" or "user") whose configured user name equals `name`, the
 // first in that order; leaves `identity` (kUserNameSize bytes) as it is when none does.
 void GetIdentityByName(const char* name, char* identity);

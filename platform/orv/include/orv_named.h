@@ -7,6 +7,7 @@
 //   <root>/run/orv/shm/<name> mapped read-write, created zero-filled; every process mapping the
 //   name sees the others' writes. Creation runs under the global named-object mutex
 //   (uCSystemNamedObjectHelpergetGlobalObject), which writers also hold around their updates.
+//   FindNamedObject(name) maps a block that exists already and never makes one.
 // Names: 1 to 31 characters of A-Z a-z 0-9 _ . -
 #include <cstddef>
 #include <mutex>
@@ -46,6 +47,9 @@ public:
     // The shared block of `name`, at least `size` bytes; null on failure. The mapping lasts for
     // the life of the process; repeated calls give the same block.
     static void* GetNamedObject(const char* name, std::size_t size);
+    // The shared block of `name` when some process has made it, else null; its size (at least
+    // the largest one asked for) into *size when size is not null.
+    static void* FindNamedObject(const char* name, std::size_t* size = nullptr);
 };
 
 }  // namespace ORV_MsgQueueHelper

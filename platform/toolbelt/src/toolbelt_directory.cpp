@@ -1,4 +1,4 @@
-// Directory scans of the toolbelt: the files of a folder by name suffix.
+// Directory scans of the toolbelt: the files of a folder by name suffix, its subdirectories.
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -64,4 +64,20 @@ bool CommonAPI_FindFilesInDirectory(std::list<std::string>& files, const std::st
                                     const std::string& filter, bool fullPath, bool recursive) {
     files.clear();
     return Scan(directory, "", Suffixes(filter), fullPath, recursive, files);
+}
+
+bool CommonAPI_FindDirectoryInDirectory(std::list<std::string>& directories, const std::string& directory,
+                                        bool fullPath) {
+    directories.clear();
+    DIR* folder = rootfs_opendir(directory.c_str());
+    if (folder == nullptr) return false;
+    while (const dirent* entry = readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        const std::string path = Joined(directory, name);
+        struct stat st {};
+        if (rootfs_lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) directories.push_back(fullPath ? path : name);
+    }
+    closedir(folder);
+    return true;
 }

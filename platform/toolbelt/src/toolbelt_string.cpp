@@ -1,4 +1,7 @@
 // String helpers of the toolbelt.
+#include <algorithm>
+#include <climits>
+
 #include "toolbelt.h"
 
 std::string CommonAPI_TranslateString(const std::string& text, const std::string& from, const std::string& to) {
@@ -24,6 +27,43 @@ std::string CommonAPI_TrimString(const std::string& text, const std::string& cha
     std::string::size_type last = back ? text.find_last_not_of(characters) : text.size() - 1;
     if (last == std::string::npos) return std::string();
     return text.substr(first, last - first + 1);
+}
+
+bool CommonAPI_ParseStringBySeparator(const std::string& text, char separator, std::list<std::string>& pieces) {
+    if (text.empty()) return false;
+    std::string::size_type start = 0;
+    for (std::string::size_type found; (found = text.find(separator, start)) != std::string::npos; start = found + 1)
+        pieces.emplace_back(text, start, found - start);
+    pieces.emplace_back(text, start, std::string::npos);
+    return true;
+}
+
+bool CommonAPI_GetFromAndToIndex(int* from, int* to, int indexFrom, int count, int total) {
+    if (from == nullptr || to == nullptr || indexFrom < 0 || count < 1 || indexFrom >= total) return false;
+    *from = indexFrom;
+    *to = static_cast<int>(std::min<long long>(static_cast<long long>(indexFrom) + count, total));
+    return true;
+}
+
+std::string CommonAPI_StringConvert(const std::string& text, int type) {
+    if (type != 1) return text;
+    std::string converted = text;
+    for (char& character : converted)
+        if (character >= 'A' && character <= 'Z') character = static_cast<char>(character - 'A' + 'a');
+    return converted;
+}
+
+int CommonAPI_ParseIdByClickAction(const std::string& action, const std::string& pattern) {
+    const std::string prefix =
+        !pattern.empty() && pattern.back() == 'x' ? pattern.substr(0, pattern.size() - 1) : pattern;
+    if (action.size() <= prefix.size() || action.compare(0, prefix.size(), prefix) != 0) return -1;
+    long long number = 0;
+    for (std::string::size_type i = prefix.size(); i < action.size(); ++i) {
+        if (action[i] < '0' || action[i] > '9') return -1;
+        number = number * 10 + (action[i] - '0');
+        if (number > INT_MAX) return -1;
+    }
+    return static_cast<int>(number) - 1;
 }
 
 bool CommonAPI_IsTestModePrefix(const std::string& text, const char* code) {

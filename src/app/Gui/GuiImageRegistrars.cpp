@@ -76,7 +76,7 @@ void RegisterDirectoryDefaultIcons() {
 
 void RegisterCommonUnitsDefaultIcons() {
     register_icons<ECommonUnitsDefaultIconType>(&CommonUnits_SetDefaultIcon, std::string(kCommonTheme) + "contacts/",
-                                                {{CU_ICON_DEFAULT_CONTACT_IMAGE, "default_contact_image.png"}});
+                                                {{CU_ICON_CONTACT_IMAGE, "default_contact_image.png"}});
 }
 
 void RegisterXmlBrowserDefaultIcons() {

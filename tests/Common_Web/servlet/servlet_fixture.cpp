@@ -18,6 +18,7 @@ support::FcgiParams cookie_of(const std::string& session) {
 ServletServerTest::ServletServerTest() {
     prepare_root(root);
     phone.answer(kWorkStatus, 1);
+    accounts.answerFor(phone);
 }
 
 void ServletServerTest::SetUp() {

@@ -1,6 +1,7 @@
 #pragma once
 // The container's server with the page plug-in in a test root, a stand-in phone application
-// ("app_ziRazod", idle unless told) and the sessions' clock in the test's hand.
+// ("app_ziRazod", idle unless told, account states as `accounts` holds them) and the sessions'
+// clock in the test's hand.
 #include <string>
 
 #include "servlet_root.h"
@@ -9,8 +10,6 @@
 
 namespace servlettest {
 
-constexpr MSGID kWorkStatus = 0x30007;
-constexpr MSGID kConfigChange = 0x10007;
 constexpr const char* kLocalAddress = "127.0.0.1";
 
 class ServletServerTest : public webtest::WebServerTest {
@@ -32,6 +31,7 @@ protected:
 
     webtest::FakeSessionClock clock;
     support::QueueStub phone{root, "app_ziRazod"};
+    AccountStates accounts;
 };
 
 }  // namespace servlettest

@@ -1,8 +1,11 @@
 // The page plug-in's test root and answer helpers.
 #include "servlet_root.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
+#include "ctemplate.h"
 #include "filePassword.h"
 #include "knobstore.h"
 #include "support/files.h"
@@ -33,9 +36,17 @@ constexpr const char* kStatusTemplate =
 
 std::string test_pages_map() {
     return support::plugin_map({support::listener_entry("createLoginListener"),
-                                support::servlet_entry("login", "createLoginServlet"),
                                 support::servlet_entry("test-keys", "createTestKeysServlet"),
-                                support::servlet_entry("status", "createTestStatusServlet")},
+                                support::servlet_entry("status", "createTestStatusServlet"),
+                                support::servlet_entry("login", "createLoginServlet"),
+                                support::servlet_entry("account-register", "createAccountRegisterServlet"),
+                                support::servlet_entry("account-basic", "createAccountBasicServlet"),
+                                support::servlet_entry("account-adv", "createAccountAdvServlet"),
+                                support::servlet_entry("account-codec", "createAccountCodecServlet"),
+                                support::servlet_entry("dsskey", "createDssKeyServlet"),
+                                support::servlet_entry("settings-softkey", "createSettingsSoftkeyServlet"),
+                                support::servlet_entry("settings-dialnow", "createSettingsDialnowServlet"),
+                                support::servlet_entry("settings-dialplan", "createSettingsDialplanServlet")},
                                kPagesInRoot);
 }
 
@@ -48,6 +59,11 @@ void prepare_root(const support::PhoneRoot& root) {
         fs::copy_file(entry.path(), root.path("/phone/www/WEB-INFO/template/") + entry.path().filename().string(),
                       fs::copy_options::overwrite_existing);
     }
+    fs::create_directories(root.path("/phone/scripts"));
+    for (const auto& entry : fs::directory_iterator(DEMO_SCRIPTS)) {
+        fs::copy_file(entry.path(), root.path("/phone/scripts/") + entry.path().filename().string(),
+                      fs::copy_options::overwrite_existing);
+    }
     root.write("/phone/www/WEB-INFO/template/test-keys.htm", kTestKeysTemplate);
     root.write("/phone/www/WEB-INFO/template/status.htm", kStatusTemplate);
     root.write("/phone/www/htdocs/language/English.js", "");
@@ -56,6 +72,19 @@ void prepare_root(const support::PhoneRoot& root) {
     for (const WebUser& user : {kAdmin, kVar, kUser, kGuest}) users.SetUserPassword(user.name, user.password);
     users.SaveToFile(kPasswordFile);
     configParser_SetConfigString("ServerLogLevel", "6");
+}
+
+AccountStates::AccountStates() {
+    for (auto& state : states_) state = -1;
+}
+
+void AccountStates::set(int account, LRESULT state) { states_.at(static_cast<std::size_t>(account)) = state; }
+
+void AccountStates::answerFor(support::QueueStub& phone) {
+    phone.answer(kAccountState, [this](const support::QueueMessage& message, int) -> LRESULT {
+        const auto account = static_cast<std::size_t>(message.wparam);
+        return message.wparam >= 0 && account < states_.size() ? states_[account].load() : -1;
+    });
 }
 
 std::string header_value(const std::string& answer, const std::string& name) {
@@ -67,6 +96,34 @@ std::string header_value(const std::string& answer, const std::string& name) {
     std::string value = head.substr(start, head.find("\r\n", start) - start);
     if (!value.empty() && value.back() == ' ') value.pop_back();  // the blank the host writes
     return value;
+}
+
+std::string field_value(const std::string& page, const std::string& id) {
+    const std::size_t at = page.find("id=\"" + id + "\"");
+    if (at == std::string::npos) return "(none)";
+    const std::size_t value = page.find("value=\"", at);
+    if (value == std::string::npos || value > page.find('>', at)) return "(none)";
+    const std::size_t start = value + 7;
+    return page.substr(start, page.find('"', start) - start);
+}
+
+std::string element_text(const std::string& page, const std::string& id) {
+    const std::size_t at = page.find("id=\"" + id + "\"");
+    if (at == std::string::npos) return "(none)";
+    const std::size_t start = page.find('>', at) + 1;
+    return page.substr(start, page.find('<', start) - start);
+}
+
+std::string rendered(TMPL_varlist* list, const std::string& text) {
+    char* buf = nullptr;
+    std::size_t size = 0;
+    FILE* out = open_memstream(&buf, &size);
+    TMPL_write(nullptr, text.c_str(), nullptr, list, out, nullptr);
+    std::fclose(out);
+    std::string result(buf, size);
+    std::free(buf);
+    TMPL_free_varlist(list);
+    return result;
 }
 
 std::string body_of(const std::string& answer) {

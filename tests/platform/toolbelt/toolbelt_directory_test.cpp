@@ -1,5 +1,5 @@
-// The toolbelt's directory scan: files by suffix, bare names or full paths, subdirectories, and
-// a directory that cannot be read.
+// The toolbelt's directory scans: files by suffix, bare names or full paths, subdirectories, the
+// subdirectories themselves, and a directory that cannot be read.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -52,6 +52,17 @@ TEST_F(ToolbeltDirectoryTest, FilesBySuffix) {
     std::list<std::string> files;
     EXPECT_TRUE(CommonAPI_FindFilesInDirectory(files, "/rings", ".mp3", true, false));  // without the slash
     EXPECT_EQ(files, std::list<std::string>{"/rings/c.mp3"});
+}
+
+TEST_F(ToolbeltDirectoryTest, SubdirectoriesWithoutLinksOrFiles) {
+    ::symlink(root_.path("/rings/sub").c_str(), root_.path("/rings/linked").c_str());
+    std::list<std::string> directories = {"left over"};
+    EXPECT_TRUE(CommonAPI_FindDirectoryInDirectory(directories, "/rings/", true));
+    EXPECT_EQ(Sorted(directories), (std::list<std::string>{"/rings/dir.wav", "/rings/sub"}));
+    EXPECT_TRUE(CommonAPI_FindDirectoryInDirectory(directories, "/rings", false));
+    EXPECT_EQ(Sorted(directories), (std::list<std::string>{"dir.wav", "sub"}));
+    EXPECT_FALSE(CommonAPI_FindDirectoryInDirectory(directories, "/missing", true));
+    EXPECT_TRUE(directories.empty());
 }
 
 TEST_F(ToolbeltDirectoryTest, ADirectoryThatCannotBeReadFails) {

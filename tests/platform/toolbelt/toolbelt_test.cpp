@@ -1,7 +1,10 @@
-// The toolbelt's string helpers: replacing every occurrence of a text, trimming its ends.
+// The toolbelt's string helpers: replacing every occurrence of a text, splitting at a separator,
+// trimming its ends, the window of a page, lower case.
 #include <gtest/gtest.h>
 
+#include <list>
 #include <string>
+#include <vector>
 
 #include "toolbelt.h"
 
@@ -29,6 +32,65 @@ TEST(ToolbeltTest, TranslateStringReplacesEveryOccurrenceLeftToRight) {
         SCOPED_TRACE(std::string(c.text) + " : " + c.from + " -> " + c.to);
         EXPECT_EQ(CommonAPI_TranslateString(c.text, c.from, c.to), c.expected);
     }
+}
+
+TEST(ToolbeltTest, ParseStringBySeparatorKeepsEveryPieceInOrder) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> pieces;
+    };
+    const Case cases[] = {
+        {"110,119", {"110", "119"}},
+        {"112,,911", {"112", "", "911"}},
+        {",a,", {"", "a", ""}},
+        {",", {"", ""}},
+        {"911", {"911"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::list<std::string> pieces = {"kept"};
+        EXPECT_TRUE(CommonAPI_ParseStringBySeparator(c.text, ',', pieces));
+        std::vector<std::string> expected = {"kept"};
+        expected.insert(expected.end(), c.pieces.begin(), c.pieces.end());
+        EXPECT_EQ(std::vector<std::string>(pieces.begin(), pieces.end()), expected);
+    }
+    std::list<std::string> none;
+    EXPECT_FALSE(CommonAPI_ParseStringBySeparator("", ',', none));
+    EXPECT_TRUE(none.empty());
+}
+
+TEST(ToolbeltTest, FromAndToIndexGiveAHalfOpenWindowInsideTheTotal) {
+    struct Case {
+        int indexFrom;
+        int count;
+        int total;
+        bool ok;
+        int from;
+        int to;
+    };
+    const Case cases[] = {
+        {2, 2, 5, true, 2, 4},   {0, 5, 5, true, 0, 5},  {3, 10, 5, true, 3, 5},
+        {0, 0x7fffffff, 5, true, 0, 5},  // no overflow
+        {4, 1, 5, true, 4, 5},   {5, 1, 5, false, 0, 0}, {-1, 2, 5, false, 0, 0},
+        {0, 0, 5, false, 0, 0},  {0, 1, 0, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.indexFrom) + " " + std::to_string(c.count) + " " + std::to_string(c.total));
+        int from = -7;
+        int to = -7;
+        EXPECT_EQ(CommonAPI_GetFromAndToIndex(&from, &to, c.indexFrom, c.count, c.total), c.ok);
+        EXPECT_EQ(from, c.ok ? c.from : -7);
+        EXPECT_EQ(to, c.ok ? c.to : -7);
+    }
+    int to = 0;
+    EXPECT_FALSE(CommonAPI_GetFromAndToIndex(nullptr, &to, 0, 1, 5));
+}
+
+TEST(ToolbeltTest, StringConvertLowersAsciiLettersOnlyForTypeOne) {
+    EXPECT_EQ(CommonAPI_StringConvert("Ab-Z \xC3\x89t\xC3\xA9 09", 1), "ab-z \xC3\x89t\xC3\xA9 09");
+    EXPECT_EQ(CommonAPI_StringConvert("AbZ", 0), "AbZ");
+    EXPECT_EQ(CommonAPI_StringConvert("AbZ", 2), "AbZ");
+    EXPECT_EQ(CommonAPI_StringConvert("", 1), "");
 }
 
 struct TrimCase {
@@ -73,6 +135,23 @@ TEST(ToolbeltTest, TestModePrefixIsABeginningOfTheCode) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(CommonAPI_IsTestModePrefix(c.text, c.code), c.prefix);
+    }
+}
+
+TEST(ToolbeltTest, ParseIdByClickActionGivesTheNumberMinusOne) {
+    const struct {
+        const char* action;
+        int id;
+    } cases[] = {
+        {"broadsoft_phonebook_1", 0},  {"broadsoft_phonebook_12", 11}, {"broadsoft_phonebook_0", -1},
+        {"broadsoft_phonebook_", -1},  {"broadsoft_phonebook_3a", -1}, {"broadsoft_phonebook_-3", -1},
+        {"broadsoft_phonebook3", -1},  {"local_phonebook_3", -1},      {"", -1},
+        {"broadsoft_phonebook_2147483648", -1},
+        {"broadsoft_phonebook_2147483647", 2147483646},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        EXPECT_EQ(CommonAPI_ParseIdByClickAction(c.action, "broadsoft_phonebook_x"), c.id);
     }
 }
 

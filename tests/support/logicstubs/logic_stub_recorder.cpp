@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "Account.h"
@@ -19,6 +20,8 @@
 #include "DssKeyStubs.h"
 #include "FWD_DNDStubs.h"
 #include "VoiceChannelStubs.h"
+#include "XMLBrowserAction.h"
+#include "XMLParseData.h"
 #include "XmlBrowserStubs.h"
 #include "logic_stub_recorder_internal.h"
 
@@ -36,7 +39,6 @@ struct Answers {
     std::map<std::string, std::string> contact_rings;
     bool blf_list_update_needed = false;
     std::map<const CDssKeyLine*, int> line_key_accounts;
-    std::map<const CDssKey*, bool> remote_keys;
     std::map<int, CDssKeyBindSession*> unbound_line_keys;
     LogicStubRecorder::CallCenterState call_center;
     bool access_allowed = true;
@@ -46,18 +48,13 @@ struct Answers {
     LogicStubRecorder::ForwardState forward;
     LogicStubRecorder::DndState dnd;
     std::vector<std::string> blacklisted;
-    std::vector<std::string> emergency;
     int free_bla_index = 0;
     bool bla_seize_needed = true;
-    std::vector<std::string> outgoing_emergency;
     std::map<std::string, int> autop_matches;
     std::map<std::pair<int, int>, std::pair<std::string, std::string>> sca_line_calls;
-    std::map<const CDssKeyBindSession*, int> key_accounts;
-    std::map<const CDssKeyBindSession*, CallOut_Param*> key_params;
     std::map<const CDssKeyMeetMeConference*, std::string> meet_me_digits;
     std::map<int, int> account_unread;
     std::map<int, CDssKey*> keys_by_index;
-    std::map<const CDssKey*, int> key_modules;
     bool ring_playing = false;  // between voice_PlayRing of a file and voice_StopRing
 };
 
@@ -65,19 +62,16 @@ std::mutex g_mutex;
 std::vector<StubCall> g_calls;
 std::vector<LogicStubRecorder::SentActionUrl> g_action_urls;
 std::vector<CallLogAddItemData> g_call_log;
+std::vector<std::shared_ptr<XMLParseData>> g_parse_records;
 Answers g_answers;
 ForwardElemData g_no_answer_rule;  // what fwd_GetFWDElemData hands out, under g_mutex when written
+ForwardElemData g_other_rule;      // the same for the always and busy kinds
 
 using logic_stubs::record;
 
 Answers answers() {
     std::lock_guard<std::mutex> lock(g_mutex);
     return g_answers;
-}
-
-bool outgoing_emergency(const std::string& number) {
-    const std::vector<std::string> numbers = answers().outgoing_emergency;
-    return std::find(numbers.begin(), numbers.end(), number) != numbers.end();
 }
 
 int autop_match(const std::string& text) {
@@ -96,18 +90,6 @@ bool sca_line_call(int account, int index, ORV_StringHelper::chReferenceStringT<
     return true;
 }
 
-int key_account(const CDssKeyBindSession* key) {
-    const Answers now = answers();
-    const auto found = now.key_accounts.find(key);
-    return found != now.key_accounts.end() ? found->second : -1;
-}
-
-CallOut_Param* key_param(CDssKeyBindSession* key) {
-    const Answers now = answers();
-    const auto found = now.key_params.find(key);
-    return found != now.key_params.end() ? found->second : nullptr;
-}
-
 std::string meet_me_dtmf(const CDssKeyMeetMeConference* key) {
     const Answers now = answers();
     const auto found = now.meet_me_digits.find(key);
@@ -119,6 +101,27 @@ void subscribe_completion(int account, int callId, const char* name, const char*
 }
 
 void unsubscribe_completion(int callId) { record("CallCompletion_UnsubscribeByCallId", "", callId, 0); }
+
+// A finished load of the XML browser: parse records are kept, the others only recorded.
+bool load_file(int option, int id, void* data) {
+    if (option & LOAD_OPT_PARSE) {
+        auto* records = static_cast<XMLParseData*>(data);
+        record("CElementManager::OnLoadFile", records ? std::to_string(records->m_eType) : "", option, id);
+        if (records == nullptr) return false;
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_parse_records.emplace_back(records, ReleaseParseData);
+        return true;
+    }
+    std::string text;
+    if (option & LOAD_OPT_COMPRESS) {
+        if (data != nullptr) text = static_cast<const CompressImgParam*>(data)->m_bSuccess ? "scaled" : "not scaled";
+    } else if ((option & LOAD_OPT_DOWNLOAD) && data != nullptr) {
+        text = static_cast<const char*>(data);
+    }
+    record("CElementManager::OnLoadFile", text, option, id);
+    return data != nullptr && (option & (LOAD_OPT_COMPRESS | LOAD_OPT_DOWNLOAD)) != 0;
+}
+void delete_all_elements() { record("CElementManager::DeleteAllElement", "", 0, 0); }
 
 void retrieve_park(const ORV_StringHelper::chReferenceStringT<char>& extension, int account) {
     record("callPark_RetrieveCallPark", static_cast<const char*>(extension), account, 0);
@@ -141,15 +144,10 @@ CDssKey* key_by_index(int index) {
     return found != now.keys_by_index.end() ? found->second : nullptr;
 }
 
-int key_module(const CDssKey* key) {
-    const Answers now = answers();
-    const auto found = now.key_modules.find(key);
-    return found != now.key_modules.end() ? found->second : -1;
-}
-
-void update_key_status(DSSKEYINFO key, int status) { record("dsskey_UpdateStatus", "", key.iPacked, status); }
+void update_key_status(DSSKEYINFO key, int status) { record("dsskey_UpdateStatus", "", static_cast<int>(key), status); }
 
 void register_event(BACK_LIGHT_TYPE type, bool on) { record("backlight_RegisterEvent", "", type, on ? 1 : 0); }
+void reset_backlight() { record("backlight_Reset", "", 0, 0); }
 
 int dnd_reset(int line) {
     record("dnd_ResetSyncStatus", "", line, 0);
@@ -164,6 +162,22 @@ int fwd_reset(int line) {
 int acd_sync_on() {
     record("ACD_Sync_On", "", 0, 0);
     return 0;
+}
+
+int acd_process_after_login() {
+    record("ACD_ProcessAfterLogin", "", 0, 0);
+    return 0;
+}
+
+bool sync_dnd(int account, bool on) {
+    record("dnd_SyncDNDData", "", account, on ? 1 : 0);
+    return true;
+}
+
+bool sync_forward(int account, ForwardType type, bool on, const std::string& target, int ringCount) {
+    record("fwd_SyncForwardData", std::string(on ? "on" : "off") + "|" + target + "|" + std::to_string(ringCount),
+           account, type);
+    return true;
 }
 
 bool hoteling_on() { return answers().hoteling_on; }
@@ -206,7 +220,8 @@ bool is_playing_ring() { return answers().ring_playing; }
 bool forward_active() { return answers().forward.active; }
 bool forward_on(int account, int type) {
     const LogicStubRecorder::ForwardState now = answers().forward;
-    if (account < 0) return false;
+    if (account < -1) return false;
+    if (type == 0) return now.active && (now.always_on || now.busy_on || now.no_answer_on);
     if (type == FWD_TYPE_ALWAYS) return now.always_on;
     if (type == FWD_TYPE_BUSY) return now.busy_on;
     return type == FWD_TYPE_NO_ANSWER && now.no_answer_on;
@@ -233,11 +248,17 @@ bool listed(const std::vector<std::string>& numbers, const char* number) {
     return number != nullptr && std::find(numbers.begin(), numbers.end(), number) != numbers.end();
 }
 bool black_contact(const char* number) { return listed(answers().blacklisted, number); }
-bool incoming_emergency(const char* number) { return listed(answers().emergency, number); }
 int free_bla_index(int) { return answers().free_bla_index; }
 bool bla_seize_needed(int, int) { return answers().bla_seize_needed; }
 const ForwardElemData* forward_data(int account, ForwardType type) {
     std::lock_guard<std::mutex> lock(g_mutex);
+    const LogicStubRecorder::ForwardState& now = g_answers.forward;
+    if (account >= 0 && now.always_busy_data && (type == FWD_TYPE_ALWAYS || type == FWD_TYPE_BUSY)) {
+        g_other_rule.bOn = type == FWD_TYPE_ALWAYS ? now.always_on : now.busy_on;
+        g_other_rule.strTarget = type == FWD_TYPE_ALWAYS ? now.always_target : now.busy_target;
+        g_other_rule.iDelayTime = 0;
+        return &g_other_rule;
+    }
     if (account < 0 || type != FWD_TYPE_NO_ANSWER || g_answers.forward.no_answer_delay < 0) return nullptr;
     g_no_answer_rule.bOn = g_answers.forward.no_answer_on;
     g_no_answer_rule.strTarget = g_answers.forward.no_answer_target;
@@ -259,7 +280,6 @@ int send_plain_url(int event) {
     record("ActionUR_SendUrl", "", event, 0);
     return 0;
 }
-void hide_xml_browser(bool hide) { record("xmlbrowser_HideXmlBrowser", "", hide ? 1 : 0, 0); }
 bool blf_update_needed() { return answers().blf_list_update_needed; }
 int query_blf_list() {
     record("dsskey_QueryBlfList", "", 0, 0);
@@ -268,20 +288,9 @@ int query_blf_list() {
 int line_key_account(const CDssKeyLine* key) {
     const Answers now = answers();
     const auto found = now.line_key_accounts.find(key);
-    return found != now.line_key_accounts.end() ? found->second : -1;
+    return found != now.line_key_accounts.end() ? found->second : key->GetRealAccount();
 }
 
-bool status_ctrl_by_remote(const CDssKey* key) {
-    const Answers now = answers();
-    const auto found = now.remote_keys.find(key);
-    return found != now.remote_keys.end() && found->second;
-}
-void light_ctrl(CDssKey* key, int light, bool flag) {
-    record("CDssKey::LightCtrl", flag ? "page" : "", key->GetDsskeyID(), light);
-}
-void process_unbind(CDssKeyBindSession* key) {
-    record("CDssKeyBindSession::ProcessUnbindDsskey", "", key->GetDsskeyID(), 0);
-}
 void update_line_status(CDssKeyLine* key, LINE_STATE state) {
     record("CDssKeyLine::UpdateLineStatus", "", key->GetDsskeyID(), state);
 }
@@ -405,14 +414,17 @@ void LogicStubRecorder::install() {
         g_calls.clear();
         g_action_urls.clear();
         g_call_log.clear();
+        g_parse_records.clear();
         g_answers = Answers();
     }
     backlight_stub_hooks()->register_event = register_event;
+    backlight_stub_hooks()->reset = reset_backlight;
     *fwd_dnd_stub_hooks() = {dnd_reset,    fwd_reset,       forward_active, forward_on, forward_target, forward_data,
                              forward_allowed, forward_sync, dnd_active,     dnd_on,     dnd_sync,
-                             dnd_custom_mode};
+                             dnd_custom_mode, sync_dnd,     sync_forward};
     *callcenter_stub_hooks() = {acd_sync_on, hoteling_on, hoteling_status, hoteling_account, hoteling_name, acd_on,
-                                acd_status,  acd_type,    queue_light,     queue_status,      call_info_on};
+                                acd_status,  acd_type,    queue_light,     queue_status,      call_info_on,
+                                acd_process_after_login};
     actionur_stub_hooks()->send_url_and_data = send_url;
     voice_stub_hooks_t* voice = voice_stub_hooks();
     voice->get_current_channel = current_channel;
@@ -450,7 +462,6 @@ void LogicStubRecorder::install() {
     sca_stub_hooks()->get_first_free_index = free_bla_index;
     sca_stub_hooks()->be_need_to_seize_line = bla_seize_needed;
     directory_stub_hooks()->is_black_contact = black_contact;
-    commonunits_stub_hooks()->is_incoming_emergency = incoming_emergency;
     calllog_stub_hooks()->add_log = add_log;
     commonunits_stub_hooks()->access_process = access_process;
     commonunits_stub_hooks()->autop_code_init = autop_code_init;
@@ -458,23 +469,15 @@ void LogicStubRecorder::install() {
     directory_stub_hooks()->get_remote_contact_name_by_number = remote_contact_name;
     directory_stub_hooks()->get_bst_contact_name_by_number = network_contact_name;
     actionur_stub_hooks()->send_url = send_plain_url;
-    xmlbrowser_stub_hooks()->hide_xml_browser = hide_xml_browser;
     dsskey_stub_hooks()->is_need_update_blf_list = blf_update_needed;
     dsskey_stub_hooks()->query_blf_list = query_blf_list;
     dsskey_stub_hooks_t* keys = dsskey_stub_hooks();
     keys->get_real_bind_account = line_key_account;
-    keys->is_status_ctrl_by_remote = status_ctrl_by_remote;
-    keys->light_ctrl = light_ctrl;
-    keys->process_unbind_dsskey = process_unbind;
     keys->update_line_status = update_line_status;
     keys->get_unbound_line_dsskey = unbound_line_key;
-    keys->get_real_account = key_account;
-    keys->get_call_out_param = key_param;
     keys->get_auto_dtmf = meet_me_dtmf;
     keys->get_dsskey_by_key_index = key_by_index;
-    keys->get_exp_module_index = key_module;
     keys->update_status = update_key_status;
-    commonunits_stub_hooks()->is_emergency_number = outgoing_emergency;
     commonunits_stub_hooks()->match_autop_prefix = autop_match;
     sca_stub_hooks()->get_line_index_call_info = sca_line_call;
     callcompletion_stub_hooks()->subscribe = subscribe_completion;
@@ -484,6 +487,8 @@ void LogicStubRecorder::install() {
     callpark_stub_hooks()->group_call_park = group_call_park;
     directory_stub_hooks()->get_contact_ring_by_number = contact_ring;
     directory_stub_hooks()->get_contact_image_by_number = contact_image;
+    xmlbrowser_stub_hooks()->on_load_file = load_file;
+    xmlbrowser_stub_hooks()->delete_all_element = delete_all_elements;
     logic_stubs::install_startup_hooks();
 }
 
@@ -492,6 +497,7 @@ void LogicStubRecorder::uninstall() {
     fwd_dnd_stub_reset_hooks();
     callcenter_stub_reset_hooks();
     actionur_stub_reset_hooks();
+    xmlbrowser_stub_reset_hooks();
     logic_stubs::uninstall_startup_hooks();
 }
 
@@ -514,6 +520,7 @@ void LogicStubRecorder::clear() {
     g_calls.clear();
     g_action_urls.clear();
     g_call_log.clear();
+    g_parse_records.clear();
 }
 
 void LogicStubRecorder::set_hoteling(bool on, int status, int account, const std::string& name) {
@@ -564,6 +571,11 @@ std::vector<CallLogAddItemData> LogicStubRecorder::call_log() {
     return g_call_log;
 }
 
+std::vector<std::shared_ptr<XMLParseData>> LogicStubRecorder::parse_records() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_parse_records;
+}
+
 void LogicStubRecorder::set_access_allowed(bool allowed) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_answers.access_allowed = allowed;
@@ -582,11 +594,6 @@ void LogicStubRecorder::set_remote_contact_name(const std::string& number, const
 void LogicStubRecorder::set_network_contact_name(const std::string& number, const std::string& name) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_answers.network_contact_names[number] = name;
-}
-
-void LogicStubRecorder::set_status_ctrl_by_remote(const CDssKey* key, bool remote) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_answers.remote_keys[key] = remote;
 }
 
 void LogicStubRecorder::set_unbound_line_key(int account, CDssKeyBindSession* key) {
@@ -614,11 +621,6 @@ void LogicStubRecorder::set_blacklisted(const std::string& number) {
     g_answers.blacklisted.push_back(number);
 }
 
-void LogicStubRecorder::set_incoming_emergency(const std::string& number) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_answers.emergency.push_back(number);
-}
-
 void LogicStubRecorder::set_free_bla_index(int index) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_answers.free_bla_index = index;
@@ -634,12 +636,6 @@ void LogicStubRecorder::set_bla_seize_needed(bool needed) {
     g_answers.bla_seize_needed = needed;
 }
 
-
-void LogicStubRecorder::set_emergency_number(const std::string& number) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_answers.outgoing_emergency.push_back(number);
-}
-
 void LogicStubRecorder::set_autop_prefix_match(const std::string& text, int match) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_answers.autop_matches[text] = match;
@@ -650,16 +646,6 @@ void LogicStubRecorder::set_sca_line_call(int account, int index, const std::str
     g_answers.sca_line_calls[{account, index}] = {name, uri};
 }
 
-void LogicStubRecorder::set_key_account(const CDssKeyBindSession* key, int account) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_answers.key_accounts[key] = account;
-}
-
-void LogicStubRecorder::set_key_call_out_param(const CDssKeyBindSession* key, CallOut_Param* param) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_answers.key_params[key] = param;
-}
-
 void LogicStubRecorder::set_meet_me_dtmf(const CDssKeyMeetMeConference* key, const std::string& digits) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_answers.meet_me_digits[key] = digits;
@@ -668,11 +654,6 @@ void LogicStubRecorder::set_meet_me_dtmf(const CDssKeyMeetMeConference* key, con
 void LogicStubRecorder::set_key_by_index(int index, CDssKey* key) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_answers.keys_by_index[index] = key;
-}
-
-void LogicStubRecorder::set_key_module(const CDssKey* key, int module) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_answers.key_modules[key] = module;
 }
 
 }  // namespace support

@@ -14,7 +14,6 @@
 #include "SettingStubs.h"
 #include "SuperSearchStubs.h"
 #include "VoiceChannelStubs.h"
-#include "XmlBrowserStubs.h"
 #include "hotDeskingStubs.h"
 #include "logic_stub_recorder_internal.h"
 #include "stubjournal.h"
@@ -56,11 +55,6 @@ void install_startup_hooks() {
     commonunits_stub_hooks_t* units = commonunits_stub_hooks();
     units->init = [] { called("CommonUnits_Init"); };
     units->final = [] { called("CommonUnits_Final"); };
-    units->turn_off_status_mgr = [] { called("CommonUnits_TurnOffStatusMgr"); };
-    units->turn_on_status_mgr = [] { called("CommonUnits_TurnOnStatusMgr"); };
-    units->set_default_icon = [](ECommonUnitsDefaultIconType type, const std::string& path) {
-        record("CommonUnits_SetDefaultIcon", path, type, 0);
-    };
     units->bluetooth_init = [] { called("Bluetooth_Init"); };
     *setting_stub_hooks() = {
         [] { called("Setting_RegisterMessage"); },
@@ -88,10 +82,6 @@ void install_startup_hooks() {
     *supersearch_stub_hooks() = {[] { return failed<int>("SuperSearch_PreInit"); }};
     dsskey_stub_hooks()->init = [] { called("dsskey_Init"); };
     sca_stub_hooks()->init = [] { called("bsSCA_Init"); };
-    xmlbrowser_stub_hooks()->init = [] { called("xmlbrowser_Init"); };
-    xmlbrowser_stub_hooks()->set_default_icon = [](EXMLBrowserDefaultIconType type, const std::string& path) {
-        record("xmlbrowser_SetDefaultIcon", path, type, 0);
-    };
     callcompletion_stub_hooks()->init = [] { return failed<int>("CallCompletion_Init"); };
     *menu_stub_hooks() = {
         [](EMenuDefaultIconType type, const std::string& path) { record("Menu_SetDefaultIcon", path, type, 0); },
@@ -115,7 +105,6 @@ void uninstall_startup_hooks() {
     supersearch_stub_reset_hooks();
     dsskey_stub_reset_hooks();
     sca_stub_reset_hooks();
-    xmlbrowser_stub_reset_hooks();
     callcompletion_stub_reset_hooks();
     menu_stub_reset_hooks();
     zero_stub_reset_hooks();

@@ -86,29 +86,73 @@ ORV_BaseHelper::chMutex& uCSystemNamedObjectHelpergetGlobalObject() {
     return *global;
 }
 
+namespace {
+
+struct Mapping {
+    void* block;
+    std::size_t size;
+};
+
+std::mutex& mappings_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+// The blocks this process has mapped, by name; guarded by mappings_mutex().
+std::map<std::string, Mapping>& mappings() {
+    static std::map<std::string, Mapping> mapped;
+    return mapped;
+}
+
+// Maps the block file of `name`: made (or grown to `size`) with `create`, else only an existing
+// one of its present size. Runs under the global named-object mutex and mappings_mutex().
+void* map_block(const char* name, std::size_t size, bool create) {
+    void* block = nullptr;
+    int fd = rootfs_open(run_dir::shm_path(name).c_str(), create ? O_RDWR | O_CREAT : O_RDWR, 0600);
+    struct stat st;
+    if (fd >= 0 && ::fstat(fd, &st) == 0) {
+        const std::size_t present = static_cast<std::size_t>(st.st_size);
+        if (!create) size = present;
+        if (size > 0 && (present >= size || ::ftruncate(fd, static_cast<off_t>(size)) == 0)) {
+            void* address = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            if (address != MAP_FAILED) block = address;
+        }
+    }
+    if (fd >= 0) ::close(fd);
+    // A larger request maps the block again; the smaller mapping stays valid for its holders.
+    if (block) mappings()[name] = {block, size};
+    return block;
+}
+
+}  // namespace
+
 void* chNamedObjectManager::GetNamedObject(const char* name, std::size_t size) {
     if (!orv_detail::valid_name(name) || size == 0 || !run_dir::ensure()) return nullptr;
-    static std::mutex mutex;
-    static std::map<std::string, std::pair<void*, std::size_t>> mapped;
-    std::lock_guard<std::mutex> lock(mutex);
-    auto known = mapped.find(name);
-    if (known != mapped.end() && known->second.second >= size) return known->second.first;
+    std::lock_guard<std::mutex> lock(mappings_mutex());
+    auto known = mappings().find(name);
+    if (known != mappings().end() && known->second.size >= size) return known->second.block;
 
     ORV_BaseHelper::chMutex& global = uCSystemNamedObjectHelpergetGlobalObject();
     global.Lock(-1);
-    void* block = nullptr;
-    int fd = rootfs_open(run_dir::shm_path(name).c_str(), O_RDWR | O_CREAT, 0600);
-    struct stat st;
-    if (fd >= 0 && ::fstat(fd, &st) == 0 &&
-        (static_cast<std::size_t>(st.st_size) >= size || ::ftruncate(fd, static_cast<off_t>(size)) == 0)) {
-        void* address = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        if (address != MAP_FAILED) block = address;
-    }
-    if (fd >= 0) ::close(fd);
+    void* block = map_block(name, size, true);
     global.Unlock();
-    // A larger request maps the block again; the smaller mapping stays valid for its holders.
-    if (block) mapped[name] = {block, size};
     return block;
+}
+
+void* chNamedObjectManager::FindNamedObject(const char* name, std::size_t* size) {
+    if (!orv_detail::valid_name(name) || !run_dir::ensure()) return nullptr;
+    std::lock_guard<std::mutex> lock(mappings_mutex());
+    auto known = mappings().find(name);
+    if (known == mappings().end()) {
+        ORV_BaseHelper::chMutex& global = uCSystemNamedObjectHelpergetGlobalObject();
+        global.Lock(-1);
+        map_block(name, 0, false);
+        global.Unlock();
+        known = mappings().find(name);
+        if (known == mappings().end()) return nullptr;
+    }
+    if (size != nullptr) *size = known->second.size;
+    return known->second.block;
 }
 
 }  // namespace ORV_MsgQueueHelper

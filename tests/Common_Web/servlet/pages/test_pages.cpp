@@ -11,18 +11,32 @@ const char* const kNavigation[] = {"settings-voice", "settings-tr069"};
 const char* const kItems[] = {"PhoneAreacodeControl"};
 constexpr WPARAM kAreaCodeArea = 18;
 
+ConfigPageServlet::Page area_code_page(const char* id, const char* const* keys, int count) {
+    ConfigPageServlet::Page page;
+    page.id = id;
+    page.loadKeys = {keys, count};
+    page.writeKeys = {keys, count};
+    page.navigationKeys = {kNavigation, 2};
+    page.area = kAreaCodeArea;
+    return page;
+}
+
 }  // namespace
 
 extern "C" {
 
 HttpServlet* createTestKeysServlet() {
-    return new ConfigPageServlet({"test-keys", {kAreaKeys, 4}, {kAreaKeys, 4}, {kNavigation, 2}, {kItems, 1},
-                                  kAreaCodeArea, ConfigPageServlet::Announce::Broadcast, false, true});
+    ConfigPageServlet::Page page = area_code_page("test-keys", kAreaKeys, 4);
+    page.itemKeys = {kItems, 1};
+    page.tr069 = true;
+    return new ConfigPageServlet(page);
 }
 
 HttpServlet* createTestStatusServlet() {
-    return new ConfigPageServlet({"status", {kStatusKeys, 1}, {kStatusKeys, 1}, {kNavigation, 2}, {}, kAreaCodeArea,
-                                  ConfigPageServlet::Announce::Post, true, false});
+    ConfigPageServlet::Page page = area_code_page("status", kStatusKeys, 1);
+    page.announce = ConfigPageServlet::Announce::Post;
+    page.announceOnlyChanges = true;
+    return new ConfigPageServlet(page);
 }
 
 }  // extern "C"

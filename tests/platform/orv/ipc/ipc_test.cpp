@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <future>
 
@@ -299,6 +300,18 @@ TEST(NamedObject, ZeroFilledAndSharedBetweenProcesses) {
     EXPECT_EQ(msgSendMsgToThreadEx(peer.handle(), PEER_SHM_WRITE, 0, 0, sizeof command, command), 1);
     EXPECT_STREQ(block, "upgrading 42%");
     EXPECT_EQ(ORV_MsgQueueHelper::chNamedObjectManager::GetNamedObject("bad name", 32), nullptr);
+
+    // Found only once made, by whichever process made it, with its size; a look-up makes none.
+    std::size_t size = 0;
+    EXPECT_EQ(ORV_MsgQueueHelper::chNamedObjectManager::FindNamedObject("romRecvSize", &size), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(std::string(rootfs_root()) + "/run/orv/shm/romRecvSize"));
+    const char made[] = "romRecvSize\0" "1234";
+    EXPECT_EQ(msgSendMsgToThreadEx(peer.handle(), PEER_SHM_WRITE, 0, 0, sizeof made, made), 1);
+    const auto* found = static_cast<const char*>(ORV_MsgQueueHelper::chNamedObjectManager::FindNamedObject("romRecvSize", &size));
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(size, 32u);
+    EXPECT_STREQ(found, "1234");
+    EXPECT_EQ(ORV_MsgQueueHelper::chNamedObjectManager::FindNamedObject("romTranStat"), block);
 }
 
 std::string run_orvctl(std::vector<std::string> args) {

@@ -1,4 +1,6 @@
 // The image tables, as the registrars hand them over during the start-up.
+#include "CommonUnitsInterface.h"
+#include "XmlBrowserInterface.h"
 #include "guikernel_style.h"
 #include "startup_fixture.h"
 
@@ -59,15 +61,10 @@ TEST_F(StartupImagesTest, DefaultIconsOfEachLibraryInTableOrder) {
     EXPECT_EQ(
         registered("Directory_SetDefaultIcon"),
         under(kTheme + "contacts/", {{0, "contact_icon.png"}, {1, "contact_group.png"}, {2, "default_photo.png"}}));
-    // Registered twice, with the same path.
-    EXPECT_EQ(registered("CommonUnits_SetDefaultIcon"),
-              under(kTheme + "contacts/", {{0, "default_contact_image.png"}, {0, "default_contact_image.png"}}));
-    EXPECT_EQ(registered("xmlbrowser_SetDefaultIcon"), (Registered{{0, "/phone/resource/xml_pic/FWD-Icon.png"},
-                                                                   {1, "/phone/resource/xml_pic/DND.png"},
-                                                                   {2, "/phone/resource/xml_pic/TextMessage.png"},
-                                                                   {3, "/phone/resource/xml_pic/note.png"},
-                                                                   {4, "/phone/resource/xml_pic/warning.png"},
-                                                                   {5, ""}}));
+    EXPECT_EQ(CommonUnits_GetDefaultIcon(CU_ICON_CONTACT_IMAGE), kTheme + "contacts/default_contact_image.png");
+    // The XML browser is handed its six and keeps none: status icons come from its own table.
+    for (int type = XB_ICON_FORWARD; type <= XB_ICON_NONE; ++type)
+        EXPECT_EQ(xmlbrowser_GetDefaultIcon(static_cast<EXMLBrowserDefaultIconType>(type)), "") << type;
 }
 
 TEST_F(StartupImagesTest, MenuIconsLeaveSevenOutAndEndWithTheFolderItself) {

@@ -3,9 +3,15 @@
 #include <QApplication>
 #include <QFont>
 #include <QObject>
+#include <algorithm>
 #include <string>
 
+#include "BackLightStubs.h"
+#include "CommonUnitsInterface.h"
+#include "StatusManager.h"
+#include "XMLBrowserManager.h"
 #include "guikernel_style.h"
+#include "orvmsghandler.h"
 #include "startup_fixture.h"
 #include "stubjournal.h"
 #include "uistub_state.h"
@@ -30,7 +36,7 @@ TEST_F(StartupSequenceTest, RecordedStepsRunInTheirOrderThenTheLoopThenTheShutdo
         times(10, "myPxCache::RegisterImage"),                                                             // 1
         {"qKestrelStyle"},                                                                                 // 2
         created_application() ? std::vector<std::string>{"DUDEDavovurezav"} : std::vector<std::string>{},  // 3
-        {"CommonUnits_TurnOffStatusMgr", "backlight_Init", "ledlamp_Init",                                 // 7-9
+        {"backlight_Init", "ledlamp_Init",                                                                 // 8-9
          "CLanguageController::GetCurrentLanguage", "CLanguageHelper::InitializeLangHelper",               // 10
          "CThemeManager::LoadTheme", "voice_Init", "inputHook_EnableHook", "TestMode_Init",                // 11-14
          "Idle_RegisterDlgClass", "dsskeyUI_RegisterDlgClass", "talkUI_Init", "BaseUI_RegisterDlgClass",
@@ -39,22 +45,20 @@ TEST_F(StartupSequenceTest, RecordedStepsRunInTheirOrderThenTheLoopThenTheShutdo
         {"MessageUI_RegisterDlgClass", "CallLogUI_RegisterDlgClass"},  // 17
         times(4, "CallLog_SetDefaultIcon"),                            // 18
         {"DM_InitData"},                                               // 19
-        times(3, "Directory_SetDefaultIcon"),
-        {"CommonUnits_SetDefaultIcon"},  // 20
+        times(3, "Directory_SetDefaultIcon"),  // 20
         {"CommonUnits_Init", "Bluetooth_Init", "Setting_RegisterMessage", "Setting_Init",
          "Directory_PreLoadConfigureFile", "Directory_RegisterMessage", "callPark_Init", "Ldap_Init",
          "CallLog_RegisterMessage", "SuperSearch_PreInit", "ActionUr_Init"},  // 21
         // 22: the account manager's start calls no placeholder while no account is configured.
         {"UIManager_Init", "UIManager_SetMainWnd", "UIManager_ShowMainWnd",  // 23
-         "dsskey_Init", "bsSCA_Init", "xmlbrowser_Init"},                    // 24
-        times(6, "xmlbrowser_SetDefaultIcon"),                               // 25
-        {"CallCompletion_Init", "CommonUnits_SetDefaultIcon",                // 26, 27
+         "dsskey_Init", "bsSCA_Init"},                                       // 24
+        // 24, 25: the XML browser registers its handlers (below) and keeps no default icon.
+        {"CallCompletion_Init",                                              // 26 (27: the real icon map)
          "XmlBrowserUI_Init", "QuickSetup_RegisterDlgClass"},                // 28
         times(18, "Menu_SetDefaultIcon"),                                    // 29
         {"CMenuController::GetTitleByClickAction",                           // 30
          "UIManager_CreatePrivateDlg", "CBaseDialog::SetData",               // 31
          "powerled_Init", "dsskeyUI_Open", "UIManager_UpdateWnd",            // 32, 33
-         "CommonUnits_TurnOnStatusMgr",                                      // 34
          "zero_Enter"},                                                      // 35
         // The loop ran; shutdown.
         {"ActionUr_Final", "Directory_UnInit", "Setting_Final", "Ldap_Final", "Setting_UnRegisterMessage",
@@ -72,6 +76,49 @@ TEST_F(StartupSequenceTest, RecordedStepsRunInTheirOrderThenTheLoopThenTheShutdo
     EXPECT_EQ(calls("CLanguageHelper::InitializeLangHelper").at(0).text, "English");
     EXPECT_EQ(uistub::state().top_window, "idle");
     EXPECT_TRUE(uistub::state().main_window_shown);
+}
+
+// Step 7 makes the status manager (its handler of the network messages registered) with its
+// notifications off, so that what the libraries add while they start is only announced by step 34.
+TEST_F(StartupSequenceTest, TheStatusManagerStaysQuietUntilTheMainWindowIsShown) {
+    static bool existed = false;
+    existed = false;
+    backlight_stub_hooks()->init = [] {  // step 8
+        for (const OrvxHandlerEntry& entry : orvx_msghandler_entries())
+            existed = existed || (entry.first == 0x2001 && entry.handler == NS_CU::CStatusManager::OnSystemMessage);
+        CommonUnits_AddStatus(4, "");
+        CommonUnits_RemoveStatus(4);
+    };
+    // The announcements of this run, whether the loop handled them before its quit message or they
+    // are still queued behind it; what earlier runs left queued is handled first.
+    const auto drain = [] {
+        if (HTHREAD queue = msgGetThreadByName(ORVX_APP_QUEUE)) orvx_dispatch_pending(queue, 10000);
+    };
+    static int announced = 0;
+    announced = 0;
+    const OrvMsgHandleFunc count = [](ORV_MsgQueueHelper::msgObject&) { return ++announced; };
+    drain();
+    OrvMsgHandler_RegisterMsgHandle(PHONESTATE_TOP_LIST_CHANGED, PHONESTATE_TOP_LIST_CHANGED, count);
+    const int result = run_main();
+    drain();
+    OrvMsgHandler_UnregisterMsgHandle(PHONESTATE_TOP_LIST_CHANGED, PHONESTATE_TOP_LIST_CHANGED, count);
+    ASSERT_EQ(result, 0);
+    EXPECT_TRUE(existed);
+    EXPECT_EQ(announced, 1);
+}
+
+TEST_F(StartupSequenceTest, TheXmlBrowserRegistersItsTimerAndPushHandlers) {
+    const std::vector<OrvxHandlerEntry> handlers = {{TM_TIMER, TM_TIMER, CXMLBrowserManager::OnTimer},
+                                                    {0x3001a, 0x3001a, CXMLBrowserManager::ProcessMSG},
+                                                    {0xa0021, 0xa0021, CXMLBrowserManager::ProcessMSG}};
+    const auto registered = [](const OrvxHandlerEntry& handler) {
+        const std::vector<OrvxHandlerEntry> entries = orvx_msghandler_entries();
+        return std::count(entries.begin(), entries.end(), handler);
+    };
+    std::vector<long> before;
+    for (const OrvxHandlerEntry& handler : handlers) before.push_back(registered(handler));
+    ASSERT_EQ(run_main(), 0);
+    for (size_t i = 0; i < handlers.size(); ++i) EXPECT_EQ(registered(handlers[i]), before[i] + 1) << i;
 }
 
 TEST_F(StartupSequenceTest, WithoutAnIdleDialogOnlyItsPreparationIsSkipped) {

@@ -19,3 +19,5 @@ void backlight_UnInit();
 
 // Adds (on) or removes (off) the backlight event of that kind.
 void backlight_RegisterEvent(BACK_LIGHT_TYPE type, bool on);
+// Lights the screen as a key press does.
+void backlight_Reset();

@@ -7,6 +7,7 @@ struct backlight_stub_hooks_t {
     void (*register_event)(BACK_LIGHT_TYPE type, bool on);
     void (*init)();
     void (*uninit)();
+    void (*reset)();
 };
 
 // The placeholders' table; backlight_stub_reset_hooks puts the do-nothing forms back.

@@ -1,32 +1,138 @@
 #pragma once
 // Flat functions of the common units for the other libraries.
+#include <list>
 #include <string>
+
+#include "CommonUnitsInstance.h"
+#include "PhoneStateList.h"
 
 // Icon types of the common units' default icons.
 enum ECommonUnitsDefaultIconType : int {
-    CU_ICON_DEFAULT_CONTACT_IMAGE = 0,  // image of a contact without one of its own
+    CU_ICON_CONTACT_IMAGE = 0,  // image of a contact without one of its own
 };
 
 // Starts the watchdog, feature-sync, status and contact-image units.
 void CommonUnits_Init();
 // Stops what CommonUnits_Init started.
 void CommonUnits_Final();
-// Switches the status manager off, when it exists.
+// The status manager's notifications off (creating the manager), or on again, which sends one.
 void CommonUnits_TurnOffStatusMgr();
-// Switches the status manager on again, when it exists and is off.
 void CommonUnits_TurnOnStatusMgr();
+// The status list (StatusManager.h): each call creates the manager when it does not exist.
+void CommonUnits_AddStatus(int id, const std::string& text);
+void CommonUnits_RemoveStatus(int id);
+// As CommonUnits_AddStatus without the notification.
+void CommonUnits_RefreshStatus(int id, const std::string& text);
+void CommonUnits_SetPopupStatus(int id, int state);
+// The entry's pop-up state, 0 without an entry.
+int CommonUnits_GetPopupStatus(int id);
+void CommonUnits_ClearPopupFlag(int id);
+void CommonUnits_PopupStatus(int id);
+void CommonUnits_ClickStatus(int id);
+// False for a null list.
+bool CommonUnits_GetTopStateList(TopPhoneStateList* list);
+// Sends a local change to the server (kind 1 the account's do-not-disturb, kind 5 the forward type
+// that data points at); whether it was posted. The short form is for the default account.
+bool CommonUnits_SyncToServer(int kind, int account, void* data);
+bool CommonUnits_SyncToServer(int kind);
 // Stores the path of a default icon (a later call replaces it).
 void CommonUnits_SetDefaultIcon(ECommonUnitsDefaultIconType eType, const std::string& strPath);
-// The kinds of file of the path hider.
-using PHFileType = int;
-constexpr PHFileType PHFILE_TYPE_RING = 3;
+// The path stored for a default icon; "" when none is.
+std::string CommonUnits_GetDefaultIcon(ECommonUnitsDefaultIconType eType);
 
-// Turns a hidden path alias ("Resource:" and a file name, ...) of the kind into the real path, in
-// place, and returns it; kinds outside 1 to 4 leave the path as it is.
+// The media lists' records for the screens: the functions below append paths to m_listPath and
+// never clear it.
+struct RingFileListData {
+    std::list<std::string> m_listPath;
+};
+struct WallPaperListData {
+    std::list<std::string> m_listPath;
+};
+struct PhotoListData {
+    std::list<std::string> m_listPath;
+};
+struct ThemeListData {
+    std::list<std::string> m_listPath;
+};
+// With the window wanted: the first position and the number of entries.
+struct ContactImageListData {
+    std::list<std::string> m_listPath;
+    int m_nIndexFrom = 0;
+    int m_nCountToGet = 0;
+};
+
+// The media lists (created and scanned at their first use). Positions count from 0 in list order;
+// a position with no entry gives "". Adding gives the new entry's position or -1 (a contact image
+// already listed: 0); removing gives 0 when done, 1 refused, 2 when the file could not be deleted,
+// 3 for a path in no listed folder (wallpapers and photos: also for an empty path).
+std::string CommonUnits_GetDefaultRingPath();
+void CommonUnits_SetDefaultRingPath(int position);  // a negative position counts as 0
+std::string CommonUnits_GetRingFileByIndex(int position);
+bool CommonUnits_GetRingFileList(RingFileListData* list);
+bool CommonUnits_IsRingExist(const std::string& path);
+bool CommonUnits_IsRingCanRemove(const std::string& path);
+int CommonUnits_RemoveRing(const std::string& path);
+int CommonUnits_AddRing(const std::string& path);
+std::string CommonUnits_GetDefaultRingFolder();
+std::string CommonUnits_GetUserUploadRingFolder();
+
+std::string CommonUnits_GetDefaultWallpaper();
+std::string CommonUnits_GetWallpaperByIndex(int position);
+bool CommonUnits_GetWallpaperList(WallPaperListData* list);
+bool CommonUnits_IsWallpaperCanRemove(const std::string& path);
+int CommonUnits_RemoveWallpaper(const std::string& path);
+int CommonUnits_AddWallpaper(const std::string& path);
+
+std::string CommonUnits_GetPhotoPathByIndex(int position);
+bool CommonUnits_GetPhotoList(PhotoListData* list);
+int CommonUnits_RemovePhoto(const std::string& path);
+int CommonUnits_AddPhoto(const std::string& path);
+
+std::string CommonUnits_GetDefaultContactImage();
+std::string CommonUnits_GetImagePathByIndex(int position);
+bool CommonUnits_GetContactImageList(ContactImageListData* list);
+bool CommonUnits_IsContactImageExist(const std::string& path);
+bool CommonUnits_IsContactImageCanRemove(const std::string& path);
+int CommonUnits_RemoveContactImage(const std::string& path);
+int CommonUnits_AddContactImage(const std::string& path);
+
+std::string CommonUnits_GetThemePathByIndex(int position);
+std::string CommonUnits_GetDefThemePath();
+bool CommonUnits_GetThemeList(ThemeListData* list);
+
+// The folder family of a media path: 1 factory ("phone/resource/sysdata/"), 2 booked
+// ("phone/resource/vardata/"), 3 the user's ("data/userdata/"), 0 none or empty.
+int CommonUnits_GetImageType(const std::string& path);
+// The kinds of file of the path hider; other values are not translated.
+enum PHFileType : int {
+    PHFILE_TYPE_CONTACT_IMAGE = 1,
+    PHFILE_TYPE_PHOTO = 2,
+    PHFILE_TYPE_RING = 3,
+    PHFILE_TYPE_WALLPAPER = 4,
+};
+
+// Turns the real path of a file of the kind that lies directly in one of the kind's media folders
+// into its stored form ("Config:" and the file name, ...), in place, and returns it; any other
+// path, and kinds outside 1 to 4, stay as they are.
+std::string CommonUnits_Real2Hide(std::string& path, PHFileType type);
+// Turns a stored form of the kind back into the real path, in place, and returns it; any other
+// text, and kinds outside 1 to 4, stay as they are.
 std::string CommonUnits_Hide2Real(std::string& path, PHFileType type);
 
-// The number is an emergency number for incoming calls.
-bool CommonUnits_IsIncomingEmergency(const char* number);
+// An incoming call from the number passes do-not-disturb: the DND emergency list is switched on
+// ("DNDEmergencySwitch") and holds the number exactly.
+bool CommonUnits_IsIncomingEmergency(const std::string& number);
+
+// The keypad-digit form of a text: every letter becomes the digit of its key, a space 0, every
+// other byte stays (safe from any thread).
+std::string CommonUnits_ToKeyString(const std::string& text);
+
+// The error id of the last refused phone-book operation: the setter makes the id current and
+// returns the one it replaced; the readers give an id's text ("Undefined Error!" when it has none)
+// and the current id's text (empty when it has none).
+int CommonUnits_SetErrorId(int id);
+std::string CommonUnits_RGetStringByErrorId(int id);
+std::string CommonUnits_GetErrorInfo();
 
 // Launches the Bluetooth manager thread.
 void Bluetooth_Init();
@@ -48,15 +154,35 @@ public:
 CAutoPCodePaser* GetParserInstance();
 
 namespace NS_CU {
-// The configured emergency numbers of outgoing calls.
+// The configured emergency numbers: those of outgoing calls ("EmergencyNumberList", by default
+// "110,119,120,999") and those whose calls pass do-not-disturb ("DNDEmergencyNumberList"). Each
+// list is built again before a query when its key's text changed. Main thread only.
 class CEmergencyManager {
 public:
     static CEmergencyManager* GetInstance();
-    // False for an empty number; true when it is one of the emergency numbers. The call logic
-    // passes false as the flag.
-    bool IsEmergencyNumber(const std::string& number, bool flag);
+    static void ReleaseInstance();
+
+    // False for an empty number; with `prefix` true when the number begins with an emergency
+    // number, else when it is one. The call logic passes false.
+    bool IsEmergencyNumber(const std::string& number, bool prefix);
+    // Whether an incoming call from the number passes do-not-disturb.
+    bool IsEmergencyImcomingCall(const std::string& number);
 
 private:
+    friend class CInstanceHolder<CEmergencyManager>;
+    // A list and the key text it was built from.
+    struct NumberList {
+        std::string text;
+        std::list<std::string> numbers;
+    };
+
     CEmergencyManager() = default;
+    void MyInit();
+    void MyLoadEmergency();
+    void LoadDNDEmergency();
+
+    NumberList m_emergency;
+    NumberList m_dndEmergency;
+    static CInstanceHolder<CEmergencyManager> m_pInst;
 };
 }  // namespace NS_CU

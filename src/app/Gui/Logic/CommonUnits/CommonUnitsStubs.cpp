@@ -1,32 +1,43 @@
 // Placeholders of the functions of the common units (see CommonUnitsStubs.h).
 #include "CommonUnitsStubs.h"
 
+#include "AccountInterface.h"
+#include "CallWaiting.h"
+#include "FeatureSync.h"
+#include "StatusManager.h"
+#include "orvmsghandler.h"
+#include "ua/sipua_msg_ids.h"
+
 namespace {
 
-void placeholder_init() {}
-void placeholder_final() {}
-void placeholder_turn_off_status_mgr() {}
-void placeholder_turn_on_status_mgr() {}
-void placeholder_set_default_icon(ECommonUnitsDefaultIconType, const std::string&) {}
+// The configuration areas of the units built so far.
+int placeholder_config_change(ORV_MsgQueueHelper::msgObject& msg) {
+    if (msg.wParam == ST_CALLWAITING) return OnCallWaitingChanged(msg);
+    if (msg.wParam == ST_FEATURE_SYNC) NS_CU::CFeatureSyncManager::GetInstance()->OnConfigChange(msg);
+    return 0;
+}
+void placeholder_init() {
+    NS_CU::CFeatureSyncManager::GetInstance();
+    NS_CU::CStatusManager::GetInstance();
+    OrvMsgHandler_RegisterMsgHandle(BROAD_MSG_CONFIG_CHANGE, BROAD_MSG_CONFIG_CHANGE, placeholder_config_change);
+    OrvMsgHandler_RegisterMsgHandle(ACCOUNT_STATUS_CHANGED, ACCOUNT_STATUS_CHANGED, ProcessAccountMSG);
+}
+void placeholder_final() {
+    OrvMsgHandler_UnregisterMsgHandle(BROAD_MSG_CONFIG_CHANGE, BROAD_MSG_CONFIG_CHANGE, placeholder_config_change);
+    OrvMsgHandler_UnregisterMsgHandle(ACCOUNT_STATUS_CHANGED, ACCOUNT_STATUS_CHANGED, ProcessAccountMSG);
+    NS_CU::CFeatureSyncManager::ReleaseInstance();
+    NS_CU::CStatusManager::ReleaseInstance();
+}
 void placeholder_bluetooth_init() {}
 bool placeholder_allowed(void*) { return true; }
 void placeholder_autop_code_init() {}
-std::string placeholder_unchanged(std::string& path, PHFileType) { return path; }
-bool placeholder_no_emergency(const char*) { return false; }
-bool placeholder_no_outgoing_emergency(const std::string&) { return false; }
 int placeholder_no_code(const std::string&) { return -1; }
 
 constexpr commonunits_stub_hooks_t kPlaceholders = {placeholder_init,
                                                     placeholder_final,
-                                                    placeholder_turn_off_status_mgr,
-                                                    placeholder_turn_on_status_mgr,
-                                                    placeholder_set_default_icon,
                                                     placeholder_bluetooth_init,
                                                     placeholder_allowed,
                                                     placeholder_autop_code_init,
-                                                    placeholder_unchanged,
-                                                    placeholder_no_emergency,
-                                                    placeholder_no_outgoing_emergency,
                                                     placeholder_no_code};
 commonunits_stub_hooks_t g_hooks = kPlaceholders;
 
@@ -37,16 +48,8 @@ void commonunits_stub_reset_hooks() { g_hooks = kPlaceholders; }
 
 void CommonUnits_Init() { g_hooks.init(); }
 void CommonUnits_Final() { g_hooks.final(); }
-void CommonUnits_TurnOffStatusMgr() { g_hooks.turn_off_status_mgr(); }
-void CommonUnits_TurnOnStatusMgr() { g_hooks.turn_on_status_mgr(); }
-void CommonUnits_SetDefaultIcon(ECommonUnitsDefaultIconType eType, const std::string& strPath) {
-    g_hooks.set_default_icon(eType, strPath);
-}
 void Bluetooth_Init() { g_hooks.bluetooth_init(); }
 bool accessCtr_Process(void* msg) { return g_hooks.access_process(msg); }
-
-std::string CommonUnits_Hide2Real(std::string& path, PHFileType type) { return g_hooks.hide_to_real(path, type); }
-bool CommonUnits_IsIncomingEmergency(const char* number) { return g_hooks.is_incoming_emergency(number); }
 
 void CAutoPCodePaser::Init() { g_hooks.autop_code_init(); }
 int CAutoPCodePaser::MatchAutoProvisionPrefix(const std::string& text) { return g_hooks.match_autop_prefix(text); }
@@ -54,13 +57,4 @@ int CAutoPCodePaser::MatchAutoProvisionPrefix(const std::string& text) { return 
 CAutoPCodePaser* GetParserInstance() {
     static CAutoPCodePaser parser;
     return &parser;
-}
-
-NS_CU::CEmergencyManager* NS_CU::CEmergencyManager::GetInstance() {
-    static CEmergencyManager manager;
-    return &manager;
-}
-
-bool NS_CU::CEmergencyManager::IsEmergencyNumber(const std::string& number, bool) {
-    return !number.empty() && g_hooks.is_emergency_number(number);
 }

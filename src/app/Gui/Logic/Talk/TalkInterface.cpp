@@ -10,6 +10,7 @@
 #include "CallParkInterface.h"
 #include "CommonFunctions.h"
 #include "DialRoutine.h"
+#include "DirectoryCallLogic.h"
 #include "DssKeyInterface.h"
 #include "MulticastPage.h"
 #include "RingingRoutine.h"
@@ -21,6 +22,7 @@
 #include "TalklogicManager.h"
 #include "TextParts.h"
 #include "VoiceChannelInterface.h"
+#include "XmlBrowserInterface.h"
 #include "knobstore.h"
 #include "orv_misc.h"
 #include "uistub_talk.h"
@@ -371,4 +373,28 @@ constexpr uistub_talk_control_t kControl = {ControlKey, ControlTextChanged, Cont
 
 extern "C" __attribute__((visibility("default"))) const uistub_talk_control_t* uistub_talk_control(void) {
     return &kControl;
+}
+
+// The XML browser's look-up of the call state (XmlBrowserInterface.h).
+extern "C" __attribute__((visibility("default"))) bool xmlbrowserx_session_exist(void) {
+    return talkLogic_SessionExist(false);
+}
+extern "C" __attribute__((visibility("default"))) bool xmlbrowserx_session_playing_ring(void) {
+    return talkLogic_IsSessionPlayingRing();
+}
+
+// ---- The contacts directory's calls (DirectoryCallLogic.h) ----
+
+namespace {
+
+bool DirectoryCallOut(const std::string& number, const std::string& name, int account) {
+    return talkLogic_CallOut(number, name, account, nullptr);
+}
+
+constexpr directory_call_logic_t kDirectoryCalls = {talkLogic_SessionExist, DirectoryCallOut};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const directory_call_logic_t* directory_call_logic(void) {
+    return &kDirectoryCalls;
 }

@@ -7,24 +7,24 @@
 // of its function's name with its first text field as the text and its first two number fields.
 //
 // Calls recorded, by the flat function's name:
-// - "backlight_RegisterEvent": first the event type, second 1 (on) or 0;
+// - "backlight_RegisterEvent": first the event type, second 1 (on) or 0; "backlight_Reset";
 // - "dnd_ResetSyncStatus", "fwd_ResetSyncStatus": first the account;
-// - "ACD_Sync_On";
+// - "dnd_SyncDNDData": first the account, second 1 (on) or 0; "fwd_SyncForwardData": first the
+//   account, second the forward type, text "<on|off>|<target>|<ring count>";
+// - "ACD_Sync_On"; "ACD_ProcessAfterLogin" (answers 0);
 // - "ActionUR_SendUrlAndData": first the event, text "<active url>|<active user>|<active host>"
 //   (the whole record in sent_action_urls());
 // - "ActionUR_SendUrl": first the event;
 // - "Directory_GetContactImageByNumber": text "<number>|<name>"; "Directory_GetContactRingByNumber":
 //   text "<number>|<default ring>";
 // - "voice_SwitchChannel": first the channel; "voice_CloseEHS";
-// - "xmlbrowser_HideXmlBrowser": first 1 (hide) or 0; "dsskey_QueryBlfList";
+// - "dsskey_QueryBlfList";
 // - the start-up's placeholders by their function's name ("voice_Init", "ActionUr_Init", ...); the
 //   class operations as "CLanguageController::GetCurrentLanguage" and
 //   "CMenuController::GetTitleByClickAction" (text the click action); the default icons' setters
 //   with first the icon type and text the path; "zero_Enter" with first 1 (launched) or 0. Every
 //   start that reports a result answers failure, as the placeholders do;
-// - the key classes by the key's id (GetDsskeyID) as first: "CDssKey::LightCtrl" with second the
-//   light and text "page" when the page flag is set; "CDssKeyBindSession::ProcessUnbindDsskey";
-//   "CDssKeyLine::UpdateLineStatus" with second the line state;
+// - "CDssKeyLine::UpdateLineStatus": first the key's id (GetDsskeyID), second the line state;
 // - "voice_StartTalk": first the call, second the account, text "video off" with the flag;
 //   "voice_StopTalk", "voice_SetdownNetwork": first the call; "voice_SetMuteVoice",
 //   "voice_SetFarMute": first the call, second 1 (muted) or 0; "voice_ResetTalk", "voice_Hold": first
@@ -51,7 +51,12 @@
 //   first the call, second the account, text the remote number;
 // - "dsskey_UpdateStatus": first the key (DSSKEYINFO), second the status;
 // - "voice_SetMuteVideo": first the call, second 1 (camera on) or 0; "voice_ResizeVideoRect": first
-//   the call.
+//   the call;
+// - the XML browser's screen objects: "CElementManager::OnLoadFile" with first the load option,
+//   second the element id and text the kind of the parse records (kept in parse_records(), taken
+//   with true; none: false), the downloaded image's path, or "scaled" / "not scaled";
+//   "CElementManager::DeleteAllElement".
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,6 +65,8 @@
 #include "DssKeyInterface.h"
 #include "VoiceChannelInterface.h"
 #include "support/stub_call.h"
+
+struct XMLParseData;
 
 namespace support {
 
@@ -99,8 +106,9 @@ public:
     };
     static void set_voice_state(const VoiceState& state);
 
-    // Answers of the forward queries, for any account id of 0 or above (by default forwarding is
-    // not active, no rule is on or synchronised, and every target is allowed).
+    // Answers of the forward queries, for any account id of 0 or above (fwd_IsForwardOn also for -1,
+    // the default account, and for kind 0: any rule on while forwarding is active; by default
+    // forwarding is not active, no rule is on or synchronised, and every target is allowed).
     struct ForwardState {
         bool active = false;                       // fwd_IsForwadActive
         bool always_on = false;                    // fwd_IsForwardOn, kind 1
@@ -112,6 +120,7 @@ public:
         int no_answer_delay = -1;                  // fwd_GetFWDElemData, kind 4 (-1: no data)
         std::string no_answer_target;              // fwd_GetCallForwardTarget, kind 4
         std::vector<std::string> refused_targets;  // fwd_BeAllowForwardTo answers false for these
+        bool always_busy_data = false;  // fwd_GetFWDElemData also answers kinds 1 and 2 (switch, target)
     };
     static void set_forward(const ForwardState& state);
     // Answers of the do-not-disturb queries, for any account id of 0 or above (dnd_IsDNDOn also
@@ -123,10 +132,8 @@ public:
         bool custom_mode = false;  // dnd_IsCustomMode
     };
     static void set_dnd(const DndState& state);
-    // Numbers that Directory_IsBlackContact and CommonUnits_IsIncomingEmergency answer true for
-    // (none by default).
+    // Numbers that Directory_IsBlackContact answers true for (none by default).
     static void set_blacklisted(const std::string& number);
-    static void set_incoming_emergency(const std::string& number);
     // Answer of bsSCA_GetFirstFreeIndex (0 by default: none free).
     static void set_free_bla_index(int index);
     // Answer of bsSCA_BeNeedToSeizeLine (true by default).
@@ -141,7 +148,7 @@ public:
 
     // Answer of dsskey_IsNeedUpdateBlfList (false by default).
     static void set_blf_list_update_needed(bool needed);
-    // The account a line key is bound to (-1 by default).
+    // The account a line key is bound to (by default the key's own account, GetRealAccount).
     static void set_line_key_account(const CDssKeyLine* key, int account);
     // Answers of the call-centre queries (by default agent mode off, no agent state, type 0, no
     // queue lamp, queue status 0, no call information).
@@ -156,6 +163,8 @@ public:
     static void set_call_center(const CallCenterState& state);
     // Every record CallLog_AddLog got, in order.
     static std::vector<CallLogAddItemData> call_log();
+    // The parse records CElementManager::OnLoadFile took, in order.
+    static std::vector<std::shared_ptr<XMLParseData>> parse_records();
     // Answer of accessCtr_Process (true by default: carried out at once).
     static void set_access_allowed(bool allowed);
     // The names of a number in the local contacts, the remote phone books and the network
@@ -163,26 +172,18 @@ public:
     static void set_contact_name(const std::string& number, const std::string& name);
     static void set_remote_contact_name(const std::string& number, const std::string& name);
     static void set_network_contact_name(const std::string& number, const std::string& name);
-    // Whether a key's lamp follows the server (false by default).
-    static void set_status_ctrl_by_remote(const CDssKey* key, bool remote);
     // The free line key CDssKeyManager::GetUnboundLineDsskey gives for an account id (none by
     // default).
     static void set_unbound_line_key(int account, CDssKeyBindSession* key);
-    // Numbers that CEmergencyManager::IsEmergencyNumber answers true for (none by default).
-    static void set_emergency_number(const std::string& number);
     // What CAutoPCodePaser::MatchAutoProvisionPrefix answers for a text (-1 by default).
     static void set_autop_prefix_match(const std::string& text, int match);
     // The call that bsSCA_GetLineIndexCallInfo shows on an appearance (none by default).
     static void set_sca_line_call(int account, int index, const std::string& name, const std::string& uri);
-    // A key's account (GetRealAccount, -1 by default), call options (GetCallOutParam, null by
-    // default; the test owns them) and meet-me digits (GetAutoDTMF, empty by default).
-    static void set_key_account(const CDssKeyBindSession* key, int account);
-    static void set_key_call_out_param(const CDssKeyBindSession* key, CallOut_Param* param);
+    // A meet-me key's digits (GetAutoDTMF, empty by default).
     static void set_meet_me_dtmf(const CDssKeyMeetMeConference* key, const std::string& digits);
     // The key CDssKeyManager::GetDsskeyInfoByKeyIndex finds for an index (none by default; the test
-    // owns it) and a key's expansion module (GetEXPModuleIndex, -1 by default).
+    // owns it).
     static void set_key_by_index(int index, CDssKey* key);
-    static void set_key_module(const CDssKey* key, int module);
 };
 
 }  // namespace support

@@ -16,6 +16,7 @@
 #include "DsskeyBindManager.h"
 #include "LocalConfSession.h"
 #include "knobstore.h"
+#include "support/test_keys.h"
 
 namespace talk_test {
 namespace {
@@ -373,6 +374,24 @@ TEST_F(RoutineCallTest, AShortMediaRecordStartsNothingAndTextsAreCutWithinTheirF
     EXPECT_TRUE(logged("Local IP Address:" + std::string(47, '1') + "\n"));
 }
 
+// The record handed to the voice engine holds nothing after the end of a text: a field the SIP
+// program cleared by its first byte (the preview's remote address) comes out all zero.
+TEST_F(RoutineCallTest, TheEnginesRecordHoldsNothingAfterTheEndOfItsTexts) {
+    CSingleSession* call = Call(7, ROUTINE_CONNECTING);
+    VOICE_PARAM sent = Media(4000);
+    std::memcpy(sent.szAudioRemoteIP, "\0" "27.0.1.1", 10);
+    std::memcpy(sent.szAudioEncCodecName, "PCMU\0stale", 11);
+    const std::string extra = Bytes(sent);
+    driver().run([&] {
+        Msg established(PHONE_MSG_CALL_ESTABLISHED, 7, 0, extra.data(), extra.size(), nullptr);
+        ASSERT_TRUE(RoutineOf(call)->StartTalkBySIPMsgParam(established, call->GetCallInfo()));
+        const VOICE_PARAM& kept = call->GetCallInfo()->m_tVPMParam;
+        EXPECT_EQ(std::string(kept.szAudioRemoteIP, sizeof kept.szAudioRemoteIP), std::string(sizeof kept.szAudioRemoteIP, '\0'));
+        const std::string codec(kept.szAudioEncCodecName, sizeof kept.szAudioEncCodecName);
+        EXPECT_EQ(codec, "PCMU" + std::string(sizeof kept.szAudioEncCodecName - 4, '\0'));
+    });
+}
+
 // ---- The end of a call ----
 
 TEST_F(RoutineCallTest, AfterTheCallFinished) {
@@ -458,7 +477,8 @@ TEST_F(RoutineCallTest, AfterTheCallFinished) {
 // ---- The far end's transfer ----
 
 TEST_F(RoutineCallTest, BeingTransferredGroupsTheOldAndTheNewCall) {
-    CDssKeyLine line(4);
+    support::TestKeys keys(root_, {{4, DT_LINE, "0", "", 0}});
+    CDssKeyLine& line = *keys.line(4);
     LogicStubRecorder::set_unbound_line_key(0, &line);
     CSingleSession* call = driver().run([] {
         auto* session = new CSingleSession;

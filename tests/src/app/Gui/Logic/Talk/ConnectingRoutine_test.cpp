@@ -7,6 +7,7 @@
 #include "ConnectFixture.h"
 #include "LocalConfSession.h"
 #include "RingbackRoutine.h"
+#include "support/test_keys.h"
 
 namespace talk_test {
 namespace {
@@ -239,8 +240,10 @@ TEST_F(ConnectTest, CancellingHangsUpAndDropsTheCallCompletion) {
 }
 
 TEST_F(ConnectTest, CallingKeysEndTheFocusedCallAndFocusAnother) {
-    CDssKeyBindSession speedDial(DT_SPEEDDIAL, 3, "300");
-    CDssKeyBindSession forward(DT_FORWARD, 4, "400");
+    // A shared-line appearance key places no call of its own.
+    support::TestKeys keys(root_, {{3, DT_SPEEDDIAL, "300"}, {4, DT_BLA, "1"}});
+    CDssKeyBindSession& speedDial = *keys.bound(3);
+    CDssKeyBindSession& forward = *keys.bound(4);
     CSingleSession* first = Outgoing(7);
     CSingleSession* second = Outgoing(8);  // focused
     const auto press = [&](CSingleSession* session, CDssKeyBindSession* key, bool focused) {
@@ -305,10 +308,12 @@ TEST_F(ConnectTest, RingbackCompletesTheTransferOfItsSponsor) {
         if (c.sponsor) driver().run([&] { call->SetSponsorSession(SPONSOR_TRAN, held); });
         EXPECT_EQ(driver().run([&] { return call->GetSessionState(); }), c.sponsor ? SESSION_RINGBACK_TRAN : SESSION_RINGBACK);
         driver().clear();
+        clear_log();
         const Outcome outcome = c.byKey ? Key(call, PHONE_KEY_HANDSET_ON_HOOK) : Act(call, 16);
         EXPECT_EQ(outcome.result, c.byKey || c.transferred);
-        // Semi-attended with "SemiAttendedTranSwitch" 0: this call ends, the held one goes blind to its number.
-        EXPECT_EQ(SipPairs(SIP_MSG_REQUEST_TRANSFER), c.transferred ? (Pairs{{6, -1}}) : Pairs{});
+        // Semi-attended with "SemiAttendedTranSwitch" 0: this call ends, the held one goes blind to
+        // its number (the request follows on the held call's timer).
+        EXPECT_EQ(logged("BlindTransfer strNumber=300\n"), c.transferred);
         EXPECT_EQ(IsListed(call), !c.byKey && !c.transferred);
         driver().run([&] {
             for (CSingleSession* s : {held, call})

@@ -9,6 +9,7 @@
 #include "DsskeyBindManager.h"
 #include "DssKeyInterface.h"
 #include "lockgate.h"
+#include "support/test_keys.h"
 
 namespace talk_test {
 namespace {
@@ -23,10 +24,10 @@ TEST_F(DialTest, EntryRunsItsStepsInOrder) {
     CSingleSession* call = Dial(nullptr, [](CCallInfo& info) { info.m_pAccount->SetUnReadVoiceMailCount(1); });
     std::vector<std::string> order;
     for (const auto& c : LogicStubRecorder::calls())
-        if (c.name == "xmlbrowser_HideXmlBrowser" || c.name == "voice_SwitchEHSStatus" || c.name == "voice_PlayTone")
+        if (c.name == "voice_SwitchEHSStatus" || c.name == "voice_PlayTone")
             order.push_back(c.name + (c.name == "voice_PlayTone" ? " " + std::to_string(c.first) : ""));
-    EXPECT_EQ(order, (std::vector<std::string>{"xmlbrowser_HideXmlBrowser", "voice_SwitchEHSStatus", "voice_PlayTone 9"}));
-    EXPECT_EQ(Firsts("xmlbrowser_HideXmlBrowser"), std::vector<intptr_t>{1});
+    EXPECT_EQ(order, (std::vector<std::string>{"voice_SwitchEHSStatus", "voice_PlayTone 9"}));
+    EXPECT_EQ(LogicStubRecorder::count("XmlBrowserUI_UpdateWnd"), 0);  // the XML browser stays hidden
     EXPECT_EQ(RedialStatus(), AUTOREDIAL_IDLE);
     const DataDial screen = Screen(call);
     EXPECT_EQ(screen.eDialType, 0u);
@@ -39,7 +40,8 @@ TEST_F(DialTest, EntryRunsItsStepsInOrder) {
 
 TEST_F(DialTest, APickUpKeyOrAPickupCallDialsADirectedPickup) {
     set("DPickupCode", "*97");
-    CDssKeyBindSession pickup(DT_PICKUP, 9);
+    support::TestKeys keys(root_, {{9, DT_PICKUP}});
+    CDssKeyBindSession& pickup = *keys.bound(9);
     struct Case {
         const char* what;
         bool key;

@@ -10,6 +10,7 @@
 #include "DsskeyBindManager.h"
 #include "LocalConfSession.h"
 #include "SessionFixture.h"
+#include "support/test_keys.h"
 #include "TalkRoutine.h"
 
 namespace talk_test {
@@ -173,6 +174,20 @@ TEST_F(SessionManagerTest, FocusReturnsToTheSessionFocusedBefore) {
     EXPECT_EQ(reports_.count("SessionManager.cpp", 337, "[TALK] pSession == NULL || m_pFocusedSession == pSession"), 2);
 }
 
+// The session chosen anew may be the focused one (the transfer target's screen while the call
+// to transfer goes): it keeps the focus, and no focus change is asked for.
+TEST_F(SessionManagerTest, ResettingTheFocusKeepsAFocusedSessionThatIsChosenAgain) {
+    run([] {
+        CSingleSession* held = AddCall(ROUTINE_TALKING);
+        CSingleSession* screen = AddCall(ROUTINE_PRETRAN);
+        ASSERT_TRUE(manager()->SetFocusSession(screen));
+        manager()->ResetFocusedSession(held);
+        EXPECT_EQ(manager()->GetFocusedSession(), screen);
+        manager()->ExitAllSession(nullptr);
+    });
+    EXPECT_EQ(reports_.count("SessionManager.cpp", 337, "[TALK] pSession == NULL || m_pFocusedSession == pSession"), 0);
+}
+
 TEST_F(SessionManagerTest, FocusFallsToTalkingRingingOrDiallingThenTalkThenAnyOther) {
     struct Case {
         const char* what;
@@ -311,7 +326,7 @@ TEST_F(SessionManagerTest, ExitAllSessionEndsEachSessionOnce) {
         EXPECT_EQ(Firsts(LogicStubRecorder::calls("voice_SwitchChannel")), std::vector<intptr_t>{CHANNEL_IDLE});
         ASSERT_EQ(LogicStubRecorder::count("backlight_RegisterEvent"), 1);
         EXPECT_EQ(LogicStubRecorder::calls("backlight_RegisterEvent")[0].second, 0);
-        EXPECT_EQ(Firsts(LogicStubRecorder::calls("xmlbrowser_HideXmlBrowser")), std::vector<intptr_t>{0});
+        EXPECT_EQ(LogicStubRecorder::count("XmlBrowserUI_UpdateWnd"), 1);  // a held-back XML screen shows
         EXPECT_EQ(LogicStubRecorder::count("voice_CloseEHS"), 1);
         EXPECT_EQ(CSingleSession().GetSessionID(), 1);  // ids restart
 
@@ -367,12 +382,14 @@ TEST_F(SessionManagerTest, HoldAllButTheTopmostHostOfTheGivenSession) {
 }
 
 TEST_F(SessionManagerTest, LocalConferenceTakesTheOtherSessions) {
-    CDssKeyLine key;
+    // The other party's key is a speed-dial key: told of the unbinding, it goes dark.
+    support::TestKeys keys(root_, {{0, DT_LINE}, {41, DT_SPEEDDIAL, "410"}});
+    CDssKeyLine& key = *keys.line(0);
+    CDssKeyBindSession& other = *keys.bound(41);
     run([&] {
         CSingleSession* first = AddCall(ROUTINE_TALKING, 1);
         CSingleSession* second = AddCall(ROUTINE_TALKING, 2);
         CDsskeyBindManager* binding = CDsskeyBindManager::GetInstance();
-        CDssKeyBindSession other(static_cast<DssKey_Type>(16), 41);
         ASSERT_TRUE(binding->AddBinder(first, &key, true));
         ASSERT_TRUE(binding->AddBinder(second, &other, false));
         LogicStubRecorder::clear();
@@ -390,7 +407,7 @@ TEST_F(SessionManagerTest, LocalConferenceTakesTheOtherSessions) {
         EXPECT_EQ(binding->GetSessionByDsskey(&key), conference);
         EXPECT_EQ(conference->GetBindDsskeySessionID(), first->GetSessionID());
         EXPECT_EQ(binding->GetSessionByDsskey(&other), nullptr);  // the other party's binding went
-        const auto unbound = LogicStubRecorder::calls("CDssKeyBindSession::ProcessUnbindDsskey");
+        const auto unbound = LogicStubRecorder::calls("dsskeyUI_TurnOffLight");
         ASSERT_EQ(unbound.size(), 1u);
         EXPECT_EQ(unbound[0].first, 41);
         EXPECT_EQ(manager()->GetFocusedSession(), conference);

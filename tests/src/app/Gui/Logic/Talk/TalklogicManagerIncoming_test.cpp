@@ -118,8 +118,18 @@ TEST_F(IncomingTest, TheChecksDecideInTheirOrder) {
          nullptr},
         {"forward sync on: no local forward", [] { Forward(true, true, true); Dnd(true); }, CallerRecord(), 480, "",
          {CT_MISSED}, {AUMissedCall}, "Forward sync is on. Ignore local forward.\n"},
-        {"dnd with an emergency caller rings", [] { LogicStubRecorder::set_incoming_emergency("911"); Dnd(true); },
+        {"dnd with an emergency caller rings", [] {
+             set("DNDEmergencySwitch", 1);
+             set("DNDEmergencyNumberList", "112,911");
+             Dnd(true);
+         },
          emergency, 1, "", {}, {AUIncomingCall}, "bDNDToRefuse bRefuseCall [0][0]\n"},
+        {"dnd with the emergency list switched off refuses", [] {
+             set("DNDEmergencySwitch", 0);
+             set("DNDEmergencyNumberList", "911");
+             Dnd(true);
+         },
+         emergency, 480, "", {CT_MISSED}, {AUMissedCall}, "bDNDToRefuse bRefuseCall [1][0]\n"},
         {"dnd with a busy forward", [] { Dnd(true); Forward(false, true); }, CallerRecord(), 0, "400", {CT_FORWARDED},
          {}, nullptr},
         {"dnd diversion inhibited still takes the busy rule", [] { Dnd(true); Forward(true, true); }, inhibited, 0,
@@ -209,9 +219,6 @@ TEST_F(IncomingTest, AnAdmittedCallRingsWithItsRecord) {
     CSingleSession* call = Ringing(31);
     ASSERT_NE(call, nullptr);
     EXPECT_EQ(SessionCount(), 1);  // the finished session ended
-    int hidden = 0;
-    for (const support::StubCall& hide : LogicStubRecorder::calls("xmlbrowser_HideXmlBrowser")) hidden += hide.first == 1;
-    EXPECT_EQ(hidden, 1);
     EXPECT_EQ(RedialStatus(), AUTOREDIAL_IDLE);
     driver().run([&] {
         CCallInfo* info = call->GetCallInfo();

@@ -1,0 +1,4 @@
+// The parse records.
+#include "XMLParseData.h"
+
+void ReleaseParseData(XMLParseData* data) { delete data; }
