@@ -32,6 +32,8 @@ void dsskeyUI_EnterDssKeyConfigPage(int moduleType, int keyIndex, int expIndex);
 // The settings screens dial the voice-mail number of the account index ("SettingUI_VoiceMailCallOut",
 // field "account").
 void SettingUI_VoiceMailCallOut(int accountId);
+// The settings screens show the phone's status screen ("SettingUI_OpenStatus").
+void SettingUI_OpenStatus();
 
 // The idle screen's pop-up boxes of the status bar: network trouble, forwarded calls, missed calls,
 // voice mail, new text messages, a failed remote phone-book download (each recorded under its name).

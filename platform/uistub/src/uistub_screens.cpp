@@ -61,6 +61,8 @@ void SettingUI_VoiceMailCallOut(int accountId) {
     uistub_detail::record("SettingUI_VoiceMailCallOut", {stubjournal::number("account", accountId)});
 }
 
+void SettingUI_OpenStatus() { uistub_detail::record("SettingUI_OpenStatus"); }
+
 void IdleScreenUI_PopupNetWorkMessage() { uistub_detail::record("IdleScreenUI_PopupNetWorkMessage"); }
 void IdleScreenUI_PopupCallForward() { uistub_detail::record("IdleScreenUI_PopupCallForward"); }
 void IdleScreenUI_PopupMissCall() { uistub_detail::record("IdleScreenUI_PopupMissCall"); }
