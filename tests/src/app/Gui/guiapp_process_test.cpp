@@ -1,6 +1,7 @@
 // The guiapp program in a temporary root: it owns "app_ziRazod", phonectl reads its screens'
 // state, its status bar follows the board simulator's network, its watchdog thread feeds until the
-// board simulator closes the watchdog, and TM_QUIT ends it with status 0.
+// board simulator closes the watchdog, its idle screen's keys reach the common units, and TM_QUIT
+// ends it with status 0.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -185,6 +186,27 @@ TEST(GuiappProcessTest, TheWatchdogIsFedFromItsThreadUntilItIsClosed) {
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(status->exited());
     EXPECT_EQ(status->code(), 0) << group.output("guiapp");
+    EXPECT_EQ(group.sanitizer_reports("guiapp"), "");
+}
+
+// The idle screen hands its keys to the real common units, which read the key file at the start.
+TEST(GuiappProcessTest, TheIdleScreensKeysDoTheirWork) {
+    support::PhoneRoot root({{"/config/data/programkey.xml",
+                              "<programkey><item type=\"33\"><itemdata/></item>"
+                              "<item type=\"38\"><itemdata/></item></programkey>"}});
+    support::ProcessGroup group(root);
+    group.start("guiapp", GUIAPP, {}, {"QT_QPA_PLATFORM=offscreen", "PHONE_LOG_JOURNAL=1"});
+    ASSERT_TRUE(group.wait_for_queue("guiapp", "app_ziRazod")) << group.output("guiapp");
+    ASSERT_NE(dump_when_answered(group), "");
+
+    EXPECT_EQ(phonectl(group, {"idlekey", "0x01000030"}), std::make_pair(0, std::string("result 1\n")));
+    EXPECT_NE(root.read("/run/journal/uistub.jsonl").find("{\"call\":\"SettingUI_OpenStatus\"}"), std::string::npos)
+        << "the status key opens the status screen";
+    EXPECT_EQ(phonectl(group, {"idlekey", "0x01000031"}), std::make_pair(0, std::string("result 0\n")))
+        << "an LDAP key without LDAP";
+    EXPECT_EQ(phonectl(group, {"idlekey", "0x01000038"}), std::make_pair(0, std::string("result 0\n"))) << "no key";
+
+    EXPECT_EQ(group.stop("guiapp"), support::StopStep::Quit) << group.output("guiapp");
     EXPECT_EQ(group.sanitizer_reports("guiapp"), "");
 }
 

@@ -338,3 +338,8 @@ bool CommonUnits_GetProgramablekeyInfo(int keyCode, std::string& display, std::s
 int CommonUnits_OnProgramablekeyProcess(int keyCode) {
     return NS_CU::CProgrammableKeyManager::GetInstance()->ProcessProgramableKey(keyCode);
 }
+
+// The idle screen's key presses as its stand-in hands them on (uistub_screens.h).
+extern "C" __attribute__((visibility("default"))) int uistub_idle_key(int keyCode) {
+    return CommonUnits_OnProgramablekeyProcess(keyCode);
+}
