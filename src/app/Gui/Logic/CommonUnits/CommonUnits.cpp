@@ -36,10 +36,7 @@ void CommonUnits_Final() {
 int ProcessConfigChangeMSG(ORV_MsgQueueHelper::msgObject& msg) {
     switch (msg.wParam) {
         case ST_CALLWAITING: return OnCallWaitingChanged(msg);
-        case ST_FEATURE_SYNC:
-            if (NS_CU::CFeatureSyncManager* manager = NS_CU::CFeatureSyncManager::GetInstance())
-                manager->OnConfigChange(msg);
-            return 0;
+        case ST_FEATURE_SYNC: NS_CU::CFeatureSyncManager::GetInstance()->OnConfigChange(msg); return 0;
         case NS_CU::ST_RINGFILE:
         case NS_CU::ST_WALLPAPER: return NS_CU::ProcessMediaConfigChange(msg);
         default: return 0;

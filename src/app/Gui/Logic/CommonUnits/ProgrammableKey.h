@@ -12,7 +12,7 @@
 
 namespace NS_CU {
 
-// One key's assignment; a new or reset record has type and line -1 and empty texts.
+// One key's assignment; a new record has type and line -1 and empty texts.
 struct ProgrammableKey {
     int m_nDssKeyType = -1;
     int m_nLine = -1;           // account, group or list index, or the History key's switch
@@ -20,8 +20,6 @@ struct ProgrammableKey {
     std::string m_strValue;     // number, pickup target, URL or prefix
     std::string m_strAction;    // the action name of the type
     std::string m_strExtension; // the Meet-Me key's DTMF digits
-
-    void Reset() { *this = ProgrammableKey(); }
 };
 
 class CProgrammableKeyManager {

@@ -45,7 +45,8 @@ void CWatchDog::DestoryWatchDogThread() {
 }
 
 int CWatchDog::AfterThreadLaunched() {
-    m_monitor.MonitorSection(kSettingsFile, kSettingsSection, this, static_cast<MsgHandler>(&CWatchDog::OnConfigChange));
+    m_monitor.MonitorSection(kSettingsFile, kSettingsSection, this,
+                             static_cast<MsgHandler>(&CWatchDog::OnConfigChange));
     Update();
     return 1;
 }
@@ -56,7 +57,8 @@ void CWatchDog::Update() {
     m_nInterval = m_bEnabled ? std::clamp(time, 0, kMaxInterval) : 0;
     COMMONUNITS_LOG(LOGSINK_NORMAL, "Update WatchDog Interval(%d).\n", m_nInterval);
     if (m_nInterval > 0)
-        m_timer.SetTimer(m_nInterval * kFeedMsPerInterval, nullptr, this, static_cast<MsgHandler>(&CWatchDog::OnTimerOut));
+        m_timer.SetTimer(m_nInterval * kFeedMsPerInterval, nullptr, this,
+                         static_cast<MsgHandler>(&CWatchDog::OnTimerOut));
     else
         StopFeeding();
 }

@@ -28,8 +28,8 @@
 
 namespace {
 
-using support::LogicStubRecorder;
 using NS_CU::CProgrammableKeyManager;
+using support::LogicStubRecorder;
 
 constexpr char kKeyFile[] = "/config/data/programkey.xml";
 // The key codes of the slots 0 to 13.
@@ -77,7 +77,9 @@ protected:
 
     // The key file with these items (or this whole content) read by a new manager; what a read of
     // it answers.
-    bool Keys(const std::string& items) { return KeyFile("<?xml version=\"1.0\"?>\n<programkey>\n" + items + "</programkey>\n"); }
+    bool Keys(const std::string& items) {
+        return KeyFile("<?xml version=\"1.0\"?>\n<programkey>\n" + items + "</programkey>\n");
+    }
     bool KeyFile(const std::string& content) {
         root_.write(kKeyFile, content);
         return Reload();
@@ -106,7 +108,8 @@ protected:
         for (const support::StubCall& call : LogicStubRecorder::calls()) {
             const std::string& name = call.name;
             if (name == "CMenuController::EnterPageByType")
-                asked.push_back("page " + std::to_string(call.first) + " " + std::to_string(call.second) + " " + call.text);
+                asked.push_back("page " + std::to_string(call.first) + " " + std::to_string(call.second) + " " +
+                                call.text);
             else if (name == "CMenuController::GetIndexByPageEnum")
                 asked.push_back("index of " + std::to_string(call.first));
             else if (name == "CMenuController::DoAction")
@@ -155,13 +158,13 @@ protected:
 };
 
 TEST_F(ProgrammableKeyTest, TheItemsOfTheKeyFileFillTheSlotsInOrder) {
-    std::string items = "<item type=\"45\"/>\n";                                   // 0: no itemdata
-    items += Item(0, "label=\"Zero\" value=\"1\"");                                // 1: a label, type none
-    items += Item(29, "label=\"Mine\" line=\"x2\"");                               // 2: a label shown
-    items += Item(45, "label=\"\" line=\"abc\"");                                  // 3: not a number
-    items += Item(29, "label=\"Up here\"");                                        // 4: Up, label not read
+    std::string items = "<item type=\"45\"/>\n";      // 0: no itemdata
+    items += Item(0, "label=\"Zero\" value=\"1\"");   // 1: a label, type none
+    items += Item(29, "label=\"Mine\" line=\"x2\"");  // 2: a label shown
+    items += Item(45, "label=\"\" line=\"abc\"");     // 3: not a number
+    items += Item(29, "label=\"Up here\"");           // 4: Up, label not read
     for (int slot = 5; slot < 15; ++slot) items += Item(45, "line=\"" + std::to_string(slot) + "\"");
-    items += Item(29, "line=\"99\"");                                              // 15: a sixteenth item
+    items += Item(29, "line=\"99\"");  // 15: a sixteenth item
     ASSERT_TRUE(Keys(items));
 
     // No itemdata: the type alone, no action; a press runs the type with line -1.
@@ -233,7 +236,9 @@ TEST_F(ProgrammableKeyTest, AKeyFileThatCannotBeReadLeavesEveryKeyEmpty) {
             EXPECT_FALSE(key.shown) << code;
             EXPECT_EQ(key.display, kUntouched) << code;
             EXPECT_EQ(key.action, "") << code;
-            EXPECT_EQ(driver().run([code] { return CProgrammableKeyManager::GetInstance()->GetProgramableKeyInfo(code)->m_nDssKeyType; }), -1);
+            const int type = driver().run(
+                [code] { return CProgrammableKeyManager::GetInstance()->GetProgramableKeyInfo(code)->m_nDssKeyType; });
+            EXPECT_EQ(type, -1) << code;
             EXPECT_EQ(Press(code), 0) << code;
         }
     }
@@ -366,17 +371,25 @@ TEST_F(ProgrammableKeyTest, CallKeysPlaceTheirCallsThroughTheCallLogic) {
         const char* what;
         std::string item;
         std::function<void()> setup;
-        int account;                    // whose worker gets the INVITE
+        int account;  // whose worker gets the INVITE
         std::vector<std::string> invites;
-        std::function<void()> check;    // on the focused call afterwards
+        std::function<void()> check;  // on the focused call afterwards
     } cases[] = {
-        {"direct pickup of 123 on line 2", Item(9, "line=\"2\" value=\"123\""), nullptr, 2, {"sip:*97123@pbx2"},
+        {"direct pickup of 123 on line 2",
+         Item(9, "line=\"2\" value=\"123\""),
+         nullptr,
+         2,
+         {"sip:*97123@pbx2"},
          [&] {
              EXPECT_EQ(OnFocused([](CCallInfo* r, CBaseRoutine*) { return r->m_iCallOutType; }), 1);
              EXPECT_EQ(OnFocused([](CCallInfo* r, CBaseRoutine*) { return r->m_tRemoteInfo.strDisplayName; }), "*97123")
                  << "no name";
          }},
-        {"direct pickup without a value", Item(9, "line=\"2\""), nullptr, 2, {},
+        {"direct pickup without a value",
+         Item(9, "line=\"2\""),
+         nullptr,
+         2,
+         {},
          [&] {
              EXPECT_EQ(OnFocused([](CCallInfo* r, CBaseRoutine* routine) {
                            return r != nullptr && dynamic_cast<CDialRoutine*>(routine) != nullptr &&
@@ -384,32 +397,66 @@ TEST_F(ProgrammableKeyTest, CallKeysPlaceTheirCallsThroughTheCallLogic) {
                        }),
                        true);
          }},
-        {"group pickup of a number", Item(23, "line=\"2\" value=\"801\""), nullptr, 2, {"sip:801@pbx2"},
+        {"group pickup of a number",
+         Item(23, "line=\"2\" value=\"801\""),
+         nullptr,
+         2,
+         {"sip:801@pbx2"},
          [&] { EXPECT_EQ(OnFocused([](CCallInfo* r, CBaseRoutine*) { return r->m_iCallOutType; }), 1); }},
-        {"group pickup with the account's code", Item(23, "line=\"2\""), nullptr, 2, {"sip:*98@pbx2"},
+        {"group pickup with the account's code",
+         Item(23, "line=\"2\""),
+         nullptr,
+         2,
+         {"sip:*98@pbx2"},
          [&] { EXPECT_EQ(OnFocused([](CCallInfo* r, CBaseRoutine*) { return r->m_iCallOutType; }), 1); }},
-        {"speed dial with the contact's name", Item(13, "line=\"0\" value=\"400\""), nullptr, 0, {"sip:400@pbx0"},
+        {"speed dial with the contact's name",
+         Item(13, "line=\"0\" value=\"400\""),
+         nullptr,
+         0,
+         {"sip:400@pbx0"},
          [&] {
              EXPECT_EQ(OnFocused([](CCallInfo* r, CBaseRoutine*) { return r->m_tRemoteInfo.strDisplayName; }), "Ann");
              EXPECT_EQ(OnFocused([](CCallInfo* r, CBaseRoutine*) { return r->m_iCallOutType; }), 0);
          }},
-        {"speed dial without a value", Item(13, "line=\"0\""), nullptr, 0, {},
+        {"speed dial without a value",
+         Item(13, "line=\"0\""),
+         nullptr,
+         0,
+         {},
          [&] { EXPECT_EQ(OnFocused([](CCallInfo* r, CBaseRoutine*) { return r; }), nullptr); }},
-        {"intercom", Item(14, "line=\"0\" value=\"401\""), nullptr, 0, {"sip:401@pbx0"},
+        {"intercom",
+         Item(14, "line=\"0\" value=\"401\""),
+         nullptr,
+         0,
+         {"sip:401@pbx0"},
          [&] { EXPECT_EQ(InviteOptions(0), std::vector<intptr_t>{1 + 0x4}) << "the intercom option"; }},
-        {"meet-me", Item(55, "line=\"0\" value=\"800\" extension=\"1234#\""),
-         [] { configParser_SetConfigInt("BSFTActive", 1); }, 0, {"sip:800@pbx0"},
+        {"meet-me",
+         Item(55, "line=\"0\" value=\"800\" extension=\"1234#\""),
+         [] { configParser_SetConfigInt("BSFTActive", 1); },
+         0,
+         {"sip:800@pbx0"},
          [&] { EXPECT_EQ(OnFocused([](CCallInfo* r, CBaseRoutine*) { return r->m_strPreDialDTMF; }), "1234#"); }},
-        {"meet-me without the network server", Item(55, "line=\"0\" value=\"800\" extension=\"1234#\""), nullptr, 0, {},
+        {"meet-me without the network server",
+         Item(55, "line=\"0\" value=\"800\" extension=\"1234#\""),
+         nullptr,
+         0,
+         {},
          [&] { EXPECT_EQ(OnFocused([](CCallInfo* r, CBaseRoutine*) { return r; }), nullptr); }},
-        {"call return", Item(7, ""),
+        {"call return",
+         Item(7, ""),
          [] {
              configParser_SetConfigString("CallReturnNumber", "555");
              configParser_SetConfigString("CallReturnUser", "user1");
              configParser_SetConfigString("CallReturnServer", "pbx1");
          },
-         1, {"sip:555@pbx1"}, nullptr},
-        {"prefix", Item(40, "line=\"2\" value=\"9\""), nullptr, 0, {},
+         1,
+         {"sip:555@pbx1"},
+         nullptr},
+        {"prefix",
+         Item(40, "line=\"2\" value=\"9\""),
+         nullptr,
+         0,
+         {},
          [&] {
              EXPECT_EQ(OnFocused([](CCallInfo* r, CBaseRoutine* routine) {
                            auto* dial = dynamic_cast<CDialRoutine*>(routine);

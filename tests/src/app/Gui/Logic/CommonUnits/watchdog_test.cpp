@@ -2,6 +2,8 @@
 // gives (the feed timer's interval seen through the base library's timer hook, the idle tick as
 // the thread's reply), the section monitor restarting the feeding when another process writes the
 // settings, the close message, a second start, the stop, and feeding while the main thread hangs.
+#include "WatchDog.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -12,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "WatchDog.h"
 #include "boardctl_sim.h"
 #include "logsink.h"
 #include "orv_registry_monitor.h"
@@ -110,7 +111,8 @@ protected:
         static int writes = 0;
         const std::string name = "writer" + std::to_string(++writes);
         const std::string path = root_.path(kSettings);
-        group_.start(name, "/bin/sh", {"-c", "printf '%s' \"$1\" > \"$2.new\" && mv \"$2.new\" \"$2\"", "sh", content, path});
+        group_.start(name, "/bin/sh",
+                     {"-c", "printf '%s' \"$1\" > \"$2.new\" && mv \"$2.new\" \"$2\"", "sh", content, path});
         const auto status = group_.process(name).wait(10000ms);
         ASSERT_TRUE(status && status->exited() && status->code() == 0) << group_.output(name);
     }
@@ -126,7 +128,8 @@ protected:
     static void expire() {
         CWatchDog* watchdog = thread();
         ASSERT_NE(watchdog, nullptr);
-        ASSERT_TRUE(watchdog->SendProxyMessage(TM_TIMER, 0, 0, watchdog, static_cast<MsgHandler>(&CWatchDog::OnTimerOut)));
+        ASSERT_TRUE(
+            watchdog->SendProxyMessage(TM_TIMER, 0, 0, watchdog, static_cast<MsgHandler>(&CWatchDog::OnTimerOut)));
         idle_reply();
     }
 
@@ -166,8 +169,8 @@ TEST_F(WatchDogTest, EachSettingGivesItsFeedingPeriodNumberAndIdleTick) {
         const char* time;
         int interval;  // 0: closed
     } cases[] = {
-        {"1", "20", 15}, {"1", "3", 3}, {"1", "1", 1},  {"1", "0", 0},
-        {"1", "-4", 0},  {"0", "9", 0}, {"1", "99999999999", 15},  // read as the target's 32-bit int
+        {"1", "20", 15},          {"1", "3", 3}, {"1", "1", 1}, {"1", "0", 0}, {"1", "-4", 0}, {"0", "9", 0},
+        {"1", "99999999999", 15},  // read as the target's 32-bit int
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.enable) + " " + c.time);
