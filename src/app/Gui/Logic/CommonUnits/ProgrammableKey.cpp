@@ -7,8 +7,7 @@
 #include "CallOutParam.h"
 #include "CommonUnitsInterface.h"
 #include "CommonUnitsLog.h"
-#include "CommonUnitsTalkSeam.h"
-#include "DirectoryInterface.h"
+#include "CommonUnitsSeam.h"
 #include "DssKeyInterface.h"
 #include "MenuInterface.h"
 #include "SettingInterface.h"
@@ -83,7 +82,15 @@ void CallPickup(const std::string& number, int account) {
     CallOut(number, "", account, &param);
 }
 
-std::string ContactName(const std::string& number) { return Directory_GetContactNameByNumber(number.c_str()); }
+std::string ContactName(const std::string& number) {
+    const commonunitsx_directory_t* directory = commonunits_directory();
+    return directory != nullptr ? directory->contact_name_by_number(number.c_str()) : std::string();
+}
+
+bool LdapConfigured() {
+    const commonunitsx_directory_t* directory = commonunits_directory();
+    return directory != nullptr && directory->ldap_contact_configured();
+}
 
 using Key = ProgrammableKey;
 
@@ -184,7 +191,7 @@ constexpr KeyType kTypes[] = {
      }},
     {38, "LDAP", "LDAP",
      [](const Key&) {
-         if (!Directory_IsLdapContactConfigured()) return 0;
+         if (!LdapConfigured()) return 0;
          EnterPage(kPageLdapDirectory, 0);
          return 1;
      }},

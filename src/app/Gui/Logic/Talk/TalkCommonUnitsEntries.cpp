@@ -1,7 +1,7 @@
 // The call logic's entries for the idle screen's keys of the common units, exported for them to
-// find at run time (CommonUnitsTalkSeam.h): the common units are linked below the call logic and
+// find at run time (CommonUnitsSeam.h): the common units are linked below the call logic and
 // do not link it.
-#include "CommonUnitsTalkSeam.h"
+#include "CommonUnitsSeam.h"
 #include "TalkInterface.h"
 
 namespace {
