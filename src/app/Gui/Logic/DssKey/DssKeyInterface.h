@@ -40,6 +40,8 @@ void dsskey_UpdateStatus(DSSKEYINFO key, int status);
 bool dsskey_IsNeedUpdateBlfList();
 // Clears that mark and asks the SIP program for the list again; 1.
 int dsskey_QueryBlfList();
+// Relights the forward keys from the current forward state.
+void dsskey_UpdateFWDLight();
 // Sends the wireless-headset adapter on expansion-module port `index` a command (0 open its audio
 // link, 1 close it, 2 ring it); -14 while the expansion-module device is not open, else the device
 // request's result.

@@ -27,10 +27,11 @@ CDssKeyBindSession* no_line_key(CAccount*) { return nullptr; }
 std::string no_digits(const CDssKeyMeetMeConference*) { return std::string(); }
 void no_status(DSSKEYINFO, int) {}
 int device_not_open(int, int) { return -14; }
+void no_forward_lights() {}
 
 constexpr dsskey_stub_hooks_t kPlaceholders = {placeholder_init, no_update_needed, queried,   own_account,
                                                no_line_status,   no_line_key,      no_digits, file_key,
-                                               no_status,        device_not_open};
+                                               no_status,        no_forward_lights, device_not_open};
 dsskey_stub_hooks_t g_hooks = kPlaceholders;
 
 }  // namespace
@@ -46,6 +47,7 @@ bool dsskey_GetDsskeyValue(const CDssKey* key, std::string& value) {
 }
 void dsskey_UpdateStatus(DSSKEYINFO key, int status) { g_hooks.update_status(key, status); }
 bool dsskey_IsNeedUpdateBlfList() { return g_hooks.is_need_update_blf_list(); }
+void dsskey_UpdateFWDLight() { g_hooks.update_fwd_light(); }
 int dsskey_QueryBlfList() { return g_hooks.query_blf_list(); }
 int dsskey_EHSCtrl(int index, int command) { return g_hooks.ehs_ctrl(index, command); }
 
