@@ -21,7 +21,7 @@
 #include "TalkRoutine.h"
 #include "TalklogicManager.h"
 #include "TextParts.h"
-#include "VoiceCallLogic.h"
+#include "VoiceChannelSeam.h"
 #include "VoiceChannelInterface.h"
 #include "XmlBrowserInterface.h"
 #include "knobstore.h"
@@ -400,7 +400,7 @@ extern "C" __attribute__((visibility("default"))) const directory_call_logic_t* 
     return &kDirectoryCalls;
 }
 
-// ---- The voice channel's questions (VoiceCallLogic.h) ----
+// ---- The voice channel's questions (VoiceChannelSeam.h) ----
 
 namespace {
 

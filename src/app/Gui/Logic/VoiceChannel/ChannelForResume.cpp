@@ -1,7 +1,7 @@
 // The channel before a ring or a tone (see ChannelForResume.h).
 #include "ChannelForResume.h"
 
-#include "VoiceCallLogic.h"
+#include "VoiceChannelSeam.h"
 #include "VoiceLog.h"
 #include "VoiceManager.h"
 

@@ -8,9 +8,8 @@
 #include <cstring>
 
 #include "ChannelForResume.h"
-#include "CommonUnitsInterface.h"
 #include "VPMMSGHandler.h"
-#include "VoiceCallLogic.h"
+#include "VoiceChannelSeam.h"
 #include "VoiceLog.h"
 #include "WirelessHeadset.h"
 #include "benchcheck.h"
@@ -92,7 +91,7 @@ void CVoiceManager::Init() {
     SwitchChannel(CHANNEL_IDLE);
     m_bHandset = GetHandsetState();
     m_bHeadset = GetHeadsetState();
-    if (m_bHeadset) CommonUnits_AddStatus(VOICE_HEADSET_STATUS, "");
+    if (m_bHeadset) voice_units::AddStatus(VOICE_HEADSET_STATUS);
     if (m_bHandlersRegistered) return;
     m_bHandlersRegistered = true;
     OrvMsgHandler_RegisterMsgHandle(TM_TIMER, TM_TIMER, voice_ProcessTimer);
@@ -141,7 +140,7 @@ void CVoiceManager::OpenHandfree(CHANNEL_MODE mode) {
     m_bHeadset = false;
     SetHandfreeStatus(true);
     HeadsetLamp(false);
-    CommonUnits_RemoveStatus(VOICE_HEADSET_STATUS);
+    voice_units::RemoveStatus(VOICE_HEADSET_STATUS);
     OpenRealChannel(mode == CHANNEL_HANDFREE_MUTE ? REAL_HANDFREE_MUTE
                     : mode == CHANNEL_HANDFREE2   ? REAL_HANDFREE2
                                                   : REAL_HANDFREE);
@@ -166,7 +165,7 @@ void CVoiceManager::OpenHeadset(bool bOpenEHS, bool b2HeadsetMode) {
         if (m_pWirelessHeadset != nullptr) m_pWirelessHeadset->Open(false);
     }
     HeadsetLamp(true);
-    CommonUnits_AddStatus(VOICE_HEADSET_STATUS, "");
+    voice_units::AddStatus(VOICE_HEADSET_STATUS);
     OpenRealChannel(b2HeadsetMode ? REAL_2HEADSET : REAL_HEADSET);
     if (configParser_GetConfigInt("LastHeadSet") == 0) configParser_SetConfigInt("LastHeadSet", 1);
     talkUI_UpdateChannelIcon();
@@ -326,7 +325,7 @@ bool CVoiceManager::OnChannelKeyPress(int key) {
             break;
         case VOICE_KEY_HEADSET:
             if (m_bHeadset) {
-                CommonUnits_RemoveStatus(VOICE_HEADSET_STATUS);
+                voice_units::RemoveStatus(VOICE_HEADSET_STATUS);
                 if (m_eCurrentChannel == CHANNEL_HEADSET) {
                     m_bHeadset = false;
                     if (m_bHandset)
@@ -376,7 +375,7 @@ bool CVoiceManager::OnKeyPressForCallCenter(int key) {
             break;
         case VOICE_KEY_HEADSET:
             if (m_bHeadset) {
-                CommonUnits_RemoveStatus(VOICE_HEADSET_STATUS);
+                voice_units::RemoveStatus(VOICE_HEADSET_STATUS);
                 if (m_eCurrentChannel == CHANNEL_HEADSET || m_eCurrentChannel == CHANNEL_2HEADSET) {
                     m_bHeadset = false;
                     OpenHandfree(CHANNEL_HANDFREE);
@@ -425,7 +424,7 @@ void CVoiceManager::PlayRing(const std::string& path) {
         if (m_pWirelessHeadset != nullptr && voice_call::IsAllSessionRinging()) m_pWirelessHeadset->PlayRing();
     }
     if (!voice_call::GetMuteStatus()) SetMuteVoice(-1, true);
-    if (m_bBTHeadset) Bluetooth_HSPlayRing();
+    if (m_bBTHeadset) voice_units::BluetoothPlayRing();
     m_bRing = true;
     VOICE_LOG(6, "[VOICE]CVoiceManager::PlayRing: strRingFile=[%s]\n", path.c_str());
     if (path.size() >= VOICE_RING_PATH_LIMIT)
@@ -449,7 +448,7 @@ void CVoiceManager::StopRing(bool bInMenu) {
         if (m_pWirelessHeadset != nullptr) m_pWirelessHeadset->StopRing(false);
     }
     if (!voice_call::GetMuteStatus()) SetMuteVoice(-1, false);
-    if (m_bBTHeadset) Bluetooth_HSStopRing();
+    if (m_bBTHeadset) voice_units::BluetoothStopRing();
     m_bRing = false;
     if (m_pVPMHandler != nullptr) m_pVPMHandler->StopRing();
     VOICE_LOG(6, "[VOICE]CVoiceManager::StopRing\n");
@@ -668,7 +667,7 @@ void CVoiceManager::SetBTHSStatus(bool connected) {
         m_pVPMHandler->SetRealChannel(REAL_NONE);
         OpenRealChannel(REAL_HEADSET);
     } else if (m_bHeadset) {
-        CommonUnits_RemoveStatus(VOICE_HEADSET_STATUS);
+        voice_units::RemoveStatus(VOICE_HEADSET_STATUS);
         m_bHeadset = false;
         SwitchChannel(CHANNEL_AUTO);
     }

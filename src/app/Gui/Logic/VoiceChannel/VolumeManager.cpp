@@ -2,7 +2,7 @@
 #include "VolumeManager.h"
 
 #include "VPMMSGHandler.h"
-#include "VoiceCallLogic.h"
+#include "VoiceChannelSeam.h"
 #include "VoiceLog.h"
 #include "VoiceManager.h"
 #include "knobstore.h"
