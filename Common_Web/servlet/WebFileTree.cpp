@@ -26,7 +26,18 @@ bool MakeEmptyFolder(const std::string& path) {
     return RemoveTree(path) && rootfs_mkdir_p(path.c_str(), 0755) == 0;
 }
 
-bool ReplaceFolder(const std::string& staged, const std::string& target) {
+namespace {
+
+std::string without_trailing_slash(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+}  // namespace
+
+bool ReplaceFolder(const std::string& stagedPath, const std::string& targetPath) {
+    const std::string staged = without_trailing_slash(stagedPath);
+    const std::string target = without_trailing_slash(targetPath);
     const std::string from = rootfs::map(staged);
     const std::string to = rootfs::map(target);
     if (from.empty() || to.empty()) return false;

@@ -92,7 +92,9 @@ std::vector<std::string> folder_files(const std::string& folder, bool& readable)
     const std::string prefix = folder.back() == '/' ? folder : folder + "/";
     for (; !error && it != fs::directory_iterator(); it.increment(error)) {
         std::error_code ignored;
-        if (it->is_regular_file(ignored) && !it->is_symlink(ignored)) files.push_back(prefix + it->path().filename().string());
+        if (it->is_regular_file(ignored) && !it->is_symlink(ignored)) {
+            files.push_back(prefix + it->path().filename().string());
+        }
     }
     std::sort(files.begin(), files.end());
     return files;

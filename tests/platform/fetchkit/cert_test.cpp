@@ -43,7 +43,9 @@ protected:
         const std::string pki = root_->path(kPki);
         support::make_certificate_authority(pki, "ca", "Fetch Test CA");
         support::make_certificate_authority(pki, "factory", "Factory CA");
-        for (int i = 0; i < 11; ++i) support::make_certificate_authority(pki, "many" + std::to_string(i), "CA " + std::to_string(i));
+        for (int i = 0; i < 11; ++i) {
+            support::make_certificate_authority(pki, "many" + std::to_string(i), "CA " + std::to_string(i));
+        }
         support::make_certificate(pki, {"device", "phone-device"});
         support::make_certificate(pki, {"other", "other-device"});
         support::make_certificate(pki, support::CertificateSpec("locked", "locked-device").with_password("pw"));
