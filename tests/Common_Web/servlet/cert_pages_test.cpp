@@ -54,7 +54,7 @@ std::vector<std::string> rows_of(const std::string& page) {
         const std::string row = page.substr(at, page.find("</tr>", at) - at);
         const std::size_t color = row.find("color") + 5;
         const std::size_t number = row.find("<td>", row.find("</td>")) + 4;
-        const std::size_t issued = row.find("class=\"IssuedTo\">") + 17;
+        const std::size_t issued = row.find('>', row.find("class=\"IssuedTo\"")) + 1;
         rows.push_back(row.substr(number, row.find('<', number) - number) + ":" +
                        row.substr(color, row.find('"', color) - color) + ":" +
                        row.substr(issued, row.find('<', issued) - issued));
