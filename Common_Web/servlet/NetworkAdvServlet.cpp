@@ -82,11 +82,7 @@ std::string display_name(const char* sent) {
     std::vector<char> name(std::strlen(sent) + 1);
     GetSimpleUpdateFileName(sent, name.data());
     std::string text = name.data();
-    if (text.size() > kDisplayNameLength) {
-        std::size_t length = kDisplayNameLength;
-        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
-        text.resize(length);
-    }
+    CutUtf8(text, kDisplayNameLength);
     return text;
 }
 

@@ -24,6 +24,9 @@ constexpr WPARAM ST_DSSKEY = 2;
 constexpr WPARAM ST_ACCOUNT = 3;
 constexpr WPARAM ST_NETWORK = 9;
 constexpr WPARAM ST_ACCOUNT_RING = 13;
+constexpr WPARAM ST_DATETIME = 22;
+// lParam 0 the clock was set by hand, 1 it follows the time servers, 2 a display format changed.
+constexpr WPARAM ST_TIME_FORMAT = 27;
 
 constexpr const char* kTemplateFolder = "/phone/www/WEB-INFO/template/";
 // The notice page: one variable, "noticeLabel" = mode "$" page "$" text.

@@ -52,7 +52,8 @@ std::string test_pages_map() {
                                 support::servlet_entry("network-adv", "createNetworkAdvServlet"),
                                 support::servlet_entry("security", "createSecurityServlet"),
                                 support::servlet_entry("server-cert", "createServerCertServlet"),
-                                support::servlet_entry("trusted-cert", "createTrustedCertServlet")},
+                                support::servlet_entry("trusted-cert", "createTrustedCertServlet"),
+                                support::servlet_entry("settings-datetime", "createSettingsDateTimeServlet")},
                                kPagesInRoot);
 }
 
