@@ -6,6 +6,8 @@
 //   phonectl key CODE                 a key press (decimal or 0x-hexadecimal key code)
 //   phonectl dial NUMBER [ACCOUNT]    places a call (the account id; none: the phone chooses)
 //   phonectl answer | hangup          answers the ringing call, ends the focused call
+//   phonectl netfeature FUNCTION [ARGUMENTS...]
+//                                     a network feature's flat function, as its settings screen calls it
 // (the protocol: platform/uistub/include/uistub_protocol.h)
 //
 // Exit status: 0 when the phone answered "ok", 1 when it answered an error (printed on standard

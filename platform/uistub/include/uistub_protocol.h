@@ -27,6 +27,32 @@
 //   dsskey <index>             a press of the programmable key of that absolute index, as the
 //                              key library hands it to the call logic ("error no key" when no
 //                              key has the index, "error not taken" when the press did nothing)
+//   netfeature <function> [<arguments>...]
+//                              a call of the network features' settings screens to the flat
+//                              function of that name (uistub_netfeatures.h), its answer lines
+//                              then; "error no network features" without them in the program,
+//                              "error unknown function". Arguments (lines are account indexes,
+//                              states 0 or 1; a number is the rest of the line):
+//                                BWCallControl_IsAccountXSIEnable <line>
+//                                BWCallControl_CheckPhoneNumberValid <maxLength> [<number>]
+//                                CLID_QueryAnonymousCallState, CLID_GetAnonymousCallState,
+//                                CLID_QueryAnonymousCallRejectionState,
+//                                CLID_GetAnonymousCallRejectionState, RO_QueryRemoteOffice,
+//                                SRP_QuerySimultaneousRing <line>
+//                                CLID_SetAnonymousCallState, CLID_SetAnonymousCallRejectonState
+//                                  <state> <line>
+//                                RO_SetRemoteOffice <state> <line> [<number>]
+//                                SRP_SetSimultaneousRing <line> <active> <do-not-ring-if-on-a-call>
+//                                  [<address> <answer-confirmation>]...
+//                                SRP_CheckNumberExit <number>
+//                                RO_GetRemoteOfficeInfo <line>: "active <state>", "number <text>"
+//                                SRP_GetSimultaneousRingInfo <line>: "active <state>",
+//                                  "do_not_ring_if_on_a_call <state>", one
+//                                  "location <address> <answer-confirmation>" each
+//                                CLID_CancelRequest, RO_CancelRequest, SRP_CancelRequest
+//                              A function's result is its last line, "result 0" or "result 1"
+//                              (none for the cancels); texts show control characters and "\" as
+//                              \xNN.
 // The call commands need the call logic in the program ("error no call logic").
 #include <cstddef>
 

@@ -90,6 +90,28 @@ TEST_F(ControlTest, TheKeyPressCommandReadsOneIndexAndNeedsTheCallLogic) {
     EXPECT_EQ(converse("dsskey 3\n", 1), "error no call logic\n");
 }
 
+TEST_F(ControlTest, TheNetworkFeatureCommandReadsItsArgumentsAndNeedsTheFeatures) {
+    const struct {
+        const char* line;
+        const char* answer;
+    } cases[] = {
+        {"netfeature", "error usage: netfeature <function> [<arguments>...]\n"},
+        {"netfeature RO_Reboot 1", "error unknown function\n"},
+        {"netfeature RO_QueryRemoteOffice", "error usage: netfeature RO_QueryRemoteOffice <line>\n"},
+        {"netfeature RO_QueryRemoteOffice one", "error usage: netfeature RO_QueryRemoteOffice <line>\n"},
+        {"netfeature RO_SetRemoteOffice 2 0 5550100", "error usage: netfeature RO_SetRemoteOffice <0|1> <line> [<number>]\n"},
+        {"netfeature CLID_CancelRequest now", "error usage: netfeature CLID_CancelRequest\n"},
+        {"netfeature SRP_SetSimultaneousRing 0 1 1 5551001",
+         "error usage: netfeature SRP_SetSimultaneousRing <line> <active 0|1> <do-not-ring-if-on-a-call 0|1> "
+         "[<address> <confirm 0|1>]...\n"},
+        // This program has no network features to call.
+        {"netfeature RO_SetRemoteOffice 1 0 +1 555 0100", "error no network features\n"},
+        {"netfeature SRP_SetSimultaneousRing 0 1 1 5551001 0", "error no network features\n"},
+        {"netfeature SRP_CancelRequest", "error no network features\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(uistub::run_control_command(c.line), c.answer) << c.line;
+}
+
 TEST_F(ControlTest, ALineBeyondTheLimitIsRefusedAndTheConnectionClosed) {
     EXPECT_EQ(converse(std::string(uistub::kLineLimit, 'd'), 2), "error line too long\n");
 }

@@ -30,6 +30,8 @@ XSI_NAMESPACE = "http://schema.broadsoft.com/xsi"
 SERVICES = {
     "CallingLineIDDeliveryBlocking": "<active>false</active>",
     "AnonymousCallRejection": "<active>false</active>",
+    "RemoteOffice": "<active>false</active>",
+    "SimultaneousRingPersonal": "<active>false</active><incomingCalls>Do not Ring if on a Call</incomingCalls>",
 }
 REASONS = {200: "OK", 201: "Created", 204: "No Content", 400: "Bad Request", 401: "Unauthorized",
            403: "Forbidden", 404: "Not Found", 408: "Request Timeout", 500: "Internal Server Error"}
