@@ -9,7 +9,10 @@
 // keeps each user's services below "services/" (CallingLineIDDeliveryBlocking,
 // AnonymousCallRejection, RemoteOffice, SimultaneousRingPersonal): GET gives the user's document,
 // PUT replaces the elements it sends
-// (400 for a body that is not the service's document). Over HTTPS it shows a certificate of its
+// (400 for a body that is not the service's document). "services/BroadWorksAnywhere" keeps the
+// user's locations: GET lists them, PUT changes the alert flag, and "Location/<number>" reads (GET),
+// adds (POST, 409 when the number is there), changes (PUT) and removes (DELETE) one, 404 for a
+// number it does not hold. Over HTTPS it shows a certificate of its
 // own test CA.
 #include <chrono>
 #include <memory>
