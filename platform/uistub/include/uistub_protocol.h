@@ -53,6 +53,30 @@
 //                              A function's result is its last line, "result 0" or "result 1"
 //                              (none for the cancels); texts show control characters and "\" as
 //                              \xNN.
+//   anywhere <function> [<arguments>...]
+//                              a call of the Anywhere settings screens to the flat function of
+//                              that name (uistub_anywhere.h), its answer lines then; "error no
+//                              Anywhere locations" without them in the program, "error unknown
+//                              function". Arguments (numbers are one word, states 0 or 1, a
+//                              description is the rest of the line):
+//                                AnyWhere_SetLineID <line>
+//                                AnyWhere_RequestLocationDetail, AnyWhere_RequestQueryLocationExist,
+//                                AnyWhere_RequestDeleteLocation, AnyWhere_CheckNumberExit,
+//                                AnyWhere_GetCachedLocationInfoByNumber <number>
+//                                AnyWhere_RequestAddLocation <number> <active> [<description>]
+//                                AnyWhere_RequestModifyLocation <old-number> <number> <active>
+//                                  [<description>]
+//                                AnyWhere_RequestModifyMutilLocations
+//                                  [<old-number> <number> <active>]...
+//                                AnyWhere_GetLineID: "line <n>"; AnyWhere_GetCachedLocationCount:
+//                                  "count <n>"
+//                                AnyWhere_GetAllLocationsQueryResultList: "alert <state>", then
+//                                  one "location <number> <active> <description>" each
+//                                AnyWhere_GetCachedLocationInfoByNumber,
+//                                  AnyWhere_GetLocationDetailQueryResult: one "location" line
+//                                AnyWhere_RequestAllLocationList, AnyWhere_RequestDeleteAllLocation,
+//                                AnyWhere_CancelLatestRequest, AnyWhere_CancelAllRequest
+//                              Results as for netfeature.
 // The call commands need the call logic in the program ("error no call logic").
 #include <cstddef>
 

@@ -20,6 +20,7 @@
 #include "logsink.h"
 #include "rootfs.h"
 #include "uistub_internal.h"
+#include "uistub_anywhere.h"
 #include "uistub_netfeatures.h"
 #include "uistub_state.h"
 #include "uistub_talk.h"
@@ -108,6 +109,12 @@ const std::map<std::string, Command>& commands() {
          [](const std::vector<std::string>& words) {
              Answer answer;
              answer.error = netfeature(words, answer.lines);
+             return answer;
+         }},
+        {"anywhere",
+         [](const std::vector<std::string>& words) {
+             Answer answer;
+             answer.error = anywhere(words, answer.lines);
              return answer;
          }},
     };

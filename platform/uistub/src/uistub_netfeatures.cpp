@@ -5,7 +5,6 @@
 #include <dlfcn.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <map>
 
@@ -17,37 +16,10 @@ namespace {
 
 using Words = std::vector<std::string>;
 
-// The text as one answer line: backslashes and control characters written as \xNN.
-std::string printable(const char* text, size_t size) {
-    std::string out;
-    for (size_t i = 0; i < size; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == 0x7F || c == '\\') {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-std::string printable(const char* text) { return printable(text, std::char_traits<char>::length(text)); }
-
-bool read_flag(const std::string& word, bool& value) {
-    if (word != "0" && word != "1") return false;
-    value = word == "1";
-    return true;
-}
-
-// The words from `first` on, joined by blanks.
-std::string rest(const Words& words, size_t first) {
-    std::string text;
-    for (size_t i = first; i < words.size(); ++i) text += (i > first ? " " : "") + words[i];
-    return text;
-}
-
-std::string result(bool value) { return std::string("result ") + (value ? "1" : "0") + "\n"; }
+using uistub_detail::printable;
+using uistub_detail::read_flag;
+using uistub_detail::rest;
+using uistub_detail::result;
 
 int record_notification(ORV_MsgQueueHelper::msgObject& msg) {
     const char* data = static_cast<const char*>(msg.GetExtraData());
@@ -112,14 +84,14 @@ Function of_nothing(void (*uistub_netfeatures_t::*member)()) {
 
 void show(const SRemoteOffice& info, std::string& lines) {
     lines += std::string("active ") + (info.bActive ? "1" : "0") + "\n";
-    lines += "number " + printable(info.strRemoteOfficeNumber) + "\n";
+    lines += "number " + printable(static_cast<const char*>(info.strRemoteOfficeNumber)) + "\n";
 }
 
 void show(const SSimultaneousRing& settings, std::string& lines) {
     lines += std::string("active ") + (settings.bActive ? "1" : "0") + "\n";
     lines += std::string("do_not_ring_if_on_a_call ") + (settings.bDoNotRingIfOnCall ? "1" : "0") + "\n";
     for (const SSimRingLocation& location : settings.vecLocations)
-        lines += "location " + printable(location.strAddress) + " " + (location.bAnswerConfirmationRequired ? "1" : "0") +
+        lines += "location " + printable(static_cast<const char*>(location.strAddress)) + " " + (location.bAnswerConfirmationRequired ? "1" : "0") +
                  "\n";
 }
 

@@ -112,6 +112,26 @@ TEST_F(ControlTest, TheNetworkFeatureCommandReadsItsArgumentsAndNeedsTheFeatures
     for (const auto& c : cases) EXPECT_EQ(uistub::run_control_command(c.line), c.answer) << c.line;
 }
 
+TEST_F(ControlTest, TheAnywhereCommandReadsItsArgumentsAndNeedsTheLocations) {
+    const struct {
+        const char* line;
+        const char* answer;
+    } cases[] = {
+        {"anywhere", "error usage: anywhere <function> [<arguments>...]\n"},
+        {"anywhere AnyWhere_Reboot", "error unknown function\n"},
+        {"anywhere AnyWhere_SetLineID x", "error usage: anywhere AnyWhere_SetLineID <line>\n"},
+        {"anywhere AnyWhere_RequestAddLocation 5551001 yes",
+         "error usage: anywhere AnyWhere_RequestAddLocation <number> <active> [<description>]\n"},
+        {"anywhere AnyWhere_RequestModifyMutilLocations 1 2",
+         "error usage: anywhere AnyWhere_RequestModifyMutilLocations [<old-number> <number> <active>]...\n"},
+        {"anywhere AnyWhere_CancelAllRequest now", "error usage: anywhere AnyWhere_CancelAllRequest\n"},
+        // This program has no Anywhere locations to call.
+        {"anywhere AnyWhere_RequestAddLocation 5551001 1 Home", "error no Anywhere locations\n"},
+        {"anywhere AnyWhere_GetLineID", "error no Anywhere locations\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(uistub::run_control_command(c.line), c.answer) << c.line;
+}
+
 TEST_F(ControlTest, ALineBeyondTheLimitIsRefusedAndTheConnectionClosed) {
     EXPECT_EQ(converse(std::string(uistub::kLineLimit, 'd'), 2), "error line too long\n");
 }

@@ -3,6 +3,7 @@
 
 #include "AnywhereLog.h"
 #include "AnywhereModel.h"
+#include "uistub_anywhere.h"
 
 namespace {
 
@@ -67,3 +68,33 @@ bool AnyWhere_CheckNumberExit(const char* number) { return Model().CheckNumberEx
 
 void AnyWhere_CancelLatestRequest() { Model().CancelLatestRequest(); }
 void AnyWhere_CancelAllRequest() { Model().CancelAllRequest(); }
+
+namespace {
+
+constexpr uistub_anywhere_t kFlatFunctions = {
+    AnyWhere_SetLineID,
+    AnyWhere_GetLineID,
+    AnyWhere_RequestAllLocationList,
+    AnyWhere_RequestLocationDetail,
+    AnyWhere_RequestQueryLocationExist,
+    AnyWhere_RequestAddLocation,
+    AnyWhere_RequestModifyLocation,
+    AnyWhere_RequestModifyMutilLocations,
+    AnyWhere_RequestDeleteLocation,
+    AnyWhere_RequestDeleteAllLocation,
+    AnyWhere_GetCachedLocationCount,
+    AnyWhere_GetAllLocationsQueryResultList,
+    AnyWhere_GetCachedLocationInfoByNumber,
+    AnyWhere_GetLocationDetailQueryResult,
+    AnyWhere_CheckNumberExit,
+    AnyWhere_CancelLatestRequest,
+    AnyWhere_CancelAllRequest,
+    {ANYWHERE_LOCATION_LIST, ANYWHERE_LOCATION_DETAIL},
+};
+
+}  // namespace
+
+// The settings screens find the flat functions through this table (uistub_anywhere.h).
+extern "C" __attribute__((visibility("default"))) const uistub_anywhere_t* uistub_anywhere(void) {
+    return &kFlatFunctions;
+}

@@ -1,6 +1,9 @@
 // The Anywhere model without a server: requests that cannot go out (network down, no request file),
 // the null command, the batches' pauses, the account check and the reading functions of an empty
 // model.
+#include <algorithm>
+#include <filesystem>
+
 #include "anywhere_fixture.h"
 
 namespace anywhere_test {
@@ -79,6 +82,30 @@ TEST_F(AnywhereModelTest, ABodyThatCannotBeSavedFailsBeforeTheNetwork) {
     EXPECT_EQ(answered(), (std::vector<Notification>{{ANYWHERE_REQUEST_ERROR, 4, 80}}));
     EXPECT_TRUE(logged_starting("CAnywhereHttpActionHelper(SaveRequestCmdToFile) failed(/tmp/anywhere_cmd"));
     for (int i = 0; i <= 20; ++i) EXPECT_FALSE(root_.exists("/tmp/anywhere_cmd" + std::to_string(i)));
+}
+
+TEST_F(AnywhereModelTest, RequestFilesAreHeldWhileOutAndMadeAnewWithoutFollowingLinks) {
+    // A link left at a request file's name is removed, not followed.
+    root_.write("/config/victim", "keep");
+    for (int i = 0; i <= 20; ++i)
+        std::filesystem::create_symlink(root_.path("/config/victim"), root_.path("/tmp/anywhere_cmd" + std::to_string(i)));
+    // The jobs come back to the main thread only once it is free: all 21 names are held together.
+    on_main([] {
+        for (int i = 0; i < 21; ++i) EXPECT_TRUE(AnyWhere_RequestAllLocationList()) << i;
+        std::vector<std::string> files = AnywhereHelperProbe::files();
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(std::unique(files.begin(), files.end()), files.end());
+        EXPECT_EQ(files.size(), 21u);
+        EXPECT_FALSE(AnyWhere_RequestAllLocationList());  // none free: 80 before the network
+        AnyWhere_RequestDeleteLocation("5551001");       // a DELETE needs none
+        EXPECT_EQ(AnywhereHelperProbe::pending(), 22u);
+        AnyWhere_CancelAllRequest();
+    });
+    EXPECT_EQ(answered(), (std::vector<Notification>{{ANYWHERE_REQUEST_ERROR, 1, 80}}));
+    EXPECT_TRUE(logged("CAnywhereHttpActionHelper: no free request file in /tmp/\n"));
+    EXPECT_EQ(root_.read("/config/victim"), "keep");
+    // The cancelled requests' files went when their jobs came back.
+    for (int i = 0; i <= 20; ++i) EXPECT_FALSE(root_.exists("/tmp/anywhere_cmd" + std::to_string(i))) << i;
 }
 
 TEST_F(AnywhereModelTest, BatchesPauseBetweenTheirRequestsAndCountWhatTheyStart) {

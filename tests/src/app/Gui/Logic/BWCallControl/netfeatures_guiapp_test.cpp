@@ -4,43 +4,16 @@
 // notifications come back to the screens.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
+#include "guiapp_screens.h"
 #include "knobstore.h"
-#include "support/phone_root.h"
-#include "support/process_group.h"
-#include "support/wait.h"
 #include "support/xsi_documents.h"
 #include "support/xsi_server.h"
 
 namespace {
 
-using namespace std::chrono_literals;
-
-// phonectl's exit status and output.
-std::pair<int, std::string> phonectl(support::ProcessGroup& group, const std::vector<std::string>& args) {
-    static int run = 0;
-    const std::string name = "phonectl" + std::to_string(++run);
-    support::ChildProcess& child = group.start(name, PHONECTL, args);
-    const auto status = child.wait(10000ms);
-    return {status && status->exited() ? status->code() : -1, group.output(name)};
-}
-
-// Waits until the screens answer (the window manager opens the control socket during the start-up).
-bool screens_answer(support::ProcessGroup& group) {
-    return support::wait_until([&] { return phonectl(group, {"dump"}).first == 0; }, 20000ms);
-}
-
-// Waits until the screens' journal holds the line.
-bool journalled(const support::PhoneRoot& root, const std::string& line) {
-    return support::wait_until(
-        [&] {
-            return root.exists("/run/journal/uistub.jsonl") &&
-                   root.read("/run/journal/uistub.jsonl").find(line) != std::string::npos;
-        },
-        15000ms);
-}
+using guiapp_screens::journalled;
+using guiapp_screens::phonectl;
+using guiapp_screens::screens_answer;
 
 std::string notification(int id, int wparam, int lparam, const std::string& data) {
     return "{\"call\":\"netfeature_notification\",\"id\":" + std::to_string(id) + ",\"wparam\":" + std::to_string(wparam) +
