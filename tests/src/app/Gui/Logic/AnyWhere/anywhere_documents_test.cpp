@@ -160,6 +160,18 @@ TEST_F(AnywhereDocumentsTest, ListAnswers) {
             EXPECT_FALSE(array.m_locatArr[1].m_bActive);  // "TRUE" is not "true"
         }
     }
+    // A list longer than the phone keeps is cut at its limit.
+    std::string many = "<BroadWorksAnywhere><locations>";
+    for (size_t i = 0; i <= kAnywhereLocationLimit; ++i)
+        many += "<location><phoneNumber>" + std::to_string(i) + "</phoneNumber></location>";
+    many += "</locations></BroadWorksAnywhere>";
+    CAnywhereLocationsCmdParser big(IAnywhereCmdParser::EAM_GET);
+    EXPECT_TRUE(big.ParseGetResponseCmd(many.c_str()));
+    SAYWLocationArray kept;
+    big.GetLocationArray(kept);
+    ASSERT_EQ(kept.size(), kAnywhereLocationLimit);
+    EXPECT_EQ(kept.m_locatArr.back().m_strPhoneNumber, std::to_string(kAnywhereLocationLimit - 1));
+
     // The same from text; null is false. A PUT reads no answer.
     CAnywhereLocationsCmdParser list(IAnywhereCmdParser::EAM_GET);
     EXPECT_TRUE(list.ParseGetResponseCmd(cases[0].xml));

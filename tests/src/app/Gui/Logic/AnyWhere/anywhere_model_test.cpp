@@ -108,6 +108,24 @@ TEST_F(AnywhereModelTest, RequestFilesAreHeldWhileOutAndMadeAnewWithoutFollowing
     for (int i = 0; i <= 20; ++i) EXPECT_FALSE(root_.exists("/tmp/anywhere_cmd" + std::to_string(i))) << i;
 }
 
+TEST_F(AnywhereModelTest, AFileNamedNullIsNeverRemoved) {
+    // A DELETE has no local file; its path "null" names a file of the working directory.
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(chdir(root_.path("/data").c_str()), 0);
+    root_.write("/data/null", "keep");
+    set_network(false);
+    on_main([] { AnyWhere_RequestDeleteLocation("5551001"); });  // fails at the network
+    set_network(true);
+    on_main([] {
+        AnyWhere_RequestDeleteLocation("5551001");  // out, then lost
+        CAnywhereModel::GetInstance()->OnNetworkException();
+    });
+    EXPECT_EQ(answered(), (std::vector<Notification>{{ANYWHERE_REQUEST_ERROR, 3, 41}, {ANYWHERE_REQUEST_ERROR, 3, 41}}));
+    EXPECT_EQ(root_.read("/data/null"), "keep");
+    ASSERT_EQ(chdir(previous), 0);
+}
+
 TEST_F(AnywhereModelTest, BatchesPauseBetweenTheirRequestsAndCountWhatTheyStart) {
     set_network(false);
     std::vector<std::string> numbers{"5551001", "5551002", "5551003"};
