@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "msg/list.h"
-#include "ua/sipua_records.h"
+#include "ua/core/sipua_records.h"
 
 struct core_message_t;
 struct core_uri_t;

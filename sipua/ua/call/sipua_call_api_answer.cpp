@@ -1,6 +1,6 @@
 // Answering incoming calls: SIP_MSG_ANSWER_CALL, the 200 or 183 with SDP, the answer to an offer
 // in a request and the ACK.
-#include "ua/sipua_call_api_answer.h"
+#include "ua/call/sipua_call_api_answer.h"
 
 #include <strings.h>
 
@@ -24,16 +24,16 @@
 #include "stack/engine/core_port.h"
 #include "stack/engine/core_transaction.h"
 #include "stack/ecore_ua_services.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_call_api.h"
-#include "ua/sipua_call_api_control.h"
-#include "ua/sipua_call_api_timer.h"
-#include "ua/sipua_callinfo.h"
-#include "ua/sipua_msg_ids.h"
-#include "ua/sipua_phone_msg.h"
-#include "ua/sipua_prack_api.h"
-#include "ua/sipua_sdp_api.h"
-#include "ua/sipua_util.h"
+#include "ua/call/sipua_call_api.h"
+#include "ua/call/sipua_call_api_control.h"
+#include "ua/call/sipua_call_api_timer.h"
+#include "ua/call/sipua_callinfo.h"
+#include "ua/call/sipua_prack_api.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_msg_ids.h"
+#include "ua/core/sipua_phone_msg.h"
+#include "ua/core/sipua_util.h"
+#include "ua/sdp/sipua_sdp_api.h"
 
 namespace {
 

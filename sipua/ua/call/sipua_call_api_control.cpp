@@ -1,6 +1,6 @@
 // Call control: hang-up, refuse, forward, video, hold and resume with their re-INVITEs, the
 // deferred hold, the peer's re-INVITEs and the hold type of a received SDP.
-#include "ua/sipua_call_api_control.h"
+#include "ua/call/sipua_call_api_control.h"
 
 #include <cstring>
 #include <string>
@@ -24,21 +24,21 @@
 #include "stack/context/ecore_objects.h"
 #include "stack/engine/core_transaction.h"
 #include "stack/ecore_ua_services.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_bla_api.h"
-#include "ua/sipua_blf_served.h"
-#include "ua/sipua_call_api.h"
-#include "ua/sipua_call_api_answer.h"
-#include "ua/sipua_call_api_outgoing.h"
-#include "ua/sipua_call_api_timer.h"
-#include "ua/sipua_callinfo.h"
-#include "ua/sipua_config.h"
-#include "ua/sipua_misc.h"
-#include "ua/sipua_msg_ids.h"
-#include "ua/sipua_phone_msg.h"
-#include "ua/sipua_sca_api.h"
-#include "ua/sipua_sdp_api.h"
-#include "ua/sipua_util.h"
+#include "ua/call/sipua_call_api.h"
+#include "ua/call/sipua_call_api_answer.h"
+#include "ua/call/sipua_call_api_outgoing.h"
+#include "ua/call/sipua_call_api_timer.h"
+#include "ua/call/sipua_callinfo.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_config.h"
+#include "ua/core/sipua_msg_ids.h"
+#include "ua/core/sipua_phone_msg.h"
+#include "ua/core/sipua_util.h"
+#include "ua/sdp/sipua_sdp_api.h"
+#include "ua/services/sipua_misc.h"
+#include "ua/sub/sipua_bla_api.h"
+#include "ua/sub/sipua_blf_served.h"
+#include "ua/sub/sipua_sca_api.h"
 
 namespace {
 

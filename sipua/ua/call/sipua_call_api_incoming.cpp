@@ -1,6 +1,6 @@
 // Incoming calls: admission of a new INVITE, the caller record sent to the phone application and
 // the answer its reply selects.
-#include "ua/sipua_call_api_incoming.h"
+#include "ua/call/sipua_call_api_incoming.h"
 
 #include <strings.h>
 
@@ -18,20 +18,20 @@
 #include "stack/context/ecore_events.h"
 #include "stack/context/ecore_objects.h"
 #include "stack/ecore_ua_services.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_blf_served.h"
-#include "ua/sipua_call_api.h"
-#include "ua/sipua_call_api_answer.h"
-#include "ua/sipua_call_transfer.h"
-#include "ua/sipua_callinfo.h"
-#include "ua/sipua_config.h"
-#include "ua/sipua_misc.h"
-#include "ua/sipua_msg_ids.h"
-#include "ua/sipua_phone_msg.h"
-#include "ua/sipua_prack_api.h"
-#include "ua/sipua_rfc4475.h"
-#include "ua/sipua_sdp_api.h"
-#include "ua/sipua_util.h"
+#include "ua/call/sipua_call_api.h"
+#include "ua/call/sipua_call_api_answer.h"
+#include "ua/call/sipua_call_transfer.h"
+#include "ua/call/sipua_callinfo.h"
+#include "ua/call/sipua_prack_api.h"
+#include "ua/call/sipua_rfc4475.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_config.h"
+#include "ua/core/sipua_msg_ids.h"
+#include "ua/core/sipua_phone_msg.h"
+#include "ua/core/sipua_util.h"
+#include "ua/sdp/sipua_sdp_api.h"
+#include "ua/services/sipua_misc.h"
+#include "ua/sub/sipua_blf_served.h"
 
 namespace {
 

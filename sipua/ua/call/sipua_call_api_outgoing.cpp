@@ -1,6 +1,6 @@
 // Outgoing calls: the phone's call requests, the initial INVITE, its progress and 2xx with the ACK,
 // and the music-on-hold call.
-#include "ua/sipua_call_api_outgoing.h"
+#include "ua/call/sipua_call_api_outgoing.h"
 
 #include <strings.h>
 
@@ -30,24 +30,24 @@
 #include "stack/dispatch/ecore_handlers.h"
 #include "stack/engine/core_transaction.h"
 #include "stack/ecore_ua_services.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_bla_api.h"
-#include "ua/sipua_call_api.h"
-#include "ua/sipua_call_conf_api.h"
-#include "ua/sipua_call_api_answer.h"
-#include "ua/sipua_call_api_control.h"
-#include "ua/sipua_call_api_timer.h"
-#include "ua/sipua_call_transfer.h"
-#include "ua/sipua_callinfo.h"
-#include "ua/sipua_config.h"
-#include "ua/sipua_misc.h"
-#include "ua/sipua_msg_ids.h"
-#include "ua/sipua_phone_msg.h"
-#include "ua/sipua_prack_api.h"
-#include "ua/sipua_register_api.h"
-#include "ua/sipua_sca_api.h"
-#include "ua/sipua_sdp_api.h"
-#include "ua/sipua_util.h"
+#include "ua/call/sipua_call_api.h"
+#include "ua/call/sipua_call_api_answer.h"
+#include "ua/call/sipua_call_api_control.h"
+#include "ua/call/sipua_call_api_timer.h"
+#include "ua/call/sipua_call_conf_api.h"
+#include "ua/call/sipua_call_transfer.h"
+#include "ua/call/sipua_callinfo.h"
+#include "ua/call/sipua_prack_api.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_config.h"
+#include "ua/core/sipua_msg_ids.h"
+#include "ua/core/sipua_phone_msg.h"
+#include "ua/core/sipua_util.h"
+#include "ua/register/sipua_register_api.h"
+#include "ua/sdp/sipua_sdp_api.h"
+#include "ua/services/sipua_misc.h"
+#include "ua/sub/sipua_bla_api.h"
+#include "ua/sub/sipua_sca_api.h"
 
 namespace {
 

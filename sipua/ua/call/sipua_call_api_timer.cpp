@@ -1,6 +1,6 @@
 // Session timers of calls: request and answer headers, learning from 2xx, the periodic check,
 // the refresh and the 422 adaptation.
-#include "ua/sipua_call_api_timer.h"
+#include "ua/call/sipua_call_api_timer.h"
 
 #include <strings.h>
 
@@ -21,11 +21,11 @@
 #include "stack/engine/core_port.h"
 #include "stack/engine/core_transaction.h"
 #include "stack/ecore_ua_services.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_call_api.h"
-#include "ua/sipua_call_api_answer.h"
-#include "ua/sipua_call_api_control.h"
-#include "ua/sipua_util.h"
+#include "ua/call/sipua_call_api.h"
+#include "ua/call/sipua_call_api_answer.h"
+#include "ua/call/sipua_call_api_control.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_util.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Network conference on a conference server: focus call, REFERs, subscription and ending.
-#include "ua/sipua_call_conf_api.h"
+#include "ua/call/sipua_call_conf_api.h"
 
 #include <cctype>
 #include <cstdio>
@@ -24,16 +24,16 @@
 #include "stack/context/ecore_objects.h"
 #include "stack/ecore_ua_services.h"
 #include "stack/engine/core_dialog.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_call_api.h"
-#include "ua/sipua_call_api_control.h"
-#include "ua/sipua_call_api_outgoing.h"
-#include "ua/sipua_config.h"
-#include "ua/sipua_msg_ids.h"
-#include "ua/sipua_phone_msg.h"
-#include "ua/sipua_register_api.h"
-#include "ua/sipua_sub_api.h"
-#include "ua/sipua_util.h"
+#include "ua/call/sipua_call_api.h"
+#include "ua/call/sipua_call_api_control.h"
+#include "ua/call/sipua_call_api_outgoing.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_config.h"
+#include "ua/core/sipua_msg_ids.h"
+#include "ua/core/sipua_phone_msg.h"
+#include "ua/core/sipua_util.h"
+#include "ua/register/sipua_register_api.h"
+#include "ua/sub/sipua_sub_api.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Call transfer: the transferor's REFER and its NOTIFYs, the transferee's new call and its sipfrag
 // reports, the INVITE with Replaces, and the REFER outside calls.
-#include "ua/sipua_call_transfer.h"
+#include "ua/call/sipua_call_transfer.h"
 
 #include <cctype>
 #include <cstdio>
@@ -25,17 +25,17 @@
 #include "stack/engine/core_dialog.h"
 #include "stack/engine/core_transaction.h"
 #include "stack/ecore_ua_services.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_call_api.h"
-#include "ua/sipua_call_api_answer.h"
-#include "ua/sipua_call_api_control.h"
-#include "ua/sipua_call_api_outgoing.h"
-#include "ua/sipua_callinfo.h"
-#include "ua/sipua_config.h"
-#include "ua/sipua_msg_ids.h"
-#include "ua/sipua_phone_msg.h"
-#include "ua/sipua_register_api.h"
-#include "ua/sipua_util.h"
+#include "ua/call/sipua_call_api.h"
+#include "ua/call/sipua_call_api_answer.h"
+#include "ua/call/sipua_call_api_control.h"
+#include "ua/call/sipua_call_api_outgoing.h"
+#include "ua/call/sipua_callinfo.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_config.h"
+#include "ua/core/sipua_msg_ids.h"
+#include "ua/core/sipua_phone_msg.h"
+#include "ua/core/sipua_util.h"
+#include "ua/register/sipua_register_api.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // Everything runs on the account worker holding the context lock.
 #include <string>
 
-#include "ua/sipua_records.h"
+#include "ua/core/sipua_records.h"
 
 namespace ORV_MsgQueueHelper { class msgObject; }
 struct core_message_t;

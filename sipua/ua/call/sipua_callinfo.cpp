@@ -1,6 +1,6 @@
 // Identity and call-information headers of a call: parties, the caller record and the reports
 // that follow them to the phone application.
-#include "ua/sipua_callinfo.h"
+#include "ua/call/sipua_callinfo.h"
 
 #include <strings.h>
 
@@ -18,12 +18,12 @@
 #include "msg/util.h"
 #include "orv_profile.h"
 #include "slog/slog.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_call_api.h"
-#include "ua/sipua_config.h"
-#include "ua/sipua_msg_ids.h"
-#include "ua/sipua_phone_msg.h"
-#include "ua/sipua_util.h"
+#include "ua/call/sipua_call_api.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_config.h"
+#include "ua/core/sipua_msg_ids.h"
+#include "ua/core/sipua_phone_msg.h"
+#include "ua/core/sipua_util.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // phone application. Everything runs on the account worker holding the context lock.
 #include <cstddef>
 
-#include "ua/sipua_records.h"
+#include "ua/core/sipua_records.h"
 
 struct core_message_t;
 

@@ -1,6 +1,6 @@
 // Reliable provisional responses: the 100rel tests of requests and answers, the PRACK of a
 // reliable provisional answer, and the PRACK the peer sends with its offer/answer rules.
-#include "ua/sipua_prack_api.h"
+#include "ua/call/sipua_prack_api.h"
 
 #include <strings.h>
 
@@ -14,9 +14,9 @@
 #include "stack/context/ecore_objects.h"
 #include "stack/engine/core_transaction.h"
 #include "stack/ecore_ua_services.h"
-#include "ua/sipua_call_api.h"
-#include "ua/sipua_sdp_api.h"
-#include "ua/sipua_util.h"
+#include "ua/call/sipua_call_api.h"
+#include "ua/core/sipua_util.h"
+#include "ua/sdp/sipua_sdp_api.h"
 
 int sipua_prack_has_100rel(const core_message_t* message, const char* header_name) {
     if (message == nullptr || header_name == nullptr) return 0;

@@ -13,11 +13,11 @@
 #include "slog/slog.h"
 #include "stack/api/ecore_call.h"
 #include "stack/context/ecore_objects.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_config.h"
-#include "ua/sipua_phone_msg.h"
-#include "ua/sipua_prack_api.h"
-#include "ua/sipua_util.h"
+#include "ua/call/sipua_prack_api.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_config.h"
+#include "ua/core/sipua_phone_msg.h"
+#include "ua/core/sipua_util.h"
 
 namespace {
 

@@ -15,12 +15,12 @@
 #include "stack/context/ecore_objects.h"
 #include "stack/context/ecore_options.h"
 #include "stack/engine/core_transaction.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_call_api.h"
-#include "ua/sipua_phone_msg.h"
-#include "ua/sipua_prack_api.h"
-#include "ua/sipua_register_api.h"
-#include "ua/sipua_util.h"
+#include "ua/call/sipua_call_api.h"
+#include "ua/call/sipua_prack_api.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_phone_msg.h"
+#include "ua/core/sipua_util.h"
+#include "ua/register/sipua_register_api.h"
 
 namespace {
 

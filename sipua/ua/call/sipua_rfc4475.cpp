@@ -1,5 +1,5 @@
 // Request sanity checks (RFC 4475 torture cases) of incoming INVITEs and OPTIONS.
-#include "ua/sipua_rfc4475.h"
+#include "ua/call/sipua_rfc4475.h"
 
 #include <cstring>
 #include <string>

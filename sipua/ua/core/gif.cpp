@@ -1,5 +1,5 @@
 // Network interfaces of the phone: the interface list with its addresses and ioctls.
-#include "ua/gif.h"
+#include "ua/core/gif.h"
 
 #include <arpa/inet.h>
 #include <net/if.h>

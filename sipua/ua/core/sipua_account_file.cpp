@@ -1,5 +1,5 @@
 // Reader of the account file "sipAccount<N>.cfg" into the account's LineContext.
-#include "ua/sipua_account_file.h"
+#include "ua/core/sipua_account_file.h"
 
 #include <climits>
 #include <cmath>
@@ -12,7 +12,7 @@
 #include "orv_profile.h"
 #include "slog/slog.h"
 #include "stack/context/ecore_context.h"
-#include "ua/sipua_util.h"
+#include "ua/core/sipua_util.h"
 
 namespace {
 

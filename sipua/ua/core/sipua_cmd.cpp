@@ -1,5 +1,5 @@
 // Command line of the SIP program: log outputs and per-module log levels.
-#include "ua/sipua_cmd.h"
+#include "ua/core/sipua_cmd.h"
 
 #include <getopt.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 
 #include "slog/slog.h"
-#include "ua/sipua_util.h"
-#include "ua/sipua_version.h"
+#include "ua/core/sipua_util.h"
+#include "ua/core/sipua_version.h"
 
 namespace {
 

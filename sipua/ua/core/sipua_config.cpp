@@ -1,5 +1,5 @@
 // Phone-wide settings: the settings table, the phone context and the programmable-key table.
-#include "ua/sipua_config.h"
+#include "ua/core/sipua_config.h"
 
 #include <fcntl.h>
 #include <strings.h>
@@ -22,14 +22,14 @@
 #include "slog/slog.h"
 #include "stack/context/ecore_context.h"
 #include "stack/engine/core_port.h"
-#include "ua/sipua_blf_api.h"
-#include "ua/sipua_gcs_api.h"
-#include "ua/sipua_misc.h"
-#include "ua/sipua_msg_ids.h"
-#include "ua/sipua_port.h"
-#include "ua/sipua_notify_api.h"
-#include "ua/sipua_sub_api.h"
-#include "ua/sipua_util.h"
+#include "ua/core/sipua_msg_ids.h"
+#include "ua/core/sipua_port.h"
+#include "ua/core/sipua_util.h"
+#include "ua/services/sipua_misc.h"
+#include "ua/sub/sipua_blf_api.h"
+#include "ua/sub/sipua_gcs_api.h"
+#include "ua/sub/sipua_notify_api.h"
+#include "ua/sub/sipua_sub_api.h"
 
 static_assert(sizeof(sipua_key_status_table) == SIPUA_KEY_STATUS_TABLE_SIZE, "status table record");
 

@@ -2,9 +2,9 @@
 #include <atomic>
 
 #include "stack/context/ecore_context.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_config.h"
-#include "ua/sipua_util.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_config.h"
+#include "ua/core/sipua_util.h"
 
 namespace {
 

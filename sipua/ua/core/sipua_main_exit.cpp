@@ -1,5 +1,5 @@
 // The program's end, with LeakSanitizer's check in the sanitizer build.
-#include "ua/sipua_main_exit.h"
+#include "ua/core/sipua_main_exit.h"
 
 #include <csignal>
 #include <cstdlib>

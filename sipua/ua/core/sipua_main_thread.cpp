@@ -1,5 +1,5 @@
 // Entry, start-up sequence and main thread "app_sipServer", and the account workers' threads.
-#include "ua/sipua_main_thread.h"
+#include "ua/core/sipua_main_thread.h"
 
 #include <ares.h>
 #include <dirent.h>
@@ -20,19 +20,19 @@
 #include "rootfs.h"
 #include "slog/slog.h"
 #include "stack/context/ecore_context.h"
-#include "ua/sipua_bla_api.h"
-#include "ua/sipua_blf_api.h"
-#include "ua/sipua_cmd.h"
-#include "ua/sipua_config.h"
-#include "ua/sipua_dispatch.h"
-#include "ua/sipua_dns.h"
-#include "ua/sipua_main_exit.h"
-#include "ua/sipua_memory.h"
-#include "ua/sipua_misc.h"
-#include "ua/sipua_port.h"
-#include "ua/sipua_util.h"
-#include "ua/sipua_util_account.h"
-#include "ua/sipua_version.h"
+#include "ua/core/sipua_cmd.h"
+#include "ua/core/sipua_config.h"
+#include "ua/core/sipua_dispatch.h"
+#include "ua/core/sipua_main_exit.h"
+#include "ua/core/sipua_memory.h"
+#include "ua/core/sipua_port.h"
+#include "ua/core/sipua_util.h"
+#include "ua/core/sipua_util_account.h"
+#include "ua/core/sipua_version.h"
+#include "ua/dns/sipua_dns.h"
+#include "ua/services/sipua_misc.h"
+#include "ua/sub/sipua_bla_api.h"
+#include "ua/sub/sipua_blf_api.h"
 
 namespace {
 

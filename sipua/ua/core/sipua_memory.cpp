@@ -1,6 +1,6 @@
 // Process-wide memory bounds: the default thread stack size and the malloc arena count; free
 // memory given back.
-#include "ua/sipua_memory.h"
+#include "ua/core/sipua_memory.h"
 
 #include <malloc.h>
 #include <pthread.h>

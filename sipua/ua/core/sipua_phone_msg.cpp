@@ -1,14 +1,14 @@
 // Messages to the phone application and the provisioning program, and received extra data.
-#include "ua/sipua_phone_msg.h"
+#include "ua/core/sipua_phone_msg.h"
 
 #include <cstddef>
 #include <cstring>
 
 #include "slog/slog.h"
 #include "stack/context/ecore_context.h"
-#include "ua/sipua_bla_api.h"
-#include "ua/sipua_blf_served.h"
-#include "ua/sipua_msg_ids.h"
+#include "ua/core/sipua_msg_ids.h"
+#include "ua/sub/sipua_bla_api.h"
+#include "ua/sub/sipua_blf_served.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "slog/slog.h"
 #include "stack/context/ecore_context.h"
-#include "ua/sipua_port.h"
+#include "ua/core/sipua_port.h"
 
 void sipua_port_assert_fail(const char* source, unsigned line) {
     SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_ERROR, "\nAssertion failed: %s, line %u\n", source, line);

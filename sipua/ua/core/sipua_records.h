@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "sipua_msg_ids.h"
+#include "ua/core/sipua_msg_ids.h"
 
 // One party of a call: display name, user part of the URI (or the number of a tel: URI) and host
 // (a single blank for a tel: URI).

@@ -1,10 +1,10 @@
 // The acceptance switches that the stack asks the user agent (see sipua_stack_services.h).
-#include "ua/sipua_stack_services.h"
+#include "ua/core/sipua_stack_services.h"
 
 #include <mutex>
 
 #include "stack/engine/core_event.h"
-#include "ua/sipua_util.h"
+#include "ua/core/sipua_util.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Shared utilities of the user-agent core: the line context, compact names, text search.
-#include "ua/sipua_util.h"
+#include "ua/core/sipua_util.h"
 
 #include <strings.h>
 

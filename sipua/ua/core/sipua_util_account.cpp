@@ -1,13 +1,13 @@
 // Per-account utilities: SIP timer values, the phone type, the server index and family of a message.
-#include "ua/sipua_util_account.h"
+#include "ua/core/sipua_util_account.h"
 
 #include <atomic>
 #include <cstring>
 
 #include "msg/records.h"
 #include "stack/context/ecore_context.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_util.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_util.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "slog/slog.h"
 #include "stack/context/ecore_context.h"
-#include "ua/sipua_util.h"
+#include "ua/core/sipua_util.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "slog/slog.h"
 #include "stack/context/ecore_context.h"
-#include "ua/sipua_config.h"
-#include "ua/sipua_util.h"
+#include "ua/core/sipua_config.h"
+#include "ua/core/sipua_util.h"
 
 namespace {
 

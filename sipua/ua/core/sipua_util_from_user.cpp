@@ -5,8 +5,8 @@
 #include "slog/slog.h"
 #include "stack/ecore_ua_services.h"
 #include "stack/context/ecore_context.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_util.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_util.h"
 
 int sipua_util_get_from_user(const core_message_t* message, char* out, int size) {
     if (message == nullptr || message->from == nullptr || message->from->url == nullptr || out == nullptr ||

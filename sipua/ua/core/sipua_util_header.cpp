@@ -22,11 +22,11 @@
 #include "stack/context/ecore_objects.h"
 #include "stack/engine/core_dialog.h"
 #include "stack/engine/core_transaction.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_call_api.h"
-#include "ua/sipua_callinfo.h"
-#include "ua/sipua_port.h"
-#include "ua/sipua_util.h"
+#include "ua/call/sipua_call_api.h"
+#include "ua/call/sipua_callinfo.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_port.h"
+#include "ua/core/sipua_util.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 
 #include "msg/records.h"
 #include "slog/slog.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_main_thread.h"
-#include "ua/sipua_port.h"
-#include "ua/sipua_util.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_main_thread.h"
+#include "ua/core/sipua_port.h"
+#include "ua/core/sipua_util.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <strings.h>
 
 #include "msg/records.h"
-#include "ua/sipua_util.h"
+#include "ua/core/sipua_util.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "stack/api/ecore_message.h"
 #include "stack/api/ecore_retry.h"
 #include "stack/auth/ecore_auth.h"
-#include "ua/sipua_util.h"
+#include "ua/core/sipua_util.h"
 
 namespace {
 

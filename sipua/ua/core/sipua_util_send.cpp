@@ -4,8 +4,8 @@
 
 #include "stack/context/ecore_context.h"
 #include "stack/engine/core_transaction.h"
-#include "ua/sipua_util.h"
-#include "ua/sipua_util_account.h"
+#include "ua/core/sipua_util.h"
+#include "ua/core/sipua_util_account.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Escaping of texts placed into XML documents the phone writes.
 #include <string>
 
-#include "ua/sipua_util.h"
+#include "ua/core/sipua_util.h"
 
 const char* sipua_util_xml_entity(char c) {
     switch (c) {

@@ -1,5 +1,5 @@
 // Version of the SIP program and readers of the phone's firmware and hardware version.
-#include "ua/sipua_version.h"
+#include "ua/core/sipua_version.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>

@@ -8,7 +8,7 @@
 
 #include "msg/util.h"
 #include "slog/slog.h"
-#include "ua/dnsutils.h"
+#include "ua/dns/dnsutils.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Log printers of the DNS records and caches (module DNS, level 6).
 #include "slog/slog.h"
-#include "ua/dnsutils.h"
+#include "ua/dns/dnsutils.h"
 
 #define DNS_PRINT(...) slog_print(SLOG_MODULE_DNS, SLOG_LEVEL_INFO, __VA_ARGS__)
 

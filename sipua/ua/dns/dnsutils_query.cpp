@@ -13,7 +13,7 @@
 #include "rootfs.h"
 #include "slog/slog.h"
 #include "stack/engine/core_port.h"
-#include "ua/dnsutils.h"
+#include "ua/dns/dnsutils.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "ua/dnsutils.h"
+#include "ua/dns/dnsutils.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // SIP server resolution: the NAPTR, SRV and A chain over the static caches, the account's caches
 // and the network, the cache flush and the SRV TTL refresh.
-#include "ua/sipua_dns.h"
+#include "ua/dns/sipua_dns.h"
 
 #include <arpa/inet.h>
 #include <strings.h>
@@ -13,10 +13,10 @@
 #include "orv_msg.h"
 #include "slog/slog.h"
 #include "stack/context/ecore_context.h"
-#include "ua/dnsutils.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_msg_ids.h"
-#include "ua/sipua_util.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_msg_ids.h"
+#include "ua/core/sipua_util.h"
+#include "ua/dns/dnsutils.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "orv_profile.h"
 #include "slog/slog.h"
-#include "ua/dnsutils.h"
-#include "ua/sipua_dns.h"
+#include "ua/dns/dnsutils.h"
+#include "ua/dns/sipua_dns.h"
 
 namespace {
 

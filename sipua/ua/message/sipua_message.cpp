@@ -1,6 +1,6 @@
 // Requests outside calls: the dispatch of new requests by method, and the answers and failures
 // of the MESSAGE, REFER and INFO requests this phone sent outside calls.
-#include "ua/sipua_message.h"
+#include "ua/message/sipua_message.h"
 
 #include <cstring>
 
@@ -11,14 +11,14 @@
 #include "stack/api/ecore_message.h"
 #include "stack/context/ecore_context.h"
 #include "stack/context/ecore_events.h"
-#include "ua/sipua_call_api_answer.h"
-#include "ua/sipua_call_conf_api.h"
-#include "ua/sipua_call_transfer.h"
-#include "ua/sipua_notify_api.h"
-#include "ua/sipua_prack_api.h"
-#include "ua/sipua_register_api.h"
-#include "ua/sipua_rfc4475.h"
-#include "ua/sipua_util.h"
+#include "ua/call/sipua_call_api_answer.h"
+#include "ua/call/sipua_call_conf_api.h"
+#include "ua/call/sipua_call_transfer.h"
+#include "ua/call/sipua_prack_api.h"
+#include "ua/call/sipua_rfc4475.h"
+#include "ua/core/sipua_util.h"
+#include "ua/register/sipua_register_api.h"
+#include "ua/sub/sipua_notify_api.h"
 
 namespace {
 

@@ -17,14 +17,14 @@
 #include "stack/api/ecore_message.h"
 #include "stack/context/ecore_context.h"
 #include "stack/context/ecore_events.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_callinfo.h"
-#include "ua/sipua_message.h"
-#include "ua/sipua_msg_ids.h"
-#include "ua/sipua_phone_msg.h"
-#include "ua/sipua_records.h"
-#include "ua/sipua_register_api.h"
-#include "ua/sipua_util.h"
+#include "ua/call/sipua_callinfo.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_msg_ids.h"
+#include "ua/core/sipua_phone_msg.h"
+#include "ua/core/sipua_records.h"
+#include "ua/core/sipua_util.h"
+#include "ua/message/sipua_message.h"
+#include "ua/register/sipua_register_api.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Registration state machine of an account: start, initial REGISTER per server, answers,
 // time-outs, retry timers, refresh, unregistration and restart.
-#include "ua/sipua_register_api.h"
+#include "ua/register/sipua_register_api.h"
 
 #include <strings.h>
 
@@ -22,19 +22,19 @@
 #include "stack/context/ecore_context.h"
 #include "stack/context/ecore_events.h"
 #include "stack/context/ecore_objects.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_blf_served.h"
-#include "ua/sipua_call_api_control.h"
-#include "ua/sipua_call_api_timer.h"
-#include "ua/sipua_config.h"
-#include "ua/sipua_dispatch.h"
-#include "ua/sipua_dns.h"
-#include "ua/sipua_main_thread.h"
-#include "ua/sipua_misc.h"
-#include "ua/sipua_port.h"
-#include "ua/sipua_sub_api.h"
-#include "ua/sipua_util.h"
-#include "ua/sipua_util_account.h"
+#include "ua/call/sipua_call_api_control.h"
+#include "ua/call/sipua_call_api_timer.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_config.h"
+#include "ua/core/sipua_dispatch.h"
+#include "ua/core/sipua_main_thread.h"
+#include "ua/core/sipua_port.h"
+#include "ua/core/sipua_util.h"
+#include "ua/core/sipua_util_account.h"
+#include "ua/dns/sipua_dns.h"
+#include "ua/services/sipua_misc.h"
+#include "ua/sub/sipua_blf_served.h"
+#include "ua/sub/sipua_sub_api.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "orv_msg.h"
 #include "stack/ecore_ua_services.h"
-#include "ua/sipua_msg_ids.h"
+#include "ua/core/sipua_msg_ids.h"
 
 struct LineContext;
 struct ecore_event_t;

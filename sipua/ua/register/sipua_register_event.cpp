@@ -10,13 +10,13 @@
 #include "slog/slog.h"
 #include "stack/context/ecore_context.h"
 #include "stack/context/ecore_events.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_misc.h"
-#include "ua/sipua_msg_ids.h"
-#include "ua/sipua_phone_msg.h"
-#include "ua/sipua_register_api.h"
-#include "ua/sipua_sub_api.h"
-#include "ua/sipua_util.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_msg_ids.h"
+#include "ua/core/sipua_phone_msg.h"
+#include "ua/core/sipua_util.h"
+#include "ua/register/sipua_register_api.h"
+#include "ua/services/sipua_misc.h"
+#include "ua/sub/sipua_sub_api.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include "stack/context/ecore_context.h"
 #include "stack/context/ecore_options.h"
 #include "stack/transport/ecore_udp.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_config.h"
-#include "ua/sipua_port.h"
-#include "ua/sipua_register_api.h"
-#include "ua/sipua_util.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_config.h"
+#include "ua/core/sipua_port.h"
+#include "ua/core/sipua_util.h"
+#include "ua/register/sipua_register_api.h"
 
 namespace {
 

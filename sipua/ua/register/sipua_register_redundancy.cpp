@@ -19,11 +19,11 @@
 #include "stack/context/ecore_options.h"
 #include "stack/engine/core_port.h"
 #include "stack/engine/core_transaction.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_dispatch.h"
-#include "ua/sipua_dns.h"
-#include "ua/sipua_phone_msg.h"
-#include "ua/sipua_register_api.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_dispatch.h"
+#include "ua/core/sipua_phone_msg.h"
+#include "ua/dns/sipua_dns.h"
+#include "ua/register/sipua_register_api.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "msg/records.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_register_api.h"
-#include "ua/sipua_util.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_util.h"
+#include "ua/register/sipua_register_api.h"
 
 namespace {
 

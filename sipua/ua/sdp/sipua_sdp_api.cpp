@@ -15,14 +15,14 @@
 #include "slog/slog.h"
 #include "stack/api/ecore_sdp.h"
 #include "stack/auth/ecore_auth.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_call_api.h"
-#include "ua/sipua_config.h"
-#include "ua/sipua_port.h"
-#include "ua/sipua_register_api.h"
-#include "ua/sipua_sdp_api.h"
-#include "ua/sipua_sdp_api_internal.h"
-#include "ua/sipua_util.h"
+#include "ua/call/sipua_call_api.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_config.h"
+#include "ua/core/sipua_port.h"
+#include "ua/core/sipua_util.h"
+#include "ua/register/sipua_register_api.h"
+#include "ua/sdp/sipua_sdp_api.h"
+#include "ua/sdp/sipua_sdp_api_internal.h"
 
 namespace sipua_sdp {
 

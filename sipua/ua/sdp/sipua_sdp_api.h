@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "msg/util.h"
-#include "ua/sipua_records.h"
+#include "ua/core/sipua_records.h"
 
 struct sipua_call_ext_t;
 

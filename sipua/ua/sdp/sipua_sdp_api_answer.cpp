@@ -13,13 +13,13 @@
 #include "msg/sdp.h"
 #include "slog/slog.h"
 #include "stack/api/ecore_sdp.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_call_api.h"
-#include "ua/sipua_misc.h"
-#include "ua/sipua_port.h"
-#include "ua/sipua_sdp_api.h"
-#include "ua/sipua_sdp_api_internal.h"
-#include "ua/sipua_util.h"
+#include "ua/call/sipua_call_api.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_port.h"
+#include "ua/core/sipua_util.h"
+#include "ua/sdp/sipua_sdp_api.h"
+#include "ua/sdp/sipua_sdp_api_internal.h"
+#include "ua/services/sipua_misc.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <initializer_list>
 
 #include "slog/slog.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_call_api.h"
-#include "ua/sipua_sdp_api.h"
-#include "ua/sipua_util.h"
+#include "ua/call/sipua_call_api.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_util.h"
+#include "ua/sdp/sipua_sdp_api.h"
 
 namespace {
 

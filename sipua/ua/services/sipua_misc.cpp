@@ -1,5 +1,5 @@
 // Account services: the outbound proxy, the server flavour, text replacement, the line context's life.
-#include "ua/sipua_misc.h"
+#include "ua/services/sipua_misc.h"
 
 #include <arpa/inet.h>
 #include <strings.h>
@@ -20,11 +20,11 @@
 #include "stack/context/ecore_stack.h"
 #include "stack/engine/core_port.h"
 #include "stack/transport/ecore_udp.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_config.h"
-#include "ua/sipua_port.h"
-#include "ua/sipua_register_api.h"
-#include "ua/sipua_util.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_config.h"
+#include "ua/core/sipua_port.h"
+#include "ua/core/sipua_util.h"
+#include "ua/register/sipua_register_api.h"
 
 namespace {
 

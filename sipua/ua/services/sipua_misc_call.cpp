@@ -12,10 +12,10 @@
 #include "msg/media_type.h"
 #include "msg/uri.h"
 #include "slog/slog.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_config.h"
-#include "ua/sipua_misc.h"
-#include "ua/sipua_util.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_config.h"
+#include "ua/core/sipua_util.h"
+#include "ua/services/sipua_misc.h"
 
 namespace {
 

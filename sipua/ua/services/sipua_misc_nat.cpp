@@ -20,11 +20,11 @@
 #include "stack/context/ecore_options.h"
 #include "stack/engine/core_transaction.h"
 #include "stack/transport/ecore_transport.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_call_api_timer.h"
-#include "ua/sipua_misc.h"
-#include "ua/sipua_register_api.h"
-#include "ua/sipua_util.h"
+#include "ua/call/sipua_call_api_timer.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_util.h"
+#include "ua/register/sipua_register_api.h"
+#include "ua/services/sipua_misc.h"
 
 namespace {
 

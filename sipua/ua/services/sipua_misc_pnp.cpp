@@ -18,14 +18,14 @@
 #include "stack/context/ecore_objects.h"
 #include "stack/context/ecore_options.h"
 #include "stack/engine/core_transaction.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_config.h"
-#include "ua/sipua_misc.h"
-#include "ua/sipua_phone_msg.h"
-#include "ua/sipua_port.h"
-#include "ua/sipua_register_api.h"
-#include "ua/sipua_sub_api.h"
-#include "ua/sipua_util.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_config.h"
+#include "ua/core/sipua_phone_msg.h"
+#include "ua/core/sipua_port.h"
+#include "ua/core/sipua_util.h"
+#include "ua/register/sipua_register_api.h"
+#include "ua/services/sipua_misc.h"
+#include "ua/sub/sipua_sub_api.h"
 
 namespace {
 

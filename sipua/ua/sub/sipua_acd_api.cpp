@@ -1,6 +1,6 @@
 // ACD agent state: the agent's actions, the presence subscription and its events, PIDF status
 // parsing, availability by NOTIFY or PUBLISH, and the check timer.
-#include "ua/sipua_acd_api.h"
+#include "ua/sub/sipua_acd_api.h"
 
 #include <strings.h>
 
@@ -26,13 +26,13 @@
 #include "stack/context/ecore_events.h"
 #include "stack/context/ecore_objects.h"
 #include "stack/engine/core_transaction.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_dispatch.h"
-#include "ua/sipua_msg_ids.h"
-#include "ua/sipua_phone_msg.h"
-#include "ua/sipua_register_api.h"
-#include "ua/sipua_sub_api.h"
-#include "ua/sipua_util.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_dispatch.h"
+#include "ua/core/sipua_msg_ids.h"
+#include "ua/core/sipua_phone_msg.h"
+#include "ua/core/sipua_util.h"
+#include "ua/register/sipua_register_api.h"
+#include "ua/sub/sipua_sub_api.h"
 
 namespace {
 

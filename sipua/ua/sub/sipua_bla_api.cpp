@@ -1,6 +1,6 @@
 // Bridged line appearance: line state table, line NOTIFY parsing, seize, and the dialog-info
 // NOTIFY requests this phone sends to the line's subscribers.
-#include "ua/sipua_bla_api.h"
+#include "ua/sub/sipua_bla_api.h"
 
 #include <strings.h>
 
@@ -30,14 +30,14 @@
 #include "stack/dispatch/ecore_handlers.h"
 #include "stack/engine/core_dialog.h"
 #include "stack/engine/core_transaction.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_call_api_outgoing.h"
-#include "ua/sipua_notify_api.h"
-#include "ua/sipua_msg_ids.h"
-#include "ua/sipua_phone_msg.h"
-#include "ua/sipua_register_api.h"
-#include "ua/sipua_sub_api.h"
-#include "ua/sipua_util.h"
+#include "ua/call/sipua_call_api_outgoing.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_msg_ids.h"
+#include "ua/core/sipua_phone_msg.h"
+#include "ua/core/sipua_util.h"
+#include "ua/register/sipua_register_api.h"
+#include "ua/sub/sipua_notify_api.h"
+#include "ua/sub/sipua_sub_api.h"
 
 namespace {
 

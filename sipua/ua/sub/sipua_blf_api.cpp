@@ -1,6 +1,6 @@
 // Busy-lamp field per key: SUBSCRIBE, phone requests, the NOTIFY handlers, key mapping into the
 // status table, the pickup list, failures and retries.
-#include "ua/sipua_blf_api.h"
+#include "ua/sub/sipua_blf_api.h"
 
 #include <strings.h>
 
@@ -16,16 +16,16 @@
 #include "stack/api/ecore_subscribe.h"
 #include "stack/context/ecore_context.h"
 #include "stack/context/ecore_events.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_config.h"
-#include "ua/sipua_dispatch.h"
-#include "ua/sipua_misc.h"
-#include "ua/sipua_msg_ids.h"
-#include "ua/sipua_notify_api.h"
-#include "ua/sipua_phone_msg.h"
-#include "ua/sipua_register_api.h"
-#include "ua/sipua_sub_api.h"
-#include "ua/sipua_util.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_config.h"
+#include "ua/core/sipua_dispatch.h"
+#include "ua/core/sipua_msg_ids.h"
+#include "ua/core/sipua_phone_msg.h"
+#include "ua/core/sipua_util.h"
+#include "ua/register/sipua_register_api.h"
+#include "ua/services/sipua_misc.h"
+#include "ua/sub/sipua_notify_api.h"
+#include "ua/sub/sipua_sub_api.h"
 
 static_assert(SIPUA_BLF_DIALOGS_MAX * sizeof(key_status) == SIPUA_KEY_STATUS_LIST_SIZE, "ten pickup entries");
 

@@ -16,10 +16,10 @@
 #include "stack/context/ecore_objects.h"
 #include "stack/dispatch/ecore_callbacks.h"
 #include "stack/engine/core_transaction.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_blf_api.h"
-#include "ua/sipua_register_api.h"
-#include "ua/sipua_sub_api.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/register/sipua_register_api.h"
+#include "ua/sub/sipua_blf_api.h"
+#include "ua/sub/sipua_sub_api.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The served busy-lamp field: answers to the watchers' SUBSCRIBE and their dialog-info NOTIFY.
-#include "ua/sipua_blf_served.h"
+#include "ua/sub/sipua_blf_served.h"
 
 #include <string>
 
@@ -12,11 +12,11 @@
 #include "stack/context/ecore_objects.h"
 #include "stack/engine/core_dialog.h"
 #include "stack/engine/core_transaction.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_call_api.h"
-#include "ua/sipua_msg_ids.h"
-#include "ua/sipua_notify_api.h"
-#include "ua/sipua_register_api.h"
+#include "ua/call/sipua_call_api.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_msg_ids.h"
+#include "ua/register/sipua_register_api.h"
+#include "ua/sub/sipua_notify_api.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Feature-key synchronisation: subscription, the pending bodies, NOTIFY pass-through and retries.
-#include "ua/sipua_featurekey_api.h"
+#include "ua/sub/sipua_featurekey_api.h"
 
 #include <strings.h>
 
@@ -19,14 +19,14 @@
 #include "stack/context/ecore_events.h"
 #include "stack/dispatch/ecore_handlers.h"
 #include "stack/engine/core_transaction.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_config.h"
-#include "ua/sipua_dispatch.h"
-#include "ua/sipua_msg_ids.h"
-#include "ua/sipua_notify_api.h"
-#include "ua/sipua_phone_msg.h"
-#include "ua/sipua_register_api.h"
-#include "ua/sipua_sub_api.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_config.h"
+#include "ua/core/sipua_dispatch.h"
+#include "ua/core/sipua_msg_ids.h"
+#include "ua/core/sipua_phone_msg.h"
+#include "ua/register/sipua_register_api.h"
+#include "ua/sub/sipua_notify_api.h"
+#include "ua/sub/sipua_sub_api.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The user-profile subscription: SUBSCRIBE, SIP_MSG_GCS_SUBSCRIBE, failure answer and NOTIFY.
-#include "ua/sipua_gcs_api.h"
+#include "ua/sub/sipua_gcs_api.h"
 
 #include <strings.h>
 
@@ -13,12 +13,12 @@
 #include "slog/slog.h"
 #include "stack/context/ecore_context.h"
 #include "stack/context/ecore_events.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_misc.h"
-#include "ua/sipua_phone_msg.h"
-#include "ua/sipua_register_api.h"
-#include "ua/sipua_sub_api.h"
-#include "ua/sipua_util.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_phone_msg.h"
+#include "ua/core/sipua_util.h"
+#include "ua/register/sipua_register_api.h"
+#include "ua/services/sipua_misc.h"
+#include "ua/sub/sipua_sub_api.h"
 
 namespace {
 

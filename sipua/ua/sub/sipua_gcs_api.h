@@ -4,7 +4,7 @@
 // the NOTIFY passed to the phone application. Runs on the account worker holding the stack
 // context lock.
 #include "orv_msg.h"
-#include "ua/sipua_msg_ids.h"
+#include "ua/core/sipua_msg_ids.h"
 
 struct ecore_event_t;
 

@@ -1,6 +1,6 @@
 // Hoteling, call-centre status and call-park subscriptions: subscribing, the guest log-on and
 // log-off, the NOTIFY handlers and the re-subscription after 481.
-#include "ua/sipua_hoteling_api.h"
+#include "ua/sub/sipua_hoteling_api.h"
 
 #include <strings.h>
 #include <sys/socket.h>
@@ -22,12 +22,12 @@
 #include "stack/auth/ecore_auth.h"
 #include "stack/context/ecore_context.h"
 #include "stack/context/ecore_events.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_msg_ids.h"
-#include "ua/sipua_phone_msg.h"
-#include "ua/sipua_register_api.h"
-#include "ua/sipua_sub_api.h"
-#include "ua/sipua_util.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_msg_ids.h"
+#include "ua/core/sipua_phone_msg.h"
+#include "ua/core/sipua_util.h"
+#include "ua/register/sipua_register_api.h"
+#include "ua/sub/sipua_sub_api.h"
 
 namespace {
 

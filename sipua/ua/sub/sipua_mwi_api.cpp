@@ -1,6 +1,6 @@
 // Message waiting and the dial-tone pattern: SUBSCRIBE, failure answers, NOTIFY handlers and the
 // message-summary reader.
-#include "ua/sipua_mwi_api.h"
+#include "ua/sub/sipua_mwi_api.h"
 
 #include <strings.h>
 
@@ -21,12 +21,12 @@
 #include "stack/api/ecore_subscribe.h"
 #include "stack/context/ecore_context.h"
 #include "stack/context/ecore_events.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_notify_api.h"
-#include "ua/sipua_phone_msg.h"
-#include "ua/sipua_register_api.h"
-#include "ua/sipua_sub_api.h"
-#include "ua/sipua_util.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_phone_msg.h"
+#include "ua/core/sipua_util.h"
+#include "ua/register/sipua_register_api.h"
+#include "ua/sub/sipua_notify_api.h"
+#include "ua/sub/sipua_sub_api.h"
 
 namespace {
 

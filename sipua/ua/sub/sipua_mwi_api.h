@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "ua/sipua_msg_ids.h"
+#include "ua/core/sipua_msg_ids.h"
 
 struct ecore_event_t;
 

@@ -1,6 +1,6 @@
 // NOTIFY dispatch by event package, the small packages, the retry rule, sipfrag status, the
 // outcomes of the phone's own NOTIFY requests and the key status table post.
-#include "ua/sipua_notify_api.h"
+#include "ua/sub/sipua_notify_api.h"
 
 #include <strings.h>
 
@@ -25,25 +25,25 @@
 #include "stack/dispatch/ecore_callbacks.h"
 #include "stack/dispatch/ecore_handlers.h"
 #include "stack/engine/core_transaction.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_acd_api.h"
-#include "ua/sipua_bla_api.h"
-#include "ua/sipua_blf_api.h"
-#include "ua/sipua_call_api.h"
-#include "ua/sipua_call_conf_api.h"
-#include "ua/sipua_call_transfer.h"
-#include "ua/sipua_config.h"
-#include "ua/sipua_featurekey_api.h"
-#include "ua/sipua_gcs_api.h"
-#include "ua/sipua_hoteling_api.h"
-#include "ua/sipua_msg_ids.h"
-#include "ua/sipua_misc.h"
-#include "ua/sipua_mwi_api.h"
-#include "ua/sipua_phone_msg.h"
-#include "ua/sipua_register_api.h"
-#include "ua/sipua_sca_api.h"
-#include "ua/sipua_sub_api.h"
-#include "ua/sipua_util.h"
+#include "ua/call/sipua_call_api.h"
+#include "ua/call/sipua_call_conf_api.h"
+#include "ua/call/sipua_call_transfer.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_config.h"
+#include "ua/core/sipua_msg_ids.h"
+#include "ua/core/sipua_phone_msg.h"
+#include "ua/core/sipua_util.h"
+#include "ua/register/sipua_register_api.h"
+#include "ua/services/sipua_misc.h"
+#include "ua/sub/sipua_acd_api.h"
+#include "ua/sub/sipua_bla_api.h"
+#include "ua/sub/sipua_blf_api.h"
+#include "ua/sub/sipua_featurekey_api.h"
+#include "ua/sub/sipua_gcs_api.h"
+#include "ua/sub/sipua_hoteling_api.h"
+#include "ua/sub/sipua_mwi_api.h"
+#include "ua/sub/sipua_sca_api.h"
+#include "ua/sub/sipua_sub_api.h"
 
 namespace {
 

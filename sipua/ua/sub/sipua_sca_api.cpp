@@ -1,6 +1,6 @@
 // Shared call appearance: call-info subscription, appearance states on shared keys, line seizure,
 // shared-line holds and the appearance Call-Info of call messages.
-#include "ua/sipua_sca_api.h"
+#include "ua/sub/sipua_sca_api.h"
 
 #include <strings.h>
 
@@ -25,18 +25,18 @@
 #include "stack/context/ecore_events.h"
 #include "stack/context/ecore_objects.h"
 #include "stack/engine/core_transaction.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_bla_api.h"
-#include "ua/sipua_blf_api.h"
-#include "ua/sipua_call_api_control.h"
-#include "ua/sipua_callinfo.h"
-#include "ua/sipua_config.h"
-#include "ua/sipua_msg_ids.h"
-#include "ua/sipua_notify_api.h"
-#include "ua/sipua_phone_msg.h"
-#include "ua/sipua_register_api.h"
-#include "ua/sipua_sub_api.h"
-#include "ua/sipua_util.h"
+#include "ua/call/sipua_call_api_control.h"
+#include "ua/call/sipua_callinfo.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_config.h"
+#include "ua/core/sipua_msg_ids.h"
+#include "ua/core/sipua_phone_msg.h"
+#include "ua/core/sipua_util.h"
+#include "ua/register/sipua_register_api.h"
+#include "ua/sub/sipua_bla_api.h"
+#include "ua/sub/sipua_blf_api.h"
+#include "ua/sub/sipua_notify_api.h"
+#include "ua/sub/sipua_sub_api.h"
 
 namespace {
 

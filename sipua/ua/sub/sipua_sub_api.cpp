@@ -1,6 +1,6 @@
 // The account's outgoing subscriptions: types, SUBSCRIBE, lookups, ending, re-creation, stack
 // events and the periodic check.
-#include "ua/sipua_sub_api.h"
+#include "ua/sub/sipua_sub_api.h"
 
 #include <strings.h>
 
@@ -23,25 +23,25 @@
 #include "stack/context/ecore_objects.h"
 #include "stack/dispatch/ecore_handlers.h"
 #include "stack/engine/core_transaction.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_acd_api.h"
-#include "ua/sipua_bla_api.h"
-#include "ua/sipua_blf_api.h"
-#include "ua/sipua_blf_served.h"
-#include "ua/sipua_call_api_timer.h"
-#include "ua/sipua_config.h"
-#include "ua/sipua_dispatch.h"
-#include "ua/sipua_featurekey_api.h"
-#include "ua/sipua_gcs_api.h"
-#include "ua/sipua_hoteling_api.h"
-#include "ua/sipua_misc.h"
-#include "ua/sipua_msg_ids.h"
-#include "ua/sipua_mwi_api.h"
-#include "ua/sipua_notify_api.h"
-#include "ua/sipua_phone_msg.h"
-#include "ua/sipua_register_api.h"
-#include "ua/sipua_sca_api.h"
-#include "ua/sipua_util.h"
+#include "ua/call/sipua_call_api_timer.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_config.h"
+#include "ua/core/sipua_dispatch.h"
+#include "ua/core/sipua_msg_ids.h"
+#include "ua/core/sipua_phone_msg.h"
+#include "ua/core/sipua_util.h"
+#include "ua/register/sipua_register_api.h"
+#include "ua/services/sipua_misc.h"
+#include "ua/sub/sipua_acd_api.h"
+#include "ua/sub/sipua_bla_api.h"
+#include "ua/sub/sipua_blf_api.h"
+#include "ua/sub/sipua_blf_served.h"
+#include "ua/sub/sipua_featurekey_api.h"
+#include "ua/sub/sipua_gcs_api.h"
+#include "ua/sub/sipua_hoteling_api.h"
+#include "ua/sub/sipua_mwi_api.h"
+#include "ua/sub/sipua_notify_api.h"
+#include "ua/sub/sipua_sca_api.h"
 
 namespace {
 

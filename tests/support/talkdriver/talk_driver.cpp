@@ -25,7 +25,7 @@
 #include "support/logic_stub_recorder.h"
 #include "support/phone_root.h"
 #include "uistub_state.h"
-#include "ua/sipua_records.h"
+#include "ua/core/sipua_records.h"
 
 namespace support {
 

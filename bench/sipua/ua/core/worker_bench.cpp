@@ -10,8 +10,8 @@
 #include "stack/context/ecore_context.h"
 #include "stack/context/ecore_events.h"
 #include "stack/engine/core_port.h"
-#include "ua/sipua_dispatch.h"
-#include "ua/sipua_util.h"
+#include "ua/core/sipua_dispatch.h"
+#include "ua/core/sipua_util.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "core_fixture.h"
 #include "support/phone_root.h"
-#include "ua/sipua_account_file.h"
+#include "ua/core/sipua_account_file.h"
 
 namespace core_test {
 namespace {

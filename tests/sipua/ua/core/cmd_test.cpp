@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "slog/slog.h"
-#include "ua/sipua_cmd.h"
+#include "ua/core/sipua_cmd.h"
 
 namespace {
 

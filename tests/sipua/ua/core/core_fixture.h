@@ -12,7 +12,7 @@
 #include "orv_msg.h"
 #include "support/phone_root.h"
 #include "support/queue_stub.h"
-#include "ua/sipua_main_thread.h"
+#include "ua/core/sipua_main_thread.h"
 
 namespace core_test {
 

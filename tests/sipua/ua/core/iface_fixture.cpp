@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "rootfs.h"
-#include "ua/gif.h"
+#include "ua/core/gif.h"
 
 namespace core_test {
 

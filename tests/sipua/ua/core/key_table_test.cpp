@@ -16,9 +16,9 @@
 #include "stack/engine/core_transaction.h"
 #include "support/queue_stub.h"
 #include "support/stack_driver.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_sub_api.h"
-#include "ua/sipua_msg_ids.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_msg_ids.h"
+#include "ua/sub/sipua_sub_api.h"
 
 namespace core_test {
 namespace {

@@ -12,11 +12,11 @@
 #include "slog/slog.h"
 #include "stack/context/ecore_context.h"
 #include "support/phone_root.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_config.h"
-#include "ua/sipua_misc.h"
-#include "ua/sipua_port.h"
-#include "ua/sipua_register_api.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_config.h"
+#include "ua/core/sipua_port.h"
+#include "ua/register/sipua_register_api.h"
+#include "ua/services/sipua_misc.h"
 
 namespace core_test {
 namespace {

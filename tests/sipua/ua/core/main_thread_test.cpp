@@ -10,7 +10,7 @@
 
 #include "core_fixture.h"
 #include "iface_fixture.h"
-#include "ua/dnsutils.h"
+#include "ua/dns/dnsutils.h"
 
 namespace core_test {
 namespace {

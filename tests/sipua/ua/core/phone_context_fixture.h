@@ -9,8 +9,8 @@
 
 #include "core_fixture.h"
 #include "support/queue_stub.h"
-#include "ua/sipua_config.h"
-#include "ua/sipua_port.h"
+#include "ua/core/sipua_config.h"
+#include "ua/core/sipua_port.h"
 
 namespace core_test {
 

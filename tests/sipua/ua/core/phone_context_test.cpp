@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "phone_context_fixture.h"
-#include "ua/sipua_misc.h"
+#include "ua/services/sipua_misc.h"
 
 namespace core_test {
 namespace {

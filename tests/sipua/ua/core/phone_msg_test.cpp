@@ -10,10 +10,10 @@
 #include "phone_context_fixture.h"
 #include "support/queue_stub.h"
 #include "support/stack_driver.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_bla_api.h"
-#include "ua/sipua_msg_ids.h"
-#include "ua/sipua_phone_msg.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_msg_ids.h"
+#include "ua/core/sipua_phone_msg.h"
+#include "ua/sub/sipua_bla_api.h"
 
 namespace core_test {
 namespace {

@@ -25,14 +25,14 @@
 #include "stack/context/ecore_stack.h"
 #include "stack/transport/ecore_transport.h"
 #include "support/phone_root.h"
-#include "ua/gif.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_call_api.h"
-#include "ua/sipua_config.h"
-#include "ua/sipua_main_thread.h"
-#include "ua/sipua_misc.h"
-#include "ua/sipua_port.h"
-#include "ua/sipua_util.h"
+#include "ua/call/sipua_call_api.h"
+#include "ua/core/gif.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_config.h"
+#include "ua/core/sipua_main_thread.h"
+#include "ua/core/sipua_port.h"
+#include "ua/core/sipua_util.h"
+#include "ua/services/sipua_misc.h"
 
 namespace core_test {
 namespace {

@@ -7,7 +7,7 @@
 #include "core_fixture.h"
 #include "slog/slog.h"
 #include "support/queue_stub.h"
-#include "ua/sipua_util_account.h"
+#include "ua/core/sipua_util_account.h"
 
 namespace core_test {
 namespace {

@@ -18,7 +18,7 @@
 #include "slog/slog.h"
 #include "stack/context/ecore_objects.h"
 #include "stack/engine/core_transaction.h"
-#include "ua/sipua_util.h"
+#include "ua/core/sipua_util.h"
 
 namespace {
 

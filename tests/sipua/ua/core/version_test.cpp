@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "support/phone_root.h"
-#include "ua/sipua_util.h"
-#include "ua/sipua_version.h"
+#include "ua/core/sipua_util.h"
+#include "ua/core/sipua_version.h"
 
 namespace {
 

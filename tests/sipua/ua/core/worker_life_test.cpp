@@ -8,8 +8,8 @@
 #include "slog/slog.h"
 #include "stack/context/ecore_context.h"
 #include "support/wait.h"
-#include "ua/sipua_main_thread.h"
-#include "ua/sipua_msg_ids.h"
+#include "ua/core/sipua_main_thread.h"
+#include "ua/core/sipua_msg_ids.h"
 
 namespace core_test {
 namespace {

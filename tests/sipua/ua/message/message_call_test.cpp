@@ -9,9 +9,9 @@
 #include "stack/context/ecore_events.h"
 #include "support/ua_fixture.h"
 #include "support/sipua_fakes.h"
-#include "ua/sipua_call_api.h"
-#include "ua/sipua_message.h"
-#include "ua/sipua_msg_ids.h"
+#include "ua/call/sipua_call_api.h"
+#include "ua/core/sipua_msg_ids.h"
+#include "ua/message/sipua_message.h"
 
 namespace calltest {
 namespace {

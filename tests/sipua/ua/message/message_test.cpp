@@ -22,10 +22,10 @@
 #include "stack/engine/core_engine.h"
 #include "stack/engine/core_transaction.h"
 #include "support/sipua_fakes.h"
-#include "ua/sipua_message.h"
-#include "ua/sipua_msg_ids.h"
-#include "ua/sipua_prack_api.h"
-#include "ua/sipua_records.h"
+#include "ua/call/sipua_prack_api.h"
+#include "ua/core/sipua_msg_ids.h"
+#include "ua/core/sipua_records.h"
+#include "ua/message/sipua_message.h"
 
 namespace calltest {
 namespace {

@@ -10,9 +10,9 @@
 #include "support/sip_records.h"
 #include "support/sipua_fakes.h"
 #include "support/ua_fixture.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_call_api.h"
-#include "ua/sipua_sdp_api.h"
+#include "ua/call/sipua_call_api.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/sdp/sipua_sdp_api.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include "slog/slog.h"
 #include "stack/context/ecore_context.h"
 #include "support/phone_root.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_blf_api.h"
-#include "ua/sipua_config.h"
-#include "ua/sipua_util.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_config.h"
+#include "ua/core/sipua_util.h"
+#include "ua/sub/sipua_blf_api.h"
 
 namespace {
 

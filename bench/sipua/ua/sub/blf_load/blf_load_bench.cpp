@@ -33,14 +33,14 @@
 #include "support/phone_root.h"
 #include "support/sipp.h"
 #include "support/stack_harness.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_blf_api.h"
-#include "ua/sipua_config.h"
-#include "ua/sipua_msg_ids.h"
-#include "ua/sipua_notify_api.h"
-#include "ua/sipua_phone_msg.h"
-#include "ua/sipua_sub_api.h"
-#include "ua/sipua_util.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_config.h"
+#include "ua/core/sipua_msg_ids.h"
+#include "ua/core/sipua_phone_msg.h"
+#include "ua/core/sipua_util.h"
+#include "ua/sub/sipua_blf_api.h"
+#include "ua/sub/sipua_notify_api.h"
+#include "ua/sub/sipua_sub_api.h"
 
 namespace {
 

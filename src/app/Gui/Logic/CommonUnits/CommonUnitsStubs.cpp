@@ -6,7 +6,7 @@
 #include "FeatureSync.h"
 #include "StatusManager.h"
 #include "orvmsghandler.h"
-#include "ua/sipua_msg_ids.h"
+#include "ua/core/sipua_msg_ids.h"
 
 namespace {
 

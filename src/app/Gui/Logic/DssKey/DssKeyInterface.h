@@ -10,7 +10,7 @@
 #include "DssKeyLogicData.h"
 #include "DssKeyMeetMeConference.h"
 #include "DssKeyTypes.h"
-#include "ua/sipua_msg_ids.h"
+#include "ua/core/sipua_msg_ids.h"
 
 class CAccount;
 

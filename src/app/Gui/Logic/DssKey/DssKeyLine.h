@@ -3,7 +3,7 @@
 // Until its behaviour is built it reports its type and its label and value, calls no number, and
 // a press does nothing; its line status comes from the placeholders (DssKeyStubs.h).
 #include "DssKeyBindSession.h"
-#include "ua/sipua_msg_ids.h"
+#include "ua/core/sipua_msg_ids.h"
 
 class CDssKeyLine : public CDssKeyBindSession {
 public:

@@ -23,7 +23,7 @@
 #include "orv_misc.h"
 #include "orv_trace.h"
 #include "sidekicks.h"
-#include "ua/sipua_msg_ids.h"
+#include "ua/core/sipua_msg_ids.h"
 #include "uistub_screens.h"
 #include "uistub_talk.h"
 

@@ -22,11 +22,11 @@
 #include "support/env.h"
 #include "support/phone_root.h"
 #include "support/wait.h"
-#include "ua/gif.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_config.h"
-#include "ua/sipua_main_thread.h"
-#include "ua/sipua_port.h"
+#include "ua/core/gif.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_config.h"
+#include "ua/core/sipua_main_thread.h"
+#include "ua/core/sipua_port.h"
 
 namespace {
 

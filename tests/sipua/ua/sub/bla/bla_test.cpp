@@ -19,11 +19,11 @@
 #include "support/env.h"
 #include "support/outside_checks.h"
 #include "support/sipua_fakes.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_bla_api.h"
-#include "ua/sipua_call_api_control.h"
-#include "ua/sipua_msg_ids.h"
-#include "ua/sipua_sub_api.h"
+#include "ua/call/sipua_call_api_control.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_msg_ids.h"
+#include "ua/sub/sipua_bla_api.h"
+#include "ua/sub/sipua_sub_api.h"
 
 namespace {
 

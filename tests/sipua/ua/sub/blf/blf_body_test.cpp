@@ -8,9 +8,9 @@
 
 #include "blf_fixture.h"
 #include "support/sipua_fakes.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_blf_api.h"
-#include "ua/sipua_config.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_config.h"
+#include "ua/sub/sipua_blf_api.h"
 
 namespace blf_test {
 namespace {

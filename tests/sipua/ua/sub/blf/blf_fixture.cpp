@@ -7,9 +7,9 @@
 #include <sstream>
 
 #include "stack/context/ecore_events.h"
-#include "ua/sipua_blf_api.h"
-#include "ua/sipua_config.h"
-#include "ua/sipua_util.h"
+#include "ua/core/sipua_config.h"
+#include "ua/core/sipua_util.h"
+#include "ua/sub/sipua_blf_api.h"
 
 namespace blf_test {
 

@@ -12,10 +12,10 @@
 #include "blf_fixture.h"
 #include "stack/context/ecore_context.h"
 #include "support/sipua_fakes.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_blf_api.h"
-#include "ua/sipua_config.h"
-#include "ua/sipua_msg_ids.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_config.h"
+#include "ua/core/sipua_msg_ids.h"
+#include "ua/sub/sipua_blf_api.h"
 
 namespace blf_test {
 namespace {

@@ -10,11 +10,11 @@
 #include "stack/context/ecore_context.h"
 #include "support/env.h"
 #include "support/outside_checks.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_blf_served.h"
-#include "ua/sipua_call_api.h"
-#include "ua/sipua_msg_ids.h"
-#include "ua/sipua_phone_msg.h"
+#include "ua/call/sipua_call_api.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_msg_ids.h"
+#include "ua/core/sipua_phone_msg.h"
+#include "ua/sub/sipua_blf_served.h"
 
 namespace insubtest {
 namespace {

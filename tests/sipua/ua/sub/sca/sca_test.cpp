@@ -18,14 +18,14 @@
 #include "stack/engine/core_transaction.h"
 #include "support/sipua_fakes.h"
 #include "support/stack_driver.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_config.h"
-#include "ua/sipua_dispatch.h"
-#include "ua/sipua_msg_ids.h"
-#include "ua/sipua_notify_api.h"
-#include "ua/sipua_records.h"
-#include "ua/sipua_sca_api.h"
-#include "ua/sipua_sub_api.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_config.h"
+#include "ua/core/sipua_dispatch.h"
+#include "ua/core/sipua_msg_ids.h"
+#include "ua/core/sipua_records.h"
+#include "ua/sub/sipua_notify_api.h"
+#include "ua/sub/sipua_sca_api.h"
+#include "ua/sub/sipua_sub_api.h"
 
 namespace blf_test {
 namespace {

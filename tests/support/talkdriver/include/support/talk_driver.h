@@ -33,7 +33,7 @@
 #include "orv_msg.h"
 #include "support/app_host.h"
 #include "support/queue_stub.h"
-#include "ua/sipua_msg_ids.h"
+#include "ua/core/sipua_msg_ids.h"
 
 class CSingleSession;
 

@@ -16,10 +16,10 @@
 #include "support/sipua_fakes.h"
 #include "support/stack_harness.h"
 #include "support/wait.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_bla_api.h"
-#include "ua/sipua_msg_ids.h"
-#include "ua/sipua_notify_api.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_msg_ids.h"
+#include "ua/sub/sipua_bla_api.h"
+#include "ua/sub/sipua_notify_api.h"
 
 #include "sub_peer_policies.h"
 

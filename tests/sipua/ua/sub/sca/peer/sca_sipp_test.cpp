@@ -20,13 +20,13 @@
 #include "support/sipua_fakes.h"
 #include "support/stack_harness.h"
 #include "support/wait.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_config.h"
-#include "ua/sipua_dispatch.h"
-#include "ua/sipua_msg_ids.h"
-#include "ua/sipua_records.h"
-#include "ua/sipua_sca_api.h"
-#include "ua/sipua_util.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_config.h"
+#include "ua/core/sipua_dispatch.h"
+#include "ua/core/sipua_msg_ids.h"
+#include "ua/core/sipua_records.h"
+#include "ua/core/sipua_util.h"
+#include "ua/sub/sipua_sca_api.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "PredialRoutine.h"
 #include "support/logic_stub_recorder.h"
 #include "support/talk_driver.h"
-#include "ua/sipua_msg_ids.h"
+#include "ua/core/sipua_msg_ids.h"
 #include "support/test_keys.h"
 
 namespace talk_test {

@@ -12,7 +12,7 @@
 #include "XMLParseData.h"
 #include "XmlBrowserInterface.h"
 #include "knobstore.h"
-#include "ua/sipua_msg_ids.h"
+#include "ua/core/sipua_msg_ids.h"
 #include "xmlbrowser_fixture.h"
 
 namespace xmlbrowser_test {
