@@ -17,6 +17,7 @@
 #include "PresenceController.h"
 #include "PresenceModel.h"
 #include "TaskActionThreadManager.h"
+#include "knobstore.h"
 #include "logsink.h"
 #include "orvmsghandler.h"
 #include "support/app_host.h"
@@ -541,6 +542,15 @@ TEST_F(PresenceTest, DisabledServiceStaysSignedOut) {
     std::list<std::string> menu;
     main([&] { model()->GetMenuList(menu); });
     EXPECT_EQ(menu, (std::list<std::string>{"All Buddies"}));
+}
+
+TEST_F(PresenceTest, PasswordIsHeldEncipheredUnderTheLock) {
+    root_.write("/config/user/user.ini", std::string("[PhoneSetting]\nEnLock=1\n[UC]\nEnableUC=1\nJID=") + kUserJid + "\n");
+    ASSERT_NE(configParser_SetConfigString("PresencePassword", kPassword), 0);
+    EXPECT_EQ(root_.read("/config/user/user.ini").find(kPassword), std::string::npos);
+    EXPECT_EQ(configParser_GetConfigString("PresencePassword"), kPassword);
+    sign_in();
+    EXPECT_EQ(journal_count(std::string("open ") + kUserJid + "/trelvik"), 1);
 }
 
 TEST_F(PresenceTest, GroupQueries) {
