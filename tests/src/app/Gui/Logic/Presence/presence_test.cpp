@@ -283,6 +283,28 @@ TEST_F(PresenceTest, SignInTakesTheAddressBookCardsAndPublishesOnline) {
     EXPECT_EQ(viewer.calls[0].at("ann@example.com").strAvatar, "ann@example.com.png");
 }
 
+TEST_F(PresenceTest, PushesWhileInitialisingAreDropped) {
+    // The main thread stays busy until the client has pushed, so the sign-in's result (which ends
+    // initialising) cannot have arrived yet.
+    main([] {
+        Presence_Init();
+        ASSERT_TRUE(support::wait_until([] { return journal_count("open ") == 1; }, 10s));
+        ASSERT_TRUE(support::wait_until([] { return xmppx_push(false, roster("dan@example.com", "both")); }, 10s));
+        xmppx_flush();
+        EXPECT_TRUE(model()->IsIniting());
+    });
+    EXPECT_EQ(logged("is in Inin!\n"), 1);
+    ASSERT_TRUE(support::wait_until([] { return logged("Card Init over\n") > 0; }, 10s));
+    settle();
+    EXPECT_EQ(main([] { return model()->GetAllMapInfo().count("dan@example.com"); }), 0u);
+    EXPECT_EQ(journal_count("request 0x10000008 dan@example.com"), 0);
+
+    // Once signed in, the same push is taken.
+    ASSERT_TRUE(xmppx_push(false, roster("dan@example.com", "both")));
+    settle();
+    EXPECT_EQ(main([] { return model()->GetAllMapInfo().count("dan@example.com"); }), 1u);
+}
+
 TEST_F(PresenceTest, TimersHaveTheirIntervals) {
     sign_in();
     const std::vector<int> all = [] {
