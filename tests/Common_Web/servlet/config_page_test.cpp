@@ -276,6 +276,16 @@ TEST_F(ConfigPageTest, BadAndHostileArchivesChangeNothingAndRestartNothing) {
     }
 }
 
+TEST_F(ConfigPageTest, WithoutThePhoneApplicationNothingIsImported) {
+    root.write("/config/user/user.ini", "[PhoneSetting]\nEnLock=0\n");
+    const auto config_before = files_under(root.path("/config"));
+    ASSERT_EQ(msgUnregistWorkThread(phone.handle()), 1);  // the phone application is gone
+    const std::string page = send("import", "ConfigFileName", archive_of(source_of("factory", {{"user/user.ini", "new\n"}})));
+    EXPECT_THAT(page, HasSubstr(notice("setTimeout$settings-config$Failed")));
+    EXPECT_EQ(files_under(root.path("/config")), config_before);
+    EXPECT_FALSE(root.exists("/tmp/importfile.tar"));
+}
+
 TEST_F(ConfigPageTest, CustomFactoryFilesAreInstalledWholeAndRemoved) {
     EXPECT_THAT(body_of(run("delFactory")),
                 HasSubstr(notice("setTimeout$settings-config$Error:User factory config doesn't exist!")));
