@@ -243,8 +243,10 @@ private:
     bool m_bGroupDirty = false;
     bool m_bContactDirty = false;
     bool m_bReloading = false;
-    // The background reloads' jobs still out, oldest first: only the newest one's lists are taken.
+    // The background reloads' jobs still out, and the newest of them while it is out: only its
+    // lists are taken.
     std::list<CContactLocalSaveAction*> m_listReloadActions;
+    CContactLocalSaveAction* m_pNewestReload = nullptr;
     mutable std::recursive_mutex m_listMutex;
 };
 

@@ -242,6 +242,7 @@ bool CContactGeneralModel::ReloadGroupAndItemByHttp() {
     }
     // A reload asked for while one runs reads the files again; only the newest job's lists count.
     m_listReloadActions.push_back(job);
+    m_pNewestReload = job;
     if (!m_bReloading) {
         m_bReloading = true;
         Notify(DIRECTORY_LOCAL_LOADING, DIRECTORY_LOADING_BEGIN);
@@ -255,9 +256,9 @@ void CContactGeneralModel::OnTaskActionCallback(NS_TA::CTaskAction* job) {
     auto* load = static_cast<CContactLocalSaveAction*>(job);
     const auto outstanding = std::find(m_listReloadActions.begin(), m_listReloadActions.end(), load);
     if (outstanding == m_listReloadActions.end()) return;
-    const bool newest = std::next(outstanding) == m_listReloadActions.end();
     m_listReloadActions.erase(outstanding);
-    if (newest) {
+    if (load == m_pNewestReload) {
+        m_pNewestReload = nullptr;
         if (load->IsOperationSucceed() && load->IsRead()) {
             ListLock lock = LockList();
             if (load->IsGroupDirty()) {
