@@ -21,6 +21,11 @@ struct _HREGISTRY_;  // a cached section; opaque
 // The cached section, or 0 when the file cannot be read or has no such section.
 _HREGISTRY_* registryOpen(const char* path, const char* section);
 
+// The cached section as registryOpen gives it, also when the file or the section does not exist
+// yet (the next flush of a set value creates them); 0 when the root refuses the path or something
+// other than a regular file stands at it.
+_HREGISTRY_* registryCreate(const char* path, const char* section);
+
 int registryGetInt(_HREGISTRY_* registry, const char* key, int defaultValue);
 // Copies the value or the default into buffer (cut to bufferSize - 1, always terminated); the
 // number of characters copied.

@@ -1,6 +1,7 @@
 // The screen libraries' starts, the key panel and the key injection.
 #include "uistub_screens.h"
 
+#include "DssKeyLogicData.h"
 #include "uistub_internal.h"
 #include "uistub_state.h"
 
@@ -41,8 +42,32 @@ void dsskeyUI_TurnOffLight(int keyId, int expIndex) {
                           {stubjournal::number("key", keyId), stubjournal::number("exp", expIndex)});
 }
 
+void dsskeyUI_RefreshDsskey(const DssKeyLogicData& data) {
+    uistub_detail::record("dsskeyUI_RefreshDsskey",
+                          {stubjournal::number("key", data.iKeyIndex), stubjournal::number("status", data.iStatus),
+                           stubjournal::number("type", data.eDKType), stubjournal::number("module", data.iModuleType),
+                           stubjournal::number("exp", data.iEXPIndex), stubjournal::number("line", data.iLineID),
+                           stubjournal::text("label", data.strLabel), stubjournal::text("value", data.strValue),
+                           stubjournal::text("extension", data.strExtension)});
+}
+
+void dsskeyUI_EnterDssKeyConfigPage(int moduleType, int keyIndex, int expIndex) {
+    uistub_detail::record("dsskeyUI_EnterDssKeyConfigPage",
+                          {stubjournal::number("module", moduleType), stubjournal::number("key", keyIndex),
+                           stubjournal::number("exp", expIndex)});
+}
+
 void SettingUI_VoiceMailCallOut(int accountId) {
     uistub_detail::record("SettingUI_VoiceMailCallOut", {stubjournal::number("account", accountId)});
+}
+
+void IdleScreenUI_PopupNetWorkMessage() { uistub_detail::record("IdleScreenUI_PopupNetWorkMessage"); }
+void IdleScreenUI_PopupCallForward() { uistub_detail::record("IdleScreenUI_PopupCallForward"); }
+void IdleScreenUI_PopupMissCall() { uistub_detail::record("IdleScreenUI_PopupMissCall"); }
+void IdleScreenUI_PopupVoiceMailMessageBox() { uistub_detail::record("IdleScreenUI_PopupVoiceMailMessageBox"); }
+void IdleScreenUI_PopupNewMessage() { uistub_detail::record("IdleScreenUI_PopupNewMessage"); }
+void IdleScreenUI_PopupRemoteFailedMissionMessage() {
+    uistub_detail::record("IdleScreenUI_PopupRemoteFailedMissionMessage");
 }
 
 void inputHook_EnableHook(int mode) {

@@ -224,6 +224,18 @@ TEST_F(MediaTest, TheScriptScalesWithImageMagick) {
                      "100"},
                     ""));
     EXPECT_EQ(root.read("/tmp/imageScale.out"), "3");
+
+    // Only PNG, JPEG, GIF and BMP by their first bytes reach a decoder: a drawing script named .png
+    // (which content sniffing would hand to a vector or script decoder) is refused.
+    for (const char* text : {"<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"9\" height=\"9\"/>",
+                             "push graphic-context\nviewbox 0 0 9 9\npop graphic-context\n"}) {
+        root.write("/tmp/drawing.png", text);
+        ASSERT_TRUE(run({root.path("/phone/scripts/imageScale.sh"), "/tmp/drawing.png", "126", "126", "/tmp/small.png",
+                         "100000"},
+                        ""));
+        EXPECT_EQ(root.read("/tmp/imageScale.out"), "3") << text;
+        EXPECT_FALSE(root.exists("/tmp/small.png"));
+    }
 }
 
 TEST_F(MediaTest, UploadBudgetRefusesWhatDoesNotFitWithoutOverflow) {

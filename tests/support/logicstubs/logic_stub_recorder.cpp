@@ -39,7 +39,6 @@ struct Answers {
     std::map<std::string, std::string> contact_rings;
     bool blf_list_update_needed = false;
     std::map<const CDssKeyLine*, int> line_key_accounts;
-    std::map<const CDssKey*, bool> remote_keys;
     std::map<int, CDssKeyBindSession*> unbound_line_keys;
     LogicStubRecorder::CallCenterState call_center;
     bool access_allowed = true;
@@ -53,12 +52,9 @@ struct Answers {
     bool bla_seize_needed = true;
     std::map<std::string, int> autop_matches;
     std::map<std::pair<int, int>, std::pair<std::string, std::string>> sca_line_calls;
-    std::map<const CDssKeyBindSession*, int> key_accounts;
-    std::map<const CDssKeyBindSession*, CallOut_Param*> key_params;
     std::map<const CDssKeyMeetMeConference*, std::string> meet_me_digits;
     std::map<int, int> account_unread;
     std::map<int, CDssKey*> keys_by_index;
-    std::map<const CDssKey*, int> key_modules;
     bool ring_playing = false;  // between voice_PlayRing of a file and voice_StopRing
 };
 
@@ -71,6 +67,7 @@ std::vector<std::vector<SuperSearchItemData>> g_display_name_updates;
 std::vector<std::shared_ptr<XMLParseData>> g_parse_records;
 Answers g_answers;
 ForwardElemData g_no_answer_rule;  // what fwd_GetFWDElemData hands out, under g_mutex when written
+ForwardElemData g_other_rule;      // the same for the always and busy kinds
 
 using logic_stubs::record;
 
@@ -93,18 +90,6 @@ bool sca_line_call(int account, int index, ORV_StringHelper::chReferenceStringT<
     name = found->second.first.c_str();
     uri = found->second.second.c_str();
     return true;
-}
-
-int key_account(const CDssKeyBindSession* key) {
-    const Answers now = answers();
-    const auto found = now.key_accounts.find(key);
-    return found != now.key_accounts.end() ? found->second : -1;
-}
-
-CallOut_Param* key_param(CDssKeyBindSession* key) {
-    const Answers now = answers();
-    const auto found = now.key_params.find(key);
-    return found != now.key_params.end() ? found->second : nullptr;
 }
 
 std::string meet_me_dtmf(const CDssKeyMeetMeConference* key) {
@@ -161,13 +146,7 @@ CDssKey* key_by_index(int index) {
     return found != now.keys_by_index.end() ? found->second : nullptr;
 }
 
-int key_module(const CDssKey* key) {
-    const Answers now = answers();
-    const auto found = now.key_modules.find(key);
-    return found != now.key_modules.end() ? found->second : -1;
-}
-
-void update_key_status(DSSKEYINFO key, int status) { record("dsskey_UpdateStatus", "", key.iPacked, status); }
+void update_key_status(DSSKEYINFO key, int status) { record("dsskey_UpdateStatus", "", static_cast<int>(key), status); }
 
 void register_event(BACK_LIGHT_TYPE type, bool on) { record("backlight_RegisterEvent", "", type, on ? 1 : 0); }
 void reset_backlight() { record("backlight_Reset", "", 0, 0); }
@@ -185,6 +164,22 @@ int fwd_reset(int line) {
 int acd_sync_on() {
     record("ACD_Sync_On", "", 0, 0);
     return 0;
+}
+
+int acd_process_after_login() {
+    record("ACD_ProcessAfterLogin", "", 0, 0);
+    return 0;
+}
+
+bool sync_dnd(int account, bool on) {
+    record("dnd_SyncDNDData", "", account, on ? 1 : 0);
+    return true;
+}
+
+bool sync_forward(int account, ForwardType type, bool on, const std::string& target, int ringCount) {
+    record("fwd_SyncForwardData", std::string(on ? "on" : "off") + "|" + target + "|" + std::to_string(ringCount),
+           account, type);
+    return true;
 }
 
 bool hoteling_on() { return answers().hoteling_on; }
@@ -227,7 +222,8 @@ bool is_playing_ring() { return answers().ring_playing; }
 bool forward_active() { return answers().forward.active; }
 bool forward_on(int account, int type) {
     const LogicStubRecorder::ForwardState now = answers().forward;
-    if (account < 0) return false;
+    if (account < -1) return false;
+    if (type == 0) return now.active && (now.always_on || now.busy_on || now.no_answer_on);
     if (type == FWD_TYPE_ALWAYS) return now.always_on;
     if (type == FWD_TYPE_BUSY) return now.busy_on;
     return type == FWD_TYPE_NO_ANSWER && now.no_answer_on;
@@ -258,6 +254,13 @@ int free_bla_index(int) { return answers().free_bla_index; }
 bool bla_seize_needed(int, int) { return answers().bla_seize_needed; }
 const ForwardElemData* forward_data(int account, ForwardType type) {
     std::lock_guard<std::mutex> lock(g_mutex);
+    const LogicStubRecorder::ForwardState& now = g_answers.forward;
+    if (account >= 0 && now.always_busy_data && (type == FWD_TYPE_ALWAYS || type == FWD_TYPE_BUSY)) {
+        g_other_rule.bOn = type == FWD_TYPE_ALWAYS ? now.always_on : now.busy_on;
+        g_other_rule.strTarget = type == FWD_TYPE_ALWAYS ? now.always_target : now.busy_target;
+        g_other_rule.iDelayTime = 0;
+        return &g_other_rule;
+    }
     if (account < 0 || type != FWD_TYPE_NO_ANSWER || g_answers.forward.no_answer_delay < 0) return nullptr;
     g_no_answer_rule.bOn = g_answers.forward.no_answer_on;
     g_no_answer_rule.strTarget = g_answers.forward.no_answer_target;
@@ -287,20 +290,9 @@ int query_blf_list() {
 int line_key_account(const CDssKeyLine* key) {
     const Answers now = answers();
     const auto found = now.line_key_accounts.find(key);
-    return found != now.line_key_accounts.end() ? found->second : -1;
+    return found != now.line_key_accounts.end() ? found->second : key->GetRealAccount();
 }
 
-bool status_ctrl_by_remote(const CDssKey* key) {
-    const Answers now = answers();
-    const auto found = now.remote_keys.find(key);
-    return found != now.remote_keys.end() && found->second;
-}
-void light_ctrl(CDssKey* key, int light, bool flag) {
-    record("CDssKey::LightCtrl", flag ? "page" : "", key->GetDsskeyID(), light);
-}
-void process_unbind(CDssKeyBindSession* key) {
-    record("CDssKeyBindSession::ProcessUnbindDsskey", "", key->GetDsskeyID(), 0);
-}
 void update_line_status(CDssKeyLine* key, LINE_STATE state) {
     record("CDssKeyLine::UpdateLineStatus", "", key->GetDsskeyID(), state);
 }
@@ -447,9 +439,10 @@ void LogicStubRecorder::install() {
     backlight_stub_hooks()->reset = reset_backlight;
     *fwd_dnd_stub_hooks() = {dnd_reset,    fwd_reset,       forward_active, forward_on, forward_target, forward_data,
                              forward_allowed, forward_sync, dnd_active,     dnd_on,     dnd_sync,
-                             dnd_custom_mode};
+                             dnd_custom_mode, sync_dnd,     sync_forward};
     *callcenter_stub_hooks() = {acd_sync_on, hoteling_on, hoteling_status, hoteling_account, hoteling_name, acd_on,
-                                acd_status,  acd_type,    queue_light,     queue_status,      call_info_on};
+                                acd_status,  acd_type,    queue_light,     queue_status,      call_info_on,
+                                acd_process_after_login};
     actionur_stub_hooks()->send_url_and_data = send_url;
     voice_stub_hooks_t* voice = voice_stub_hooks();
     voice->get_current_channel = current_channel;
@@ -501,16 +494,10 @@ void LogicStubRecorder::install() {
     dsskey_stub_hooks()->query_blf_list = query_blf_list;
     dsskey_stub_hooks_t* keys = dsskey_stub_hooks();
     keys->get_real_bind_account = line_key_account;
-    keys->is_status_ctrl_by_remote = status_ctrl_by_remote;
-    keys->light_ctrl = light_ctrl;
-    keys->process_unbind_dsskey = process_unbind;
     keys->update_line_status = update_line_status;
     keys->get_unbound_line_dsskey = unbound_line_key;
-    keys->get_real_account = key_account;
-    keys->get_call_out_param = key_param;
     keys->get_auto_dtmf = meet_me_dtmf;
     keys->get_dsskey_by_key_index = key_by_index;
-    keys->get_exp_module_index = key_module;
     keys->update_status = update_key_status;
     commonunits_stub_hooks()->match_autop_prefix = autop_match;
     sca_stub_hooks()->get_line_index_call_info = sca_line_call;
@@ -642,11 +629,6 @@ void LogicStubRecorder::set_network_contact_name(const std::string& number, cons
     g_answers.network_contact_names[number] = name;
 }
 
-void LogicStubRecorder::set_status_ctrl_by_remote(const CDssKey* key, bool remote) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_answers.remote_keys[key] = remote;
-}
-
 void LogicStubRecorder::set_unbound_line_key(int account, CDssKeyBindSession* key) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_answers.unbound_line_keys[account] = key;
@@ -697,16 +679,6 @@ void LogicStubRecorder::set_sca_line_call(int account, int index, const std::str
     g_answers.sca_line_calls[{account, index}] = {name, uri};
 }
 
-void LogicStubRecorder::set_key_account(const CDssKeyBindSession* key, int account) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_answers.key_accounts[key] = account;
-}
-
-void LogicStubRecorder::set_key_call_out_param(const CDssKeyBindSession* key, CallOut_Param* param) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_answers.key_params[key] = param;
-}
-
 void LogicStubRecorder::set_meet_me_dtmf(const CDssKeyMeetMeConference* key, const std::string& digits) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_answers.meet_me_digits[key] = digits;
@@ -715,11 +687,6 @@ void LogicStubRecorder::set_meet_me_dtmf(const CDssKeyMeetMeConference* key, con
 void LogicStubRecorder::set_key_by_index(int index, CDssKey* key) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_answers.keys_by_index[index] = key;
-}
-
-void LogicStubRecorder::set_key_module(const CDssKey* key, int module) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_answers.key_modules[key] = module;
 }
 
 }  // namespace support

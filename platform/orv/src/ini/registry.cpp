@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "ini_file.h"
 #include "rootfs.h"
 
@@ -184,6 +186,14 @@ _HREGISTRY_* registryOpen(const char* path, const char* section) {
     bool has_section = file->exists && file->document.find(section);
     if (!has_section && !(existing && !existing->unflushed.empty())) return nullptr;
     return existing ? existing : s.handle(file, section);
+}
+
+_HREGISTRY_* registryCreate(const char* path, const char* section) {
+    if (!path || !section) return nullptr;
+    struct stat st;
+    if (rootfs_stat(path, &st) == 0 && !S_ISREG(st.st_mode)) return nullptr;
+    StoreGuard guard(store().mutex);
+    return open_or_create(path, section);
 }
 
 int registryGetInt(_HREGISTRY_* registry, const char* key, int defaultValue) {

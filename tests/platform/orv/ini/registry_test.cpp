@@ -37,6 +37,21 @@ TEST_F(RegistryTest, OpenGivesOneHandlePerSectionAndNoneForWhatIsMissing) {
     EXPECT_EQ(registryFlush(nullptr), 0);
 }
 
+TEST_F(RegistryTest, CreateGivesASectionThatTheFlushWritesAndNoneWhereNoFileCanBe) {
+    _HREGISTRY_* fresh = registryCreate("/config/user/new.ini", "Key5");
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(registryOpen("/config/user/new.ini", "Key5"), nullptr);  // nothing set yet
+    EXPECT_EQ(registrySetInt(fresh, "DKtype", 16), 1);
+    EXPECT_NE(registryFlush(fresh), 0);
+    EXPECT_EQ(orvGetProfileInt("/config/user/new.ini", "Key5", "DKtype", -1), 16);
+    _HREGISTRY_* other = registryCreate(user_ini, "DNDAccount7");
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(registryCreate(user_ini, "DNDAccount0"), registryOpen(user_ini, "DNDAccount0"));
+    EXPECT_EQ(registryCreate("/config/user", "Key5"), nullptr);  // a directory
+    EXPECT_EQ(registryCreate("/config/../../user.ini", "Key5"), nullptr);
+    EXPECT_EQ(registryCreate(nullptr, "Key5"), nullptr);
+}
+
 TEST_F(RegistryTest, SetReportsOnlyChangesAndOthersSeeThemAfterTheFlush) {
     _HREGISTRY_* h = registryOpen(user_ini, "DNDAccount0");
     ASSERT_NE(h, nullptr);

@@ -28,13 +28,6 @@ constexpr int kSharedCallAppearance = 1;
 
 }  // namespace
 
-// The keys' destructor reaches the binding through this export (DssKeyInterface.h). A key that
-// stands in two bindings leaves both: no binding may keep a key that is gone.
-extern "C" __attribute__((visibility("default"))) void dsskeyx_unbind_destroyed_key(CDssKeyBindSession* key) {
-    while (CDsskeyBindManager::GetInstance()->DeleteBindByDsskey(key)) {
-    }
-}
-
 CDsskeyBindManager* CDsskeyBindManager::GetInstance() {
     static CDsskeyBindManager manager;
     return &manager;

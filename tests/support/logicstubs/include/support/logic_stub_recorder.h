@@ -9,7 +9,9 @@
 // Calls recorded, by the flat function's name:
 // - "backlight_RegisterEvent": first the event type, second 1 (on) or 0; "backlight_Reset";
 // - "dnd_ResetSyncStatus", "fwd_ResetSyncStatus": first the account;
-// - "ACD_Sync_On";
+// - "dnd_SyncDNDData": first the account, second 1 (on) or 0; "fwd_SyncForwardData": first the
+//   account, second the forward type, text "<on|off>|<target>|<ring count>";
+// - "ACD_Sync_On"; "ACD_ProcessAfterLogin" (answers 0);
 // - "ActionUR_SendUrlAndData": first the event, text "<active url>|<active user>|<active host>"
 //   (the whole record in sent_action_urls());
 // - "ActionUR_SendUrl": first the event;
@@ -22,9 +24,7 @@
 //   "CMenuController::GetTitleByClickAction" (text the click action); the default icons' setters
 //   with first the icon type and text the path; "zero_Enter" with first 1 (launched) or 0. Every
 //   start that reports a result answers failure, as the placeholders do;
-// - the key classes by the key's id (GetDsskeyID) as first: "CDssKey::LightCtrl" with second the
-//   light and text "page" when the page flag is set; "CDssKeyBindSession::ProcessUnbindDsskey";
-//   "CDssKeyLine::UpdateLineStatus" with second the line state;
+// - "CDssKeyLine::UpdateLineStatus": first the key's id (GetDsskeyID), second the line state;
 // - "voice_StartTalk": first the call, second the account, text "video off" with the flag;
 //   "voice_StopTalk", "voice_SetdownNetwork": first the call; "voice_SetMuteVoice",
 //   "voice_SetFarMute": first the call, second 1 (muted) or 0; "voice_ResetTalk", "voice_Hold": first
@@ -110,8 +110,9 @@ public:
     };
     static void set_voice_state(const VoiceState& state);
 
-    // Answers of the forward queries, for any account id of 0 or above (by default forwarding is
-    // not active, no rule is on or synchronised, and every target is allowed).
+    // Answers of the forward queries, for any account id of 0 or above (fwd_IsForwardOn also for -1,
+    // the default account, and for kind 0: any rule on while forwarding is active; by default
+    // forwarding is not active, no rule is on or synchronised, and every target is allowed).
     struct ForwardState {
         bool active = false;                       // fwd_IsForwadActive
         bool always_on = false;                    // fwd_IsForwardOn, kind 1
@@ -123,6 +124,7 @@ public:
         int no_answer_delay = -1;                  // fwd_GetFWDElemData, kind 4 (-1: no data)
         std::string no_answer_target;              // fwd_GetCallForwardTarget, kind 4
         std::vector<std::string> refused_targets;  // fwd_BeAllowForwardTo answers false for these
+        bool always_busy_data = false;  // fwd_GetFWDElemData also answers kinds 1 and 2 (switch, target)
     };
     static void set_forward(const ForwardState& state);
     // Answers of the do-not-disturb queries, for any account id of 0 or above (dnd_IsDNDOn also
@@ -150,7 +152,7 @@ public:
 
     // Answer of dsskey_IsNeedUpdateBlfList (false by default).
     static void set_blf_list_update_needed(bool needed);
-    // The account a line key is bound to (-1 by default).
+    // The account a line key is bound to (by default the key's own account, GetRealAccount).
     static void set_line_key_account(const CDssKeyLine* key, int account);
     // Answers of the call-centre queries (by default agent mode off, no agent state, type 0, no
     // queue lamp, queue status 0, no call information).
@@ -178,8 +180,6 @@ public:
     static void set_contact_name(const std::string& number, const std::string& name);
     static void set_remote_contact_name(const std::string& number, const std::string& name);
     static void set_network_contact_name(const std::string& number, const std::string& name);
-    // Whether a key's lamp follows the server (false by default).
-    static void set_status_ctrl_by_remote(const CDssKey* key, bool remote);
     // The free line key CDssKeyManager::GetUnboundLineDsskey gives for an account id (none by
     // default).
     static void set_unbound_line_key(int account, CDssKeyBindSession* key);
@@ -187,15 +187,11 @@ public:
     static void set_autop_prefix_match(const std::string& text, int match);
     // The call that bsSCA_GetLineIndexCallInfo shows on an appearance (none by default).
     static void set_sca_line_call(int account, int index, const std::string& name, const std::string& uri);
-    // A key's account (GetRealAccount, -1 by default), call options (GetCallOutParam, null by
-    // default; the test owns them) and meet-me digits (GetAutoDTMF, empty by default).
-    static void set_key_account(const CDssKeyBindSession* key, int account);
-    static void set_key_call_out_param(const CDssKeyBindSession* key, CallOut_Param* param);
+    // A meet-me key's digits (GetAutoDTMF, empty by default).
     static void set_meet_me_dtmf(const CDssKeyMeetMeConference* key, const std::string& digits);
     // The key CDssKeyManager::GetDsskeyInfoByKeyIndex finds for an index (none by default; the test
-    // owns it) and a key's expansion module (GetEXPModuleIndex, -1 by default).
+    // owns it).
     static void set_key_by_index(int index, CDssKey* key);
-    static void set_key_module(const CDssKey* key, int module);
 };
 
 }  // namespace support

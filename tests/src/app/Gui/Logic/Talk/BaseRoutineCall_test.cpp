@@ -16,6 +16,7 @@
 #include "DsskeyBindManager.h"
 #include "LocalConfSession.h"
 #include "knobstore.h"
+#include "support/test_keys.h"
 
 namespace talk_test {
 namespace {
@@ -458,7 +459,8 @@ TEST_F(RoutineCallTest, AfterTheCallFinished) {
 // ---- The far end's transfer ----
 
 TEST_F(RoutineCallTest, BeingTransferredGroupsTheOldAndTheNewCall) {
-    CDssKeyLine line(4);
+    support::TestKeys keys(root_, {{4, DT_LINE, "0", "", 0}});
+    CDssKeyLine& line = *keys.line(4);
     LogicStubRecorder::set_unbound_line_key(0, &line);
     CSingleSession* call = driver().run([] {
         auto* session = new CSingleSession;

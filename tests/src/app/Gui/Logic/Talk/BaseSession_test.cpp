@@ -7,6 +7,7 @@
 #include "DsskeyBindManager.h"
 #include "LocalConfSession.h"
 #include "SessionFixture.h"
+#include "support/test_keys.h"
 #include "uistub_state.h"
 #include "uistub_talk.h"
 
@@ -45,7 +46,8 @@ TEST_F(BaseSessionTest, IdsOfLiveSessionsAreSkippedAndRestartWhenTheListEmpties)
 }
 
 TEST_F(BaseSessionTest, HostAndHideReEvaluateTheKeysOnlyOnAChange) {
-    CDssKeyBindSession key(static_cast<DssKey_Type>(16), 40);
+    support::TestKeys keys(root_, {{40, DT_SPEEDDIAL, "400"}});
+    CDssKeyBindSession& key = *keys.bound(40);
     run([&] {
         CSingleSession* session = AddCall(ROUTINE_TALKING);
         auto* conference = new CLocalConfSession;
@@ -53,11 +55,12 @@ TEST_F(BaseSessionTest, HostAndHideReEvaluateTheKeysOnlyOnAChange) {
         CDsskeyBindManager* binding = CDsskeyBindManager::GetInstance();
         ASSERT_TRUE(binding->AddBinder(session, &key, false));
         binding->ProcessAfterBind();
-        // The lamps the refresh queued so far set, one pass each time the session was queued.
+        // The lamps the refresh queued so far set, one pass each time the session was queued (each
+        // setting of the key's light starts by turning it off).
         auto refreshes = [&] {
             LogicStubRecorder::clear();
             binding->ProcessAfterBind();
-            return LogicStubRecorder::count("CDssKey::LightCtrl");
+            return LogicStubRecorder::count("dsskeyUI_TurnOffLight");
         };
         session->SetHide(true);
         session->SetHide(true);

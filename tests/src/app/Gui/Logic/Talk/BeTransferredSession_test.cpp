@@ -9,6 +9,7 @@
 #include "ConnectFixture.h"
 #include "DsskeyBindManager.h"
 #include "support/logic_stub_recorder.h"
+#include "support/test_keys.h"
 
 namespace talk_test {
 namespace {
@@ -93,7 +94,8 @@ protected:
 
 TEST_F(BeTransferredTest, TheTransferGroupsBothCallsBehindTheNewOne) {
     SetAccountKey("AccountTransport", 2);  // TLS signalling
-    CDssKeyLine line(4);
+    support::TestKeys keys(root_, {{4, DT_LINE}});
+    CDssKeyLine& line = *keys.line(4);
     const Transfer t = Transferred(&line, [](CCallInfo& info) {
         std::strcpy(info.m_tVPMParam.szAudioSRTPEncodeOption, "AES_CM_128_HMAC_SHA1_80");
     });
@@ -132,7 +134,8 @@ TEST_F(BeTransferredTest, WithTheSessionListFullNothingChanges) {
     set("MaxSessionNum", 0);
     std::vector<CSingleSession*> calls;
     for (int id = 1; id <= 5; ++id) calls.push_back(Call(id));
-    CDssKeyLine line(4);
+    support::TestKeys keys(root_, {{4, DT_LINE}});
+    CDssKeyLine& line = *keys.line(4);
     const Transfer t = Transferred(&line);
     EXPECT_EQ(t.group, nullptr);
     driver().run([&] {
@@ -144,7 +147,8 @@ TEST_F(BeTransferredTest, WithTheSessionListFullNothingChanges) {
 }
 
 TEST_F(BeTransferredTest, TheNewCallAnswersAndTheOldOneIsHeld) {
-    CDssKeyLine line(4);
+    support::TestKeys keys(root_, {{4, DT_LINE}});
+    CDssKeyLine& line = *keys.line(4);
     const Transfer t = Transferred(&line);
     ASSERT_NE(t.group, nullptr);
     driver().clear();
@@ -157,7 +161,8 @@ TEST_F(BeTransferredTest, TheNewCallAnswersAndTheOldOneIsHeld) {
 }
 
 TEST_F(BeTransferredTest, TheCurrentCallFollowsTheTransferorsHold) {
-    CDssKeyLine line(4);
+    support::TestKeys keys(root_, {{4, DT_LINE}});
+    CDssKeyLine& line = *keys.line(4);
     const Transfer t = Transferred(&line);
     ASSERT_NE(t.group, nullptr);
     RemoteHold(1);  // already the new call
@@ -182,7 +187,8 @@ TEST_F(BeTransferredTest, TheCurrentCallFollowsTheTransferorsHold) {
 }
 
 TEST_F(BeTransferredTest, MessagesOutsideTheGroupOrASecondTransferAreNotHandled) {
-    CDssKeyLine line(4);
+    support::TestKeys keys(root_, {{4, DT_LINE}});
+    CDssKeyLine& line = *keys.line(4);
     const Transfer t = Transferred(&line);
     ASSERT_NE(t.group, nullptr);
     for (const auto& message : {std::make_pair(PHONE_MSG_CALL_BE_TRANSFERED, kOld),
@@ -207,7 +213,8 @@ TEST_F(BeTransferredTest, MessagesOutsideTheGroupOrASecondTransferAreNotHandled)
 }
 
 TEST_F(BeTransferredTest, TheTransferorHangsUpAndTheNewCallStaysWithTheSponsor) {
-    CDssKeyLine line(4);
+    support::TestKeys keys(root_, {{4, DT_LINE}});
+    CDssKeyLine& line = *keys.line(4);
     CSingleSession* sponsor = Call(5);
     const Transfer t = Transferred(&line);
     ASSERT_NE(t.group, nullptr);
@@ -227,7 +234,8 @@ TEST_F(BeTransferredTest, TheTransferorHangsUpAndTheNewCallStaysWithTheSponsor) 
 }
 
 TEST_F(BeTransferredTest, TheNewCallFailsAndTheOldOneStays) {
-    CDssKeyLine line(4);
+    support::TestKeys keys(root_, {{4, DT_LINE}});
+    CDssKeyLine& line = *keys.line(4);
     const Transfer t = Transferred(&line);
     ASSERT_NE(t.group, nullptr);
     driver().post(PHONE_MSG_CALL_FAIL, kNew, 486);
@@ -243,7 +251,8 @@ TEST_F(BeTransferredTest, TheNewCallFailsAndTheOldOneStays) {
 }
 
 TEST_F(BeTransferredTest, EndingTheGroupEndsBothCallsUnlessHeldByAPhoneMessage) {
-    CDssKeyLine line(4);
+    support::TestKeys keys(root_, {{4, DT_LINE}});
+    CDssKeyLine& line = *keys.line(4);
     Transfer t = Transferred(&line);
     ASSERT_NE(t.group, nullptr);
     ASSERT_TRUE(GroupAct(t.group, 12).result);
@@ -257,7 +266,8 @@ TEST_F(BeTransferredTest, EndingTheGroupEndsBothCallsUnlessHeldByAPhoneMessage) 
 }
 
 TEST_F(BeTransferredTest, HoldAndResumeReachBothCalls) {
-    CDssKeyLine line(4);
+    support::TestKeys keys(root_, {{4, DT_LINE}});
+    CDssKeyLine& line = *keys.line(4);
     const Transfer t = Transferred(&line);
     ASSERT_NE(t.group, nullptr);
     driver().clear();
@@ -283,7 +293,8 @@ TEST_F(BeTransferredTest, HoldAndResumeReachBothCalls) {
 }
 
 TEST_F(BeTransferredTest, OtherActionsGoToTheOldCall) {
-    CDssKeyLine line(4);
+    support::TestKeys keys(root_, {{4, DT_LINE}});
+    CDssKeyLine& line = *keys.line(4);
     const Transfer t = Transferred(&line);
     ASSERT_NE(t.group, nullptr);
     // 26 marks the old call's record; mute and video wait while the new call is current.
@@ -308,7 +319,8 @@ TEST_F(BeTransferredTest, OtherActionsGoToTheOldCall) {
 }
 
 TEST_F(BeTransferredTest, AnExitChannelKeyEndsBothCallsUnlessHeld) {
-    CDssKeyLine line(4);
+    support::TestKeys keys(root_, {{4, DT_LINE}});
+    CDssKeyLine& line = *keys.line(4);
     Transfer t = Transferred(&line);
     ASSERT_NE(t.group, nullptr);
     GroupAct(t.group, 12);
@@ -331,7 +343,8 @@ TEST_F(BeTransferredTest, AnExitChannelKeyEndsBothCallsUnlessHeld) {
 
 TEST_F(BeTransferredTest, BoundKeys) {
     {
-        CDssKeyLine line(4);
+        support::TestKeys keys(root_, {{4, DT_LINE}});
+        CDssKeyLine& line = *keys.line(4);
         const Transfer t = Transferred(&line);
         ASSERT_NE(t.group, nullptr);
         const Outcome held = driver().run([&] {
@@ -348,8 +361,10 @@ TEST_F(BeTransferredTest, BoundKeys) {
         driver().run([] { sessions()->ExitAllSession(nullptr); });
     }
     driver().clear();
-    CDssKeyLine line(4);
-    CDssKeyBindSession speedDial(DT_SPEEDDIAL, 8, "400");
+    support::TestKeys keys(root_, {{4, DT_LINE}});
+    CDssKeyLine& line = *keys.line(4);
+    support::TestKeys other(root_, {{8, DT_SPEEDDIAL, "400"}});
+    CDssKeyBindSession& speedDial = *other.bound(8);
     const Transfer t = Transferred(&line);
     ASSERT_NE(t.group, nullptr);
     EXPECT_TRUE(driver().run([&] {
@@ -360,34 +375,34 @@ TEST_F(BeTransferredTest, BoundKeys) {
 }
 
 TEST_F(BeTransferredTest, UnboundKeys) {
-    CDssKeyLine line(4);
+    support::TestKeys keys(root_, {{4, DT_LINE}});
+    CDssKeyLine& line = *keys.line(4);
     const Transfer t = Transferred(&line);
     ASSERT_NE(t.group, nullptr);
-    for (int type : {5, 11, 17, 30, 41}) {
+    for (int type : {5, 11, 17, 34, 41}) {
         SCOPED_TRACE(type);
-        CDssKey key(static_cast<DssKey_Type>(type), 9, "500");
+        support::TestKeys other(root_, {{9, type, "500"}});
         const Outcome outcome = driver().run([&] {
             Outcome got{false, true};
-            got.result = t.group->ProcessNoBindDsskey(&key, got.refresh);
+            got.result = t.group->ProcessNoBindDsskey(other.key(9), got.refresh);
             return got;
         });
         EXPECT_FALSE(outcome.result);
         EXPECT_FALSE(outcome.refresh);
     }
-    CDssKey prefix(DT_PREFIX, 9, "0049");
+    support::TestKeys others(root_, {{9, DT_PREFIX, "0049"}, {10, DT_BLF, "600"}});
     EXPECT_TRUE(driver().run([&] {
         bool refresh = true;
-        return t.group->ProcessNoBindDsskey(&prefix, refresh);
+        return t.group->ProcessNoBindDsskey(others.key(9), refresh);
     }));
     const std::vector<CSingleSession*> dialling = Dialling();
     ASSERT_EQ(dialling.size(), 1u);
     EXPECT_EQ(driver().run([&] { return static_cast<DialProbe*>(dialling[0]->GetRoutine())->number; }), "0049");
     EXPECT_EQ(driver().run([&] { return dialling[0]->GetCallInfo()->GetAccountID(); }), 0);
     // An unfocused group takes the focus from a calling key.
-    CDssKeyBindSession blf(DT_BLF, 10, "600");
     EXPECT_TRUE(driver().run([&] {
         bool refresh = true;
-        return t.group->ProcessUnFocusSessionInDsskey(&blf, refresh) && sessions()->GetFocusedSession() == t.group;
+        return t.group->ProcessUnFocusSessionInDsskey(others.bound(10), refresh) && sessions()->GetFocusedSession() == t.group;
     }));
 }
 

@@ -7,6 +7,7 @@
 #include "ConnectFixture.h"
 #include "LocalConfSession.h"
 #include "RingbackRoutine.h"
+#include "support/test_keys.h"
 
 namespace talk_test {
 namespace {
@@ -239,8 +240,10 @@ TEST_F(ConnectTest, CancellingHangsUpAndDropsTheCallCompletion) {
 }
 
 TEST_F(ConnectTest, CallingKeysEndTheFocusedCallAndFocusAnother) {
-    CDssKeyBindSession speedDial(DT_SPEEDDIAL, 3, "300");
-    CDssKeyBindSession forward(DT_FORWARD, 4, "400");
+    // A shared-line appearance key places no call of its own.
+    support::TestKeys keys(root_, {{3, DT_SPEEDDIAL, "300"}, {4, DT_BLA, "1"}});
+    CDssKeyBindSession& speedDial = *keys.bound(3);
+    CDssKeyBindSession& forward = *keys.bound(4);
     CSingleSession* first = Outgoing(7);
     CSingleSession* second = Outgoing(8);  // focused
     const auto press = [&](CSingleSession* session, CDssKeyBindSession* key, bool focused) {

@@ -7,11 +7,13 @@
 #include "DialFixture.h"
 #include "DsskeyBindManager.h"
 #include "DssKeyInterface.h"
+#include "support/test_keys.h"
 
 namespace talk_test {
 namespace {
 
 using support::LogicStubRecorder;
+using support::TestKeys;
 
 // ---- The shared line ----
 
@@ -111,8 +113,9 @@ TEST_F(DialTest, AnAccountOutsideTheRangeIsIgnored) {
 TEST_F(DialTest, AnotherAccountRebindsTheKeysAndDialsTheTypedDigits) {
     SetAccountKey("AccountBLAType", 1);
     LogicStubRecorder::set_free_bla_index(2);
-    CDssKeyLine oldLine(301);
-    CDssKeyLine newLine(302);
+    TestKeys keys(root_, {{31, DT_LINE}, {32, DT_LINE}});
+    CDssKeyLine& oldLine = *keys.line(31);
+    CDssKeyLine& newLine = *keys.line(32);
     LogicStubRecorder::set_unbound_line_key(1, &newLine);
     for (const char* typed : {"", "12"}) {
         SCOPED_TRACE(typed);
@@ -125,7 +128,7 @@ TEST_F(DialTest, AnotherAccountRebindsTheKeysAndDialsTheTypedDigits) {
         EXPECT_TRUE(Act(call, 35, 1).result);
         EXPECT_TRUE(logged("[CDialRoutine::ChangeAccount] iAccount=1\n"));
         EXPECT_EQ(Seconds("bsSCA_SeizeLine"), std::vector<intptr_t>{0});  // the old account's line
-        EXPECT_EQ(Firsts("CDssKeyBindSession::ProcessUnbindDsskey"), std::vector<intptr_t>{301});
+        EXPECT_EQ(Firsts("dsskeyUI_TurnOffLight"), std::vector<intptr_t>{31});  // the old key let go
         driver().run([&] {
             EXPECT_EQ(call->GetCallInfo()->GetAccountID(), 1);
             EXPECT_EQ(CDsskeyBindManager::GetInstance()->GetDsskeyBySession(call, true), &newLine);
@@ -145,15 +148,18 @@ TEST_F(DialTest, AnotherAccountRebindsTheKeysAndDialsTheTypedDigits) {
 // ---- Programmable keys ----
 
 TEST_F(DialTest, UnboundKeysLeaveTheScreenForTheirCallOrActOnTheEntry) {
-    CDssKey conference(DT_CONFERENCE, 1, "400");
-    CDssKeyBindSession pickup(DT_PICKUP, 9, "410");
-    CDssKeyBindSession speedDial(DT_SPEEDDIAL, 13, "420");
-    CDssKeyBindSession meetMe(DT_MEET_ME_CONFERENCE, 55, "430");
-    CDssKeyBindSession line(DT_LINE, 15);
-    CDssKeyBindSession paging(DT_PAGING, 24, "224.0.0.5:5000", "Floor");
-    CDssKey prefix(DT_PREFIX, 40, "9");
-    CDssKey forward(DT_FORWARD, 2, "500");
-    LogicStubRecorder::set_key_account(&line, 1);
+    TestKeys keys(root_, {{1, DT_CONFERENCE, "400"},
+                          {9, DT_PICKUP, "410"},
+                          {13, DT_SPEEDDIAL, "420"},
+                          {55, DT_MEET_ME_CONFERENCE, "430"},
+                          {15, DT_LINE, "0", "", 1},
+                          {24, DT_PAGING, "224.0.0.5:5000", "Floor"},
+                          {40, DT_PREFIX, "9"},
+                          {2, DT_FORWARD, "500"},
+                          {33, DT_LINE}});
+    CDssKey* const conference = keys.key(1);
+    CDssKey* const line = keys.key(15);
+    CDssKey* const paging = keys.key(24);
     struct Case {
         const char* what;
         CDssKey* key;
@@ -165,15 +171,15 @@ TEST_F(DialTest, UnboundKeysLeaveTheScreenForTheirCallOrActOnTheEntry) {
         const char* newEntry;  // the focused dialling screen's entry afterwards ("" none)
     };
     const Case cases[] = {
-        {"conference outside a conference", &conference, false, false, true, true, "", "12"},
-        {"conference", &conference, true, true, false, true, "400", ""},
-        {"pick up", &pickup, false, true, false, true, "410", ""},
-        {"speed dial", &speedDial, false, true, false, true, "420", ""},
-        {"meet-me", &meetMe, false, true, false, true, "430", ""},
-        {"line", &line, false, true, false, true, "", "12"},
-        {"paging", &paging, false, true, false, true, "", ""},  // the page sent ends the screen
-        {"prefix", &prefix, false, true, true, true, "", "9"},
-        {"forward", &forward, false, false, true, false, "", "12"},
+        {"conference outside a conference", conference, false, false, true, true, "", "12"},
+        {"conference", conference, true, true, false, true, "400", ""},
+        {"pick up", keys.key(9), false, true, false, true, "410", ""},
+        {"speed dial", keys.key(13), false, true, false, true, "420", ""},
+        {"meet-me", keys.key(55), false, true, false, true, "430", ""},
+        {"line", line, false, true, false, true, "", "12"},
+        {"paging", paging, false, true, false, true, "", ""},  // the page sent ends the screen
+        {"prefix", keys.key(40), false, true, true, true, "", "9"},
+        {"forward", keys.key(2), false, false, true, false, "", "12"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -183,8 +189,8 @@ TEST_F(DialTest, UnboundKeysLeaveTheScreenForTheirCallOrActOnTheEntry) {
         });
         // A session that left may have its memory taken by the next one: a spare key bound to
         // this screen tells whether it is still there.
-        CDssKeyBindSession marker(DT_LINE, 33);
-        driver().run([&] { CDsskeyBindManager::GetInstance()->AddBinder(call, &marker, false); });
+        CDssKeyBindSession* marker = keys.bound(33);
+        driver().run([&] { CDsskeyBindManager::GetInstance()->AddBinder(call, marker, false); });
         driver().clear();
         const Outcome outcome = driver().run([&] {
             Outcome out{false, true};
@@ -193,27 +199,27 @@ TEST_F(DialTest, UnboundKeysLeaveTheScreenForTheirCallOrActOnTheEntry) {
         });
         EXPECT_EQ(outcome.result, c.result);
         EXPECT_EQ(outcome.refresh, c.refresh);
-        EXPECT_EQ(driver().run([&] { return CDsskeyBindManager::GetInstance()->GetSessionByDsskey(&marker); }) != nullptr,
+        EXPECT_EQ(driver().run([&] { return CDsskeyBindManager::GetInstance()->GetSessionByDsskey(marker); }) != nullptr,
                   c.stays);
         std::vector<std::string> targets;
         for (int account : {0, 1})
             for (const std::string& target : Targets(account)) targets.push_back(target);
         EXPECT_EQ(targets, c.dialled[0] ? Called({c.dialled}) : std::vector<std::string>{});
         EXPECT_EQ(FocusedEntry(), c.newEntry);
-        if (c.key == &conference && c.preConf) {
+        if (c.key == conference && c.preConf) {
             EXPECT_TRUE(OnFocusedRecord([](CCallInfo* info) { return info != nullptr && info->m_bConfOnAnswer; }));
         }
-        if (c.key == &line) {
+        if (c.key == line) {
             EXPECT_EQ(OnFocusedRecord([](CCallInfo* info) { return info != nullptr ? info->GetAccountID() : -1; }), 1);
         }
-        if (c.key == &paging) {
+        if (c.key == paging) {
             driver().run([&] {
                 auto* page = dynamic_cast<CSingleSession*>(sessions()->GetFocusedSession());
                 ASSERT_NE(page, nullptr);
                 ASSERT_TRUE(page->BePageOut());
                 EXPECT_EQ(page->GetCallInfo()->m_tRemoteInfo.strNumber, "224.0.0.5:5000");
                 EXPECT_EQ(page->GetCallInfo()->m_tRemoteInfo.strDisplayName, "Floor");
-                EXPECT_EQ(CDsskeyBindManager::GetInstance()->GetDsskeyBySession(page, false), &paging);
+                EXPECT_EQ(CDsskeyBindManager::GetInstance()->GetDsskeyBySession(page, false), paging);
             });
             const auto pages = LogicStubRecorder::calls("paging_start");
             ASSERT_EQ(pages.size(), 1u);
@@ -224,7 +230,8 @@ TEST_F(DialTest, UnboundKeysLeaveTheScreenForTheirCallOrActOnTheEntry) {
 }
 
 TEST_F(DialTest, KeysOfAnUnfocusedScreenAreIgnored) {
-    CDssKeyBindSession speedDial(DT_SPEEDDIAL, 13, "420");
+    TestKeys keys(root_, {{13, DT_SPEEDDIAL, "420"}});
+    CDssKeyBindSession& speedDial = *keys.bound(13);
     CSingleSession* call = Dial("12");
     CSingleSession* other = Dial();
     driver().run([&] {
@@ -239,14 +246,16 @@ TEST_F(DialTest, KeysOfAnUnfocusedScreenAreIgnored) {
 }
 
 TEST_F(DialTest, BoundKeysLeaveTheFocusedScreenAndALineKeyFocusesAnother) {
-    CDssKeyBindSession blf(DT_BLF, 16, "420");
-    CDssKeyBindSession line(DT_LINE, 15);
-    CDssKeyBindSession prefix(DT_PREFIX, 40, "9");
+    // A shared-line appearance key is one that leaves nothing.
+    TestKeys keys(root_, {{16, DT_BLF, "420"}, {15, DT_LINE}, {21, DT_BLA, "1"}});
+    CDssKeyBindSession& blf = *keys.bound(16);
+    CDssKeyBindSession& line = *keys.bound(15);
+    CDssKeyBindSession& appearance = *keys.bound(21);
     struct Case {
         CDssKeyBindSession* key;
         bool left;
     };
-    for (const Case& c : {Case{&blf, true}, Case{&line, true}, Case{&prefix, false}}) {
+    for (const Case& c : {Case{&blf, true}, Case{&line, true}, Case{&appearance, false}}) {
         SCOPED_TRACE(c.key->GetDsskeyType());
         CSingleSession* call = Dial("12");
         const Outcome outcome = driver().run([&] {

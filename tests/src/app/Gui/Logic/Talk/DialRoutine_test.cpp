@@ -9,6 +9,7 @@
 #include "DsskeyBindManager.h"
 #include "DssKeyInterface.h"
 #include "lockgate.h"
+#include "support/test_keys.h"
 
 namespace talk_test {
 namespace {
@@ -39,7 +40,8 @@ TEST_F(DialTest, EntryRunsItsStepsInOrder) {
 
 TEST_F(DialTest, APickUpKeyOrAPickupCallDialsADirectedPickup) {
     set("DPickupCode", "*97");
-    CDssKeyBindSession pickup(DT_PICKUP, 9);
+    support::TestKeys keys(root_, {{9, DT_PICKUP}});
+    CDssKeyBindSession& pickup = *keys.bound(9);
     struct Case {
         const char* what;
         bool key;

@@ -14,16 +14,18 @@
 #include "LocalConfSession.h"
 #include "SessionFixture.h"
 #include "orvmsghandler.h"
+#include "stubjournal.h"
+#include "support/test_keys.h"
 
 namespace talk_test {
 namespace {
 
+using support::KeyItem;
 using support::LogicStubRecorder;
 using support::StubCall;
+using support::TestKeys;
 
-constexpr auto kBLF = static_cast<DssKey_Type>(16);
-
-// A lamp or status call of a key, as the recorder keeps it.
+// A light step or line status of a key: the light code the key panel was given, the line state.
 struct KeyCall {
     std::string name;
     intptr_t key;
@@ -38,16 +40,30 @@ std::ostream& operator<<(std::ostream& out, const KeyCall& call) {
     return out << call.name << "(" << call.key << ", " << call.value << ", \"" << call.text << "\")";
 }
 
-KeyCall Light(int key, int light, bool page = false) { return {"CDssKey::LightCtrl", key, light, page ? "page" : ""}; }
-KeyCall Unbind(int key) { return {"CDssKeyBindSession::ProcessUnbindDsskey", key, 0, ""}; }
+KeyCall Light(int key, int light) { return {"light", key, light, ""}; }
+// A key that let go of its session and whose light local sessions own goes dark.
+KeyCall Unbind(int key) { return Light(key, 0); }
 KeyCall LineStatus(int key) { return {"CDssKeyLine::UpdateLineStatus", key, 10, ""}; }
 
-// The key calls recorded so far, in order.
+// The key calls so far, in order: the recorder keeps the order, the journal the lights' colours.
 std::vector<KeyCall> KeyCalls() {
+    const std::vector<support::KeyLight> lights = support::key_lights();
+    std::size_t next = 0;
     std::vector<KeyCall> found;
-    for (const StubCall& call : LogicStubRecorder::calls())
-        if (call.name.rfind("CDssKey", 0) == 0) found.push_back({call.name, call.first, call.second, call.text});
+    for (const StubCall& call : LogicStubRecorder::calls()) {
+        if (call.name == "dsskeyUI_TurnOffLight" && next < lights.size()) {
+            found.push_back(Light(lights[next].key, lights[next].code));
+            ++next;
+        } else if (call.name == "CDssKeyLine::UpdateLineStatus") {
+            found.push_back({call.name, call.first, call.second, ""});
+        }
+    }
     return found;
+}
+
+void ClearCalls() {
+    LogicStubRecorder::clear();
+    stubjournal::clear();
 }
 
 class DsskeyBindTest : public SessionTest {
@@ -68,15 +84,17 @@ protected:
 
     // On the main thread: runs the queued refresh at once and gives the key calls it made.
     static std::vector<KeyCall> Refresh() {
-        LogicStubRecorder::clear();
+        ClearCalls();
         binding()->ProcessAfterBind();
         return KeyCalls();
     }
 };
 
 TEST_F(DsskeyBindTest, EachSlotTakesOneKeyAndNullsAreRefused) {
-    CDssKeyLine first(1), second(2);
-    CDssKeyBindSession other(kBLF, 3);
+    TestKeys keys(root_, {{1, DT_LINE}, {2, DT_LINE}, {3, DT_BLF}});
+    CDssKeyLine& first = *keys.line(1);
+    CDssKeyLine& second = *keys.line(2);
+    CDssKeyBindSession& other = *keys.bound(3);
     run([&] {
         CSingleSession* session = AddCall(ROUTINE_TALKING);
         EXPECT_TRUE(binding()->AddBinder(session, &first, true));
@@ -94,8 +112,9 @@ TEST_F(DsskeyBindTest, EachSlotTakesOneKeyAndNullsAreRefused) {
 }
 
 TEST_F(DsskeyBindTest, ASessionHoldsBothKeysAndAKeyInTwoBindingsFindsTheEarlier) {
-    CDssKeyLine line(1);
-    CDssKeyBindSession other(kBLF, 2);
+    TestKeys keys(root_, {{1, DT_LINE}, {2, DT_BLF}, {9, DT_BLF}});
+    CDssKeyLine& line = *keys.line(1);
+    CDssKeyBindSession& other = *keys.bound(2);
     run([&] {
         CSingleSession* session = AddCall(ROUTINE_TALKING);
         CSingleSession* later = AddCall(ROUTINE_TALKING);
@@ -111,11 +130,9 @@ TEST_F(DsskeyBindTest, ASessionHoldsBothKeysAndAKeyInTwoBindingsFindsTheEarlier)
         EXPECT_TRUE(binding()->DeleteBindByDsskey(&other));  // the earlier binding
         EXPECT_EQ(binding()->GetSessionByDsskey(&other), later);
         EXPECT_EQ(binding()->GetDsskeyBySession(session, true), nullptr);
-        {
-            CDssKeyBindSession shared(kBLF, 9);
-            binding()->AddBinder(session, &shared, false);
-            binding()->AddBinder(later, &shared, true);
-        }  // a destroyed key leaves every binding it stood in
+        binding()->AddBinder(session, keys.bound(9), false);
+        binding()->AddBinder(later, keys.bound(9), true);
+        keys.destroy(9);  // a destroyed key leaves every binding it stood in
         EXPECT_EQ(binding()->GetDsskeyBySession(session, false), nullptr);
         EXPECT_EQ(binding()->GetDsskeyBySession(later, true), nullptr);
         binding()->DeleteBindBySession(later);
@@ -125,7 +142,8 @@ TEST_F(DsskeyBindTest, ASessionHoldsBothKeysAndAKeyInTwoBindingsFindsTheEarlier)
 TEST_F(DsskeyBindTest, TheAccountFormBindsTheAccountsFreeLineKey) {
     LoadAccount(0, 0);
     LoadAccount(1, 0);
-    CDssKeyLine line(5);
+    TestKeys keys(root_, {{5, DT_LINE, "0", "", 0}});
+    CDssKeyLine& line = *keys.line(5);
     LogicStubRecorder::set_unbound_line_key(0, &line);
     run([&] {
         CSingleSession* session = AddCall(ROUTINE_DIALING);
@@ -140,8 +158,13 @@ TEST_F(DsskeyBindTest, TheAccountFormBindsTheAccountsFreeLineKey) {
 }
 
 TEST_F(DsskeyBindTest, RemovingBySessionTellsBothKeysRemovingByKeyOnlyALineKey) {
-    CDssKeyLine line(1), secondLine(3);
-    CDssKeyBindSession other(kBLF, 2), secondOther(kBLF, 4);
+    // Speed-dial keys: their light is the local sessions', so a key told of the unbinding goes dark.
+    TestKeys keys(root_, {{1, DT_LINE}, {2, DT_SPEEDDIAL, "200"}, {3, DT_LINE}, {4, DT_SPEEDDIAL, "400"},
+                          {6, DT_SPEEDDIAL, "600"}, {7, DT_SPEEDDIAL, "700"}});
+    CDssKeyLine& line = *keys.line(1);
+    CDssKeyLine& secondLine = *keys.line(3);
+    CDssKeyBindSession& other = *keys.bound(2);
+    CDssKeyBindSession& secondOther = *keys.bound(4);
     run([&] {
         CSingleSession* session = AddCall(ROUTINE_TALKING);
         CSingleSession* byLine = AddCall(ROUTINE_TALKING);
@@ -150,37 +173,38 @@ TEST_F(DsskeyBindTest, RemovingBySessionTellsBothKeysRemovingByKeyOnlyALineKey) 
             binding()->AddBinder(s, l, true);
             binding()->AddBinder(s, o, false);
         }
-        CDssKeyBindSession third(kBLF, 6);
+        CDssKeyBindSession& third = *keys.bound(6);
         binding()->AddBinder(byOther, &third, false);
-        LogicStubRecorder::clear();
+        ClearCalls();
 
         EXPECT_TRUE(binding()->DeleteBindBySession(session));
         EXPECT_EQ(KeyCalls(), (std::vector<KeyCall>{Unbind(1), Unbind(2)}));  // line key first
         EXPECT_FALSE(binding()->DeleteBindBySession(session));
         EXPECT_EQ(binding()->GetSessionByDsskey(&other), nullptr);
 
-        LogicStubRecorder::clear();
+        ClearCalls();
         EXPECT_TRUE(binding()->DeleteBindByDsskey(&secondLine));
         EXPECT_EQ(KeyCalls(), (std::vector<KeyCall>{Unbind(3)}));  // its other key is not told
         EXPECT_EQ(binding()->GetDsskeyBySession(byLine, false), nullptr);  // the whole binding went
 
-        LogicStubRecorder::clear();
+        ClearCalls();
         EXPECT_TRUE(binding()->DeleteBindByDsskey(&third));
         EXPECT_TRUE(KeyCalls().empty());  // an other key is not told
         EXPECT_FALSE(binding()->DeleteBindByDsskey(&third));
 
-        {
-            CDssKeyBindSession gone(kBLF, 7);
-            binding()->AddBinder(byOther, &gone, false);
-        }  // a destroyed key takes its binding with it
+        binding()->AddBinder(byOther, keys.bound(7), false);
+        keys.destroy(7);  // a destroyed key takes its binding with it
         EXPECT_EQ(binding()->GetDsskeyBySession(byOther, false), nullptr);
     });
     EXPECT_TRUE(logged("CDsskeyBindManager::DeleteBindBySession\n"));
 }
 
 TEST_F(DsskeyBindTest, MovesGoToTheEndOfTheListAndReplaceTheSlotOfTheOldKey) {
-    CDssKeyLine line(1), newLine(3);
-    CDssKeyBindSession shared(kBLF, 2), newOther(kBLF, 4);
+    TestKeys keys(root_, {{1, DT_LINE}, {2, DT_BLF}, {3, DT_LINE}, {4, DT_BLF}});
+    CDssKeyLine& line = *keys.line(1);
+    CDssKeyLine& newLine = *keys.line(3);
+    CDssKeyBindSession& shared = *keys.bound(2);
+    CDssKeyBindSession& newOther = *keys.bound(4);
     run([&] {
         CSingleSession* first = AddCall(ROUTINE_TALKING);
         CSingleSession* second = AddCall(ROUTINE_TALKING);
@@ -227,7 +251,10 @@ TEST_F(DsskeyBindTest, OneRefreshPassRunsAtTheNextExpiryOfTheOneMillisecondTimer
         g_refreshes.clear();
     }
     ASSERT_TRUE(OrvMsgHandler_RegisterMsgHandle(TM_TIMER, TM_TIMER, OnRefreshTimer));
-    CDssKeyBindSession firstKey(kBLF, 1), secondKey(kBLF, 2), goneKey(kBLF, 3);
+    TestKeys keys(root_, {{1, DT_SPEEDDIAL, "100"}, {2, DT_SPEEDDIAL, "200"}, {3, DT_SPEEDDIAL, "300"}});
+    CDssKeyBindSession& firstKey = *keys.bound(1);
+    CDssKeyBindSession& secondKey = *keys.bound(2);
+    CDssKeyBindSession& goneKey = *keys.bound(3);
     run([&] {
         CSingleSession* first = AddCall(ROUTINE_TALKING);
         CSingleSession* second = AddCall(ROUTINE_RINGING);
@@ -236,21 +263,21 @@ TEST_F(DsskeyBindTest, OneRefreshPassRunsAtTheNextExpiryOfTheOneMillisecondTimer
         binding()->AddBinder(second, &secondKey, false);
         binding()->AddBinder(gone, &goneKey, false);
         binding()->ProcessAfterBind();  // what entering the states queued
-        LogicStubRecorder::clear();
+        ClearCalls();
         binding()->ProcessAfterBind(first);
         binding()->ProcessAfterBind(gone);
         binding()->ProcessAfterBind(second);
         binding()->ProcessAfterBind(first);
         gone->ExitSession(false, false);
         EXPECT_EQ(KeyCalls(), (std::vector<KeyCall>{Unbind(3)}));  // no lamp before the expiry
-        LogicStubRecorder::clear();
+        ClearCalls();
     });
     {
         std::unique_lock<std::mutex> lock(g_timer_mutex);
         ASSERT_TRUE(g_timer_changed.wait_for(lock, std::chrono::seconds(10), [] { return !g_refreshes.empty(); }));
     }
     run([&] {
-        EXPECT_EQ(KeyCalls(), (std::vector<KeyCall>{Light(1, 1), Light(2, 9, true), Light(1, 1)}));
+        EXPECT_EQ(KeyCalls(), (std::vector<KeyCall>{Light(1, 1), Light(2, 9), Light(1, 1)}));
         EXPECT_EQ(timerKillThreadTimer(static_cast<uintptr_t>(g_refreshes.front())), 0);  // killed after the pass
         EXPECT_TRUE(Refresh().empty());  // and the queue emptied
         EXPECT_FALSE(binding()->OnTimer(static_cast<TIMER_ID>(g_refreshes.front()) + 1));
@@ -267,7 +294,7 @@ struct LampCase {
     bool held;
     bool hidden;
     int blaType;          // of the line key's account; -1: the line key has no account
-    bool remoteOther;     // the other key's lamp follows the server
+    bool remoteOther;     // the other key's lamp follows the server (a busy-lamp-field key)
     std::vector<KeyCall> expected;
 };
 
@@ -277,7 +304,7 @@ TEST_F(DsskeyBindTest, TheLampsFollowTheSession) {
         {"held talk", ROUTINE_TALKING, true, false, 0, false, {Light(11, 10), LineStatus(11), Light(12, 10)}},
         {"held, not a talk", ROUTINE_DIALING, true, false, 0, false, {Light(11, 1), LineStatus(11), Light(12, 1)}},
         {"ringing", ROUTINE_RINGING, false, false, 0, false,
-         {Light(11, 9, true), LineStatus(11), Light(12, 9, true)}},
+         {Light(11, 9), LineStatus(11), Light(12, 9)}},
         {"hidden", ROUTINE_TALKING, false, true, 0, false, {Light(11, 0), Light(12, 0)}},
         {"shared call appearance", ROUTINE_TALKING, false, false, 1, false, {LineStatus(11), Light(12, 1)}},
         {"bridged line", ROUTINE_TALKING, false, false, 2, false, {Light(11, 1), LineStatus(11), Light(12, 1)}},
@@ -288,10 +315,10 @@ TEST_F(DsskeyBindTest, TheLampsFollowTheSession) {
     for (const LampCase& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.blaType >= 0) LoadAccount(0, c.blaType);
-        CDssKeyLine line(11);
-        CDssKeyBindSession other(kBLF, 12);
+        TestKeys keys(root_, {{11, DT_LINE}, {12, c.remoteOther ? DT_BLF : DT_SPEEDDIAL, "1200"}});
+        CDssKeyLine& line = *keys.line(11);
+        CDssKeyBindSession& other = *keys.bound(12);
         LogicStubRecorder::set_line_key_account(&line, c.blaType >= 0 ? 0 : 5);
-        LogicStubRecorder::set_status_ctrl_by_remote(&other, c.remoteOther);
         clear_log();
         run([&] {
             CCallInfo* record = nullptr;
@@ -309,7 +336,7 @@ TEST_F(DsskeyBindTest, TheLampsFollowTheSession) {
             CAccountManager::GetInstance()->EraseAllAccount();
         });
         const KeyCall& first = c.expected.front();
-        const bool lit = first.name == "CDssKey::LightCtrl" && first.key == 11 && first.value != 0;
+        const bool lit = first.name == "light" && first.key == 11 && first.value != 0;
         bool turnedOn = false;
         for (const std::string& text : log_lines()) turnedOn |= text.rfind("dsskeyUI_TurnOnLight", 0) == 0;
         EXPECT_EQ(turnedOn, lit);
@@ -320,7 +347,10 @@ TEST_F(DsskeyBindTest, TheLampsFollowTheSession) {
 }
 
 TEST_F(DsskeyBindTest, AGroupedCallFindsItsHostsLineKey) {
-    CDssKeyLine conferenceKey(1), transferKey(2), ownKey(3);
+    TestKeys keys(root_, {{1, DT_LINE}, {2, DT_LINE}, {3, DT_LINE}});
+    CDssKeyLine& conferenceKey = *keys.line(1);
+    CDssKeyLine& transferKey = *keys.line(2);
+    CDssKeyLine& ownKey = *keys.line(3);
     run([&] {
         CSingleSession* keyParty = AddCall(ROUTINE_TALKING, 1);
         CSingleSession* otherParty = AddCall(ROUTINE_TALKING, 2);
@@ -347,11 +377,12 @@ TEST_F(DsskeyBindTest, AGroupedCallFindsItsHostsLineKey) {
 }
 
 TEST_F(DsskeyBindTest, NullPointersChangeNothing) {
-    CDssKeyLine line(1);
+    TestKeys keys(root_, {{1, DT_LINE}});
+    CDssKeyLine& line = *keys.line(1);
     run([&] {
         CSingleSession* session = AddCall(ROUTINE_TALKING);
         binding()->AddBinder(session, &line, true);
-        LogicStubRecorder::clear();
+        ClearCalls();
         EXPECT_EQ(binding()->GetDsskeyBySession(nullptr, true), nullptr);
         EXPECT_EQ(binding()->GetSessionByDsskey(nullptr), nullptr);
         EXPECT_EQ(binding()->GetHostDsskeyBySession(nullptr), nullptr);

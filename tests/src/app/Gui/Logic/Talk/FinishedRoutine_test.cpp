@@ -6,6 +6,7 @@
 #include "AutoRedialManager.h"
 #include "ConnectFixture.h"
 #include "PredialRoutine.h"
+#include "support/test_keys.h"
 
 namespace talk_test {
 namespace {
@@ -132,9 +133,10 @@ TEST_F(FinishedTest, ANewCallDialsOrShowsTheNetworkDown) {
 }
 
 TEST_F(FinishedTest, ProgrammableKeysLeaveTheScreenForTheirCall) {
-    CDssKeyBindSession pickup(DT_PICKUP, 3, "*8");
-    CDssKeyBindSession speedDial(DT_SPEEDDIAL, 4, "400");
-    CDssKeyBindSession forward(DT_FORWARD, 5, "500");
+    support::TestKeys keys(root_, {{3, DT_PICKUP, "*8"}, {4, DT_SPEEDDIAL, "400"}, {5, DT_FORWARD, "500"}});
+    CDssKeyBindSession& pickup = *keys.bound(3);
+    CDssKeyBindSession& speedDial = *keys.bound(4);
+    CDssKey& forward = *keys.key(5);
     for (CDssKeyBindSession* key : {&pickup, &speedDial}) {
         SCOPED_TRACE(key->GetDsskeyType());
         driver().clear();

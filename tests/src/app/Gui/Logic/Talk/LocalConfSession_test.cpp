@@ -11,6 +11,7 @@
 #include "NetworkConfConnectRoutine.h"
 #include "support/logic_stub_recorder.h"
 #include "support/talk_driver.h"
+#include "support/test_keys.h"
 
 namespace talk_test {
 namespace {
@@ -68,7 +69,8 @@ protected:
 };
 
 TEST_F(ConferenceTest, FormingMixesBothCallsUnderOneBinding) {
-    CDssKeyLine line(4);
+    support::TestKeys keys(root_, {{4, DT_LINE}});
+    CDssKeyLine& line = *keys.line(4);
     LogicStubRecorder::clear();
     CLocalConfSession* conf = Conference(&line);
     ASSERT_NE(conf, nullptr);
@@ -97,7 +99,8 @@ TEST_F(ConferenceTest, FormingMixesBothCallsUnderOneBinding) {
 }
 
 TEST_F(ConferenceTest, HoldStopsTheMixAndAQuickResumeIsIgnored) {
-    CDssKeyLine line(4);
+    support::TestKeys keys(root_, {{4, DT_LINE}});
+    CDssKeyLine& line = *keys.line(4);
     CLocalConfSession* conf = Conference(&line);
     ASSERT_NE(conf, nullptr);
     driver().clear();
@@ -112,7 +115,8 @@ TEST_F(ConferenceTest, HoldStopsTheMixAndAQuickResumeIsIgnored) {
 }
 
 TEST_F(ConferenceTest, AFarEndHangsUpAndTheOtherCallStaysAlone) {
-    CDssKeyLine line(4);
+    support::TestKeys keys(root_, {{4, DT_LINE}});
+    CDssKeyLine& line = *keys.line(4);
     CLocalConfSession* conf = Conference(&line);
     ASSERT_NE(conf, nullptr);
     LogicStubRecorder::clear();
@@ -129,7 +133,8 @@ TEST_F(ConferenceTest, AFarEndHangsUpAndTheOtherCallStaysAlone) {
 }
 
 TEST_F(ConferenceTest, SplitLeavesTwoHeldCallsWithTheirBindings) {
-    CDssKeyLine line(4);
+    support::TestKeys keys(root_, {{4, DT_LINE}});
+    CDssKeyLine& line = *keys.line(4);
     CLocalConfSession* conf = Conference(&line);
     ASSERT_NE(conf, nullptr);
     EXPECT_TRUE(ConfAct(conf, 18).result);
@@ -145,7 +150,8 @@ TEST_F(ConferenceTest, SplitLeavesTwoHeldCallsWithTheirBindings) {
 TEST_F(ConferenceTest, EndingTransfersOnOneAccountAndHangsUpOnTwo) {
     set("TranAfterConfExitSwitch", 1);
     {
-        CDssKeyLine line(4);
+        support::TestKeys keys(root_, {{4, DT_LINE}});
+        CDssKeyLine& line = *keys.line(4);
         CLocalConfSession* conf = Conference(&line);
         ASSERT_NE(conf, nullptr);
         driver().run([&] { second_->GetCallInfo()->m_tRemoteInfo = {"300", "", "pbx"}; });
@@ -160,7 +166,8 @@ TEST_F(ConferenceTest, EndingTransfersOnOneAccountAndHangsUpOnTwo) {
         EXPECT_EQ(ActionUrls(), (std::vector<int>{26, 28}));
         EXPECT_EQ(driver().run([] { return sessions()->GetSessionListSize(false); }), 0);
     }
-    CDssKeyLine line(4);
+    support::TestKeys keys(root_, {{4, DT_LINE}});
+    CDssKeyLine& line = *keys.line(4);
     CLocalConfSession* conf = Conference(&line, 1);
     ASSERT_NE(conf, nullptr);
     driver().clear();
@@ -174,7 +181,8 @@ TEST_F(ConferenceTest, EndingTransfersOnOneAccountAndHangsUpOnTwo) {
 }
 
 TEST_F(ConferenceTest, MuteIsRefusedWhileHeldOrWhenEveryFarEndHolds) {
-    CDssKeyLine line(4);
+    support::TestKeys keys(root_, {{4, DT_LINE}});
+    CDssKeyLine& line = *keys.line(4);
     CLocalConfSession* conf = Conference(&line);
     ASSERT_NE(conf, nullptr);
     set("AllowMute", 1);

@@ -20,6 +20,7 @@
 #include "broadcall.h"
 #include "orvmsghandler.h"
 #include "ua/sipua_msg_ids.h"
+#include "support/test_keys.h"
 
 namespace talk_test {
 namespace {
@@ -607,7 +608,8 @@ TEST_F(PagingTest, APageSentTalksAtOnceAndStopsWithoutSIP) {
     set("PayloadType", "PCMA");
     set("ReceivePriority", 0);
     Listen("");
-    CDssKeyBindSession key(DT_PAGING, 24, "239.2.2.2:6000", "Floor");
+    support::TestKeys keys(root_, {{24, DT_PAGING, "239.2.2.2:6000", "Floor"}});
+    CDssKeyBindSession& key = *keys.bound(24);
     driver().clear();
     clear_log();
     ASSERT_TRUE(driver().run([&] { return paging()->CallPageOut("", "239.2.2.2:6000", &key); }));
@@ -650,7 +652,8 @@ TEST_F(PagingTest, APageSentTalksAtOnceAndStopsWithoutSIP) {
 }
 
 TEST_F(PagingTest, ARefusedPageSentLeavesItsKeyAlone) {
-    CDssKeyBindSession key(DT_PAGING, 24, "239.2.2.2:6000", "Floor");
+    support::TestKeys keys(root_, {{24, DT_PAGING, "239.2.2.2:6000", "Floor"}});
+    CDssKeyBindSession& key = *keys.bound(24);
     ASSERT_TRUE(driver().run([&] { return paging()->CallPageOut("Floor", "239.2.2.2:6000", &key); }));
     for (int call = 50; call < 55; ++call) ASSERT_NE(driver().start_session(ROUTINE_FINISHED, call, 0), nullptr);
     driver().clear();
@@ -660,7 +663,7 @@ TEST_F(PagingTest, ARefusedPageSentLeavesItsKeyAlone) {
     EXPECT_TRUE(driver().run([&] {
         return CDsskeyBindManager::GetInstance()->GetSessionByDsskey(&key) == sessions()->GetSessionByCallID(0);
     }));
-    EXPECT_EQ(Count("CDssKeyBindSession::ProcessUnbindDsskey"), 0);
+    EXPECT_EQ(Count("dsskeyUI_TurnOffLight"), 0);
     EXPECT_EQ(Count("paging_start"), 0);
     EXPECT_EQ(Pages().size(), 1u);
     EndAll();

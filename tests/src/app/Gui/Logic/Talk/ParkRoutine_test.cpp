@@ -10,6 +10,7 @@
 #include "PreRetrieveParkRoutine.h"
 #include "TalkInterface.h"
 #include "boardctl_sim.h"
+#include "support/test_keys.h"
 
 namespace talk_test {
 namespace {
@@ -226,12 +227,16 @@ TEST_F(ParkTest, TheDialToneFollowsTheFocusAndTheScreenClosesAfterFifteenSeconds
 }
 
 TEST_F(ParkTest, TheRetrieveScreensKeys) {
-    CDssKeyBindSession speedDial(DT_SPEEDDIAL, 13, "400");
-    CDssKeyBindSession prefix(DT_PREFIX, 40, "88");
-    CDssKeyBindSession forward(DT_FORWARD, 2, "500");
-    CDssKeyBindSession meetMe(DT_MEET_ME_CONFERENCE, 55, "600");
-    CDssKeyLine line(15);
-    LogicStubRecorder::set_key_account(&line, 1);
+    support::TestKeys keys(root_, {{13, DT_SPEEDDIAL, "400"},
+                                   {40, DT_PREFIX, "88"},
+                                   {2, DT_FORWARD, "500"},
+                                   {55, DT_MEET_ME_CONFERENCE, "600"},
+                                   {15, DT_LINE, "0", "", 1}});
+    CDssKeyBindSession& speedDial = *keys.bound(13);
+    CDssKey& prefix = *keys.key(40);
+    CDssKey& forward = *keys.key(2);
+    CDssKeyBindSession& meetMe = *keys.bound(55);
+    CDssKeyLine& line = *keys.line(15);
 
     CSingleSession* screen = OpenRetrieve();
     const auto noBind = [&](CDssKey* key) {
@@ -337,7 +342,8 @@ TEST_F(ParkTest, RetrievingTheParkedCall) {
         const char* what;
         std::function<Outcome(CSingleSession*)> act;
     };
-    CDssKeyBindSession retrieveKey(DT_RETRIEVE_PARK, 56);
+    support::TestKeys keys(root_, {{56, DT_RETRIEVE_PARK}});
+    CDssKey& retrieveKey = *keys.key(56);
     const Case cases[] = {
         {"action 44", [&](CSingleSession* s) { return Act(s, 44); }},
         {"a Retrieve Park key", [&](CSingleSession* s) {
@@ -384,25 +390,25 @@ TEST_F(ParkTest, TheNoticesKeys) {
     const auto noBind = [&](CDssKey* key) {
         return OnKey(notice, [&](CBaseRoutine* r, bool& refresh) { return r->ProcessNoBindDsskey(key, refresh); });
     };
-    for (int type : {2, 57, 11, 30}) {
+    for (int type : {2, 57, 11, 34}) {
         SCOPED_TRACE(type);
-        CDssKeyBindSession key(static_cast<DssKey_Type>(type), type, "500");
-        const Outcome idle = noBind(&key);
+        support::TestKeys keys(root_, {{type, type, "500"}});
+        const Outcome idle = noBind(keys.key(type));
         EXPECT_FALSE(idle.result);
         EXPECT_FALSE(idle.refresh);
     }
     EXPECT_EQ(SessionCount(), 1);
 
     // An unbound Prefix key opens a dialling screen with its value; the notice stays.
-    CDssKeyBindSession prefix(DT_PREFIX, 40, "88");
-    EXPECT_TRUE(noBind(&prefix).result);
+    support::TestKeys keys(root_, {{40, DT_PREFIX, "88"}, {55, DT_MEET_ME_CONFERENCE, "600"}, {13, DT_SPEEDDIAL, "400"}});
+    EXPECT_TRUE(noBind(keys.key(40)).result);
     EXPECT_EQ(FocusedEntry(), "88");
     EXPECT_TRUE(IsListed(notice));
     driver().run([&] { FocusedSingle()->ExitSession(false, true); });
     driver().run([&] { sessions()->SetFocusSession(notice); });
 
     // A bound meet-me key calls out.
-    CDssKeyMeetMeConference meetMe(55, "600");
+    CDssKeyBindSession& meetMe = *keys.bound(55);
     driver().clear();
     clear_log();
     EXPECT_TRUE(OnKey(notice, [&](CBaseRoutine* r, bool& refresh) {
@@ -413,7 +419,7 @@ TEST_F(ParkTest, TheNoticesKeys) {
     driver().run([&] { FocusedSingle()->ExitSession(true, true); });
 
     // A bound calling key ends the notice; with another session in front it focuses the notice.
-    CDssKeyBindSession speedDial(DT_SPEEDDIAL, 13, "400");
+    CDssKeyBindSession& speedDial = *keys.bound(13);
     Call(9);
     EXPECT_TRUE(OnKey(notice, [&](CBaseRoutine* r, bool& refresh) {
                     return r->ProcessUnFocusSessionInDsskey(&speedDial, refresh);

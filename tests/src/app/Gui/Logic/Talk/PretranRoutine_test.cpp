@@ -7,6 +7,7 @@
 #include "DialFixture.h"
 #include "PretranRoutine.h"
 #include "ua/sipua_msg_ids.h"
+#include "support/test_keys.h"
 
 namespace talk_test {
 namespace {
@@ -169,7 +170,8 @@ TEST_F(PreTranTest, ProgrammableKeysTransferOrDialTheirNumber) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.type) + " mode " + std::to_string(c.mode));
         set("TransferModeViaDsskey", c.mode);
-        CDssKeyBindSession key(c.type, 5, "600");
+        support::TestKeys keys(root_, {{5, c.type, "600"}});
+        CDssKey& key = *keys.key(5);
         CSingleSession* call = Call(7);
         CSingleSession* screen = Screen(call);
         Box(c.typed);

@@ -9,6 +9,7 @@
 #include "RingingFixture.h"
 #include "uistub_state.h"
 #include "uistub_talk.h"
+#include "support/test_keys.h"
 
 namespace talk_test {
 namespace {
@@ -442,9 +443,9 @@ TEST_F(RingingTest, ProgrammableKeysForwardOrCallOut) {
         if (c.preForward) driver().action(call->GetSessionID(), 11);
         driver().clear();
         const bool result = driver().run([&] {
-            CDssKeyBindSession key(c.type, 1, c.value);
+            support::TestKeys keys(root_, {{1, c.type, c.value}});
             bool refresh = true;
-            return call->ProcessNoBindDsskey(&key, refresh);
+            return call->ProcessNoBindDsskey(keys.key(1), refresh);
         });
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(SipPosts(SIP_MSG_REQUEST_FORWARD).size(), c.forwarded ? 1u : 0u);
@@ -460,9 +461,9 @@ TEST_F(RingingTest, ProgrammableKeysForwardOrCallOut) {
     LogicStubRecorder::set_forward(forward);
     CSingleSession* recall = Ring(51, &info, {}, {}, ROUTINE_RECALL);
     EXPECT_FALSE(driver().run([&] {
-        CDssKeyBindSession key(DT_FORWARD, 1, "800");
+        support::TestKeys keys(root_, {{1, DT_FORWARD, "800"}});
         bool refresh = true;
-        return recall->ProcessNoBindDsskey(&key, refresh);
+        return recall->ProcessNoBindDsskey(keys.key(1), refresh);
     }));
 }
 
@@ -488,12 +489,13 @@ TEST_F(RingingTest, ABusyLampKeyOfTheCallerAnswersAndOthersForward) {
         set("ForbidBLFFWDIncoming", c.forbid);
         CSingleSession* call = Ring(52, &info);
         driver().clear();
-        auto key = std::make_unique<CDssKeyBLFBase>(DT_BLF, 3, c.value, 0, c.extension);
-        const bool result = driver().run([&] { return Probe(call)->ProcessBLF(key.get()); });
+        auto keys = std::make_unique<support::TestKeys>(root_, std::vector<support::KeyItem>{{3, DT_BLF, c.value, "", 0, c.extension}});
+        auto* key = keys->as<CDssKeyBLFBase>(3);
+        const bool result = driver().run([&] { return Probe(call)->ProcessBLF(key); });
         EXPECT_EQ(result, c.answered || c.forwardedTo != nullptr);
         EXPECT_EQ(SipPosts(SIP_MSG_ANSWER_CALL).size(), c.answered ? 1u : 0u);
         if (c.answered) {
-            EXPECT_EQ(driver().run([&] { return CDsskeyBindManager::GetInstance()->GetSessionByDsskey(key.get()); }),
+            EXPECT_EQ(driver().run([&] { return CDsskeyBindManager::GetInstance()->GetSessionByDsskey(key); }),
                       call);
         }
         const auto forwards = SipPosts(SIP_MSG_REQUEST_FORWARD);
@@ -502,7 +504,7 @@ TEST_F(RingingTest, ABusyLampKeyOfTheCallerAnswersAndOthersForward) {
             EXPECT_EQ(forwards[0].extra, std::string(c.forwardedTo) + '\0');
         }
         driver().run([] { sessions()->ExitAllSession(nullptr); });
-        driver().run([&] { key.reset(); });
+        driver().run([&] { keys.reset(); });
     }
 }
 

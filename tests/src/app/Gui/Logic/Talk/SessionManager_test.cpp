@@ -10,6 +10,7 @@
 #include "DsskeyBindManager.h"
 #include "LocalConfSession.h"
 #include "SessionFixture.h"
+#include "support/test_keys.h"
 #include "TalkRoutine.h"
 
 namespace talk_test {
@@ -367,12 +368,14 @@ TEST_F(SessionManagerTest, HoldAllButTheTopmostHostOfTheGivenSession) {
 }
 
 TEST_F(SessionManagerTest, LocalConferenceTakesTheOtherSessions) {
-    CDssKeyLine key;
+    // The other party's key is a speed-dial key: told of the unbinding, it goes dark.
+    support::TestKeys keys(root_, {{0, DT_LINE}, {41, DT_SPEEDDIAL, "410"}});
+    CDssKeyLine& key = *keys.line(0);
+    CDssKeyBindSession& other = *keys.bound(41);
     run([&] {
         CSingleSession* first = AddCall(ROUTINE_TALKING, 1);
         CSingleSession* second = AddCall(ROUTINE_TALKING, 2);
         CDsskeyBindManager* binding = CDsskeyBindManager::GetInstance();
-        CDssKeyBindSession other(static_cast<DssKey_Type>(16), 41);
         ASSERT_TRUE(binding->AddBinder(first, &key, true));
         ASSERT_TRUE(binding->AddBinder(second, &other, false));
         LogicStubRecorder::clear();
@@ -390,7 +393,7 @@ TEST_F(SessionManagerTest, LocalConferenceTakesTheOtherSessions) {
         EXPECT_EQ(binding->GetSessionByDsskey(&key), conference);
         EXPECT_EQ(conference->GetBindDsskeySessionID(), first->GetSessionID());
         EXPECT_EQ(binding->GetSessionByDsskey(&other), nullptr);  // the other party's binding went
-        const auto unbound = LogicStubRecorder::calls("CDssKeyBindSession::ProcessUnbindDsskey");
+        const auto unbound = LogicStubRecorder::calls("dsskeyUI_TurnOffLight");
         ASSERT_EQ(unbound.size(), 1u);
         EXPECT_EQ(unbound[0].first, 41);
         EXPECT_EQ(manager()->GetFocusedSession(), conference);

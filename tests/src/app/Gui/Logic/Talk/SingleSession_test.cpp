@@ -11,6 +11,7 @@
 #include "DeleteManager.h"
 #include "DsskeyBindManager.h"
 #include "uistub_talk.h"
+#include "support/test_keys.h"
 
 namespace talk_test {
 namespace {
@@ -29,7 +30,8 @@ std::vector<int> SentEvents(std::vector<int> of) {
 
 TEST_F(SingleSessionTest, TheFirstStateBindsAKeyOnlyWhenAskedAndWithARecord) {
     driver().add_account(0);
-    CDssKeyLine line(7);
+    support::TestKeys keys(root_, {{7, DT_LINE, "0", "", 0}});
+    CDssKeyLine& line = *keys.line(7);
     LogicStubRecorder::set_unbound_line_key(0, &line);
     struct Case {
         const char* what;

@@ -10,6 +10,7 @@
 #include "TalkInterface.h"
 #include "uistub_talk.h"
 #include "uistub_window.h"
+#include "support/test_keys.h"
 
 namespace talk_test {
 namespace {
@@ -253,8 +254,8 @@ TEST_F(InterfaceTest, CallReturnCallsBackOnTheAccountTheCallCameInOn) {
 }
 
 TEST_F(InterfaceTest, AProgrammableKeysCallPausesThenChoosesTheChannelAndRedraws) {
-    CDssKeyBindSession key(DT_SPEEDDIAL, 13, "400");
-    LogicStubRecorder::set_key_account(&key, 1);
+    support::TestKeys keys(root_, {{13, DT_SPEEDDIAL, "400", "", 1}, {14, DT_SPEEDDIAL, ""}});
+    CDssKeyBindSession& key = *keys.bound(13);
     EXPECT_FALSE(driver().run([] { return talkLogic_CallOut(static_cast<void*>(nullptr)); }));
     EXPECT_TRUE(driver().sleeps().empty());
 
@@ -275,7 +276,7 @@ TEST_F(InterfaceTest, AProgrammableKeysCallPausesThenChoosesTheChannelAndRedraws
               (std::vector<std::string>{"voice_SwitchChannel", "talkUI_UpdateWnd"}));
     EndAll();
 
-    CDssKeyBindSession empty(DT_SPEEDDIAL, 14, "");
+    CDssKeyBindSession& empty = *keys.bound(14);
     driver().clear();
     EXPECT_FALSE(driver().run([&] { return talkLogic_CallOut(static_cast<void*>(&empty)); }));
     EXPECT_TRUE(driver().sleeps().empty());

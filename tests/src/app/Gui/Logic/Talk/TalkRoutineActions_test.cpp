@@ -9,6 +9,7 @@
 #include "TalkRoutineFixture.h"
 #include "TalklogicManager.h"
 #include "VoiceChannelInterface.h"
+#include "support/test_keys.h"
 
 namespace talk_test {
 namespace {
@@ -292,8 +293,8 @@ TEST_F(TalkRoutineTest, TimersOfTheRoutine) {
 }
 
 TEST_F(TalkRoutineTest, FocusShowsTheRecordingsAndACallOutHoldsTheCall) {
-    CDssKey recordKey(DT_RECORD, 0x125);
-    LogicStubRecorder::set_key_by_index(3, &recordKey);
+    support::TestKeys keys(root_, {{37, DT_RECORD}});
+    LogicStubRecorder::set_key_by_index(3, keys.key(37));
     CSingleSession* call = Call(7, [](CCallInfo& info) {
         info.m_bRecording = true;
         info.m_iRecordKey = 3;
@@ -303,13 +304,13 @@ TEST_F(TalkRoutineTest, FocusShowsTheRecordingsAndACallOutHoldsTheCall) {
     CSingleSession* other = Call(8);  // takes the focus
     EXPECT_EQ(Firsts("dsskey_UpdateStatus"), (std::vector<intptr_t>{3}));
     EXPECT_EQ(Seconds("dsskey_UpdateStatus"), (std::vector<intptr_t>{0}));
-    EXPECT_EQ(Firsts("dsskeyUI_TurnOffLight"), (std::vector<intptr_t>{0x125}));
+    EXPECT_EQ(Firsts("dsskeyUI_TurnOffLight"), (std::vector<intptr_t>{37}));
     EXPECT_EQ(Count("dsskeyUI_TurnOnLight"), 0);
     EXPECT_TRUE(logged("[CTalkRoutine::OnFocusEvent] bFocused=0\n"));
     driver().clear();
     driver().run([&] { sessions()->SetFocusSession(call); });
     EXPECT_EQ(Seconds("dsskey_UpdateStatus"), (std::vector<intptr_t>{1}));
-    EXPECT_EQ(Firsts("dsskeyUI_TurnOnLight"), (std::vector<intptr_t>{0x125}));
+    EXPECT_EQ(Firsts("dsskeyUI_TurnOnLight"), (std::vector<intptr_t>{37}));
     driver().run([&] { sessions()->SetFocusSession(other); });
 
     driver().clear();

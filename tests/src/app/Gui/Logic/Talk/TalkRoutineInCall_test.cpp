@@ -22,6 +22,7 @@
 #include "orv_thread.h"
 #include "stubjournal.h"
 #include "support/files.h"
+#include "support/test_keys.h"
 #include "uistub_talk.h"
 
 namespace talk_test {
@@ -151,11 +152,22 @@ protected:
         for (const auto& call : LogicStubRecorder::calls("voice_SendRemoteDTMF")) digits += static_cast<char>(call.second);
         return digits;
     }
-    // A key the key library finds at the index; it outlives the test's sessions.
-    CDssKey& KeyAt(int index, DssKey_Type type, int id, const std::string& value = "") {
-        keys_.push_back(std::make_unique<CDssKey>(type, id, value));
-        LogicStubRecorder::set_key_by_index(index, keys_.back().get());
-        return *keys_.back();
+    // A key the key library finds at the index: key `id` of the line keys, or of expansion module
+    // `exp`; it outlives the test's sessions.
+    CDssKey& KeyAt(int index, DssKey_Type type, int id, const std::string& value = "", int exp = -1) {
+        CDssKey& key = NewKey(type, id, value, exp);
+        LogicStubRecorder::set_key_by_index(index, &key);
+        return key;
+    }
+    // A real key of the type; it outlives the test's sessions.
+    CDssKey& NewKey(DssKey_Type type, int id, const std::string& value = "", int exp = -1, int line = -1) {
+        keys_.push_back(std::make_unique<support::TestKeys>(
+            root_, std::vector<support::KeyItem>{{id, type, value, "", line}},
+            exp < 0 ? DMT_LINEKEY_MODULE : DMT_EXP_PAVO, exp));
+        return *keys_.back()->key(id);
+    }
+    CDssKeyBindSession& BoundKey(DssKey_Type type, const std::string& value = "") {
+        return dynamic_cast<CDssKeyBindSession&>(NewKey(type, 40, value));
     }
     template <class Fn>
     auto OnTalk(CSingleSession* session, Fn fn) {
@@ -180,31 +192,47 @@ protected:
         return true;
     }
 
-    std::vector<std::unique_ptr<CDssKey>> keys_;
+    std::vector<std::unique_ptr<support::TestKeys>> keys_;
 };
 
 // ---- Keys not bound to the call ----
 
 TEST_F(InCallTest, UnboundKeysActByTheirType) {
     set("TransferDTMF", "9*");
-    CDssKey conference(DT_CONFERENCE, 1, "400");
-    CDssKey emptyConference(DT_CONFERENCE, 2);
-    CDssKeyBindSession transfer(DT_TRANSFER, 3, "410");
-    CDssKeyBindSession speedDial(DT_SPEEDDIAL, 13, "420");
-    CDssKeyBindSession blf(DT_BLF, 16, "430");
-    CDssKeyBindSession blfList(DT_BLFLIST, 39, "440");
-    CDssKeyBindSession pickup(DT_PICKUP, 9, "450");
-    CDssKeyBindSession park(DT_CALLPARK, 10, "460");
-    CDssKeyBindSession voiceMail(DT_VOICEMAIL, 12, "470");
-    CDssKeyBindSession intercom(DT_INTERCOM, 14, "480");
-    CDssKeyBindSession groupPickup(DT_GROUP_PICKUP, 23, "490");
-    CDssKeyBindSession meetMe(DT_MEET_ME_CONFERENCE, 55, "495");
-    CDssKeyLine line(15);
-    CDssKeyBindSession paging(DT_PAGING, 24, "224.0.0.5:5000", "Floor");
-    CDssKey prefix(DT_PREFIX, 40, "9");
-    CDssKey forward(DT_FORWARD, 2, "500");
-    CDssKey record(DT_RECORD, 25);
-    LogicStubRecorder::set_key_account(&line, 1);
+    support::TestKeys keys(root_, {{1, DT_CONFERENCE, "400"},
+                                   {2, DT_CONFERENCE},
+                                   {3, DT_TRANSFER, "410"},
+                                   {13, DT_SPEEDDIAL, "420"},
+                                   {16, DT_BLF, "430"},
+                                   {39, DT_BLFLIST, "440"},
+                                   {9, DT_PICKUP, "450"},
+                                   {10, DT_CALLPARK, "460"},
+                                   {12, DT_VOICEMAIL, "470"},
+                                   {14, DT_INTERCOM, "480"},
+                                   {23, DT_GROUP_PICKUP, "490"},
+                                   {55, DT_MEET_ME_CONFERENCE, "495"},
+                                   {15, DT_LINE, "0", "", 1},
+                                   {24, DT_PAGING, "224.0.0.5:5000", "Floor"},
+                                   {40, DT_PREFIX, "9"},
+                                   {4, DT_FORWARD, "500"},
+                                   {25, DT_RECORD}});
+    CDssKey& conference = *keys.key(1);
+    CDssKey& emptyConference = *keys.key(2);
+    CDssKey& transfer = *keys.key(3);
+    CDssKey& speedDial = *keys.key(13);
+    CDssKey& blf = *keys.key(16);
+    CDssKey& blfList = *keys.key(39);
+    CDssKey& pickup = *keys.key(9);
+    CDssKey& park = *keys.key(10);
+    CDssKey& voiceMail = *keys.key(12);
+    CDssKey& intercom = *keys.key(14);
+    CDssKey& groupPickup = *keys.key(23);
+    CDssKey& meetMe = *keys.key(55);
+    CDssKey& line = *keys.key(15);
+    CDssKey& paging = *keys.key(24);
+    CDssKey& prefix = *keys.key(40);
+    CDssKey& forward = *keys.key(4);
+    CDssKey& record = *keys.key(25);
     const auto nothing = [](CCallInfo&) {};
     const auto heldThere = [](CCallInfo& info) { info.m_bRemoteHold = true; };
     struct Case {
@@ -282,7 +310,7 @@ TEST_F(InCallTest, UnboundKeysActByTheirType) {
             ASSERT_EQ(pages.size(), 1u);
             EXPECT_EQ(pages[0].text, "224.0.0.5:5000");
             EXPECT_TRUE(driver().run([&] {
-                return CDsskeyBindManager::GetInstance()->GetSessionByDsskey(&paging) == sessions()->GetSessionByCallID(0);
+                return CDsskeyBindManager::GetInstance()->GetSessionByDsskey(keys.bound(24)) == sessions()->GetSessionByCallID(0);
             }));
         }
         driver().run([] { sessions()->ExitAllSession(nullptr); });
@@ -290,7 +318,7 @@ TEST_F(InCallTest, UnboundKeysActByTheirType) {
 }
 
 TEST_F(InCallTest, AConferenceKeyDialsOnlyBesideOneCallAndTheAnswerFormsTheConference) {
-    CDssKey conference(DT_CONFERENCE, 1, "400");
+    CDssKey& conference = NewKey(DT_CONFERENCE, 1, "400");
     CSingleSession* first = Talk7();
     CSingleSession* second = Call(8);
     EXPECT_FALSE(NoBind(second, &conference).result);  // two calls: nothing
@@ -314,8 +342,8 @@ TEST_F(InCallTest, AConferenceKeyDialsOnlyBesideOneCallAndTheAnswerFormsTheConfe
 }
 
 TEST_F(InCallTest, KeysOfAnUnfocusedCallAreNotItsToTake) {
-    CDssKeyBindSession speedDial(DT_SPEEDDIAL, 13, "420");
-    CDssKeyLine line(15);
+    auto& speedDial = dynamic_cast<CDssKeyBindSession&>(NewKey(DT_SPEEDDIAL, 13, "420"));
+    auto& line = dynamic_cast<CDssKeyBindSession&>(NewKey(DT_LINE, 15, "0"));
     CSingleSession* call = Talk7();
     Call(8);  // takes the focus
     driver().clear();
@@ -335,7 +363,7 @@ TEST_F(InCallTest, KeysOfAnUnfocusedCallAreNotItsToTake) {
 // ---- Keys bound to the call ----
 
 TEST_F(InCallTest, TheLineKeyOfTheFocusedCallHoldsItForAFurtherCallAndResumesIt) {
-    CDssKeyLine line(15);
+    auto& line = dynamic_cast<CDssKeyBindSession&>(NewKey(DT_LINE, 15, "0"));
     CSingleSession* call = Talk7();
     driver().clear();
     Outcome outcome = FocusedKey(call, &line);
@@ -376,7 +404,7 @@ TEST_F(InCallTest, CallingKeysBoundToTheFocusedCallEndItOthersAreLeft) {
     for (DssKey_Type type : {DT_PICKUP, DT_CALLPARK, DT_VOICEMAIL, DT_SPEEDDIAL, DT_INTERCOM, DT_BLF, DT_GROUP_PICKUP,
                              DT_PAGING, DT_BLFLIST, DT_MEET_ME_CONFERENCE}) {
         SCOPED_TRACE(type);
-        CDssKeyBindSession key(type, 40, "420");
+        CDssKeyBindSession& key = BoundKey(type, "420");
         CSingleSession* call = Talk7();
         driver().clear();
         EXPECT_TRUE(FocusedKey(call, &key).result);
@@ -384,9 +412,9 @@ TEST_F(InCallTest, CallingKeysBoundToTheFocusedCallEndItOthersAreLeft) {
         EXPECT_EQ(SipPairs(SIP_MSG_CALL_HANGUP), (Pairs{{7, 0}}));
         EXPECT_TRUE(Invites().empty());
     }
-    for (DssKey_Type type : {DT_CONFERENCE, DT_TRANSFER, DT_PREFIX, DT_RECORD}) {
+    for (DssKey_Type type : {DT_BLA}) {  // the other session-bound keys
         SCOPED_TRACE(type);
-        CDssKeyBindSession key(type, 40, "420");
+        CDssKeyBindSession& key = BoundKey(type, "420");
         CSingleSession* call = Talk7();
         driver().clear();
         const Outcome outcome = FocusedKey(call, &key);
@@ -405,14 +433,14 @@ TEST_F(InCallTest, AKeyBoundToAnUnfocusedCallFocusesIt) {
     for (DssKey_Type type : {DT_PICKUP, DT_CALLPARK, DT_VOICEMAIL, DT_SPEEDDIAL, DT_INTERCOM, DT_LINE, DT_BLF,
                              DT_GROUP_PICKUP, DT_PAGING, DT_BLFLIST}) {
         SCOPED_TRACE(type);
-        CDssKeyBindSession key(type, 40, "420");
+        CDssKeyBindSession& key = BoundKey(type, "420");
         driver().run([&] { sessions()->SetFocusSession(other); });
         EXPECT_TRUE(UnfocusedKey(call, &key).result);
         EXPECT_EQ(Focused(), call);
     }
-    for (DssKey_Type type : {DT_CONFERENCE, DT_TRANSFER, DT_PREFIX, DT_MEET_ME_CONFERENCE}) {
+    for (DssKey_Type type : {DT_BLA, DT_MEET_ME_CONFERENCE}) {  // the other session-bound keys
         SCOPED_TRACE(type);
-        CDssKeyBindSession key(type, 40, "420");
+        CDssKeyBindSession& key = BoundKey(type, "420");
         driver().run([&] { sessions()->SetFocusSession(other); });
         const Outcome outcome = UnfocusedKey(call, &key);
         EXPECT_FALSE(outcome.result);
@@ -570,14 +598,14 @@ TEST_F(InCallTest, DoorStationCameraControlGoesAsA512ByteInfoRecord) {
 // ---- Recording through the SIP program ----
 
 TEST_F(InCallTest, TheRecordKeyTogglesRecordingThroughTheSIPProgram) {
-    LogicStubRecorder::set_key_module(&KeyAt(3, DT_RECORD, 0x125), 2);
+    KeyAt(3, DT_RECORD, 37, "", 2);  // key 37 of expansion module 2
     CSingleSession* call = Talk7();
     driver().clear();
     EXPECT_TRUE(driver().run([&] { return call->SetRecord(3, DT_RECORD); }));
     EXPECT_TRUE(logged("CTalkRoutine::SetRecord [3][25]\n"));
     EXPECT_EQ(SipPairs(SIP_MSG_RECORD_START), (Pairs{{7, 1}}));
     EXPECT_EQ(KeyStatuses(), (Pairs{{3, 1}}));
-    EXPECT_EQ(Lamps(), (std::vector<std::string>{"off 293 2", "on 293 2 1 2 4"}));
+    EXPECT_EQ(Lamps(), (std::vector<std::string>{"off 37 2", "on 37 2 1 2 4"}));
     EXPECT_EQ(OnRecord(call, [](CCallInfo& info) { return std::make_pair(info.m_bRecording, info.m_iRecordKey); }),
               std::make_pair(true, 3));
     EXPECT_EQ(redraws(), 1);
@@ -586,7 +614,7 @@ TEST_F(InCallTest, TheRecordKeyTogglesRecordingThroughTheSIPProgram) {
     EXPECT_TRUE(driver().run([&] { return call->SetRecord(3, DT_RECORD); }));
     EXPECT_EQ(SipPairs(SIP_MSG_RECORD_START), (Pairs{{7, 0}}));
     EXPECT_EQ(KeyStatuses(), (Pairs{{3, 0}}));
-    EXPECT_EQ(Lamps(), (std::vector<std::string>{"off 293 2"}));
+    EXPECT_EQ(Lamps(), (std::vector<std::string>{"off 37 2"}));
     EXPECT_EQ(OnRecord(call, [](CCallInfo& info) { return std::make_pair(info.m_bRecording, info.m_iRecordKey); }),
               std::make_pair(false, -1));
 
@@ -609,8 +637,8 @@ TEST_F(InCallTest, TheRecordKeyTogglesRecordingThroughTheSIPProgram) {
 }
 
 TEST_F(InCallTest, RecordLampsFollowTheFocus) {
-    KeyAt(3, DT_RECORD, 0x125);
-    KeyAt(4, DT_URL_RECORD, 0x135);
+    KeyAt(3, DT_RECORD, 37);
+    KeyAt(4, DT_URL_RECORD, 53);
     CSingleSession* call = Talk7([](CCallInfo& info) {
         info.m_bRecording = true;
         info.m_iRecordKey = 3;
@@ -621,11 +649,11 @@ TEST_F(InCallTest, RecordLampsFollowTheFocus) {
     driver().clear();
     driver().run([&] { sessions()->SetFocusSession(call); });
     EXPECT_EQ(KeyStatuses(), (Pairs{{3, 1}, {4, 1}}));
-    EXPECT_EQ(Lamps(), (std::vector<std::string>{"off 293 -1", "on 293 -1 1 2 4", "off 309 -1", "on 309 -1 1 2 4"}));
+    EXPECT_EQ(Lamps(), (std::vector<std::string>{"off 37 -1", "on 37 -1 1 2 4", "off 53 -1", "on 53 -1 1 2 4"}));
     driver().clear();
     driver().run([&] { sessions()->SetFocusSession(other); });
     EXPECT_EQ(KeyStatuses(), (Pairs{{3, 0}, {4, 0}}));
-    EXPECT_EQ(Lamps(), (std::vector<std::string>{"off 293 -1", "off 309 -1"}));
+    EXPECT_EQ(Lamps(), (std::vector<std::string>{"off 37 -1", "off 53 -1"}));
 
     // Ending the focused call resets its lamps.
     driver().run([&] { sessions()->SetFocusSession(call); });
@@ -655,7 +683,7 @@ TEST_F(InCallTest, TheURLRecordKeyFetchesItsValueOneRequestAtATime) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
-        KeyAt(4, DT_URL_RECORD, 0x135, c.value);
+        KeyAt(4, DT_URL_RECORD, 53, c.value);
         CSingleSession* call = Talk7();
         driver().clear();
         driver().run([&] {  // in one step: the answer cannot come back in between
@@ -683,7 +711,7 @@ TEST_F(InCallTest, TheURLRecordKeyFetchesItsValueOneRequestAtATime) {
     }
 
     // A key without a value, or no key at the index, asks nothing.
-    KeyAt(5, DT_URL_RECORD, 0x136);
+    KeyAt(5, DT_URL_RECORD, 54);
     CSingleSession* call = Talk7();
     EXPECT_FALSE(driver().run([&] { return call->SetRecord(5, DT_URL_RECORD); }));
     EXPECT_FALSE(driver().run([&] { return call->SetRecord(6, DT_URL_RECORD); }));
@@ -691,7 +719,7 @@ TEST_F(InCallTest, TheURLRecordKeyFetchesItsValueOneRequestAtATime) {
 }
 
 TEST_F(InCallTest, TheRecordingServersAnswersSwitchRecordingAndShowTheirIndication) {
-    KeyAt(4, DT_URL_RECORD, 0x135, "rec.example/x");
+    KeyAt(4, DT_URL_RECORD, 53, "rec.example/x");
     struct Case {
         const char* what;
         const char* text;
@@ -707,8 +735,8 @@ TEST_F(InCallTest, TheRecordingServersAnswersSwitchRecordingAndShowTheirIndicati
         std::vector<std::string> lamps;
         int keyAfter;
     };
-    const std::vector<std::string> on = {"off 309 -1", "on 309 -1 1 2 4"};
-    const std::vector<std::string> off = {"off 309 -1"};
+    const std::vector<std::string> on = {"off 53 -1", "on 53 -1 1 2 4"};
+    const std::vector<std::string> off = {"off 53 -1"};
     const Case cases[] = {
         {"started", "Recording successfully started", true, false, true, true, true, true, 0, false, {{4, 1}}, on, 4},
         {"started, keys not updated", "Recording successfully started", true, false, true, false, true, true, 0, false,

@@ -8,6 +8,7 @@
 #include "RecallRoutine.h"
 #include "TalkRoutineFixture.h"
 #include "ua/sipua_msg_ids.h"
+#include "support/test_keys.h"
 
 namespace talk_test {
 namespace {
@@ -248,8 +249,10 @@ TEST_F(TransferTest, AConsultationCallWithoutScreenAndARefusedSession) {
 }
 
 TEST_F(TransferTest, AKeyTransfersByTheConfiguredMode) {
-    CDssKey key(DT_SPEEDDIAL, 3, "500");
-    CDssKeyBindSession bound(DT_SPEEDDIAL, 4, "501");
+    // A plain key of the call's own (a transfer key) and a session-bound one (a speed-dial key).
+    support::TestKeys keys(root_, {{3, DT_TRANSFER, "500"}, {4, DT_SPEEDDIAL, "501"}});
+    CDssKey& key = *keys.key(3);
+    CDssKey& bound = *keys.key(4);
     struct Case {
         const char* what;
         int mode;

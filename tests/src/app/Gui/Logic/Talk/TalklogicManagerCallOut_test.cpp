@@ -22,6 +22,7 @@
 #include "support/logic_stub_recorder.h"
 #include "support/talk_driver.h"
 #include "ua/sipua_msg_ids.h"
+#include "support/test_keys.h"
 
 namespace talk_test {
 namespace {
@@ -562,14 +563,13 @@ TEST_F(CallOutTest, ProcessCallOutPutsTheSessionIntoItsNextState) {
 
 TEST_F(CallOutTest, EntryPointsMakeTheirSessionOrRefuse) {
     AddAccounts();
-    CDssKeyBindSession blf(DT_BLF, 11, "300");
-    CDssKeyMeetMeConference meetMe(12, "800");
-    CDssKeyBindSession speedDial(DT_SPEEDDIAL, 13, "");
-    LogicStubRecorder::set_key_account(&speedDial, kPbxAccount);
-    CallOut_Param pickup;
-    pickup.iBLFIndex = 3;
-    LogicStubRecorder::set_key_call_out_param(&blf, &pickup);
-    LogicStubRecorder::set_key_account(&blf, kPbxAccount);
+    support::TestKeys keys(root_, {{11, DT_BLF, "300", "", kPbxAccount},
+                                   {12, DT_MEET_ME_CONFERENCE, "800"},
+                                   {13, DT_SPEEDDIAL, "", "", kPbxAccount}});
+    CDssKeyBindSession& blf = *keys.bound(11);
+    auto& meetMe = *keys.as<CDssKeyMeetMeConference>(12);
+    CDssKeyBindSession& speedDial = *keys.bound(13);
+    blf.GetCallOutParam()->iBLFIndex = 3;  // a pickup of the watched call
     LogicStubRecorder::set_meet_me_dtmf(&meetMe, "1234#");
     LogicStubRecorder::set_autop_prefix_match("5", 0);
     LogicStubRecorder::set_sca_line_call(kServerAccount, 2, "Alice", "sip:300@192.0.2.5");
@@ -711,7 +711,8 @@ TEST_F(CallOutTest, AFullSessionListRefusesEveryEntryAndLeavesNothingBehind) {
     AddAccounts();
     for (int call = 0; call < 6; ++call) ASSERT_NE(driver().start_session(ROUTINE_TALKING, 100 + call, 2), nullptr);
     ASSERT_TRUE(driver().run([] { return sessions()->IsMaxSessionNum(); }));
-    CDssKeyBindSession key(DT_SPEEDDIAL, 21, "300");
+    support::TestKeys keys(root_, {{21, DT_SPEEDDIAL, "300"}});
+    CDssKeyBindSession& key = *keys.bound(21);
     const std::vector<std::function<bool()>> entries = {
         [] { return manager()->EnterCallOut("1234", "", 2, false, nullptr); },
         [] { return manager()->EnterDialUI(2); },

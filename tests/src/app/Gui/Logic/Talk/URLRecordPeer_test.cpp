@@ -18,6 +18,7 @@
 #include "support/env.h"
 #include "support/files.h"
 #include "support/lighttpd.h"
+#include "support/test_keys.h"
 
 namespace talk_test {
 namespace {
@@ -58,12 +59,19 @@ protected:
         TalkRoutineTest::TearDown();
     }
 
-    // Presses the URL-record key (index 4) whose value is the server's address of the path without
-    // "http://", and waits (bounded, in real time) until the answer has come back to the call.
-    bool Press(CSingleSession* call, const std::string& path) {
+    // The URL-record key found at index 4 (key 53 of the line keys) with the value.
+    void UseKey(const std::string& value) {
+        key_ = std::make_unique<support::TestKeys>(root_, std::vector<support::KeyItem>{{53, DT_URL_RECORD, value}});
+        LogicStubRecorder::set_key_by_index(4, key_->key(53));
+    }
+    // The server's address of the path without "http://".
+    std::string Address(const std::string& path) {
         const std::string url = server_->url(path);
-        key_ = std::make_unique<CDssKey>(DT_URL_RECORD, 0x135, url.substr(url.find("://") + 3));
-        LogicStubRecorder::set_key_by_index(4, key_.get());
+        return url.substr(url.find("://") + 3);
+    }
+    // Presses the URL-record key and waits (bounded, in real time) until the answer has come back
+    // to the call.
+    bool Press(CSingleSession* call) {
         if (!driver().run([&] { return call->SetRecord(4, DT_URL_RECORD); })) return false;
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (OnRecord(call, [](CCallInfo& info) { return info.m_bURLRecordPending; })) {
@@ -81,7 +89,7 @@ protected:
     }
 
     std::unique_ptr<support::Lighttpd> server_;
-    std::unique_ptr<CDssKey> key_;
+    std::unique_ptr<support::TestKeys> key_;
 };
 
 TEST_F(URLRecordPeerTest, EachAnswerOfTheRecordingServerReachesTheCall) {
@@ -93,8 +101,8 @@ TEST_F(URLRecordPeerTest, EachAnswerOfTheRecordingServerReachesTheCall) {
         std::vector<intptr_t> statuses;
         std::vector<std::string> lamps;
     };
-    const std::vector<std::string> on = {"TurnOffLight 309", "TurnOnLight 309"};
-    const std::vector<std::string> off = {"TurnOffLight 309"};
+    const std::vector<std::string> on = {"TurnOffLight 53", "TurnOnLight 53"};
+    const std::vector<std::string> off = {"TurnOffLight 53"};
     const Step steps[] = {
         {"/rec/start", true, 0, {1}, on},    {"/rec/nostop", true, 2, {}, {}},     {"/rec/stop", false, 0, {0}, off},
         {"/rec/full", false, 4, {}, {}},     {"/rec/nostop", true, 2, {1}, on},    {"/rec/full", false, 4, {0}, off},
@@ -103,8 +111,9 @@ TEST_F(URLRecordPeerTest, EachAnswerOfTheRecordingServerReachesTheCall) {
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.path);
+        UseKey(Address(step.path));
         driver().clear();
-        ASSERT_TRUE(Press(call, step.path));
+        ASSERT_TRUE(Press(call));
         OnRecord(call, [&](CCallInfo& info) {
             EXPECT_EQ(info.m_bURLRecording, step.recording);
             EXPECT_EQ(info.m_iURLRecordResult, step.tip);
@@ -127,8 +136,7 @@ TEST_F(URLRecordPeerTest, EachAnswerOfTheRecordingServerReachesTheCall) {
 TEST_F(URLRecordPeerTest, AnAnswerAfterTheCallEndedReachesNoCall) {
     CSingleSession* call = Call(7);
     const std::string url = server_->url("/rec/start");
-    key_ = std::make_unique<CDssKey>(DT_URL_RECORD, 0x135, url);
-    LogicStubRecorder::set_key_by_index(4, key_.get());
+    UseKey(url);
     driver().run([&] {  // in one step: the answer comes back only after the call ended
         ASSERT_TRUE(call->SetRecord(4, DT_URL_RECORD));
         call->ExitSession(true, true);

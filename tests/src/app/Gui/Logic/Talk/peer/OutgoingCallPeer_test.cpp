@@ -110,11 +110,13 @@ TEST(OutgoingCallPeer, APickUpKeyDialsTheTypedNumberBehindThePickupCode) {
     REQUIRE_PEERS();
     CallPhone::Options options =
         call_peer::settings({{configParser_GetAccountConfigName("AccountDPickupCode", 0), "*97"}});
-    options.files = {{"/config/user/dsskeyx_keys.ini", "[Key3]\nType=25\n[Key5]\nType=9\nLine=0\n"}};
+    options.files = {{"/config/data/linekey.xml",
+                      "<dsskey><item type=\"0\"/><item type=\"0\"/><item type=\"0\"/><item type=\"25\"/>"
+                      "<item type=\"0\"/><item type=\"9\"><itemdata line=\"0\"/></item></dsskey>\n"}};
     CallPhone phone(options);
     auto far_end = phone.far_end("uas_call_busy.xml", call_peer::kOtherAddress);
     // No key at the index; a record key without a call does nothing.
-    EXPECT_EQ(phone.control("dsskey 4\ndsskey 3\n"), "error no key\nerror not taken\n");
+    EXPECT_EQ(phone.control("dsskey 6\ndsskey 3\n"), "error no key\nerror not taken\n");
     EXPECT_EQ(phone.control("dsskey 5"), "ok\n");
     ASSERT_TRUE(phone.shows("CDlgDialingUI", milliseconds(5000))) << phone.diagnostics();
     EXPECT_EQ(phone.control("key 51\nkey 52\nkey 53\nkey 35\n"), "ok\nok\nok\nok\n");  // 3 4 5, then # sends

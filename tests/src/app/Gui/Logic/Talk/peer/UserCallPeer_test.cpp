@@ -150,7 +150,9 @@ TEST(UserCallPeer, FlashAndADigitInACallEachSendOneInfo) {
 TEST(UserCallPeer, TheRecordKeyAndTheDoorStationControlSendTheirInfos) {
     REQUIRE_PEERS();
     CallPhone::Options options;
-    options.files = {{"/config/user/dsskeyx_keys.ini", "[Key3]\nType=25\nLabel=Record\n"},
+    options.files = {{"/config/data/linekey.xml",
+                      "<dsskey><item type=\"0\"/><item type=\"0\"/><item type=\"0\"/>"
+                      "<item type=\"25\"><itemdata label=\"Record\"/></item></dsskey>\n"},
                      {"/config/data/doorphonedata.xml",
                       "<DoorPhone><item display_name=\"Gate\" phone_number=\"2001\" unlock_pin=\"*1\"/></DoorPhone>\n"}};
     CallPhone phone(options);

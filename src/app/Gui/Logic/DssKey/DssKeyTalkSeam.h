@@ -1,0 +1,36 @@
+#pragma once
+// What the keys ask of the call logic. The call logic links the keys, so the keys do not link it:
+// it exports one table of entries, found at run time among the program's libraries, and the keys
+// answer as without a call logic (no session, nothing placed) while it is not there.
+//   extern "C" const dsskeyx_talk_t* dsskeyx_talk(void);
+class CBaseSession;
+class CDssKey;
+class CDssKeyBindSession;
+
+struct dsskeyx_talk_t {
+    // CSessionManager: the focused session (null: none), whether a new call may start, and the
+    // end of a focused session that may not lose the focus (whether one was ended).
+    CBaseSession* (*focused_session)();
+    bool (*allow_new_call)();
+    bool (*before_switch_session)();
+    // CDsskeyBindManager: the session bound to the key (null: none); the removal of every
+    // binding of a key being destroyed.
+    CBaseSession* (*session_by_key)(CDssKeyBindSession* key);
+    void (*unbind_destroyed_key)(CDssKeyBindSession* key);
+    // The session's handling of a pressed key: without a bound session, as the focused bound
+    // session, as a bound session in the background; whether it was handled (redraw may be cleared).
+    bool (*no_bind_key)(CBaseSession* session, CDssKey* key, bool& redraw);
+    bool (*focus_session_key)(CBaseSession* session, CDssKeyBindSession* key, bool& redraw);
+    bool (*unfocus_session_key)(CBaseSession* session, CDssKeyBindSession* key, bool& redraw);
+    // talkLogic_CallOut(key), talkLogic_SessionExist(ignoreAutoRedial) and
+    // CTalklogicManager::UpdateWnd(0).
+    bool (*call_out)(CDssKeyBindSession* key);
+    bool (*session_exist)(bool ignoreAutoRedial);
+    void (*update_wnd)();
+};
+
+constexpr char DSSKEYX_TALK[] = "dsskeyx_talk";
+typedef const dsskeyx_talk_t* (*dsskeyx_talk_fn)();
+
+// The call logic's table, looked up once; null while the program has no call logic.
+const dsskeyx_talk_t* dsskey_talk();

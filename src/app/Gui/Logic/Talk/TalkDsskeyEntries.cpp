@@ -1,0 +1,40 @@
+// The call logic's entries for the programmable keys, exported for them to find at run time
+// (DssKeyTalkSeam.h): the keys are linked below the call logic and do not link it.
+#include "BaseSession.h"
+#include "DssKeyTalkSeam.h"
+#include "DsskeyBindManager.h"
+#include "SessionManager.h"
+#include "TalkInterface.h"
+#include "TalklogicManager.h"
+
+namespace {
+
+CBaseSession* focused_session() { return CSessionManager::GetInstance()->GetFocusedSession(); }
+bool allow_new_call() { return CSessionManager::GetInstance()->IsAllowCreateNewCall(); }
+bool before_switch_session() { return CSessionManager::GetInstance()->ProcessBeforeSwitchSession(); }
+CBaseSession* session_by_key(CDssKeyBindSession* key) { return CDsskeyBindManager::GetInstance()->GetSessionByDsskey(key); }
+
+// A key that stands in two bindings leaves both: no binding may keep a key that is gone.
+void unbind_destroyed_key(CDssKeyBindSession* key) {
+    while (CDsskeyBindManager::GetInstance()->DeleteBindByDsskey(key)) {
+    }
+}
+
+bool no_bind_key(CBaseSession* session, CDssKey* key, bool& redraw) { return session->ProcessNoBindDsskey(key, redraw); }
+bool focus_session_key(CBaseSession* session, CDssKeyBindSession* key, bool& redraw) {
+    return session->ProcessFocusSessionInDsskey(key, redraw);
+}
+bool unfocus_session_key(CBaseSession* session, CDssKeyBindSession* key, bool& redraw) {
+    return session->ProcessUnFocusSessionInDsskey(key, redraw);
+}
+bool call_out(CDssKeyBindSession* key) { return talkLogic_CallOut(static_cast<void*>(key)); }
+bool session_exist(bool ignoreAutoRedial) { return talkLogic_SessionExist(ignoreAutoRedial); }
+void update_wnd() { CTalklogicManager::GetInstance()->UpdateWnd(0); }
+
+constexpr dsskeyx_talk_t kEntries = {focused_session, allow_new_call,    before_switch_session, session_by_key,
+                                     unbind_destroyed_key, no_bind_key,  focus_session_key,     unfocus_session_key,
+                                     call_out,        session_exist,     update_wnd};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const dsskeyx_talk_t* dsskeyx_talk() { return &kEntries; }
