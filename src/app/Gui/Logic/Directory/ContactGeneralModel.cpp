@@ -10,8 +10,11 @@
 #include "CallLogInterface.h"
 #include "CommonUnitsInterface.h"
 #include "ContactFiles.h"
+#include "ContactGeneralSearchHelper.h"
 #include "ContactLocalSaveAction.h"
+#include "DirectoryCallLogic.h"
 #include "DirectoryLog.h"
+#include "LocalContactSearchAction.h"
 #include "orv_file.h"
 
 namespace NS_DIRECTORY {
@@ -77,9 +80,11 @@ int ContactGroupIdByClickAction(const std::string& action) {
 }
 
 CContactGeneralModel* CContactGeneralModel::m_pInst = nullptr;
+std::recursive_mutex CContactGeneralModel::m_listMutex;
 
 CContactGeneralModel* CContactGeneralModel::GetInstance() {
     if (m_pInst == nullptr) {
+        ListLock lock = LockList();
         m_pInst = new CContactGeneralModel;
         m_pInst->MyInit();
     }
@@ -88,6 +93,7 @@ CContactGeneralModel* CContactGeneralModel::GetInstance() {
 
 void CContactGeneralModel::ReleaseInstance() {
     if (m_pInst == nullptr) return;
+    ListLock lock = LockList();
     m_pInst->MyFinal();
     delete m_pInst;
     m_pInst = nullptr;
@@ -100,6 +106,8 @@ CContactGeneralModel::~CContactGeneralModel() {
 
 bool CContactGeneralModel::MyInit() {
     if (!m_pIdGenerator) m_pIdGenerator = std::make_unique<CRIdGenerator>();
+    if (m_pSearchAction == nullptr) m_pSearchAction = TaskAction_CreateLocalContactSearchAction();
+    if (!m_pSearchHelper) m_pSearchHelper = std::make_unique<CContactGeneralSearchHelper>();
     m_nMaxGroupCount = kDefaultMaxGroups;
     m_nMaxContactCount = kDefaultMaxContacts;
     m_nMaxBlackCount = kDefaultMaxBlacklisted;
@@ -109,7 +117,10 @@ bool CContactGeneralModel::MyInit() {
 }
 
 bool CContactGeneralModel::MyFinal() {
+    ListLock lock = LockList();
     m_pIdGenerator.reset();
+    m_pSearchHelper.reset();
+    TaskAction_DestroyLocalContactSearchAction(std::exchange(m_pSearchAction, nullptr));
     timerKillThreadTimer(CONTACT_SAVE_TIMER_ID);
     const bool contacts = MyClearContactList();
     const bool groups = MyClearGroupList();
@@ -149,8 +160,8 @@ int CContactGeneralModel::MyAddGroup(const ContactGroupData& data, int id) {
 
 int CContactGeneralModel::UpdateGroupData(const std::string& name, const ContactGroupData& data) {
     if (m_bReloading) return Refuse(CONTACT_ERROR_SYNCING);
-    if (name.empty()) return Refuse(CONTACT_ERROR_ARGS);
     ListLock lock = LockList();
+    if (name.empty()) return Refuse(CONTACT_ERROR_ARGS);
     int position = 0;
     GroupList::iterator entry = m_listGroup.begin();
     for (; entry != m_listGroup.end() && entry->m_strDisplayName != name; ++entry) ++position;
@@ -351,6 +362,7 @@ int CContactGeneralModel::AddBlackContact(const ContactGeneralItemData& data) {
 
 int CContactGeneralModel::AddContactById(int id, const ContactGeneralItemData& data) {
     if (m_bReloading) return Refuse(CONTACT_ERROR_SYNCING);
+    ListLock lock = LockList();
     if (!MyIsGroupIdKnown(id)) return Refuse(CONTACT_ERROR_INVALID_GROUP_ID);
     if (id == CONTACT_GROUP_BLACKLIST) {
         if (m_nBlackCount >= m_nMaxBlackCount) return Refuse(CONTACT_ERROR_BLACKLIST_FULL);
@@ -361,12 +373,12 @@ int CContactGeneralModel::AddContactById(int id, const ContactGeneralItemData& d
     ItemData item;
     if (!MyCGID2ID(&item, id, &data, false)) return -1;
     item.m_strNameIndex = CommonUnits_ToKeyString(item.m_strDisplayName);
-    ListLock lock = LockList();
     return MyInsertContactNoCheckGroup(item, true);
 }
 
 int CContactGeneralModel::UpdateContactData(const std::string& name, const ContactGeneralItemData& data) {
     if (m_bReloading) return Refuse(CONTACT_ERROR_SYNCING);
+    ListLock lock = LockList();
     if (name.empty()) return Refuse(CONTACT_ERROR_ARGS);
     ItemData* item = MyFindItem(name);
     if (item == nullptr) return Refuse(CONTACT_ERROR_CONTACT_NOT_EXISTED);
@@ -379,7 +391,6 @@ int CContactGeneralModel::UpdateContactData(const std::string& name, const Conta
                 return Refuse(CONTACT_ERROR_CONTACT_EXISTED);
     }
     if (!MyFitsMove(item->m_nGroupId, to)) return -1;
-    ListLock lock = LockList();
     if (renamed) {
         ItemData entry;
         if (!MyCGID2ID(&entry, to, &data, item->m_bFavorate)) return -1;
@@ -435,6 +446,7 @@ void CContactGeneralModel::MyMoveContact(ItemData& item, int to) {
 
 bool CContactGeneralModel::RemoveContact(const std::string& name) {
     if (m_bReloading) return RefuseFalse(CONTACT_ERROR_SYNCING);
+    ListLock lock = LockList();
     const auto entry = std::find_if(m_listItem.begin(), m_listItem.end(),
                                     [&name](const ItemData& item) { return item.m_strDisplayName == name; });
     if (entry == m_listItem.end()) return RefuseFalse(CONTACT_ERROR_CONTACT_NOT_EXISTED);
@@ -445,6 +457,7 @@ bool CContactGeneralModel::RemoveContact(const std::string& name) {
 
 bool CContactGeneralModel::RemoveContactList(const std::list<std::string>& names) {
     if (m_bReloading) return RefuseFalse(CONTACT_ERROR_SYNCING);
+    ListLock lock = LockList();
     DIRECTORY_LOG(LOGSINK_NORMAL, "Local contact: remove from memory!\n");
     std::list<std::string> left = names;
     bool removed = false;
@@ -466,6 +479,7 @@ bool CContactGeneralModel::RemoveContactList(const std::list<std::string>& names
 
 bool CContactGeneralModel::RemoveAllContactsByClickAction(const std::string& action) {
     if (m_bReloading) return RefuseFalse(CONTACT_ERROR_SYNCING);
+    ListLock lock = LockList();
     const int id = ContactGroupIdByClickAction(action);
     bool removed = false;
     for (ItemList::iterator entry = m_listItem.begin(); id >= 0 && entry != m_listItem.end();) {
@@ -482,6 +496,7 @@ bool CContactGeneralModel::RemoveAllContactsByClickAction(const std::string& act
 
 bool CContactGeneralModel::SetContactGroupId(const std::string& name, int id) {
     if (m_bReloading) return RefuseFalse(CONTACT_ERROR_SYNCING);
+    ListLock lock = LockList();
     ItemData* item = MyFindItem(name);
     if (item == nullptr) return RefuseFalse(CONTACT_ERROR_CONTACT_NOT_EXISTED);
     if (!MyIsGroupIdKnown(id)) return RefuseFalse(CONTACT_ERROR_GROUP_NOT_EXISTED);
@@ -494,6 +509,7 @@ bool CContactGeneralModel::SetContactGroupId(const std::string& name, int id) {
 
 bool CContactGeneralModel::Local2Black(const std::string& name) {
     if (m_bReloading) return RefuseFalse(CONTACT_ERROR_SYNCING);
+    ListLock lock = LockList();
     const ItemData* item = MyFindContact(name);
     if (item != nullptr && item->m_nGroupId == CONTACT_GROUP_BLACKLIST) return RefuseFalse(CONTACT_ERROR_NOT_LOCAL);
     return SetContactGroupId(name, CONTACT_GROUP_BLACKLIST);
@@ -501,6 +517,7 @@ bool CContactGeneralModel::Local2Black(const std::string& name) {
 
 bool CContactGeneralModel::Black2Local(const std::string& name) {
     if (m_bReloading) return RefuseFalse(CONTACT_ERROR_SYNCING);
+    ListLock lock = LockList();
     const ItemData* item = MyFindContact(name);
     if (item == nullptr || item->m_nGroupId != CONTACT_GROUP_BLACKLIST) return RefuseFalse(CONTACT_ERROR_NOT_BLACK);
     return SetContactGroupId(name, CONTACT_GROUP_ALL);
@@ -526,6 +543,7 @@ int CContactGeneralModel::IsListCanMove(const std::list<std::string>& names, con
 
 int CContactGeneralModel::MoveListToGroup(const std::list<std::string>& names, const std::string& groupName) {
     if (m_bReloading) return Refuse(CONTACT_ERROR_SYNCING);
+    ListLock lock = LockList();
     const int fits = IsListCanMove(names, groupName);
     if (fits != 0) return Refuse(fits, fits);
     const int to = MyGName2Id(groupName);
@@ -560,11 +578,11 @@ bool CContactGeneralModel::MyUpdateAllContactGroupId(int from, int to) {
 
 bool CContactGeneralModel::ToFavorateList(const std::list<std::string>& names) {
     if (m_bReloading) return RefuseFalse(CONTACT_ERROR_SYNCING);
+    ListLock lock = LockList();
     DIRECTORY_LOG(LOGSINK_NORMAL, "Local contact: change contact favorate from memory!\n");
     bool changed = false;
     for (ItemData& item : m_listItem) {
         if (item.m_bFavorate || !Listed(names, item.m_strDisplayName)) continue;
-        ListLock lock = LockList();
         item.m_bFavorate = true;
         ++m_nFavorateCount;
         changed = true;
@@ -577,11 +595,11 @@ bool CContactGeneralModel::ToFavorateList(const std::list<std::string>& names) {
 
 bool CContactGeneralModel::RemoveFavorateList(const std::list<std::string>& names) {
     if (m_bReloading) return RefuseFalse(CONTACT_ERROR_SYNCING);
+    ListLock lock = LockList();
     DIRECTORY_LOG(LOGSINK_NORMAL, "Local contact: remove favorate list from memory!\n");
     bool changed = false;
     for (ItemData& item : m_listItem) {
         if (!item.m_bFavorate || !Listed(names, item.m_strDisplayName)) continue;
-        ListLock lock = LockList();
         item.m_bFavorate = false;
         --m_nFavorateCount;
         changed = true;
@@ -594,12 +612,10 @@ bool CContactGeneralModel::RemoveFavorateList(const std::list<std::string>& name
 
 bool CContactGeneralModel::RemoveAllFavorates() {
     if (m_bReloading) return RefuseFalse(CONTACT_ERROR_SYNCING);
+    ListLock lock = LockList();
     bool changed = false;
-    {
-        ListLock lock = LockList();
-        for (ItemData& item : m_listItem) changed |= std::exchange(item.m_bFavorate, false);
-        m_nFavorateCount = 0;
-    }
+    for (ItemData& item : m_listItem) changed |= std::exchange(item.m_bFavorate, false);
+    m_nFavorateCount = 0;
     if (changed) MySetContactDirty(true);
     return true;
 }
@@ -676,6 +692,10 @@ bool CContactGeneralModel::GetContactDataByNumber(ContactGeneralItemData* out, c
 std::string CContactGeneralModel::GetGroupRingByContact(const std::string& name) const {
     const ItemData* item = MyFindContact(name);
     return item ? MyGId2Name(item->m_nGroupId) : std::string();
+}
+
+int CContactGeneralModel::CallOut(const std::string& number, const std::string& name, int account) {
+    return CallOutNumber(number, name, account) ? 1 : 0;
 }
 
 // ---- Conversions

@@ -3,9 +3,10 @@
 // favourites, their two files, the look-ups by number of the incoming-call road, and the reload in
 // the background after the web pages changed the files.
 //
-// Main thread only, except for the list lock: every change of the contact and group lists and of
-// their records takes it, so that a search walking the lists on another thread under the same lock
-// never sees a record changed, unlinked or freed under it.
+// Main thread only, except for the list lock: the model's creation and release and every change
+// of the contact and group lists and of their records take it, and the search helpers' key resets
+// too, so that a search walking the lists on another thread under the same lock never sees a
+// record changed, unlinked or freed under it, nor the model going.
 #include <list>
 #include <memory>
 #include <mutex>
@@ -17,7 +18,9 @@
 
 namespace NS_DIRECTORY {
 
+class CContactGeneralSearchHelper;
 class CContactLocalSaveAction;
+class CLocalContactSearchAction;
 
 // Notifications to the phone application's handlers, wParam 0.
 constexpr MSGID DIRECTORY_LOCAL_CHANGED = 0x6B8;  // a list was written after a change, or replaced
@@ -90,7 +93,7 @@ public:
 
     // The model, created (and its files read) at the first call.
     static CContactGeneralModel* GetInstance();
-    // The model when it exists, else null.
+    // The model when it exists, else null; on another thread than the main one, under the list lock.
     static CContactGeneralModel* PeekInstance() { return m_pInst; }
     static void ReleaseInstance();
 
@@ -98,7 +101,7 @@ public:
     bool MyFinal();
 
     // Takes the list lock (see the file's head).
-    ListLock LockList() const { return ListLock(m_listMutex); }
+    static ListLock LockList() { return ListLock(m_listMutex); }
     const ItemList& GetItemList() const { return m_listItem; }
     const GroupList& GetGroupListData() const { return m_listGroup; }
 
@@ -179,11 +182,37 @@ public:
     // The display name of the contact's group.
     std::string GetGroupRingByContact(const std::string& name) const;
 
+    // Asks the call logic to call the number, shown with the name, on the account (-1: the call
+    // logic chooses); 1 when the call was started, else 0.
+    int CallOut(const std::string& number, const std::string& name, int account);
+
     // Conversions.
     bool MyID2CGID(ContactGeneralItemData* out, const ItemData& item) const;
     bool MyCGID2ID(ItemData* out, int groupId, const ContactGeneralItemData* data, bool favourite) const;
     bool MyGD2CGD(ContactGroupData* out, const GroupData& group) const;
     bool MyCGD2GD(GroupData* out, int id, const ContactGroupData* data) const;
+
+    // Pages: the caller sets the first wanted position and the count, the model appends the page
+    // and writes the number of entries qualifying; false when the window is refused (the total is
+    // then not written).
+    bool GetContactListById(ContactGeneralItemListData* list, int id) const;
+    bool GetContactList(ContactGeneralItemListData* list, const std::string& groupName) const;
+    bool GetContactListByClickAction(ContactGeneralItemListData* list, const std::string& action) const;
+    bool GetFavorateList(ContactGeneralItemListData* list) const;
+    bool GetGroupList(ContactGroupListData* list, bool withBlacklist) const;
+    bool GetGroupSimpleList(ContactGroupSimpleListData* list) const;
+
+    // Searches: in place by the model's helper, or in the background by its search job, which
+    // reports to the callback given.
+    bool Search(ContactGeneralSearchItemListData* list, const std::string& action, const std::string& key);
+    bool SearchWithMutlNumber(ContactGeneralSearchItemListData* list, const std::string& action,
+                              const std::string& key);
+    bool SearchAsync(const std::string& action, const std::string& key, int begin, int count,
+                     NS_TA::CTaskActionCallbackBase* callback);
+    bool SearchWithMutlNumberAsync(ContactGeneralSearchItemListData* list, const std::string& groupName,
+                                   const std::string& key, NS_TA::CTaskActionCallbackBase* callback);
+    // The model's search job (null before MyInit and after MyFinal).
+    CLocalContactSearchAction* GetSearchAction() const { return m_pSearchAction; }
 
     // Writing. Each change writes its file at once; a write that fails keeps the dirty flag and
     // arms the save timer, which retries until the file is written.
@@ -226,6 +255,8 @@ private:
     void MyMoveContact(ItemData& item, int to);
     bool MyWriteContactFile() const;
     bool MyWriteGroupFile() const;
+    // Both search helpers start afresh at their next search.
+    void MyResetSearchKeys();
     // The writer's end: the flag, the update mark and the timer; a file not written keeps its flag
     // and arms the timer.
     bool MyFinishWrite(bool written, bool& dirty, bool otherDirty, int markBit, const char* writer);
@@ -235,6 +266,8 @@ private:
     GroupList m_listGroup;
     ItemList m_listItem;
     std::unique_ptr<CRIdGenerator> m_pIdGenerator;
+    std::unique_ptr<CContactGeneralSearchHelper> m_pSearchHelper;
+    CLocalContactSearchAction* m_pSearchAction = nullptr;  // one reference, the model's
     int m_nMaxGroupCount = -1;
     int m_nMaxContactCount = -1;
     int m_nMaxBlackCount = -1;
@@ -247,7 +280,7 @@ private:
     // lists are taken.
     std::list<CContactLocalSaveAction*> m_listReloadActions;
     CContactLocalSaveAction* m_pNewestReload = nullptr;
-    mutable std::recursive_mutex m_listMutex;
+    static std::recursive_mutex m_listMutex;
 };
 
 }  // namespace NS_DIRECTORY

@@ -5,8 +5,10 @@
 #include "CallLogInterface.h"
 #include "ContactFiles.h"
 #include "ContactGeneralModel.h"
+#include "ContactGeneralSearchHelper.h"
 #include "ContactLocalSaveAction.h"
 #include "DirectoryLog.h"
+#include "LocalContactSearchAction.h"
 #include "TaskActionInterface.h"
 #include "orv_file.h"
 #include "orvmsghandler.h"
@@ -85,6 +87,7 @@ void CContactGeneralModel::MySetContactDirty(bool dirty) {
         m_bContactDirty = false;
         return;
     }
+    MyResetSearchKeys();
     m_bContactDirty = true;
     SaveContactToXml();
     Notify(DIRECTORY_LOCAL_CHANGED, 0);
@@ -196,26 +199,34 @@ bool CContactGeneralModel::MyLoadGroupFromXmlFile(const std::string& name) {
 }
 
 bool CContactGeneralModel::ReloadContactXml() {
+    ListLock lock = LockList();
     const bool cleared = MyClearContactList();
     const bool read = MyLoadContactFromXmlFile(ContactFiles::kContactFileName);
+    MyResetSearchKeys();
     return cleared && read;
 }
 
 bool CContactGeneralModel::ReloadGroupXml() {
+    ListLock lock = LockList();
     const bool cleared = MyClearGroupList();
     const bool read = MyLoadGroupFromXmlFile(ContactFiles::kGroupFileName);
     return cleared && read;
 }
 
 bool CContactGeneralModel::MyClearContactList() {
-    {
-        ListLock lock = LockList();
-        m_listItem.clear();
-        m_nBlackCount = 0;
-        m_nFavorateCount = 0;
-    }
+    ListLock lock = LockList();
+    m_listItem.clear();
     CallLog_ResetLogContactName();
+    MyResetSearchKeys();
+    m_nBlackCount = 0;
+    m_nFavorateCount = 0;
     return m_listItem.empty();
+}
+
+void CContactGeneralModel::MyResetSearchKeys() {
+    ListLock lock = LockList();
+    if (m_pSearchHelper) m_pSearchHelper->ResetKey();
+    if (m_pSearchAction != nullptr) m_pSearchAction->ResetKey();
 }
 
 bool CContactGeneralModel::MyClearGroupList() {

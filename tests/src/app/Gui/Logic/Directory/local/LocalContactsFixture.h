@@ -13,6 +13,7 @@
 
 #include "ContactGeneralModel.h"
 #include "LocalContactDocuments.h"
+#include "MediaFiles.h"
 #include "logsink.h"
 #include "orvmsghandler.h"
 #include "support/app_host.h"
@@ -70,7 +71,11 @@ protected:
         for (MSGID id : kNotices) ASSERT_TRUE(OrvMsgHandler_RegisterMsgHandle(id, id, &KeepNotice));
     }
     void TearDown() override {
-        host_->call([] { CContactGeneralModel::ReleaseInstance(); });
+        host_->call([] {
+            CContactGeneralModel::ReleaseInstance();
+            NS_CU::CRingFileManager::ReleaseInstance();
+            NS_CU::CContactImageManager::ReleaseInstance();
+        });
         for (MSGID id : kNotices) OrvMsgHandler_UnregisterMsgHandle(id, id, &KeepNotice);
         host_.reset();
         support::LogicStubRecorder::uninstall();
