@@ -1,7 +1,12 @@
 // The local phone book with 1000 contacts and 30 blacklisted ones, in a temporary root:
 // - NameByNumber, IsBlack, RingByNumber: the incoming-call look-ups for a number that only the
 //   last contact in name order has (every contact is compared);
-// - RewriteContactFile: one write of the whole contact file (through a temporary and a rename).
+// - RewriteContactFile: one write of the whole contact file (through a temporary and a rename);
+// - Search/step/key: the incremental search of a page of ten, for the digit key (key:0, "5550",
+//   every contact's mobile number; one character more, "55501": 141 of them) and the text key
+//   (key:1, "contact 10": 1000 names; "contact 101": 11): a fresh search (step:0), the narrowing by
+//   one more character (step:1; the fresh search before it is not timed), and the copy of another
+//   page of the same matches (step:2).
 // Log lines are formatted but not written.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -12,12 +17,15 @@
 #include <string>
 
 #include "ContactGeneralModel.h"
+#include "ContactGeneralSearchHelper.h"
 #include "logsink.h"
 #include "rootfs.h"
 
 namespace {
 
 using NS_DIRECTORY::CContactGeneralModel;
+using NS_DIRECTORY::CContactGeneralSearchHelper;
+using NS_DIRECTORY::ContactGeneralSearchItemListData;
 
 constexpr int kContacts = 1000;
 constexpr int kBlacklisted = 30;
@@ -89,9 +97,57 @@ void RewriteContactFile(benchmark::State& state) {
     }
 }
 
+enum SearchStep { kFresh, kNarrow, kPageCopy };
+const char* const kKeys[] = {"5550", "contact 10"};
+
+bool SearchPage(CContactGeneralSearchHelper& helper, const std::string& key, int from) {
+    ContactGeneralSearchItemListData page;
+    page.m_nIndexFrom = from;
+    page.m_nCountToGet = 10;
+    return helper.Search(&page, 0, key, false);
+}
+
+void Search(benchmark::State& state) {
+    Model();
+    const SearchStep step = static_cast<SearchStep>(state.range(0));
+    const std::string key = kKeys[state.range(1)];
+    const std::string longer = key + "1";
+    CContactGeneralSearchHelper helper;
+    if (step == kPageCopy) SearchPage(helper, key, 0);
+    int from = 0;
+    for (auto _ : state) {
+        bool found = false;
+        switch (step) {
+            case kFresh:
+                helper.ResetKey();
+                found = SearchPage(helper, key, 0);
+                break;
+            case kNarrow:
+                state.PauseTiming();
+                helper.ResetKey();
+                SearchPage(helper, key, 0);
+                state.ResumeTiming();
+                found = SearchPage(helper, longer, 0);
+                break;
+            case kPageCopy:
+                from = (from + 10) % 100;
+                found = SearchPage(helper, key, from);
+                break;
+        }
+        if (!found) state.SkipWithError("the search found nothing");
+    }
+}
+
+void SearchArguments(benchmark::internal::Benchmark* bench) {
+    bench->ArgNames({"step", "key"});
+    for (int step : {kFresh, kNarrow, kPageCopy})
+        for (int key : {0, 1}) bench->Args({step, key});
+}
+
 }  // namespace
 
 BENCHMARK(NameByNumber);
 BENCHMARK(IsBlack);
 BENCHMARK(RingByNumber);
 BENCHMARK(RewriteContactFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(Search)->Apply(SearchArguments)->Unit(benchmark::kMicrosecond);
