@@ -4,7 +4,7 @@
 // - RewriteContactFile: one write of the whole contact file (through a temporary and a rename);
 // - Search/step/key: the incremental search of a page of ten, for the digit key (key:0, "5550",
 //   every contact's mobile number; one character more, "55501": 141 of them) and the text key
-//   (key:1, "contact 10": 1000 names; "contact 101": 11): a fresh search (step:0), the narrowing by
+//   (key:1, "contact 10": 1000 names; "contact 101": 100): a fresh search (step:0), the narrowing by
 //   one more character (step:1; the fresh search before it is not timed), and the copy of another
 //   page of the same matches (step:2).
 // Log lines are formatted but not written.

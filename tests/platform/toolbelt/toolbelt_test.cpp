@@ -120,8 +120,9 @@ TEST(ToolbeltTest, StringMatchTypeOneFindsTheKeyAnywhere) {
     for (const char* text : {"abcab", "Bob Ray", "1212"})
         for (const char* key : {"ab", "b r", "12"})
             for (char more : {'a', 'b', '1', '2', ' ', 'R'})
-                if (CommonAPI_StringMatch(text, std::string(key) + more, false, 1))
+                if (CommonAPI_StringMatch(text, std::string(key) + more, false, 1)) {
                     EXPECT_TRUE(CommonAPI_StringMatch(text, key, false, 1)) << text << " / " << key << more;
+                }
 }
 
 struct TrimCase {
