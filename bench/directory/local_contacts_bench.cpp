@@ -2,11 +2,11 @@
 // - NameByNumber, IsBlack, RingByNumber: the incoming-call look-ups for a number that only the
 //   last contact in name order has (every contact is compared);
 // - RewriteContactFile: one write of the whole contact file (through a temporary and a rename);
-// - Search/step/key: the incremental search of a page of ten, for the digit key (key:0, "5550",
-//   every contact's mobile number; one character more, "55501": 141 of them) and the text key
-//   (key:1, "contact 10": 1000 names; "contact 101": 100): a fresh search (step:0), the narrowing by
-//   one more character (step:1; the fresh search before it is not timed), and the copy of another
-//   page of the same matches (step:2).
+// - Search/step/key: the incremental search of a page of ten, for a digit key (key:0: "55501", in
+//   141 mobile numbers, then "555010", in 41) and a text key (key:1: "contact 101", 100 names, then
+//   "contact 1010", 10): the longer key searched afresh (step:0), the same key reached by narrowing
+//   the matches of the shorter one (step:1; the search of the shorter key is not timed), and the
+//   copy of another page of the shorter key's matches (step:2).
 // Log lines are formatted but not written.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -98,7 +98,7 @@ void RewriteContactFile(benchmark::State& state) {
 }
 
 enum SearchStep { kFresh, kNarrow, kPageCopy };
-const char* const kKeys[] = {"5550", "contact 10"};
+const char* const kKeys[] = {"55501", "contact 101"};
 
 bool SearchPage(CContactGeneralSearchHelper& helper, const std::string& key, int from) {
     ContactGeneralSearchItemListData page;
@@ -111,7 +111,7 @@ void Search(benchmark::State& state) {
     Model();
     const SearchStep step = static_cast<SearchStep>(state.range(0));
     const std::string key = kKeys[state.range(1)];
-    const std::string longer = key + "1";
+    const std::string longer = key + "0";
     CContactGeneralSearchHelper helper;
     if (step == kPageCopy) SearchPage(helper, key, 0);
     int from = 0;
@@ -120,7 +120,7 @@ void Search(benchmark::State& state) {
         switch (step) {
             case kFresh:
                 helper.ResetKey();
-                found = SearchPage(helper, key, 0);
+                found = SearchPage(helper, longer, 0);
                 break;
             case kNarrow:
                 state.PauseTiming();
@@ -130,7 +130,7 @@ void Search(benchmark::State& state) {
                 found = SearchPage(helper, longer, 0);
                 break;
             case kPageCopy:
-                from = (from + 10) % 100;
+                from = (from + 10) % 100;  // within the 100 matches
                 found = SearchPage(helper, key, from);
                 break;
         }

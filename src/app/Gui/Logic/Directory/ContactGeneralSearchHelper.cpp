@@ -73,7 +73,7 @@ bool CContactGeneralSearchHelper::MyFreshSearch(ContactGeneralSearchItemListData
                                                 const CContactGeneralModel& model, const std::string& key,
                                                 int groupId, bool multiNumber) {
     m_listResult.clear();
-    std::list<const ItemData*> byNameOnly;
+    std::vector<const ItemData*> byNameOnly;
     for (const ItemData& item : model.GetItemList()) {
         if (!InGroup(item, groupId)) continue;
         if (m_nSearchMode == SEARCH_DIGITS) {
@@ -85,7 +85,7 @@ bool CContactGeneralSearchHelper::MyFreshSearch(ContactGeneralSearchItemListData
             m_listResult.push_back(&item);
         }
     }
-    m_listResult.splice(m_listResult.end(), byNameOnly);
+    m_listResult.insert(m_listResult.end(), byNameOnly.begin(), byNameOnly.end());
     m_nLastGroupId = groupId;
     m_strLastKey = key;
     return MyCopyPage(page, model, multiNumber);
@@ -97,19 +97,17 @@ bool CContactGeneralSearchHelper::MyNarrow(ContactGeneralSearchItemListData* pag
     int to = 0;
     if (!Window(page, m_listResult.size(), multiNumber, &from, &to)) return false;
     int count = 0;
-    for (auto match = m_listResult.begin(); match != m_listResult.end();) {
-        const ItemData& item = **match;
-        if (!InGroup(item, groupId) || !MyMatches(item, key)) {
-            match = m_listResult.erase(match);
-            continue;
-        }
-        ++match;
+    auto kept = m_listResult.begin();
+    for (const ItemData* match : m_listResult) {
+        if (!InGroup(*match, groupId) || !MyMatches(*match, key)) continue;
+        *kept++ = match;
         // A contact whose group went is kept but neither counted nor shown.
-        if (model.MyGId2Name(item.m_nGroupId).empty()) continue;
+        if (model.MyFindGroupById(match->m_nGroupId) == nullptr) continue;
         ContactGeneralItemData entry;
-        if (count >= from && count < to && model.MyID2CGID(&entry, item)) page->m_listData.push_back(entry);
+        if (count >= from && count < to && model.MyID2CGID(&entry, *match)) page->m_listData.push_back(entry);
         ++count;
     }
+    m_listResult.erase(kept, m_listResult.end());
     page->m_strSearchKey = m_strCurKey;
     page->m_nTotalCount = count;
     m_strLastKey = key;

@@ -8,8 +8,8 @@
 // stands for every contact outside the blacklist. Every search holds the model's list lock, so it
 // may run on any thread; the model resets the key (under the same lock) whenever its contact list
 // changes, so no remembered pointer outlives its record.
-#include <list>
 #include <string>
+#include <vector>
 
 #include "ContactData.h"
 #include "ContactGeneralModel.h"
@@ -42,7 +42,7 @@ private:
     std::string m_strCurKey;   // the key as the caller gave it last
     int m_nLastGroupId = -1;
     int m_nSearchMode = SEARCH_NONE;
-    std::list<const ItemData*> m_listResult;  // the model's records, in result order
+    std::vector<const ItemData*> m_listResult;  // the model's records, in result order
 };
 
 }  // namespace NS_DIRECTORY
