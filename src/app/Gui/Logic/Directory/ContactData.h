@@ -54,8 +54,6 @@ struct ContactGroupSimpleListData : ContactPageData<ContactGroupSimpleData> {};
 // A page of search results: the caller sets the first wanted position and the count, the search
 // appends the page and writes the key as the caller typed it and the number of matches.
 struct ContactGeneralSearchItemListData : ContactPageData<ContactGeneralItemData> {
-    void Reset() { *this = ContactGeneralSearchItemListData(); }
-
     std::string m_strSearchKey;
 };
 
