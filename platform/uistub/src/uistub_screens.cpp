@@ -1,11 +1,16 @@
 // The screen libraries' starts, the key panel and the key injection.
 #include "uistub_screens.h"
 
+#include <dlfcn.h>
+
 #include "DssKeyLogicData.h"
 #include "uistub_internal.h"
 #include "uistub_state.h"
 
 namespace {
+
+// The idle screen's name as the top window.
+constexpr char kIdleScreen[] = "idle";
 
 // Records the start of a screen library under its short name.
 void screen_started(const char* call, const char* screen) {
@@ -61,6 +66,8 @@ void SettingUI_VoiceMailCallOut(int accountId) {
     uistub_detail::record("SettingUI_VoiceMailCallOut", {stubjournal::number("account", accountId)});
 }
 
+void SettingUI_OpenStatus() { uistub_detail::record("SettingUI_OpenStatus"); }
+
 void IdleScreenUI_PopupNetWorkMessage() { uistub_detail::record("IdleScreenUI_PopupNetWorkMessage"); }
 void IdleScreenUI_PopupCallForward() { uistub_detail::record("IdleScreenUI_PopupCallForward"); }
 void IdleScreenUI_PopupMissCall() { uistub_detail::record("IdleScreenUI_PopupMissCall"); }
@@ -73,4 +80,12 @@ void IdleScreenUI_PopupRemoteFailedMissionMessage() {
 void inputHook_EnableHook(int mode) {
     uistub_detail::record("inputHook_EnableHook", {stubjournal::number("mode", mode)});
     uistub::mutable_state().key_hook = mode;
+}
+
+std::string uistub::press_idle_key(int keyCode, int& result) {
+    if (state().top_window != kIdleScreen) return "not on the idle screen";
+    auto press = reinterpret_cast<uistub_idle_key_fn>(dlsym(RTLD_DEFAULT, UISTUB_IDLE_KEY));
+    if (press == nullptr) return "no common units";
+    result = press(keyCode);
+    return std::string();
 }

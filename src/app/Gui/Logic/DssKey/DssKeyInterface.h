@@ -40,3 +40,5 @@ void dsskey_UpdateStatus(DSSKEYINFO key, int status);
 bool dsskey_IsNeedUpdateBlfList();
 // Clears that mark and asks the SIP program for the list again; 1.
 int dsskey_QueryBlfList();
+// Relights the forward keys from the current forward state.
+void dsskey_UpdateFWDLight();
