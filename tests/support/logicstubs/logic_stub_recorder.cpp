@@ -65,6 +65,8 @@ std::mutex g_mutex;
 std::vector<StubCall> g_calls;
 std::vector<LogicStubRecorder::SentActionUrl> g_action_urls;
 std::vector<CallLogAddItemData> g_call_log;
+std::vector<CallLogUpdateData> g_call_log_updates;
+std::vector<std::vector<SuperSearchItemData>> g_display_name_updates;
 std::vector<std::shared_ptr<XMLParseData>> g_parse_records;
 Answers g_answers;
 ForwardElemData g_no_answer_rule;  // what fwd_GetFWDElemData hands out, under g_mutex when written
@@ -374,6 +376,20 @@ int add_log(CallLogAddItemData* item) {
     return 0;
 }
 
+int update_log(CallLogUpdateData* data) {
+    record("CallLog_UpdateLog",
+           data->m_strNumber1 + "|" + data->m_strNumber2 + "|" + data->m_strNumber3 + "|" + data->m_strDisplayName, 0, 0);
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_call_log_updates.push_back(*data);
+    return 0;
+}
+void reset_log_contact_name() { record("CallLog_ResetLogContactName", "", 0, 0); }
+void update_disp_name(const std::list<SuperSearchItemData>& pairs) {
+    record("CCallLogModel::UpdateDispName", "", static_cast<intptr_t>(pairs.size()), 0);
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_display_name_updates.emplace_back(pairs.begin(), pairs.end());
+}
+
 bool access_process(void* msg) {
     record("accessCtr_Process", "", static_cast<ORV_MsgQueueHelper::msgObject*>(msg)->message, 0);
     return answers().access_allowed;
@@ -452,6 +468,8 @@ void LogicStubRecorder::install() {
         g_calls.clear();
         g_action_urls.clear();
         g_call_log.clear();
+        g_call_log_updates.clear();
+        g_display_name_updates.clear();
         g_parse_records.clear();
         g_answers = Answers();
     }
@@ -502,6 +520,9 @@ void LogicStubRecorder::install() {
     sca_stub_hooks()->be_need_to_seize_line = bla_seize_needed;
     directory_stub_hooks()->is_black_contact = black_contact;
     calllog_stub_hooks()->add_log = add_log;
+    calllog_stub_hooks()->update_log = update_log;
+    calllog_stub_hooks()->reset_log_contact_name = reset_log_contact_name;
+    calllog_stub_hooks()->update_disp_name = update_disp_name;
     commonunits_stub_hooks()->access_process = access_process;
     commonunits_stub_hooks()->autop_code_init = autop_code_init;
     directory_stub_hooks()->get_contact_name_by_number = contact_name;
@@ -561,6 +582,8 @@ void LogicStubRecorder::clear() {
     g_calls.clear();
     g_action_urls.clear();
     g_call_log.clear();
+    g_call_log_updates.clear();
+    g_display_name_updates.clear();
     g_parse_records.clear();
 }
 
@@ -610,6 +633,16 @@ void LogicStubRecorder::set_call_center(const CallCenterState& state) {
 std::vector<CallLogAddItemData> LogicStubRecorder::call_log() {
     std::lock_guard<std::mutex> lock(g_mutex);
     return g_call_log;
+}
+
+std::vector<CallLogUpdateData> LogicStubRecorder::call_log_updates() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_call_log_updates;
+}
+
+std::vector<std::vector<SuperSearchItemData>> LogicStubRecorder::display_name_updates() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_display_name_updates;
 }
 
 std::vector<std::shared_ptr<XMLParseData>> LogicStubRecorder::parse_records() {

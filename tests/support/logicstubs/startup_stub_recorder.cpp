@@ -69,9 +69,6 @@ void install_startup_hooks() {
     directory->preload_configure_file = [] { return failed<bool>("Directory_PreLoadConfigureFile"); };
     directory->register_message = [] { return failed<int>("Directory_RegisterMessage"); };
     directory->uninit = [] { return failed<bool>("Directory_UnInit"); };
-    directory->set_default_icon = [](EDirectoryDefaultIconType type, const std::string& path) {
-        record("Directory_SetDefaultIcon", path, type, 0);
-    };
     callpark_stub_hooks()->init = [] { called("callPark_Init"); };
     calllog_stub_hooks()->register_message = [] { return failed<int>("CallLog_RegisterMessage"); };
     calllog_stub_hooks()->set_default_icon = [](ECallLogDefaultIconType type, const std::string& path) {

@@ -48,8 +48,7 @@ TEST_F(StartupSequenceTest, RecordedStepsRunInTheirOrderThenTheLoopThenTheShutdo
         times(5, "Setting_SetDefaultIcon"),                            // 16
         {"MessageUI_RegisterDlgClass", "CallLogUI_RegisterDlgClass"},  // 17
         times(4, "CallLog_SetDefaultIcon"),                            // 18
-        {"DM_InitData"},                                               // 19
-        times(3, "Directory_SetDefaultIcon"),  // 20
+        {"DM_InitData"},                                               // 19 (20: the directory's icon map)
         {"fwd_dnd_Init", "Bluetooth_Init", "Setting_RegisterMessage", "Setting_Init",
          "Directory_PreLoadConfigureFile", "Directory_RegisterMessage", "callPark_Init", "Ldap_Init",
          "CallLog_RegisterMessage", "SuperSearch_PreInit", "ActionUr_Init"},  // 21

@@ -42,6 +42,9 @@
 // - "bsSCA_SeizeLine": first the call record, second 1 (seize) or 0;
 // - "CallLog_AddLog": first the type, second the duration, text the remote number (the whole
 //   record in call_log());
+// - "CallLog_UpdateLog": text "<number1>|<number2>|<number3>|<name>" (the records in
+//   call_log_updates()); "CallLog_ResetLogContactName"; "CCallLogModel::UpdateDispName": first the
+//   number of pairs (the pairs in display_name_updates());
 // - "accessCtr_Process": first the message id; "CAutoPCodePaser::Init";
 // - "Directory_GetContactNameByNumber", "Directory_GetRemoteContactNameByNumber",
 //   "Directory_GetBstContactNameByNumber": text the number;
@@ -66,6 +69,7 @@
 
 #include "ActionURInterface.h"
 #include "CallLogInterface.h"
+#include "ContactData.h"
 #include "DssKeyInterface.h"
 #include "VoiceChannelInterface.h"
 #include "support/stub_call.h"
@@ -174,6 +178,10 @@ public:
     static void set_call_center(const CallCenterState& state);
     // Every record CallLog_AddLog got, in order.
     static std::vector<CallLogAddItemData> call_log();
+    // Every record CallLog_UpdateLog got, and the pairs of every CCallLogModel::UpdateDispName, in
+    // order.
+    static std::vector<CallLogUpdateData> call_log_updates();
+    static std::vector<std::vector<SuperSearchItemData>> display_name_updates();
     // The parse records CElementManager::OnLoadFile took, in order.
     static std::vector<std::shared_ptr<XMLParseData>> parse_records();
     // Answer of accessCtr_Process (true by default: carried out at once).
