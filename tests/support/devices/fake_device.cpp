@@ -33,6 +33,11 @@ void FakeDevice::answer(unsigned long request, int result, const std::string& by
     answers_[request] = Answer{result, bytes};
 }
 
+void FakeDevice::keep_argument(unsigned long request, std::size_t size) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    kept_arguments_[request] = size;
+}
+
 std::vector<std::string> FakeDevice::writes() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return writes_;
@@ -67,7 +72,10 @@ ssize_t FakeDevice::write(const void* data, std::size_t size) {
 int FakeDevice::ioctl(unsigned long request, void* arg) {
     std::lock_guard<std::mutex> lock(mutex_);
     const devx::IoctlShape shape = devx::ioctl_shape(request);
-    requests_.push_back({request, shape.by_value ? reinterpret_cast<intptr_t>(arg) : 0});
+    std::string argument;
+    const auto kept = kept_arguments_.find(request);
+    if (kept != kept_arguments_.end() && arg != nullptr) argument.assign(static_cast<const char*>(arg), kept->second);
+    requests_.push_back({request, shape.by_value ? reinterpret_cast<intptr_t>(arg) : 0, argument});
     const auto found = answers_.find(request);
     if (found == answers_.end()) return -ENOTTY;
     const std::string& bytes = found->second.bytes;

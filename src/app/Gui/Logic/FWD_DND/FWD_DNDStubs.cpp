@@ -54,11 +54,13 @@ const ForwardElemData* rule_data(int, ForwardType forwardType) {
 bool not_empty(const char* target) { return target != nullptr && target[0] != '\0'; }
 bool not_synchronised(int, ForwardType) { return false; }
 bool dnd_off(int) { return false; }
+int no_multi_fwd(int, const char*) { return 0; }
 
 constexpr fwd_dnd_stub_hooks_t kPlaceholders = {dnd_nothing_to_reset, fwd_nothing_to_reset, any_rule_on, rule_on,
                                                 rule_target,          rule_data,            not_empty,
                                                 not_synchronised,     not_active,           dnd_off,
-                                                dnd_off,              not_active};
+                                                dnd_off,              not_active,           not_active,
+                                                no_multi_fwd};
 fwd_dnd_stub_hooks_t g_hooks = kPlaceholders;
 
 }  // namespace
@@ -82,3 +84,5 @@ bool dnd_IsDNDActive() { return g_hooks.is_dnd_active(); }
 bool dnd_IsDNDOn(int accountId) { return g_hooks.is_dnd_on(accountId); }
 bool dnd_IsDNDSync(int accountId) { return g_hooks.is_dnd_sync(accountId); }
 bool dnd_IsCustomMode() { return g_hooks.is_dnd_custom_mode(); }
+bool fwd_IsMultiFWDOn() { return g_hooks.is_multi_fwd_on(); }
+int fwd_UpdateMultiFWD(int keyIndex, const char* value) { return g_hooks.update_multi_fwd(keyIndex, value); }

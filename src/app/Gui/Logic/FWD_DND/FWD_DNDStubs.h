@@ -8,7 +8,8 @@
 //     [Always] / [Busy] / [NoAnswer]
 //     Target=1299        the rule of that kind is on while its target is not empty
 //     Delay=2            the rule's delay value (the no-answer rule's)
-// Forwarding is available while a rule is on; every target that is not empty is allowed.
+// Forwarding is available while a rule is on; every target that is not empty is allowed. There is
+// no forwarding to several targets.
 // Tests route them to recording doubles through fwd_dnd_stub_hooks().
 #include "modFWD_DND.h"
 
@@ -25,6 +26,8 @@ struct fwd_dnd_stub_hooks_t {
     bool (*is_dnd_on)(int account_id);
     bool (*is_dnd_sync)(int account_id);
     bool (*is_dnd_custom_mode)();
+    bool (*is_multi_fwd_on)();
+    int (*update_multi_fwd)(int key_index, const char* value);
 };
 
 // The placeholders' table; fwd_dnd_stub_reset_hooks puts the do-nothing forms back.

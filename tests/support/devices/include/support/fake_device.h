@@ -34,11 +34,19 @@ public:
     // no bytes. An unscripted request fails with ENOTTY.
     void answer(unsigned long request, int result, const std::string& bytes = {});
 
-    // A request the device received: its number and, for a by-value request, the argument.
+    // Keeps the first `size` bytes at the argument of every later `request` (for requests whose
+    // argument's layout devx::ioctl_shape does not know).
+    void keep_argument(unsigned long request, std::size_t size);
+
+    // A request the device received: its number and, for a by-value request, the argument; the
+    // argument's bytes when they are kept.
     struct Request {
         unsigned long request = 0;
         intptr_t value = 0;
-        bool operator==(const Request& other) const { return request == other.request && value == other.value; }
+        std::string argument;
+        bool operator==(const Request& other) const {
+            return request == other.request && value == other.value && argument == other.argument;
+        }
     };
 
     // What the device received: the writes, and the requests in order.
@@ -60,6 +68,7 @@ private:
     std::condition_variable queued_;
     std::deque<std::string> records_;
     std::map<unsigned long, Answer> answers_;
+    std::map<unsigned long, std::size_t> kept_arguments_;
     std::vector<std::string> writes_;
     std::vector<Request> requests_;
     int ready_fd_ = -1;  // an eventfd holding 1 while records wait

@@ -4,7 +4,8 @@
 // driver feeds it the SIP program's messages (with their extra-data records), user actions, key
 // presses and timer expiries on a virtual clock, and records what it sends:
 // - the queues it posts to are test-side QueueStubs: "app_sipClient<N>" (the account workers),
-//   "app_PSTN", "voRerizi" (the voice engine) and "autoServer" (provisioning);
+//   "app_PSTN", "voRerizi" (the voice engine), "autoServer" (provisioning) and "app_sipServer"
+//   (the SIP program's main thread);
 // - every message dispatched on the main thread through the handler registry (notifications such
 //   as TALK_LIGHT_RINGING included) is kept in dispatched();
 // - the placeholders of the other libraries report to LogicStubRecorder, which the driver
