@@ -179,7 +179,7 @@ void CDssKeyManager::InitModuleKeys() {
 
 int CDssKeyManager::GetPrimaryKey(DSSKEY_MODULE_TYPE type, int expIndex) {
     if (DSSKEYINFO::IsEXPModule(type) && expIndex < 0) {
-        DSSKEY_LOG(LOGSINK_DETAIL, "GetPrimaryKey return -1[%d][%d]\n", type, expIndex);
+        DSSKEY_LOG(LOGSINK_NORMAL, "GetPrimaryKey return -1[%d][%d]\n", type, expIndex);
         return -1;
     }
     return (static_cast<int>(type) << kModuleShift) + std::max(expIndex, 0);
@@ -568,7 +568,10 @@ void CDssKeyManager::StartBLFListParse(const ORV_MsgQueueHelper::msgObject& msg)
         }
         body.clear();
         const bool read = ReadBodyFile(path, body);
-        DSSKEY_LOG(LOGSINK_NORMAL, "dsskey: Load xml from %s\n", path.c_str());
+        if (read)
+            DSSKEY_LOG(LOGSINK_NORMAL, "dsskey: Load xml from %s\n", path.c_str());
+        else
+            DSSKEY_LOG(LOGSINK_WARNING, "dsskey: list body file not read: %s\n", path.c_str());
         if (msg.lParam == 1) rootfs_unlink(path.c_str());
         if (!read) return;
         body.resize(strnlen(body.c_str(), body.size()));

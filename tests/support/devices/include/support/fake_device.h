@@ -34,24 +34,21 @@ public:
     // no bytes. An unscripted request fails with ENOTTY.
     void answer(unsigned long request, int result, const std::string& bytes = {});
 
-    // Keeps the first `size` bytes at the argument of every later `request` (for requests whose
-    // argument's layout devx::ioctl_shape does not know).
-    void keep_argument(unsigned long request, std::size_t size);
-
-    // A request the device received: its number and, for a by-value request, the argument; the
-    // argument's bytes when they are kept.
+    // A request the device received: its number and, for a by-value request, the argument.
     struct Request {
         unsigned long request = 0;
         intptr_t value = 0;
-        std::string argument;
-        bool operator==(const Request& other) const {
-            return request == other.request && value == other.value && argument == other.argument;
-        }
+        bool operator==(const Request& other) const { return request == other.request && value == other.value; }
     };
 
     // What the device received: the writes, and the requests in order.
     std::vector<std::string> writes() const;
     std::vector<Request> requests() const;
+
+    // Keeps the first `size` bytes at the argument of every later `request` (for requests whose
+    // argument's layout devx::ioctl_shape does not know), in order.
+    void keep_argument(unsigned long request, std::size_t size);
+    std::vector<std::string> arguments(unsigned long request) const;
 
     ssize_t read(void* buffer, std::size_t size, bool nonblocking) override;
     ssize_t write(const void* data, std::size_t size) override;
@@ -68,7 +65,8 @@ private:
     std::condition_variable queued_;
     std::deque<std::string> records_;
     std::map<unsigned long, Answer> answers_;
-    std::map<unsigned long, std::size_t> kept_arguments_;
+    std::map<unsigned long, std::size_t> kept_sizes_;
+    std::map<unsigned long, std::vector<std::string>> kept_arguments_;
     std::vector<std::string> writes_;
     std::vector<Request> requests_;
     int ready_fd_ = -1;  // an eventfd holding 1 while records wait
