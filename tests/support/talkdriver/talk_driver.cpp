@@ -156,8 +156,8 @@ TalkDriver::TalkDriver(PhoneRoot& root, Options options) : root_(root) {
         const std::string name = "app_sipClient" + std::to_string(n);
         queues_[name] = std::make_unique<QueueStub>(root, name);
     }
-    for (const char* name : {"app_PSTN", "voRerizi", "autoServer", "app_sipServer"})
-        queues_[name] = std::make_unique<QueueStub>(root, name);
+    for (const char* name : {"app_PSTN", "voRerizi", "autoServer"}) queues_[name] = std::make_unique<QueueStub>(root, name);
+    if (options.sip_server) queues_["app_sipServer"] = std::make_unique<QueueStub>(root, "app_sipServer");
     host_ = std::make_unique<AppHost>(root);
     g_clockOfDrivers.reset(host_->thread_id());
     g_clock = &g_clockOfDrivers;
