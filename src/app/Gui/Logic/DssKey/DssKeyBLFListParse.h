@@ -33,7 +33,6 @@ public:
     int GetStatus(const ORV_StringHelper::chReferenceStringT<char>& value) const;
     // 1 for a full list (every entry of the account's list), 0 for a partial one.
     int IfFullList() const { return m_iFullList; }
-    void Release() { m_listData.clear(); }
 
     void Append(const BLF_DATE& entry) { m_listData.push_back(std::make_unique<BLF_DATE>(entry)); }
     void SetFullList(int full) { m_iFullList = full; }
@@ -53,14 +52,11 @@ public:
 
     void SetBLFListLine(int line) { m_iLine = line; }
     int GetBLfListLine() const { return m_iLine; }
-    void SetExtraData(const std::string& data) { m_strExtraData = data; }
-    const std::string& GetExtraData() const { return m_strExtraData; }
     CBLFListParse* GetBLFListParse() { return &m_parse; }
 
 private:
     bool m_bIsBody;
     int m_iLine = -1;
-    std::string m_strExtraData;
     CBLFListParse m_parse;
 };
 

@@ -25,8 +25,6 @@ void CEXPHelper::InitEXP() {
     m_iEXPHandle = handle;
 }
 
-bool CEXPHelper::IsPavoOnLine(int index) const { return index >= 0 && index <= 5 && index < GetEXPModuleNum(); }
-
 void CEXPHelper::OnExpInsert(int index, DSSKEY_MODULE_TYPE type) {
     if (!DSSKEYINFO::IsEXPModule(type)) return;
     DSSKEY_LOG(LOGSINK_NORMAL, "[DSSKEY][OnExpInsert] EXP[%d] INSERT!\n", index);

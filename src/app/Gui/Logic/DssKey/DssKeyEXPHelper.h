@@ -17,8 +17,6 @@ public:
     // The descriptor of /dev/exp0, -1 while it is closed.
     int GetEXPHandle() const { return m_iEXPHandle; }
     void SetEXPHandle(int handle) { m_iEXPHandle = handle; }
-    // Whether the module of the index (0 to 5) is counted.
-    bool IsPavoOnLine(int index) const;
 
     void OnExpInsert(int index, DSSKEY_MODULE_TYPE type);
     void OnExpRemove(int index, DSSKEY_MODULE_TYPE type);
