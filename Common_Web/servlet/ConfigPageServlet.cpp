@@ -65,10 +65,10 @@ const ConfigPageServlet::Operation* ConfigPageServlet::findOperation(const char*
 
 bool ConfigPageServlet::mayRun(const Operation& operation, HttpRequest* request) const {
     const KeyTable& navigation = m_page.navigationKeys;
+    const char* key = levelKey(request);
     for (int i = 0; i < navigation.count; ++i) {
-        if (navigation.keys[i] == nullptr || std::strcmp(navigation.keys[i], m_page.id) != 0) continue;
-        const ItemAccess access =
-            AccessByLevel(configParser_GetConfigString(m_page.id), RoleRank(session_role(request)));
+        if (navigation.keys[i] == nullptr || std::strcmp(navigation.keys[i], key) != 0) continue;
+        const ItemAccess access = AccessByLevel(configParser_GetConfigString(key), RoleRank(session_role(request)));
         return access == ItemAccess::Writable || (access == ItemAccess::ReadOnly && operation.access == Access::Read);
     }
     return true;  // a page without a level entry of its own is open to every role
@@ -134,9 +134,12 @@ int ConfigPageServlet::writeConfig(HttpRequest* request, HttpResponse* response)
 }
 
 TMPL_varlist* ConfigPageServlet::showItemsByLevel(TMPL_varlist* list, HttpRequest* request) {
+    return addShowLevel(list, request, m_page.itemKeys);
+}
+
+TMPL_varlist* ConfigPageServlet::addShowLevel(TMPL_varlist* list, HttpRequest* request, const KeyTable& items) const {
     std::string level;
     const KeyTable& navigation = m_page.navigationKeys;
-    const KeyTable& items = m_page.itemKeys;
     if (navigation.count > 0) showString(SHOWTYPE_END, navigation.keys, navigation.count, level);
     if (items.count > 0) showString(SHOWTYPE_PLAIN, items.keys, items.count, level);
     list = TMPL_add_var(list, "ShowLevel", level.c_str(), "Identity", session_role(request), nullptr);

@@ -4,7 +4,7 @@
 // values unless a call is in progress, announces BROAD_MSG_CONFIG_CHANGE and sends the browser
 // back to "/servlet?p=<page>&q=load"; a page may add operations of its own; anything else gets
 // status 404. Before an operation runs, the page's own level entry (the navigation key named
-// like the page) decides whether the session's role may read or write the page; a refused
+// like the page, or the one levelKey names) decides whether the session's role may read or write the page; a refused
 // request gets the jurisdiction notice and changes nothing.
 //
 // Account pages (keyType FILETYPE_ACCOUNT) read and write the keys of one account: "acc" names
@@ -74,12 +74,17 @@ protected:
     virtual int storeValues(HttpRequest* request, int account);
     // Runs one of the page's further operations.
     virtual int runOperation(const char* name, HttpRequest* request, HttpResponse* response) { return 0; }
+    // The navigation key whose level decides the role's access to this request (the page id;
+    // a page made of several sections names the section the request is for).
+    virtual const char* levelKey(HttpRequest* request) const { return m_page.id; }
 
     const Page& page() const { return m_page; }
     bool accountPage() const { return m_page.keyType == FILETYPE_ACCOUNT; }
     // BROAD_MSG_CONFIG_CHANGE the page's way.
     void announceChange(WPARAM area, LPARAM lParam) const;
     void redirectToLoad(HttpResponse* response, int account) const;
+    // "ShowLevel" over the navigation keys and these item keys, "Identity" and "devtypeInfo".
+    TMPL_varlist* addShowLevel(TMPL_varlist* list, HttpRequest* request, const KeyTable& items) const;
     void setPageTemplate(HttpResponse* response, TMPL_varlist* list) const;
 
 private:

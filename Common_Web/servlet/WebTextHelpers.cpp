@@ -4,6 +4,7 @@
 #include <crypt.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -117,4 +118,19 @@ char* EncryptString(const char* text, char* result, const char* salt) {
     explicit_bzero(work.get(), sizeof *work);
     std::strcpy(result, hashes.c_str());
     return result;
+}
+
+std::string PercentEncoded(const std::string& text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || (c != 0 && std::strchr("-._~:", c) != nullptr)) {
+            encoded += static_cast<char>(c);
+        } else {
+            encoded += '%';
+            encoded += kHex[c >> 4];
+            encoded += kHex[c & 0xf];
+        }
+    }
+    return encoded;
 }

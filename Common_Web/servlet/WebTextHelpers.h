@@ -43,3 +43,7 @@ int GetSimpleUpdateFileName(const char* path, char* name);
 // Hashes text in pieces of 8 characters with crypt and the salt, the hashes joined (255
 // characters at most), into result (256 bytes); result, empty when a piece cannot be hashed.
 char* EncryptString(const char* text, char* result, const char* salt);
+
+// A text as a query value: letters, digits, "-", ".", "_", "~" and ":" stay, every other byte
+// becomes "%XX".
+std::string PercentEncoded(const std::string& text);

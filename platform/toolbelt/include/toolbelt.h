@@ -38,6 +38,12 @@ bool CommonAPI_GetFromAndToIndex(int* from, int* to, int indexFrom, int count, i
 // every other byte, stays as it is.
 std::string CommonAPI_StringConvert(const std::string& text, int type);
 
+// The position a menu click action names: `pattern` is the action's prefix followed by "x", the
+// place of a decimal number from 1 ("broadsoft_phonebook_x" for "broadsoft_phonebook_3" gives 2).
+// The number minus one; a negative value when the action is not the prefix followed by such a
+// number (digits only, at most the largest int).
+int CommonAPI_ParseIdByClickAction(const std::string& action, const std::string& pattern);
+
 // The factory-test code that the pre-dial screen recognises.
 constexpr char COMMONAPI_TEST_MODE_CODE[] = "*#4";
 // The text begins the test code (`code`; null: COMMONAPI_TEST_MODE_CODE), the whole code included:

@@ -1,5 +1,6 @@
 // String helpers of the toolbelt.
 #include <algorithm>
+#include <climits>
 
 #include "toolbelt.h"
 
@@ -50,6 +51,19 @@ std::string CommonAPI_StringConvert(const std::string& text, int type) {
     for (char& character : converted)
         if (character >= 'A' && character <= 'Z') character = static_cast<char>(character - 'A' + 'a');
     return converted;
+}
+
+int CommonAPI_ParseIdByClickAction(const std::string& action, const std::string& pattern) {
+    const std::string prefix =
+        !pattern.empty() && pattern.back() == 'x' ? pattern.substr(0, pattern.size() - 1) : pattern;
+    if (action.size() <= prefix.size() || action.compare(0, prefix.size(), prefix) != 0) return -1;
+    long long number = 0;
+    for (std::string::size_type i = prefix.size(); i < action.size(); ++i) {
+        if (action[i] < '0' || action[i] > '9') return -1;
+        number = number * 10 + (action[i] - '0');
+        if (number > INT_MAX) return -1;
+    }
+    return static_cast<int>(number) - 1;
 }
 
 bool CommonAPI_IsTestModePrefix(const std::string& text, const char* code) {

@@ -1,7 +1,7 @@
 #pragma once
-// The screen libraries' starts, the key panel and the key injection. Main thread only; every call is
-// recorded in the stand-ins' journal (component "uistub"), and all but the key lamps are kept in
-// the state model (uistub_state.h).
+// The screen libraries' starts, the key panel, the idle screen's pop-ups and the key injection. Main
+// thread only; every call is recorded in the stand-ins' journal (component "uistub"), and all but
+// the key lamps and the pop-ups are kept in the state model (uistub_state.h).
 
 void Idle_RegisterDlgClass();
 void dsskeyUI_RegisterDlgClass();
@@ -35,6 +35,15 @@ void dsskey_SwitchPageTip(bool on);
 // The settings screens dial the voice-mail number of the account index ("SettingUI_VoiceMailCallOut",
 // field "account").
 void SettingUI_VoiceMailCallOut(int accountId);
+
+// The idle screen's pop-up boxes of the status bar: network trouble, forwarded calls, missed calls,
+// voice mail, new text messages, a failed remote phone-book download (each recorded under its name).
+void IdleScreenUI_PopupNetWorkMessage();
+void IdleScreenUI_PopupCallForward();
+void IdleScreenUI_PopupMissCall();
+void IdleScreenUI_PopupVoiceMailMessageBox();
+void IdleScreenUI_PopupNewMessage();
+void IdleScreenUI_PopupRemoteFailedMissionMessage();
 
 // Enables key injection with its mode (0: keys of the keypad).
 void inputHook_EnableHook(int mode);

@@ -30,3 +30,5 @@ void UIManager_UpdateWnd(CBaseDialog* dialog);
 void UIManager_ReturnToIdle(bool flag);
 // The talk window is the top window.
 bool UIManager_IsInTalk();
+// The idle screen is the top window.
+bool LogicUIManager_IsTopWndIdle();

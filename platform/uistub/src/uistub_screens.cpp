@@ -64,6 +64,15 @@ void SettingUI_VoiceMailCallOut(int accountId) {
     uistub_detail::record("SettingUI_VoiceMailCallOut", {stubjournal::number("account", accountId)});
 }
 
+void IdleScreenUI_PopupNetWorkMessage() { uistub_detail::record("IdleScreenUI_PopupNetWorkMessage"); }
+void IdleScreenUI_PopupCallForward() { uistub_detail::record("IdleScreenUI_PopupCallForward"); }
+void IdleScreenUI_PopupMissCall() { uistub_detail::record("IdleScreenUI_PopupMissCall"); }
+void IdleScreenUI_PopupVoiceMailMessageBox() { uistub_detail::record("IdleScreenUI_PopupVoiceMailMessageBox"); }
+void IdleScreenUI_PopupNewMessage() { uistub_detail::record("IdleScreenUI_PopupNewMessage"); }
+void IdleScreenUI_PopupRemoteFailedMissionMessage() {
+    uistub_detail::record("IdleScreenUI_PopupRemoteFailedMissionMessage");
+}
+
 void inputHook_EnableHook(int mode) {
     uistub_detail::record("inputHook_EnableHook", {stubjournal::number("mode", mode)});
     uistub::mutable_state().key_hook = mode;

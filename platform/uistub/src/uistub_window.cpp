@@ -61,3 +61,5 @@ void UIManager_UpdateWnd(CBaseDialog* dialog) {
 }
 
 bool UIManager_IsInTalk() { return uistub::state().top_window == uistub::kTalkWindow; }
+
+bool LogicUIManager_IsTopWndIdle() { return uistub::state().top_window == "idle"; }

@@ -23,6 +23,7 @@ Steps:
     options <name> <select id>     the values of the select's options in their order, joined by ","
     contains <name> <text>         "yes" when the page's source holds the text, else "no"
     body <name>                    the page's text (what a plain-text answer shows)
+    await <id> <attr> <value>      wait until the element's attribute has the value
 """
 import os
 import sys
@@ -124,6 +125,8 @@ def run(driver, base, step):
         return "%s=%s" % (args[0], "yes" if args[1] in driver.page_source else "no")
     elif command == "body":
         return "%s=%s" % (args[0], driver.find_element(By.TAG_NAME, "body").text)
+    elif command == "await":
+        WebDriverWait(driver, 20).until(lambda _: driver.find_element(By.ID, args[0]).get_attribute(args[1]) == args[2])
     else:
         raise ValueError("unknown step " + command)
     return None

@@ -42,7 +42,11 @@ std::string test_pages_map() {
                                 support::servlet_entry("account-register", "createAccountRegisterServlet"),
                                 support::servlet_entry("account-basic", "createAccountBasicServlet"),
                                 support::servlet_entry("account-adv", "createAccountAdvServlet"),
-                                support::servlet_entry("account-codec", "createAccountCodecServlet")},
+                                support::servlet_entry("account-codec", "createAccountCodecServlet"),
+                                support::servlet_entry("dsskey", "createDssKeyServlet"),
+                                support::servlet_entry("settings-softkey", "createSettingsSoftkeyServlet"),
+                                support::servlet_entry("settings-dialnow", "createSettingsDialnowServlet"),
+                                support::servlet_entry("settings-dialplan", "createSettingsDialplanServlet")},
                                kPagesInRoot);
 }
 

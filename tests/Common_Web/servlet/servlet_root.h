@@ -33,7 +33,8 @@ void prepare_root(const support::PhoneRoot& root);
 
 // The plug-in map: the login listener, the test pages "test-keys" and "status", and the real
 // pages under test by their page ids ("login", "account-register", "account-basic",
-// "account-adv", "account-codec").
+// "account-adv", "account-codec", "dsskey", "settings-softkey", "settings-dialnow",
+// "settings-dialplan").
 std::string test_pages_map();
 
 // Messages of the stand-in phone application "app_ziRazod".

@@ -138,4 +138,21 @@ TEST(ToolbeltTest, TestModePrefixIsABeginningOfTheCode) {
     }
 }
 
+TEST(ToolbeltTest, ParseIdByClickActionGivesTheNumberMinusOne) {
+    const struct {
+        const char* action;
+        int id;
+    } cases[] = {
+        {"broadsoft_phonebook_1", 0},  {"broadsoft_phonebook_12", 11}, {"broadsoft_phonebook_0", -1},
+        {"broadsoft_phonebook_", -1},  {"broadsoft_phonebook_3a", -1}, {"broadsoft_phonebook_-3", -1},
+        {"broadsoft_phonebook3", -1},  {"local_phonebook_3", -1},      {"", -1},
+        {"broadsoft_phonebook_2147483648", -1},
+        {"broadsoft_phonebook_2147483647", 2147483646},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        EXPECT_EQ(CommonAPI_ParseIdByClickAction(c.action, "broadsoft_phonebook_x"), c.id);
+    }
+}
+
 }  // namespace

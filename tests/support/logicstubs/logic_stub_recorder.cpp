@@ -63,6 +63,7 @@ std::vector<CallLogAddItemData> g_call_log;
 std::vector<std::shared_ptr<XMLParseData>> g_parse_records;
 Answers g_answers;
 ForwardElemData g_no_answer_rule;  // what fwd_GetFWDElemData hands out, under g_mutex when written
+ForwardElemData g_other_rule;      // the same for the always and busy kinds
 
 using logic_stubs::record;
 
@@ -153,6 +154,22 @@ int acd_sync_on() {
     return 0;
 }
 
+int acd_process_after_login() {
+    record("ACD_ProcessAfterLogin", "", 0, 0);
+    return 0;
+}
+
+bool sync_dnd(int account, bool on) {
+    record("dnd_SyncDNDData", "", account, on ? 1 : 0);
+    return true;
+}
+
+bool sync_forward(int account, ForwardType type, bool on, const std::string& target, int ringCount) {
+    record("fwd_SyncForwardData", std::string(on ? "on" : "off") + "|" + target + "|" + std::to_string(ringCount),
+           account, type);
+    return true;
+}
+
 bool hoteling_on() { return answers().hoteling_on; }
 int hoteling_status() { return answers().hoteling_status; }
 int hoteling_account() { return answers().hoteling_account; }
@@ -236,6 +253,13 @@ bool show_sca_status(int account) {
 }
 const ForwardElemData* forward_data(int account, ForwardType type) {
     std::lock_guard<std::mutex> lock(g_mutex);
+    const LogicStubRecorder::ForwardState& now = g_answers.forward;
+    if (account >= 0 && now.always_busy_data && (type == FWD_TYPE_ALWAYS || type == FWD_TYPE_BUSY)) {
+        g_other_rule.bOn = type == FWD_TYPE_ALWAYS ? now.always_on : now.busy_on;
+        g_other_rule.strTarget = type == FWD_TYPE_ALWAYS ? now.always_target : now.busy_target;
+        g_other_rule.iDelayTime = 0;
+        return &g_other_rule;
+    }
     if (account < 0 || type != FWD_TYPE_NO_ANSWER || g_answers.forward.no_answer_delay < 0) return nullptr;
     g_no_answer_rule.bOn = g_answers.forward.no_answer_on;
     g_no_answer_rule.strTarget = g_answers.forward.no_answer_target;
@@ -387,9 +411,10 @@ void LogicStubRecorder::install() {
     backlight_stub_hooks()->reset = reset_backlight;
     *fwd_dnd_stub_hooks() = {dnd_reset,    fwd_reset,       forward_active, forward_on, forward_target, forward_data,
                              forward_allowed, forward_sync, dnd_active,     dnd_on,     dnd_sync,
-                             dnd_custom_mode, multi_forward_on, update_multi_forward};
+                             dnd_custom_mode, sync_dnd,     sync_forward,   multi_forward_on, update_multi_forward};
     *callcenter_stub_hooks() = {acd_sync_on, hoteling_on, hoteling_status, hoteling_account, hoteling_name, acd_on,
-                                acd_status,  acd_type,    queue_light,     queue_status,      call_info_on};
+                                acd_status,  acd_type,    queue_light,     queue_status,      call_info_on,
+                                acd_process_after_login};
     actionur_stub_hooks()->send_url_and_data = send_url;
     voice_stub_hooks_t* voice = voice_stub_hooks();
     voice->get_current_channel = current_channel;

@@ -55,8 +55,6 @@ void install_startup_hooks() {
     commonunits_stub_hooks_t* units = commonunits_stub_hooks();
     units->init = [] { called("CommonUnits_Init"); };
     units->final = [] { called("CommonUnits_Final"); };
-    units->turn_off_status_mgr = [] { called("CommonUnits_TurnOffStatusMgr"); };
-    units->turn_on_status_mgr = [] { called("CommonUnits_TurnOnStatusMgr"); };
     units->bluetooth_init = [] { called("Bluetooth_Init"); };
     *setting_stub_hooks() = {
         [] { called("Setting_RegisterMessage"); },

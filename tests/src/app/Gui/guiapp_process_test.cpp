@@ -1,5 +1,5 @@
 // The guiapp program in a temporary root: it owns "app_ziRazod", phonectl reads its screens'
-// state, and TM_QUIT ends it with status 0.
+// state, its status bar follows the board simulator's network, and TM_QUIT ends it with status 0.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,6 +7,7 @@
 
 #include "support/phone_root.h"
 #include "support/process_group.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -76,6 +77,40 @@ TEST(GuiappProcessTest, PhonectlPlaysTheUserThroughTheCallLogic) {
     EXPECT_NE(after.find("talk_session -1\n"), std::string::npos) << after;
     EXPECT_EQ(phonectl(group, {"hangup"}), std::make_pair(1, std::string("phonectl: no call\n")));
     EXPECT_EQ(phonectl(group, {"answer"}), std::make_pair(1, std::string("phonectl: no incoming call\n")));
+
+    EXPECT_EQ(group.stop("guiapp"), support::StopStep::Quit) << group.output("guiapp");
+    EXPECT_EQ(group.sanitizer_reports("guiapp"), "");
+}
+
+// The status manager follows the network as the board simulator reports it: status 10 and the
+// network lamp while the network is down, withdrawn once it is back.
+TEST(GuiappProcessTest, TheStatusBarFollowsTheBoardsNetwork) {
+    support::PhoneRoot root;
+    support::ProcessGroup group(root);
+    group.start("guiapp", GUIAPP, {}, {"QT_QPA_PLATFORM=offscreen", "PHONE_LOG_JOURNAL=1"});
+    ASSERT_TRUE(group.wait_for_queue("guiapp", "app_ziRazod")) << group.output("guiapp");
+    ASSERT_NE(dump_when_answered(group), "");
+
+    const auto lamp = [&](int on) {
+        const std::string line = "{\"call\":\"ledlamp_PostEvent\",\"event\":7,\"on\":" + std::to_string(on) + "}";
+        return support::wait_until(
+            [&] {
+                return root.exists("/run/journal/glowctl.jsonl") &&
+                       root.read("/run/journal/glowctl.jsonl").find(line) != std::string::npos;
+            },
+            10000ms);
+    };
+    const auto boardsim = [&](const std::string& ready) {
+        support::ChildProcess& child = group.start("boardsim" + ready, BOARDSIM, {"network", ready});
+        const auto status = child.wait(10000ms);
+        return status && status->exited() && status->code() == 0;
+    };
+    ASSERT_TRUE(boardsim("0")) << group.output("boardsim0");
+    EXPECT_TRUE(lamp(1)) << group.output("guiapp");
+    EXPECT_NE(group.output("guiapp").find("CStatusManager: add 10, Network Unavailable"), std::string::npos);
+    ASSERT_TRUE(boardsim("1")) << group.output("boardsim1");
+    EXPECT_TRUE(lamp(0)) << group.output("guiapp");
+    EXPECT_NE(group.output("guiapp").find("CStatusManager: remove 10"), std::string::npos);
 
     EXPECT_EQ(group.stop("guiapp"), support::StopStep::Quit) << group.output("guiapp");
     EXPECT_EQ(group.sanitizer_reports("guiapp"), "");

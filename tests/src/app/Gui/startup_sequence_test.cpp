@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <string>
 
+#include "BackLightStubs.h"
+#include "CommonUnitsInterface.h"
 #include "DssKeyInterface.h"
+#include "StatusManager.h"
 #include "XMLBrowserManager.h"
 #include "guikernel_style.h"
 #include "orvmsghandler.h"
@@ -34,7 +37,7 @@ TEST_F(StartupSequenceTest, RecordedStepsRunInTheirOrderThenTheLoopThenTheShutdo
         times(10, "myPxCache::RegisterImage"),                                                             // 1
         {"qKestrelStyle"},                                                                                 // 2
         created_application() ? std::vector<std::string>{"DUDEDavovurezav"} : std::vector<std::string>{},  // 3
-        {"CommonUnits_TurnOffStatusMgr", "backlight_Init", "ledlamp_Init",                                 // 7-9
+        {"backlight_Init", "ledlamp_Init",                                                                 // 8-9
          "CLanguageController::GetCurrentLanguage", "CLanguageHelper::InitializeLangHelper",               // 10
          "CThemeManager::LoadTheme", "voice_Init", "inputHook_EnableHook", "TestMode_Init",                // 11-14
          "Idle_RegisterDlgClass", "dsskeyUI_RegisterDlgClass", "talkUI_Init", "BaseUI_RegisterDlgClass",
@@ -57,7 +60,6 @@ TEST_F(StartupSequenceTest, RecordedStepsRunInTheirOrderThenTheLoopThenTheShutdo
         {"CMenuController::GetTitleByClickAction",                           // 30
          "UIManager_CreatePrivateDlg", "CBaseDialog::SetData",               // 31
          "powerled_Init", "dsskeyUI_Open", "UIManager_UpdateWnd",            // 32, 33
-         "CommonUnits_TurnOnStatusMgr",                                      // 34
          "zero_Enter"},                                                      // 35
         // The loop ran; shutdown.
         {"ActionUr_Final", "Directory_UnInit", "Setting_Final", "Ldap_Final", "Setting_UnRegisterMessage",
@@ -75,6 +77,35 @@ TEST_F(StartupSequenceTest, RecordedStepsRunInTheirOrderThenTheLoopThenTheShutdo
     EXPECT_EQ(calls("CLanguageHelper::InitializeLangHelper").at(0).text, "English");
     EXPECT_EQ(uistub::state().top_window, "idle");
     EXPECT_TRUE(uistub::state().main_window_shown);
+}
+
+// Step 7 makes the status manager (its handler of the network messages registered) with its
+// notifications off, so that what the libraries add while they start is only announced by step 34.
+TEST_F(StartupSequenceTest, TheStatusManagerStaysQuietUntilTheMainWindowIsShown) {
+    static bool existed = false;
+    existed = false;
+    backlight_stub_hooks()->init = [] {  // step 8
+        for (const OrvxHandlerEntry& entry : orvx_msghandler_entries())
+            existed = existed || (entry.first == 0x2001 && entry.handler == NS_CU::CStatusManager::OnSystemMessage);
+        CommonUnits_AddStatus(4, "");
+        CommonUnits_RemoveStatus(4);
+    };
+    // The announcements of this run, whether the loop handled them before its quit message or they
+    // are still queued behind it; what earlier runs left queued is handled first.
+    const auto drain = [] {
+        if (HTHREAD queue = msgGetThreadByName(ORVX_APP_QUEUE)) orvx_dispatch_pending(queue, 10000);
+    };
+    static int announced = 0;
+    announced = 0;
+    const OrvMsgHandleFunc count = [](ORV_MsgQueueHelper::msgObject&) { return ++announced; };
+    drain();
+    OrvMsgHandler_RegisterMsgHandle(PHONESTATE_TOP_LIST_CHANGED, PHONESTATE_TOP_LIST_CHANGED, count);
+    const int result = run_main();
+    drain();
+    OrvMsgHandler_UnregisterMsgHandle(PHONESTATE_TOP_LIST_CHANGED, PHONESTATE_TOP_LIST_CHANGED, count);
+    ASSERT_EQ(result, 0);
+    EXPECT_TRUE(existed);
+    EXPECT_EQ(announced, 1);
 }
 
 TEST_F(StartupSequenceTest, TheXmlBrowserRegistersItsTimerAndPushHandlers) {

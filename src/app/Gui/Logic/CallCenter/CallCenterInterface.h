@@ -23,6 +23,8 @@ bool CallCenter_IsCallInfoOn();
 
 // Switches the server feature-key synchronisation on ("BroadsoftFeatureKeySync") when it is off.
 int ACD_Sync_On();
+// The call-centre model's processing after the agent logged on (ACD type 2 only); 0 without it.
+int ACD_ProcessAfterLogin();
 // Hoteling is on, with the phone-wide "BSFTActive" set.
 bool CallCenter_IsHotelingOn();
 // The hoteling status of the controller; -1 without one.

@@ -13,7 +13,7 @@ ACD_QUEUE_STATUS no_queue() { return ACD_QUEUE_STATUS{{0, 0}, 0}; }
 
 constexpr callcenter_stub_hooks_t kPlaceholders = {no_sync, no_hoteling, no_controller, no_controller,
                                                    no_name, off,         none,          none,
-                                                   off,     no_queue,    off};
+                                                   off,     no_queue,    off,           none};
 callcenter_stub_hooks_t g_hooks = kPlaceholders;
 
 }  // namespace
@@ -32,3 +32,4 @@ int Get_ACDType() { return g_hooks.acd_type(); }
 bool CallCenter_IsEnableQueueStatusLightOn() { return g_hooks.is_queue_status_light_on(); }
 ACD_QUEUE_STATUS ACD_GetQueueStatus() { return g_hooks.queue_status(); }
 bool CallCenter_IsCallInfoOn() { return g_hooks.is_call_info_on(); }
+int ACD_ProcessAfterLogin() { return g_hooks.acd_process_after_login(); }

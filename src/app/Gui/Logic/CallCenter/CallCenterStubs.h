@@ -2,8 +2,8 @@
 // Placeholders of the call-centre flat functions until the call-centre controller and the
 // hoteling model are built: they answer as without them (agent mode and hoteling off, no agent
 // state, type 0, no queue lamp and status, no call information, hoteling status and account -1,
-// no name) and ACD_Sync_On does nothing. Tests route them to recording doubles through
-// callcenter_stub_hooks().
+// no name) and ACD_Sync_On and ACD_ProcessAfterLogin do nothing (the latter answers 0). Tests route
+// them to recording doubles through callcenter_stub_hooks().
 #include "CallCenterInterface.h"
 
 struct callcenter_stub_hooks_t {
@@ -18,6 +18,7 @@ struct callcenter_stub_hooks_t {
     bool (*is_queue_status_light_on)();
     ACD_QUEUE_STATUS (*queue_status)();
     bool (*is_call_info_on)();
+    int (*acd_process_after_login)();
 };
 
 // The placeholders' table; callcenter_stub_reset_hooks puts the placeholder forms back.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "CommonUnitsInstance.h"
+#include "PhoneStateList.h"
 
 // Icon types of the common units' default icons.
 enum ECommonUnitsDefaultIconType : int {
@@ -14,10 +15,26 @@ enum ECommonUnitsDefaultIconType : int {
 void CommonUnits_Init();
 // Stops what CommonUnits_Init started.
 void CommonUnits_Final();
-// Switches the status manager off, when it exists.
+// The status manager's notifications off (creating the manager), or on again, which sends one.
 void CommonUnits_TurnOffStatusMgr();
-// Switches the status manager on again, when it exists and is off.
 void CommonUnits_TurnOnStatusMgr();
+// The status list (StatusManager.h): each call creates the manager when it does not exist.
+void CommonUnits_AddStatus(int id, const std::string& text);
+void CommonUnits_RemoveStatus(int id);
+// As CommonUnits_AddStatus without the notification.
+void CommonUnits_RefreshStatus(int id, const std::string& text);
+void CommonUnits_SetPopupStatus(int id, int state);
+// The entry's pop-up state, 0 without an entry.
+int CommonUnits_GetPopupStatus(int id);
+void CommonUnits_ClearPopupFlag(int id);
+void CommonUnits_PopupStatus(int id);
+void CommonUnits_ClickStatus(int id);
+// False for a null list.
+bool CommonUnits_GetTopStateList(TopPhoneStateList* list);
+// Sends a local change to the server (kind 1 the account's do-not-disturb, kind 5 the forward type
+// that data points at); whether it was posted. The short form is for the default account.
+bool CommonUnits_SyncToServer(int kind, int account, void* data);
+bool CommonUnits_SyncToServer(int kind);
 // Stores the path of a default icon (a later call replaces it).
 void CommonUnits_SetDefaultIcon(ECommonUnitsDefaultIconType eType, const std::string& strPath);
 // The path stored for a default icon; "" when none is.

@@ -1,6 +1,8 @@
 #pragma once
-// Placeholders of the functions of the common units until the library is built: none of the units
-// exists, so nothing starts, stops or is read, and every remote-control request may be
+// Placeholders of the functions of the common units until the library is built: the start runs
+// only the units built so far (the feature synchronisation and the status manager, with the
+// configuration areas 11 and 37 and the account changes handed to them) and the stop ends them;
+// nothing else starts, stops, is read or is stored, and every remote-control request may be
 // carried out at once (as with consent requests switched off); no text matches a provisioning
 // code. Tests route them to recording doubles through
 // commonunits_stub_hooks().
@@ -9,8 +11,6 @@
 struct commonunits_stub_hooks_t {
     void (*init)();
     void (*final)();
-    void (*turn_off_status_mgr)();
-    void (*turn_on_status_mgr)();
     void (*bluetooth_init)();
     bool (*access_process)(void* msg);
     void (*autop_code_init)();

@@ -2,6 +2,7 @@
 #include "FWD_DNDStubs.h"
 
 #include "orv_profile.h"
+#include "stubjournal.h"
 
 namespace {
 
@@ -55,12 +56,25 @@ bool not_empty(const char* target) { return target != nullptr && target[0] != '\
 bool not_synchronised(int, ForwardType) { return false; }
 bool dnd_off(int) { return false; }
 int no_multi_fwd(int, const char*) { return 0; }
+bool dnd_available() { return orvGetProfileInt(kForwardFile, "DND", "Active", 0) == 1; }
+bool journal_dnd(int accountId, bool on) {
+    stubjournal::record("divertquiet", "dnd_SyncDNDData",
+                        {stubjournal::number("account", accountId), stubjournal::number("on", on)});
+    return true;
+}
+bool journal_forward(int accountId, ForwardType forwardType, bool on, const std::string& target, int ringCount) {
+    stubjournal::record("divertquiet", "fwd_SyncForwardData",
+                        {stubjournal::number("account", accountId), stubjournal::number("type", forwardType),
+                         stubjournal::number("on", on), stubjournal::text("target", target),
+                         stubjournal::number("ring_count", ringCount)});
+    return true;
+}
 
 constexpr fwd_dnd_stub_hooks_t kPlaceholders = {dnd_nothing_to_reset, fwd_nothing_to_reset, any_rule_on, rule_on,
                                                 rule_target,          rule_data,            not_empty,
-                                                not_synchronised,     not_active,           dnd_off,
-                                                dnd_off,              not_active,           not_active,
-                                                no_multi_fwd};
+                                                not_synchronised,     dnd_available,        dnd_off,
+                                                dnd_off,              not_active,           journal_dnd,
+                                                journal_forward,      not_active,           no_multi_fwd};
 fwd_dnd_stub_hooks_t g_hooks = kPlaceholders;
 
 }  // namespace
@@ -84,5 +98,9 @@ bool dnd_IsDNDActive() { return g_hooks.is_dnd_active(); }
 bool dnd_IsDNDOn(int accountId) { return g_hooks.is_dnd_on(accountId); }
 bool dnd_IsDNDSync(int accountId) { return g_hooks.is_dnd_sync(accountId); }
 bool dnd_IsCustomMode() { return g_hooks.is_dnd_custom_mode(); }
+bool dnd_SyncDNDData(int accountId, bool on) { return g_hooks.sync_dnd_data(accountId, on); }
+bool fwd_SyncForwardData(int accountId, ForwardType forwardType, bool on, const std::string& target, int ringCount) {
+    return g_hooks.sync_forward_data(accountId, forwardType, on, target, ringCount);
+}
 bool fwd_IsMultiFWDOn() { return g_hooks.is_multi_fwd_on(); }
 int fwd_UpdateMultiFWD(int keyIndex, const char* value) { return g_hooks.update_multi_fwd(keyIndex, value); }

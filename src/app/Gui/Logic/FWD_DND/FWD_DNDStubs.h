@@ -1,13 +1,18 @@
 #pragma once
 // Placeholders of the forward and do-not-disturb flat functions until their managers are built:
 // there is no synchronisation state to forget, so each reset does nothing (dnd answers its fixed
-// 1, fwd 0); do-not-disturb is not available and off, and no rule is synchronised with a server.
+// 1, fwd 0); do-not-disturb is off, and no rule is synchronised with a server. The server's
+// states handed to dnd_SyncDNDData and fwd_SyncForwardData change nothing; they are recorded in
+// the stand-ins' journal (component "divertquiet": fields "account", "on", and "type", "target",
+// "ring_count") and answer true.
 // Forward rules come from a small file under the root, phone-wide (the account is not asked),
 // read at each call; without the file (the default) forwarding is not available:
 //   /config/user/fwdx_forward.ini
 //     [Always] / [Busy] / [NoAnswer]
 //     Target=1299        the rule of that kind is on while its target is not empty
 //     Delay=2            the rule's delay value (the no-answer rule's)
+//     [DND]
+//     Active=1           do-not-disturb is available (not by default)
 // Forwarding is available while a rule is on; every target that is not empty is allowed. There is
 // no forwarding to several targets.
 // Tests route them to recording doubles through fwd_dnd_stub_hooks().
@@ -26,6 +31,9 @@ struct fwd_dnd_stub_hooks_t {
     bool (*is_dnd_on)(int account_id);
     bool (*is_dnd_sync)(int account_id);
     bool (*is_dnd_custom_mode)();
+    bool (*sync_dnd_data)(int account_id, bool on);
+    bool (*sync_forward_data)(int account_id, ForwardType forward_type, bool on, const std::string& target,
+                              int ring_count);
     bool (*is_multi_fwd_on)();
     int (*update_multi_fwd)(int key_index, const char* value);
 };

@@ -48,3 +48,9 @@ bool dnd_IsDNDOn(int accountId);
 bool dnd_IsDNDSync(int accountId);
 // Do-not-disturb is set per account ("DndMode" 1) rather than phone-wide.
 bool dnd_IsCustomMode();
+
+// The server's do-not-disturb state for the account (while do-not-disturb is available), marked
+// as synchronised.
+bool dnd_SyncDNDData(int accountId, bool on);
+// The server's forward rule of the kind for the account.
+bool fwd_SyncForwardData(int accountId, ForwardType forwardType, bool on, const std::string& target, int ringCount);

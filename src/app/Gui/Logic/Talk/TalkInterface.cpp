@@ -10,6 +10,7 @@
 #include "CallParkInterface.h"
 #include "CommonFunctions.h"
 #include "DialRoutine.h"
+#include "DirectoryCallLogic.h"
 #include "DssKeyInterface.h"
 #include "MulticastPage.h"
 #include "RingingRoutine.h"
@@ -380,4 +381,20 @@ extern "C" __attribute__((visibility("default"))) bool xmlbrowserx_session_exist
 }
 extern "C" __attribute__((visibility("default"))) bool xmlbrowserx_session_playing_ring(void) {
     return talkLogic_IsSessionPlayingRing();
+}
+
+// ---- The contacts directory's calls (DirectoryCallLogic.h) ----
+
+namespace {
+
+bool DirectoryCallOut(const std::string& number, const std::string& name, int account) {
+    return talkLogic_CallOut(number, name, account, nullptr);
+}
+
+constexpr directory_call_logic_t kDirectoryCalls = {talkLogic_SessionExist, DirectoryCallOut};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const directory_call_logic_t* directory_call_logic(void) {
+    return &kDirectoryCalls;
 }

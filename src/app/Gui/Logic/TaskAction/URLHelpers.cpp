@@ -1,6 +1,7 @@
-// Classification and splitting of the network jobs' URLs.
+// Classification, splitting and percent-encoding of the network jobs' URLs.
 #include "URLHelpers.h"
 
+#include <string.h>
 #include <strings.h>
 
 namespace NS_TA {
@@ -21,6 +22,25 @@ NetworkFileProtocolType GetNetworkFileProtocolType(const std::string& url) {
         if (url.size() >= length && strncasecmp(url.c_str(), scheme.prefix, length) == 0) return scheme.type;
     }
     return NFPT_UNKNOWN;
+}
+
+std::string PercentEncode(const std::string& text, const char* keep) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string encoded;
+    encoded.reserve(text.size());
+    for (const char character : text) {
+        const auto byte = static_cast<unsigned char>(character);
+        const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                                (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' || byte == '~';
+        if (unreserved || (byte != 0 && keep != nullptr && strchr(keep, byte) != nullptr)) {
+            encoded += character;
+        } else {
+            encoded += '%';
+            encoded += kHex[byte >> 4];
+            encoded += kHex[byte & 0x0F];
+        }
+    }
+    return encoded;
 }
 
 size_t UrlHostStart(const std::string& url) {

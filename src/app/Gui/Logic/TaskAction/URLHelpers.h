@@ -1,5 +1,5 @@
 #pragma once
-// Classification and splitting of the network jobs' URLs.
+// Classification, splitting and percent-encoding of the network jobs' URLs.
 #include <string>
 
 namespace NS_TA {
@@ -25,6 +25,13 @@ bool ParserURLPath(const std::string& url, std::string& user, std::string& passw
 
 // The form in which URLs are sent: the URL unchanged.
 std::string EncodeHttp(const std::string& url);
+
+// Percent-encoding (RFC 3986) of a text taken into a URL from data: the unreserved characters
+// (letters, digits, "-", ".", "_", "~") and those of `keep` stay, every other byte becomes "%XX"
+// (capital hex digits).
+std::string PercentEncode(const std::string& text, const char* keep);
+// What a query value keeps literal besides the unreserved characters: "*" and ",".
+constexpr char kQueryValueKeeps[] = "*,";
 
 // The offset where the host part starts: after "://", or 0 without one.
 size_t UrlHostStart(const std::string& url);

@@ -9,7 +9,9 @@
 // Calls recorded, by the flat function's name:
 // - "backlight_RegisterEvent": first the event type, second 1 (on) or 0; "backlight_Reset";
 // - "dnd_ResetSyncStatus", "fwd_ResetSyncStatus": first the account;
-// - "ACD_Sync_On";
+// - "dnd_SyncDNDData": first the account, second 1 (on) or 0; "fwd_SyncForwardData": first the
+//   account, second the forward type, text "<on|off>|<target>|<ring count>";
+// - "ACD_Sync_On"; "ACD_ProcessAfterLogin" (answers 0);
 // - "ActionUR_SendUrlAndData": first the event, text "<active url>|<active user>|<active host>"
 //   (the whole record in sent_action_urls());
 // - "ActionUR_SendUrl": first the event;
@@ -119,7 +121,8 @@ public:
         int no_answer_delay = -1;                  // fwd_GetFWDElemData, kind 4 (-1: no data)
         std::string no_answer_target;              // fwd_GetCallForwardTarget, kind 4
         std::vector<std::string> refused_targets;  // fwd_BeAllowForwardTo answers false for these
-        bool multi_on = false;                     // fwd_IsMultiFWDOn
+        bool always_busy_data = false;  // fwd_GetFWDElemData also answers kinds 1 and 2 (switch, target)
+        bool multi_on = false;          // fwd_IsMultiFWDOn
     };
     static void set_forward(const ForwardState& state);
     // Answers of the do-not-disturb queries, for any account id of 0 or above (dnd_IsDNDOn also

@@ -68,4 +68,23 @@ TEST(UrlHelpers, LoggedUrlHasNoUserInformation) {
     EXPECT_EQ(EncodeHttp("http://h/a b?c=%20"), "http://h/a b?c=%20");
 }
 
+TEST(UrlHelpers, PercentEncodingKeepsTheUnreservedAndTheChosenCharacters) {
+    const struct {
+        const char* text;
+        const char* keep;
+        const char* encoded;
+    } cases[] = {
+        {"Az09-._~", "", "Az09-._~"},
+        {"*Bo,*", kQueryValueKeeps, "*Bo,*"},
+        {"a&b#c d?e/f", kQueryValueKeeps, "a%26b%23c%20d%3Fe%2Ff"},
+        {"M\xC3\xBCller%", kQueryValueKeeps, "M%C3%BCller%25"},
+        {"..", "", ".."},
+        {"../x", "", "..%2Fx"},
+        {"alice@example.com+1:2", "@+:", "alice@example.com+1:2"},
+        {"*,", "", "%2A%2C"},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PercentEncode(c.text, c.keep), c.encoded) << c.text;
+}
+
 }  // namespace

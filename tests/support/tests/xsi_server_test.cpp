@@ -1,0 +1,146 @@
+// The XSI server of the tests: stored documents served a page at a time, Basic logins, scripted
+// answers by method, path and query with their counts, and the request log with bodies.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/child_process.h"
+#include "support/files.h"
+#include "support/phone_root.h"
+#include "support/xsi_documents.h"
+#include "support/xsi_server.h"
+
+namespace support {
+namespace {
+
+// One request made by python's HTTP client with a login sent at once (none when user is empty).
+const char* const kClient = R"(import base64, sys, urllib.error, urllib.request
+method, url, user, password, body, content_type, out = sys.argv[1:8]
+request = urllib.request.Request(url, data=body.encode() if body else None, method=method)
+if user:
+    request.add_header("Authorization", "Basic " + base64.b64encode((user + ":" + password).encode()).decode())
+if content_type:
+    request.add_header("Content-Type", content_type)
+try:
+    answer = urllib.request.urlopen(request, timeout=10)
+    status, data = answer.status, answer.read()
+except urllib.error.HTTPError as error:
+    status, data = error.code, error.read()
+open(out, "wb").write(str(status).encode() + b"\n" + data)
+)";
+
+struct Reply {
+    int status = 0;
+    std::string body;
+};
+
+class XsiServerTest : public ::testing::Test {
+protected:
+    Reply ask(const std::string& method, const std::string& path, const std::string& body = "",
+              const std::string& user = "4001", const std::string& password = "Xsi-test-secret-4",
+              const std::string& content_type = "") {
+        const std::string script = root_.path("/tmp/client.py");
+        const std::string out = root_.path("/tmp/reply");
+        write_file(script, kClient);
+        ChildProcess client({{PHONE_XSI_PYTHON_PROGRAM, script, method, server_->user_url("4001") + path, user, password, body,
+                              content_type, out},
+                             environment_with({}), root_.path("/tmp/client.log")});
+        const auto status = client.wait(std::chrono::milliseconds(20000));
+        client.stop(std::chrono::milliseconds(1000));
+        EXPECT_TRUE(status && status->exited() && status->code() == 0) << read_file(root_.path("/tmp/client.log")).value_or("");
+        const std::string reply = read_file(out).value_or("0\n");
+        return {std::atoi(reply.c_str()), reply.substr(reply.find('\n') + 1)};
+    }
+
+    PhoneRoot root_;
+    std::unique_ptr<XsiServer> server_;
+};
+
+TEST_F(XsiServerTest, DocumentsAreServedAPageAtATime) {
+    SUPPORT_REQUIRE_XSI_SERVER();
+    XsiServer::Options options;
+    options.page_size = 2;
+    server_ = std::make_unique<XsiServer>(root_, options);
+    server_->document("directories/Personal", xsi::personal_document({{"A", "1"}, {"B", "2"}, {"C", "3"}, {"D", "4"}, {"E", "5"}}));
+    EXPECT_THROW(server_->document("directories/Group", "<Group><entry></Group>"), std::invalid_argument);
+    const struct {
+        const char* query;
+        const char* counts;
+        std::vector<const char*> names;
+    } cases[] = {
+        {"", "<startIndex>1</startIndex><numberOfRecords>2</numberOfRecords><totalAvailableRecords>5</totalAvailableRecords>",
+         {"A", "B"}},
+        {"?start=5&results=2", "<startIndex>5</startIndex><numberOfRecords>1</numberOfRecords>", {"E"}},
+        {"?results=10&name=*x*", "<numberOfRecords>5</numberOfRecords>", {"A", "B", "C", "D", "E"}},
+    };
+    for (const auto& c : cases) {
+        const Reply reply = ask("GET", std::string("directories/Personal") + c.query);
+        EXPECT_EQ(reply.status, 200) << c.query;
+        EXPECT_NE(reply.body.find(c.counts), std::string::npos) << reply.body;
+        EXPECT_NE(reply.body.find("xmlns=\"http://schema.broadsoft.com/xsi\""), std::string::npos) << reply.body;
+        std::string names;
+        for (const char* name : {"A", "B", "C", "D", "E"})
+            if (reply.body.find(std::string("<name>") + name + "</name>") != std::string::npos) names += name;
+        std::string expected;
+        for (const char* name : c.names) expected += name;
+        EXPECT_EQ(names, expected) << c.query;
+    }
+    EXPECT_EQ(ask("GET", "directories/Unknown").status, 404);
+}
+
+TEST_F(XsiServerTest, LoginsAreCheckedAndEveryRequestIsLogged) {
+    SUPPORT_REQUIRE_XSI_SERVER();
+    server_ = std::make_unique<XsiServer>(root_);
+    server_->document("directories/Personal", xsi::personal_document({{"A", "1"}}));
+    EXPECT_EQ(ask("GET", "directories/Personal?x=%20y").status, 200);
+    EXPECT_EQ(ask("GET", "directories/Personal", "", "4001", "wrong").status, 401);
+    EXPECT_EQ(ask("GET", "directories/Personal", "", "").status, 401);
+    EXPECT_EQ(ask("POST", "directories/Personal", "<Personal/>", "4001", "Xsi-test-secret-4", "application/xml;charset=UTF-8").status,
+              404);
+    const std::vector<XsiServer::Request> log = server_->requests();
+    ASSERT_EQ(log.size(), 4u);
+    const std::string path = "/com.broadsoft.xsi-actions/v2.0/user/4001/directories/Personal";
+    EXPECT_EQ(log[0].method + " " + log[0].path + " " + log[0].query + " " + log[0].user, "GET " + path + " x=%20y 4001");
+    EXPECT_EQ(log[0].status, 200);
+    EXPECT_EQ(log[1].user + " " + std::to_string(log[1].status), "4001 401");
+    EXPECT_EQ(log[2].user + " " + std::to_string(log[2].status), " 401");
+    EXPECT_EQ(log[3].method + " " + log[3].content_type + " " + log[3].body, "POST application/xml;charset=UTF-8 <Personal/>");
+    server_->clear_requests();
+    EXPECT_TRUE(server_->requests().empty());
+}
+
+TEST_F(XsiServerTest, ScriptedAnswersFitByMethodPathAndQueryAsOftenAsAsked) {
+    SUPPORT_REQUIRE_XSI_SERVER();
+    server_ = std::make_unique<XsiServer>(root_);
+    server_->document("directories/Group", xsi::group_document({}));
+    XsiServer::Answer once;
+    once.status = 204;
+    once.body = "";
+    once.times = 1;
+    server_->answer("PUT", "services/CallingLineIDDeliveryBlocking", once);
+    XsiServer::Answer broken;
+    broken.body = "<Group><groupDirectory>";
+    broken.query = "start=51";
+    server_->answer("GET", "directories/Group", broken);
+    XsiServer::Answer refused;
+    refused.status = 500;
+    refused.query = "start=101";
+    server_->answer("GET", "directories/Group", refused);
+
+    EXPECT_EQ(ask("PUT", "services/CallingLineIDDeliveryBlocking", "<on/>").status, 204);
+    EXPECT_EQ(ask("PUT", "services/CallingLineIDDeliveryBlocking", "<on/>").status, 404);  // used up
+    const Reply page = ask("GET", "directories/Group?start=51&results=50");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.body, "<Group><groupDirectory>");
+    const Reply failed = ask("GET", "directories/Group?start=101&results=50");
+    EXPECT_EQ(failed.status, 500);
+    EXPECT_NE(failed.body.find("<Group"), std::string::npos);  // the stored document with the status
+    EXPECT_NE(ask("GET", "directories/Group").body.find("<totalAvailableRecords>0</totalAvailableRecords>"), std::string::npos);
+    server_->clear_answers();
+    EXPECT_EQ(ask("GET", "directories/Group?start=51").status, 200);
+    EXPECT_EQ(server_->requests().at(0).body, "<on/>");
+}
+
+}  // namespace
+}  // namespace support

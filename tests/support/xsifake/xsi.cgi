@@ -1,0 +1,194 @@
+# The XSI server of the tests: one CGI script behind lighttpd for every request under
+# "/com.broadsoft.xsi-actions/v2.0/user/<id>/", and lighttpd's error handler (requests it refused,
+# such as a wrong login). Its data lies in the folder "xsi" beside the document root, written by
+# support::XsiServer:
+#   settings              "page_size=<n>": entries per page when a request asks for no "results"
+#   docs/<hex path>.xml   the document of a path below the user ("directories/Group"), served paged
+#   answers/<n>.answer    scripted answers, "key=value" lines (method, path, query, status,
+#                         content_type, delay_ms, times, has_body) with <n>.body; the newest that
+#                         fits answers
+#   requests/<n>/         one folder per request: method, path, query, user, content_type, body, status
+# Paths are matched decoded; the log keeps them as sent.
+import base64
+import fcntl
+import os
+import re
+import sys
+import time
+import urllib.parse
+import xml.etree.ElementTree as ET
+
+HERE = os.path.join(os.path.dirname(os.path.abspath(os.environ.get("SCRIPT_FILENAME", __file__))), "..", "xsi")
+USER_PREFIX = "/com.broadsoft.xsi-actions/v2.0/user/"
+ENTRY_ELEMENTS = {"entry", "directoryDetails", "commonPhoneEntry", "contact"}
+COUNT_ELEMENTS = ("startIndex", "numberOfRecords", "totalAvailableRecords")
+REASONS = {200: "OK", 201: "Created", 204: "No Content", 400: "Bad Request", 401: "Unauthorized",
+           403: "Forbidden", 404: "Not Found", 408: "Request Timeout", 500: "Internal Server Error"}
+
+
+class Locked:
+    """Serialises the request numbers and the answers' counters between concurrent requests."""
+
+    def __enter__(self):
+        self.file = open(os.path.join(HERE, "lock"), "a")
+        fcntl.flock(self.file, fcntl.LOCK_EX)
+        return self
+
+    def __exit__(self, *exc):
+        fcntl.flock(self.file, fcntl.LOCK_UN)
+        self.file.close()
+
+
+def read_pairs(path):
+    pairs = {}
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            key, _, value = line.rstrip("\n").partition("=")
+            pairs[key] = value
+    return pairs
+
+
+def write_pairs(path, pairs):
+    with open(path + ".new", "w", encoding="utf-8") as f:
+        for key, value in pairs.items():
+            f.write(f"{key}={value}\n")
+    os.replace(path + ".new", path)
+
+
+def request_user():
+    header = os.environ.get("HTTP_AUTHORIZATION", "")
+    if not header.lower().startswith("basic "):
+        return ""
+    try:
+        return base64.b64decode(header[6:].strip()).decode("utf-8", "replace").partition(":")[0]
+    except ValueError:
+        return ""
+
+
+def log_request(raw_path, query, body, status):
+    folder = os.path.join(HERE, "requests")
+    os.makedirs(folder, exist_ok=True)
+    fields = {"method": os.environ.get("REQUEST_METHOD", ""), "path": raw_path, "query": query,
+              "user": request_user(), "content_type": os.environ.get("CONTENT_TYPE", ""), "status": str(status)}
+    with Locked():
+        number = len([name for name in os.listdir(folder) if name.isdigit()]) + 1
+        staging = os.path.join(folder, f".{number}")
+        os.makedirs(staging)
+        for key, value in fields.items():
+            with open(os.path.join(staging, key), "w", encoding="utf-8") as f:
+                f.write(value)
+        with open(os.path.join(staging, "body"), "wb") as f:
+            f.write(body)
+        os.rename(staging, os.path.join(folder, str(number)))
+
+
+def find_answer(method, path, query):
+    """The newest scripted answer that fits, its use counted; None without one."""
+    folder = os.path.join(HERE, "answers")
+    if not os.path.isdir(folder):
+        return None
+    with Locked():
+        numbers = sorted((int(name[:-7]) for name in os.listdir(folder) if name.endswith(".answer")), reverse=True)
+        for number in numbers:
+            path_of = os.path.join(folder, f"{number}.answer")
+            answer = read_pairs(path_of)
+            if answer["method"] != method or answer["path"] != path or answer["query"] not in query:
+                continue
+            times = int(answer["times"])
+            if times == 0:
+                continue
+            if times > 0:
+                answer["times"] = str(times - 1)
+                write_pairs(path_of, answer)
+            if answer["has_body"] == "1":
+                with open(os.path.join(folder, f"{number}.body"), "rb") as f:
+                    answer["body"] = f.read()
+            return answer
+    return None
+
+
+def local_name(tag):
+    return tag.rpartition("}")[2]
+
+
+def paged(document, query):
+    """The document with the window of entries the query asks for and its counts."""
+    settings = read_pairs(os.path.join(HERE, "settings"))
+    params = urllib.parse.parse_qs(query)
+    try:
+        start = max(1, int(params.get("start", ["1"])[0]))
+    except ValueError:
+        start = 1
+    try:
+        results = int(params.get("results", [settings.get("page_size", "0")])[0])
+    except ValueError:
+        results = int(settings.get("page_size", "0"))
+    declared = re.match(rb"<\?xml[^>]*encoding=[\"']([^\"']+)", document)
+    encoding = declared.group(1).decode() if declared else "UTF-8"
+    root = ET.fromstring(document)
+    namespace = root.tag[1:].partition("}")[0] if root.tag.startswith("{") else ""
+    if namespace:
+        ET.register_namespace("", namespace)
+    entries = [(parent, child) for parent in root.iter() for child in list(parent) if local_name(child.tag) in ENTRY_ELEMENTS]
+    window = entries[start - 1:start - 1 + results] if results > 0 else entries[start - 1:]
+    kept = {id(child) for _, child in window}
+    for parent, child in entries:
+        if id(child) not in kept:
+            parent.remove(child)
+    values = {"startIndex": start, "numberOfRecords": len(window), "totalAvailableRecords": len(entries)}
+    for position, name in enumerate(COUNT_ELEMENTS):
+        element = next((child for child in root if local_name(child.tag) == name), None)
+        if element is None:
+            element = ET.Element(f"{{{namespace}}}{name}" if namespace else name)
+            root.insert(position, element)
+        element.text = str(values[name])
+    return ET.tostring(root, encoding=encoding, xml_declaration=True)
+
+
+def respond(status, body, content_type="application/xml"):
+    out = sys.stdout.buffer
+    out.write(f"Status: {status} {REASONS.get(status, 'Status')}\r\n".encode())
+    out.write(f"Content-Type: {content_type}\r\n\r\n".encode())
+    out.write(body)
+    out.flush()
+
+
+def main():
+    method = os.environ.get("REQUEST_METHOD", "")
+    raw_path, _, query = os.environ.get("REQUEST_URI", "").partition("?")
+    length = int(os.environ.get("CONTENT_LENGTH") or 0)
+    body = sys.stdin.buffer.read(length) if length > 0 else b""
+    refused = os.environ.get("REDIRECT_STATUS", "200")
+    if refused != "200":  # lighttpd's error handler: a request it answered itself
+        log_request(raw_path, query, body, int(refused))
+        respond(int(refused), b"", "text/plain")
+        return
+    path = urllib.parse.unquote(raw_path)
+    below = None
+    if path.startswith(USER_PREFIX) and "/" in path[len(USER_PREFIX):]:
+        below = path[len(USER_PREFIX):].partition("/")[2]
+    answer = find_answer(method, below, query) if below is not None else None
+    document_file = os.path.join(HERE, "docs", (below or "").encode().hex() + ".xml")
+    if answer is not None:
+        status = int(answer["status"])
+        if "body" in answer:
+            content = answer["body"]
+        elif method == "GET" and below is not None and os.path.exists(document_file):
+            with open(document_file, "rb") as f:
+                content = paged(f.read(), query)
+        else:
+            content = b""
+        content_type = answer["content_type"]
+        delay = int(answer["delay_ms"]) / 1000.0
+    elif method == "GET" and below is not None and os.path.exists(document_file):
+        with open(document_file, "rb") as f:
+            status, content, content_type, delay = 200, paged(f.read(), query), "application/xml", 0
+    else:
+        status, content, content_type, delay = 404, b"", "text/plain", 0
+    log_request(raw_path, query, body, status)
+    if delay > 0:
+        time.sleep(delay)
+    respond(status, content, content_type)
+
+
+main()
