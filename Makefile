@@ -1,6 +1,9 @@
 # Top-level entry points; see README.md.
 SHELL := /bin/bash
+# The build's parallelism: `make test JOBS=4`.
 JOBS  := $(shell nproc)
+# The builds' nested makes do not announce each directory.
+MAKEFLAGS += --no-print-directory
 TEST_DIR  := build/test
 TSAN_DIR  := build/tsan
 RUN_DIR   := build/run
@@ -33,10 +36,12 @@ tsan:
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target phone_threads_tests
 	ctest --test-dir $(TSAN_DIR) -L threads -j $(JOBS) --output-on-failure --timeout 600
 
+# In a terminal the launcher runs as a job of its own (bash -m), so Ctrl-C reaches it and not
+# make: it stops what it started and the target ends with status 0.
 run: deps
 	cmake -S . -B $(RUN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPHONE_BUILD_TESTS=OFF
 	cmake --build $(RUN_DIR) -j $(JOBS)
-	demo/launcher.sh $(RUN_DIR)
+	@if [[ -t 0 ]]; then bash -m -c 'demo/launcher.sh $(RUN_DIR)'; else demo/launcher.sh $(RUN_DIR); fi
 
 bench: deps
 	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DPHONE_BUILD_TESTS=OFF -DPHONE_BUILD_BENCH=ON

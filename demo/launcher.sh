@@ -74,6 +74,9 @@ find "$root" -name .keep -delete
 if [[ -r /etc/resolv.conf ]]; then cp /etc/resolv.conf "$root/etc/resolv.conf"; fi
 mkdir -p "$root/tmp/log" "$root/run"
 export PHONE_ROOT=$root
+# The programs' runtime folder (Qt's, for one) lies in the demo root too.
+mkdir -m 0700 "$root/run/user"
+export XDG_RUNTIME_DIR=$root/run/user
 echo "demo root: $root"
 
 cat >"$root/config/user/voip/sipAccount$ACCOUNT_INDEX.cfg" <<EOF
@@ -134,7 +137,8 @@ stop_all() {
     echo "stopped; the demo root stays: $root"
 }
 trap stop_all EXIT
-trap 'stop_all; exit 130' INT
+# Ctrl-C is how the demo ends: a clean stop, status 0.
+trap 'stop_all; exit 0' INT
 trap 'stop_all; exit 143' TERM
 
 # kamailio on the server address with the demo account; without it one line says why, and the

@@ -2,14 +2,41 @@
 #include "FCGIServer.h"
 
 #include <pthread.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <cerrno>
 
 #include "ServletController.h"
 #include "pagelog.h"
 
 namespace {
 
-// Serialises FCGX_Accept_r between the loops of every thread.
+// Serialises the accept between the loops of every thread.
 pthread_mutex_t g_acceptMutex = PTHREAD_MUTEX_INITIALIZER;
+
+// The listening socket the host hands over.
+constexpr int kListeningSocket = 0;
+// Seconds one read or write of a connection may wait. A peer that stalls longer loses its
+// connection, so an idle one holds the loop no longer than this.
+constexpr time_t kConnectionWaitSeconds = 5;
+
+// The next connection of the listening socket, its reads and writes bounded in time; the
+// accept's -errno when the listening socket fails.
+int accept_connection() {
+    for (;;) {
+        const int fd = accept4(kListeningSocket, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) {
+            const timeval wait{kConnectionWaitSeconds, 0};
+            setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+            setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+            return fd;
+        }
+        // A connection given up before it was taken, or a signal: the socket itself is fine.
+        if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
+        return errno > 0 ? -errno : -1;
+    }
+}
 
 struct ErrorBody {
     int status;
@@ -35,16 +62,31 @@ FCGIServer::~FCGIServer() {
 }
 
 int FCGIServer::run() {
+    // The loop accepts its connections itself, so that each one's waits are bounded before the
+    // kit reads a request from it; the kit gets no listening socket of its own.
     FCGX_Request request;
-    FCGX_InitRequest(&request, 0, 0);
+    FCGX_InitRequest(&request, -1, 0);
     for (;;) {
-        WebDebug::info("FCGIServer::run() ready to accept request");
-        pthread_mutex_lock(&g_acceptMutex);
-        const int accepted = FCGX_Accept_r(&request);
-        pthread_mutex_unlock(&g_acceptMutex);
-        if (accepted < 0) {
-            WebDebug::warn("FCGIServer::run() accept request failed. err= %d", accepted);
-            return -1;
+        if (request.ipcFd < 0) {  // else the front server keeps the connection for its next request
+            WebDebug::info("FCGIServer::run() ready to accept request");
+            pthread_mutex_lock(&g_acceptMutex);
+            const int connection = accept_connection();
+            pthread_mutex_unlock(&g_acceptMutex);
+            if (connection < 0) {
+                WebDebug::warn("FCGIServer::run() accept request failed. err= %d", connection);
+                return -1;
+            }
+            request.ipcFd = connection;
+        }
+        request.keepConnection = 1;  // the kit reads the request from this connection
+        const int read = FCGX_Accept_r(&request);
+        const int failure = read < 0 ? read : -FCGX_GetError(request.in);
+        if (failure != 0) {
+            // A request that did not come whole in time, or a peer that went: it is not served,
+            // and its connection is closed.
+            WebDebug::warn("FCGIServer::run() request not read, the connection is closed. err= %d", failure);
+            if (read >= 0) FCGX_Finish_r(&request);
+            continue;
         }
         WebDebug::info("FCGIServer::run() accept request success !");
         const int result = m_controller->doService(&request);

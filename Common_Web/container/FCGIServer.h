@@ -16,7 +16,8 @@ public:
     FCGIServer& operator=(const FCGIServer&) = delete;
 
     // Accepts and answers requests on socket 0 until the accept fails; then -1. Only the
-    // accept is serialised between the loops of several threads.
+    // accept is serialised between the loops of several threads. A read or write of a
+    // connection waits at most 5 s; a connection that stalls longer is closed.
     int run();
     // The session sweep; the dispatcher's result.
     int onTimer();

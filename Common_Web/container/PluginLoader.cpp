@@ -29,6 +29,7 @@ PluginLoader::~PluginLoader() { clear(); }
 
 void PluginLoader::clear() {
     m_servletMap.clear();
+    m_servletCreators.clear();
     m_listenerList.clear();
     if (m_lib != nullptr) dlclose(m_lib);
     m_lib = nullptr;
@@ -63,8 +64,13 @@ int PluginLoader::loadConfigFile(const char* configfile) {
         const char* create = entry.attribute("createfunction").value();
         if (std::strcmp(entry.name(), "servlet") == 0) {
             const char* id = entry.attribute("id").value();
-            m_servletMap.emplace(id, create);  // the first entry of an id counts
+            if (!m_servletMap.emplace(id, create).second) continue;  // the first entry of an id counts
             WebDebug::info("PluginLoader::init() add a servlet config.id= %s,createfunction =%s", id, create);
+            std::string error;
+            if (void* function = findSymbol(create, error))
+                m_servletCreators.emplace(id, function);
+            else
+                WebDebug::warn("Cannot load symbol create. error=%s", error.c_str());
         } else if (std::strcmp(entry.name(), "listener") == 0) {
             m_listenerList.push_back(create);
             WebDebug::info("PluginLoader::init() add a listener config.createfunction =%s", create);
@@ -79,6 +85,11 @@ int PluginLoader::loadConfigFile(const char* configfile) {
 const std::string* PluginLoader::findServlet(const std::string& id) const {
     const auto entry = m_servletMap.find(id);
     return entry != m_servletMap.end() ? &entry->second : nullptr;
+}
+
+void* PluginLoader::servletCreator(const std::string& id) const {
+    const auto entry = m_servletCreators.find(id);
+    return entry != m_servletCreators.end() ? entry->second : nullptr;
 }
 
 void* PluginLoader::findSymbol(const std::string& name, std::string& error) const {

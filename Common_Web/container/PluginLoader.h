@@ -22,6 +22,9 @@ public:
     bool isLibraryOpen() const { return m_lib != nullptr; }
     // The create function the map names for a page id; null when it names none.
     const std::string* findServlet(const std::string& id) const;
+    // That function in the library, found when the map was read; null when the map names none
+    // or the library has none of that name (a page not built yet: said once, when the map is read).
+    void* servletCreator(const std::string& id) const;
     const std::list<std::string>& listeners() const { return m_listenerList; }
     // An exported symbol of the library; null with the loader's error text in `error`.
     void* findSymbol(const std::string& name, std::string& error) const;
@@ -30,6 +33,7 @@ private:
     void clear();
 
     std::map<std::string, std::string> m_servletMap;
+    std::map<std::string, void*> m_servletCreators;
     std::list<std::string> m_listenerList;
     void* m_lib = nullptr;
 };

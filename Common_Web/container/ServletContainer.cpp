@@ -30,15 +30,11 @@ HttpServlet* ServletContainer::addServlet(const std::string& id) {
         WebDebug::warn("ServletContainer::addServlet End2");
         return nullptr;
     }
-    const std::string* create = m_loader->findServlet(id);
-    if (create == nullptr) {
-        WebDebug::warn("ServletContainer::addServlet End3.not found ");
-        return nullptr;
-    }
-    std::string error;
-    const auto function = reinterpret_cast<ServletCreateFunction>(m_loader->findSymbol(*create, error));
+    // A page the map does not name, or whose create function the library lacks (said once, when
+    // the map was read).
+    const auto function = reinterpret_cast<ServletCreateFunction>(m_loader->servletCreator(id));
     if (function == nullptr) {
-        WebDebug::warn("Cannot load symbol create. error=%s", error.c_str());
+        WebDebug::warn("ServletContainer::addServlet End3.not found ");
         return nullptr;
     }
     HttpServlet* servlet = function();
@@ -59,7 +55,8 @@ int ServletContainer::onRequest(HttpRequest* request, HttpResponse* response) {
         WebDebug::warn("ServletContainer::onRequest End.404");
         return 404;
     }
-    if (std::strcmp(id, kPreviewPage) != 0) {
+    // A library without the preview page has no state of it to drop.
+    if (std::strcmp(id, kPreviewPage) != 0 && m_loader->servletCreator(kPreviewPage) != nullptr) {
         HttpServlet* preview = getServlet(kPreviewPage);
         if (preview != nullptr) preview->destory();
     }

@@ -94,7 +94,6 @@ int LoginServlet::init() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_addresses.clear();
     m_addressCount = 0;
-    m_lockTime = 0;
     return 0;
 }
 
@@ -108,7 +107,7 @@ int LoginServlet::onRequest(HttpRequest* request, HttpResponse* response) {
     if (address == nullptr || address->failures == 0) {
         if (address != nullptr) address->loginError = false;
     } else if (address->failures >= kLockFailures) {
-        if (m_now - m_lockTime < kLockSeconds) {
+        if (lockedOut(*address)) {
             response->print("%s", kLockOutPage);
             return 0;
         }
@@ -182,8 +181,8 @@ void LoginServlet::refused(HttpRequest* request, HttpResponse* response, const s
     if (AddressRecord* entry = find(address)) {
         entry->loginError = true;
         if (++entry->failures == kLockFailures) {
-            m_lockTime = m_now;
-            WebDebug::warn("lock time=%ld", m_lockTime);
+            entry->lockedAt = m_now;
+            WebDebug::warn("lock time=%ld", entry->lockedAt);
             response->print("%s", kLockOutPage);
             return;
         }
@@ -241,9 +240,16 @@ LoginServlet::AddressRecord* LoginServlet::find(const std::string& address) {
 LoginServlet::AddressRecord& LoginServlet::record(const std::string& address) {
     if (AddressRecord* known = find(address)) return *known;
     if (m_addressCount >= kMaxAddresses) {
+        // A locked-out address is not forgotten while others can go, or new addresses would end
+        // its lock-out.
+        const auto before = [this](const AddressRecord& a, const AddressRecord& b) {
+            const bool aLocked = lockedOut(a);
+            if (aLocked != lockedOut(b)) return !aLocked;
+            return aLocked ? a.lockedAt < b.lockedAt : a.used < b.used;
+        };
         AddressTable::_VeskHashIterator oldest = m_addresses.begin();
         for (AddressTable::_VeskHashIterator it = m_addresses.begin(); it != m_addresses.end(); ++it) {
-            if (it->value.used < oldest->value.used) oldest = it;
+            if (before(it->value, oldest->value)) oldest = it;
         }
         m_addresses.erase(oldest);
         --m_addressCount;
@@ -252,6 +258,10 @@ LoginServlet::AddressRecord& LoginServlet::record(const std::string& address) {
     AddressRecord& added = m_addresses[address];
     added.used = m_now;
     return added;
+}
+
+bool LoginServlet::lockedOut(const AddressRecord& address) const {
+    return address.failures >= kLockFailures && m_now - address.lockedAt < kLockSeconds;
 }
 
 extern "C" HttpServlet* createLoginServlet() { return new LoginServlet(); }

@@ -19,7 +19,8 @@ public:
     void login(HttpRequest* request, HttpResponse* response);
     void logout(HttpRequest* request, HttpResponse* response);
 
-    // Remote addresses remembered at most; a new one then replaces the one unused longest.
+    // Remote addresses remembered at most; a new one then replaces the one unused longest among
+    // those not locked out (while every one is, the one locked out longest).
     static constexpr int kMaxAddresses = 256;
     // Refused logins after which an address is locked out, and for how long (seconds).
     static constexpr int kLockFailures = 3;
@@ -32,16 +33,17 @@ private:
         bool loginError = false;  // the form shows the refusal notice
         std::string jumpURI;      // the query of "jumpto=URI", until the login uses it
         long used = 0;            // last request, seconds of the session clock
+        long lockedAt = 0;        // its latest lock-out, seconds of the session clock
     };
     using AddressTable = VeskHashMap<std::string, AddressRecord, STRING_HASH>;
 
     AddressRecord* find(const std::string& address);
     AddressRecord& record(const std::string& address);
+    bool lockedOut(const AddressRecord& address) const;
     void refused(HttpRequest* request, HttpResponse* response, const std::string& address);
     void accepted(HttpRequest* request, HttpResponse* response, const char* role, AddressRecord* address);
 
     std::mutex m_mutex;  // one request of the page at a time
-    long m_lockTime = 0;  // the latest lock-out, seconds of the session clock; one for all addresses
     AddressTable m_addresses{false, 10, 100};
     int m_addressCount = 0;
     long m_now = 0;  // the time of the request in progress

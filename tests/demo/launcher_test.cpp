@@ -1,6 +1,7 @@
 // The demo launcher: in a network namespace of its own it starts kamailio and sipua, whose demo
-// account registers and shows as a status line, and SIGINT stops all it started; without a usable
-// SIP server one line says why and the phone starts all the same; without root it says so.
+// account registers and shows as a status line, and SIGINT stops all it started (status 0);
+// without a usable SIP server one line says why and the phone starts all the same; without root
+// it says so.
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
@@ -125,16 +126,28 @@ TEST_P(DemoRegistersTest, TheAccountRegistersAndSigintStopsEverything) {
     LauncherRun run(root, {"PHONE_TEST_NETNS="});
     ASSERT_TRUE(run.wait_for(kRegistered, kStartTimeout)) << run.output();
     const std::string demo_root = run.demo_root();
+    // The server the account uses, reported after its registration, is the accounts' message: the
+    // call logic passes it by without a warning.
+    const auto gui_log = [&] { return support::read_file(demo_root + "/tmp/log/guiapp.log").value_or(""); };
+    EXPECT_TRUE(support::wait_until(
+        [&] { return gui_log().find("Change Account[0] SIP Server to 127.0.1.1") != std::string::npos; },
+        kStartTimeout))
+        << gui_log();
+    EXPECT_EQ(gui_log().find("Unknown SIP Message"), std::string::npos) << gui_log();
     const std::string bound = bindings(demo_root);
     EXPECT_NE(bound.find("AoR: 1001\n"), std::string::npos) << bound;
     EXPECT_NE(bound.find("Address: sip:1001@127.0.1.1:5062\n"), std::string::npos) << bound;
 
     const auto status = run.interrupt(GetParam());
     ASSERT_TRUE(status) << run.output();
-    EXPECT_EQ(status->code(), 130) << run.output();
+    EXPECT_TRUE(status->exited()) << run.output();
+    EXPECT_EQ(status->code(), 0) << run.output();  // Ctrl-C is how the demo is stopped
     expect_nothing_left(run);
     EXPECT_NE(run.output().find("stopped; the demo root stays: " + demo_root), std::string::npos) << run.output();
     EXPECT_TRUE(std::filesystem::exists(demo_root + "/tmp/log/sipua.out"));
+    // The phone application's runtime folder lies in the demo root: Qt does not complain.
+    const std::string gui_output = support::read_file(demo_root + "/tmp/log/guiapp.out").value_or("");
+    EXPECT_EQ(gui_output.find("XDG_RUNTIME_DIR"), std::string::npos) << gui_output;
 
     // The password stands in the account file only: no log, no output, not the server's file.
     const std::string password = demo_password();

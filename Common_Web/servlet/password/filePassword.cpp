@@ -1,4 +1,5 @@
-// filePassword: the password file's lines, the DES block hashes and their salt characters.
+// filePassword: the password file's lines, the SHA-512 crypt(3) texts and the DES block hashes
+// of earlier lines, and their salts.
 #include "filePassword.h"
 
 #include <crypt.h>
@@ -12,6 +13,7 @@
 
 #include "orv_file.h"
 #include "orv_misc.h"
+#include "rootfs.h"
 
 namespace {
 
@@ -19,6 +21,11 @@ namespace {
 constexpr char kCryptAlphabet[] = "./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 constexpr std::size_t kBlockLength = 13;  // one DES crypt(3) result, its salt first
 constexpr std::size_t kPieceLength = 8;   // password characters one block covers
+// The SHA-512 form of crypt(3): "$6$", the salt, "$", the hash.
+constexpr char kShaPrefix[] = "$6$";
+constexpr std::size_t kShaSaltLength = 16;
+// The file holds secrets: its owner alone reads it.
+constexpr mode_t kFileMode = 0600;
 
 const char* text_or_empty(const char* text) { return text != nullptr ? text : ""; }
 
@@ -39,6 +46,8 @@ bool random_salt_character(char& c) {
     return true;
 }
 
+bool is_sha_text(const char* text) { return std::strncmp(text, kShaPrefix, sizeof kShaPrefix - 1) == 0; }
+
 // A name a line of the file can hold.
 bool storable_name(const char* user) { return user != nullptr && *user != '\0' && std::strpbrk(user, ":\r\n") == nullptr; }
 
@@ -53,9 +62,65 @@ bool same_text(const filePassword::Text& a, const filePassword::Text& b) {
     return difference == 0;
 }
 
-// Whether a hash has every block the password needs.
+// Whether a hash is whole: a SHA-512 crypt text, or a DES text with every block the password needs.
 bool complete_hash(const filePassword::Text& hash, const char* password) {
+    if (is_sha_text(hash)) return static_cast<std::size_t>(hash.GetLength()) > sizeof kShaPrefix + kShaSaltLength;
     return static_cast<std::size_t>(hash.GetLength()) == kBlockLength * block_count(text_or_empty(password));
+}
+
+// crypt(3) of the key under the setting; empty when it refuses. The work area is wiped.
+std::string crypt_text(const char* key, const char* setting) {
+    auto work = std::make_unique<crypt_data>();
+    // crypt_rn, not crypt_r: the sanitizers bind crypt_r once at start, before a plug-in that
+    // brings libcrypt is opened. It reports a failure as null (or a text starting with '*').
+    const char* hash = crypt_rn(key, setting, work.get(), static_cast<int>(sizeof *work));
+    std::string result = hash != nullptr && hash[0] != '\0' && hash[0] != '*' ? hash : "";
+    explicit_bzero(work.get(), sizeof *work);
+    return result;
+}
+
+// The SHA-512 crypt text of the password under the reference's salt, or under a new random salt
+// without reference.
+filePassword::Text sha_text(const char* password, const char* reference) {
+    std::string setting = reference;
+    if (setting.empty()) {
+        setting = kShaPrefix;
+        for (std::size_t i = 0; i < kShaSaltLength; ++i) {
+            char c = 0;
+            if (!random_salt_character(c)) return filePassword::Text();
+            setting += c;
+        }
+    }
+    return filePassword::Text(crypt_text(password, setting.c_str()).c_str());
+}
+
+// The DES text: block i hashes the password's characters from 8 * i under the two salt
+// characters at 13 * i of the reference; further blocks repeat the first block's salt.
+filePassword::Text des_text(const char* clear, const char* reference) {
+    const std::size_t blocks = block_count(clear);
+    std::string salts = reference;
+    while (salts.size() < kBlockLength * blocks) {
+        if (!salts.empty() && salts.size() % kBlockLength == 0) {
+            salts += salts[0];
+            salts += salts[1];
+            continue;
+        }
+        char c = 0;
+        if (!random_salt_character(c)) return filePassword::Text();
+        salts += c;
+    }
+    const std::size_t length = std::strlen(clear);
+    filePassword::Text result;
+    for (std::size_t i = 0; i < blocks; ++i) {
+        char piece[kPieceLength + 1] = {};
+        const std::size_t from = i * kPieceLength;
+        if (from < length) std::memcpy(piece, clear + from, std::min(kPieceLength, length - from));
+        // Exactly two salt characters, so crypt(3) always takes its DES form.
+        const char setting[3] = {salts[i * kBlockLength], salts[i * kBlockLength + 1], '\0'};
+        result += crypt_text(piece, setting).c_str();
+        explicit_bzero(piece, sizeof piece);
+    }
+    return result;
 }
 
 }  // namespace
@@ -96,18 +161,14 @@ bool filePassword::IsRightUserPassword(const char* user, const char* password) {
 bool filePassword::SetUserPassword(const char* user, const char* password) {
     if (!storable_name(user)) return false;
     const UserList::iterator it = find(user);
-    if (it == m_users.end()) {
-        const Text hash = GetEncryptedText(password, nullptr);
-        if (!complete_hash(hash, password)) return false;
-        m_users.push_back(Text(user), hash);
-        return true;
-    }
-    Text hash = GetEncryptedText(password, it->second);
-    if (same_text(hash, it->second)) return false;
-    // A stored text whose salt crypt(3) refuses gets a new salt instead.
-    if (!complete_hash(hash, password)) hash = GetEncryptedText(password, nullptr);
+    if (it != m_users.end() && same_text(GetEncryptedText(password, it->second), it->second)) return false;
+    // A new or changed password gets the SHA-512 form with a new salt, whatever the line held.
+    const Text hash = GetEncryptedText(password, nullptr);
     if (!complete_hash(hash, password)) return false;
-    it->second = hash;
+    if (it == m_users.end())
+        m_users.push_back(Text(user), hash);
+    else
+        it->second = hash;
     return true;
 }
 
@@ -119,46 +180,18 @@ bool filePassword::RemoveUser(const char* user) {
 }
 
 bool filePassword::SaveToFile(const char* path) {
-    ORV_FileHelper::chFileStdio file(path, ORV_FileHelper::chFileStdio::kModeReplace);
-    if (!file.IsFileOpened()) return false;
-    for (UserList::iterator it = m_users.begin(); it != m_users.end(); ++it) {
+    rootfs::ReplaceFile file(text_or_empty(path), kFileMode, rootfs::ReplaceFile::ModeRule::Exact);
+    if (!file.is_open()) return false;
+    bool written = true;
+    for (UserList::iterator it = m_users.begin(); it != m_users.end() && written; ++it) {
         const std::string line = std::string(it->first) + ":" + static_cast<const char*>(it->second) + "\n";
-        if (!file.WriteString(line.c_str())) break;
+        written = file.write(line.data(), line.size());
     }
-    return file.Close();
+    return written && file.commit();
 }
 
 filePassword::Text filePassword::GetEncryptedText(const char* password, const char* reference) {
     const char* clear = text_or_empty(password);
-    const std::size_t blocks = block_count(clear);
-    // Block i's salt stands at 13 * i; further blocks repeat the first block's salt.
-    std::string salts = text_or_empty(reference);
-    while (salts.size() < kBlockLength * blocks) {
-        if (!salts.empty() && salts.size() % kBlockLength == 0) {
-            salts += salts[0];
-            salts += salts[1];
-            continue;
-        }
-        char c = 0;
-        if (!random_salt_character(c)) return Text();
-        salts += c;
-    }
-
-    auto work = std::make_unique<crypt_data>();
-    const std::size_t length = std::strlen(clear);
-    Text result;
-    for (std::size_t i = 0; i < blocks; ++i) {
-        char piece[kPieceLength + 1] = {};
-        const std::size_t from = i * kPieceLength;
-        if (from < length) std::memcpy(piece, clear + from, std::min(kPieceLength, length - from));
-        // Exactly two salt characters, so crypt(3) always takes its DES form.
-        const char setting[3] = {salts[i * kBlockLength], salts[i * kBlockLength + 1], '\0'};
-        // crypt_rn, not crypt_r: the sanitizers bind crypt_r once at start, before a plug-in that
-        // brings libcrypt is opened. It reports a failure as null (or a text starting with '*').
-        const char* hash = crypt_rn(piece, setting, work.get(), static_cast<int>(sizeof *work));
-        explicit_bzero(piece, sizeof piece);
-        if (hash != nullptr && hash[0] != '\0' && hash[0] != '*') result += hash;
-    }
-    explicit_bzero(work.get(), sizeof *work);
-    return result;
+    const char* stored = text_or_empty(reference);
+    return *stored == '\0' || is_sha_text(stored) ? sha_text(clear, stored) : des_text(clear, stored);
 }

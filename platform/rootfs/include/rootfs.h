@@ -107,7 +107,11 @@ private:
 // untouched. Opening one removes the target's temporaries whose writers are no longer alive.
 class ReplaceFile {
 public:
-    ReplaceFile(std::string_view logical, mode_t mode = 0644);
+    // The new content's mode: that of the file it replaces (`mode` for a new file, under the
+    // umask), or exactly `mode` in every case.
+    enum class ModeRule { KeepTarget, Exact };
+
+    ReplaceFile(std::string_view logical, mode_t mode = 0644, ModeRule rule = ModeRule::KeepTarget);
     ~ReplaceFile();
     ReplaceFile(const ReplaceFile&) = delete;
     ReplaceFile& operator=(const ReplaceFile&) = delete;

@@ -250,7 +250,7 @@ void sync_directory(const std::string& directory) {
 
 }  // namespace
 
-ReplaceFile::ReplaceFile(std::string_view logical, mode_t mode) {
+ReplaceFile::ReplaceFile(std::string_view logical, mode_t mode, ModeRule rule) {
     target_ = map(logical);
     if (target_.empty()) {
         errno = EACCES;
@@ -267,9 +267,12 @@ ReplaceFile::ReplaceFile(std::string_view logical, mode_t mode) {
         fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd_ < 0 && errno != EEXIST) return;
     }
-    // A replaced file keeps its mode.
+    if (fd_ < 0) return;
     struct stat st;
-    if (fd_ >= 0 && ::stat(target_.c_str(), &st) == 0) ::fchmod(fd_, st.st_mode & 07777);
+    if (rule == ModeRule::Exact)
+        ::fchmod(fd_, mode);
+    else if (::stat(target_.c_str(), &st) == 0)
+        ::fchmod(fd_, st.st_mode & 07777);  // a replaced file keeps its mode
 }
 
 ReplaceFile::~ReplaceFile() {

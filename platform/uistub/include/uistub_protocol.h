@@ -18,8 +18,12 @@
 //   answer                     answers the focused ringing call ("error no incoming call")
 //   hangup                     ends the focused call ("error no call")
 //   action <type> [<wParam> [<lParam> [<text>]]]
-//                              a talk-screen action for the focused session (the words after
-//                              lParam, joined by blanks, are its text; "error no call")
+//                              a talk-screen action for the focused session ("error no call");
+//                              the words after lParam, joined by blanks, give its data as the
+//                              focused screen takes it: the text, or a number (the first word)
+//                              and a name (the rest); "error the action takes no text" for an
+//                              action without data, "error the action's data is no text" for
+//                              one whose data no text gives
 //   dsskey <index>             a press of the programmable key of that absolute index, as the
 //                              key library hands it to the call logic ("error no key" when no
 //                              key has the index, "error not taken" when the press did nothing)

@@ -41,11 +41,15 @@ constexpr char UISTUB_TALK_CONTROL[] = "uistub_talk_control";
 typedef const uistub_talk_control_t* (*uistub_talk_control_fn)(void);
 
 // The call logic's entry for the control socket's screen actions, exported the same way: the talk
-// screens' action `type` with its parameters and text (null: none) for the focused session;
-// whether there was one.
-//   extern "C" bool uistub_talk_action(int type, unsigned wParam, int lParam, const char* text);
+// screens' action `type` with its parameters for the focused session, its data built from the
+// text (null: none) as the focused screen takes it for that action. One of the results below.
+//   extern "C" int uistub_talk_action(int type, unsigned wParam, int lParam, const char* text);
 constexpr char UISTUB_TALK_ACTION[] = "uistub_talk_action";
-typedef bool (*uistub_talk_action_fn)(int type, unsigned wParam, int lParam, const char* text);
+typedef int (*uistub_talk_action_fn)(int type, unsigned wParam, int lParam, const char* text);
+constexpr int UISTUB_TALK_ACTION_DONE = 1;
+constexpr int UISTUB_TALK_ACTION_NO_CALL = 0;       // no focused session
+constexpr int UISTUB_TALK_ACTION_NO_TEXT = -1;      // a text for an action that takes no data
+constexpr int UISTUB_TALK_ACTION_NOT_A_TEXT = -2;   // a text for data that no text gives
 
 // The call logic's entry for the control socket's programmable-key presses, exported the same way:
 // the key of the absolute index is pressed; 1 when the press was taken, 0 when not, -1 when no key

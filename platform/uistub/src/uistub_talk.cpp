@@ -158,7 +158,12 @@ std::string hang_up() {
 std::string screen_action(int type, unsigned wParam, int lParam, const std::string* text) {
     auto action = reinterpret_cast<uistub_talk_action_fn>(dlsym(RTLD_DEFAULT, UISTUB_TALK_ACTION));
     if (action == nullptr) return kNoCallLogic;
-    return action(type, wParam, lParam, text != nullptr ? text->c_str() : nullptr) ? std::string() : "no call";
+    switch (action(type, wParam, lParam, text != nullptr ? text->c_str() : nullptr)) {
+        case UISTUB_TALK_ACTION_DONE: return std::string();
+        case UISTUB_TALK_ACTION_NO_TEXT: return "the action takes no text";
+        case UISTUB_TALK_ACTION_NOT_A_TEXT: return "the action's data is no text";
+        default: return "no call";
+    }
 }
 
 std::string press_dsskey(int index) {

@@ -3,6 +3,7 @@
 
 #include <climits>
 
+#include "datamigrate_log.h"
 #include "datamigrate_rules.h"
 #include "datamigrate_xmlTranslator.h"
 #include "orv_registry.h"
@@ -10,6 +11,8 @@
 namespace {
 
 constexpr char kVersionFile[] = "/config/version.ini";
+constexpr char kGuardSection[] = "SyncConfig";
+constexpr char kGuardKey[] = "bEnableFromOld";
 constexpr char kUserFile[] = "/config/user/user.ini";
 
 // The earlier firmware kept the backlight time in minutes, the current one in seconds; times of
@@ -26,8 +29,15 @@ void ConvertBacklightTime() {
 }  // namespace
 
 void RunDevicePart() {
-    if (orvGetRegistryInt(kVersionFile, "SyncConfig", "bEnableFromOld", 1) == 0) return;
+    if (orvGetRegistryInt(kVersionFile, kGuardSection, kGuardKey, 1) == 0) return;
     ConvertBacklightTime();
     CConfigRuleRunner::Run();
     xmlTranslator::TranslateAll();
+    // Done once: the tool runs at every start, and a second pass would carry the earlier files
+    // over again, on top of what the phone has changed since.
+    if (orvSetRegistryInt(kVersionFile, kGuardSection, kGuardKey, 0) != 0)
+        app_log(DATAMIGRATE_LOG_MODULE, DM_LOG_NORMAL, "Device data migrated, [%s] %s cleared\n", kGuardSection, kGuardKey);
+    else
+        app_log(DATAMIGRATE_LOG_MODULE, DM_LOG_WARNING, "Can't clear [%s] %s of %s!\n", kGuardSection, kGuardKey,
+                kVersionFile);
 }

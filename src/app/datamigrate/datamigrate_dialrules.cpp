@@ -1,4 +1,5 @@
-// Dial-plan and dial-now rules from the earlier rule files.
+// Dial-plan and dial-now rules from the earlier rule files, written in the form the phone's pages
+// and dial rules read and write.
 #include <string>
 #include <vector>
 
@@ -24,17 +25,20 @@ struct RuleFileForm {
     std::vector<RuleAttribute> attributes;  // in the order the current file holds them
 };
 
+// A rule's element, in both forms.
+constexpr char kRuleElement[] = "Data";
+
 const RuleFileForm kDialPlan = {"/config/data/dialplan.xml",
                                 "/config/data/DialPlan.xml",
                                 "DialRule",
-                                "dialRule",
-                                {{"Prefix", "rule"}, {"Replace", "replace"}, {"Account", "lines"}}};
+                                "dialrule",
+                                {{"Prefix", "Prefix"}, {"Replace", "Replace"}, {"Account", "LineID"}}};
 
 const RuleFileForm kDialNow = {"/config/data/dialnow.xml",
                                "/config/data/DialNow.xml",
                                "DialNow",
-                               "dialNow",
-                               {{"DialNowRule", "rule"}, {"Account", "lines"}}};
+                               "dialnow",
+                               {{"DialNowRule", "DialNowRule"}, {"Account", "LineID"}}};
 
 using Rule = std::vector<std::string>;  // the attribute values, in the form's order
 
@@ -51,8 +55,8 @@ bool ReadRules(const RuleFileForm& form, std::vector<Rule>& rules) {
         app_log(DATAMIGRATE_LOG_MODULE, DM_LOG_FAULT, "The file [%s] can't be loaded !", form.sourceFile);
         return false;
     }
-    for (const TiXmlElement* item = root->FirstChildElement("Data"); item != nullptr;
-         item = item->NextSiblingElement("Data")) {
+    for (const TiXmlElement* item = root->FirstChildElement(kRuleElement); item != nullptr;
+         item = item->NextSiblingElement(kRuleElement)) {
         Rule rule;
         for (const RuleAttribute& attribute : form.attributes) rule.push_back(AttributeText(*item, attribute.source));
         rules.push_back(std::move(rule));
@@ -64,7 +68,7 @@ bool WriteRules(const RuleFileForm& form, const std::vector<Rule>& rules) {
     TiXmlDocument target;
     TiXmlElement* root = StartXmlDocument(target, form.targetRoot);
     for (const Rule& rule : rules) {
-        auto* item = new TiXmlElement("data");
+        auto* item = new TiXmlElement(kRuleElement);
         for (std::size_t i = 0; i < form.attributes.size(); ++i) item->SetAttribute(form.attributes[i].target, rule[i]);
         root->LinkEndChild(item);
     }

@@ -80,26 +80,35 @@ TEST_F(PluginTest, ServletIsCreatedOnceAndKeptForLaterRequests) {
     EXPECT_THAT(log(), HasSubstr("ServletContainer::getServlet(counting) End.find servlet from obj pool.servlet=0x"));
 }
 
-TEST_F(PluginTest, ServletThatCannotBeCreatedIsNotFoundAndTriedAgain) {
-    struct Case {
-        const char* page;
-        const char* warning;
-    };
-    const Case cases[] = {
-        {"missing", "warn Cannot load symbol create. error="},
-        {"null", "warn ServletContainer::addServlet execute createfun error!"},
-        {"unmapped", "warn ServletContainer::addServlet End3.not found "},
-    };
+// A page whose create function the library lacks (one not built yet) is dropped at the start
+// with one warning and then answered 404 like a page the map does not name; a create function
+// that gives nothing is tried again at each request.
+TEST_F(PluginTest, PagesThatCannotBeCreatedAreNotFound) {
     start();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.page);
-        const std::string uri = std::string("/servlet?p=") + c.page;
+    EXPECT_EQ(logCount("warn Cannot load symbol create. error="), 1);
+    for (const char* page : {"missing", "null", "unmapped"}) {
+        SCOPED_TRACE(page);
+        const std::string uri = std::string("/servlet?p=") + page;
         EXPECT_EQ(request(uri), kNotFound);
         EXPECT_EQ(request(uri), kNotFound);
-        EXPECT_EQ(logCount(c.warning), 2);
     }
+    EXPECT_EQ(logCount("warn Cannot load symbol create. error="), 1);
     EXPECT_THAT(log(), HasSubstr("undefined symbol: createNoSuchServlet"));
+    EXPECT_EQ(logCount("warn ServletContainer::addServlet execute createfun error!"), 2);
+    EXPECT_EQ(logCount("warn ServletContainer::addServlet End3.not found "), 4);  // "missing" and "unmapped"
     EXPECT_EQ(logCount("warn ServletContainer::onRequest End.404"), 6);
+}
+
+// Without a preview page in the library, the preview rule of every other page says nothing.
+TEST_F(PluginTest, AMissingPreviewPageIsQuietForTheOtherPages) {
+    writeMap(plugin_map({servlet_entry("echo", "createEchoServlet"),
+                         servlet_entry("contacts-preview", "createNoSuchPreviewServlet")}));
+    start();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(request("/servlet?p=echo"), "Content-Type: text/plain \r\n\r\np=echo q= a= query=p=echo");
+    EXPECT_EQ(logCount("warn Cannot load symbol create. error="), 1);
+    EXPECT_THAT(log(), HasSubstr("undefined symbol: createNoSuchPreviewServlet"));
+    EXPECT_EQ(logCount("warn ServletContainer::"), 0);
 }
 
 TEST_F(PluginTest, ContactsPreviewStateIsDroppedBeforeEveryOtherPage) {

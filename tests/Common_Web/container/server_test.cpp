@@ -2,10 +2,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <future>
 #include <string>
 #include <vector>
 
+#include "support/fcgi_client.h"
 #include "support/fcgi_responder.h"
 #include "web_fixture.h"
 
@@ -44,6 +48,21 @@ TEST_F(ServerTest, LoopEndsWhenTheAcceptFails) {
     EXPECT_EQ(runResults, std::vector<int>{-1});
     EXPECT_THAT(log(), HasSubstr("info FCGIServer::run() process request finish!"));
     EXPECT_THAT(log(), HasSubstr("warn FCGIServer::run() accept request failed. err= -22"));  // EINVAL
+}
+
+// A client that begins a request and sends nothing more holds the loop only until its read time-out:
+// the request beside it is answered, and the idle connection is closed.
+TEST_F(ServerTest, AnIdleConnectionIsDroppedAndHoldsNoOtherRequest) {
+    using std::chrono::milliseconds;
+    start();
+    struct Idle {
+        int fd;
+        ~Idle() { close(fd); }  // before the loop is stopped, which an idle connection could hold
+    } idle{support::fcgi_begin_only(listener.address())};
+    EXPECT_EQ(support::fcgi_request(listener.address(), uri_request("/servlet?p=echo"), "", milliseconds(20000)).out,
+              "Content-Type: text/plain \r\n\r\np=echo q= a= query=p=echo");
+    EXPECT_TRUE(support::fcgi_closed_by_peer(idle.fd, milliseconds(20000)));
+    EXPECT_EQ(logCount("warn FCGIServer::run() request not read, the connection is closed. err= "), 1);
 }
 
 TEST_F(ServerTest, SeveralLoopsShareThePoolAndTheStatus) {

@@ -55,19 +55,27 @@ TEST_F(LoginTest, ThirdRefusalLocksTheAddressOutForThreeMinutes) {
     EXPECT_FALSE(session_of(login(kAdmin)).empty());
 }
 
-TEST_F(LoginTest, AddressesCountAloneAndShareTheLockTime) {
+// Each address counts its own refusals and is locked out for three minutes from its own third
+// one: a later lock-out of another address does not lengthen it.
+TEST_F(LoginTest, AddressesAreLockedOutEachFromItsOwnThirdRefusal) {
     const std::string other = "10.0.0.2";
-    for (int attempt = 0; attempt < 3; ++attempt) login(kWrong);
+    for (int attempt = 0; attempt < 3; ++attempt) login(kWrong);  // locked at 1000
     clock.set(1050);
     EXPECT_EQ(header_value(login(kWrong, "", other), "Status"), "401");  // its first refusal
     EXPECT_EQ(logCount("info add login ip=10.0.0.2"), 1);
-    clock.set(1100);
+    clock.set(1060);
     login(kWrong, "", other);
-    EXPECT_EQ(body_of(login(kWrong, "", other)), kLockOut);
-    clock.set(1180);  // 180 s after the first lock, 80 s after the second
+    EXPECT_EQ(body_of(login(kWrong, "", other)), kLockOut);  // locked at 1060
+    clock.set(1179);
     EXPECT_EQ(body_of(get("/servlet?p=login&q=loginForm")), kLockOut);
-    clock.set(1280);
+    clock.set(1180);  // 180 s after the first lock, 120 s after the second
     EXPECT_THAT(body_of(get("/servlet?p=login&q=loginForm")), HasSubstr(kForm));
+    EXPECT_EQ(body_of(get("/servlet?p=login&q=loginForm", "", other)), kLockOut);
+    clock.set(1239);
+    EXPECT_EQ(body_of(get("/servlet?p=login&q=loginForm", "", other)), kLockOut);
+    clock.set(1240);
+    EXPECT_THAT(body_of(get("/servlet?p=login&q=loginForm", "", other)), HasSubstr(kForm));
+    EXPECT_FALSE(session_of(login(kAdmin, "", other)).empty());
 }
 
 TEST_F(LoginTest, RolesAndSessionIntervals) {
@@ -239,13 +247,17 @@ TEST_F(LoginTest, PagesNeedALoginTheLoginPageDoesNot) {
 TEST_F(LoginTest, TheAddressTableIsBounded) {
     login(kWrong, "", "10.1.0.1");
     login(kWrong, "", "10.1.0.1");
+    for (int attempt = 0; attempt < 3; ++attempt) login(kWrong, "", "10.1.0.2");  // locked at 1000
     for (int i = 0; i < LoginServlet::kMaxAddresses; ++i) {
-        clock.set(1001 + i);
+        clock.set(1001 + i % 100);
         login(kWrong, "", "10.2." + std::to_string(i / 256) + "." + std::to_string(i % 256));
     }
-    // The address unused longest was forgotten: its next refusal is its first.
+    // The address unused longest was forgotten: its next refusal is its first. The locked-out
+    // address, unused longer still, was kept while others could go.
     EXPECT_EQ(header_value(login(kWrong, "", "10.1.0.1"), "Status"), "401");
     EXPECT_EQ(logCount("info add login ip=10.1.0.1"), 2);
+    EXPECT_EQ(body_of(login(kAdmin, "", "10.1.0.2")), kLockOut);
+    EXPECT_EQ(logCount("info add login ip=10.1.0.2"), 1);
 }
 
 }  // namespace

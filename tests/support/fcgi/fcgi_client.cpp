@@ -125,12 +125,42 @@ std::string fcgi_encode_params(const FcgiParams& params) {
     return out;
 }
 
-FcgiReply fcgi_request(const std::string& address, const FcgiParams& params, const std::string& body,
-                       std::chrono::milliseconds timeout) {
+// The FCGI_BEGIN_REQUEST record of a responder request.
+std::string begin_record() {
     std::string out;
     std::string begin(8, '\0');
     begin[1] = static_cast<char>(kResponder);
     append_record(out, kBeginRequest, begin);
+    return out;
+}
+
+int fcgi_begin_only(const std::string& address) {
+    const std::string begin = begin_record();
+    const int fd = connect_to(address);
+    if (send(fd, begin.data(), begin.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(begin.size())) {
+        const int error = errno;
+        close(fd);
+        throw std::system_error(error, std::generic_category(), "fcgi_begin_only: send to " + address);
+    }
+    return fd;
+}
+
+bool fcgi_closed_by_peer(int fd, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd pfd{fd, POLLIN, 0};
+        if (poll(&pfd, 1, static_cast<int>(left.count())) <= 0) continue;
+        char chunk[512];
+        const ssize_t n = recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return true;
+    }
+}
+
+FcgiReply fcgi_request(const std::string& address, const FcgiParams& params, const std::string& body,
+                       std::chrono::milliseconds timeout) {
+    std::string out = begin_record();
     append_stream(out, kParams, fcgi_encode_params(params));
     append_stream(out, kStdin, body);
 

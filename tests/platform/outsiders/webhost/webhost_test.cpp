@@ -292,6 +292,23 @@ std::string front_server_name(const ::testing::TestParamInfo<FrontServer>& info)
 
 INSTANTIATE_TEST_SUITE_P(Servers, FrontServerTest, ::testing::ValuesIn(kFrontServers), front_server_name);
 
+// A FastCGI client that begins a request and then stays silent holds the host's loop only until the
+// read time-out: a browser's request through lighttpd beside it is answered, and the host closes
+// the idle connection.
+TEST_F(WebHostTest, AnIdleConnectionHoldsNoRequestThroughTheFrontServer) {
+    SUPPORT_REQUIRE(access(CURL, X_OK) == 0, "curl is not installed");
+    SUPPORT_REQUIRE(LighttpdFront::available(), "lighttpd is not installed");
+    startHost();
+    LighttpdFront front(root, socket);
+    const int idle = support::fcgi_begin_only(socket);
+    const std::string answer = curl(root, front.url("/servlet?p=counting"));
+    EXPECT_TRUE(support::fcgi_closed_by_peer(idle, milliseconds(20000)));
+    close(idle);
+    EXPECT_EQ(status_of(answer), "200") << answer;
+    EXPECT_THAT(answer, ::testing::EndsWith("counting init=1 requests=1 destory=0"));
+    EXPECT_THAT(webLog(), HasSubstr("warn FCGIServer::run() request not read, the connection is closed. err= "));
+}
+
 // Whether the system's python3 has selenium.
 bool selenium_installed() {
     if (access(SYSTEM_PYTHON, X_OK) != 0) return false;

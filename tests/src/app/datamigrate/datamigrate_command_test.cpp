@@ -5,12 +5,14 @@
 
 #include "datamigrate_fixture.h"
 #include "orv_cipher.h"
+#include "orv_profile.h"
 
 namespace datamigrate_test {
 namespace {
 
 constexpr char kUserFile[] = "/config/user/user.ini";
 constexpr char kAccountFile[] = "/config/user/voip/sipAccount0.cfg";
+constexpr char kVersionFile[] = "/config/version.ini";
 
 TEST_F(DataMigrateTest, WithoutAnArgumentItLogsTheUsageAtNormalLevel) {
     ToolRun result = run({}, true);
@@ -56,7 +58,37 @@ TEST_F(DataMigrateTest, EachWordRunsItsPartsAndTheGuardStopsOnlyTheDevicePart) {
         EXPECT_EQ(pw_data_decrypt(password.c_str(), plain) != 0, c.passwordSwitch);
         EXPECT_STREQ(plain, "s3cret-0");
         EXPECT_EQ(ini_value(kUserFile, "PhoneSetting", "EnLock"), "<none>");
+        // A whole device part clears its guard; otherwise the guard stays as it was.
+        EXPECT_EQ(ini_value(kVersionFile, "SyncConfig", "bEnableFromOld"),
+                  c.devicePart ? "0" : c.guard ? c.guard : "<none>");
     }
+}
+
+// The tool runs at every start: once a device part has run whole, later runs leave what it
+// converted, and what the phone changed since, alone.
+TEST_F(DataMigrateTest, ASecondRunChangesNothing) {
+    install("contactData.xml", "/config/data/contactData.xml");
+    root_.write("/config/old.ini", "[Old]\nkey=from-old\n");
+    root_.write("/phone/resource/datamigrate.xml",
+                "<rules><rule srcFile=\"/config/old.ini\" srcSec=\"Old\" srcKey=\"key\" dstFile=\"/config/user/user.ini\" "
+                "dstSec=\"New\" dstKey=\"key\"/></rules>");
+    ASSERT_EQ(run({"dev"}).exitCode, 0);
+    ASSERT_EQ(ini_value(kUserFile, "New", "key"), "from-old");
+
+    // The phone adds a contact and changes the carried-over setting.
+    const std::string contacts = "/config/data/contact_list.xml";
+    pugi::xml_document list = xml(contacts);
+    list.child("root_contact").append_child("contact").append_attribute("display_name") = "Added later";
+    ASSERT_TRUE(list.save_file(root_.path(contacts).c_str()));
+    orvSetProfileString(kUserFile, "New", "key", "changed");
+    const std::string before = root_.read(contacts);
+
+    const ToolRun second = run({"dev"});
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_EQ(root_.read(contacts), before);
+    EXPECT_NE(before.find("Added later"), std::string::npos);
+    EXPECT_EQ(ini_value(kUserFile, "New", "key"), "changed");
+    EXPECT_EQ(second.lines_with("Contact"), 0) << second.log;
 }
 
 TEST_F(DataMigrateTest, BacklightTimesBelowAMinuteAreTakenAsMinutes) {
@@ -69,6 +101,7 @@ TEST_F(DataMigrateTest, BacklightTimesBelowAMinuteAreTakenAsMinutes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored ? c.stored : "(none)");
         root_.write(kUserFile, c.stored ? std::string("[Backlight]\nnBacklightTime=") + c.stored + "\n" : "[Other]\nk=v\n");
+        enable_device_part();
         EXPECT_EQ(run({"dev"}).exitCode, 0);
         EXPECT_EQ(ini_value(kUserFile, "Backlight", "nBacklightTime"), c.converted);
     }

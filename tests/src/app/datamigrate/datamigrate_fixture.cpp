@@ -2,6 +2,7 @@
 #include "datamigrate_fixture.h"
 
 #include <chrono>
+#include <filesystem>
 
 #include "orv_profile.h"
 #include "support/files.h"
@@ -34,6 +35,8 @@ ToolRun DataMigrateTest::run(const std::vector<std::string>& args, bool plain, c
     result.log = group.output(name);
     return result;
 }
+
+void DataMigrateTest::enable_device_part() const { std::filesystem::remove(root_.path("/config/version.ini")); }
 
 std::string DataMigrateTest::fixture(const std::string& name) const {
     auto content = support::read_file(std::string(DATAMIGRATE_FIXTURES) + "/" + name);

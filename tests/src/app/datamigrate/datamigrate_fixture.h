@@ -27,6 +27,9 @@ protected:
     ToolRun run(const std::vector<std::string>& args, bool plain = false,
             const std::vector<std::string>& launcher = {});
 
+    // A whole device part clears its guard; this arms it again (no version file: the default).
+    void enable_device_part() const;
+
     // Copies a file of the fixture directory to a logical path of the root.
     void install(const std::string& fixture, const std::string& logical) const;
     std::string fixture(const std::string& name) const;

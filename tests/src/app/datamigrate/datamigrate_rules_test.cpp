@@ -46,6 +46,7 @@ TEST_F(DataMigrateTest, AMissingOrEmptyRuleFileEndsOnlyItsStep) {
         SCOPED_TRACE(c.rules ? c.rules : "(no file)");
         if (c.rules) root_.write(kRuleFile, c.rules);
         root_.write(kUserFile, "[Backlight]\nnBacklightTime=2\n");
+        enable_device_part();
         install("dialplan.xml", "/config/data/dialplan.xml");
 
         ToolRun result = run({"dev"});

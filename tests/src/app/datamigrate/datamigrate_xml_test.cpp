@@ -113,37 +113,38 @@ TEST_F(DataMigrateTest, WithoutContactsNeitherContactFileIsWritten) {
     EXPECT_EQ(root_.read(kGroupFile), "<root_group/>");
 }
 
+// The rule files take the form the phone's pages and dial rules read and write.
 TEST_F(DataMigrateTest, DialRulesTakeTheCurrentNamesInOrder) {
     install("dialplan.xml", "/config/data/dialplan.xml");
     install("dialnow.xml", "/config/data/dialnow.xml");
     EXPECT_EQ(run({"dev"}).exitCode, 0);
 
     pugi::xml_document plan = xml("/config/data/DialPlan.xml");
-    pugi::xml_node planRoot = plan.child("dialRule");
-    EXPECT_EQ(child_names(planRoot), (Names{"data", "data"}));  // only "Data" elements
+    pugi::xml_node planRoot = plan.child("dialrule");
+    EXPECT_EQ(child_names(planRoot), (Names{"Data", "Data"}));  // only "Data" elements
     pugi::xml_node first = planRoot.first_child();
-    EXPECT_EQ(attribute_names(first), (Names{"rule", "replace", "lines"}));
-    EXPECT_STREQ(first.attribute("rule").value(), "0049");
-    EXPECT_STREQ(first.attribute("replace").value(), "+49");
-    EXPECT_STREQ(first.attribute("lines").value(), "0,1");
-    EXPECT_STREQ(first.next_sibling().attribute("replace").value(), "");
+    EXPECT_EQ(attribute_names(first), (Names{"Prefix", "Replace", "LineID"}));
+    EXPECT_STREQ(first.attribute("Prefix").value(), "0049");
+    EXPECT_STREQ(first.attribute("Replace").value(), "+49");
+    EXPECT_STREQ(first.attribute("LineID").value(), "0,1");
+    EXPECT_STREQ(first.next_sibling().attribute("Replace").value(), "");
 
     pugi::xml_document now = xml("/config/data/DialNow.xml");
-    pugi::xml_node nowRoot = now.child("dialNow");
-    EXPECT_EQ(child_names(nowRoot), (Names{"data", "data"}));
-    EXPECT_EQ(attribute_names(nowRoot.first_child()), (Names{"rule", "lines"}));
-    EXPECT_STREQ(nowRoot.first_child().attribute("rule").value(), "1xx");
-    EXPECT_STREQ(nowRoot.last_child().attribute("rule").value(), "<911>");
-    EXPECT_STREQ(nowRoot.last_child().attribute("lines").value(), "");
+    pugi::xml_node nowRoot = now.child("dialnow");
+    EXPECT_EQ(child_names(nowRoot), (Names{"Data", "Data"}));
+    EXPECT_EQ(attribute_names(nowRoot.first_child()), (Names{"DialNowRule", "LineID"}));
+    EXPECT_STREQ(nowRoot.first_child().attribute("DialNowRule").value(), "1xx");
+    EXPECT_STREQ(nowRoot.last_child().attribute("DialNowRule").value(), "<911>");
+    EXPECT_STREQ(nowRoot.last_child().attribute("LineID").value(), "");
 }
 
 TEST_F(DataMigrateTest, ADialRuleRootWithoutRulesGivesAnEmptyRoot) {
     root_.write("/config/data/dialplan.xml", "<DialRule><Rule Prefix=\"1\"/></DialRule>");
     root_.write("/config/data/dialnow.xml", "<DialNow/>");
     EXPECT_EQ(run({"dev"}).exitCode, 0);
-    EXPECT_TRUE(xml("/config/data/DialPlan.xml").child("dialRule"));
-    EXPECT_TRUE(child_names(xml("/config/data/DialPlan.xml").child("dialRule")).empty());
-    EXPECT_TRUE(child_names(xml("/config/data/DialNow.xml").child("dialNow")).empty());
+    EXPECT_TRUE(xml("/config/data/DialPlan.xml").child("dialrule"));
+    EXPECT_TRUE(child_names(xml("/config/data/DialPlan.xml").child("dialrule")).empty());
+    EXPECT_TRUE(child_names(xml("/config/data/DialNow.xml").child("dialnow")).empty());
 }
 
 TEST_F(DataMigrateTest, MemoryKeysKeepTheFirstEighteenUnderTheirCurrentTypes) {
@@ -204,8 +205,9 @@ TEST_F(DataMigrateTest, DoorPhonesAreConvertedInPlaceOnceOnly) {
         EXPECT_STREQ(phone.attribute("full_screen").value(), "1");
     }
 
-    // The next run finds the current form and leaves the file byte for byte.
+    // A run with the guard armed again finds the current form and leaves the file byte for byte.
     std::string converted = root_.read(kDoorPhoneFile);
+    enable_device_part();
     ToolRun again = run({"dev"});
     EXPECT_EQ(root_.read(kDoorPhoneFile), converted);
     EXPECT_EQ(again.lines_with(" 60 INFO: The DoorPhone file [/config/data/doorphonedata.xml] is in the current form"), 1)
@@ -223,6 +225,7 @@ TEST_F(DataMigrateTest, RemoteBookListsHoldAtLeastSixItems) {
         for (int i = 0; i < c.items; ++i)
             source += "<item name=\"book" + std::to_string(i) + "\" url=\"http://b/" + std::to_string(i) + "\"/>\n";
         root_.write("/config/data/remotebook.xml", source + "</RemotePhoneBook>\n");
+        enable_device_part();
         EXPECT_EQ(run({"dev"}).exitCode, 0);
 
         pugi::xml_document books = xml("/config/data/remote_phonebook_list.xml");
@@ -238,6 +241,7 @@ TEST_F(DataMigrateTest, RemoteBookListsHoldAtLeastSixItems) {
         }
     }
     install("remotebook.xml", "/config/data/remotebook.xml");
+    enable_device_part();
     EXPECT_EQ(run({"dev"}).exitCode, 0);
     EXPECT_STREQ(xml("/config/data/remote_phonebook_list.xml").child("root_remote_phonebook").first_child()
                      .attribute("url").value(),
@@ -272,6 +276,7 @@ TEST_F(DataMigrateTest, MissingAndUnreadableSourcesAreReportedAndWriteNothing) {
         EXPECT_EQ(missing.lines_with(std::string(" 60 CRIT: ") + c.missing), 1) << c.missing;
         root_.write(c.source, "<Broken attr=\"1\">");
     }
+    enable_device_part();
     ToolRun unreadable = run({"dev"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
@@ -284,6 +289,7 @@ TEST_F(DataMigrateTest, MissingAndUnreadableSourcesAreReportedAndWriteNothing) {
 
     // Well-formed, but not the earlier form's root element: the same as unreadable.
     for (const Case& c : cases) root_.write(c.source, "<Other/>");
+    enable_device_part();
     ToolRun foreign = run({"dev"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);

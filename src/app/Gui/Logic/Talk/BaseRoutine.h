@@ -108,8 +108,8 @@ protected:
     // Stops every timer of the routine (those of the derived classes too, which extend it).
     virtual void CancelAllTimers();
 
-    // The media record carried as the message's extra data, its texts terminated; false when the
-    // extra data does not hold a whole record.
+    // The media record carried as the message's extra data, its texts terminated and nothing after
+    // their ends; false when the extra data does not hold a whole record.
     static bool ReadVoiceParam(const ORV_MsgQueueHelper::msgObject& msg, VOICE_PARAM& param);
     // The offered media equal the call's running media once prepared as the call's are (the phone's
     // own video windows and door-phone directions).

@@ -33,12 +33,16 @@ constexpr int kSpeakerKey = 0x1000039;
 // The finished screen's text after a failed shared-line check.
 const char kShareLineUnavailable[] = "Share line unavailable";
 
+// The text ends within the field, and nothing follows its end.
 template <std::size_t N>
 void Terminate(char (&field)[N]) {
     field[N - 1] = '\0';
+    const std::size_t length = std::strlen(field);
+    std::memset(field + length, 0, N - length);
 }
 
-// Every text field ends within its width.
+// Every text field ends within its width, the rest of it zero: the voice engine gets no bytes
+// the SIP program left behind a text.
 void TerminateTexts(VOICE_PARAM& param) {
     Terminate(param.szLocalIP);
     Terminate(param.szAudioRemoteIP);

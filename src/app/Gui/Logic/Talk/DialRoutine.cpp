@@ -85,7 +85,8 @@ int SecondsToMs(const char* key, int extra) {
     return ms > INT_MAX ? INT_MAX : ms < INT_MIN ? INT_MIN : static_cast<int>(ms);
 }
 
-// The number and name that actions 3, 4 and 17 carry.
+// The number and name that actions 3, 4 and 17 carry (two strings, number first): both, or
+// neither when the action has no data.
 struct ActionEntry {
     const std::string* number;
     const std::string* name;
@@ -582,7 +583,7 @@ bool CDialRoutine::OnActionEvent(DataUI2Logic* action, bool& refresh) {
             return true;
         case kActionDialEntry: {
             const ActionEntry entry = EntryOf(action);
-            if (entry.number == nullptr) return false;
+            if (entry.number == nullptr || entry.name == nullptr) return false;
             const std::string number = *entry.number;
             const std::string name = *entry.name;
             if (m_pCallInfo != nullptr) {

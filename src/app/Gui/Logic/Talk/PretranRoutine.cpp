@@ -10,7 +10,6 @@
 #include "TalkLog.h"
 #include "TalkRoutine.h"
 #include "knobstore.h"
-#include "orv_misc.h"
 #include "orv_trace.h"
 #include "uistub_talk.h"
 
@@ -108,13 +107,29 @@ bool CPreTranRoutine::TransferViaDSSkey(CDssKey* key) {
             CallOut(m_strDialedNumber, "", false);
             break;
         case kKeyTranBlind:
-            orvSleep(kKeyBlindTranDelayMs);
             if (m_strDialedNumber.empty()) m_strDialedNumber = value;
-            BlindTransfer(m_strDialedNumber);
+            if (m_iKeyTranDelayTimer == -1) {
+                m_iKeyTranDelayTimer = kKeyBlindTranDelayMs;
+                SetTimer(m_iKeyTranDelayTimer);
+            }
             break;
         default:
             break;
     }
+    return true;
+}
+
+CPreTranRoutine::~CPreTranRoutine() { CPreTranRoutine::CancelAllTimers(); }
+
+void CPreTranRoutine::CancelAllTimers() {
+    CDialRoutine::CancelAllTimers();
+    CancelTimer(m_iKeyTranDelayTimer);
+}
+
+bool CPreTranRoutine::OnTimer(TIMER_ID id, bool& refresh) {
+    if (id != TimerId(m_iKeyTranDelayTimer)) return CDialRoutine::OnTimer(id, refresh);
+    CancelTimer(m_iKeyTranDelayTimer);
+    BlindTransfer(m_strDialedNumber);  // this routine is gone when it transferred
     return true;
 }
 

@@ -232,28 +232,32 @@ void CSessionManager::SetFirstUnhideSessionFocused() {
     for (CBaseSession* session : m_listSession) {
         if (!session->IsAllowToSetAsFocused()) continue;
         TALK_LOG(LOGSINK_NORMAL, "[SetFirstUnhideSessionFocused] got it!\n");
-        SetFocusSession(session);
+        if (session != m_pFocusedSession) SetFocusSession(session);
         return;
     }
 }
 
 void CSessionManager::ResetFocusedSession(CBaseSession* except) {
     if (m_listSession.empty()) return;
+    // The session chosen may have the focus already: it keeps it.
+    const auto focus = [this](CBaseSession* chosen) {
+        if (chosen != m_pFocusedSession) SetFocusSession(chosen);
+    };
     CBaseSession* firstTalk = nullptr;
     CBaseSession* firstOther = nullptr;
     for (CBaseSession* session : m_listSession) {
         if (session == except || !session->IsAllowToSetAsFocused()) continue;
         if (session->IsInTalking() || session->IsRingingSession() || session->IsDialSession()) {
-            SetFocusSession(session);
+            focus(session);
             return;
         }
         if (firstTalk == nullptr && session->IsTalkSession()) firstTalk = session;
         if (firstOther == nullptr) firstOther = session;
     }
     if (firstTalk != nullptr)
-        SetFocusSession(firstTalk);
+        focus(firstTalk);
     else if (firstOther != nullptr)
-        SetFocusSession(firstOther);
+        focus(firstOther);
     else
         SetFirstUnhideSessionFocused();
 }

@@ -105,6 +105,10 @@ void CTalkRoutine::CancelAllTimers() {
     CancelTimer(m_iBlindTranTimer);
     CancelTimer(m_iTranFailedAlertTimer);
     CancelTimer(m_iPreDTMFDelayTimer);
+    CancelTimer(m_iBlindTranDelayTimer);
+    CancelTimer(m_iKeyTranDelayTimer);
+    CancelTimer(m_iHoldTranTimer);
+    CancelTimer(m_iTranDTMFTimer);
 }
 
 // ---- Entry and exit ----
@@ -126,6 +130,7 @@ void CTalkRoutine::BeforeRoutineDestroy(bool replaced) {
     if (m_pCallInfo != nullptr && (m_pCallInfo->m_eTalkState == TS_TALK || m_pCallInfo->m_eTalkState == TS_HELD))
         StopTalk(m_pCallInfo, false);
     if (IsTranFailed()) ExitTransFailedAlert();
+    SettleConsultation();  // the transferred call is gone: the target has had its time
 }
 
 void CTalkRoutine::OnFocusEvent(bool focused) {
@@ -468,6 +473,16 @@ bool CTalkRoutine::OnTimer(TIMER_ID id, bool& refresh) {
     } else if (id == TimerId(m_iPreDTMFDelayTimer)) {
         SendAutoDTMF();
         CancelPreDTMFDelayTimer();
+    } else if (id == TimerId(m_iBlindTranDelayTimer)) {
+        BlindTransferDelayExpired();
+    } else if (id == TimerId(m_iKeyTranDelayTimer)) {
+        refresh = false;
+        KeyTransferDelayExpired();
+    } else if (id == TimerId(m_iHoldTranTimer)) {
+        HoldTransferDelayExpired();
+    } else if (id == TimerId(m_iTranDTMFTimer)) {
+        refresh = false;
+        TransferDTMFGapExpired();
     } else {
         return false;
     }

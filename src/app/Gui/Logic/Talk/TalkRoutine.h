@@ -83,17 +83,18 @@ public:
     void EnterPreTran();
     // Holds every call and places a consultation call to the number without a screen.
     void EstablishAttendedSession(const std::string& number);
-    // Transfers the call to the number; the session is hidden until the result comes (at most
-    // 120 s, then the call is ended).
+    // Transfers the call to the number: held at once, the request 1 s later (a timer); the
+    // session is then hidden until the result comes (at most 120 s, then the call is ended).
     void BlindTransfer(const std::string& number);
-    // Transfers the call to the target's call (attended) or to the target while it still rings out
+    // Transfers the call to the target's call (attended; with "HoldTranDelay" the two holds and
+    // the request follow each other on a timer) or to the target while it still rings out
     // (semi-attended).
     void AttendedTransfer(CSingleSession* target);
     void SemiAttendedTransfer(CSingleSession* target);
     // By "TransferModeViaDsskey": a consultation call, a blind transfer or a new call to the key;
     // false for no key or while the session takes part in a transfer.
     bool TransferViaDSSkey(CDssKey* key);
-    // Sends "TransferDTMF" in place of a transfer.
+    // Sends "TransferDTMF" in place of a transfer, a digit each 80 ms (a timer).
     void SendTranDTMF();
     // The failed blind transfer's session comes back in the recall state.
     void EnterRecall();
@@ -169,8 +170,20 @@ protected:
     // Asks the call's account for the transfer to the number on the target's server (target call
     // -1: blind); nothing without either account.
     void RequestTransferTo(int targetCallId, const std::string& number, const CAccount* targetAccount);
-    // Transfers to the consultation session's party and removes that session without ending it.
+    // Transfers to the consultation session's party and removes that session; its call is left to
+    // the target to end (CLeftCalls).
     void TransferToConsultation(CSingleSession* target);
+    // The pauses of the transfers, each on its timer.
+    void BlindTransferDelayExpired();
+    void KeyTransferDelayExpired();
+    void HoldTransferDelayExpired();
+    void TransferDTMFGapExpired();
+    void SendNextTransferDTMF();
+    // The blind transfer's request has gone (or there is no account): hide, unbind and wait.
+    void AwaitBlindTransferResult();
+    // The transfer to the consultation left to its target has its result, or this call ended:
+    // the target's time to end the consultation is short now.
+    void SettleConsultation();
 
     int m_iRecordTipTimer = -1;
     int m_iHoldAlertTimer = -1;
@@ -186,4 +199,21 @@ protected:
     bool m_bShortTranFailedAlert = false;
     // The beeps of the running transfer-failed alert.
     int m_iTranFailedBeeps = 0;
+    // The pauses of the transfers: the number of a blind transfer whose request waits, and that of
+    // a key's blind transfer that waits to start.
+    int m_iBlindTranDelayTimer = -1;
+    std::string m_strBlindTranNumber;
+    int m_iKeyTranDelayTimer = -1;
+    std::string m_strKeyTranNumber;
+    // "HoldTranDelay" after each hold of an attended transfer: the consultation's session, and
+    // whether this call has been held too.
+    int m_iHoldTranTimer = -1;
+    int m_iHoldTranTargetId = -1;
+    bool m_bHoldTranOwnHeld = false;
+    // The transfer DTMF: the digits still to send, and the whole text for the log.
+    int m_iTranDTMFTimer = -1;
+    std::string m_strTranDTMFLeft;
+    std::string m_strTranDTMF;
+    // The consultation call of an attended transfer, left to the target until the result.
+    int m_iConsultationCallId = -1;
 };

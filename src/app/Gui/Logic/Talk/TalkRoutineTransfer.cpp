@@ -1,5 +1,6 @@
 // Transfers of an answered call: the transfer screen, blind, attended, semi-attended and key
-// transfers, the DTMF substitute, the result, the recall and the transfer-failed alert.
+// transfers, the DTMF substitute, the result, the recall and the transfer-failed alert. Their
+// pauses run on timers, so the screen and the keys stay served meanwhile.
 #include <string>
 
 #include "Account.h"
@@ -8,6 +9,7 @@
 #include "CommonFunctions.h"
 #include "CommonUnitsInterface.h"
 #include "DsskeyBindManager.h"
+#include "LeftCalls.h"
 #include "RingingRoutine.h"
 #include "SessionManager.h"
 #include "SingleSession.h"
@@ -16,7 +18,6 @@
 #include "TalklogicManager.h"
 #include "VoiceChannelInterface.h"
 #include "knobstore.h"
-#include "orv_misc.h"
 
 namespace {
 
@@ -97,15 +98,32 @@ void CTalkRoutine::RequestTransferTo(int targetCallId, const std::string& number
 }
 
 void CTalkRoutine::BlindTransfer(const std::string& number) {
-    if (number.empty() || m_pCallSession == nullptr) return;
+    if (number.empty() || m_pCallSession == nullptr || m_iBlindTranDelayTimer != -1) return;
     if (m_pCallInfo != nullptr && !m_pCallInfo->m_bLocalHold) HoldRoutine(true, HOLD_ORDINARY, false);
     TALK_LOG(LOGSINK_NORMAL, "BlindTransfer strNumber=%s\n", number.c_str());
-    if (GetBindAccount() != nullptr) {
-        orvSleep(kBlindTranDelayMs);
+    if (GetBindAccount() == nullptr) {
+        AwaitBlindTransferResult();
+        return;
+    }
+    m_strBlindTranNumber = number;
+    m_iBlindTranDelayTimer = kBlindTranDelayMs;
+    SetTimer(m_iBlindTranDelayTimer);
+}
+
+void CTalkRoutine::BlindTransferDelayExpired() {
+    CancelTimer(m_iBlindTranDelayTimer);
+    std::string number;
+    number.swap(m_strBlindTranNumber);
+    if (GetBindAccount() != nullptr && m_pCallInfo != nullptr) {
         RequestTransferTo(-1, number, GetBindAccount());
         m_pCallInfo->SendActionURL(AUTransferCall, m_pCallSession);
         m_pCallInfo->SendActionURL(AUBlindTransfer, m_pCallSession);
     }
+    AwaitBlindTransferResult();
+}
+
+void CTalkRoutine::AwaitBlindTransferResult() {
+    if (m_pCallSession == nullptr) return;
     m_bTransferRequested = true;
     m_pCallSession->SetHide(true);
     CDsskeyBindManager::GetInstance()->DeleteBindBySession(m_pCallSession);
@@ -124,19 +142,40 @@ void CTalkRoutine::TransferToConsultation(CSingleSession* target) {
         m_pCallInfo->SendActionURL(AUAttendedTransfer, m_pCallSession);
     }
     m_bTransferRequested = true;
+    // The target ends the consultation when the transferee's call replaces it; should it not, the
+    // phone does.
+    m_iConsultationCallId = consultation->m_iCallId;
+    CLeftCalls::GetInstance()->Leave(consultation->m_iCallId, consultation->GetAccountID());
     target->ExitSession(false, true);
 }
 
 void CTalkRoutine::AttendedTransfer(CSingleSession* target) {
     if (target == nullptr || target->GetCallInfo() == nullptr || m_pCallSession == nullptr) return;
+    if (m_iHoldTranTimer != -1) return;  // one under way
     const int delay = configParser_GetConfigInt("HoldTranDelay");
-    if (delay > 0) {
-        target->HoldSession(true, HOLD_ORDINARY, false);
-        orvSleep(delay);
-        m_pCallSession->HoldSession(true, HOLD_ORDINARY, false);
-        orvSleep(delay);
+    if (delay <= 0) {
+        TransferToConsultation(target);
+        return;
     }
-    TransferToConsultation(target);
+    target->HoldSession(true, HOLD_ORDINARY, false);
+    m_iHoldTranTargetId = target->GetSessionID();
+    m_bHoldTranOwnHeld = false;
+    m_iHoldTranTimer = delay;
+    SetTimer(m_iHoldTranTimer);
+}
+
+void CTalkRoutine::HoldTransferDelayExpired() {
+    if (!m_bHoldTranOwnHeld) {
+        m_bHoldTranOwnHeld = true;
+        if (m_pCallSession != nullptr) m_pCallSession->HoldSession(true, HOLD_ORDINARY, false);
+        return;  // the same delay once more
+    }
+    CancelTimer(m_iHoldTranTimer);
+    auto* target = dynamic_cast<CSingleSession*>(CSessionManager::GetInstance()->GetSession(m_iHoldTranTargetId));
+    m_iHoldTranTargetId = -1;
+    // The consultation may have ended during the pauses: nothing is transferred then.
+    if (target != nullptr && target->GetCallInfo() != nullptr && m_pCallSession != nullptr)
+        TransferToConsultation(target);
 }
 
 void CTalkRoutine::SemiAttendedTransfer(CSingleSession* target) {
@@ -164,8 +203,10 @@ bool CTalkRoutine::TransferViaDSSkey(CDssKey* key) {
             EstablishAttendedSession(value);
             return true;
         case kKeyTranBlind:
-            orvSleep(kKeyBlindTranDelayMs);
-            BlindTransfer(value);
+            if (m_iKeyTranDelayTimer != -1 || value.empty()) return true;
+            m_strKeyTranNumber = value;
+            m_iKeyTranDelayTimer = kKeyBlindTranDelayMs;
+            SetTimer(m_iKeyTranDelayTimer);
             return true;
         case kKeyTranNewCall: {
             auto* bound = dynamic_cast<CDssKeyBindSession*>(key);
@@ -178,17 +219,44 @@ bool CTalkRoutine::TransferViaDSSkey(CDssKey* key) {
     }
 }
 
+void CTalkRoutine::KeyTransferDelayExpired() {
+    CancelTimer(m_iKeyTranDelayTimer);
+    std::string number;
+    number.swap(m_strKeyTranNumber);
+    BlindTransfer(number);
+}
+
 void CTalkRoutine::SendTranDTMF() {
-    const std::string digits = configParser_GetConfigString("TransferDTMF");
-    for (unsigned char c : digits) {
-        if (!IsDigitKey(c)) continue;
-        SendDTMF(c, true);
-        orvSleep(kTranDTMFGapMs);
+    if (m_iTranDTMFTimer != -1) return;  // the digits of the last one are still going out
+    m_strTranDTMF = configParser_GetConfigString("TransferDTMF");
+    m_strTranDTMFLeft.clear();
+    for (unsigned char c : m_strTranDTMF)
+        if (IsDigitKey(c)) m_strTranDTMFLeft += static_cast<char>(c);
+    if (m_strTranDTMFLeft.empty()) {
+        TransferDTMFGapExpired();  // nothing to send: only the log line
+        return;
     }
-    if (!digits.empty())
-        TALK_LOG(LOGSINK_NORMAL, "TalkLogic: Send DTMF:%s\n", digits.c_str());
+    SendNextTransferDTMF();
+    m_iTranDTMFTimer = kTranDTMFGapMs;
+    SetTimer(m_iTranDTMFTimer);
+}
+
+void CTalkRoutine::SendNextTransferDTMF() {
+    SendDTMF(static_cast<unsigned char>(m_strTranDTMFLeft.front()), true);
+    m_strTranDTMFLeft.erase(0, 1);
+}
+
+void CTalkRoutine::TransferDTMFGapExpired() {
+    if (!m_strTranDTMFLeft.empty()) {
+        SendNextTransferDTMF();
+        return;
+    }
+    CancelTimer(m_iTranDTMFTimer);
+    if (!m_strTranDTMF.empty())
+        TALK_LOG(LOGSINK_NORMAL, "TalkLogic: Send DTMF:%s\n", m_strTranDTMF.c_str());
     else
         TALK_LOG(LOGSINK_NORMAL, "TalkLogic: SendTransferDTMF faild\n");
+    m_strTranDTMF.clear();
 }
 
 // ---- The result ----
@@ -196,6 +264,7 @@ void CTalkRoutine::SendTranDTMF() {
 void CTalkRoutine::ProcessTransferResult(ORV_MsgQueueHelper::msgObject& msg, bool& refresh) {
     CSingleSession* session = m_pCallSession;
     if (session == nullptr || m_pCallInfo == nullptr) return;
+    SettleConsultation();
     if (msg.lParam != 0) {
         m_pCallInfo->SendActionURL(AUTransferFailed, session);
         if (session->IsHide())
@@ -209,6 +278,11 @@ void CTalkRoutine::ProcessTransferResult(ORV_MsgQueueHelper::msgObject& msg, boo
     session->ExitSession(configParser_GetConfigInt("HangUpAfterSuccessTrans") != 0, true);
 }
 
+void CTalkRoutine::SettleConsultation() {
+    CLeftCalls::GetInstance()->Settle(m_iConsultationCallId);
+    m_iConsultationCallId = -1;
+}
+
 void CTalkRoutine::EnterRecall() {
     CancelTimer(m_iBlindTranTimer);
     CSingleSession* session = m_pCallSession;
@@ -219,7 +293,8 @@ void CTalkRoutine::EnterRecall() {
     session->EnterRoutine(ROUTINE_RECALL, callInfo, nullptr, true);
     session->SetHide(false);
     CSessionManager* sessions = CSessionManager::GetInstance();
-    if (sessions->GetSessionListSize(true) == 1) sessions->SetFocusSession(session);
+    // The hidden session may have kept the focus, none other taking it.
+    if (sessions->GetSessionListSize(true) == 1 && !session->IsFocusedSession()) sessions->SetFocusSession(session);
 }
 
 // ---- The transfer-failed alert ----

@@ -2,7 +2,9 @@
 // callers' names (see TalklogicManager.h).
 #include "TalklogicManager.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <vector>
 
 #include "Account.h"
@@ -19,6 +21,7 @@
 #include "DeleteManager.h"
 #include "DialRoutine.h"
 #include "DialRuleController.h"
+#include "LeftCalls.h"
 #include "DirectoryInterface.h"
 #include "DsskeyBindManager.h"
 #include "FinishedRoutine.h"
@@ -95,6 +98,14 @@ constexpr MSGID kLastNamedSIPMessage = kFirstNamedSIPMessage + sizeof kSIPMessag
 static_assert(kLastNamedSIPMessage == 0xA0028, "the names run from 0xA0001 to 0xA0028");
 
 constexpr char kTraceSource[] = "TalklogicManager";
+
+// Messages of the SIP program's range that other libraries take (the accounts: the server an
+// account moved to); the call logic passes them by.
+constexpr MSGID kOthersSIPMessages[] = {PHONE_MSG_CHANGE_TO_BAK_SIP_SERVER};
+
+bool IsOthersSIPMessage(MSGID id) {
+    return std::find(std::begin(kOthersSIPMessages), std::end(kOthersSIPMessages), id) != std::end(kOthersSIPMessages);
+}
 
 // The registry entries of the call logic, in registration order.
 struct Registration {
@@ -196,6 +207,7 @@ void CTalklogicManager::Uninit() {
     for (const Registration& entry : kRegistrations)
         OrvMsgHandler_UnregisterMsgHandle(entry.first, entry.last, entry.handler);
     CSessionManager::GetInstance()->Uninit();
+    CLeftCalls::GetInstance()->Clear();
     CDialRuleController::GetControllerInstance()->UnLoadDialRule(DIAL_RULE_ALL);
     // Objects retired just before the stop would wait for a deletion timer that no longer comes.
     CDeleteManager::OnTimer(CDeleteManager::TimerId());
@@ -224,8 +236,10 @@ void PrintSIPMessage(msgObject& msg) {
 }
 
 bool CTalklogicManager::OnSIPMsg(msgObject& msg) {
+    if (IsOthersSIPMessage(msg.message)) return false;
     bool refresh = true;
     PrintSIPMessage(msg);
+    CLeftCalls::GetInstance()->OnSIPMsg(msg);
     if (msg.message < PHONE_MSG_FIRST || msg.message > kLastSIPMessage) {
         char text[64];
         std::snprintf(text, sizeof text, "[TALK] not process msg=[0x%x]", static_cast<unsigned>(msg.message));
@@ -343,6 +357,8 @@ bool CTalklogicManager::OnTimer(TIMER_ID id) {
     } else if (id == TimerId(m_iDelayUpdateTimer)) {
         CancelTimer(m_iDelayUpdateTimer);
         handled = true;
+    } else if (CLeftCalls::GetInstance()->OnTimer(id)) {
+        return true;
     } else {
         for (int sessionId : SessionIds()) {
             CBaseSession* session = CSessionManager::GetInstance()->GetSession(sessionId);

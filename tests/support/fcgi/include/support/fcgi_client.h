@@ -29,6 +29,13 @@ struct FcgiReply {
 FcgiReply fcgi_request(const std::string& address, const FcgiParams& params, const std::string& body = "",
                        std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
 
+// A connection to the application that sends FCGI_BEGIN_REQUEST and nothing more (an idle or
+// stalled front server); its descriptor, for the caller to close. Throws when it cannot connect.
+int fcgi_begin_only(const std::string& address);
+// Whether the application closed a connection of fcgi_begin_only within the time-out (anything it
+// sends first is read and dropped).
+bool fcgi_closed_by_peer(int fd, std::chrono::milliseconds timeout);
+
 // The FastCGI name-value pair encoding of params (lengths below 128 in one byte, others in
 // four with the top bit set).
 std::string fcgi_encode_params(const FcgiParams& params);

@@ -374,6 +374,24 @@ TEST_F(RoutineCallTest, AShortMediaRecordStartsNothingAndTextsAreCutWithinTheirF
     EXPECT_TRUE(logged("Local IP Address:" + std::string(47, '1') + "\n"));
 }
 
+// The record handed to the voice engine holds nothing after the end of a text: a field the SIP
+// program cleared by its first byte (the preview's remote address) comes out all zero.
+TEST_F(RoutineCallTest, TheEnginesRecordHoldsNothingAfterTheEndOfItsTexts) {
+    CSingleSession* call = Call(7, ROUTINE_CONNECTING);
+    VOICE_PARAM sent = Media(4000);
+    std::memcpy(sent.szAudioRemoteIP, "\0" "27.0.1.1", 10);
+    std::memcpy(sent.szAudioEncCodecName, "PCMU\0stale", 11);
+    const std::string extra = Bytes(sent);
+    driver().run([&] {
+        Msg established(PHONE_MSG_CALL_ESTABLISHED, 7, 0, extra.data(), extra.size(), nullptr);
+        ASSERT_TRUE(RoutineOf(call)->StartTalkBySIPMsgParam(established, call->GetCallInfo()));
+        const VOICE_PARAM& kept = call->GetCallInfo()->m_tVPMParam;
+        EXPECT_EQ(std::string(kept.szAudioRemoteIP, sizeof kept.szAudioRemoteIP), std::string(sizeof kept.szAudioRemoteIP, '\0'));
+        const std::string codec(kept.szAudioEncCodecName, sizeof kept.szAudioEncCodecName);
+        EXPECT_EQ(codec, "PCMU" + std::string(sizeof kept.szAudioEncCodecName - 4, '\0'));
+    });
+}
+
 // ---- The end of a call ----
 
 TEST_F(RoutineCallTest, AfterTheCallFinished) {

@@ -308,10 +308,12 @@ TEST_F(ConnectTest, RingbackCompletesTheTransferOfItsSponsor) {
         if (c.sponsor) driver().run([&] { call->SetSponsorSession(SPONSOR_TRAN, held); });
         EXPECT_EQ(driver().run([&] { return call->GetSessionState(); }), c.sponsor ? SESSION_RINGBACK_TRAN : SESSION_RINGBACK);
         driver().clear();
+        clear_log();
         const Outcome outcome = c.byKey ? Key(call, PHONE_KEY_HANDSET_ON_HOOK) : Act(call, 16);
         EXPECT_EQ(outcome.result, c.byKey || c.transferred);
-        // Semi-attended with "SemiAttendedTranSwitch" 0: this call ends, the held one goes blind to its number.
-        EXPECT_EQ(SipPairs(SIP_MSG_REQUEST_TRANSFER), c.transferred ? (Pairs{{6, -1}}) : Pairs{});
+        // Semi-attended with "SemiAttendedTranSwitch" 0: this call ends, the held one goes blind to
+        // its number (the request follows on the held call's timer).
+        EXPECT_EQ(logged("BlindTransfer strNumber=300\n"), c.transferred);
         EXPECT_EQ(IsListed(call), !c.byKey && !c.transferred);
         driver().run([&] {
             for (CSingleSession* s : {held, call})

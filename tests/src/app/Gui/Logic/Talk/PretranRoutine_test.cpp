@@ -30,12 +30,6 @@ protected:
     auto OnPreTran(CSingleSession* session, Fn fn) {
         return driver().run([&] { return fn(*PreTran(session)); });
     }
-    std::vector<std::string> TransferTargets() {
-        std::vector<std::string> targets;
-        for (const support::QueueMessage& msg : SipPosts(SIP_MSG_REQUEST_TRANSFER))
-            targets.push_back(msg.extra.substr(0, msg.extra.find('\0')));
-        return targets;
-    }
     void EndAll() {
         driver().run([] { sessions()->ExitAllSession(nullptr); });
     }
@@ -94,11 +88,12 @@ TEST_F(PreTranTest, TheTransferActionGoesBlindOrToAnExistingCall) {
         std::string number = given;
         Box("301");
         Type(screen, "301");
+        clear_log();
         const bool done = Act(screen, 16, 0, given[0] != '\0' ? &number : nullptr).result;
         EXPECT_TRUE(done);
         EXPECT_FALSE(IsListed(screen));
-        EXPECT_EQ(SipPairs(SIP_MSG_REQUEST_TRANSFER), (Pairs{{7, -1}}));
-        EXPECT_EQ(TransferTargets(), (std::vector<std::string>{given[0] != '\0' ? "sip:300@pbx0" : "sip:301@pbx0"}));
+        // The sponsor's blind transfer (whose request follows on its timer) has the number.
+        EXPECT_TRUE(logged(std::string("BlindTransfer strNumber=") + (given[0] != '\0' ? "300" : "301") + "\n"));
         EndAll();
     }
 
@@ -151,21 +146,20 @@ TEST_F(PreTranTest, ProgrammableKeysTransferOrDialTheirNumber) {
         const char* typed;
         bool result;
         std::vector<std::string> invites;
-        std::vector<std::string> transfers;
-        std::vector<int> sleeps;
+        const char* blindTo;  // the number the sponsor is blind-transferred to, 500 ms after the press
     };
     const std::vector<Case> cases = {
-        {DT_TRANSFER, 2, "", true, {}, {"sip:600@pbx0"}, {500, 1000}},
-        {DT_SPEEDDIAL, 2, "301", true, {}, {"sip:301@pbx0"}, {500, 1000}},
-        {DT_BLF, 0, "", true, {"sip:600@pbx0"}, {}, {}},
-        {DT_BLFLIST, 1, "302", true, {"sip:302@pbx0"}, {}, {}},
-        {DT_SPEEDDIAL, 7, "", true, {}, {}, {}},  // an unknown mode
-        {DT_PICKUP, 2, "", true, {"sip:600@pbx0"}, {}, {}},
-        {DT_CALLPARK, 2, "", true, {"sip:600@pbx0"}, {}, {}},
-        {DT_VOICEMAIL, 2, "", true, {"sip:600@pbx0"}, {}, {}},
-        {DT_INTERCOM, 2, "", true, {"sip:600@pbx0"}, {}, {}},
-        {DT_GROUP_PICKUP, 2, "", true, {"sip:600@pbx0"}, {}, {}},
-        {DT_PAGING, 2, "", false, {}, {}, {}},
+        {DT_TRANSFER, 2, "", true, {}, "600"},
+        {DT_SPEEDDIAL, 2, "301", true, {}, "301"},
+        {DT_BLF, 0, "", true, {"sip:600@pbx0"}, nullptr},
+        {DT_BLFLIST, 1, "302", true, {"sip:302@pbx0"}, nullptr},
+        {DT_SPEEDDIAL, 7, "", true, {}, nullptr},  // an unknown mode
+        {DT_PICKUP, 2, "", true, {"sip:600@pbx0"}, nullptr},
+        {DT_CALLPARK, 2, "", true, {"sip:600@pbx0"}, nullptr},
+        {DT_VOICEMAIL, 2, "", true, {"sip:600@pbx0"}, nullptr},
+        {DT_INTERCOM, 2, "", true, {"sip:600@pbx0"}, nullptr},
+        {DT_GROUP_PICKUP, 2, "", true, {"sip:600@pbx0"}, nullptr},
+        {DT_PAGING, 2, "", false, {}, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.type) + " mode " + std::to_string(c.mode));
@@ -184,8 +178,12 @@ TEST_F(PreTranTest, ProgrammableKeysTransferOrDialTheirNumber) {
         });
         EXPECT_EQ(taken, c.result);
         EXPECT_EQ(Targets(), c.invites);
-        EXPECT_EQ(TransferTargets(), c.transfers);
-        EXPECT_EQ(driver().sleeps(), c.sleeps);
+        const std::string blind = std::string("BlindTransfer strNumber=") + (c.blindTo ? c.blindTo : "") + "\n";
+        driver().advance(499);
+        EXPECT_FALSE(logged(blind));
+        driver().advance(1);
+        EXPECT_EQ(logged(blind), c.blindTo != nullptr);
+        EXPECT_TRUE(driver().sleeps().empty());
         EndAll();
     }
     CSingleSession* call = Call(7);
@@ -199,18 +197,19 @@ TEST_F(PreTranTest, GoingOnHookTransfersBlindToATypedNumberOrOnlyCloses) {
     struct Case {
         int onhookSwitch;
         const char* typed;
-        Pairs transfers;
+        bool blind;  // the sponsor is blind-transferred to the typed number
     };
-    for (const Case& c : {Case{1, "300", {{7, -1}}}, Case{1, "", {}}, Case{0, "300", {}}}) {
+    for (const Case& c : {Case{1, "300", true}, Case{1, "", false}, Case{0, "300", false}}) {
         SCOPED_TRACE(std::to_string(c.onhookSwitch) + " '" + c.typed + "'");
         set("OnhookBlindTranSwitch", c.onhookSwitch);
         CSingleSession* call = Call(7);
         CSingleSession* screen = Screen(call);
         Box(c.typed);
         driver().clear();
+        clear_log();
         EXPECT_TRUE(Key(screen, PHONE_KEY_HANDSET_ON_HOOK).result);
         EXPECT_FALSE(IsListed(screen));
-        EXPECT_EQ(SipPairs(SIP_MSG_REQUEST_TRANSFER), c.transfers);
+        EXPECT_EQ(logged("BlindTransfer strNumber=300\n"), c.blind);
         EXPECT_TRUE(IsListed(call));
         EndAll();
     }

@@ -174,6 +174,20 @@ TEST_F(SessionManagerTest, FocusReturnsToTheSessionFocusedBefore) {
     EXPECT_EQ(reports_.count("SessionManager.cpp", 337, "[TALK] pSession == NULL || m_pFocusedSession == pSession"), 2);
 }
 
+// The session chosen anew may be the focused one (the transfer target's screen while the call
+// to transfer goes): it keeps the focus, and no focus change is asked for.
+TEST_F(SessionManagerTest, ResettingTheFocusKeepsAFocusedSessionThatIsChosenAgain) {
+    run([] {
+        CSingleSession* held = AddCall(ROUTINE_TALKING);
+        CSingleSession* screen = AddCall(ROUTINE_PRETRAN);
+        ASSERT_TRUE(manager()->SetFocusSession(screen));
+        manager()->ResetFocusedSession(held);
+        EXPECT_EQ(manager()->GetFocusedSession(), screen);
+        manager()->ExitAllSession(nullptr);
+    });
+    EXPECT_EQ(reports_.count("SessionManager.cpp", 337, "[TALK] pSession == NULL || m_pFocusedSession == pSession"), 0);
+}
+
 TEST_F(SessionManagerTest, FocusFallsToTalkingRingingOrDiallingThenTalkThenAnyOther) {
     struct Case {
         const char* what;

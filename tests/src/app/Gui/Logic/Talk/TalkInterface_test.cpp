@@ -312,10 +312,11 @@ TEST_F(InterfaceTest, TransfersNeedANumberAndAFocusedTalk) {
 
     Call(31);
     driver().clear();
+    clear_log();
     driver().run([] { talkLogic_BlindTransfer("600"); });
-    const auto requests = SipPosts(SIP_MSG_REQUEST_TRANSFER);
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].wparam, 31u);
+    // The call's blind transfer has the number (its request follows on the routine's timer).
+    EXPECT_TRUE(logged("BlindTransfer strNumber=600\n"));
+    EXPECT_EQ(SipPairs(SIP_MSG_CALL_HOLD), (std::vector<std::pair<intptr_t, intptr_t>>{{31, 1}}));
     EXPECT_GE(redraws(), 1);
     EndAll();
 }

@@ -295,6 +295,7 @@ TEST_F(InCallTest, UnboundKeysActByTheirType) {
             }));
         }
         if (c.key == &transfer) {
+            driver().advance(160);  // the digits go 80 ms apart
             EXPECT_EQ(MediaDigits(), "");  // held by the far end: local tones only
             EXPECT_EQ(Firsts("voice_PlayDTMF"), (std::vector<intptr_t>{'9', '*'}));
             EXPECT_TRUE(logged("TalkLogic: Send DTMF:9*\n"));

@@ -76,18 +76,24 @@ protected:
 
 // ---- Blind ----
 
+// The pause between the hold and the request is a timer: the main thread never sleeps.
 TEST_F(TransferTest, ABlindTransferHoldsWaitsPostsAndHidesTheCallUntilItsWaitEnds) {
     CSingleSession* other = Call(6, [](CCallInfo& info) { info.m_bLocalHold = true; });
     CSingleSession* call = Call(7);
     driver().clear();
     OnTalk(call, [](TalkProbe& talk) { talk.BlindTransfer("300"); });
+    EXPECT_EQ(SipPairs(SIP_MSG_CALL_HOLD), (Pairs{{7, 1}}));
+    EXPECT_TRUE(logged("BlindTransfer strNumber=300\n"));
+    driver().advance(999);
+    EXPECT_TRUE(SipPosts(SIP_MSG_REQUEST_TRANSFER).empty());
+    EXPECT_FALSE(Hidden(call));
+    driver().advance(1);
 
+    EXPECT_TRUE(driver().sleeps().empty());
     EXPECT_EQ(Order({SIP_MSG_CALL_HOLD, SIP_MSG_REQUEST_TRANSFER}),
               (std::vector<MSGID>{SIP_MSG_CALL_HOLD, SIP_MSG_REQUEST_TRANSFER}));
     EXPECT_EQ(SipPairs(SIP_MSG_REQUEST_TRANSFER), (Pairs{{7, -1}}));
     EXPECT_EQ(TransferTargets(), (std::vector<std::string>{SipTarget("300")}));
-    EXPECT_EQ(driver().sleeps(), (std::vector<int>{1000}));
-    EXPECT_TRUE(logged("BlindTransfer strNumber=300\n"));
     EXPECT_EQ(TransferEvents(), (std::vector<int>{AUTransferCall, AUBlindTransfer}));
     EXPECT_TRUE(Hidden(call));
     EXPECT_EQ(Focused(), other);
@@ -126,12 +132,11 @@ TEST_F(TransferTest, AnAttendedTransferHoldsBothCallsWithTheDelayAndRefersToTheC
         const char* what;
         int delay;
         const char* dialled;  // the full number password dialling stored
-        Pairs holds;
-        std::vector<int> sleeps;
+        Pairs holds;          // at once, then after each delay
         const char* target;
     };
-    for (const Case& c : {Case{"with delay", 500, "", {{8, 1}, {7, 1}}, {500, 500}, "300"},
-                          Case{"no delay, full dialled number", 0, "300123", {}, {}, "300123"}}) {
+    for (const Case& c : {Case{"with delay", 500, "", {{8, 1}, {7, 1}}, "300"},
+                          Case{"no delay, full dialled number", 0, "300123", {}, "300123"}}) {
         SCOPED_TRACE(c.what);
         set("HoldTranDelay", c.delay);
         CSingleSession* call = Call(7);
@@ -142,8 +147,15 @@ TEST_F(TransferTest, AnAttendedTransferHoldsBothCallsWithTheDelayAndRefersToTheC
         Link(consultation, call);
         driver().clear();
         driver().run([&] { call->TranCurrentSession(); });  // the consultation talks: attended
+        if (c.delay > 0) {
+            EXPECT_EQ(SipPairs(SIP_MSG_CALL_HOLD), (Pairs{c.holds[0]}));
+            driver().advance(c.delay);
+            EXPECT_EQ(SipPairs(SIP_MSG_CALL_HOLD), c.holds);
+            EXPECT_TRUE(SipPosts(SIP_MSG_REQUEST_TRANSFER).empty());
+            driver().advance(c.delay);
+        }
         EXPECT_EQ(SipPairs(SIP_MSG_CALL_HOLD), c.holds);
-        EXPECT_EQ(driver().sleeps(), c.sleeps);
+        EXPECT_TRUE(driver().sleeps().empty());
         EXPECT_EQ(SipPairs(SIP_MSG_REQUEST_TRANSFER), (Pairs{{7, 8}}));
         EXPECT_EQ(TransferTargets(), (std::vector<std::string>{SipTarget(c.target)}));
         EXPECT_EQ(TransferEvents(), (std::vector<int>{AUTransferCall, AUAttendedTransfer}));
@@ -151,6 +163,50 @@ TEST_F(TransferTest, AnAttendedTransferHoldsBothCallsWithTheDelayAndRefersToTheC
         EXPECT_TRUE(SipPosts(SIP_MSG_CALL_HANGUP).empty());
         EXPECT_EQ(driver().run([&] { return call->GetSessionState(); }), SESSION_TALKING_TRAN);
         EXPECT_FALSE(Hidden(call));
+        EndAll();
+    }
+}
+
+// The consultation's session goes at the transfer while its call is left to the target, which
+// ends it when it takes the call over. A target that does not is hung up by the phone: 2 s after
+// the transfer's result (or the end of the transferred call), or 32 s after the transfer without
+// either.
+TEST_F(TransferTest, AConsultationLeftToTheTargetIsHungUpUnlessTheTargetEndsIt) {
+    struct Case {
+        const char* what;
+        MSGID settling;     // what comes for the transferred call (0: nothing)
+        bool targetEnds;    // PHONE_MSG_CALL_FINISHED for the consultation first
+        int hangUpAfterMs;  // after the transfer (result), 0: never
+    };
+    for (const Case& c : {Case{"the target ends it", PHONE_MSG_TRANSFER_RESULT, true, 0},
+                          Case{"the target keeps it", PHONE_MSG_TRANSFER_RESULT, false, 2000},
+                          Case{"the transferred call ends first", PHONE_MSG_CALL_FINISHED, false, 2000},
+                          Case{"no result", 0, false, 32000}}) {
+        SCOPED_TRACE(c.what);
+        set("HoldTranDelay", 0);
+        set("HangUpAfterSuccessTrans", 0);
+        CSingleSession* call = Call(7);
+        CSingleSession* consultation = Call(8);
+        Link(consultation, call);
+        driver().clear();
+        driver().run([&] { call->TranCurrentSession(); });
+        ASSERT_EQ(SipPairs(SIP_MSG_REQUEST_TRANSFER), (Pairs{{7, 8}}));
+        ASSERT_FALSE(IsListed(consultation));
+        if (c.targetEnds) driver().post(PHONE_MSG_CALL_FINISHED, 8, 0);
+        if (c.settling != 0) driver().post(c.settling, 7, 0);
+        const auto consultationHangUps = [this] {
+            Pairs hangUps = SipPairs(SIP_MSG_CALL_HANGUP);
+            hangUps.erase(std::remove_if(hangUps.begin(), hangUps.end(), [](const auto& p) { return p.first != 8; }),
+                          hangUps.end());
+            return hangUps;
+        };
+        const int wait = c.hangUpAfterMs > 0 ? c.hangUpAfterMs : 32000;
+        driver().advance(wait - 1);
+        EXPECT_TRUE(consultationHangUps().empty());
+        driver().advance(1);
+        EXPECT_EQ(consultationHangUps(), c.hangUpAfterMs > 0 ? (Pairs{{8, 0}}) : (Pairs{}));
+        driver().advance(60000);
+        EXPECT_EQ(consultationHangUps().size(), c.hangUpAfterMs > 0 ? 1u : 0u);
         EndAll();
     }
 }
@@ -172,10 +228,10 @@ TEST_F(TransferTest, ASemiAttendedTransferRefersAtOnceOrEndsTheConsultationAndGo
         driver().clear();
         driver().run([&] { call->TranCurrentSession(); });
         EXPECT_FALSE(IsListed(consultation));
+        driver().advance(1000);
         if (sw == 1) {
             EXPECT_EQ(SipPairs(SIP_MSG_REQUEST_TRANSFER), (Pairs{{7, 8}}));
             EXPECT_EQ(TransferTargets(), (std::vector<std::string>{SipTarget("300123")}));
-            EXPECT_TRUE(driver().sleeps().empty());
             EXPECT_TRUE(SipPosts(SIP_MSG_CALL_HANGUP).empty());
         } else {
             EXPECT_EQ(SipPairs(SIP_MSG_CALL_HANGUP), (Pairs{{8, 0}}));
@@ -183,9 +239,9 @@ TEST_F(TransferTest, ASemiAttendedTransferRefersAtOnceOrEndsTheConsultationAndGo
                       (std::vector<MSGID>{SIP_MSG_CALL_HANGUP, SIP_MSG_REQUEST_TRANSFER}));
             EXPECT_EQ(SipPairs(SIP_MSG_REQUEST_TRANSFER), (Pairs{{7, -1}}));
             EXPECT_EQ(TransferTargets(), (std::vector<std::string>{SipTarget("300")}));  // the remote number
-            EXPECT_EQ(driver().sleeps(), (std::vector<int>{1000}));
             EXPECT_TRUE(Hidden(call));
         }
+        EXPECT_TRUE(driver().sleeps().empty());
         EndAll();
     }
 }
@@ -259,13 +315,13 @@ TEST_F(TransferTest, AKeyTransfersByTheConfiguredMode) {
         CDssKey* key;
         std::vector<std::string> invites;
         Pairs transfers;
-        std::vector<int> sleeps;
+        int waitMs;  // before the transfer is requested: 500 ms, then the blind transfer's 1 s
     };
-    for (const Case& c : {Case{"attended", 1, &key, {"sip:500@pbx0"}, {}, {}},
-                          Case{"blind", 2, &key, {}, {{7, -1}}, {500, 1000}},
-                          Case{"new call", 0, &key, {"sip:500@pbx0"}, {}, {}},
-                          Case{"new call by a bound key", 0, &bound, {"sip:501@pbx0"}, {}, {}},
-                          Case{"unknown mode", 9, &key, {}, {}, {}}}) {
+    for (const Case& c : {Case{"attended", 1, &key, {"sip:500@pbx0"}, {}, 0},
+                          Case{"blind", 2, &key, {}, {{7, -1}}, 1500},
+                          Case{"new call", 0, &key, {"sip:500@pbx0"}, {}, 0},
+                          Case{"new call by a bound key", 0, &bound, {"sip:501@pbx0"}, {}, 0},
+                          Case{"unknown mode", 9, &key, {}, {}, 0}}) {
         SCOPED_TRACE(c.what);
         set("TransferModeViaDsskey", c.mode);
         CSingleSession* call = Call(7);
@@ -273,13 +329,18 @@ TEST_F(TransferTest, AKeyTransfersByTheConfiguredMode) {
         clear_log();
         EXPECT_TRUE(OnTalk(call, [&](TalkProbe& talk) { return talk.TransferViaDSSkey(c.key); }));
         EXPECT_TRUE(logged("[CTalkRoutine::TransferViaDSSkey: Type == [" + std::to_string(c.mode) + "] !\n"));
+        if (c.waitMs > 0) {
+            driver().advance(c.waitMs - 1);
+            EXPECT_TRUE(SipPosts(SIP_MSG_REQUEST_TRANSFER).empty());
+            driver().advance(1);
+        }
         // Held first; a lone call's media only, so the new call holds it once more.
         EXPECT_EQ(SipPairs(SIP_MSG_CALL_HOLD), c.invites.empty() ? (Pairs{{7, 1}}) : (Pairs{{7, 1}, {7, 1}}));
         EXPECT_EQ(Invites(), c.invites);
         EXPECT_EQ(SipPairs(SIP_MSG_REQUEST_TRANSFER), c.transfers);
         EXPECT_EQ(TransferTargets(),
                   c.transfers.empty() ? std::vector<std::string>{} : std::vector<std::string>{SipTarget("500")});
-        EXPECT_EQ(driver().sleeps(), c.sleeps);
+        EXPECT_TRUE(driver().sleeps().empty());
         EndAll();
     }
 
@@ -300,16 +361,28 @@ TEST_F(TransferTest, TheTransferDTMFSendsItsDigitsWithAPauseAfterEach) {
     set("TransferDTMF", "12a#");
     driver().clear();
     OnTalk(call, [](TalkProbe& talk) { talk.SendTranDTMF(); });
-    std::vector<intptr_t> digits;
-    for (const auto& sent : LogicStubRecorder::calls("voice_SendRemoteDTMF")) digits.push_back(sent.second);
-    EXPECT_EQ(digits, (std::vector<intptr_t>{'1', '2', '#'}));
-    EXPECT_EQ(driver().sleeps(), (std::vector<int>{80, 80, 80}));
-    EXPECT_TRUE(logged("TalkLogic: Send DTMF:12a#\n"));
+    const auto digits = [] {
+        std::vector<intptr_t> sent;
+        for (const auto& dtmf : LogicStubRecorder::calls("voice_SendRemoteDTMF")) sent.push_back(dtmf.second);
+        return sent;
+    };
+    EXPECT_EQ(digits(), (std::vector<intptr_t>{'1'}));
+    driver().advance(79);
+    EXPECT_EQ(digits(), (std::vector<intptr_t>{'1'}));
+    driver().advance(1);
+    EXPECT_EQ(digits(), (std::vector<intptr_t>{'1', '2'}));
+    driver().advance(80);
+    EXPECT_EQ(digits(), (std::vector<intptr_t>{'1', '2', '#'}));
+    EXPECT_FALSE(logged("TalkLogic: Send DTMF:12a#\n"));
+    driver().advance(80);
+    EXPECT_TRUE(logged("TalkLogic: Send DTMF:12a#\n"));  // after the pause of the last digit
+    EXPECT_TRUE(driver().sleeps().empty());
 
     // Used in place of the transfer when so configured.
     set("EnableDTMFReplaceTran", 1);
     driver().clear();
     EXPECT_TRUE(Act(call, 16).result);
+    driver().advance(240);
     EXPECT_EQ(LogicStubRecorder::count("voice_SendRemoteDTMF"), 3);
     EXPECT_EQ(driver().run([] { return sessions()->GetSessionListSize(false); }), 1);
     EndAll();
@@ -333,6 +406,7 @@ TEST_F(TransferTest, TheResultOfABlindTransferEndsTheCallOrBringsItBackInTheReca
         set("HangUpAfterSuccessTrans", c.hangUpSwitch);
         CSingleSession* call = Call(7);
         OnTalk(call, [](TalkProbe& talk) { talk.BlindTransfer("300"); });
+        driver().advance(1000);
         driver().clear();
         driver().post(PHONE_MSG_TRANSFER_RESULT, 7, c.result);
         EXPECT_EQ(TransferEvents(), (std::vector<int>{c.event}));

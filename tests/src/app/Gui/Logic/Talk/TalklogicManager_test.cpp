@@ -543,6 +543,10 @@ TEST_F(ManagerTest, SIPMessagesAreLoggedByNameAndUnknownOnesStillReachTheirCall)
     EXPECT_EQ(RoutineJournal::of("OnSIPMsg").size(), 3u);  // still dispatched
     driver().post(PHONE_MSG_CALL_FAIL, 34, 486);               // no session of that call
     EXPECT_EQ(RoutineJournal::of("OnSIPMsg").size(), 3u);
+    // The change to a backup server after each registration is the accounts' message: passed by
+    // without a warning.
+    driver().post(PHONE_MSG_CHANGE_TO_BAK_SIP_SERVER, 0, 0, std::string("backup.example\0", 15));
+    EXPECT_EQ(reports_.warning_count("TalklogicManager", "[TALK] Unknown SIP Message [0xa002c]"), 0);
 }
 
 TEST_F(ManagerTest, CallersNames) {

@@ -128,7 +128,53 @@ TEST(TransferPeer, ABlindTransferHoldsThenRefersToTheNumber) {
         if (!byes.empty()) {
             EXPECT_GT(byes[0].at, notifies[0].at);
         }
+        // The transfer target's screen gave the focus back without asking for a focus it had.
+        EXPECT_EQ(phone.guiapp_output().find("m_pFocusedSession == pSession"), std::string::npos)
+            << phone.guiapp_output();
     }
+}
+
+// The pause between the hold and the blind transfer's REFER runs on a timer: while it runs, the
+// phone answers at once, and the REFER is still to come.
+TEST(TransferPeer, TheBlindTransfersPauseLeavesThePhoneServed) {
+    REQUIRE_PEERS();
+    CallPhone phone(call_peer::settings({{"HangUpAfterSuccessTrans", "1"}}));
+    auto transferee = phone.far_end("uas_transferee_routed.xml", call_peer::kFarEndAddress, {{"sipfrag", "200 OK"}});
+    EXPECT_EQ(phone.control("dial 1204"), "ok\n");
+    ASSERT_TRUE(answered(*transferee)) << phone.diagnostics();
+    ASSERT_TRUE(phone.shows("CDlgTalkingUI", milliseconds(5000)));
+    EXPECT_EQ(phone.control("action " + std::to_string(kActionTransfer)), "ok\n");
+    const std::string answers = phone.control("action " + std::to_string(kActionTransfer) + " 0 0 1299\ndump\n");
+    EXPECT_EQ(answers.substr(0, 3), "ok\n");
+    EXPECT_NE(answers.find("\ntalk_session "), std::string::npos) << answers;
+    EXPECT_TRUE(call_peer::traced(transferee->messages(), "REFER ").empty()) << "not before the pause";
+    EXPECT_TRUE(transferee->wait(milliseconds(10000))) << transferee->messages() << phone.diagnostics();
+    EXPECT_EQ(call_peer::traced(transferee->messages(), "REFER ").size(), 1u);
+}
+
+// A target that keeps the consultation call after the attended transfer (it takes no Replaces)
+// gets the phone's BYE for it once the transfer has its result: the phone keeps no dialog that no
+// screen shows.
+TEST(TransferPeer, AConsultationTheTargetKeepsIsEndedByThePhone) {
+    REQUIRE_PEERS();
+    CallPhone phone(call_peer::settings({{"HoldTranDelay", "0"}, {"HangUpAfterSuccessTrans", "1"}}));
+    auto transferee = phone.far_end("uas_transferee_routed.xml", call_peer::kFarEndAddress, {{"sipfrag", "200 OK"}});
+    auto target = phone.far_end("uas_call_answered_holdable.xml", call_peer::kOtherAddress);
+    EXPECT_EQ(phone.control("dial 1204"), "ok\n");
+    ASSERT_TRUE(answered(*transferee)) << phone.diagnostics();
+    ASSERT_TRUE(phone.shows("CDlgTalkingUI", milliseconds(5000)));
+    EXPECT_EQ(phone.control("action " + std::to_string(kActionTransfer)), "ok\n");
+    EXPECT_EQ(phone.control("dial 2002"), "ok\n");
+    ASSERT_TRUE(answered(*target)) << target->messages() << phone.diagnostics();
+    ASSERT_TRUE(phone.shows("CDlgTalkingUI", milliseconds(5000)));
+    EXPECT_EQ(phone.control("action " + std::to_string(kActionTransfer)), "ok\n");
+    ASSERT_TRUE(transferee->wait(milliseconds(15000))) << transferee->messages() << phone.diagnostics();
+    // The screen is idle, and the consultation's dialog ends too.
+    EXPECT_TRUE(target->wait(milliseconds(10000))) << target->messages() << phone.diagnostics();
+    const auto byes = call_peer::traced(target->messages(), "BYE ");
+    ASSERT_EQ(byes.size(), 1u) << target->messages();
+    EXPECT_EQ(byes[0].header("Call-ID"), call_peer::traced(target->messages(), "INVITE ").front().header("Call-ID"));
+    EXPECT_NE(phone.control("dump").find("\ntalk_session -1\n"), std::string::npos);
 }
 
 // Attended transfer: the first call is held while the consultation is placed; at the transfer,
