@@ -1,7 +1,8 @@
 #pragma once
-// The screen libraries' starts, the key panel, the idle screen's pop-ups and the key injection. Main
-// thread only; every call is recorded in the stand-ins' journal (component "uistub"), and all but
+// The screen libraries' starts, the key panel, the idle screen's pop-ups and keys, and the key
+// injection. Main thread only; every call is recorded in the stand-ins' journal (component "uistub"), and all but
 // the key lamps and the pop-ups are kept in the state model (uistub_state.h).
+#include <string>
 
 void Idle_RegisterDlgClass();
 void dsskeyUI_RegisterDlgClass();
@@ -35,6 +36,8 @@ void dsskey_SwitchPageTip(bool on);
 // The settings screens dial the voice-mail number of the account index ("SettingUI_VoiceMailCallOut",
 // field "account").
 void SettingUI_VoiceMailCallOut(int accountId);
+// The settings screens show the phone's status screen ("SettingUI_OpenStatus").
+void SettingUI_OpenStatus();
 
 // The idle screen's pop-up boxes of the status bar: network trouble, forwarded calls, missed calls,
 // voice mail, new text messages, a failed remote phone-book download (each recorded under its name).
@@ -50,3 +53,18 @@ void inputHook_EnableHook(int mode);
 // Injects a key code into the user interface, pressed or released ("inputHook_SendKey", fields
 // "code" and "pressed" 1 or 0).
 void inputHook_SendKey(int code, bool pressed);
+
+// The common units' entry for the keys pressed on the idle screen, found at run time among the
+// program's libraries (the screens do not link the common units): performs the idle screen's
+// programmable key of the key code; the press's result.
+//   extern "C" int uistub_idle_key(int keyCode);
+constexpr char UISTUB_IDLE_KEY[] = "uistub_idle_key";
+typedef int (*uistub_idle_key_fn)(int keyCode);
+
+namespace uistub {
+
+// The control socket's key press on the idle screen: "" with the press's result, else the reason
+// why no press was made.
+std::string press_idle_key(int keyCode, int& result);
+
+}  // namespace uistub

@@ -19,6 +19,7 @@
 
 #include "logsink.h"
 #include "rootfs.h"
+#include "uistub_screens.h"
 #include "uistub_state.h"
 #include "uistub_talk.h"
 
@@ -90,6 +91,14 @@ const std::map<std::string, Command>& commands() {
              for (size_t i = 3; i < words.size(); ++i) text += (i > 3 ? " " : "") + words[i];
              return done(screen_action(values[0], static_cast<unsigned>(values[1]), values[2],
                                        words.size() > 3 ? &text : nullptr));
+         }},
+        {"idlekey",
+         [](const std::vector<std::string>& words) {
+             int code = 0;
+             int result = 0;
+             if (words.size() != 1 || !read_int(words[0], code)) return usage("idlekey <code>");
+             const std::string error = press_idle_key(code, result);
+             return error.empty() ? Answer{"result " + std::to_string(result) + "\n", std::string()} : done(error);
          }},
         {"dsskey",
          [](const std::vector<std::string>& words) {

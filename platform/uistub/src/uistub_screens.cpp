@@ -1,11 +1,16 @@
 // The screen libraries' starts, the key panel and the key injection.
 #include "uistub_screens.h"
 
+#include <dlfcn.h>
+
 #include "DssKeyLogicData.h"
 #include "uistub_internal.h"
 #include "uistub_state.h"
 
 namespace {
+
+// The idle screen's name as the top window.
+constexpr char kIdleScreen[] = "idle";
 
 // Records the start of a screen library under its short name.
 void screen_started(const char* call, const char* screen) {
@@ -64,6 +69,8 @@ void SettingUI_VoiceMailCallOut(int accountId) {
     uistub_detail::record("SettingUI_VoiceMailCallOut", {stubjournal::number("account", accountId)});
 }
 
+void SettingUI_OpenStatus() { uistub_detail::record("SettingUI_OpenStatus"); }
+
 void IdleScreenUI_PopupNetWorkMessage() { uistub_detail::record("IdleScreenUI_PopupNetWorkMessage"); }
 void IdleScreenUI_PopupCallForward() { uistub_detail::record("IdleScreenUI_PopupCallForward"); }
 void IdleScreenUI_PopupMissCall() { uistub_detail::record("IdleScreenUI_PopupMissCall"); }
@@ -81,4 +88,12 @@ void inputHook_EnableHook(int mode) {
 void inputHook_SendKey(int code, bool pressed) {
     uistub_detail::record("inputHook_SendKey",
                           {stubjournal::number("code", code), stubjournal::number("pressed", pressed ? 1 : 0)});
+}
+
+std::string uistub::press_idle_key(int keyCode, int& result) {
+    if (state().top_window != kIdleScreen) return "not on the idle screen";
+    auto press = reinterpret_cast<uistub_idle_key_fn>(dlsym(RTLD_DEFAULT, UISTUB_IDLE_KEY));
+    if (press == nullptr) return "no common units";
+    result = press(keyCode);
+    return std::string();
 }

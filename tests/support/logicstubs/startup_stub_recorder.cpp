@@ -52,10 +52,7 @@ void install_startup_hooks() {
     actionur_stub_hooks()->init = [] { return failed<bool>("ActionUr_Init"); };
     actionur_stub_hooks()->final = [] { called("ActionUr_Final"); };
     voice_stub_hooks()->init = [] { called("voice_Init"); };
-    commonunits_stub_hooks_t* units = commonunits_stub_hooks();
-    units->init = [] { called("CommonUnits_Init"); };
-    units->final = [] { called("CommonUnits_Final"); };
-    units->bluetooth_init = [] { called("Bluetooth_Init"); };
+    commonunits_stub_hooks()->bluetooth_init = [] { called("Bluetooth_Init"); };
     *setting_stub_hooks() = {
         [] { called("Setting_RegisterMessage"); },
         [] { called("Setting_UnRegisterMessage"); },
@@ -66,7 +63,8 @@ void install_startup_hooks() {
             called("CLanguageController::GetCurrentLanguage");
             return "English";
         },
-        account_unread};
+        account_unread,
+        total_unread};
     directory_stub_hooks_t* directory = directory_stub_hooks();
     directory->preload_configure_file = [] { return failed<bool>("Directory_PreLoadConfigureFile"); };
     directory->register_message = [] { return failed<int>("Directory_RegisterMessage"); };
@@ -87,7 +85,10 @@ void install_startup_hooks() {
         [](const std::string& action) -> std::string {
             record("CMenuController::GetTitleByClickAction", action, 0, 0);
             return "";
-        }};
+        },
+        enter_page_by_type,
+        index_by_page_enum,
+        do_menu_action};
     *zero_stub_hooks() = {[](bool launched) { record("zero_Enter", "", launched ? 1 : 0, 0); }};
     *hotdesking_stub_hooks() = {[] { called("hotDesking_Init"); }};
     stubjournal::set_observer(&journaled);

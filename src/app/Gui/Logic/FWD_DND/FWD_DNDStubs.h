@@ -5,6 +5,8 @@
 // states handed to dnd_SyncDNDData and fwd_SyncForwardData change nothing; they are recorded in
 // the stand-ins' journal (component "divertquiet": fields "account", "on", and "type", "target",
 // "ring_count") and answer true.
+// Starting does nothing (1); a press of the idle screen's forward or do-not-disturb key is journalled
+// ("fwd_OnProgrammableKeyPress", "dnd_OnProgrammableKeyPress") and does nothing (0).
 // Forward rules come from a small file under the root, phone-wide (the account is not asked),
 // read at each call; without the file (the default) forwarding is not available:
 //   /config/user/fwdx_forward.ini
@@ -36,6 +38,9 @@ struct fwd_dnd_stub_hooks_t {
                               int ring_count);
     bool (*is_multi_fwd_on)();
     int (*update_multi_fwd)(int key_index, const char* value);
+    int (*init)();
+    int (*fwd_key_press)();
+    int (*dnd_key_press)();
 };
 
 // The placeholders' table; fwd_dnd_stub_reset_hooks puts the do-nothing forms back.

@@ -39,3 +39,5 @@ void Setting_Final();
 void Setting_SetDefaultIcon(ESettingDefaultIconType eType, const std::string& strPath);
 // The number of unread text messages of the account (0 without the text-message model).
 int Setting_GetAccountUnRead(int accountId);
+// The number of unread text messages of every account (0 without the text-message model).
+int Setting_GetTotalUnReadMessage();

@@ -10,10 +10,12 @@ void placeholder_final() {}
 void placeholder_set_default_icon(ESettingDefaultIconType, const std::string&) {}
 std::string placeholder_current_language() { return "English"; }
 int placeholder_account_unread(int) { return 0; }
+int placeholder_total_unread() { return 0; }
 
 constexpr setting_stub_hooks_t kPlaceholders = {
     placeholder_register_message, placeholder_unregister_message, placeholder_init, placeholder_final,
-    placeholder_set_default_icon, placeholder_current_language,   placeholder_account_unread};
+    placeholder_set_default_icon, placeholder_current_language,   placeholder_account_unread,
+    placeholder_total_unread};
 setting_stub_hooks_t g_hooks = kPlaceholders;
 
 }  // namespace
@@ -29,6 +31,7 @@ void Setting_SetDefaultIcon(ESettingDefaultIconType eType, const std::string& st
     g_hooks.set_default_icon(eType, strPath);
 }
 int Setting_GetAccountUnRead(int accountId) { return g_hooks.get_account_unread(accountId); }
+int Setting_GetTotalUnReadMessage() { return g_hooks.get_total_unread(); }
 
 namespace NS_SETTING {
 

@@ -13,6 +13,7 @@ struct setting_stub_hooks_t {
     void (*set_default_icon)(ESettingDefaultIconType eType, const std::string& strPath);
     std::string (*current_language)();
     int (*get_account_unread)(int accountId);
+    int (*get_total_unread)();
 };
 
 // The placeholders' table; setting_stub_reset_hooks puts the placeholder forms back.
