@@ -24,12 +24,15 @@ using DSS_KEY_FLUSH_TYPE = int;
 void dsskeyUI_TurnOnLight(int keyId, DSS_KEY_COLOR_TYPE color, DSS_KEY_FLUSH_TYPE flush, int value, int expIndex);
 void dsskeyUI_TurnOffLight(int keyId, int expIndex);
 // The key panel shows a key's record ("dsskeyUI_RefreshDsskey", fields "key" (key index), "status",
-// "type", "module", "exp", "line", "label", "value", "extension").
+// "type", "module", "exp", "line", "label", "value", "extension", "id" (the key's identifier)).
 struct DssKeyLogicData;
 void dsskeyUI_RefreshDsskey(const DssKeyLogicData& data);
 // The key panel opens the configuration page of a key ("dsskeyUI_EnterDssKeyConfigPage", fields
 // "module", "key", "exp").
 void dsskeyUI_EnterDssKeyConfigPage(int moduleType, int keyIndex, int expIndex);
+// The key panel shows or hides the page tips of the line keys ("dsskey_SwitchPageTip", field "on"
+// 1 or 0).
+void dsskey_SwitchPageTip(bool on);
 // The settings screens dial the voice-mail number of the account index ("SettingUI_VoiceMailCallOut",
 // field "account").
 void SettingUI_VoiceMailCallOut(int accountId);
@@ -47,6 +50,9 @@ void IdleScreenUI_PopupRemoteFailedMissionMessage();
 
 // Enables key injection with its mode (0: keys of the keypad).
 void inputHook_EnableHook(int mode);
+// Injects a key code into the user interface, pressed or released ("inputHook_SendKey", fields
+// "code" and "pressed" 1 or 0).
+void inputHook_SendKey(int code, bool pressed);
 
 // The common units' entry for the keys pressed on the idle screen, found at run time among the
 // program's libraries (the screens do not link the common units): performs the idle screen's

@@ -53,7 +53,8 @@ void dsskeyUI_RefreshDsskey(const DssKeyLogicData& data) {
                            stubjournal::number("type", data.eDKType), stubjournal::number("module", data.iModuleType),
                            stubjournal::number("exp", data.iEXPIndex), stubjournal::number("line", data.iLineID),
                            stubjournal::text("label", data.strLabel), stubjournal::text("value", data.strValue),
-                           stubjournal::text("extension", data.strExtension)});
+                           stubjournal::text("extension", data.strExtension),
+                           stubjournal::number("id", static_cast<int>(data.dsskeyID))});
 }
 
 void dsskeyUI_EnterDssKeyConfigPage(int moduleType, int keyIndex, int expIndex) {
@@ -61,6 +62,8 @@ void dsskeyUI_EnterDssKeyConfigPage(int moduleType, int keyIndex, int expIndex) 
                           {stubjournal::number("module", moduleType), stubjournal::number("key", keyIndex),
                            stubjournal::number("exp", expIndex)});
 }
+
+void dsskey_SwitchPageTip(bool on) { uistub_detail::record("dsskey_SwitchPageTip", {stubjournal::number("on", on ? 1 : 0)}); }
 
 void SettingUI_VoiceMailCallOut(int accountId) {
     uistub_detail::record("SettingUI_VoiceMailCallOut", {stubjournal::number("account", accountId)});
@@ -80,6 +83,11 @@ void IdleScreenUI_PopupRemoteFailedMissionMessage() {
 void inputHook_EnableHook(int mode) {
     uistub_detail::record("inputHook_EnableHook", {stubjournal::number("mode", mode)});
     uistub::mutable_state().key_hook = mode;
+}
+
+void inputHook_SendKey(int code, bool pressed) {
+    uistub_detail::record("inputHook_SendKey",
+                          {stubjournal::number("code", code), stubjournal::number("pressed", pressed ? 1 : 0)});
 }
 
 std::string uistub::press_idle_key(int keyCode, int& result) {

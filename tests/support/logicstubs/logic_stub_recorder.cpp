@@ -37,9 +37,7 @@ struct Answers {
     LogicStubRecorder::VoiceState voice;
     std::map<std::string, std::string> contact_images;
     std::map<std::string, std::string> contact_rings;
-    bool blf_list_update_needed = false;
     std::map<const CDssKeyLine*, int> line_key_accounts;
-    std::map<int, CDssKeyBindSession*> unbound_line_keys;
     LogicStubRecorder::CallCenterState call_center;
     bool access_allowed = true;
     std::map<std::string, std::string> contact_names;
@@ -50,11 +48,11 @@ struct Answers {
     std::vector<std::string> blacklisted;
     int free_bla_index = 0;
     bool bla_seize_needed = true;
+    std::vector<int> sca_shown_accounts;
     std::map<std::string, int> autop_matches;
     std::map<std::pair<int, int>, std::pair<std::string, std::string>> sca_line_calls;
     std::map<const CDssKeyMeetMeConference*, std::string> meet_me_digits;
     std::map<int, int> account_unread;
-    std::map<int, CDssKey*> keys_by_index;
     bool page_entered = true;
     std::map<int, int> page_indexes;
     bool ldap_configured = false;
@@ -143,14 +141,6 @@ void group_call_park(int callId, const ORV_StringHelper::chReferenceStringT<char
     record("callPark_GroupCallPark", static_cast<const char*>(remoteNumber), callId, account);
 }
 
-CDssKey* key_by_index(int index) {
-    const Answers now = answers();
-    const auto found = now.keys_by_index.find(index);
-    return found != now.keys_by_index.end() ? found->second : nullptr;
-}
-
-void update_key_status(DSSKEYINFO key, int status) { record("dsskey_UpdateStatus", "", static_cast<int>(key), status); }
-
 void register_event(BACK_LIGHT_TYPE type, bool on) { record("backlight_RegisterEvent", "", type, on ? 1 : 0); }
 void reset_backlight() { record("backlight_Reset", "", 0, 0); }
 
@@ -186,7 +176,6 @@ int dnd_key_press() {
     record("dnd_OnProgrammableKeyPress", "", 0, 0);
     return 0;
 }
-void update_fwd_light() { record("dsskey_UpdateFWDLight", "", 0, 0); }
 bool ldap_configured() { return answers().ldap_configured; }
 
 bool sync_dnd(int account, bool on) {
@@ -219,6 +208,7 @@ CHANNEL_MODE current_channel() { return answers().voice.channel; }
 bool handset_status() { return answers().voice.handset_off_hook; }
 bool headset_status() { return answers().voice.headset_connected; }
 int volume(VOLUME_TYPE type) { return type == VOLUME_TYPE_RING ? answers().voice.ring_volume : 8; }
+int ehs_index() { return answers().voice.ehs_index; }
 void play_tone_in_talk(TONE_TYPE tone, int durationMs, CHANNEL_MODE channel) {
     record("voice_PlayToneInTalk", std::to_string(channel), tone, durationMs);
 }
@@ -264,12 +254,22 @@ bool dnd_active() { return answers().dnd.active; }
 bool dnd_on(int account) { return account >= -1 && answers().dnd.on; }
 bool dnd_sync(int account) { return account >= 0 && answers().dnd.sync; }
 bool dnd_custom_mode() { return answers().dnd.custom_mode; }
+bool multi_forward_on() { return answers().forward.multi_on; }
+int update_multi_forward(int keyIndex, const char* value) {
+    record("fwd_UpdateMultiFWD", value != nullptr ? value : "", keyIndex, 0);
+    return answers().forward.active ? 1 : 0;
+}
 bool listed(const std::vector<std::string>& numbers, const char* number) {
     return number != nullptr && std::find(numbers.begin(), numbers.end(), number) != numbers.end();
 }
 bool black_contact(const char* number) { return listed(answers().blacklisted, number); }
 int free_bla_index(int) { return answers().free_bla_index; }
 bool bla_seize_needed(int, int) { return answers().bla_seize_needed; }
+bool show_sca_status(int account) {
+    record("bsSCA_ShowSCAStatus", "", account, 0);
+    const std::vector<int> shown = answers().sca_shown_accounts;
+    return std::find(shown.begin(), shown.end(), account) != shown.end();
+}
 const ForwardElemData* forward_data(int account, ForwardType type) {
     std::lock_guard<std::mutex> lock(g_mutex);
     const LogicStubRecorder::ForwardState& now = g_answers.forward;
@@ -300,11 +300,6 @@ int send_plain_url(int event) {
     record("ActionUR_SendUrl", "", event, 0);
     return 0;
 }
-bool blf_update_needed() { return answers().blf_list_update_needed; }
-int query_blf_list() {
-    record("dsskey_QueryBlfList", "", 0, 0);
-    return 1;
-}
 int line_key_account(const CDssKeyLine* key) {
     const Answers now = answers();
     const auto found = now.line_key_accounts.find(key);
@@ -313,12 +308,6 @@ int line_key_account(const CDssKeyLine* key) {
 
 void update_line_status(CDssKeyLine* key, LINE_STATE state) {
     record("CDssKeyLine::UpdateLineStatus", "", key->GetDsskeyID(), state);
-}
-CDssKeyBindSession* unbound_line_key(CAccount* account) {
-    if (account == nullptr) return nullptr;
-    const Answers now = answers();
-    const auto found = now.unbound_line_keys.find(account->GetAccountId());
-    return found != now.unbound_line_keys.end() ? found->second : nullptr;
 }
 
 void start_talk(int callId, void*, bool videoOff, int accountId) {
@@ -477,8 +466,8 @@ void LogicStubRecorder::install() {
     backlight_stub_hooks()->reset = reset_backlight;
     *fwd_dnd_stub_hooks() = {dnd_reset,    fwd_reset,       forward_active, forward_on, forward_target, forward_data,
                              forward_allowed, forward_sync, dnd_active,     dnd_on,     dnd_sync,
-                             dnd_custom_mode, sync_dnd,     sync_forward,   fwd_dnd_init, fwd_key_press,
-                             dnd_key_press};
+                             dnd_custom_mode, sync_dnd,     sync_forward,   multi_forward_on, update_multi_forward,
+                             fwd_dnd_init,    fwd_key_press, dnd_key_press};
     *callcenter_stub_hooks() = {acd_sync_on, hoteling_on, hoteling_status, hoteling_account, hoteling_name, acd_on,
                                 acd_status,  acd_type,    queue_light,     queue_status,      call_info_on,
                                 acd_process_after_login};
@@ -515,9 +504,11 @@ void LogicStubRecorder::install() {
     voice->is_playing_ring = is_playing_ring;
     voice->set_mute_video = set_mute_video;
     voice->resize_video_rect = resize_video_rect;
+    voice->get_ehs_index = ehs_index;
     sca_stub_hooks()->seize_line = seize_line;
     sca_stub_hooks()->get_first_free_index = free_bla_index;
     sca_stub_hooks()->be_need_to_seize_line = bla_seize_needed;
+    sca_stub_hooks()->show_sca_status = show_sca_status;
     directory_stub_hooks()->is_black_contact = black_contact;
     calllog_stub_hooks()->add_log = add_log;
     calllog_stub_hooks()->update_log = update_log;
@@ -529,16 +520,10 @@ void LogicStubRecorder::install() {
     directory_stub_hooks()->get_remote_contact_name_by_number = remote_contact_name;
     directory_stub_hooks()->get_bst_contact_name_by_number = network_contact_name;
     actionur_stub_hooks()->send_url = send_plain_url;
-    dsskey_stub_hooks()->is_need_update_blf_list = blf_update_needed;
-    dsskey_stub_hooks()->query_blf_list = query_blf_list;
     dsskey_stub_hooks_t* keys = dsskey_stub_hooks();
     keys->get_real_bind_account = line_key_account;
     keys->update_line_status = update_line_status;
-    keys->get_unbound_line_dsskey = unbound_line_key;
     keys->get_auto_dtmf = meet_me_dtmf;
-    keys->get_dsskey_by_key_index = key_by_index;
-    keys->update_status = update_key_status;
-    keys->update_fwd_light = update_fwd_light;
     directory_stub_hooks()->is_ldap_contact_configured = ldap_configured;
     commonunits_stub_hooks()->match_autop_prefix = autop_match;
     sca_stub_hooks()->get_line_index_call_info = sca_line_call;
@@ -615,11 +600,6 @@ void LogicStubRecorder::set_contact_image(const std::string& number, const std::
     g_answers.contact_images[number] = image;
 }
 
-void LogicStubRecorder::set_blf_list_update_needed(bool needed) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_answers.blf_list_update_needed = needed;
-}
-
 void LogicStubRecorder::set_line_key_account(const CDssKeyLine* key, int account) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_answers.line_key_accounts[key] = account;
@@ -668,11 +648,6 @@ void LogicStubRecorder::set_remote_contact_name(const std::string& number, const
 void LogicStubRecorder::set_network_contact_name(const std::string& number, const std::string& name) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_answers.network_contact_names[number] = name;
-}
-
-void LogicStubRecorder::set_unbound_line_key(int account, CDssKeyBindSession* key) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_answers.unbound_line_keys[account] = key;
 }
 
 void LogicStubRecorder::set_forward(const ForwardState& state) {
@@ -725,6 +700,11 @@ void LogicStubRecorder::set_bla_seize_needed(bool needed) {
     g_answers.bla_seize_needed = needed;
 }
 
+void LogicStubRecorder::set_sca_status_shown(int account) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_answers.sca_shown_accounts.push_back(account);
+}
+
 void LogicStubRecorder::set_autop_prefix_match(const std::string& text, int match) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_answers.autop_matches[text] = match;
@@ -738,11 +718,6 @@ void LogicStubRecorder::set_sca_line_call(int account, int index, const std::str
 void LogicStubRecorder::set_meet_me_dtmf(const CDssKeyMeetMeConference* key, const std::string& digits) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_answers.meet_me_digits[key] = digits;
-}
-
-void LogicStubRecorder::set_key_by_index(int index, CDssKey* key) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_answers.keys_by_index[index] = key;
 }
 
 }  // namespace support

@@ -75,7 +75,6 @@ void install_startup_hooks() {
         record("CallLog_SetDefaultIcon", path, type, 0);
     };
     *supersearch_stub_hooks() = {[] { return failed<int>("SuperSearch_PreInit"); }};
-    dsskey_stub_hooks()->init = [] { called("dsskey_Init"); };
     sca_stub_hooks()->init = [] { called("bsSCA_Init"); };
     callcompletion_stub_hooks()->init = [] { return failed<int>("CallCompletion_Init"); };
     *menu_stub_hooks() = {

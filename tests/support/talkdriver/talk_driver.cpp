@@ -157,6 +157,7 @@ TalkDriver::TalkDriver(PhoneRoot& root, Options options) : root_(root) {
         queues_[name] = std::make_unique<QueueStub>(root, name);
     }
     for (const char* name : {"app_PSTN", "voRerizi", "autoServer"}) queues_[name] = std::make_unique<QueueStub>(root, name);
+    if (options.sip_server) queues_["app_sipServer"] = std::make_unique<QueueStub>(root, "app_sipServer");
     host_ = std::make_unique<AppHost>(root);
     g_clockOfDrivers.reset(host_->thread_id());
     g_clock = &g_clockOfDrivers;

@@ -11,6 +11,7 @@
 #include "CallWaiting.h"
 #include "CommonUnitsInterface.h"
 #include "CommonUnitsStubs.h"
+#include "DssKeyInterface.h"
 #include "StatusManager.h"
 #include "XMLBrowserManager.h"
 #include "guikernel_style.h"
@@ -54,7 +55,7 @@ TEST_F(StartupSequenceTest, RecordedStepsRunInTheirOrderThenTheLoopThenTheShutdo
          "CallLog_RegisterMessage", "SuperSearch_PreInit", "ActionUr_Init"},  // 21
         // 22: the account manager's start calls no placeholder while no account is configured.
         {"UIManager_Init", "UIManager_SetMainWnd", "UIManager_ShowMainWnd",  // 23
-         "dsskey_Init", "bsSCA_Init"},                                       // 24
+         "dsskey_SwitchPageTip", "bsSCA_Init"},                              // 24 (the keys' start)
         // 24, 25: the XML browser registers its handlers (below) and keeps no default icon.
         {"CallCompletion_Init",                                              // 26 (27: the real icon map)
          "XmlBrowserUI_Init", "QuickSetup_RegisterDlgClass"},                // 28
@@ -147,6 +148,21 @@ TEST_F(StartupSequenceTest, TheXmlBrowserRegistersItsTimerAndPushHandlers) {
     for (const OrvxHandlerEntry& handler : handlers) before.push_back(registered(handler));
     ASSERT_EQ(run_main(), 0);
     for (size_t i = 0; i < handlers.size(); ++i) EXPECT_EQ(registered(handlers[i]), before[i] + 1) << i;
+}
+
+TEST_F(StartupSequenceTest, TheProgrammableKeysRegisterTheirElevenRanges) {
+    const std::vector<OrvxHandlerEntry> before = orvx_msghandler_entries();
+    ASSERT_EQ(run_main(), 0);
+    std::vector<OrvxHandlerEntry> added = orvx_msghandler_entries();
+    added.erase(added.begin(), added.begin() + static_cast<std::ptrdiff_t>(before.size()));
+    std::vector<OrvxHandlerEntry> keys;
+    for (const OrvxHandlerEntry& entry : added)
+        if (entry.handler == dsskey_ProcessSIPMSG || entry.handler == dsskey_ProcessTimer ||
+            entry.handler == dsskey_ManagerMSG)
+            keys.push_back(entry);
+    EXPECT_EQ(keys.size(), 11u);
+    ASSERT_FALSE(keys.empty());
+    EXPECT_EQ(keys.front(), (OrvxHandlerEntry{0xA0000, 0xA0049, dsskey_ProcessSIPMSG}));
 }
 
 TEST_F(StartupSequenceTest, WithoutAnIdleDialogOnlyItsPreparationIsSkipped) {

@@ -113,3 +113,5 @@ void voice_StartConf(int count, int* callIds, int, bool);
 void voice_StopConf(int count, int* callIds, int);
 // Closes the wireless-headset adapter when there is one.
 void voice_CloseEHS();
+// The expansion port that carries a wireless-headset adapter; -1 when there is none.
+int voice_GetEHSIndex();

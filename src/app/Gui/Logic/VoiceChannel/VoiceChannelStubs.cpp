@@ -100,6 +100,7 @@ void conf(int count, const int* callIds, bool start) {
 }
 void start_conf(int count, int* callIds, int, bool) { conf(count, callIds, true); }
 void stop_conf(int count, int* callIds, int) { conf(count, callIds, false); }
+int no_adapter_port() { return -1; }
 // The voice manager's start volume.
 int start_volume(VOLUME_TYPE) { return 8; }
 
@@ -116,7 +117,8 @@ constexpr voice_stub_hooks_t kPlaceholders = {placeholder_init, idle_channel, of
                                               play_tone,        stop_tone,    remote_dtmf, no_key_tone,
                                               play_tone_in_talk, stop_tone,   play_ring,   stop_ring,  off,
                                               start_volume,     setup_network, no_call,    no_adapter, start_conf,
-                                              stop_conf,        playing_ring, no_video_mute, no_resize};
+                                              stop_conf,        playing_ring, no_video_mute, no_resize,
+                                              no_adapter_port};
 voice_stub_hooks_t g_hooks = kPlaceholders;
 
 }  // namespace
@@ -163,3 +165,4 @@ void voice_ResizeVideoRect(int callId, void* voiceParam) { g_hooks.resize_video_
 void voice_SwitchEHSStatus() { g_hooks.switch_ehs_status(); }
 void voice_StartConf(int count, int* callIds, int channel, bool video) { g_hooks.start_conf(count, callIds, channel, video); }
 void voice_StopConf(int count, int* callIds, int channel) { g_hooks.stop_conf(count, callIds, channel); }
+int voice_GetEHSIndex() { return g_hooks.get_ehs_index(); }

@@ -2,8 +2,8 @@
 // Placeholders of the functions of the voice channel until the library is built: the voice manager
 // is not built: no channel switches and no video changes, and the queries answer its start state
 // (the idle channel, handset on the hook, no headset, hands-free off, no call-centre mode, ring
-// volume 8). The channel keys are the handset, hands-free and headset key codes. Tests route them
-// to recording doubles through voice_stub_hooks().
+// volume 8, no wireless-headset adapter). The channel keys are the handset, hands-free and
+// headset key codes. Tests route them to recording doubles through voice_stub_hooks().
 //
 // The requests for the voice engine are posted to "voRerizi" when that queue exists, as the voice
 // channel posts them: media start and stop (0x70001, the VOICE_PARAM with the start), mute
@@ -48,6 +48,7 @@ struct voice_stub_hooks_t {
     bool (*is_playing_ring)();
     void (*set_mute_video)(int callId, bool on);
     void (*resize_video_rect)(int callId, void* voiceParam);
+    int (*get_ehs_index)();
 };
 
 // The placeholders' table; voice_stub_reset_hooks puts the placeholder forms back.

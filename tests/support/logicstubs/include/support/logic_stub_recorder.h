@@ -19,7 +19,6 @@
 // - "Directory_GetContactImageByNumber": text "<number>|<name>"; "Directory_GetContactRingByNumber":
 //   text "<number>|<default ring>";
 // - "voice_SwitchChannel": first the channel; "voice_CloseEHS";
-// - "dsskey_QueryBlfList";
 // - the start-up's placeholders by their function's name ("voice_Init", "ActionUr_Init", ...); the
 //   class operations as "CLanguageController::GetCurrentLanguage" and
 //   "CMenuController::GetTitleByClickAction" (text the click action); the default icons' setters
@@ -38,7 +37,9 @@
 //   (voice_IsPlayingRing answers true from the ring of a file until it is stopped);
 //   "voice_StartConf", "voice_StopConf": first the count, second 1 when the trailing arguments are
 //   -1 (and false), text the call ids "<id>,<id>";
-// - "fwd_BeAllowForwardTo": text the target;
+// - "fwd_BeAllowForwardTo": text the target; "fwd_UpdateMultiFWD": first the key index, text the
+//   value (answers 1 while forwarding is active);
+// - "bsSCA_ShowSCAStatus": first the account;
 // - "bsSCA_SeizeLine": first the call record, second 1 (seize) or 0;
 // - "CallLog_AddLog": first the type, second the duration, text the remote number (the whole
 //   record in call_log());
@@ -53,7 +54,6 @@
 // - "callPark_RetrieveCallPark": first the account, text the extension; "callPark_CallPark": first
 //   the call, second the account, text "<park number>|<remote number>"; "callPark_GroupCallPark":
 //   first the call, second the account, text the remote number;
-// - "dsskey_UpdateStatus": first the key (DSSKEYINFO), second the status; "dsskey_UpdateFWDLight";
 // - "CMenuController::EnterPageByType": first the page kind, second the index, text "true" or
 //   "false" (the flag); "CMenuController::GetIndexByPageEnum": first the page enumerator;
 //   "CMenuController::DoAction": text the action;
@@ -111,6 +111,7 @@ public:
         bool call_center_mode = false;
         bool headset_connected = false;
         int ring_volume = 8;
+        int ehs_index = -1;  // voice_GetEHSIndex: the port of a wireless-headset adapter
     };
     static void set_voice_state(const VoiceState& state);
 
@@ -129,6 +130,7 @@ public:
         std::string no_answer_target;              // fwd_GetCallForwardTarget, kind 4
         std::vector<std::string> refused_targets;  // fwd_BeAllowForwardTo answers false for these
         bool always_busy_data = false;  // fwd_GetFWDElemData also answers kinds 1 and 2 (switch, target)
+        bool multi_on = false;          // fwd_IsMultiFWDOn
     };
     static void set_forward(const ForwardState& state);
     // Answers of the do-not-disturb queries, for any account id of 0 or above (dnd_IsDNDOn also
@@ -146,6 +148,8 @@ public:
     static void set_free_bla_index(int index);
     // Answer of bsSCA_BeNeedToSeizeLine (true by default).
     static void set_bla_seize_needed(bool needed);
+    // bsSCA_ShowSCAStatus shows the shared line of the account (by default of none).
+    static void set_sca_status_shown(int account);
     // Answer of Setting_GetAccountUnRead for the account (0 by default); Setting_GetTotalUnReadMessage
     // answers the sum over the accounts.
     static void set_account_unread(int account, int count);
@@ -161,8 +165,6 @@ public:
     static void set_contact_image(const std::string& number, const std::string& image);
     static void set_contact_ring(const std::string& number, const std::string& ring);
 
-    // Answer of dsskey_IsNeedUpdateBlfList (false by default).
-    static void set_blf_list_update_needed(bool needed);
     // The account a line key is bound to (by default the key's own account, GetRealAccount).
     static void set_line_key_account(const CDssKeyLine* key, int account);
     // Answers of the call-centre queries (by default agent mode off, no agent state, type 0, no
@@ -191,18 +193,12 @@ public:
     static void set_contact_name(const std::string& number, const std::string& name);
     static void set_remote_contact_name(const std::string& number, const std::string& name);
     static void set_network_contact_name(const std::string& number, const std::string& name);
-    // The free line key CDssKeyManager::GetUnboundLineDsskey gives for an account id (none by
-    // default).
-    static void set_unbound_line_key(int account, CDssKeyBindSession* key);
     // What CAutoPCodePaser::MatchAutoProvisionPrefix answers for a text (-1 by default).
     static void set_autop_prefix_match(const std::string& text, int match);
     // The call that bsSCA_GetLineIndexCallInfo shows on an appearance (none by default).
     static void set_sca_line_call(int account, int index, const std::string& name, const std::string& uri);
     // A meet-me key's digits (GetAutoDTMF, empty by default).
     static void set_meet_me_dtmf(const CDssKeyMeetMeConference* key, const std::string& digits);
-    // The key CDssKeyManager::GetDsskeyInfoByKeyIndex finds for an index (none by default; the test
-    // owns it).
-    static void set_key_by_index(int index, CDssKey* key);
 };
 
 }  // namespace support

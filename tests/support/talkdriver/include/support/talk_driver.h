@@ -4,7 +4,8 @@
 // driver feeds it the SIP program's messages (with their extra-data records), user actions, key
 // presses and timer expiries on a virtual clock, and records what it sends:
 // - the queues it posts to are test-side QueueStubs: "app_sipClient<N>" (the account workers),
-//   "app_PSTN", "voRerizi" (the voice engine) and "autoServer" (provisioning);
+//   "app_PSTN", "voRerizi" (the voice engine), "autoServer" (provisioning) and, unless the options
+//   leave it out, "app_sipServer" (the SIP program's main thread);
 // - every message dispatched on the main thread through the handler registry (notifications such
 //   as TALK_LIGHT_RINGING included) is kept in dispatched();
 // - the placeholders of the other libraries report to LogicStubRecorder, which the driver
@@ -58,6 +59,8 @@ public:
     struct Options {
         // The account workers "app_sipClient0" .. "app_sipClient<n - 1>".
         int account_workers = 2;
+        // The SIP program's main thread "app_sipServer" (off where the real SIP program runs).
+        bool sip_server = true;
     };
 
     explicit TalkDriver(PhoneRoot& root) : TalkDriver(root, Options()) {}

@@ -113,10 +113,10 @@ TEST_F(DialTest, AnAccountOutsideTheRangeIsIgnored) {
 TEST_F(DialTest, AnotherAccountRebindsTheKeysAndDialsTheTypedDigits) {
     SetAccountKey("AccountBLAType", 1);
     LogicStubRecorder::set_free_bla_index(2);
-    TestKeys keys(root_, {{31, DT_LINE}, {32, DT_LINE}});
-    CDssKeyLine& oldLine = *keys.line(31);
-    CDssKeyLine& newLine = *keys.line(32);
-    LogicStubRecorder::set_unbound_line_key(1, &newLine);
+    // The call's key serves no account; line key 2 is account 1's free one.
+    support::KeyFile keys(root_, driver().host(), {{1, DT_LINE}, {2, DT_LINE, "0", "", 1}});
+    CDssKeyLine& oldLine = *keys.line(1);
+    CDssKeyLine& newLine = *keys.line(2);
     for (const char* typed : {"", "12"}) {
         SCOPED_TRACE(typed);
         CSingleSession* call = Dial(nullptr, {}, 0, [&](CSingleSession* session) {
@@ -128,7 +128,7 @@ TEST_F(DialTest, AnotherAccountRebindsTheKeysAndDialsTheTypedDigits) {
         EXPECT_TRUE(Act(call, 35, 1).result);
         EXPECT_TRUE(logged("[CDialRoutine::ChangeAccount] iAccount=1\n"));
         EXPECT_EQ(Seconds("bsSCA_SeizeLine"), std::vector<intptr_t>{0});  // the old account's line
-        EXPECT_EQ(Firsts("dsskeyUI_TurnOffLight"), std::vector<intptr_t>{31});  // the old key let go
+        EXPECT_EQ(Firsts("dsskeyUI_TurnOffLight"), std::vector<intptr_t>{1});  // the old key let go
         driver().run([&] {
             EXPECT_EQ(call->GetCallInfo()->GetAccountID(), 1);
             EXPECT_EQ(CDsskeyBindManager::GetInstance()->GetDsskeyBySession(call, true), &newLine);

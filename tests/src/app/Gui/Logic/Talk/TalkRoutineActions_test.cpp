@@ -293,24 +293,23 @@ TEST_F(TalkRoutineTest, TimersOfTheRoutine) {
 }
 
 TEST_F(TalkRoutineTest, FocusShowsTheRecordingsAndACallOutHoldsTheCall) {
-    support::TestKeys keys(root_, {{37, DT_RECORD}});
-    LogicStubRecorder::set_key_by_index(3, keys.key(37));
+    support::KeyFile keys(root_, driver().host(), {{3, DT_RECORD}});
     CSingleSession* call = Call(7, [](CCallInfo& info) {
         info.m_bRecording = true;
         info.m_iRecordKey = 3;
     });
-    EXPECT_EQ(Seconds("dsskey_UpdateStatus"), (std::vector<intptr_t>{1}));  // focused: on
+    EXPECT_EQ(Seconds("dsskeyUI_RefreshDsskey"), (std::vector<intptr_t>{1}));  // focused: on
     driver().clear();
     CSingleSession* other = Call(8);  // takes the focus
-    EXPECT_EQ(Firsts("dsskey_UpdateStatus"), (std::vector<intptr_t>{3}));
-    EXPECT_EQ(Seconds("dsskey_UpdateStatus"), (std::vector<intptr_t>{0}));
-    EXPECT_EQ(Firsts("dsskeyUI_TurnOffLight"), (std::vector<intptr_t>{37}));
+    EXPECT_EQ(Firsts("dsskeyUI_RefreshDsskey"), (std::vector<intptr_t>{3}));
+    EXPECT_EQ(Seconds("dsskeyUI_RefreshDsskey"), (std::vector<intptr_t>{0}));
+    EXPECT_EQ(Firsts("dsskeyUI_TurnOffLight"), (std::vector<intptr_t>{3}));
     EXPECT_EQ(Count("dsskeyUI_TurnOnLight"), 0);
     EXPECT_TRUE(logged("[CTalkRoutine::OnFocusEvent] bFocused=0\n"));
     driver().clear();
     driver().run([&] { sessions()->SetFocusSession(call); });
-    EXPECT_EQ(Seconds("dsskey_UpdateStatus"), (std::vector<intptr_t>{1}));
-    EXPECT_EQ(Firsts("dsskeyUI_TurnOnLight"), (std::vector<intptr_t>{37}));
+    EXPECT_EQ(Seconds("dsskeyUI_RefreshDsskey"), (std::vector<intptr_t>{1}));
+    EXPECT_EQ(Firsts("dsskeyUI_TurnOnLight"), (std::vector<intptr_t>{3}));
     driver().run([&] { sessions()->SetFocusSession(other); });
 
     driver().clear();

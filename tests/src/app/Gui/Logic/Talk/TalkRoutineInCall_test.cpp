@@ -67,6 +67,7 @@ protected:
         driver().add_account(0, LS_REGISTERED, "AuthName=2001\n");  // the register name
     }
     void TearDown() override {
+        lineKeys_.reset();
         driver().run([] { uistub::set_input_content(""); });
         fetchkitx_set_call_hook(nullptr);
         TalkRoutineTest::TearDown();
@@ -133,10 +134,13 @@ protected:
         }
         return lamps;
     }
-    // The (key index, status) pairs given to the key library.
+    // The (absolute key index, status) pairs the keys showed on the key panel.
     static Pairs KeyStatuses() {
         Pairs statuses;
-        for (const auto& call : LogicStubRecorder::calls("dsskey_UpdateStatus")) statuses.emplace_back(call.first, call.second);
+        for (const stubjournal::Entry& entry : stubjournal::entries("uistub"))
+            if (entry.call == "dsskeyUI_RefreshDsskey")
+                statuses.emplace_back(DSSKEYINFO(std::stoi(entry.field("id"))).GetAbsoluteIndex(),
+                                      std::stoi(entry.field("status")));
         return statuses;
     }
     // The park requests: "<call> <account> <number>|<remote>", group parks "<call> <account> <remote>".
@@ -152,12 +156,16 @@ protected:
         for (const auto& call : LogicStubRecorder::calls("voice_SendRemoteDTMF")) digits += static_cast<char>(call.second);
         return digits;
     }
-    // A key the key library finds at the index: key `id` of the line keys, or of expansion module
-    // `exp`; it outlives the test's sessions.
-    CDssKey& KeyAt(int index, DssKey_Type type, int id, const std::string& value = "", int exp = -1) {
-        CDssKey& key = NewKey(type, id, value, exp);
-        LogicStubRecorder::set_key_by_index(index, &key);
-        return key;
+    // The line key at the index of the line-key file (with the keys put there before); the key
+    // manager finds it at that index.
+    CDssKey& KeyAt(int index, DssKey_Type type, const std::string& value = "") {
+        lineItems_.erase(std::remove_if(lineItems_.begin(), lineItems_.end(),
+                                        [index](const support::KeyItem& item) { return item.index == index; }),
+                         lineItems_.end());
+        lineItems_.emplace_back(index, type, value);
+        lineKeys_.reset();
+        lineKeys_ = std::make_unique<support::KeyFile>(root_, driver().host(), lineItems_);
+        return *lineKeys_->key(index);
     }
     // A real key of the type; it outlives the test's sessions.
     CDssKey& NewKey(DssKey_Type type, int id, const std::string& value = "", int exp = -1, int line = -1) {
@@ -193,6 +201,8 @@ protected:
     }
 
     std::vector<std::unique_ptr<support::TestKeys>> keys_;
+    std::vector<support::KeyItem> lineItems_;
+    std::unique_ptr<support::KeyFile> lineKeys_;
 };
 
 // ---- Keys not bound to the call ----
@@ -599,22 +609,23 @@ TEST_F(InCallTest, DoorStationCameraControlGoesAsA512ByteInfoRecord) {
 // ---- Recording through the SIP program ----
 
 TEST_F(InCallTest, TheRecordKeyTogglesRecordingThroughTheSIPProgram) {
-    KeyAt(3, DT_RECORD, 37, "", 2);  // key 37 of expansion module 2
+    // Key 37 of expansion module 2, at absolute index 30 + 2 x 40 + 37.
+    support::KeyFile expansion(root_, driver().host(), {{37, DT_RECORD}}, DMT_EXP_PAVO, 2);
     CSingleSession* call = Talk7();
     driver().clear();
-    EXPECT_TRUE(driver().run([&] { return call->SetRecord(3, DT_RECORD); }));
-    EXPECT_TRUE(logged("CTalkRoutine::SetRecord [3][25]\n"));
+    EXPECT_TRUE(driver().run([&] { return call->SetRecord(147, DT_RECORD); }));
+    EXPECT_TRUE(logged("CTalkRoutine::SetRecord [147][25]\n"));
     EXPECT_EQ(SipPairs(SIP_MSG_RECORD_START), (Pairs{{7, 1}}));
-    EXPECT_EQ(KeyStatuses(), (Pairs{{3, 1}}));
+    EXPECT_EQ(KeyStatuses(), (Pairs{{147, 1}}));
     EXPECT_EQ(Lamps(), (std::vector<std::string>{"off 37 2", "on 37 2 1 2 4"}));
     EXPECT_EQ(OnRecord(call, [](CCallInfo& info) { return std::make_pair(info.m_bRecording, info.m_iRecordKey); }),
-              std::make_pair(true, 3));
+              std::make_pair(true, 147));
     EXPECT_EQ(redraws(), 1);
 
     driver().clear();
-    EXPECT_TRUE(driver().run([&] { return call->SetRecord(3, DT_RECORD); }));
+    EXPECT_TRUE(driver().run([&] { return call->SetRecord(147, DT_RECORD); }));
     EXPECT_EQ(SipPairs(SIP_MSG_RECORD_START), (Pairs{{7, 0}}));
-    EXPECT_EQ(KeyStatuses(), (Pairs{{3, 0}}));
+    EXPECT_EQ(KeyStatuses(), (Pairs{{147, 0}}));
     EXPECT_EQ(Lamps(), (std::vector<std::string>{"off 37 2"}));
     EXPECT_EQ(OnRecord(call, [](CCallInfo& info) { return std::make_pair(info.m_bRecording, info.m_iRecordKey); }),
               std::make_pair(false, -1));
@@ -622,9 +633,9 @@ TEST_F(InCallTest, TheRecordKeyTogglesRecordingThroughTheSIPProgram) {
     // A negative key index, a page or a key of another type records nothing.
     driver().clear();
     EXPECT_FALSE(driver().run([&] { return Probe(call)->SetRecord(-1, DT_RECORD); }));
-    EXPECT_FALSE(driver().run([&] { return Probe(call)->SetRecord(3, DT_LINE); }));
+    EXPECT_FALSE(driver().run([&] { return Probe(call)->SetRecord(147, DT_LINE); }));
     driver().run([&] { call->GetCallInfo()->m_iCallType = CT_MULTICAST_PAGE; });
-    EXPECT_FALSE(driver().run([&] { return Probe(call)->SetRecord(3, DT_RECORD); }));
+    EXPECT_FALSE(driver().run([&] { return Probe(call)->SetRecord(147, DT_RECORD); }));
     EXPECT_TRUE(SipPosts(SIP_MSG_RECORD_START).empty());
     EXPECT_TRUE(KeyStatuses().empty());
     EXPECT_TRUE(Lamps().empty());
@@ -632,14 +643,14 @@ TEST_F(InCallTest, TheRecordKeyTogglesRecordingThroughTheSIPProgram) {
     // Without an account the recording state still follows the key.
     CSingleSession* alone = Call(9, [](CCallInfo& info) { info.m_pAccount = nullptr; });
     driver().clear();
-    EXPECT_TRUE(driver().run([&] { return alone->SetRecord(3, DT_RECORD); }));
+    EXPECT_TRUE(driver().run([&] { return alone->SetRecord(147, DT_RECORD); }));
     EXPECT_TRUE(driver().posted("app_sipClient0").empty());
-    EXPECT_EQ(KeyStatuses(), (Pairs{{3, 1}}));
+    EXPECT_EQ(KeyStatuses(), (Pairs{{147, 1}}));
 }
 
 TEST_F(InCallTest, RecordLampsFollowTheFocus) {
-    KeyAt(3, DT_RECORD, 37);
-    KeyAt(4, DT_URL_RECORD, 53);
+    KeyAt(3, DT_RECORD);
+    KeyAt(4, DT_URL_RECORD);
     CSingleSession* call = Talk7([](CCallInfo& info) {
         info.m_bRecording = true;
         info.m_iRecordKey = 3;
@@ -650,11 +661,11 @@ TEST_F(InCallTest, RecordLampsFollowTheFocus) {
     driver().clear();
     driver().run([&] { sessions()->SetFocusSession(call); });
     EXPECT_EQ(KeyStatuses(), (Pairs{{3, 1}, {4, 1}}));
-    EXPECT_EQ(Lamps(), (std::vector<std::string>{"off 37 -1", "on 37 -1 1 2 4", "off 53 -1", "on 53 -1 1 2 4"}));
+    EXPECT_EQ(Lamps(), (std::vector<std::string>{"off 3 -1", "on 3 -1 1 2 4", "off 4 -1", "on 4 -1 1 2 4"}));
     driver().clear();
     driver().run([&] { sessions()->SetFocusSession(other); });
     EXPECT_EQ(KeyStatuses(), (Pairs{{3, 0}, {4, 0}}));
-    EXPECT_EQ(Lamps(), (std::vector<std::string>{"off 37 -1", "off 53 -1"}));
+    EXPECT_EQ(Lamps(), (std::vector<std::string>{"off 3 -1", "off 4 -1"}));
 
     // Ending the focused call resets its lamps.
     driver().run([&] { sessions()->SetFocusSession(call); });
@@ -684,7 +695,7 @@ TEST_F(InCallTest, TheURLRecordKeyFetchesItsValueOneRequestAtATime) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
-        KeyAt(4, DT_URL_RECORD, 53, c.value);
+        KeyAt(4, DT_URL_RECORD, c.value);
         CSingleSession* call = Talk7();
         driver().clear();
         driver().run([&] {  // in one step: the answer cannot come back in between
@@ -712,7 +723,7 @@ TEST_F(InCallTest, TheURLRecordKeyFetchesItsValueOneRequestAtATime) {
     }
 
     // A key without a value, or no key at the index, asks nothing.
-    KeyAt(5, DT_URL_RECORD, 54);
+    KeyAt(5, DT_URL_RECORD);
     CSingleSession* call = Talk7();
     EXPECT_FALSE(driver().run([&] { return call->SetRecord(5, DT_URL_RECORD); }));
     EXPECT_FALSE(driver().run([&] { return call->SetRecord(6, DT_URL_RECORD); }));
@@ -720,7 +731,7 @@ TEST_F(InCallTest, TheURLRecordKeyFetchesItsValueOneRequestAtATime) {
 }
 
 TEST_F(InCallTest, TheRecordingServersAnswersSwitchRecordingAndShowTheirIndication) {
-    KeyAt(4, DT_URL_RECORD, 53, "rec.example/x");
+    KeyAt(4, DT_URL_RECORD, "rec.example/x");
     struct Case {
         const char* what;
         const char* text;
@@ -736,8 +747,8 @@ TEST_F(InCallTest, TheRecordingServersAnswersSwitchRecordingAndShowTheirIndicati
         std::vector<std::string> lamps;
         int keyAfter;
     };
-    const std::vector<std::string> on = {"off 53 -1", "on 53 -1 1 2 4"};
-    const std::vector<std::string> off = {"off 53 -1"};
+    const std::vector<std::string> on = {"off 4 -1", "on 4 -1 1 2 4"};
+    const std::vector<std::string> off = {"off 4 -1"};
     const Case cases[] = {
         {"started", "Recording successfully started", true, false, true, true, true, true, 0, false, {{4, 1}}, on, 4},
         {"started, keys not updated", "Recording successfully started", true, false, true, false, true, true, 0, false,
