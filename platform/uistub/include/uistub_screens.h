@@ -41,6 +41,9 @@ void IdleScreenUI_PopupMissCall();
 void IdleScreenUI_PopupVoiceMailMessageBox();
 void IdleScreenUI_PopupNewMessage();
 void IdleScreenUI_PopupRemoteFailedMissionMessage();
+// The idle screen asks whether remote control is allowed; its answer goes to
+// accessCtr_SetPermissions (recorded under its name).
+void IdleScreenUI_PopupRemoteControlMessage();
 
 // Enables key injection with its mode (0: keys of the keypad).
 void inputHook_EnableHook(int mode);

@@ -15,8 +15,9 @@ struct TalkRecord {
     std::string number;  // a number-entry screen's number
 };
 
-// The talk window's name as the top window.
+// The talk window's and the idle screen's names as the top window.
 inline constexpr const char* kTalkWindow = "talk";
+inline constexpr const char* kIdleWindow = "idle";
 
 struct State {
     bool window_manager_started = false;

@@ -70,6 +70,8 @@ void IdleScreenUI_PopupRemoteFailedMissionMessage() {
     uistub_detail::record("IdleScreenUI_PopupRemoteFailedMissionMessage");
 }
 
+void IdleScreenUI_PopupRemoteControlMessage() { uistub_detail::record("IdleScreenUI_PopupRemoteControlMessage"); }
+
 void inputHook_EnableHook(int mode) {
     uistub_detail::record("inputHook_EnableHook", {stubjournal::number("mode", mode)});
     uistub::mutable_state().key_hook = mode;

@@ -8,13 +8,11 @@
 
 #include "Account.h"
 #include "ActionURStubs.h"
-#include "BackLightStubs.h"
 #include "BroadSoftSCAStubs.h"
 #include "CallCenterStubs.h"
 #include "CallCompletionStubs.h"
 #include "CallLogStubs.h"
 #include "CallParkStubs.h"
-#include "CommonUnitsStubs.h"
 #include "orv_msg.h"
 #include "DirectoryStubs.h"
 #include "DssKeyStubs.h"
@@ -41,7 +39,6 @@ struct Answers {
     std::map<const CDssKeyLine*, int> line_key_accounts;
     std::map<int, CDssKeyBindSession*> unbound_line_keys;
     LogicStubRecorder::CallCenterState call_center;
-    bool access_allowed = true;
     std::map<std::string, std::string> contact_names;
     std::map<std::string, std::string> remote_contact_names;
     std::map<std::string, std::string> network_contact_names;
@@ -50,7 +47,6 @@ struct Answers {
     std::vector<std::string> blacklisted;
     int free_bla_index = 0;
     bool bla_seize_needed = true;
-    std::map<std::string, int> autop_matches;
     std::map<std::pair<int, int>, std::pair<std::string, std::string>> sca_line_calls;
     std::map<const CDssKeyMeetMeConference*, std::string> meet_me_digits;
     std::map<int, int> account_unread;
@@ -72,12 +68,6 @@ using logic_stubs::record;
 Answers answers() {
     std::lock_guard<std::mutex> lock(g_mutex);
     return g_answers;
-}
-
-int autop_match(const std::string& text) {
-    const Answers now = answers();
-    const auto found = now.autop_matches.find(text);
-    return found != now.autop_matches.end() ? found->second : -1;
 }
 
 bool sca_line_call(int account, int index, ORV_StringHelper::chReferenceStringT<char>& name,
@@ -145,9 +135,6 @@ CDssKey* key_by_index(int index) {
 }
 
 void update_key_status(DSSKEYINFO key, int status) { record("dsskey_UpdateStatus", "", static_cast<int>(key), status); }
-
-void register_event(BACK_LIGHT_TYPE type, bool on) { record("backlight_RegisterEvent", "", type, on ? 1 : 0); }
-void reset_backlight() { record("backlight_Reset", "", 0, 0); }
 
 int dnd_reset(int line) {
     record("dnd_ResetSyncStatus", "", line, 0);
@@ -356,12 +343,6 @@ int add_log(CallLogAddItemData* item) {
     return 0;
 }
 
-bool access_process(void* msg) {
-    record("accessCtr_Process", "", static_cast<ORV_MsgQueueHelper::msgObject*>(msg)->message, 0);
-    return answers().access_allowed;
-}
-void autop_code_init() { record("CAutoPCodePaser::Init", "", 0, 0); }
-
 std::string found(const std::map<std::string, std::string>& names, const std::string& number) {
     const auto entry = names.find(number);
     return entry != names.end() ? entry->second : std::string();
@@ -417,8 +398,6 @@ void LogicStubRecorder::install() {
         g_parse_records.clear();
         g_answers = Answers();
     }
-    backlight_stub_hooks()->register_event = register_event;
-    backlight_stub_hooks()->reset = reset_backlight;
     *fwd_dnd_stub_hooks() = {dnd_reset,    fwd_reset,       forward_active, forward_on, forward_target, forward_data,
                              forward_allowed, forward_sync, dnd_active,     dnd_on,     dnd_sync,
                              dnd_custom_mode, sync_dnd,     sync_forward};
@@ -463,8 +442,6 @@ void LogicStubRecorder::install() {
     sca_stub_hooks()->be_need_to_seize_line = bla_seize_needed;
     directory_stub_hooks()->is_black_contact = black_contact;
     calllog_stub_hooks()->add_log = add_log;
-    commonunits_stub_hooks()->access_process = access_process;
-    commonunits_stub_hooks()->autop_code_init = autop_code_init;
     directory_stub_hooks()->get_contact_name_by_number = contact_name;
     directory_stub_hooks()->get_remote_contact_name_by_number = remote_contact_name;
     directory_stub_hooks()->get_bst_contact_name_by_number = network_contact_name;
@@ -478,7 +455,6 @@ void LogicStubRecorder::install() {
     keys->get_auto_dtmf = meet_me_dtmf;
     keys->get_dsskey_by_key_index = key_by_index;
     keys->update_status = update_key_status;
-    commonunits_stub_hooks()->match_autop_prefix = autop_match;
     sca_stub_hooks()->get_line_index_call_info = sca_line_call;
     callcompletion_stub_hooks()->subscribe = subscribe_completion;
     callcompletion_stub_hooks()->unsubscribe_by_call_id = unsubscribe_completion;
@@ -493,7 +469,6 @@ void LogicStubRecorder::install() {
 }
 
 void LogicStubRecorder::uninstall() {
-    backlight_stub_reset_hooks();
     fwd_dnd_stub_reset_hooks();
     callcenter_stub_reset_hooks();
     actionur_stub_reset_hooks();
@@ -576,11 +551,6 @@ std::vector<std::shared_ptr<XMLParseData>> LogicStubRecorder::parse_records() {
     return g_parse_records;
 }
 
-void LogicStubRecorder::set_access_allowed(bool allowed) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_answers.access_allowed = allowed;
-}
-
 void LogicStubRecorder::set_contact_name(const std::string& number, const std::string& name) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_answers.contact_names[number] = name;
@@ -634,11 +604,6 @@ void LogicStubRecorder::set_account_unread(int account, int count) {
 void LogicStubRecorder::set_bla_seize_needed(bool needed) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_answers.bla_seize_needed = needed;
-}
-
-void LogicStubRecorder::set_autop_prefix_match(const std::string& text, int match) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_answers.autop_matches[text] = match;
 }
 
 void LogicStubRecorder::set_sca_line_call(int account, int index, const std::string& name, const std::string& uri) {

@@ -40,3 +40,6 @@ void dsskey_UpdateStatus(DSSKEYINFO key, int status);
 bool dsskey_IsNeedUpdateBlfList();
 // Clears that mark and asks the SIP program for the list again; 1.
 int dsskey_QueryBlfList();
+
+// The number of expansion modules attached (0 when none).
+int dsskey_GetEXPNum();

@@ -31,6 +31,7 @@ constexpr dsskey_stub_hooks_t kPlaceholders = {placeholder_init, no_update_neede
                                                no_line_status,   no_line_key,      no_digits, file_key,
                                                no_status};
 dsskey_stub_hooks_t g_hooks = kPlaceholders;
+int g_expModules = 0;  // main thread only
 
 }  // namespace
 
@@ -51,4 +52,18 @@ CDssKey* CDssKeyManager::GetDsskeyInfoByKeyIndex(int index) { return g_hooks.get
 
 CDssKeyBindSession* CDssKeyManager::GetUnboundLineDsskey(CAccount* account) {
     return g_hooks.get_unbound_line_dsskey(account);
+}
+
+DSSKEY_MODULE_TYPE CEXPHelper::m_eCurrentEXPType = DMT_NON;
+
+CEXPHelper* GetEXPHelperInstance() {
+    static CEXPHelper helper;
+    return &helper;
+}
+
+int dsskey_GetEXPNum() { return g_expModules; }
+
+void dsskeyx_set_exp_modules(DSSKEY_MODULE_TYPE type, int count) {
+    CEXPHelper::m_eCurrentEXPType = type;
+    g_expModules = count;
 }

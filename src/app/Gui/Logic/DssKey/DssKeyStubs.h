@@ -7,6 +7,8 @@
 // module when an index is first asked for and kept for the program's life; without the file there
 // are none:
 //   /config/data/linekey.xml   (the key file of CDssKeyModule; key index = absolute index)
+// No expansion module is attached (the model DMT_NON, no module) unless a test sets them with
+// dsskeyx_set_exp_modules.
 // Tests route them to recording doubles through dsskey_stub_hooks().
 #include "DssKeyInterface.h"
 
@@ -25,3 +27,17 @@ struct dsskey_stub_hooks_t {
 // The placeholders' table; dsskey_stub_reset_hooks puts the placeholder forms back.
 dsskey_stub_hooks_t* dsskey_stub_hooks();
 void dsskey_stub_reset_hooks();
+
+// The expansion-module helper: the model of the modules attached.
+class CEXPHelper {
+public:
+    static DSSKEY_MODULE_TYPE GetCurrentEXPType() { return m_eCurrentEXPType; }
+
+private:
+    friend void dsskeyx_set_exp_modules(DSSKEY_MODULE_TYPE type, int count);
+    static DSSKEY_MODULE_TYPE m_eCurrentEXPType;
+};
+CEXPHelper* GetEXPHelperInstance();
+
+// Tests: the model and number of the modules taken as attached.
+void dsskeyx_set_exp_modules(DSSKEY_MODULE_TYPE type, int count);
