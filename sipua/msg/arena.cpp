@@ -1,6 +1,10 @@
 // Arena of parsed messages: one region of slots, blocks cut in order, slots counted and reused.
 #include "msg/arena.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <bitset>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -151,6 +155,31 @@ void* msg_arena_alloc_from_new_slot(size_t size) {
     if (t_msg_arena_open.slot < 0) return nullptr;
     t_msg_arena_open.start = slot_start(t_msg_arena_open.slot);
     return msg_arena_alloc(size);
+}
+
+size_t msg_arena_release_free_pages() {
+    char* base = g_msg_arena_base.load(std::memory_order_relaxed);
+    if (base == nullptr) return 0;
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    std::lock_guard<std::mutex> guard(g_region.lock);
+    std::bitset<kSlotCount> free_slots;
+    for (int i = 0; i < g_region.free_count; ++i) free_slots.set(static_cast<size_t>(g_region.free_slots[i]));
+    size_t released = 0;
+    for (int slot = 0; slot < g_region.never_used;) {
+        if (!free_slots.test(static_cast<size_t>(slot))) {
+            ++slot;
+            continue;
+        }
+        int end = slot + 1;
+        while (end < g_region.never_used && free_slots.test(static_cast<size_t>(end))) ++end;
+        // Whole pages inside the run of free slots.
+        const uintptr_t first = (reinterpret_cast<uintptr_t>(slot_start(slot)) + page - 1) & ~(page - 1);
+        const uintptr_t last = reinterpret_cast<uintptr_t>(slot_start(end)) & ~(page - 1);
+        if (first < last && madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED) == 0)
+            released += last - first;
+        slot = end;
+    }
+    return released;
 }
 
 void msg_arena_bad_free(const void* block) {

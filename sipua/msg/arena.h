@@ -50,6 +50,10 @@ public:
 #define MSG_ARENA_UNPOISON(at, size) static_cast<void>(at), static_cast<void>(size)
 #endif
 
+// Gives the pages that only free slots cover back to the system (they read as zero when a slot
+// is next used); the region and its slots stay. The bytes given back.
+size_t msg_arena_release_free_pages();
+
 extern std::atomic<char*> g_msg_arena_base;
 // The text area of each slot: its first offset in the high half, its end in the low half; 0 for
 // a slot without one.

@@ -121,12 +121,20 @@ int sipua_msg_set_sms_server(core_message_t* message);
 // 0 when the source may talk to the account (SIPTrustCtrl off or the address known), -1 when
 // the message must be discarded.
 int sipua_misc_is_trusted_source(const char* source_host);
+// 1 when a request from this address and port (received on the socket) comes from one of the
+// account's servers: where one of its registrations last sent its REGISTER, an address kept for
+// a server, or a configured registrar (or outbound proxy, while the account uses one) at its
+// port, by address or by a name the account's A cache resolved; over TCP and TLS only on a
+// connection the phone opened. 0 otherwise, and always on a direct-IP account. Runs under the
+// context lock.
+int sipua_util_source_address_is_server(const char* address, int port, int socket);
 // 1 when the account accepts the received message (direct-IP rules), 0 when it refuses it.
 int sipua_misc_accept_incoming(const core_event_t* event);
-// 1 when an out-of-dialog NOTIFY that acts on the phone (resynchronisation, re-subscription,
-// PBX control, remote answer, line seize, pushed XML) comes from a source that is not one of
-// the account's servers: the stack answers it 403 and raises no event. 0 otherwise.
-int sipua_notify_refused_out_of_dialog(const core_message_t* request, const char* source_host);
+// 1 when an out-of-dialog NOTIFY that acts on the phone (message waiting, resynchronisation,
+// re-subscription, PBX control, remote answer, line seize, pushed XML, profiles) comes from a
+// source that is not one of the account's servers (by address and port, over TCP and TLS on a
+// connection the phone opened): the stack answers it 403 and raises no event. 0 otherwise.
+int sipua_notify_refused_out_of_dialog(const core_message_t* request, const core_transaction_t* transaction);
 
 // ---- Registration, NAT and keep-alive --------------------------------------------------------
 

@@ -38,7 +38,6 @@
 #include "ua/sipua_phone_msg.h"
 #include "ua/sipua_sca_api.h"
 #include "ua/sipua_sdp_api.h"
-#include "ua/sipua_stubs.h"
 #include "ua/sipua_util.h"
 
 namespace {

@@ -23,10 +23,10 @@
 #include "ua/sipua_call_api_timer.h"
 #include "ua/sipua_call_transfer.h"
 #include "ua/sipua_callinfo.h"
+#include "ua/sipua_memory.h"
 #include "ua/sipua_msg_ids.h"
 #include "ua/sipua_phone_msg.h"
 #include "ua/sipua_register_api.h"
-#include "ua/sipua_stubs.h"
 #include "ua/sipua_util.h"
 
 namespace {
@@ -238,9 +238,13 @@ int sipua_call_on_closed(ecore_event_t* event) {
 
 int sipua_call_on_released(ecore_event_t* event) {
     // The stack has unlinked and freed the call; the event keeps its last state.
-    if (event == nullptr || event->call_state == SIPUA_CALL_FINISHED) return 0;
-    sipua_call_terminate(event->call_id, -1);
-    sipua_call_report_fail(event->call_id, kTimeout, "Call Timeout");
+    if (event == nullptr) return 0;
+    if (event->call_state != SIPUA_CALL_FINISHED) {
+        sipua_call_terminate(event->call_id, -1);
+        sipua_call_report_fail(event->call_id, kTimeout, "Call Timeout");
+    }
+    // The account is idle again: what its calls used need not stay resident.
+    if (ecore_context_get()->calls == nullptr) sipua_memory_give_back();
     return 0;
 }
 

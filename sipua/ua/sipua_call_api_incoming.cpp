@@ -31,7 +31,6 @@
 #include "ua/sipua_prack_api.h"
 #include "ua/sipua_rfc4475.h"
 #include "ua/sipua_sdp_api.h"
-#include "ua/sipua_stubs.h"
 #include "ua/sipua_util.h"
 
 namespace {

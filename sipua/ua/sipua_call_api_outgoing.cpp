@@ -47,7 +47,6 @@
 #include "ua/sipua_register_api.h"
 #include "ua/sipua_sca_api.h"
 #include "ua/sipua_sdp_api.h"
-#include "ua/sipua_stubs.h"
 #include "ua/sipua_util.h"
 
 namespace {

@@ -28,7 +28,6 @@
 #include "ua/sipua_msg_ids.h"
 #include "ua/sipua_port.h"
 #include "ua/sipua_notify_api.h"
-#include "ua/sipua_stubs.h"
 #include "ua/sipua_sub_api.h"
 #include "ua/sipua_util.h"
 

@@ -29,7 +29,6 @@
 #include "ua/sipua_prack_api.h"
 #include "ua/sipua_register_api.h"
 #include "ua/sipua_sca_api.h"
-#include "ua/sipua_stubs.h"
 #include "ua/sipua_sub_api.h"
 
 namespace {

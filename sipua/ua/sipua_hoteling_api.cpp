@@ -39,7 +39,7 @@ constexpr int kSubscriptionGone = 481;
 constexpr int kDefaultPort = 5060;
 constexpr const char* kHotelingEvent = "x-broadworks-hoteling";
 constexpr const char* kHotelingType = "application/x-broadworks-hoteling+xml";
-// The Part names no namespace for SetHoteling; this one is built from the package name.
+// SetHoteling carries no namespace of its own; this one is built from the package name.
 constexpr const char* kHotelingNamespace = "urn:x-broadworks-hoteling";
 
 struct package_t {

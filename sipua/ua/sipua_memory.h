@@ -1,7 +1,7 @@
 #pragma once
 // Process-wide memory bounds of the SIP program: the stack size of every thread it starts and the
-// number of malloc arenas its threads share. Applied once, first thing in main, before any other
-// thread exists.
+// number of malloc arenas its threads share, applied once, first thing in main, before any other
+// thread exists; and giving free memory back once the calls are over.
 
 // Stack of each thread started afterwards (account workers, stack threads, the base library's):
 // a worker or stack thread was seen using at most about 20 KB (16 accounts registering, release
@@ -17,3 +17,8 @@ constexpr int SIPUA_MALLOC_ARENAS = 1;
 
 // Sets both bounds; a bound the system refuses is logged and left at its default.
 void sipua_memory_apply_limits();
+
+// Gives memory that is free again back to the system: the message arena's free pages and the
+// free pages of malloc's heap. Called when an account has released its last call, so that what a
+// busy spell of calls used does not stay resident. Any thread.
+void sipua_memory_give_back();

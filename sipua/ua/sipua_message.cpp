@@ -18,7 +18,6 @@
 #include "ua/sipua_prack_api.h"
 #include "ua/sipua_register_api.h"
 #include "ua/sipua_rfc4475.h"
-#include "ua/sipua_stubs.h"
 #include "ua/sipua_util.h"
 
 namespace {

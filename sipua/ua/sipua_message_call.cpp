@@ -33,7 +33,6 @@
 #include "ua/sipua_prack_api.h"
 #include "ua/sipua_records.h"
 #include "ua/sipua_sdp_api.h"
-#include "ua/sipua_stubs.h"
 #include "ua/sipua_util.h"
 
 namespace {

@@ -88,6 +88,9 @@ void sipua_misc_pnp_subscribe();
 // our From tag as To tag): its body becomes the provisioning URL, which is reported. Others are
 // logged and ignored.
 void sipua_misc_pnp_notify(const ecore_event_t* event);
+// 0 when the NOTIFY answers the plug-and-play SUBSCRIBE of the account (its Call-ID, and the
+// SUBSCRIBE's From tag as To tag); -1 otherwise, also before any SUBSCRIBE.
+int sipua_misc_pnp_answers_subscription(const core_message_t* notify);
 // SIP_MSG_QUERY_PNP_STATE: 0xB0003 with the provisioning URL on a direct-IP account that has one; 0.
 int sipua_misc_on_query_pnp_state(ORV_MsgQueueHelper::msgObject& msg);
 // A pushed-XML NOTIFY outside a subscription: 0xA0021 with its xml body, or without extra data

@@ -24,7 +24,6 @@
 #include "ua/sipua_call_api_timer.h"
 #include "ua/sipua_misc.h"
 #include "ua/sipua_register_api.h"
-#include "ua/sipua_stubs.h"
 #include "ua/sipua_util.h"
 
 namespace {

@@ -24,7 +24,6 @@
 #include "ua/sipua_phone_msg.h"
 #include "ua/sipua_port.h"
 #include "ua/sipua_register_api.h"
-#include "ua/sipua_stubs.h"
 #include "ua/sipua_sub_api.h"
 #include "ua/sipua_util.h"
 
@@ -59,16 +58,16 @@ const char* tag_of(const core_from_t* header) {
     return tag->value;
 }
 
-// Keeps the Call-ID and From tag of the plug-and-play SUBSCRIBE that the subscription layer sent.
+// Keeps the Call-ID and From tag of the plug-and-play SUBSCRIBE that the subscription layer made:
+// the transaction's own copies, since its request is taken only when the stack thread sends it.
 void keep_subscription_ids(LineContext* line) {
     line->pnp_call_id[0] = '\0';
     line->pnp_from_tag[0] = '\0';
     for (const ecore_subscribe_t* sub = ecore_context_get()->subscriptions; sub != nullptr; sub = sub->next) {
         const core_transaction_t* tr = sub->outgoing_subscribe;
-        const core_message_t* subscribe = tr != nullptr ? tr->orig_request : nullptr;
-        if (subscribe == nullptr || subscribe->app_type != kPnpType) continue;
-        core_util_strncpy(line->pnp_call_id, call_id_text(subscribe->call_id).c_str(), sizeof line->pnp_call_id - 1);
-        core_util_strncpy(line->pnp_from_tag, tag_of(subscribe->from), sizeof line->pnp_from_tag - 1);
+        if (tr == nullptr || tr->stack.app_type != kPnpType) continue;
+        core_util_strncpy(line->pnp_call_id, call_id_text(tr->callid).c_str(), sizeof line->pnp_call_id - 1);
+        core_util_strncpy(line->pnp_from_tag, tag_of(tr->from), sizeof line->pnp_from_tag - 1);
         return;
     }
 }
@@ -156,6 +155,12 @@ void sipua_misc_pnp_notify(const ecore_event_t* event) {
     std::snprintf(line->provisioning_url, sizeof line->provisioning_url, "%.*s",
                   static_cast<int>(body->length > 0 ? body->length : 0), body->body);
     post_provisioning_url(line);
+}
+
+int sipua_misc_pnp_answers_subscription(const core_message_t* notify) {
+    const ecore_context_t* context = ecore_context_bound();
+    const LineContext* line = context != nullptr ? context->line_context : nullptr;
+    return line != nullptr && notify != nullptr && answers_our_subscription(line, notify) ? 0 : -1;
 }
 
 int sipua_misc_on_query_pnp_state(ORV_MsgQueueHelper::msgObject& /*msg*/) {

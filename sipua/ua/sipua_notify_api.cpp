@@ -37,12 +37,12 @@
 #include "ua/sipua_gcs_api.h"
 #include "ua/sipua_hoteling_api.h"
 #include "ua/sipua_msg_ids.h"
+#include "ua/sipua_misc.h"
 #include "ua/sipua_mwi_api.h"
 #include "ua/sipua_phone_msg.h"
 #include "ua/sipua_register_api.h"
 #include "ua/sipua_sca_api.h"
 #include "ua/sipua_sub_api.h"
-#include "ua/sipua_sub_stubs.h"
 #include "ua/sipua_util.h"
 
 namespace {
@@ -92,6 +92,16 @@ constexpr event_row_t kEvents[] = {
 
 using notify_handler_fn = int (*)(ecore_event_t* event);
 
+int pnp_notify(ecore_event_t* event) {
+    sipua_misc_pnp_notify(event);
+    return 0;
+}
+
+int hotdesk_notify(ecore_event_t* event) {
+    sipua_misc_hotdesk_notify(event);
+    return 0;
+}
+
 // Handlers of the ids served by a feature module; NULL: handled here or by nobody.
 constexpr notify_handler_fn kFeatureOfId[] = {
     nullptr,  // busy-lamp field or ACD: chosen by the subscription
@@ -101,8 +111,8 @@ constexpr notify_handler_fn kFeatureOfId[] = {
     sipua_bla_on_notify,
     sipua_gcs_on_notify,
     sipua_dialtone_on_notify,
-    sipua_sub_placeholder<SIPUA_SUB_PNP_NOTIFY>,
-    sipua_sub_placeholder<SIPUA_SUB_HOTDESK_NOTIFY>,
+    pnp_notify,
+    hotdesk_notify,
     sipua_feature_key_on_notify,
     sipua_conf_on_notify,
     nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -127,14 +137,22 @@ bool row_matches(const event_row_t& row, const char* value) {
 
 [[noreturn]] void no_request(unsigned line) { sipua_port_assert_fail("sipua_notify_api", line); }
 
-// Packages that act on the phone: honoured out of dialog only from the account's servers.
-bool acts_on_phone(int id, const char* value) {
+// Packages that act on the phone (a NOTIFY without Event counts as message waiting): honoured
+// out of dialog only from the account's servers. The plug-and-play NOTIFY that answers the
+// phone's own SUBSCRIBE (its Call-ID and tag) is the one exception: the provisioning server is
+// none of the account's servers.
+bool acts_on_phone(const core_message_t* request, const char* value, int id) {
+    if (value == nullptr) return true;
     switch (id) {
+        case SIPUA_NOTIFY_MWI:
+        case SIPUA_NOTIFY_USER_PROFILE:
+        case SIPUA_NOTIFY_DIAL_TONE:
         case SIPUA_NOTIFY_HOTDESK_XML:
         case SIPUA_NOTIFY_LED_CONTROL:
         case SIPUA_NOTIFY_CALL_INVOKE:
         case SIPUA_NOTIFY_REMOTE_ANSWER:
         case SIPUA_NOTIFY_RESYNC: return true;
+        case SIPUA_NOTIFY_PNP: return sipua_misc_pnp_answers_subscription(request) != 0;
         case SIPUA_NOTIFY_SCA: return strcasecmp(value, "line-seize") == 0;
         default: return false;
     }
@@ -227,18 +245,20 @@ int sipua_notify_dispatch(ecore_event_t* event) {
     return feature != nullptr ? feature(event) : 0;
 }
 
-int sipua_notify_refused_out_of_dialog(const core_message_t* request, const char* source_host) {
+int sipua_notify_refused_out_of_dialog(const core_message_t* request, const core_transaction_t* transaction) {
+    if (request == nullptr) return 0;
     const char* value = sipua_notify_get_event(request);
-    if (value == nullptr || !acts_on_phone(sipua_notify_event_lookup(value), value)) return 0;
-    return sipua_util_source_host_is_server(source_host) == 1 ? 0 : 1;
+    if (!acts_on_phone(request, value, sipua_notify_event_lookup(value))) return 0;
+    return sipua_util_transaction_from_server(transaction) == 1 ? 0 : 1;
 }
 
 int sipua_notify_out_of_dialog(ecore_event_t* event) {
     if (event == nullptr || event->request == nullptr) no_request(__LINE__);
     const char* value = sipua_notify_get_event(event->request);
     const int id = sipua_notify_event_lookup(value);
-    if (value != nullptr && acts_on_phone(id, value) && sipua_util_source_is_server(event) != 1) {
-        SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "notify %s from no server discarded\n", value);
+    if (acts_on_phone(event->request, value, id) && sipua_util_source_is_server(event) != 1) {
+        SLOG_LINE(SLOG_MODULE_SUA, SLOG_LEVEL_NOTICE, "notify %s from no server discarded\n",
+                  value != nullptr ? value : "(no event)");
         return 0;
     }
     if (id == SIPUA_NOTIFY_BLF && sipua_cfg_get_out_dialog_blf() == 0) {

@@ -9,7 +9,6 @@
 #include "ua/sipua_bla_api.h"
 #include "ua/sipua_blf_served.h"
 #include "ua/sipua_msg_ids.h"
-#include "ua/sipua_stubs.h"
 
 namespace {
 

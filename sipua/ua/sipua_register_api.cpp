@@ -32,7 +32,6 @@
 #include "ua/sipua_main_thread.h"
 #include "ua/sipua_misc.h"
 #include "ua/sipua_port.h"
-#include "ua/sipua_stubs.h"
 #include "ua/sipua_sub_api.h"
 #include "ua/sipua_util.h"
 #include "ua/sipua_util_account.h"

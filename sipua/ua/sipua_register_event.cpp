@@ -15,7 +15,6 @@
 #include "ua/sipua_msg_ids.h"
 #include "ua/sipua_phone_msg.h"
 #include "ua/sipua_register_api.h"
-#include "ua/sipua_stubs.h"
 #include "ua/sipua_sub_api.h"
 #include "ua/sipua_util.h"
 

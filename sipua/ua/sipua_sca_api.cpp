@@ -35,7 +35,6 @@
 #include "ua/sipua_notify_api.h"
 #include "ua/sipua_phone_msg.h"
 #include "ua/sipua_register_api.h"
-#include "ua/sipua_stubs.h"
 #include "ua/sipua_sub_api.h"
 #include "ua/sipua_util.h"
 

@@ -34,14 +34,13 @@
 #include "ua/sipua_featurekey_api.h"
 #include "ua/sipua_gcs_api.h"
 #include "ua/sipua_hoteling_api.h"
+#include "ua/sipua_misc.h"
 #include "ua/sipua_msg_ids.h"
 #include "ua/sipua_mwi_api.h"
 #include "ua/sipua_notify_api.h"
 #include "ua/sipua_phone_msg.h"
 #include "ua/sipua_register_api.h"
 #include "ua/sipua_sca_api.h"
-#include "ua/sipua_stubs.h"
-#include "ua/sipua_sub_stubs.h"
 #include "ua/sipua_util.h"
 
 namespace {
@@ -415,7 +414,7 @@ int sipua_sub_on_answered(ecore_event_t* event) {
             if (expires != 0) sipua_sca_release_pending();
             break;
         case SIPUA_SUB_TYPE_CALL_COMPLETION:
-            if (expires != 0) sipua_sub_feature(SIPUA_SUB_CC_ANSWERED, event);
+            if (expires != 0) sipua_cc_subscribe_answered(event);
             break;
         case SIPUA_SUB_TYPE_FEATURE_KEY: {
             const int active = expires != 0 ? 1 : 0;
@@ -464,7 +463,7 @@ int sipua_sub_on_incoming(ecore_event_t* event) {
         return core_util_strcasestr(value, "sla") != nullptr ? sipua_bla_on_incoming(event)
                                                                : sipua_blf_in_on_new(event);
     }
-    if (std::strstr(value, "ua-profile") != nullptr) return sipua_sub_feature(SIPUA_SUB_PNP_INCOMING, event);
+    if (std::strstr(value, "ua-profile") != nullptr) return sipua_misc_in_sub_accept();
     return 0;
 }
 

@@ -78,11 +78,11 @@ int sipua_util_has_to_tag(const core_message_t* message);
 // context.
 int sipua_util_is_known_server_address(const char* address);
 struct ecore_event_t;
-// 1 when the source host is a configured server of the account or an address kept for one of
-// its registrations; 0 otherwise, also on a direct-IP account.
-int sipua_util_source_host_is_server(const char* source_host);
-// The same test for the source host of the event's request (its transaction's: a call's, a
-// parked request's or a served subscription's; else the call's incoming INVITE's).
+// The test of sipua_util_source_address_is_server (ecore_ua_services.h) for the source of a
+// server transaction's request.
+int sipua_util_transaction_from_server(const core_transaction_t* transaction);
+// The same test for the event's request: the source the event kept, else its transaction's (a
+// call's, a parked request's or a served subscription's), else the call's incoming INVITE's.
 int sipua_util_source_is_server(const ecore_event_t* event);
 // The trusted-source and direct-IP rules behind sipua_misc_is_trusted_source (0 handle, -1
 // discard) and sipua_misc_accept_incoming (1 process, 0 drop).

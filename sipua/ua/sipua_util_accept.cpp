@@ -9,6 +9,7 @@
 #include "stack/context/ecore_events.h"
 #include "stack/context/ecore_objects.h"
 #include "stack/engine/core_transaction.h"
+#include "stack/transport/ecore_transport.h"
 #include "ua/sipua_account_file.h"
 #include "ua/sipua_config.h"
 #include "ua/sipua_util.h"
@@ -49,9 +50,9 @@ int sipua_util_is_known_server_address(const char* address) {
 
 namespace {
 
-// The source host kept on the transaction of the event's request (a call's, a parked request's
-// or a served subscription's), else on the call's incoming INVITE.
-const char* event_source_host(const ecore_event_t* event) {
+// The transaction of the event's request (a call's, a parked request's or a served
+// subscription's), else the call's incoming INVITE; NULL when neither is known.
+const core_transaction_t* event_transaction(const ecore_event_t* event) {
     ecore_call_t* call = nullptr;
     ecore_dialog_t* dialog = nullptr;
     ecore_notify_t* notification = nullptr;
@@ -61,30 +62,84 @@ const char* event_source_host(const ecore_event_t* event) {
          ecore_transaction_find(event->transaction_id, &transaction) == 0 ||
          ecore_insubscription_transaction_find(event->transaction_id, &notification, &dialog, &transaction) == 0) &&
         transaction != nullptr && transaction->stack.source_host[0] != '\0')
-        return transaction->stack.source_host;
-    if (event->call_id > 0 && ecore_call_find(event->call_id, &call) == 0 && call->incoming_invite != nullptr)
-        return call->incoming_invite->stack.source_host;
+        return transaction;
+    if (event->call_id > 0 && ecore_call_find(event->call_id, &call) == 0) return call->incoming_invite;
     return nullptr;
 }
 
-bool is_registered_address(const char* host) {
-    const ecore_context_t* context = ecore_context_bound();
-    if (context == nullptr) return false;
-    for (const ecore_registered_address_t& kept : context->registered)
-        if (kept.address[0] != '\0' && strcasecmp(kept.address, host) == 0) return true;
+bool same_address(const char* a, const char* b) { return a != nullptr && a[0] != '\0' && strcasecmp(a, b) == 0; }
+
+// The port a configured entry is reached on when it names none.
+int entry_port(const sipua_server_entry_t& entry) {
+    if (entry.port > 0) return entry.port;
+    return entry.transport == ECORE_TRANSPORT_TLS ? CORE_SIPS_DEFAULT_PORT : CORE_SIP_DEFAULT_PORT;
+}
+
+// The entry's host is the address: the host itself, or a name the account's A cache resolved to it.
+bool entry_has_address(const ecore_context_t* context, const sipua_server_entry_t& entry, const char* address) {
+    if (entry.host[0] == '\0') return false;
+    if (strcasecmp(entry.host, address) == 0) return true;
+    for (const sipua_dns_entry_a_t& cached : context->dns_caches.a) {
+        if (cached.name[0] == '\0') return false;
+        if (strcasecmp(cached.name, entry.host) != 0) continue;
+        for (const sipua_dns_address_t& known : cached.addresses)
+            if (same_address(known.address, address)) return true;
+    }
+    return false;
+}
+
+bool is_configured_endpoint(const ecore_context_t* context, const LineContext* line, const char* address, int port) {
+    const auto matches = [&](const sipua_server_entry_t* list, int count) {
+        for (int i = 0; i < count && list[i].host[0] != '\0'; ++i)
+            if (entry_port(list[i]) == port && entry_has_address(context, list[i], address)) return true;
+        return false;
+    };
+    return matches(line->registrars, SIPUA_REGISTRAR_ENTRIES) ||
+           (line->use_outbound != 0 && matches(line->outbounds, SIPUA_OUTBOUND_ENTRIES));
+}
+
+// Where the account's registrations last sent their REGISTER, and the addresses kept for its
+// servers (with the entry's port when the kept one names none).
+bool is_registration_endpoint(const ecore_context_t* context, const LineContext* line, const char* address,
+                              int port) {
+    for (const ecore_reg_t* reg = context->registrations; reg != nullptr; reg = reg->next) {
+        const core_transaction_t* last = reg->last_transaction;
+        const core_nict_context_t* sent = last != nullptr ? last->nict_context : nullptr;
+        if (sent != nullptr && sent->destination != nullptr && sent->port == port &&
+            same_address(sent->destination, address))
+            return true;
+    }
+    for (int i = 0; i < ECORE_SERVER_ENTRIES && i < SIPUA_REGISTRAR_ENTRIES; ++i) {
+        const ecore_registered_address_t& kept = context->registered[i];
+        const int kept_port = kept.port > 0 ? kept.port : entry_port(line->registrars[i]);
+        if (kept_port == port && same_address(kept.address, address)) return true;
+    }
     return false;
 }
 
 }  // namespace
 
-int sipua_util_source_host_is_server(const char* source_host) {
-    const LineContext* line = sipua_util_line_context();
-    if (line == nullptr || line->direct_ip != 0 || source_host == nullptr || source_host[0] == '\0') return 0;
-    return sipua_util_is_known_server_address(source_host) == 0 || is_registered_address(source_host) ? 1 : 0;
+int sipua_util_source_address_is_server(const char* address, int port, int socket) {
+    const ecore_context_t* context = ecore_context_bound();
+    const LineContext* line = context != nullptr ? context->line_context : nullptr;
+    if (line == nullptr || line->direct_ip != 0 || address == nullptr || address[0] == '\0') return 0;
+    if (!is_registration_endpoint(context, line, address, port) && !is_configured_endpoint(context, line, address, port))
+        return 0;
+    // Over TCP and TLS only the connection the phone opened to the server speaks for it.
+    return ecore_transport_socket_accepted(socket) ? 0 : 1;
+}
+
+int sipua_util_transaction_from_server(const core_transaction_t* transaction) {
+    if (transaction == nullptr) return 0;
+    return sipua_util_source_address_is_server(transaction->stack.source_host, transaction->stack.source_port,
+                                               transaction->in_socket);
 }
 
 int sipua_util_source_is_server(const ecore_event_t* event) {
-    return event != nullptr ? sipua_util_source_host_is_server(event_source_host(event)) : 0;
+    if (event == nullptr) return 0;
+    if (event->source_host[0] != '\0')
+        return sipua_util_source_address_is_server(event->source_host, event->source_port, event->source_socket);
+    return sipua_util_transaction_from_server(event_transaction(event));
 }
 
 int sipua_util_trusted_source_rule(const char* address) {

@@ -87,7 +87,7 @@ SippResult run_sipp(const PhoneRoot& root, const SippOptions& options) {
 
     SippResult result;
     for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
-        result.local_port = pick_free_port(options.local_address);
+        result.local_port = options.local_port != 0 ? options.local_port : pick_free_port(options.local_address);
         std::vector<std::string> argv = {sipp_program(),
                                          options.remote_address + ":" + std::to_string(options.remote_port)};
         const std::vector<std::string> common =
@@ -98,6 +98,7 @@ SippResult run_sipp(const PhoneRoot& root, const SippOptions& options) {
         if (options.rate > 0) argv.insert(argv.end(), {"-r", std::to_string(options.rate)});
         if (options.limit > 0) argv.insert(argv.end(), {"-l", std::to_string(options.limit)});
         for (const auto& [name, value] : options.globals) argv.insert(argv.end(), {"-set", name, value});
+        if (!options.call_id.empty()) argv.insert(argv.end(), {"-cid_str", options.call_id});
         if (!options.auth_user.empty()) {
             argv.insert(argv.end(), {"-au", options.auth_user, "-ap", options.auth_password});
         }
@@ -105,7 +106,7 @@ SippResult run_sipp(const PhoneRoot& root, const SippOptions& options) {
         const auto status = sipp.wait(std::chrono::duration_cast<milliseconds>(options.timeout) + kExitGrace);
         sipp.stop(milliseconds(1000));
         result.exit_code = sipp.status()->code();
-        if (!status || result.exit_code != kBindFailure) break;
+        if (!status || result.exit_code != kBindFailure || options.local_port != 0) break;
     }
     read_trace_files(dir, &result);
     return result;

@@ -543,6 +543,8 @@ void ecore_dialog_delete_early(ecore_dialog_t* dialog) {
 
 void ecore_cb_snd_response(int /*type*/, core_transaction_t* tr, core_message_t* response) {
     ecore_tr_owner_t* owner = owner_of(tr);
+    // A request of no dialog that has its final answer keeps only a record for retransmissions.
+    if (owner == nullptr && response != nullptr && status_of(response) >= 200) core_engine_retire_answered(tr);
     if (owner == nullptr || owner->dialog == nullptr || response == nullptr) return;
     const int status = status_of(response);
     if (status < 200) {

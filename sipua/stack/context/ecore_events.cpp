@@ -115,6 +115,9 @@ int ecore_event_init(ecore_event_t** event, int type) {
     return 0;
 }
 
+static_assert(sizeof(ecore_event_t::source_host) == sizeof(core_transaction_stack_t::source_host),
+              "the event keeps the whole source");
+
 int ecore_event_fill_messages(ecore_event_t* event, const core_transaction_t* transaction) {
     if (!copied(transaction->orig_request, &event->request))
         SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "failed to clone request for event\n");
@@ -122,6 +125,11 @@ int ecore_event_fill_messages(ecore_event_t* event, const core_transaction_t* tr
         SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "failed to clone response for event\n");
     if (!copied(transaction->ack, &event->ack))
         SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_ERROR, "failed to clone ACK for event\n");
+    if (transaction->stack.source_host[0] != '\0') {
+        std::memcpy(event->source_host, transaction->stack.source_host, sizeof event->source_host);
+        event->source_port = transaction->stack.source_port;
+        event->source_socket = transaction->in_socket;
+    }
     return 0;
 }
 

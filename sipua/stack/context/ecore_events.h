@@ -99,14 +99,19 @@ struct ecore_event_t {
     // ECORE_CALL_RELEASED: the user agent's state of the call when the stack freed it (the call
     // and its record are gone then, and application is NULL).
     int call_state;
+    // Where a received request came from (its server transaction's source, kept when the event
+    // is made: an answered transaction may be gone when the event is handled); empty otherwise.
+    char source_host[48];
+    int source_port;
+    int source_socket;
 };
 
 // ---- Building and freeing ------------------------------------------------------------------
 
 // A zeroed event of the type with its fixed text; 0, or -4 with *event NULL.
 int ecore_event_init(ecore_event_t** event, int type);
-// Copies the transaction's request, last response and ACK where present; a failed copy is
-// logged and left out. Always 0.
+// Copies the transaction's request, last response and ACK where present, and the source of a
+// received request; a failed copy is logged and left out. Always 0.
 int ecore_event_fill_messages(ecore_event_t* event, const core_transaction_t* transaction);
 // The builders return the new event, or NULL when it cannot be allocated or the object is
 // missing. Dialog and transaction may be NULL.

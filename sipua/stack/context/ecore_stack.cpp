@@ -242,6 +242,7 @@ int ecore_execute() {
     release_terminated_publications();
     release_terminated_subscriptions();
     release_terminated_notifications();
+    core_engine_drop_ended_retired(engine);
     ecore_unlock();
 
     if (context->options.keepalive_interval >= 1) {

@@ -72,24 +72,32 @@ void run_reads(ecore_context_t* context, const ecore_fdset_t& set) {
 
 // ---- Transaction limit ------------------------------------------------------------------------
 
-bool stack_is_full(ecore_context_t* context) {
-    return core_engine_server_transaction_count(context->engine) >= ECORE_TRANSACTION_LIMIT ||
-           core_list_size(&context->transactions) >= ECORE_TRANSACTION_LIMIT;
+// Whether a message that matches no transaction may make one: the account's servers always (up to
+// the ceiling that bounds the memory of the stack), any other source while the live transactions
+// stay below the limit and its own below its share. Runs under the context lock.
+bool admitted(ecore_context_t* context, const char* source_host, int source_port, int socket) {
+    if (core_engine_server_transaction_count(context->engine) >= ECORE_TRANSACTION_CEILING ||
+        core_list_size(&context->transactions) >= ECORE_TRANSACTION_CEILING)
+        return false;
+    if (sipua_util_source_address_is_server(source_host, source_port, socket) == 1) return true;
+    int live = 0;
+    int from_source = 0;
+    core_engine_count_live_server_transactions(context->engine, source_host, &live, &from_source);
+    return live < ECORE_TRANSACTION_LIMIT && from_source < ECORE_SOURCE_SHARE;
 }
 
-// Answers a request that comes beyond the limit with 503 and Retry-After, without a transaction
+// Answers a request that may make no transaction with 503 and Retry-After, without a transaction
 // and to the address it came from (never to a Via a flood names); an ACK or response is dropped.
+// Runs under the context lock.
 void refuse_beyond_limit(const core_message_t* message, int socket, const char* source_host, int source_port) {
     if (message->method == nullptr || ecore_message_is_method(message, "ACK")) return;
-    SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_WARNING, "Too many transactions: %s answered 503\n", message->method);
+    SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_WARNING, "Too many transactions: %s from %s answered 503\n",
+              message->method, source_host != nullptr ? source_host : "");
     core_message_t* answer = nullptr;
     if (ecore_build_response_default(&answer, nullptr, 503, message) != 0) return;
     if (core_message_set_content_length(answer, "0") == 0 &&
-        core_message_set_header(answer, "Retry-After", ECORE_BUSY_RETRY_AFTER) == 0) {
-        ecore_lock();
+        core_message_set_header(answer, "Retry-After", ECORE_BUSY_RETRY_AFTER) == 0)
         ecore_cb_send_message(nullptr, answer, source_host, source_port, socket);
-        ecore_unlock();
-    }
     core_message_free(answer);
 }
 
@@ -216,8 +224,9 @@ void notify_outside_dialogs(ecore_context_t* context, core_transaction_t* tr, co
         ecore_process_notify_within_dialog(s, dialog, tr, event);
         return;
     }
-    if (sipua_notify_refused_out_of_dialog(notify, tr->stack.source_host) == 1) {
-        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "out of dialog notify from [%s] refused\n", tr->stack.source_host);
+    if (sipua_notify_refused_out_of_dialog(notify, tr) == 1) {
+        SLOG_LINE(SLOG_MODULE_SDL, SLOG_LEVEL_NOTICE, "out of dialog notify from [%s:%d] refused\n",
+                  tr->stack.source_host, tr->stack.source_port);
         // Answered here: the request raises no event.
         event->sip->app_type = ECORE_APP_TYPE_REFUSED;
         park_and_answer(nullptr, tr, event, 403);
@@ -384,13 +393,20 @@ int ecore_handle_incoming_message(char* text, int length, int socket, const char
         return CORE_SYNTAX_ERROR;
     }
     if (core_find_transaction_and_add_event(context->engine, event) == 0) return 0;
-    if (stack_is_full(context)) {
+    ecore_lock();
+    if (message->method != nullptr &&
+        core_engine_answer_retired(context->engine, message, source_host != nullptr ? source_host : "", source_port)) {
+        ecore_unlock();
+        core_event_free(event);
+        return 0;
+    }
+    if (!admitted(context, source_host, source_port, socket)) {
         refuse_beyond_limit(event->sip, socket, source_host, source_port);
+        ecore_unlock();
         core_event_free(event);
         return CORE_TOO_MUCH_CALL;
     }
     SLOG_LINE(SLOG_MODULE_SDL, kLevelInfo, "This is a request\n");
-    ecore_lock();
     if (message->method != nullptr)
         ecore_process_new_request(event, socket, source_host, source_port);
     else

@@ -13,18 +13,24 @@ struct ecore_dialog_t;
 struct ecore_subscribe_t;
 struct ecore_notify_t;
 
-// Live server transactions, and parked incoming requests, of a stack beyond which a new
-// request creates nothing: enough for 16 accounts with their calls and subscriptions.
+// Live server transactions of a stack (not yet answered; core_engine.h) beyond which a new
+// request of a source other than the account's servers creates nothing: enough for 16 accounts
+// with their calls and subscriptions. One source address holds at most a tenth of them. Requests
+// of the account's servers always make one, up to the ceiling on all server transactions and
+// parked requests that bounds the stack's memory. An answered request of no dialog keeps only a
+// small record (core_answered.h) and counts against none of these.
 constexpr int ECORE_TRANSACTION_LIMIT = 500;
+constexpr int ECORE_SOURCE_SHARE = ECORE_TRANSACTION_LIMIT / 10;
+constexpr int ECORE_TRANSACTION_CEILING = 2 * ECORE_TRANSACTION_LIMIT;
 // Retry-After of the 503 that answers a request beyond the limit, in seconds.
 constexpr const char* ECORE_BUSY_RETRY_AFTER = "10";
 
 // Parses and dispatches one received text (NUL-terminated at length; RFC 4475 mode may cut it
 // in place). 0 handled; -4 no memory; -6 untrusted source; -5 request without method or
-// request-URI, or refused by the account; the parser's code when parsing fails. A message that
-// matches no transaction while the stack holds ECORE_TRANSACTION_LIMIT server transactions or
-// parked requests creates nothing: a request is answered 503 with Retry-After, straight to its
-// source, an ACK or a response is dropped (-51 for all).
+// request-URI, or refused by the account; the parser's code when parsing fails. A retransmission
+// of an answered request of no dialog gets its answer again. A message that matches no
+// transaction and may make none (the limits above) creates nothing: a request is answered 503
+// with Retry-After, straight to its source, an ACK or a response is dropped (-51 for all).
 int ecore_handle_incoming_message(char* text, int length, int socket, const char* source_host, int source_port);
 
 // Sees each text as it enters ecore_handle_incoming_message, before it is checked or parsed;

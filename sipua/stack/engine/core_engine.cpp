@@ -4,14 +4,19 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string>
+#include <utility>
 
+#include "msg/message.h"
 #include "msg/message_copy.h"
 #include "msg/parser.h"
+#include "msg/serializer.h"
 #include "msg/uri.h"
 #include "msg/util.h"
 #include "msg/via.h"
 #include "slog/slog.h"
 #include "stack/context/ecore_context.h"
+#include "stack/engine/core_answered.h"
 #include "stack/engine/core_fsm.h"
 #include "stack/engine/core_ict.h"
 #include "stack/engine/core_index.h"
@@ -250,6 +255,11 @@ int core_engine_init(core_engine_t** engine) {
     core_list_init(&created->ist_transactions);
     core_list_init(&created->nict_transactions);
     core_list_init(&created->nist_transactions);
+    created->answered = core_answered_new();
+    if (created->answered == nullptr) {
+        core_engine_free(created);
+        return CORE_NO_MEMORY;
+    }
     for (core_transaction_index_t*& index : created->index) {
         index = core_index_new();
         if (index == nullptr) {
@@ -268,6 +278,7 @@ void core_engine_free(core_engine_t* engine) {
     core_list_free_items(&engine->nict_transactions, nullptr);
     core_list_free_items(&engine->nist_transactions, nullptr);
     for (core_transaction_index_t* index : engine->index) core_index_free(index);
+    core_answered_free(engine->answered);
     core_util_free(engine);
     std::lock_guard<std::mutex> lock(g_guard);
     if (--g_engine_count == 0) {
@@ -391,7 +402,10 @@ int core_engine_send(core_transaction_t* transaction, core_message_t* message, c
     return send(transaction, message, host, port, transaction->out_socket);
 }
 
-int core_response_send_to_via(core_transaction_t* transaction, core_message_t* response) {
+namespace {
+
+// Sends a response to the address of its topmost Via through the engine's send callback.
+int send_to_via(core_engine_t* engine, core_transaction_t* transaction, int socket, core_message_t* response) {
     core_via_t* via = nullptr;
     if (core_message_get_via(response, 0, &via) < 0) return CORE_SYNTAX_ERROR;
     core_uri_param_t* maddr = nullptr;
@@ -410,7 +424,30 @@ int core_response_send_to_via(core_transaction_t* transaction, core_message_t* r
         port = core_util_atoi(rport->value);
     else if (via->port != nullptr)
         port = core_util_atoi(via->port);
-    return core_engine_send(transaction, response, host, port);
+    core_send_message_cb_t send = engine != nullptr ? engine->cb_send_message : nullptr;
+    if (send == nullptr) return CORE_UNDEFINED_ERROR;
+    return send(transaction, response, host, port, socket);
+}
+
+std::string top_branch(const core_message_t* message) {
+    core_via_t* via = nullptr;
+    core_uri_param_t* branch = nullptr;
+    if (core_message_get_via(message, 0, &via) < 0 ||
+        core_uri_param_get_by_name(&via->params, "branch", &branch) != 0 || branch == nullptr ||
+        branch->value == nullptr)
+        return {};
+    return branch->value;
+}
+
+// Live: not answered yet, or an INVITE that retransmits its final answer until it is acknowledged.
+bool is_live_server_state(int state) {
+    return state != NIST_COMPLETED && state != NIST_TERMINATED && state != IST_CONFIRMED && state != IST_TERMINATED;
+}
+
+}  // namespace
+
+int core_response_send_to_via(core_transaction_t* transaction, core_message_t* response) {
+    return send_to_via(transaction->engine, transaction, transaction->out_socket, response);
 }
 
 int core_find_transaction_and_add_event(core_engine_t* engine, core_event_t* event) {
@@ -447,6 +484,75 @@ int core_engine_server_transaction_count(core_engine_t* engine) {
         core_mutex_unlock(g_list_mutex[kind]);
     }
     return count;
+}
+
+void core_engine_count_live_server_transactions(core_engine_t* engine, const char* source_host, int* live,
+                                                int* from_source) {
+    *live = 0;
+    *from_source = 0;
+    if (engine == nullptr) return;
+    const bool by_source = source_host != nullptr && source_host[0] != '\0';
+    for (int kind : {IST, NIST}) {
+        core_mutex_lock(g_list_mutex[kind]);
+        for (core_list_node_t* node = kind_list(engine, kind)->first; node != nullptr; node = node->next) {
+            const auto* transaction = static_cast<const core_transaction_t*>(node->element);
+            if (!is_live_server_state(transaction->state)) continue;
+            ++*live;
+            if (by_source && core_util_strcasecmp(transaction->stack.source_host, source_host) == 0) ++*from_source;
+        }
+        core_mutex_unlock(g_list_mutex[kind]);
+    }
+}
+
+bool core_engine_retire_answered(core_transaction_t* transaction) {
+    if (transaction == nullptr || transaction->ctx_type != NIST || transaction->engine == nullptr) return false;
+    core_nist_context_t* nist = transaction->nist_context;
+    core_message_t* response = transaction->last_response;
+    if (nist == nullptr || nist->timer_j_length <= 0 || response == nullptr || response->status_code < 200 ||
+        transaction->state == NIST_COMPLETED || transaction->cseq == nullptr || transaction->cseq->method == nullptr)
+        return false;
+    const std::string branch = top_branch(transaction->orig_request);
+    char* text = nullptr;
+    size_t length = 0;
+    if (branch.empty() || core_message_to_str(response, &text, &length) != 0 || text == nullptr) {
+        core_util_free(text);
+        return false;
+    }
+    std::string kept(text, length);
+    core_util_free(text);
+    const int64_t now = core_getsystemtime_ms();
+    if (!core_answered_keep(transaction->engine->answered, branch, transaction->cseq->method,
+                            transaction->stack.source_host, transaction->stack.source_port,
+                            transaction->out_socket, std::move(kept), now, now + nist->timer_j_length))
+        return false;
+    // Timer J of length 0: the transaction ends with the next timer pass.
+    nist->timer_j_length = 0;
+    return true;
+}
+
+bool core_engine_answer_retired(core_engine_t* engine, const core_message_t* request, const char* source_host,
+                                int source_port) {
+    if (engine == nullptr || request == nullptr || request->cseq == nullptr || request->cseq->method == nullptr ||
+        source_host == nullptr)
+        return false;
+    std::string text;
+    int socket = -1;
+    if (!core_answered_find(engine->answered, top_branch(request), request->cseq->method, source_host, source_port,
+                            core_getsystemtime_ms(), &text, &socket))
+        return false;
+    core_message_t* response = nullptr;
+    if (core_message_init(&response) != 0) return true;
+    if (core_message_parse(response, text.c_str(), text.size()) == 0) send_to_via(engine, nullptr, socket, response);
+    core_message_free(response);
+    return true;
+}
+
+void core_engine_drop_ended_retired(core_engine_t* engine) {
+    if (engine != nullptr) core_answered_drop_ended(engine->answered, core_getsystemtime_ms());
+}
+
+int core_engine_retired_count(core_engine_t* engine) {
+    return engine != nullptr ? static_cast<int>(core_answered_count(engine->answered)) : 0;
 }
 
 int core_ict_execute(core_engine_t* engine) { return execute_kind(engine, ICT); }

@@ -26,6 +26,7 @@ using core_send_message_cb_t = int (*)(core_transaction_t* transaction, core_mes
 constexpr int CORE_FSM_KINDS = 4;
 
 struct core_transaction_index_t;
+struct core_answered_t;
 
 struct core_engine_t {
     void* application_context;  // the owner, not owned
@@ -38,6 +39,7 @@ struct core_engine_t {
     core_kill_transaction_cb_t kill_callbacks[CORE_FSM_KINDS];
     core_transport_error_cb_t transport_error_callbacks[CORE_FSM_KINDS];
     core_send_message_cb_t cb_send_message;
+    core_answered_t* answered;  // records of retired non-INVITE server transactions
 };
 
 // Process-wide set-up on the first engine (mutexes, transition tables, the parser's
@@ -74,8 +76,28 @@ int core_response_send_to_via(core_transaction_t* transaction, core_message_t* r
 // Received messages are looked up by their top Via's branch and Call-ID, so the cost does not
 // grow with the number of transactions.
 int core_find_transaction_and_add_event(core_engine_t* engine, core_event_t* event);
-// Live server transactions (INVITE and non-INVITE) of the engine.
+// Server transactions (INVITE and non-INVITE) of the engine, in any state.
 int core_engine_server_transaction_count(core_engine_t* engine);
+// Server transactions that are still live: not yet answered, or INVITEs still retransmitting a
+// final answer (a non-INVITE one that answered, or an INVITE one that was acknowledged, only
+// absorbs retransmissions). Their number goes to *live and, when source_host is given, the number
+// of those whose request came from that address to *from_source.
+void core_engine_count_live_server_transactions(core_engine_t* engine, const char* source_host, int* live,
+                                                int* from_source);
+
+// Ends a non-INVITE server transaction that has sent its final response over an unreliable
+// transport with the next timer pass, keeping only the small record that answers retransmissions
+// of its request for as long as timer J would have lasted (core_answered.h). False, and the
+// transaction left as it is, when it does not qualify or its record cannot be kept.
+bool core_engine_retire_answered(core_transaction_t* transaction);
+// When the request from that source is a retransmission of a retired transaction's request, sends
+// the kept response again (to its top Via, on the socket of the first one) and returns true.
+bool core_engine_answer_retired(core_engine_t* engine, const core_message_t* request, const char* source_host,
+                                int source_port);
+// Records of retired transactions the engine keeps now.
+int core_engine_retired_count(core_engine_t* engine);
+// Drops the records of retired transactions whose time has run out.
+void core_engine_drop_ended_retired(core_engine_t* engine);
 // Run every queued event of every transaction of the kind, over a snapshot of the list; 0, -4
 // when the snapshot cannot be allocated (the events stay queued).
 int core_ict_execute(core_engine_t* engine);

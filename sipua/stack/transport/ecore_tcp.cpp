@@ -479,6 +479,15 @@ int ecore_tcp_set_socket(int descriptor) {
     return 0;
 }
 
+bool ecore_tcp_socket_accepted(int socket) {
+    if (socket <= 0) return false;
+    LockedTable table;
+    if (!table.get()) return false;
+    for (const ecore_tcp_entry_t& entry : table.get()->tcp_socket_tab)
+        if (entry.socket == socket) return entry.accepted != 0;
+    return false;
+}
+
 // Closes the accepted connections whose message stayed incomplete too long (locked by the
 // caller): a peer that stalls mid-message must not hold an entry for ever.
 static void close_stalled_connections(ecore_tcp_state_t* state) {

@@ -107,6 +107,9 @@ int ecore_tcp_free(ecore_context_t* context);
 int ecore_tcp_open();
 // The descriptor becomes the listening socket; 0.
 int ecore_tcp_set_socket(int descriptor);
+// Whether the socket is a connection of the table accepted from a peer (not one the phone
+// opened).
+bool ecore_tcp_socket_accepted(int socket);
 // Closes the accepted connections whose message stayed incomplete for longer than 64 x T1, then
 // adds the listening socket and every open connection to the wait set for reading, and every
 // connection whose connect is under way for writing; -1 without listening socket.

@@ -88,6 +88,9 @@ int ecore_tls_read(const ecore_fdset_t* wait_set);
 int ecore_tls_send(core_transaction_t* transaction, core_message_t* message, char* host, int port, int socket);
 int ecore_tls_keepalive(ecore_context_t* context);
 int ecore_tls_set_socket(int descriptor);
+// Whether the socket is a connection of the table accepted from a peer (not one the phone
+// opened).
+bool ecore_tls_socket_accepted(int socket);
 
 // Contexts over the key, certificate and password; NULL on failure, also for a protocol other
 // than 6. The client context verifies nothing during the handshake (tls_connect decides).

@@ -136,6 +136,20 @@ int ecore_tls_set_socket(int descriptor) {
     return 0;
 }
 
+bool ecore_tls_socket_accepted(int socket) {
+    if (socket <= 0) return false;
+    ecore_transport_lock();
+    bool accepted = false;
+    for (const ecore_tls_socket_t& entry : tls()->table)
+        if (entry.socket == socket) {
+            // A connection the phone opened names the server it was asked to reach.
+            accepted = entry.server_name[0] == '\0';
+            break;
+        }
+    ecore_transport_unlock();
+    return accepted;
+}
+
 int tls_socket_find(const char* address, int port) {
     const ecore_tls_transport_t* state = tls();
     for (int i = 0; i < ECORE_TLS_TABLE_SIZE; ++i)

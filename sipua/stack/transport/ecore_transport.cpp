@@ -310,6 +310,10 @@ int ecore_tls_get_masquerade_contact(char* address, int address_size, char* port
     return get_masquerade(ecore_context_get()->tls_state, address, address_size, port, port_size);
 }
 
+bool ecore_transport_socket_accepted(int socket) {
+    return ecore_tcp_socket_accepted(socket) || ecore_tls_socket_accepted(socket);
+}
+
 // ---- Destination ---------------------------------------------------------------------------
 
 int ecore_read_host_port(const char* text, char* host, int host_size, int* port) {

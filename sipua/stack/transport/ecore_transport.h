@@ -135,6 +135,10 @@ void ecore_release_transport();
 int ecore_transport_lock();
 int ecore_transport_unlock();
 
+// Whether a message received on the socket came over a TCP or TLS connection that a peer opened
+// to the phone (the phone's own connections and UDP sockets are not).
+bool ecore_transport_socket_accepted(int socket);
+
 // Masquerade operations of the three templates, each on its own transport's state: a non-empty
 // address is stored (cut to 63 characters) and, with a port above 0, the port as decimal text;
 // an empty or NULL address clears the address and keeps the port. Always 0.

@@ -1,6 +1,8 @@
 // Parsed messages on the message arena (no allocation hooks installed): every block can be
 // freed, kept or moved alone, and the arena's slots come back once the last block is freed.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <cstring>
@@ -69,6 +71,37 @@ TEST_F(ArenaTest, ParsedBlocksComeFromTheArenaAndTheirSlotsReturn) {
     for (core_message_t* message : messages) core_message_free(message);
     move_past_open_slot();
     EXPECT_LE(msg_arena_slots_in_use(), baseline + 1);
+}
+
+// Once many messages have come and gone, the pages of their free slots go back to the system
+// and come back, zeroed, when the slots are used again.
+TEST_F(ArenaTest, FreeSlotsGiveTheirPagesBack) {
+    const auto resident_pages = [] {
+        const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+        const auto base = reinterpret_cast<uintptr_t>(g_msg_arena_base.load());
+        const uintptr_t start = base & ~(page - 1);
+        const uintptr_t end = (base + kMsgArenaBytes + page - 1) & ~(page - 1);
+        std::vector<unsigned char> residence((end - start) / page);
+        EXPECT_EQ(mincore(reinterpret_cast<void*>(start), end - start, residence.data()), 0);
+        size_t resident = 0;
+        for (unsigned char flags : residence) resident += flags & 1;
+        return resident;
+    };
+    std::vector<core_message_t*> messages;
+    for (int i = 0; i < 400; ++i) messages.push_back(parsed(kInvite));
+    for (core_message_t* message : messages) core_message_free(message);
+    move_past_open_slot();
+    const size_t busy = resident_pages();
+    const size_t released = msg_arena_release_free_pages();
+    EXPECT_GE(released, 100 * kMsgArenaSlotBytes);
+    EXPECT_LT(resident_pages(), busy / 4);
+    // The slots serve again.
+    core_message_t* again = parsed(kInvite);
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(msg_arena_owns(again->from));
+    EXPECT_STREQ(again->call_id->number, "c1");
+    EXPECT_NE(written(again).find("Subject: tea\r\n"), std::string::npos);
+    core_message_free(again);
 }
 
 TEST_F(ArenaTest, EditedCopyAndOriginalFreeInEitherOrder) {

@@ -179,9 +179,12 @@ std::string StackDriver::response_text(const core_transaction_t* tr, int status,
            ">\r\n" + extra + "Content-Length: 0\r\n\r\n";
 }
 
-int StackDriver::receive(const std::string& text) {
+int StackDriver::receive(const std::string& text) { return receive(text, kDriverPeerHost, 5060); }
+
+int StackDriver::receive(const std::string& text, const std::string& source_host, int source_port) {
     std::string copy = text;
-    const int rc = ecore_handle_incoming_message(&copy[0], static_cast<int>(copy.size()), 7, kDriverPeerHost, 5060);
+    const int rc = ecore_handle_incoming_message(&copy[0], static_cast<int>(copy.size()), 7, source_host.c_str(),
+                                                 source_port);
     run();
     return rc;
 }

@@ -40,10 +40,15 @@ protected:
     Reply ask(const std::string& method, const std::string& path, const std::string& body = "",
               const std::string& user = "4001", const std::string& password = "Xsi-test-secret-4",
               const std::string& content_type = "") {
+        return ask_url(method, server_->user_url("4001") + path, body, user, password, content_type);
+    }
+    Reply ask_url(const std::string& method, const std::string& url, const std::string& body = "",
+                  const std::string& user = "4001", const std::string& password = "Xsi-test-secret-4",
+                  const std::string& content_type = "") {
         const std::string script = root_.path("/tmp/client.py");
         const std::string out = root_.path("/tmp/reply");
         write_file(script, kClient);
-        ChildProcess client({{PHONE_XSI_PYTHON_PROGRAM, script, method, server_->user_url("4001") + path, user, password, body,
+        ChildProcess client({{PHONE_XSI_PYTHON_PROGRAM, script, method, url, user, password, body,
                               content_type, out},
                              environment_with({}), root_.path("/tmp/client.log")});
         const auto status = client.wait(std::chrono::milliseconds(20000));
@@ -129,7 +134,8 @@ TEST_F(XsiServerTest, ScriptedAnswersFitByMethodPathAndQueryAsOftenAsAsked) {
     server_->answer("GET", "directories/Group", refused);
 
     EXPECT_EQ(ask("PUT", "services/CallingLineIDDeliveryBlocking", "<on/>").status, 204);
-    EXPECT_EQ(ask("PUT", "services/CallingLineIDDeliveryBlocking", "<on/>").status, 404);  // used up
+    // Used up: the server's own handling, which refuses a body that is not the service's document.
+    EXPECT_EQ(ask("PUT", "services/CallingLineIDDeliveryBlocking", "<on/>").status, 400);
     const Reply page = ask("GET", "directories/Group?start=51&results=50");
     EXPECT_EQ(page.status, 200);
     EXPECT_EQ(page.body, "<Group><groupDirectory>");
@@ -140,6 +146,49 @@ TEST_F(XsiServerTest, ScriptedAnswersFitByMethodPathAndQueryAsOftenAsAsked) {
     server_->clear_answers();
     EXPECT_EQ(ask("GET", "directories/Group?start=51").status, 200);
     EXPECT_EQ(server_->requests().at(0).body, "<on/>");
+}
+
+TEST_F(XsiServerTest, ServicesKeepEachUsersStateAndTakeTheElementsSent) {
+    SUPPORT_REQUIRE_XSI_SERVER();
+    server_ = std::make_unique<XsiServer>(root_);
+    const std::string active = "<active>true</active>";
+    const std::string inactive = "<active>false</active>";
+    for (const char* name : {"CallingLineIDDeliveryBlocking", "AnonymousCallRejection"}) {
+        const std::string path = std::string("services/") + name;
+        const Reply start = ask("GET", path);
+        EXPECT_EQ(start.status, 200) << name;
+        EXPECT_NE(start.body.find(std::string("<") + name + " xmlns=\"http://schema.broadsoft.com/xsi\">"), std::string::npos)
+            << start.body;
+        EXPECT_NE(start.body.find(inactive), std::string::npos) << start.body;
+        EXPECT_EQ(server_->service("4001", name), "");
+
+        const struct {
+            const char* case_name;
+            std::string body;
+            int status;
+            bool active_after;
+        } puts[] = {
+            {"on", std::string("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<") + name +
+                       " xmlns=\"http://schema.broadsoft.com/xsi\">" + active + "</" + name + ">", 200, true},
+            {"another root", xsi::service_document("RemoteOffice", inactive), 400, true},
+            {"no namespace", std::string("<") + name + ">" + inactive + "</" + name + ">", 400, true},
+            {"malformed", std::string("<") + name + "><active>", 400, true},
+            {"an element added", xsi::service_document(name, "<note>x</note>"), 200, true},
+            {"off", xsi::service_document(name, inactive), 200, false},
+        };
+        for (const auto& put : puts) {
+            EXPECT_EQ(ask("PUT", path, put.body).status, put.status) << name << ": " << put.case_name;
+            const std::string held = ask("GET", path).body;
+            EXPECT_NE(held.find(put.active_after ? active : inactive), std::string::npos) << put.case_name << held;
+        }
+        EXPECT_NE(server_->service("4001", name).find("<note>x</note>"), std::string::npos);
+    }
+    // Another user keeps the starting state; a stored document is served as it stands.
+    server_->service("4002", "AnonymousCallRejection", xsi::service_document("AnonymousCallRejection", active));
+    const std::string other = server_->user_url("4002") + "services/";
+    EXPECT_NE(ask_url("GET", other + "CallingLineIDDeliveryBlocking").body.find(inactive), std::string::npos);
+    EXPECT_NE(ask_url("GET", other + "AnonymousCallRejection").body.find(active), std::string::npos);
+    EXPECT_EQ(ask("GET", "services/Unknown").status, 404);
 }
 
 }  // namespace

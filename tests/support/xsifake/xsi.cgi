@@ -4,6 +4,9 @@
 # support::XsiServer:
 #   settings              "page_size=<n>": entries per page when a request asks for no "results"
 #   docs/<hex path>.xml   the document of a path below the user ("directories/Group"), served paged
+#   services/<hex user/name>.xml
+#                         a user's service below "services/" once set or changed (GET, PUT); the
+#                         starting state comes from SERVICES
 #   answers/<n>.answer    scripted answers, "key=value" lines (method, path, query, status,
 #                         content_type, delay_ms, times, has_body) with <n>.body; the newest that
 #                         fits answers
@@ -22,6 +25,12 @@ HERE = os.path.join(os.path.dirname(os.path.abspath(os.environ.get("SCRIPT_FILEN
 USER_PREFIX = "/com.broadsoft.xsi-actions/v2.0/user/"
 ENTRY_ELEMENTS = {"entry", "directoryDetails", "commonPhoneEntry", "contact"}
 COUNT_ELEMENTS = ("startIndex", "numberOfRecords", "totalAvailableRecords")
+XSI_NAMESPACE = "http://schema.broadsoft.com/xsi"
+# The services below "services/", with the children of the document a user starts from.
+SERVICES = {
+    "CallingLineIDDeliveryBlocking": "<active>false</active>",
+    "AnonymousCallRejection": "<active>false</active>",
+}
 REASONS = {200: "OK", 201: "Created", 204: "No Content", 400: "Bad Request", 401: "Unauthorized",
            403: "Forbidden", 404: "Not Found", 408: "Request Timeout", 500: "Internal Server Error"}
 
@@ -145,6 +154,59 @@ def paged(document, query):
     return ET.tostring(root, encoding=encoding, xml_declaration=True)
 
 
+def service_file(user, name):
+    return os.path.join(HERE, "services", f"{user}/{name}".encode().hex() + ".xml")
+
+
+def service_document(user, name):
+    path = service_file(user, name)
+    if os.path.exists(path):
+        with open(path, "rb") as f:
+            return f.read()
+    return (f'<?xml version="1.0" encoding="UTF-8"?>\n<{name} xmlns="{XSI_NAMESPACE}">'
+            f"{SERVICES[name]}</{name}>").encode()
+
+
+def change_service(user, name, body):
+    """PUT: each element sent replaces the user's element of that name, or is added; 200, or 400
+    for a body that is not the service's document."""
+    try:
+        sent = ET.fromstring(body)
+    except ET.ParseError:
+        return 400
+    if sent.tag != f"{{{XSI_NAMESPACE}}}{name}":
+        return 400
+    ET.register_namespace("", XSI_NAMESPACE)
+    with Locked():
+        kept = ET.fromstring(service_document(user, name))
+        for child in sent:
+            old = kept.find(child.tag)
+            if old is None:
+                kept.append(child)
+            else:
+                position = list(kept).index(old)
+                kept.remove(old)
+                kept.insert(position, child)
+        os.makedirs(os.path.dirname(service_file(user, name)), exist_ok=True)
+        with open(service_file(user, name) + ".new", "wb") as f:
+            f.write(ET.tostring(kept, encoding="UTF-8", xml_declaration=True))
+        os.replace(service_file(user, name) + ".new", service_file(user, name))
+    return 200
+
+
+def stored(method, user, below, query):
+    """The server's own document for a GET of the path below the user, None without one."""
+    if method != "GET" or below is None:
+        return None
+    if below.startswith("services/") and below[len("services/"):] in SERVICES:
+        return service_document(user, below[len("services/"):])
+    document_file = os.path.join(HERE, "docs", below.encode().hex() + ".xml")
+    if os.path.exists(document_file):
+        with open(document_file, "rb") as f:
+            return paged(f.read(), query)
+    return None
+
+
 def respond(status, body, content_type="application/xml"):
     out = sys.stdout.buffer
     out.write(f"Status: {status} {REASONS.get(status, 'Status')}\r\n".encode())
@@ -164,25 +226,24 @@ def main():
         respond(int(refused), b"", "text/plain")
         return
     path = urllib.parse.unquote(raw_path)
-    below = None
+    user, below = None, None
     if path.startswith(USER_PREFIX) and "/" in path[len(USER_PREFIX):]:
-        below = path[len(USER_PREFIX):].partition("/")[2]
+        user, _, below = path[len(USER_PREFIX):].partition("/")
     answer = find_answer(method, below, query) if below is not None else None
-    document_file = os.path.join(HERE, "docs", (below or "").encode().hex() + ".xml")
+    document = stored(method, user, below, query)
+    service = below[len("services/"):] if below is not None and below.startswith("services/") else None
     if answer is not None:
         status = int(answer["status"])
         if "body" in answer:
             content = answer["body"]
-        elif method == "GET" and below is not None and os.path.exists(document_file):
-            with open(document_file, "rb") as f:
-                content = paged(f.read(), query)
         else:
-            content = b""
+            content = document if document is not None else b""
         content_type = answer["content_type"]
         delay = int(answer["delay_ms"]) / 1000.0
-    elif method == "GET" and below is not None and os.path.exists(document_file):
-        with open(document_file, "rb") as f:
-            status, content, content_type, delay = 200, paged(f.read(), query), "application/xml", 0
+    elif document is not None:
+        status, content, content_type, delay = 200, document, "application/xml", 0
+    elif method == "PUT" and service in SERVICES:
+        status, content, content_type, delay = change_service(user, service, body), b"", "application/xml", 0
     else:
         status, content, content_type, delay = 404, b"", "text/plain", 0
     log_request(raw_path, query, body, status)

@@ -88,4 +88,8 @@ std::string custom_index_document(const std::vector<std::string>& names) {
     return document("CustomContact", directories);
 }
 
+std::string service_document(const std::string& service, const std::string& children) {
+    return document(service, children);
+}
+
 }  // namespace support::xsi

@@ -90,6 +90,7 @@ XsiServer::XsiServer(const PhoneRoot& root, Options options) : options_(std::mov
     std::filesystem::create_directories(data("docs"));
     std::filesystem::create_directories(data("answers"));
     std::filesystem::create_directories(data("requests"));
+    std::filesystem::create_directories(data("services"));
     write_file(data("settings"), "page_size=" + std::to_string(options_.page_size) + "\n");
     write_file(data("lock"), "");
     write_file(server_->document_root() + "/xsi.cgi", read_file(PHONE_XSI_CGI_SCRIPT).value());
@@ -110,6 +111,17 @@ std::string XsiServer::data(const std::string& name) const { return server_->dir
 void XsiServer::document(const std::string& path, const std::string& xml) {
     check_well_formed(pki_, xml);
     write_file(data("docs/" + hex(path) + ".xml"), xml);
+}
+
+std::string XsiServer::service(const std::string& user, const std::string& name) const {
+    return read_file(data("services/" + hex(user + "/" + name) + ".xml")).value_or("");
+}
+
+void XsiServer::service(const std::string& user, const std::string& name, const std::string& xml) {
+    check_well_formed(pki_, xml);
+    const std::string file = data("services/" + hex(user + "/" + name) + ".xml");
+    write_file(file + ".new", xml);
+    std::filesystem::rename(file + ".new", file);
 }
 
 void XsiServer::answer(const std::string& method, const std::string& path, const Answer& answer) {

@@ -1,6 +1,6 @@
 // Incoming entry: an OPTIONS text parsed, dispatched into a new non-INVITE server transaction,
 // answered 200 and sent on a counting transport, with the transaction released again (messages
-// per second); a retransmission answered among 10 and 400 live transactions; and a load run of a
+// per second); a retransmission matched among 10 and 400 live transactions; and a load run of a
 // flood of out-of-dialog requests with the memory before, at its peak and after the release.
 #include <benchmark/benchmark.h>
 
@@ -26,12 +26,14 @@
 namespace {
 
 int g_sent = 0;
+int g_refused = 0;       // of them 503
 int64_t g_clock_ms = 0;  // the engine clock of the benchmarks
 
 int64_t bench_clock() { return g_clock_ms; }
 
-int count_send(core_transaction_t*, core_message_t*, char*, int, int) {
+int count_send(core_transaction_t*, core_message_t* message, char*, int, int) {
     ++g_sent;
+    if (message->status_code == 503) ++g_refused;
     return 0;
 }
 
@@ -62,6 +64,7 @@ public:
         context_->event_pipe = ecore_pipe_new();
         context_->wakeup_pipe = ecore_pipe_new();
         g_sent = 0;
+        g_refused = 0;
     }
     ~BenchStack() {
         drain();
@@ -80,11 +83,20 @@ public:
     }
     ecore_context_t* context() const { return context_; }
 
-    // Hands the text to the incoming entry and lets the server transactions answer.
-    void receive(const std::string& text) {
+    // Hands the text to the incoming entry (from that source address) and lets the server
+    // transactions answer.
+    void receive(const std::string& text, const std::string& source = "127.0.0.2") {
         std::string copy = text;
-        ecore_handle_incoming_message(&copy[0], static_cast<int>(copy.size()), 3, "127.0.0.2", 5060);
+        ecore_handle_incoming_message(&copy[0], static_cast<int>(copy.size()), 3, source.c_str(), 5060);
         core_nist_execute(context_->engine);
+    }
+    // One pass of the stack thread's timers and release, a millisecond on.
+    void timer_pass() {
+        ++g_clock_ms;
+        core_timers_nist_execute(context_->engine);
+        core_nist_execute(context_->engine);
+        release_terminated_calls();
+        drain();
     }
     // Drops the stack events and wake-ups the entry queued.
     void drain() {
@@ -99,6 +111,21 @@ public:
 private:
     ecore_context_t* context_ = nullptr;
 };
+
+// An out-of-dialog OPTIONS of its own branch and Call-ID: parked until the phone answers it.
+std::string options(long n) {
+    const std::string id = std::to_string(n);
+    return "OPTIONS sip:bob@127.0.0.1 SIP/2.0\r\n"
+           "Via: SIP/2.0/UDP 127.0.0.2:5060;branch=z9hG4bKopt" + id + "\r\n"
+           "From: <sip:alice@127.0.0.2>;tag=f" + id + "\r\n"
+           "To: <sip:bob@127.0.0.1>\r\n"
+           "Call-ID: opt" + id + "@127.0.0.2\r\n"
+           "CSeq: 1 OPTIONS\r\n"
+           "Content-Length: 0\r\n\r\n";
+}
+
+// The n-th of many source addresses.
+std::string source(long n) { return "10.0." + std::to_string(n / 200) + "." + std::to_string(n % 200 + 1); }
 
 // An out-of-dialog BYE of its own branch and Call-ID: answered 481 by the dispatch.
 std::string bye(long n) {
@@ -132,18 +159,20 @@ void BM_IncomingOptionsTo200(benchmark::State& state) {
 }
 BENCHMARK(BM_IncomingOptionsTo200);
 
-// The answer of a retransmitted request while the stack holds live server transactions: matching
-// it to its transaction costs the same with few and with many.
+// A retransmitted request while the stack holds live server transactions (OPTIONS of as many
+// sources waiting for their answer): matching it to its transaction costs the same with few and
+// with many.
 void BM_RetransmissionAmongLiveTransactions(benchmark::State& state) {
     BenchStack stack;
     const long live = state.range(0);
     for (long n = 0; n < live; ++n) {
-        stack.receive(bye(n));
+        stack.receive(options(n), source(n));
         stack.drain();
     }
-    const std::string retransmission = bye(live / 2);
+    const std::string retransmission = options(live / 2);
+    const std::string from = source(live / 2);
     for (auto _ : state) {
-        stack.receive(retransmission);
+        stack.receive(retransmission, from);
         stack.drain();
     }
     state.SetItemsProcessed(state.iterations());
@@ -165,36 +194,46 @@ double rss_mb() {
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-// Load run: a flood of 10,000 out-of-dialog requests, far beyond the transaction limit. Printed:
-// the memory before, at the peak and after the release limits have run (the engine clock moved
-// past them), the requests refused with 503, and the live transactions at the peak.
+// Load run: a flood of 10,000 out-of-dialog BYEs from one source, each answered 481 at once (the
+// stack thread's timer pass every 100), then 2,000 OPTIONS from 100 sources that stay
+// unanswered. Printed: the memory before, at the peak and after the release limits have run (the
+// engine clock moved past them), the answers 481 and 503, and the live transactions and records
+// of answered ones at the peak.
 void BM_FloodOfOutOfDialogRequests(benchmark::State& state) {
     for (auto _ : state) {
         BenchStack stack;
         ecore_context_t* context = stack.context();
         const double before = rss_mb();
         double peak = before;
-        int live_at_peak = 0;
-        constexpr long kFlood = 10000;
-        for (long n = 0; n < kFlood; ++n) {
+        constexpr long kByes = 10000;
+        constexpr long kOptions = 2000;
+        for (long n = 0; n < kByes; ++n) {
             stack.receive(bye(n));
+            stack.drain();
+            if (n % 100 == 99) stack.timer_pass();
+            if (n % 500 == 0) peak = std::max(peak, rss_mb());
+        }
+        const int answered = g_sent - g_refused;
+        for (long n = 0; n < kOptions; ++n) {
+            stack.receive(options(n), source(n % 100));
             stack.drain();
             if (n % 500 == 0) peak = std::max(peak, rss_mb());
         }
         peak = std::max(peak, rss_mb());
-        live_at_peak = core_engine_server_transaction_count(context->engine);
-        const int refused = g_sent - ECORE_TRANSACTION_LIMIT;
+        int live_at_peak = 0;
+        int unused = 0;
+        core_engine_count_live_server_transactions(context->engine, nullptr, &live_at_peak, &unused);
+        const int records_at_peak = core_engine_retired_count(context->engine);
         g_clock_ms += 200 * 1000;  // past timer J and the 180 s release limit
-        core_timers_nist_execute(context->engine);
-        core_nist_execute(context->engine);
-        release_terminated_calls();
-        stack.drain();
+        stack.timer_pass();
         state.counters["rss_before_mb"] = before;
         state.counters["rss_peak_mb"] = peak;
         state.counters["rss_after_mb"] = rss_mb();
-        state.counters["refused_503"] = refused;
+        state.counters["answered_481"] = answered;
+        state.counters["refused_503"] = g_refused;
         state.counters["live_at_peak"] = live_at_peak;
-        state.counters["live_after"] = core_engine_server_transaction_count(context->engine);
+        state.counters["records_at_peak"] = records_at_peak;
+        state.counters["transactions_after"] = core_engine_server_transaction_count(context->engine);
     }
 }
 BENCHMARK(BM_FloodOfOutOfDialogRequests)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -1,19 +1,22 @@
 // Load of outgoing calls from the sipua program: a registered account places 10 calls/s to a sipp
 // UAS on eth0's address (180, then 200 with the answer), and the phone application's stand-in hangs
-// each up once it is established. Printed, never asserted: the setup latency (from the posted
-// SIP_MSG_CALL_INVITE to PHONE_MSG_CALL_ESTABLISHED at the stand-in) as percentiles, the calls
-// failed or never established, the "event list is full" lines of the program's log, and the call
-// records left in the program right after the run and once the stack may have released them (each
-// call's id is hung up again: "cth call no found" means its record is gone). The full run lasts
-// 60 s; with a minimal time below 1 s (the test tree's brief run) 2 s. The program runs itself again
-// inside netns-run, which gives the phone its eth0 address; without root it prints why it did
-// nothing.
+// each up once it is established, so the calls follow each other. Printed, never asserted: the
+// setup latency (from the posted SIP_MSG_CALL_INVITE to PHONE_MSG_CALL_ESTABLISHED at the stand-in)
+// as percentiles, the calls failed or never established, the "event list is full" lines of the
+// program's log, the call records left in the program right after the run and once the stack may
+// have released them (each call's id is hung up again: "cth call no found" means its record is
+// gone), and the program's resident memory after the first call, every 100 calls and at the end.
+// The full run places 1,000 calls (100 s); with a minimal time below 1 s (the test tree's brief
+// run) 20. The program runs itself again inside netns-run, which gives the phone its eth0 address;
+// without root it prints why it did nothing.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -48,7 +51,18 @@ constexpr milliseconds kReleaseWait(15000);
 // The account's one codec.
 constexpr char kPcmu[] = "[Audio0]\nenable=1\nPayloadType=PCMU\nrtpmap=0\npriority=1\nrate=8000\n";
 
-int g_seconds = 60;
+int g_seconds = 100;
+
+// Kernel process information of the program, not a path of the phone's file tree.
+constexpr char kProcesses[] = "/proc/";
+
+double rss_mb(pid_t pid) {
+    std::ifstream status(kProcesses + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+    return 0;
+}
 
 size_t occurrences(const std::string& text, const std::string& part) {
     size_t n = 0;
@@ -152,9 +166,15 @@ void BM_OutgoingCalls(benchmark::State& state) {
         }
 
         const std::string target = "sip:bob@" + std::string(sip_peer::kLocalAddress) + ":" + std::to_string(uas.port());
+        const pid_t pid = program.pid();
+        const double rss_idle = rss_mb(pid);
+        double rss_first = 0;
+        std::vector<double> rss_every_100;
         const auto started = steady_clock::now();
         for (int n = 0; n < calls; ++n) {
             std::this_thread::sleep_until(started + milliseconds(1000 * n / kRate));
+            if (n == 1) rss_first = rss_mb(pid);  // the first call is over by now
+            if (n > 0 && n % 100 == 0) rss_every_100.push_back(rss_mb(pid));
             seen.posted(kFirstCallId + n);
             program.post(0, SIP_MSG_CALL_INVITE, kFirstCallId + n, 0, target);
         }
@@ -165,6 +185,7 @@ void BM_OutgoingCalls(benchmark::State& state) {
         const size_t left_at_end = records_left(program, app, calls);
         std::this_thread::sleep_for(kReleaseWait);
         const size_t left_later = records_left(program, app, calls);
+        const double rss_end = rss_mb(pid);
         const support::SippResult served = uas.stop();
 
         const std::vector<double> setup = seen.setup_ms();
@@ -178,6 +199,16 @@ void BM_OutgoingCalls(benchmark::State& state) {
         std::printf("event list full lines: %zu\n", full_lines);
         std::printf("call records left: %zu right after the run, %zu after %lld s more\n", left_at_end, left_later,
                     static_cast<long long>(kReleaseWait.count() / 1000));
+        std::string curve;
+        for (size_t i = 0; i < rss_every_100.size(); ++i) {
+            char figure[32];
+            std::snprintf(figure, sizeof figure, "%s%zu: %.2f", i == 0 ? "" : ", ", (i + 1) * 100, rss_every_100[i]);
+            curve += figure;
+        }
+        std::printf("sipua RSS: %.2f MB registered, %.2f MB after the first call, %.2f MB after %d calls "
+                    "(%+.2f MB)\n",
+                    rss_idle, rss_first, rss_end, calls, rss_end - rss_first);
+        if (!curve.empty()) std::printf("sipua RSS by calls placed (MB): %s\n", curve.c_str());
         std::fflush(stdout);
         state.SetIterationTime(duration<double>(ended - started).count());
         state.counters["calls"] = calls;
@@ -189,6 +220,8 @@ void BM_OutgoingCalls(benchmark::State& state) {
         state.counters["event_list_full"] = static_cast<double>(full_lines);
         state.counters["records_left"] = static_cast<double>(left_at_end);
         state.counters["records_left_later"] = static_cast<double>(left_later);
+        state.counters["rss_first_call_mb"] = rss_first;
+        state.counters["rss_end_mb"] = rss_end;
     }
 }
 

@@ -19,12 +19,14 @@
 #include "msg/message_copy.h"
 #include "msg/util.h"
 #include "stack/api/ecore_api.h"
+#include "stack/api/ecore_message.h"
 #include "stack/context/ecore_context.h"
 #include "stack/context/ecore_events.h"
 #include "stack/context/ecore_objects.h"
 #include "stack/dispatch/ecore_callbacks.h"
 #include "stack/dispatch/ecore_incoming.h"
 #include "stack/dispatch/ecore_release.h"
+#include "stack/engine/core_answered.h"
 #include "stack/engine/core_dialog.h"
 #include "stack/engine/core_engine.h"
 #include "stack/engine/core_port.h"
@@ -395,41 +397,134 @@ TEST_F(DispatchTest, RetransmittedInviteBuildsNoSecond100) {
     EXPECT_EQ(context_->transactions.count, 1);
 }
 
-// A flood of out-of-dialog requests fills the stack up to its limit; beyond it a new request is
-// answered 503 with Retry-After and creates nothing, an ACK is dropped, a retransmission still
-// reaches its transaction. Once the finished transactions are released, requests are served again.
-TEST_F(DispatchTest, RequestsBeyondTheTransactionLimitAre503AndCreateNothing) {
+// The parked requests of the stack, waiting for their answer.
+std::vector<int> parked_ids(ecore_context_t* context) {
+    std::vector<int> ids;
+    for (core_list_node_t* node = context->transactions.first; node != nullptr; node = node->next)
+        ids.push_back(static_cast<core_transaction_t*>(node->element)->transactionid);
+    return ids;
+}
+
+int live_transactions(core_engine_t* engine) {
+    int live = 0;
+    int unused = 0;
+    core_engine_count_live_server_transactions(engine, nullptr, &live, &unused);
+    return live;
+}
+
+// The n-th of many sources, each well below its share.
+std::string source(int n) { return "10.0." + std::to_string(n / 200) + "." + std::to_string(n % 200 + 1); }
+
+// Live requests (OPTIONS waiting for their answer) from many sources fill the stack up to its
+// limit; beyond it a new request of a stranger is answered 503 with Retry-After and creates
+// nothing, an ACK is dropped, a retransmission still reaches its transaction, and the account's
+// server still gets its transaction. Once they are answered, requests are served again.
+TEST_F(DispatchTest, BeyondTheLiveLimitStrangersAre503ButTheServerIsServed) {
     support::SipClockHook clock(0);
+    LineContext line{};
+    std::strcpy(line.registrars[0].host, "192.0.2.9");
+    line.registrars[0].port = 5060;
+    context_->line_context = &line;
     for (int n = 0; n < ECORE_TRANSACTION_LIMIT; ++n)
-        ASSERT_EQ(receive(request_text("BYE", "flood" + std::to_string(n) + "@x")), 0) << n;
-    ASSERT_EQ(core_engine_server_transaction_count(engine_), ECORE_TRANSACTION_LIMIT);
+        ASSERT_EQ(receive(request_text("OPTIONS", "flood" + std::to_string(n) + "@x"), source(n).c_str()), 0) << n;
+    ASSERT_EQ(live_transactions(engine_), ECORE_TRANSACTION_LIMIT);
     const int parked = context_->transactions.count;
 
     g_seen.clear();
-    EXPECT_EQ(receive(request_text("BYE", "beyond@x")), CORE_TOO_MUCH_CALL);
-    EXPECT_EQ(receive(request_text("INVITE", "beyond-invite@x")), CORE_TOO_MUCH_CALL);
-    EXPECT_EQ(receive(request_text("ACK", "beyond-ack@x")), CORE_TOO_MUCH_CALL);
+    EXPECT_EQ(receive(request_text("OPTIONS", "beyond@x"), "10.9.9.9"), CORE_TOO_MUCH_CALL);
+    EXPECT_EQ(receive(request_text("INVITE", "beyond-invite@x"), "10.9.9.9"), CORE_TOO_MUCH_CALL);
+    EXPECT_EQ(receive(request_text("ACK", "beyond-ack@x"), "10.9.9.9"), CORE_TOO_MUCH_CALL);
     ASSERT_EQ(sent().size(), 2u);
     for (const Seen& answer : sent()) {
         EXPECT_EQ(answer.status, 503);
         EXPECT_EQ(answer.retry_after, ECORE_BUSY_RETRY_AFTER);
     }
-    EXPECT_EQ(core_engine_server_transaction_count(engine_), ECORE_TRANSACTION_LIMIT);
     EXPECT_EQ(context_->transactions.count, parked);
+    EXPECT_EQ(receive(request_text("OPTIONS", "flood7@x"), source(7).c_str()), 0);  // its transaction takes it
+    EXPECT_EQ(context_->transactions.count, parked);
+    // The server on its address and port; the same address on another port is no server.
+    EXPECT_EQ(receive(request_text("OPTIONS", "from-server@x"), "192.0.2.9", 5070), CORE_TOO_MUCH_CALL);
+    EXPECT_EQ(receive(request_text("OPTIONS", "from-server@x"), "192.0.2.9", 5060), 0);
+    EXPECT_EQ(context_->transactions.count, parked + 1);
+
+    for (int id : parked_ids(context_)) ecore_options_send_answer(id, 200, nullptr);
+    core_nist_execute(engine_);
+    EXPECT_EQ(live_transactions(engine_), 0);
     g_seen.clear();
-    EXPECT_EQ(receive(request_text("BYE", "flood7@x")), 0);  // matched: its 481 is resent
+    EXPECT_EQ(receive(request_text("OPTIONS", "after@x"), "10.9.9.9"), 0);
+    EXPECT_TRUE(sent().empty());
+    context_->line_context = nullptr;
+}
+
+// One source address holds at most its share of the live transactions, on any of its ports;
+// another source still gets its own.
+TEST_F(DispatchTest, OneSourceHoldsAtMostItsShare) {
+    for (int n = 0; n < ECORE_SOURCE_SHARE; ++n)
+        ASSERT_EQ(receive(request_text("OPTIONS", "share" + std::to_string(n) + "@x"), "10.1.1.1", 5060 + n), 0) << n;
+    g_seen.clear();
+    EXPECT_EQ(receive(request_text("OPTIONS", "over@x"), "10.1.1.1", 5060), CORE_TOO_MUCH_CALL);
+    EXPECT_EQ(receive(request_text("INVITE", "over-invite@x"), "10.1.1.1", 6000), CORE_TOO_MUCH_CALL);
+    ASSERT_EQ(sent().size(), 2u);
+    EXPECT_EQ(sent()[0].status, 503);
+    EXPECT_EQ(receive(request_text("OPTIONS", "other@x"), "10.1.1.2", 5060), 0);
+    EXPECT_EQ(live_transactions(engine_), ECORE_SOURCE_SHARE + 1);
+}
+
+// A request of no dialog that has its answer leaves only a small record: its transaction ends
+// with the next timer pass, a retransmission gets the same answer again until timer J would
+// have ended, and answered requests count against no limit, however many there are.
+TEST_F(DispatchTest, AnsweredRequestsKeepOnlyARecordForTheirRetransmissions) {
+    support::SipClockHook clock(0);
+    const std::string bye = request_text("BYE", "answered@x");
+    g_seen.clear();
+    ASSERT_EQ(receive(bye), 0);
     ASSERT_EQ(sent().size(), 1u);
     EXPECT_EQ(sent()[0].status, 481);
-
-    clock.advance(200 * 1000);  // past timer J and the 180 s limit of the release
+    clock.advance(1);
     core_timers_nist_execute(engine_);
     core_nist_execute(engine_);
     release_terminated_calls();
     EXPECT_EQ(core_engine_server_transaction_count(engine_), 0);
+    EXPECT_EQ(context_->transactions.count, 0);
+    EXPECT_EQ(core_engine_retired_count(engine_), 1);
+
     g_seen.clear();
-    EXPECT_EQ(receive(request_text("BYE", "after@x")), 0);
+    EXPECT_EQ(receive(bye), 0);
     ASSERT_EQ(sent().size(), 1u);
     EXPECT_EQ(sent()[0].status, 481);
+    EXPECT_EQ(core_engine_server_transaction_count(engine_), 0) << "answered from the record";
+    EXPECT_EQ(receive(bye, "192.0.2.44"), 0);
+    EXPECT_EQ(core_engine_server_transaction_count(engine_), 1) << "another source's request is new";
+    clock.advance(1);
+    core_timers_nist_execute(engine_);
+    core_nist_execute(engine_);
+    release_terminated_calls();
+
+    clock.advance(64 * 500);  // timer J
+    g_seen.clear();
+    EXPECT_EQ(receive(bye), 0);
+    EXPECT_EQ(core_engine_server_transaction_count(engine_), 1) << "the record has ended";
+
+    // Twice the limit of answered requests from one source, then an INVITE from another: all served.
+    const auto timer_pass = [&] {
+        clock.advance(1);
+        core_timers_nist_execute(engine_);
+        core_nist_execute(engine_);
+        release_terminated_calls();
+    };
+    for (int n = 0; n < 2 * ECORE_TRANSACTION_LIMIT; ++n) {
+        g_seen.clear();
+        ASSERT_EQ(receive(request_text("BYE", "many" + std::to_string(n) + "@x")), 0) << n;
+        ASSERT_EQ(sent().size(), 1u);
+        ASSERT_EQ(sent()[0].status, 481) << n;
+        if (n % 100 == 99) timer_pass();
+    }
+    timer_pass();
+    EXPECT_EQ(core_engine_server_transaction_count(engine_), 0);
+    EXPECT_GE(core_engine_retired_count(engine_), 2 * ECORE_TRANSACTION_LIMIT);
+    EXPECT_LE(core_engine_retired_count(engine_), CORE_ANSWERED_LIMIT);
+    EXPECT_EQ(receive(request_text("INVITE", "invite-after@x"), "192.0.2.45"), 0);
+    EXPECT_EQ(live_transactions(engine_), 1);
 }
 
 // ---- Dispatch ---------------------------------------------------------------------------------
@@ -447,8 +542,10 @@ TEST_F(DispatchTest, DefaultAnswersOfTheDispatch) {
         {"out-of-dialog BYE", request_text("BYE", "none@x"), 481, nullptr},
         {"presence NOTIFY, BLF off", request_text("NOTIFY", "none@x", in_dialog_from, "Event: presence\r\n"), 481,
          nullptr},
-        {"message-summary NOTIFY", request_text("NOTIFY", "mwi@x", in_dialog_from, "Event: message-summary\r\n"),
-         200, nullptr},
+        {"conference NOTIFY", request_text("NOTIFY", "conf@x", in_dialog_from, "Event: conference\r\n"), 200,
+         nullptr},
+        {"unsolicited message-summary NOTIFY of no server",
+         request_text("NOTIFY", "mwi@x", in_dialog_from, "Event: message-summary\r\n"), 403, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -188,6 +188,31 @@ TEST_F(ConferenceTest, TwoCallsMoveInOneReferAtATime) {
     EXPECT_EQ(refers().size(), 2u);
 }
 
+// With conf-type 1 the focus is subscribed to only when a second call waits to be joined.
+TEST_F(ConferenceTest, TheFocusIsSubscribedOnlyWithTwoCallsToJoin) {
+    const struct {
+        size_t calls;
+        int subscribes;
+    } cases[] = {{0, 0}, {1, 0}, {2, 1}};
+    int next_call = 1;
+    int focus = 20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.calls);
+        std::vector<int32_t> ids;
+        for (size_t i = 0; i < c.calls; ++i) {
+            established(next_call);
+            ids.push_back(next_call++);
+        }
+        const int before = driver_.sent_count("SUBSCRIBE");
+        const size_t refers_before = refers().size();
+        const std::string listed = id_list(ids);
+        ASSERT_EQ(request(SIP_MSG_CALL_CONFERENCE, ++focus, 0, &listed), 0);
+        peer_answer(focus, 200, answer_sdp(), kFocusContact);
+        EXPECT_EQ(refers().size() - refers_before, ids.empty() ? 0u : 1u);
+        EXPECT_EQ(driver_.sent_count("SUBSCRIBE") - before, c.subscribes);
+    }
+}
+
 // An incoming call with a long Call-ID: the whole escaped Replaces is carried, and the party is
 // the caller (the dialog's remote end), not this phone.
 TEST_F(ConferenceTest, ALongReplacesIsCarriedWhole) {

@@ -340,12 +340,15 @@ TEST_F(ServicesTest, PlugAndPlaySubscribesAndTakesOnlyTheUrlOfItsOwnNotify) {
         "SUBSCRIBE sip:MAC001122334455@224.0.1.75 SIP/2.0\r\nVia: SIP/2.0/UDP 10.1.0.2;branch=z9hG4bKs\r\n"
         "From: <sip:MAC001122334455@224.0.1.75>;tag=mine\r\nTo: <sip:MAC001122334455@224.0.1.75>\r\n"
         "Call-ID: pnp7@10.1.0.2\r\nCSeq: 1 SUBSCRIBE\r\nEvent: ua-profile\r\nContent-Length: 0\r\n\r\n");
-    subscribe->app_type = 10;
+    // The transaction the subscription layer made of the SUBSCRIBE, before the stack thread sent
+    // it: its own copies of Call-ID and From, no request taken yet.
     core_transaction_t sent{};
-    sent.orig_request = subscribe;
+    sent.stack.app_type = 10;
+    sent.callid = subscribe->call_id;
+    sent.from = subscribe->from;
     ecore_subscribe_t subscription{};
     subscription.outgoing_subscribe = &sent;
-    context_->subscriptions = &subscription;  // what the subscription layer made of the SUBSCRIBE
+    context_->subscriptions = &subscription;
     std::strcpy(context_->options.outbound_proxy, "127.0.0.2 5060");
 
     sipua_misc_pnp_subscribe();

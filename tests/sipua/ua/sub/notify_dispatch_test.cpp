@@ -55,24 +55,21 @@ TEST_F(NotifyTest, DispatchInsideSubscriptions) {
     const struct {
         const char* event;
         int type;
-        std::vector<std::string> handlers;
     } cases[] = {
-        {"", 0, {}},  // message waiting
-        {"dialog", 3, {}},
-        {"presence", 13, {}},
-        {"call-info", 5, {}},   // the shared line, served by its own module
-        {"dialog;sla", 7, {}},  // the bridged line, served by its own module
-        {"as-feature-event", 11, {}},
-        {"x-broadworks-callpark", 31, {}},
-        {"vnd-microsoft-roaming-self", 0, {}},
-        {"unknown-package", 0, {}},
+        {"", 0},  // message waiting
+        {"dialog", 3},
+        {"presence", 13},
+        {"call-info", 5},   // the shared line
+        {"dialog;sla", 7},  // the bridged line
+        {"as-feature-event", 11},
+        {"x-broadworks-callpark", 31},
+        {"vnd-microsoft-roaming-self", 0},
+        {"unknown-package", 0},
     };
     for (const auto& c : cases) {
-        calls_.clear();
         ecore_event_t* e = event(ECORE_SUBSCRIPTION_NOTIFY, notify_text(c.event));
         e->request->app_type = c.type;
         handle(sipua_notify_dispatch, e);
-        EXPECT_EQ(calls_, c.handlers) << c.event;
     }
     EXPECT_TRUE(support::log_contains("[001] notify event null\n"));
     EXPECT_TRUE(support::log_contains("[001] MWI content null\n"));
@@ -88,6 +85,53 @@ TEST_F(NotifyTest, DispatchInsideSubscriptions) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].id, PHONE_MSG_CLICK_TO_DIAL);
     EXPECT_EQ(sent[0].lparam, 0);
+}
+
+// A NOTIFY outside dialogs from the server, through the stack: the Call-ID, To tag, Event and body.
+std::string received_notify(const std::string& call_id, const std::string& to_tag, const std::string& event,
+                            const std::string& type, const std::string& body) {
+    return "NOTIFY sip:alice@192.0.2.10 SIP/2.0\r\n"
+           "Via: SIP/2.0/UDP 192.0.2.5:5060;branch=z9hG4bK" + call_id + "\r\n"
+           "From: <sip:prov@192.0.2.5>;tag=p1\r\n"
+           "To: <sip:alice@192.0.2.10>;tag=" + to_tag + "\r\n"
+           "Call-ID: " + call_id + "\r\nCSeq: 1 NOTIFY\r\nEvent: " + event + "\r\nContent-Type: " + type +
+           "\r\nMax-Forwards: 70\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// The provisioning and hot-desking NOTIFYs reach their modules: the provisioning URL goes to the
+// provisioning program, the pushed XML to the phone application.
+TEST_F(NotifyTest, ProvisioningAndHotDeskingNotifiesReachTheirModules) {
+    const auto deliver = [&](const std::string& text) {
+        ASSERT_EQ(driver_.receive(text), 0);
+        int handled = 0;
+        for (ecore_event_t* e : driver_.take_events())
+            if (e->type == ECORE_MESSAGE_NEW) {
+                sipua_notify_out_of_dialog(e);
+                ++handled;
+            }
+        EXPECT_EQ(handled, 1);
+    };
+    deliver(received_notify("hd1", "a1", "trelvik-xml", "application/xml", "<logon user=\"7\"/>"));
+    const auto pushed = phone_messages();
+    ASSERT_EQ(pushed.size(), 1u);
+    EXPECT_EQ(pushed[0].id, PHONE_MSG_XML_SIP_NOTIFY);
+    EXPECT_EQ(pushed[0].wparam, 1);
+    EXPECT_EQ(pushed[0].lparam, -1);
+    EXPECT_EQ(pushed[0].extra, "<logon user=\"7\"/>");
+
+    // The answer to the plug-and-play SUBSCRIBE of the direct-IP account: its Call-ID, our tag.
+    root_.write("/trelvik/config/Setting/autop.cfg", "[PNP]\nPnp=1\n");
+    line_->direct_ip = 1;
+    std::strcpy(line_->pnp_call_id, "pnp1@192.0.2.10");
+    std::strcpy(line_->pnp_from_tag, "mine");
+    const std::string url = "http://prov.example.test/p.cfg";
+    deliver(received_notify("pnp1@192.0.2.10", "mine", "ua-profile;profile-type=\"device\"", "application/url", url));
+    const auto provisioned = autop_messages();
+    ASSERT_EQ(provisioned.size(), 1u);
+    EXPECT_EQ(provisioned[0].id, AP_MSG_AUTOP_WITH_PNP);
+    ASSERT_EQ(provisioned[0].extra.size(), 512u);
+    EXPECT_STREQ(provisioned[0].extra.c_str(), url.c_str());
+    EXPECT_STREQ(line_->provisioning_url, url.c_str());
 }
 
 TEST_F(NotifyTest, OutOfDialogBlfOnlyWhenEnabledAndCallControlInCalls) {
@@ -113,12 +157,10 @@ TEST_F(NotifyTest, OutOfDialogBlfOnlyWhenEnabledAndCallControlInCalls) {
         LPARAM control;  // -1: no post
     } cases[] = {{"talk", 0}, {"hold", 1}, {"conference", 2}, {"refer", -1}, {"other", -1}};
     for (const auto& c : cases) {
-        calls_.clear();
         support::clear_log();
         ecore_event_t* e = event(ECORE_CALL_MESSAGE_NEW, notify_text(c.event));
         e->call_id = 5;
         handle(sipua_notify_call_control, e);
-        EXPECT_TRUE(calls_.empty()) << c.event;
         EXPECT_TRUE(support::log_contains("Build answer fail")) << c.event;
         std::vector<support::QueueMessage> posted;
         for (const auto& message : phone_messages())

@@ -17,6 +17,7 @@
 #include "ua/sipua_account_file.h"
 #include "ua/sipua_config.h"
 #include "ua/sipua_msg_ids.h"
+#include "ua/sipua_records.h"
 #include "ua/sipua_register_api.h"
 #include "ua/sipua_sub_api.h"
 
@@ -165,7 +166,6 @@ TEST_F(SubListTest, ResubscribeAllKeepsAcdAndBridgedLineAndRecreatesTheRest) {
     for (ecore_subscribe_t* s = driver_.context()->subscriptions; s != nullptr; s = s->next) left.push_back(s);
     ASSERT_EQ(left.size(), 8u);
     EXPECT_EQ(std::vector<ecore_subscribe_t*>(left.end() - 2, left.end()), (std::vector<ecore_subscribe_t*>{bla, acd}));
-    EXPECT_TRUE(calls_.empty());
     EXPECT_EQ(timers_, (std::vector<std::string>{"kill 6535", "set 6535 120000"}));
 
     driver_.context()->line_context = nullptr;
@@ -198,7 +198,7 @@ TEST_F(SubListTest, AnswersByType) {
         return n;
     };
     const auto answered = [&](int type, const std::string& expires) {
-        ecore_subscribe_t* s = subscribe(type, "<sip:list@hosta>", type == 4 ? "dialog" : "as-feature-event");
+        ecore_subscribe_t* s = subscribe(type, "<sip:list@hosta>", type == 11 ? "as-feature-event" : "dialog");
         std::string request = last_subscribe();
         if (expires.empty()) {
             request.replace(request.find("Expires: 600\r\n"), 14, "");
@@ -224,13 +224,28 @@ TEST_F(SubListTest, AnswersByType) {
     EXPECT_EQ(line_->feature_key_sub_result, 1);
     answered(11, "0");
     EXPECT_EQ(line_->feature_key_sub_result, 0);
+    // Call completion: an accepted SUBSCRIBE reports its To party, an ended one nothing.
+    answered(9, "600");
+    answered(9, "0");
     std::vector<LPARAM> results;
-    for (const auto& message : phone_messages())
+    std::vector<support::QueueMessage> completions;
+    for (const auto& message : phone_messages()) {
         if (message.id == PHONE_MSG_FEATURE_KEY_SUBSCRIBE_RESULT) {
             EXPECT_EQ(message.wparam, 1);
             results.push_back(message.lparam);
         }
+        if (message.id == PHONE_MSG_CALL_COMPLETION_SUBSCRIBE_RESULT) completions.push_back(message);
+    }
     EXPECT_EQ(results, (std::vector<LPARAM>{1, 0}));
+    ASSERT_EQ(completions.size(), 1u);
+    EXPECT_EQ(completions[0].wparam, 1);
+    EXPECT_EQ(completions[0].lparam, 1);
+    ASSERT_EQ(completions[0].extra.size(), sizeof(sipua_user_info_t));
+    sipua_user_info_t party{};
+    std::memcpy(&party, completions[0].extra.data(), sizeof party);
+    EXPECT_STREQ(party.user, "list");
+    EXPECT_STREQ(party.host, "hosta");
+    EXPECT_TRUE(support::log_contains("[001] SUB CC succ"));
     EXPECT_TRUE(support::log_contains("[001] SUB feature key sync succ"));
     EXPECT_TRUE(support::log_contains("[001] UNSUB feature key sync succ"));
     EXPECT_EQ(sipua_sub_on_answered(nullptr), -1);
@@ -238,38 +253,24 @@ TEST_F(SubListTest, AnswersByType) {
 }
 
 TEST_F(SubListTest, FailuresGoToTheOwnerOfTheirPackage) {
-    const struct {
-        const char* event;
-        int type;
-        const char* owner;
-    } cases[] = {
-        {"presence", 3, ""},
-        {"Dialog", 3, ""},
-    };
-    for (const auto& c : cases) {
-        calls_.clear();
-        ecore_event_t* e = event(ECORE_SUBSCRIPTION_REQUESTFAILURE, notify_text(c.event));
-        e->request->app_type = c.type;
+    for (const char* package : {"presence", "Dialog"}) {
+        ecore_event_t* e = event(ECORE_SUBSCRIPTION_REQUESTFAILURE, notify_text(package));
+        e->request->app_type = 3;
         support::clear_log();
         handle(sipua_sub_on_failure, e);
-        EXPECT_EQ(calls_, c.owner[0] != '\0' ? std::vector<std::string>{c.owner} : std::vector<std::string>{}) << c.event;
-        EXPECT_EQ(support::log_contains("[001] BLF SUB fail\n"), c.owner[0] == '\0') << c.event;
+        EXPECT_TRUE(support::log_contains("[001] BLF SUB fail\n")) << package;
     }
     // The bridged line's failure is only logged.
-    calls_.clear();
     support::clear_log();
     ecore_event_t* bla = event(ECORE_SUBSCRIPTION_REQUESTFAILURE, notify_text("dialog;sla"));
     bla->request->app_type = 7;
     handle(sipua_sub_on_failure, bla);
-    EXPECT_TRUE(calls_.empty());
     EXPECT_TRUE(support::log_contains("[001] BLA SUB fail\n"));
     EXPECT_FALSE(support::log_contains("[001] BLF SUB fail\n"));
     // A presence failure of type 13 goes to the ACD agent.
-    calls_.clear();
     ecore_event_t* acd = event(ECORE_SUBSCRIPTION_REQUESTFAILURE, notify_text("presence"));
     acd->request->app_type = 13;
     handle(sipua_sub_on_failure, acd);
-    EXPECT_TRUE(calls_.empty());
     EXPECT_TRUE(support::log_contains("[001] ACD SUB no response\n"));
     // The packages built here answer with their own lines.
     const struct {
@@ -347,15 +348,12 @@ TEST_F(SubListTest, IncomingSubscribeAdmissionAndTheDialogPackagesOnlyFromServer
     const struct {
         const char* event;
         bool from_server;
-        const char* handler;
     } cases[] = {
-        {"dialog;sla", true, ""},  {"dialog", true, ""},
-        {"dialog", false, ""},                {"dialog;sla", false, ""},
-        {"Dialog", true, ""},                 {"Dialog;SLA", true, ""},
+        {"dialog;sla", true}, {"dialog", true},  {"dialog", false},
+        {"dialog;sla", false}, {"Dialog", true}, {"Dialog;SLA", true},
     };
     int n = 0;
     for (const auto& c : cases) {
-        calls_.clear();
         std::strcpy(line_->registrars[0].host, c.from_server ? kServer : "192.0.2.77");
         const int refused_before = static_cast<int>(driver_.sent_texts("", 403).size());
         const int notified_before = driver_.sent_count("NOTIFY");
@@ -368,8 +366,6 @@ TEST_F(SubListTest, IncomingSubscribeAdmissionAndTheDialogPackagesOnlyFromServer
             }
         driver_.run();
         ASSERT_EQ(seen, 1) << c.event;
-        EXPECT_EQ(calls_, c.handler[0] != '\0' ? std::vector<std::string>{c.handler} : std::vector<std::string>{})
-            << c.event << " " << c.from_server;
         const bool refused = !c.from_server && std::string(c.event).find("dialog") == 0;
         EXPECT_EQ(static_cast<int>(driver_.sent_texts("", 403).size()) - refused_before, refused ? 1 : 0) << c.event;
         if (strcasecmp(c.event, "dialog") == 0) {  // served here: answered, and notified
@@ -378,11 +374,14 @@ TEST_F(SubListTest, IncomingSubscribeAdmissionAndTheDialogPackagesOnlyFromServer
     }
     line_->direct_ip = 1;
     std::strcpy(line_->registrars[0].host, kServer);
-    calls_.clear();
+    const size_t refused_before = driver_.sent_texts("", 403).size();
+    const int notified_before = driver_.sent_count("NOTIFY");
     driver_.receive(incoming_subscribe("dialog", ++n));
     for (ecore_event_t* e : driver_.take_events())
         if (e->type == ECORE_IN_SUBSCRIPTION_NEW) sipua_sub_on_incoming(e);
-    EXPECT_TRUE(calls_.empty()) << "a direct-IP account has no servers";
+    driver_.run();
+    EXPECT_EQ(driver_.sent_texts("", 403).size(), refused_before + 1) << "a direct-IP account has no servers";
+    EXPECT_EQ(driver_.sent_count("NOTIFY"), notified_before);
     EXPECT_EQ(sipua_sub_on_incoming(nullptr), -1);
     EXPECT_TRUE(support::log_contains("[001] SUBSCRIBE Message is NULL!"));
 }

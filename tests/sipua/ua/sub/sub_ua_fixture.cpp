@@ -1,9 +1,7 @@
 // Fixture of the subscription-list and NOTIFY tests on the stack driver.
 #include "sub_ua_fixture.h"
 
-#include <algorithm>
 #include <cstring>
-#include <utility>
 
 #include "msg/message_copy.h"
 #include "orv_msg.h"
@@ -17,30 +15,14 @@
 #include "ua/sipua_dispatch.h"
 #include "ua/sipua_notify_api.h"
 #include "ua/sipua_sub_api.h"
-#include "ua/sipua_sub_stubs.h"
 
 namespace subua {
 
-std::vector<std::string> SubUaTest::calls_;
 std::vector<std::string> SubUaTest::timers_;
 
 namespace {
 
 constexpr MSGID kMarker = 0x7fff0004;
-
-constexpr const char* kHandlerNames[SIPUA_SUB_HANDLER_COUNT] = {
-    "pnp_notify", "hotdesk_notify", "cc_answered", "pnp_incoming",
-};
-
-template <int N>
-int record_handler(ecore_event_t*) {
-    SubUaTest::calls_.push_back(kHandlerNames[N]);
-    return 0;
-}
-template <int... N>
-void install_handlers(sipua_sub_stub_hooks_t* hooks, std::integer_sequence<int, N...>) {
-    ((hooks->handlers[N] = record_handler<N>), ...);
-}
 
 int record_set(uintptr_t id, int ms) {
     SubUaTest::timers_.push_back("set " + std::to_string(id) + " " + std::to_string(ms));
@@ -54,11 +36,8 @@ int record_kill(uintptr_t id) {
 }  // namespace
 
 SubUaTest::SubUaTest() {
-    calls_.clear();
     timers_.clear();
     sipua_notify_forget_immediate_retries();
-    sipua_sub_stub_hooks_t* hooks = sipua_sub_stub_hooks();
-    install_handlers(hooks, std::make_integer_sequence<int, SIPUA_SUB_HANDLER_COUNT>());
     sipua_disp_hooks()->set_timer = record_set;
     sipua_disp_hooks()->kill_timer = record_kill;
     ecore_context_t* context = driver_.context();
@@ -75,14 +54,15 @@ SubUaTest::SubUaTest() {
     std::strcpy(line_->user_name, "alice");
     std::strcpy(line_->display_name, "Alice");
     phone_ = std::make_unique<support::QueueStub>(root_, "app_ziRazod");
+    autop_ = std::make_unique<support::QueueStub>(root_, "app_AutoProvision");
     support::clear_log();
 }
 
 SubUaTest::~SubUaTest() {
-    sipua_sub_stub_reset_hooks();
     sipua_disp_reset_hooks();
     sipua_phone_context_discard();
     phone_.reset();
+    autop_.reset();
 }
 
 ecore_subscribe_t* SubUaTest::subscribe(int type, const std::string& to, const std::string& event, bool answered,
@@ -165,8 +145,12 @@ void SubUaTest::fresh_phone() {
     phone_ = std::make_unique<support::QueueStub>(root_, "app_ziRazod");
 }
 
-int SubUaTest::count(const std::string& call) const {
-    return static_cast<int>(std::count(calls_.begin(), calls_.end(), call));
+std::vector<support::QueueMessage> SubUaTest::autop_messages() {
+    msgSendMsgToThreadTimeoutEx(autop_->handle(), kMarker, 0, 0, 0, nullptr, 5000);
+    std::vector<support::QueueMessage> found;
+    for (const support::QueueMessage& message : autop_->messages())
+        if (message.id != kMarker) found.push_back(message);
+    return found;
 }
 
 }  // namespace subua

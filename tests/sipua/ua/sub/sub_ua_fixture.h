@@ -1,7 +1,7 @@
 #pragma once
 // Fixture of the subscription-list and NOTIFY tests: the stack driver with account 1 (alice at
-// the server 192.0.2.5, the driver's peer), the feature placeholders recorded by name, thread
-// timers recorded, and the phone application as a queue stub.
+// the server 192.0.2.5, the driver's peer), thread timers recorded, and the phone application
+// and the provisioning program as queue stubs.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -23,7 +23,6 @@ constexpr const char* kServer = "192.0.2.5";
 
 class SubUaTest : public ::testing::Test {
 public:
-    static std::vector<std::string> calls_;   // feature placeholders run, by name
     static std::vector<std::string> timers_;  // "set <id> <ms>", "kill <id>"
 
 protected:
@@ -53,12 +52,14 @@ protected:
     std::vector<support::QueueMessage> phone_messages();
     // Forgets what the phone application received.
     void fresh_phone();
-    int count(const std::string& call) const;
+    // Messages the provisioning program received until now.
+    std::vector<support::QueueMessage> autop_messages();
 
     support::PhoneRoot root_;
     support::StackDriver driver_;
     LineContext* line_ = nullptr;
     std::unique_ptr<support::QueueStub> phone_;
+    std::unique_ptr<support::QueueStub> autop_;
     std::string last_tag_;  // To tag of the last 200 given by subscribe()
 };
 

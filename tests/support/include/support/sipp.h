@@ -20,6 +20,7 @@ struct SippOptions {
     std::string remote_address = "127.0.0.1";
     int remote_port = kDefaultSipPort;
     std::string local_address = "127.0.0.1";
+    int local_port = 0;             // 0: a free port of local_address
     std::string transport = "u1";  // sipp's -t: u1 UDP, t1 TCP
     std::string user;              // [service]: the user part of the request's URIs
     std::string auth_user;         // credentials for digest challenges (-au, -ap)
@@ -28,6 +29,7 @@ struct SippOptions {
     int rate = 0;                         // calls started per second (-r); 0: sipp's default of 10
     int limit = 0;                        // calls open at once at most (-l); 0: sipp's default
     std::vector<std::pair<std::string, std::string>> globals;  // -set: <Global variables=...>
+    std::string call_id;                  // -cid_str: the Call-ID of the calls; empty: sipp's own
     std::chrono::seconds timeout{10};     // overall limit; reaching it is an error
 };
 
@@ -45,8 +47,9 @@ std::string sipp_program();
 // True when sipp is on PATH.
 bool sipp_available();
 
-// Runs sipp on a free local port of `local_address` (another when sipp fails to bind it)
-// until the calls are done or the time-out is reached; files go to <root>/run/sipp-XXXXXX.
+// Runs sipp on the local port of the options, or on a free local port of `local_address` (another
+// when sipp fails to bind it), until the calls are done or the time-out is reached; files go to
+// <root>/run/sipp-XXXXXX.
 SippResult run_sipp(const PhoneRoot& root, const SippOptions& options);
 
 // The messages of a sipp message trace that sipp received and whose first line begins with

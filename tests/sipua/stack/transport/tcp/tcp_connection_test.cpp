@@ -146,6 +146,18 @@ TEST_F(TcpConnectionTest, ConnectionIsReusedAndCarriesTheText) {
     EXPECT_EQ(receive(server_side, kOk.size()), kOk);
 }
 
+// Requests that speak for a server come over the connection the phone opened to it.
+TEST_F(TcpConnectionTest, AcceptedConnectionsAreToldFromTheOwnOnes) {
+    accepted_peer();
+    const int accepted = state_->tcp_socket_tab[0].socket;
+    const int own = tcp_socket_connect("127.0.0.1", port_);
+    ASSERT_GE(own, 0);
+    EXPECT_TRUE(ecore_transport_socket_accepted(accepted));
+    EXPECT_FALSE(ecore_transport_socket_accepted(state_->tcp_socket_tab[own].socket));
+    EXPECT_FALSE(ecore_transport_socket_accepted(listener_));
+    EXPECT_FALSE(ecore_transport_socket_accepted(-1));
+}
+
 TEST_F(TcpConnectionTest, ConnectToAClosedPortFails) {
     int closed_port = 0;
     int fd = listen_loopback(1, &closed_port);

@@ -221,19 +221,21 @@ std::string stray_bye(int number) {
 }
 
 // Two BYEs outside any dialog, 300 ms apart, are answered 481 by the stack; each server
-// transaction then waits its timer J (32 s over UDP). The loop waits up to 5 s at a time and
-// 30 ms while a timer is less than a second away; once both transactions have ended the wait is
-// the long one again, and an idle minute takes 12 turns.
+// transaction then leaves with the next turn, keeping only the record that answers
+// retransmissions. The loop waits up to 5 s at a time and 30 ms while a timer is less than a
+// second away; once the transactions have left the wait is the long one again, and an idle
+// minute takes 12 turns.
 TEST_F(StackTurnsTest, LongWaitReturnsOnceTheFinishedTransactionsLeave) {
     const int64_t first_ms = fake_now_ms;
     for (int number : {1, 2}) {
         const std::string bye = stray_bye(number);
         peer_send(bye.data(), bye.size());
-        ASSERT_EQ(ecore_execute(), 0);  // the datagram ends the wait: read, 481, timer J starts
+        ASSERT_EQ(ecore_execute(), 0);  // the datagram ends the wait: read, 481, the record kept
         fake_now_ms += 300;
     }
-    ASSERT_EQ(core_list_size(&context_->engine->nist_transactions), 2);
-    EXPECT_TRUE(is_long_wait(chosen_wait()));
+    // The first left with the second's turn.
+    ASSERT_EQ(core_list_size(&context_->engine->nist_transactions), 1);
+    EXPECT_FALSE(is_long_wait(chosen_wait()));
 
     int short_turns = 0;
     while (engine_transactions() > 0 && fake_now_ms - first_ms < 40000) {
@@ -242,9 +244,9 @@ TEST_F(StackTurnsTest, LongWaitReturnsOnceTheFinishedTransactionsLeave) {
     }
     EXPECT_EQ(engine_transactions(), 0);
     EXPECT_EQ(core_list_size(&context_->transactions), 0);  // the finished transactions were freed
-    EXPECT_GE(fake_now_ms - first_ms, 32300);
-    // Only the second J, 270 ms away when the first one ends, is served by 30 ms turns.
-    EXPECT_EQ(short_turns, 10);
+    EXPECT_EQ(core_engine_retired_count(context_->engine), 2);
+    EXPECT_EQ(short_turns, 1);
+    EXPECT_TRUE(is_long_wait(chosen_wait()));
 
     const int64_t idle_from_ms = fake_now_ms;
     int turns = 0;

@@ -101,6 +101,9 @@ TEST_F(BlaSippTest, TheLineServersNotifyOfAHeldCallKeepsItsRetrieveTexts) {
 TEST_F(BlaSippTest, TheServersSubscriptionGets202AndTheLinesDocument) {
     support::SippOptions options;
     options.scenario = std::string(BLA_SIPP_SCENARIOS) + "/uac_bla_subscribe.xml";
+    options.local_port = support::pick_free_port("127.0.0.1");  // the server's address and port
+    harness_->run_on_worker(
+        [&] { ecore_context_get()->line_context->registrars[0].port = static_cast<uint16_t>(options.local_port); });
     options.remote_address = "127.0.0.1";
     options.remote_port = harness_->port();
     options.user = "phone";

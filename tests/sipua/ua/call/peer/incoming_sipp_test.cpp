@@ -30,10 +30,14 @@ namespace {
 using std::chrono::seconds;
 
 constexpr int kAccount = 2;
+// The account's server: sipp calls from this address and port unless a test says otherwise.
+constexpr const char* kServer = "127.0.0.1";
+int g_server_port = 0;
 
 void configure(LineContext& line) {
     support::use_alice_with_pcmu(line);
-    core_util_strncpy(line.registrars[0].host, "127.0.0.1", sizeof line.registrars[0].host - 1);
+    core_util_strncpy(line.registrars[0].host, kServer, sizeof line.registrars[0].host - 1);
+    line.registrars[0].port = g_server_port;
     line.ptime = 20;
     line.dtmf.payload = 101;
     line.precondition = 1;
@@ -44,6 +48,7 @@ protected:
     void SetUp() override {
         SUPPORT_REQUIRE(support::sipp_available(), "sipp is not installed");
         support::reset_sipua_fakes();  // also the context key
+        g_server_port = support::pick_free_port(kServer);
         worker_ = std::make_unique<support::UaWorker>(kAccount, configure);
         ASSERT_GT(worker_->port(), 0);
         worker_->set_policy(ECORE_CALL_INVITE, [](ecore_event_t* event) {
@@ -62,11 +67,12 @@ protected:
         worker_.reset();
     }
 
-    support::SippOptions options(const std::string& scenario, const std::string& local = "127.0.0.1") {
+    support::SippOptions options(const std::string& scenario, const std::string& local = kServer) {
         support::SippOptions run;
         run.scenario = std::string(PHONE_PEER_SCENARIOS) + "/" + scenario;
         run.remote_port = worker_->port();
         run.local_address = local;
+        if (local == kServer) run.local_port = g_server_port;
         run.user = "alice";
         run.timeout = seconds(20);
         return run;

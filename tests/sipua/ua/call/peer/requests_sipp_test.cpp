@@ -1,8 +1,8 @@
 // Requests outside calls and the sanity checks of the sipua program, against sipp peers: the
-// account registers at a sipp registrar on eth0's address; sipp on that address (a server of the
-// account) sends OPTIONS, an unknown method, MESSAGE, remote-control INFO, hand-made INVITEs and a
-// PRACK to the phone's reliable 180, and receives the phone's own MESSAGE; a stranger on
-// loopback is refused the remote control.
+// account registers at a sipp registrar on eth0's address; sipp on that address sends OPTIONS, an
+// unknown method, MESSAGE, hand-made INVITEs and a PRACK to the phone's reliable 180, and
+// receives the phone's own MESSAGE; remote-control INFO is taken from the registrar's address and
+// port only, and refused to a stranger on loopback and to another port of the registrar's host.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -40,8 +40,11 @@ protected:
         ASSERT_TRUE(phone_->wait_line_state(0, kRegistered, milliseconds(10000))) << phone_->output();
     }
 
-    support::SippResult send(const std::string& scenario, const std::string& from = kLocalAddress) const {
-        return support::run_sipp(root_, sipp_to_phone(scenario, from, kPhonePort));
+    support::SippResult send(const std::string& scenario, const std::string& from = kLocalAddress,
+                             int from_port = 0) const {
+        support::SippOptions run = sipp_to_phone(scenario, from, kPhonePort);
+        run.local_port = from_port;
+        return support::run_sipp(root_, run);
     }
     // The phone application's messages of that id, once there are at least `count`.
     std::vector<support::QueueMessage> received(MSGID id, size_t count) const {
@@ -84,16 +87,22 @@ TEST_F(RequestsSippTest, TextMessagesBothWays) {
 }
 
 TEST_F(RequestsSippTest, RemoteControlInfoOnlyFromTheServer) {
-    const support::SippResult server = send("uac_info_remote_control.xml");
+    // The registrar's own address and port: the registrar steps aside for the sender.
+    const int server_port = registrar_->port();
+    registrar_->stop();
+    const support::SippResult server = send("uac_info_remote_control.xml", kLocalAddress, server_port);
     ASSERT_EQ(server.exit_code, 0) << server.errors << server.messages << phone_->output();
     EXPECT_EQ(support::sipp_received(server.messages, "SIP/2.0 200 "), 1u) << server.messages;
     const std::vector<support::QueueMessage> reports = received(kRequestOutOfDialog, 1);
     ASSERT_EQ(reports.size(), 1u) << phone_->output();
     EXPECT_EQ(reports[0].lparam, kRemoteControl);
 
-    const support::SippResult stranger = send("uac_info_remote_control.xml", "127.0.0.1");
-    ASSERT_EQ(stranger.exit_code, 0) << stranger.errors << stranger.messages << phone_->output();
-    EXPECT_EQ(support::sipp_received(stranger.messages, "SIP/2.0 403 "), 1u) << stranger.messages;
+    // A stranger, and the server's host on another port.
+    for (const char* from : {"127.0.0.1", kLocalAddress}) {
+        const support::SippResult refused = send("uac_info_remote_control.xml", from);
+        ASSERT_EQ(refused.exit_code, 0) << from << refused.errors << refused.messages << phone_->output();
+        EXPECT_EQ(support::sipp_received(refused.messages, "SIP/2.0 403 "), 1u) << refused.messages;
+    }
     EXPECT_EQ(phone_->messages(kRequestOutOfDialog).size(), 1u);
 }
 

@@ -36,9 +36,11 @@ protected:
     void SetUp() override {
         SUPPORT_REQUIRE(support::sipp_available(), "sipp is not installed");
         support::reset_sipua_fakes();
-        worker_ = std::make_unique<support::UaWorker>(kAccount, [](LineContext& line) {
+        server_port_ = support::pick_free_port("127.0.0.1");
+        worker_ = std::make_unique<support::UaWorker>(kAccount, [this](LineContext& line) {
             support::use_alice_with_pcmu(line);
             core_util_strncpy(line.registrars[0].host, "127.0.0.1", sizeof line.registrars[0].host - 1);
+            line.registrars[0].port = server_port_;
             core_util_strncpy(line.server_host, "127.0.0.1", sizeof line.server_host - 1);
             line.ptime = 20;
             line.refer_to_brackets = 1;  // the account file's defaults
@@ -75,6 +77,7 @@ protected:
 
     support::PhoneRoot root_;
     support::QueueStub app_{root_, "app_ziRazod"};
+    int server_port_ = 0;  // the account's server is 127.0.0.1 on this port
     std::unique_ptr<support::UaWorker> worker_;
 };
 
@@ -125,14 +128,20 @@ TEST_F(TransferSippTest, TransfereeCallsTheTargetAndReportsToTheTransferor) {
 }
 
 TEST_F(TransferSippTest, ReferOutsideCallsOnlyFromTheAccountsServer) {
+    // A stranger, the server's host on another port, and the server.
     const struct {
         const char* address;
+        bool server_port;
         const char* answer;
         int posted;
-    } cases[] = {{"127.0.0.2", "SIP/2.0 403 ", 0}, {"127.0.0.1", "SIP/2.0 202 ", 1}};
+    } cases[] = {{"127.0.0.2", false, "SIP/2.0 403 ", 0},
+                 {"127.0.0.1", false, "SIP/2.0 403 ", 0},
+                 {"127.0.0.1", true, "SIP/2.0 202 ", 1}};
     for (const auto& c : cases) {
         const int before = app_.count(PHONE_MSG_CALL_CONTROL_CMD);
-        const support::SippResult result = support::run_sipp(root_, caller("uac_refer_out_of_dialog.xml", c.address));
+        support::SippOptions run = caller("uac_refer_out_of_dialog.xml", c.address);
+        if (c.server_port) run.local_port = server_port_;
+        const support::SippResult result = support::run_sipp(root_, run);
         EXPECT_EQ(result.exit_code, 0) << result.errors << result.output << result.messages;
         EXPECT_EQ(support::sipp_received(result.messages, c.answer), 1u) << c.address << result.messages;
         if (c.posted != 0) {

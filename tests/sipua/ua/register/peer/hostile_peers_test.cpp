@@ -30,6 +30,7 @@ namespace {
 constexpr int kPhonePort = 5060;
 constexpr int kKeepAlivePeers = 199;
 const char kByeOutOfDialog[] = PHONE_PEER_SCENARIOS "/uac_bye_out_of_dialog.xml";
+const char kInviteUnanswered[] = PHONE_PEER_SCENARIOS "/uac_invite_unanswered.xml";
 const char kSystemIni[] =
     "[REGSURGE]\nUIThreadSyncTime=10\nCheckAutopResultBeforRegister=10\nRegSurgePrevention=0\n"
     "[sipServerOptions]\nListenAdaptive=1\n";
@@ -81,6 +82,7 @@ protected:
         account.user = registrar_->account().user;
         account.expires = 300;
         account.listen_port = kPhonePort;
+        account.sections = support::sip_peer::kPcmuSection;  // calls can ring
         phone_ = std::make_unique<Phone>(root_, std::vector<Account>{account});
         root_.write("/config/system/system.ini", kSystemIni);
         phone_->start();
@@ -150,8 +152,9 @@ TEST_F(HostilePeersTest, KeepAlivePeersLeaveUdpRequestsAnswered) {
 }
 
 // A peer that stalls after half a message and one that sends bytes without end are closed; a
-// flood beyond the transaction limit is answered 503 with Retry-After, and once its transactions
-// are over, requests get their 481 again. The phone keeps answering and stays registered.
+// flood of answered requests is answered whole, one of INVITEs left ringing gets 503 with
+// Retry-After beyond the stranger's share while others are still served. The phone keeps
+// answering and stays registered.
 TEST_F(HostilePeersTest, StalledEndlessAndFloodingPeersDoNotSilenceThePhone) {
     TcpPeer stalled;
     ASSERT_TRUE(stalled.connected());
@@ -169,17 +172,33 @@ TEST_F(HostilePeersTest, StalledEndlessAndFloodingPeersDoNotSilenceThePhone) {
     flooder.join();
     EXPECT_LT(sent_bytes.load(), 64L << 20) << "the phone read without end";
 
+    // Answered requests hold no transaction: a flood of them is answered whole.
     const support::SippResult flood = byes(1000, 1000);
     EXPECT_EQ(flood.exit_code, 0) << flood.errors << flood.output;
-    const size_t refused = support::sipp_received(flood.messages, "SIP/2.0 503 ");
-    EXPECT_GT(refused, 0u) << flood.output;
-    EXPECT_NE(flood.messages.find("Retry-After: 10"), std::string::npos);
+    EXPECT_EQ(support::sipp_received(flood.messages, "SIP/2.0 481 "), 1000u) << flood.output;
+    // INVITEs left ringing hold theirs: one stranger gets its share, the rest 503 with Retry-After.
+    support::SippOptions ringing;
+    ringing.scenario = kInviteUnanswered;
+    ringing.remote_address = kLocalAddress;
+    ringing.remote_port = kPhonePort;
+    ringing.local_address = "127.0.0.1";
+    ringing.calls = 200;
+    ringing.rate = 200;
+    ringing.limit = 200;
+    ringing.timeout = std::chrono::seconds(30);
+    const support::SippResult invites = support::run_sipp(root_, ringing);
+    EXPECT_EQ(invites.exit_code, 0) << invites.errors << invites.output;
+    const size_t refused = support::sipp_received(invites.messages, "SIP/2.0 503 ");
+    EXPECT_GT(refused, 0u) << invites.output;
+    EXPECT_LT(refused, 200u) << invites.output;
+    EXPECT_NE(invites.messages.find("Retry-After: 10"), std::string::npos);
     const support::SippResult right_after = byes(1);
     EXPECT_EQ(right_after.exit_code, 0) << right_after.errors << diagnostics();
+    EXPECT_EQ(support::sipp_received(right_after.messages, "SIP/2.0 481 "), 1u) << right_after.messages;
 
     EXPECT_TRUE(stalled.closed_by_phone(milliseconds(45000))) << diagnostics();
     EXPECT_GE(std::chrono::steady_clock::now() - stalled_at, std::chrono::seconds(30));
-    // The flood's transactions are over by now (64 x T1): a request gets its 481 again.
+    // The INVITEs still ring: another source's requests are answered all the same.
     EXPECT_TRUE(support::wait_until(
         [&] {
             const support::SippResult probe = byes(1);

@@ -36,6 +36,13 @@ std::vector<support::QueueMessage> Phone::messages(MSGID id) const {
     return found;
 }
 
+std::vector<support::QueueMessage> Phone::autoprovision_messages(MSGID id) const {
+    std::vector<support::QueueMessage> found;
+    for (const support::QueueMessage& message : program_.autoprovision().messages())
+        if (message.id == id) found.push_back(message);
+    return found;
+}
+
 bool Phone::post(int account, MSGID id, WPARAM wparam, LPARAM lparam, const std::string& extra) const {
     return program_.post(account, id, wparam, lparam, extra);
 }

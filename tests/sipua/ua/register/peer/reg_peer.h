@@ -66,6 +66,9 @@ public:
     // The program's process id, once started.
     pid_t pid() { return program_.pid(); }
 
+    // What the program sent the provisioning program of that message id so far, in order.
+    std::vector<support::QueueMessage> autoprovision_messages(MSGID id) const;
+
 private:
     support::QueueStub ui_;
     support::sip_peer::SipuaProgram program_;

@@ -1,7 +1,8 @@
 // The dialog package the sipua program serves, against sipp watchers: the account registers at a
-// sipp registrar on eth0's address; a watcher on that address (a server of the account) gets 200
-// and NOTIFY requests whose dialog-info bodies xmllint accepts, also while a sipp caller's call
-// rings, is answered and ends; a stranger on loopback gets 403 and no NOTIFY.
+// sipp registrar on eth0's address; a watcher on the registrar's address and port (the server of
+// the account, which steps aside for it) gets 200 and NOTIFY requests whose dialog-info bodies
+// xmllint accepts, also while a sipp caller's call rings, is answered and ends; a stranger on
+// loopback and a watcher on another port of the registrar's host get 403 and no NOTIFY.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -55,8 +56,17 @@ protected:
         ASSERT_TRUE(phone_->wait_line_state(0, kRegistered, milliseconds(10000))) << phone_->output();
     }
 
-    support::SippResult watch(const std::string& scenario, const std::string& from) const {
-        return support::run_sipp(root_, sipp_to_phone(scenario, from, kPhonePort));
+    support::SippResult watch(const std::string& scenario, const std::string& from, int from_port = 0) const {
+        support::SippOptions run = sipp_to_phone(scenario, from, kPhonePort);
+        run.local_port = from_port;
+        return support::run_sipp(root_, run);
+    }
+    // A watcher on the server's address and port: the registrar (its registration is granted for
+    // 300 s) leaves its port to it.
+    support::SippResult watch_from_the_server(const std::string& scenario) {
+        const int port = registrar_->port();
+        registrar_->stop();
+        return watch(scenario, kLocalAddress, port);
     }
 
     support::PhoneRoot root_;
@@ -65,7 +75,7 @@ protected:
 };
 
 TEST_F(ServedDialogSippTest, AWatcherOnTheServerGetsWellFormedDocuments) {
-    const support::SippResult result = watch("uac_dialog_subscribe.xml", kLocalAddress);
+    const support::SippResult result = watch_from_the_server("uac_dialog_subscribe.xml");
     ASSERT_EQ(result.exit_code, 0) << result.errors << result.messages << phone_->output();
     const std::vector<std::string> bodies = notify_bodies(result.messages);
     ASSERT_EQ(bodies.size(), 2u) << result.messages;
@@ -79,7 +89,7 @@ TEST_F(ServedDialogSippTest, AWatcherOnTheServerGetsWellFormedDocuments) {
 TEST_F(ServedDialogSippTest, ACallsStatesReachTheWatcher) {
     constexpr MSGID kCallIncome = 0xA000D;
     constexpr MSGID kAnswerCall = 0x40007;
-    const support::SippResult watcher = watch("uac_dialog_subscribe_keep.xml", kLocalAddress);
+    const support::SippResult watcher = watch_from_the_server("uac_dialog_subscribe_keep.xml");
     ASSERT_EQ(watcher.exit_code, 0) << watcher.errors << watcher.messages << phone_->output();
     // Later NOTIFY requests of the subscription arrive at the watcher's port.
     support::SippServer::Options sink_options;
@@ -125,10 +135,12 @@ TEST_F(ServedDialogSippTest, ACallsStatesReachTheWatcher) {
 }
 
 TEST_F(ServedDialogSippTest, AStrangerIsRefusedAndNotNotified) {
-    const support::SippResult result = watch("uac_dialog_subscribe_untrusted.xml", "127.0.0.1");
-    ASSERT_EQ(result.exit_code, 0) << result.errors << result.messages << phone_->output();
-    EXPECT_EQ(support::sipp_received(result.messages, "NOTIFY "), 0u) << result.messages;
-    EXPECT_EQ(support::sipp_received(result.messages, "SIP/2.0 403 "), 1u) << result.messages;
+    for (const char* from : {"127.0.0.1", kLocalAddress}) {
+        const support::SippResult result = watch("uac_dialog_subscribe_untrusted.xml", from);
+        ASSERT_EQ(result.exit_code, 0) << from << result.errors << result.messages << phone_->output();
+        EXPECT_EQ(support::sipp_received(result.messages, "NOTIFY "), 0u) << result.messages;
+        EXPECT_EQ(support::sipp_received(result.messages, "SIP/2.0 403 "), 1u) << result.messages;
+    }
 }
 
 }  // namespace

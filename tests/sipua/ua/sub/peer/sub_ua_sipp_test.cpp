@@ -9,7 +9,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "stack/context/ecore_context.h"
@@ -24,7 +23,6 @@
 #include "ua/sipua_notify_api.h"
 #include "ua/sipua_register_api.h"
 #include "ua/sipua_sub_api.h"
-#include "ua/sipua_sub_stubs.h"
 
 #include "sub_peer_policies.h"
 
@@ -40,16 +38,6 @@ void record(const std::string& call) {
     g_calls.push_back(call);
 }
 
-template <int N>
-int record_handler(ecore_event_t* event) {
-    record("handler " + std::to_string(N) + " " + std::to_string(event->request != nullptr ? event->request->app_type : -1));
-    return 0;
-}
-template <int... N>
-void install(std::integer_sequence<int, N...>) {
-    ((sipua_sub_stub_hooks()->handlers[N] = record_handler<N>), ...);
-}
-
 class SubUaSippTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -59,7 +47,6 @@ protected:
             std::lock_guard<std::mutex> lock(g_mutex);
             g_calls.clear();
         }
-        install(std::make_integer_sequence<int, SIPUA_SUB_HANDLER_COUNT>());
         harness_ = std::make_unique<support::StackHarness>();
         ASSERT_GT(harness_->port(), 0);
         subpeer::route_answers_and_failures(*harness_);
@@ -82,10 +69,7 @@ protected:
         });
     }
 
-    void TearDown() override {
-        harness_.reset();
-        sipua_sub_stub_reset_hooks();
-    }
+    void TearDown() override { harness_.reset(); }
 
     std::unique_ptr<support::SippServer> notifier(const char* scenario, int calls = 1) {
         support::SippServer::Options options;

@@ -81,6 +81,9 @@ public:
     // The program's process id, once started.
     pid_t pid();
 
+    // The provisioning program's stand-in "app_AutoProvision": what the program sent it.
+    const QueueStub& autoprovision() const { return autop_; }
+
 private:
     QueueStub autop_;
     ProcessGroup group_;

@@ -50,9 +50,10 @@ public:
     // when given), Call-ID and CSeq, a Contact of the peer and the extra header lines.
     static std::string response_text(const core_transaction_t* tr, int status, const std::string& to_tag = "",
                                      const std::string& extra = "", const std::string& reason = "");
-    // Hands the text to the stack's incoming entry as received from the peer, then runs the
-    // engine; the entry's result.
+    // Hands the text to the stack's incoming entry as received from the peer (from another
+    // source address and port when given), then runs the engine; the entry's result.
     int receive(const std::string& text);
+    int receive(const std::string& text, const std::string& source_host, int source_port);
 
     // One execute pass of the four machines.
     void run();

@@ -37,6 +37,9 @@ std::string custom_document(const std::vector<User>& users);
 // The index of the custom directories: "CustomContact" with "directory"/"name".
 std::string custom_index_document(const std::vector<std::string>& names);
 
+// A service's document: root `service` in the XSI namespace around `children` (XML as it stands).
+std::string service_document(const std::string& service, const std::string& children);
+
 // The text with "&", "<", ">", '"' and "'" escaped.
 std::string escaped(const std::string& text);
 

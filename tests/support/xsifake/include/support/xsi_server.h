@@ -5,8 +5,11 @@
 // path below the user ("directories/Group"), a page at a time ("start", "results"; the entries
 // "entry", "directoryDetails", "commonPhoneEntry" and "contact" are cut to the window and
 // "startIndex", "numberOfRecords" and "totalAvailableRecords" set), answers as scripted per method
-// and path (status, body, delay, how often), and logs every request, refused ones included. Over
-// HTTPS it shows a certificate of its own test CA.
+// and path (status, body, delay, how often), and logs every request, refused ones included. It
+// keeps each user's services below "services/" (CallingLineIDDeliveryBlocking,
+// AnonymousCallRejection): GET gives the user's document, PUT replaces the elements it sends
+// (400 for a body that is not the service's document). Over HTTPS it shows a certificate of its
+// own test CA.
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -82,6 +85,11 @@ public:
     // Answers the method on the path below the user as scripted, before any earlier answer.
     void answer(const std::string& method, const std::string& path, const Answer& answer);
     void clear_answers();
+
+    // The document of the user's service ("AnonymousCallRejection") as the server holds it; empty
+    // while it holds the starting state. The second form replaces it (checked with xmllint).
+    std::string service(const std::string& user, const std::string& name) const;
+    void service(const std::string& user, const std::string& name, const std::string& xml);
 
     // The requests so far, in the order they arrived.
     std::vector<Request> requests() const;
