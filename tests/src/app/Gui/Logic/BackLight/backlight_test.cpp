@@ -124,10 +124,15 @@ TEST_F(BackLightTest, TheDisplayTakesTenTimesTheLevelAndLyraAndVelaModulesTheirV
         });
         EXPECT_EQ(levels(), Levels{c.percent});
         ASSERT_TRUE(support::wait_until([&] { return drawer_->count(kBarrier) > barriers; }, 5s));
-        std::vector<support::QueueMessage> posted;
+        // What came between the previous barrier and this case's one.
+        std::vector<support::QueueMessage> posted, current;
         for (const support::QueueMessage& msg : drawer_->messages()) {
-            if (msg.id == kBarrier) posted.clear();
-            else posted.push_back(msg);
+            if (msg.id != kBarrier) {
+                current.push_back(msg);
+                continue;
+            }
+            posted.swap(current);
+            current.clear();
         }
         ASSERT_EQ(posted.size(), c.values.size());
         for (size_t i = 0; i < c.values.size(); ++i) {

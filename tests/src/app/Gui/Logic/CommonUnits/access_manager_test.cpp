@@ -9,6 +9,7 @@
 
 #include "AccessManager.h"
 #include "CommonUnitsInterface.h"
+#include "SessionManager.h"
 #include "knobstore.h"
 #include "support/logic_stub_recorder.h"
 #include "support/phone_root.h"
@@ -82,7 +83,7 @@ TEST_F(AccessManagerTest, WithoutTheQuestionEveryRequestGoesAheadAndOtherIdsAlwa
         EXPECT_TRUE(process(id, 7, 8)) << std::hex << id;  // nothing held
     }
     EXPECT_EQ(log_->count("CAccessManager: Allow to Remote Control !\n"), 8);
-    EXPECT_EQ(log_->count("CAccessManager::ProcessMsg:0XA0002, wParam:7, lParam:8\n"), 2);
+    EXPECT_EQ(log_->count("CAccessManager::ProcessMsg:0Xa0002, wParam:7, lParam:8\n"), 2);
     EXPECT_EQ(LogicStubRecorder::count("IdleScreenUI_PopupRemoteControlMessage"), 0);
     EXPECT_FALSE(driver_->run([] { return accessCtr_NeedRequest(); }));
 }
@@ -169,6 +170,9 @@ TEST_F(AccessManagerTest, AHeldCallKeepsTheDisplayNameOfItsTime) {
         configParser_SetConfigString("DisplayNameValue", "Later");
         answer(true);
         EXPECT_EQ(configParser_GetConfigString("DisplayNameValue"), c.kept ? "Reception" : "Later");
+        // The refused call's session and its screen would drop the next request or skip the question.
+        driver_->run([] { CSessionManager::GetInstance()->ExitAllSession(nullptr); });
+        on_idle(true);
     }
 }
 

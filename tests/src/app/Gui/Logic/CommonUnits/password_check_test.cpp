@@ -66,7 +66,7 @@ TEST_F(PasswordCheckTest, DesSaltsGiveABlockPerEightCharactersUnderTheFirstSalt)
     EXPECT_EQ(CommonUnits_EncryptedText(nullptr, "ab"), CommonUnits_EncryptedText("", "ab"));
     // One implementation: the password file's own.
     filePassword file(nullptr);
-    for (const std::string salt : {stored, CommonUnits_EncryptedText("x", "")})
+    for (const std::string& salt : {stored, CommonUnits_EncryptedText("x", "")})
         EXPECT_EQ(CommonUnits_EncryptedText("123456789", salt.c_str()),
                   static_cast<const char*>(file.GetEncryptedText("123456789", salt.c_str())));
 }

@@ -138,6 +138,7 @@ TEST_F(ProvisioningCodeTest, TheRecordHoldsEachFieldCutToItsPlace) {
     EXPECT_EQ(bytes[100 + 9], '\0');
     EXPECT_EQ(bytes[199], '\0');  // zero-filled after the text
     EXPECT_EQ(log_->count("s3cret-pw"), 0);
+    log_->clear();
     on_main([] { GetParserInstance()->Release(); });
     EXPECT_EQ(log_->count("release auto provision code\n"), 1);
     EXPECT_EQ(matched(), "");
