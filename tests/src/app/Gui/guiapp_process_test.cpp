@@ -1,10 +1,14 @@
 // The guiapp program in a temporary root: it owns "app_ziRazod", phonectl reads its screens'
-// state, its status bar follows the board simulator's network, and TM_QUIT ends it with status 0.
+// state, its status bar follows the board simulator's network, its backlight a call, and TM_QUIT ends
+// it with status 0.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "support/files.h"
 #include "support/phone_root.h"
 #include "support/process_group.h"
 #include "support/wait.h"
@@ -77,6 +81,47 @@ TEST(GuiappProcessTest, PhonectlPlaysTheUserThroughTheCallLogic) {
     EXPECT_NE(after.find("talk_session -1\n"), std::string::npos) << after;
     EXPECT_EQ(phonectl(group, {"hangup"}), std::make_pair(1, std::string("phonectl: no call\n")));
     EXPECT_EQ(phonectl(group, {"answer"}), std::make_pair(1, std::string("phonectl: no incoming call\n")));
+
+    EXPECT_EQ(group.stop("guiapp"), support::StopStep::Quit) << group.output("guiapp");
+    EXPECT_EQ(group.sanitizer_reports("guiapp"), "");
+}
+
+// The display's levels that the program set, in order, from the board's journal.
+std::vector<std::string> backlight_levels(const support::PhoneRoot& root) {
+    std::vector<std::string> levels;
+    if (!root.exists("/run/journal/boardctl.jsonl")) return levels;
+    const std::string journal = root.read("/run/journal/boardctl.jsonl");
+    const std::string call = "{\"call\":\"dev_set_backlight_level\",\"percent\":";
+    for (size_t at = journal.find(call); at != std::string::npos; at = journal.find(call, at + 1)) {
+        const size_t from = at + call.size();
+        levels.push_back(journal.substr(from, journal.find('}', from) - from));
+    }
+    return levels;
+}
+
+// The backlight follows the phone's events: the start lights the display and "reset" dims it after
+// "BacklightTime"; a call keeps it bright and its end lets "reset" dim it again.
+TEST(GuiappProcessTest, TheBacklightFollowsACall) {
+    support::PhoneRoot root;
+    // The demo root's event table: "talk" 1, "reset" 3 (time 0: "BacklightTime"), "account" 4.
+    root.write("/phone/resource/device-res/backLight/backLight.xml", support::read_file(DEMO_BACKLIGHT).value_or(""));
+    root.write("/config/user/user.ini", "[Backlight]\nActiveLevel=6\nInactiveLevel=2\nnBacklightTime=1\n");
+    support::ProcessGroup group(root);
+    group.start("guiapp", GUIAPP, {}, {"QT_QPA_PLATFORM=offscreen", "PHONE_LOG_JOURNAL=1"});
+    ASSERT_TRUE(group.wait_for_queue("guiapp", "app_ziRazod")) << group.output("guiapp");
+    ASSERT_NE(dump_when_answered(group), "");
+    using Levels = std::vector<std::string>;
+    const auto levels_become = [&](const Levels& expected) {
+        return support::wait_until([&] { return backlight_levels(root).size() >= expected.size(); }, 10000ms) &&
+               backlight_levels(root) == expected;
+    };
+    EXPECT_TRUE(levels_become({"60", "20"})) << testing::PrintToString(backlight_levels(root));
+
+    // No account here: the call ends on its finished screen, a session all the same.
+    ASSERT_EQ(phonectl(group, {"dial", "1234"}).first, 0);
+    EXPECT_TRUE(levels_become({"60", "20", "60"})) << testing::PrintToString(backlight_levels(root));
+    ASSERT_EQ(phonectl(group, {"hangup"}).first, 0);
+    EXPECT_TRUE(levels_become({"60", "20", "60", "60", "20"})) << testing::PrintToString(backlight_levels(root));
 
     EXPECT_EQ(group.stop("guiapp"), support::StopStep::Quit) << group.output("guiapp");
     EXPECT_EQ(group.sanitizer_reports("guiapp"), "");
