@@ -98,6 +98,7 @@ TEST_F(PasswordCheckTest, ARolesPasswordIsCheckedForTheUserNamedForTheRole) {
     root_.write(kFile, "admin:!!abcdefghijk\nuser:$9$salt$hash\n");
     EXPECT_FALSE(CommonUnits_IsPasswordMatched("admin", ""));
     EXPECT_FALSE(CommonUnits_IsPasswordMatched("user", ""));
+    EXPECT_EQ(CommonUnits_EncryptedText("", "!!abcdefghijk"), "");  // no hash, and no crash
     std::filesystem::remove(root_.path(kFile));
     EXPECT_FALSE(CommonUnits_IsPasswordMatched("admin", "adminpw"));
 }
