@@ -6,6 +6,7 @@
 //   phonectl key CODE                 a key press (decimal or 0x-hexadecimal key code)
 //   phonectl dial NUMBER [ACCOUNT]    places a call (the account id; none: the phone chooses)
 //   phonectl answer | hangup          answers the ringing call, ends the focused call
+//   phonectl consent allow | deny     answers the remote-control pop-up
 // (the protocol: platform/uistub/include/uistub_protocol.h)
 //
 // Exit status: 0 when the phone answered "ok", 1 when it answered an error (printed on standard
@@ -28,7 +29,7 @@ constexpr int kAnswerWaitMs = 10000;
 
 int usage() {
     std::fputs("usage: phonectl COMMAND [ARGUMENTS...]   (commands: dump, key CODE, dial NUMBER [ACCOUNT], answer,"
-               " hangup)\n",
+               " hangup, consent allow|deny)\n",
                stderr);
     return 2;
 }

@@ -27,6 +27,8 @@
 //   dsskey <index>             a press of the programmable key of that absolute index, as the
 //                              key library hands it to the call logic ("error no key" when no
 //                              key has the index, "error not taken" when the press did nothing)
+//   consent allow|deny         the user's answer to the remote-control pop-up ("error nothing
+//                              asked" while it is not shown; "error no common units" without them)
 // The call commands need the call logic in the program ("error no call logic").
 #include <cstddef>
 

@@ -41,9 +41,13 @@ void IdleScreenUI_PopupMissCall();
 void IdleScreenUI_PopupVoiceMailMessageBox();
 void IdleScreenUI_PopupNewMessage();
 void IdleScreenUI_PopupRemoteFailedMissionMessage();
-// The idle screen asks whether remote control is allowed; its answer goes to
-// accessCtr_SetPermissions (recorded under its name).
+// The idle screen asks whether remote control is allowed (recorded under its name; the state
+// model's remote_control_asked until answered). The answer (the control socket's "consent") goes
+// to the common units' entry, exported by them and found at run time:
+//   extern "C" void uistub_remote_control_answer(bool allow);
 void IdleScreenUI_PopupRemoteControlMessage();
+constexpr char UISTUB_REMOTE_CONTROL_ANSWER[] = "uistub_remote_control_answer";
+typedef void (*uistub_remote_control_answer_fn)(bool allow);
 
 // Enables key injection with its mode (0: keys of the keypad).
 void inputHook_EnableHook(int mode);

@@ -70,7 +70,10 @@ void IdleScreenUI_PopupRemoteFailedMissionMessage() {
     uistub_detail::record("IdleScreenUI_PopupRemoteFailedMissionMessage");
 }
 
-void IdleScreenUI_PopupRemoteControlMessage() { uistub_detail::record("IdleScreenUI_PopupRemoteControlMessage"); }
+void IdleScreenUI_PopupRemoteControlMessage() {
+    uistub_detail::record("IdleScreenUI_PopupRemoteControlMessage");
+    uistub::mutable_state().remote_control_asked = true;
+}
 
 void inputHook_EnableHook(int mode) {
     uistub_detail::record("inputHook_EnableHook", {stubjournal::number("mode", mode)});

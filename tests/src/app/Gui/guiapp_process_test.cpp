@@ -86,6 +86,49 @@ TEST(GuiappProcessTest, PhonectlPlaysTheUserThroughTheCallLogic) {
     EXPECT_EQ(group.sanitizer_reports("guiapp"), "");
 }
 
+// A call requested by another program, as the web pages' contacts do (PHONE_MSG_MAKE_CALL with the
+// number), waits for the user's consent on the idle screen; the answer "allow" places it, and from
+// then on requests go ahead at once.
+TEST(GuiappProcessTest, ARemoteCallWaitsForTheUsersConsent) {
+    support::PhoneRoot root;
+    support::ProcessGroup group(root);
+    group.start("guiapp", GUIAPP, {}, kOffscreen);
+    ASSERT_TRUE(group.wait_for_queue("guiapp", "app_ziRazod")) << group.output("guiapp");
+    ASSERT_NE(dump_when_answered(group), "");
+    EXPECT_EQ(phonectl(group, {"consent", "allow"}), std::make_pair(1, std::string("phonectl: nothing asked\n")));
+
+    const auto make_call = [&](const std::string& name) {
+        support::ChildProcess& sender = group.start(name, ORVCTL, {"send", "app_ziRazod", "0xA0002", "0", "0", "1234"});
+        const auto status = sender.wait(10000ms);
+        return status && status->exited() && status->code() == 0 ? group.output(name) : std::string("failed");
+    };
+    EXPECT_EQ(make_call("request1"), "1\n");  // held
+    std::string dump = phonectl(group, {"dump"}).second;
+    EXPECT_NE(dump.find("remote_control asked\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("talk_session -1\n"), std::string::npos) << dump;  // no call yet
+    EXPECT_EQ(make_call("request2"), "1\n");  // dropped while the first waits
+
+    // Allowed: the held request places its call (no account here: its finished screen).
+    EXPECT_EQ(phonectl(group, {"consent", "allow"}).first, 0);
+    EXPECT_TRUE(support::wait_until(
+        [&] {
+            dump = phonectl(group, {"dump"}).second;
+            return dump.find("talk_dialog CDlgFinishedUI\n") != std::string::npos;
+        },
+        10000ms))
+        << dump;
+    EXPECT_NE(dump.find("remote_control none\n"), std::string::npos) << dump;
+    EXPECT_EQ(phonectl(group, {"hangup"}).first, 0);
+    EXPECT_EQ(phonectl(group, {"hangup"}).first, 1);  // one call only
+    EXPECT_EQ(make_call("request3"), "1\n");  // consented for good: placed at once
+    dump = phonectl(group, {"dump"}).second;
+    EXPECT_NE(dump.find("talk_dialog CDlgFinishedUI\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("remote_control none\n"), std::string::npos) << dump;
+
+    EXPECT_EQ(group.stop("guiapp"), support::StopStep::Quit) << group.output("guiapp");
+    EXPECT_EQ(group.sanitizer_reports("guiapp"), "");
+}
+
 // The display's levels that the program set, in order, from the board's journal.
 std::vector<std::string> backlight_levels(const support::PhoneRoot& root) {
     std::vector<std::string> levels;

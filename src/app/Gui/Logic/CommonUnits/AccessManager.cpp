@@ -114,3 +114,8 @@ void accessCtr_SetPermissions(bool allow) { NS_CU::CAccessManager::GetInstance()
 bool accessCtr_NeedRequest() { return NS_CU::CAccessManager::GetInstance()->IsDelayNotify(); }
 
 void accessCtr_ClearDelayNotifyFlag() { NS_CU::CAccessManager::GetInstance()->ClearDelayNotifyFlag(); }
+
+// The idle screen's answer to the pop-up (uistub_screens.h), found by it at run time.
+extern "C" __attribute__((visibility("default"))) void uistub_remote_control_answer(bool allow) {
+    accessCtr_SetPermissions(allow);
+}
