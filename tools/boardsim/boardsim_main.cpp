@@ -10,7 +10,7 @@
 //   boardsim set KEY VALUE          one state value, no message
 //   boardsim show                   every state value
 //
-// The broadcasting commands print the number of queues reached.
+// The broadcasting commands and watchdog-close print the number of queues reached.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -77,7 +77,8 @@ int main(int argc, char** argv) {
         (count == 1 || number(args[2], lparam)))
         return reached(boardsim_ip_conflict(wparam, lparam));
     if (command == "timezone" && count == 0) return reached(boardsim_timezone_changed());
-    if (command == "watchdog-close" && count == 0) return done(boardsim_close_watchdog() == 1, "no live queue app_WatchDog");
+    if (command == "watchdog-close" && count == 0)
+        return reached(boardsim_close_watchdog() == 1 ? 1 : -1, "no live queue app_WatchDog");
     if (command == "hwversion" && count == 1) return done(boardsim_write_hwversion(args[1]), "cannot write /proc/hwversion");
     if (command == "set" && count == 2) return done(boardsim_set(args[1], args[2]), "unknown key or value not stored");
     if (command == "show" && count == 0) return show();

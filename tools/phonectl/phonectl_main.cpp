@@ -4,6 +4,7 @@
 //   phonectl COMMAND [ARGUMENTS...]   sends the words as one command line and prints the answer
 //   phonectl dump                     the state of the screens
 //   phonectl key CODE                 a key press (decimal or 0x-hexadecimal key code)
+//   phonectl idlekey CODE             a key press on the idle screen, for its programmable keys
 //   phonectl dial NUMBER [ACCOUNT]    places a call (the account id; none: the phone chooses)
 //   phonectl answer | hangup          answers the ringing call, ends the focused call
 //   phonectl consent allow | deny     answers the remote-control pop-up
@@ -28,8 +29,8 @@ namespace {
 constexpr int kAnswerWaitMs = 10000;
 
 int usage() {
-    std::fputs("usage: phonectl COMMAND [ARGUMENTS...]   (commands: dump, key CODE, dial NUMBER [ACCOUNT], answer,"
-               " hangup, consent allow|deny)\n",
+    std::fputs("usage: phonectl COMMAND [ARGUMENTS...]   (commands: dump, key CODE, idlekey CODE, dial NUMBER"
+               " [ACCOUNT], answer, hangup, consent allow|deny)\n",
                stderr);
     return 2;
 }

@@ -12,7 +12,9 @@
 //
 // Journal: every recorded call (backlight, watchdog, reboot, boot environment, clock) is kept in
 // memory, the newest kJournalLimit entries, and with [log] journal=1 also appended as one JSON
-// line to /run/journal/boardctl.jsonl, e.g. {"call":"feed_watch_dog","interval":3}.
+// line to /run/journal/boardctl.jsonl, e.g. {"call":"feed_watch_dog","interval":3,"mono_ms":81234}.
+// Every entry ends with the field "mono_ms": the monotonic clock (CLOCK_MONOTONIC, the same for
+// every process of the host) in milliseconds when the call was made.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -25,6 +27,7 @@ inline constexpr const char* kStateSection = "board";
 inline constexpr const char* kUserEnvSection = "userenv";
 inline constexpr const char* kJournalFile = "/run/journal/boardctl.jsonl";
 inline constexpr std::size_t kJournalLimit = 4096;
+inline constexpr const char* kJournalTimeField = "mono_ms";
 
 // The state keys.
 namespace key {

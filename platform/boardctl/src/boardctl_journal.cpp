@@ -1,4 +1,5 @@
 // The journal of the recorded board calls: in memory, and as JSON lines with [log] journal=1.
+#include <chrono>
 #include <deque>
 #include <mutex>
 
@@ -48,6 +49,9 @@ boardx::JournalField number_field(const char* name, long long value) {
 boardx::JournalField text_field(const char* name, std::string value) { return {name, std::move(value), false}; }
 
 void record(const char* call, std::vector<boardx::JournalField> fields) {
+    const auto since_boot = std::chrono::steady_clock::now().time_since_epoch();
+    fields.push_back(number_field(boardx::kJournalTimeField,
+                                  std::chrono::duration_cast<std::chrono::milliseconds>(since_boot).count()));
     boardx::JournalEntry entry{call, std::move(fields)};
     const std::string line = entry.json();
     {

@@ -132,7 +132,10 @@ int timerKillThreadTimer(uintptr_t id);
 // Test hook of the thread timers: while set, timerSetThreadTimer and timerKillThreadTimer offer
 // every call to it first, on the calling thread; an answer of 0 or more stands in for the call's
 // result (no timer of the base library is set or killed), -1 leaves the call to the base library.
-// nullptr removes it; the hooks must stay valid until then.
+// The timer objects (chThreadTimer, orv_thread.h) offer theirs too, with the object's address as
+// the id: a set that the hook answers sets no timer (the handler is not called), and a kill also
+// removes a timer that the base library holds. nullptr removes it; the hooks must stay valid until
+// then.
 struct orvx_timer_hooks {
     int (*set)(uintptr_t id, int interval_ms);
     int (*kill)(uintptr_t id);

@@ -27,6 +27,10 @@
 //   dsskey <index>             a press of the programmable key of that absolute index, as the
 //                              key library hands it to the call logic ("error no key" when no
 //                              key has the index, "error not taken" when the press did nothing)
+//   idlekey <code>             a key press on the idle screen (soft keys 0x01000030 to 0x01000033,
+//                              navigation, OK, Cancel and the feature keys), handed to the common
+//                              units' programmable keys: "result <n>", the press's result ("error
+//                              not on the idle screen", "error no common units")
 //   consent allow|deny         the user's answer to the remote-control pop-up ("error nothing
 //                              asked" while it is not shown; "error no common units" without them)
 // The call commands need the call logic in the program ("error no call logic").

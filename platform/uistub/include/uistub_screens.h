@@ -1,7 +1,8 @@
 #pragma once
-// The screen libraries' starts, the key panel, the idle screen's pop-ups and the key injection. Main
-// thread only; every call is recorded in the stand-ins' journal (component "uistub"), and all but
+// The screen libraries' starts, the key panel, the idle screen's pop-ups and keys, and the key
+// injection. Main thread only; every call is recorded in the stand-ins' journal (component "uistub"), and all but
 // the key lamps and the pop-ups are kept in the state model (uistub_state.h).
+#include <string>
 
 void Idle_RegisterDlgClass();
 void dsskeyUI_RegisterDlgClass();
@@ -32,6 +33,8 @@ void dsskeyUI_EnterDssKeyConfigPage(int moduleType, int keyIndex, int expIndex);
 // The settings screens dial the voice-mail number of the account index ("SettingUI_VoiceMailCallOut",
 // field "account").
 void SettingUI_VoiceMailCallOut(int accountId);
+// The settings screens show the phone's status screen ("SettingUI_OpenStatus").
+void SettingUI_OpenStatus();
 
 // The idle screen's pop-up boxes of the status bar: network trouble, forwarded calls, missed calls,
 // voice mail, new text messages, a failed remote phone-book download (each recorded under its name).
@@ -42,12 +45,30 @@ void IdleScreenUI_PopupVoiceMailMessageBox();
 void IdleScreenUI_PopupNewMessage();
 void IdleScreenUI_PopupRemoteFailedMissionMessage();
 // The idle screen asks whether remote control is allowed (recorded under its name; the state
-// model's remote_control_asked until answered). The answer (the control socket's "consent") goes
-// to the common units' entry, exported by them and found at run time:
-//   extern "C" void uistub_remote_control_answer(bool allow);
+// model's remote_control_asked until answered).
 void IdleScreenUI_PopupRemoteControlMessage();
-constexpr char UISTUB_REMOTE_CONTROL_ANSWER[] = "uistub_remote_control_answer";
-typedef void (*uistub_remote_control_answer_fn)(bool allow);
 
 // Enables key injection with its mode (0: keys of the keypad).
 void inputHook_EnableHook(int mode);
+
+// The common units' entry for the keys pressed on the idle screen, found at run time among the
+// program's libraries (the screens do not link the common units): performs the idle screen's
+// programmable key of the key code; the press's result.
+//   extern "C" int uistub_idle_key(int keyCode);
+constexpr char UISTUB_IDLE_KEY[] = "uistub_idle_key";
+typedef int (*uistub_idle_key_fn)(int keyCode);
+// The common units' entry for the user's answer to the remote-control pop-up, found the same way.
+//   extern "C" void uistub_remote_control_answer(bool allow);
+constexpr char UISTUB_REMOTE_CONTROL_ANSWER[] = "uistub_remote_control_answer";
+typedef void (*uistub_remote_control_answer_fn)(bool allow);
+
+namespace uistub {
+
+// The control socket's key press on the idle screen: "" with the press's result, else the reason
+// why no press was made.
+std::string press_idle_key(int keyCode, int& result);
+// The control socket's answer to the remote-control pop-up: "" when handed to the common units,
+// else the reason why not (the pop-up then stays).
+std::string answer_remote_control(bool allow);
+
+}  // namespace uistub

@@ -1,7 +1,6 @@
 // The control socket: line commands from tests and phonectl, run on the main thread.
 #include "uistub_control.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -60,18 +59,6 @@ bool read_int(const std::string& text, int& value) {
 Answer done(const std::string& error) { return {std::string(), error}; }
 Answer usage(const char* form) { return {std::string(), std::string("usage: ") + form}; }
 
-// The user's answer to the remote-control pop-up, handed to the common units.
-std::string answer_remote_control(bool allow) {
-    State& s = mutable_state();
-    if (!s.remote_control_asked) return "nothing asked";
-    const auto answer =
-        reinterpret_cast<uistub_remote_control_answer_fn>(dlsym(RTLD_DEFAULT, UISTUB_REMOTE_CONTROL_ANSWER));
-    if (answer == nullptr) return "no common units";
-    s.remote_control_asked = false;
-    answer(allow);
-    return std::string();
-}
-
 // The commands by name with their arguments' words.
 const std::map<std::string, Command>& commands() {
     static const std::map<std::string, Command> table = {
@@ -104,6 +91,14 @@ const std::map<std::string, Command>& commands() {
              for (size_t i = 3; i < words.size(); ++i) text += (i > 3 ? " " : "") + words[i];
              return done(screen_action(values[0], static_cast<unsigned>(values[1]), values[2],
                                        words.size() > 3 ? &text : nullptr));
+         }},
+        {"idlekey",
+         [](const std::vector<std::string>& words) {
+             int code = 0;
+             int result = 0;
+             if (words.size() != 1 || !read_int(words[0], code)) return usage("idlekey <code>");
+             const std::string error = press_idle_key(code, result);
+             return error.empty() ? Answer{"result " + std::to_string(result) + "\n", std::string()} : done(error);
          }},
         {"consent",
          [](const std::vector<std::string>& words) {

@@ -1,6 +1,8 @@
 // The screen libraries' starts, the key panel and the key injection.
 #include "uistub_screens.h"
 
+#include <dlfcn.h>
+
 #include "DssKeyLogicData.h"
 #include "uistub_internal.h"
 #include "uistub_state.h"
@@ -61,6 +63,8 @@ void SettingUI_VoiceMailCallOut(int accountId) {
     uistub_detail::record("SettingUI_VoiceMailCallOut", {stubjournal::number("account", accountId)});
 }
 
+void SettingUI_OpenStatus() { uistub_detail::record("SettingUI_OpenStatus"); }
+
 void IdleScreenUI_PopupNetWorkMessage() { uistub_detail::record("IdleScreenUI_PopupNetWorkMessage"); }
 void IdleScreenUI_PopupCallForward() { uistub_detail::record("IdleScreenUI_PopupCallForward"); }
 void IdleScreenUI_PopupMissCall() { uistub_detail::record("IdleScreenUI_PopupMissCall"); }
@@ -78,4 +82,23 @@ void IdleScreenUI_PopupRemoteControlMessage() {
 void inputHook_EnableHook(int mode) {
     uistub_detail::record("inputHook_EnableHook", {stubjournal::number("mode", mode)});
     uistub::mutable_state().key_hook = mode;
+}
+
+std::string uistub::press_idle_key(int keyCode, int& result) {
+    if (state().top_window != kIdleWindow) return "not on the idle screen";
+    auto press = reinterpret_cast<uistub_idle_key_fn>(dlsym(RTLD_DEFAULT, UISTUB_IDLE_KEY));
+    if (press == nullptr) return "no common units";
+    result = press(keyCode);
+    return std::string();
+}
+
+std::string uistub::answer_remote_control(bool allow) {
+    State& s = mutable_state();
+    if (!s.remote_control_asked) return "nothing asked";
+    const auto answer =
+        reinterpret_cast<uistub_remote_control_answer_fn>(dlsym(RTLD_DEFAULT, UISTUB_REMOTE_CONTROL_ANSWER));
+    if (answer == nullptr) return "no common units";
+    s.remote_control_asked = false;
+    answer(allow);
+    return std::string();
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "boardctl_sim.h"
 #include "support/fake_device.h"
@@ -18,6 +19,24 @@
 namespace {
 
 constexpr const char* kStateFile = "/run/board/state.ini";
+
+// The entries as JSON lines without their time, which must be there and never go back.
+std::vector<std::string> lines_without_time(const std::vector<boardx::JournalEntry>& entries) {
+    std::vector<std::string> lines;
+    long long last = 0;
+    for (boardx::JournalEntry entry : entries) {
+        EXPECT_FALSE(entry.fields.empty());
+        if (entry.fields.empty()) continue;
+        const boardx::JournalField time = entry.fields.back();
+        EXPECT_EQ(time.name, boardx::kJournalTimeField);
+        EXPECT_TRUE(time.number);
+        EXPECT_GE(std::stoll(time.value), last);
+        last = std::stoll(time.value);
+        entry.fields.pop_back();
+        lines.push_back(entry.json());
+    }
+    return lines;
+}
 
 class BoardctlTest : public ::testing::Test {
 protected:
@@ -166,9 +185,7 @@ TEST_F(BoardctlTest, WatchdogBacklightRebootAndBootEnvironmentAreRecorded) {
     EXPECT_EQ(userenv_set("BOOTMODE", "safemode"), 0);
     EXPECT_EQ(sysreboot(1), 0) << "without [board] reboot=exit the call comes back";
 
-    std::vector<std::string> lines;
-    for (const boardx::JournalEntry& entry : boardx::journal()) lines.push_back(entry.json());
-    EXPECT_EQ(lines, (std::vector<std::string>{
+    EXPECT_EQ(lines_without_time(boardx::journal()), (std::vector<std::string>{
                          R"({"call":"feed_watch_dog","interval":3})",
                          R"({"call":"feed_watch_dog","interval":3})",
                          R"({"call":"close_watch_dog"})",
@@ -203,10 +220,16 @@ TEST_F(BoardctlTest, BootEnvironmentRefusesNamesAndValuesThatWouldBreakIt) {
 
 TEST(BoardctlJournal, JournalLinesAreAppendedToTheJournalFileWhenAsked) {
     support::PhoneRoot root({{"/etc/platform.ini", "[log]\njournal=1\n"}});
+    boardx::clear_journal();
     feed_watch_dog(15);
     userenv_set("bWebUpgrade", "say \"1\"\\");
-    EXPECT_EQ(root.read(boardx::kJournalFile), "{\"call\":\"feed_watch_dog\",\"interval\":15}\n"
-                                               "{\"call\":\"userenv_set\",\"name\":\"bWebUpgrade\",\"value\":\"say \\\"1\\\"\\\\\"}\n");
+    // The file holds the lines of the journal, time included.
+    std::string expected;
+    for (const boardx::JournalEntry& entry : boardx::journal()) expected += entry.json() + "\n";
+    EXPECT_EQ(root.read(boardx::kJournalFile), expected);
+    EXPECT_EQ(lines_without_time(boardx::journal()),
+              (std::vector<std::string>{R"({"call":"feed_watch_dog","interval":15})",
+                                        R"({"call":"userenv_set","name":"bWebUpgrade","value":"say \"1\"\\"})"}));
 }
 
 TEST(BoardctlReboot, RebootEndsTheProcessWithTheStatedStatusWhenAsked) {

@@ -91,7 +91,8 @@ TEST_F(BoardsimTest, WatchdogCloseIsPostedToTheWatchdogThread) {
     EXPECT_EQ(run({"watchdog-close"}, &output), 1) << "no app_WatchDog yet";
     EXPECT_NE(output.find("app_WatchDog"), std::string::npos) << output;
     support::QueueStub watchdog(root_, kWatchdogQueue);
-    ASSERT_EQ(run({"watchdog-close"}), 0);
+    ASSERT_EQ(run({"watchdog-close"}, &output), 0);
+    EXPECT_EQ(output, "1\n") << "one queue reached";
     EXPECT_TRUE(watchdog.wait_for(WATCHDOG_MSG_CLOSE, kWait));
     EXPECT_EQ(ui_.count(WATCHDOG_MSG_CLOSE), 0) << "a post, not a broadcast";
 }

@@ -197,20 +197,60 @@ TEST(ThreadTimerHooks, AHookTakesTheCallsOfItsThreadAndLeavesTheOthers) {
         hooked::g_thread = hooked_queue.thread_id();
     }
     orvx_set_timer_hooks(&hooked::kHooks);
-    hooked_queue.run([] {
+    // A timer object offers its calls under its address; the hook's set leaves its handler uncalled.
+    Ticker ticker;
+    chThreadTimer object;
+    const auto object_id = reinterpret_cast<uintptr_t>(&object);
+    hooked_queue.run([&] {
         EXPECT_EQ(timerSetThreadTimer(7, 5), 1);
         EXPECT_EQ(timerKillThreadTimer(7), 0);  // the hook's answers
         EXPECT_EQ(timerSetThreadTimer(8, 5), 1);
+        EXPECT_TRUE(object.SetTimer(900, nullptr, &ticker, static_cast<MsgHandler>(&Ticker::OnTimerOut)));
+        EXPECT_FALSE(object.IsTimerRuning());
     });
     plain_queue.run([] { EXPECT_EQ(timerSetThreadTimer(9, 5), 1); });
     ASSERT_TRUE(plain_queue.wait_count(TM_TIMER, 1, 2000ms));  // left to the base library
     plain_queue.run([] { EXPECT_EQ(timerKillThreadTimer(9), 1); });
     std::this_thread::sleep_for(30ms);
+    hooked_queue.run([&] { object.KillTimer(); });
     orvx_set_timer_hooks(nullptr);
     EXPECT_TRUE(hooked_queue.received(TM_TIMER).empty()) << "no base-library timer was set";
+    EXPECT_EQ(ticker.calls, 0);
     std::lock_guard<std::mutex> lock(hooked::g_mutex);
-    const std::vector<std::pair<uintptr_t, int>> expected = {{7, 5}, {7, -1}, {8, 5}};
+    const std::vector<std::pair<uintptr_t, int>> expected = {{7, 5}, {7, -1}, {8, 5}, {object_id, 900}, {object_id, -1}};
     EXPECT_EQ(hooked::g_sets, expected);
+}
+
+TEST(ThreadTimerHooks, ATimerObjectLeftToTheBaseLibraryRunsAndItsKillIsSeen) {
+    TimerQueue queue("app_timerObjectSeen");
+    static std::vector<std::pair<uintptr_t, int>> seen;
+    static std::mutex seen_mutex;
+    seen.clear();
+    static constexpr orvx_timer_hooks kWatch = {
+        [](uintptr_t id, int interval_ms) {
+            std::lock_guard<std::mutex> lock(seen_mutex);
+            seen.emplace_back(id, interval_ms);
+            return -1;
+        },
+        [](uintptr_t id) {
+            std::lock_guard<std::mutex> lock(seen_mutex);
+            seen.emplace_back(id, -1);
+            return 0;  // a stand-in answer, yet the object's timer goes
+        }};
+    Ticker ticker;
+    chThreadTimer object;
+    orvx_set_timer_hooks(&kWatch);
+    queue.run([&] { EXPECT_TRUE(object.SetTimer(5, nullptr, &ticker, static_cast<MsgHandler>(&Ticker::OnTimerOut))); });
+    for (int i = 0; i < 200 && ticker.calls < 2; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_GE(ticker.calls, 2);
+    queue.run([&] { object.KillTimer(); });
+    orvx_set_timer_hooks(nullptr);
+    const int calls = ticker.calls;
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(ticker.calls, calls);
+    const auto id = reinterpret_cast<uintptr_t>(&object);
+    std::lock_guard<std::mutex> lock(seen_mutex);
+    EXPECT_EQ(seen, (std::vector<std::pair<uintptr_t, int>>{{id, 5}, {id, -1}}));
 }
 
 }  // namespace

@@ -90,6 +90,14 @@ TEST_F(ControlTest, TheKeyPressCommandReadsOneIndexAndNeedsTheCallLogic) {
     EXPECT_EQ(converse("dsskey 3\n", 1), "error no call logic\n");
 }
 
+TEST_F(ControlTest, TheIdleKeyCommandNeedsTheIdleScreenAndTheCommonUnits) {
+    const std::string usage = "error usage: idlekey <code>\n";
+    EXPECT_EQ(converse("idlekey\nidlekey soft\nidlekey 1 2\n", 3), usage + usage + usage);
+    EXPECT_EQ(converse("idlekey 0x01000030\n", 1), "error not on the idle screen\n");
+    uistub::mutable_state().top_window = "idle";
+    EXPECT_EQ(converse("idlekey 0x01000030\n", 1), "error no common units\n");
+}
+
 TEST_F(ControlTest, TheConsentAnswersAShownPopupAndNeedsTheCommonUnits) {
     const std::string usage = "error usage: consent allow|deny\n";
     EXPECT_EQ(converse("consent\nconsent yes\nconsent allow deny\n", 3), usage + usage + usage);

@@ -51,6 +51,9 @@ struct Answers {
     std::map<const CDssKeyMeetMeConference*, std::string> meet_me_digits;
     std::map<int, int> account_unread;
     std::map<int, CDssKey*> keys_by_index;
+    bool page_entered = true;
+    std::map<int, int> page_indexes;
+    bool ldap_configured = false;
     bool ring_playing = false;  // between voice_PlayRing of a file and voice_StopRing
 };
 
@@ -155,6 +158,21 @@ int acd_process_after_login() {
     record("ACD_ProcessAfterLogin", "", 0, 0);
     return 0;
 }
+
+int fwd_dnd_init() {
+    record("fwd_dnd_Init", "", 0, 0);
+    return 1;
+}
+int fwd_key_press() {
+    record("fwd_OnProgrammableKeyPress", "", 0, 0);
+    return 0;
+}
+int dnd_key_press() {
+    record("dnd_OnProgrammableKeyPress", "", 0, 0);
+    return 0;
+}
+void update_fwd_light() { record("dsskey_UpdateFWDLight", "", 0, 0); }
+bool ldap_configured() { return answers().ldap_configured; }
 
 bool sync_dnd(int account, bool on) {
     record("dnd_SyncDNDData", "", account, on ? 1 : 0);
@@ -389,6 +407,26 @@ int logic_stubs::account_unread(int account) {
     return found != now.account_unread.end() ? found->second : 0;
 }
 
+int logic_stubs::total_unread() {
+    int total = 0;
+    for (const auto& [account, count] : answers().account_unread) total += count;
+    return total;
+}
+
+bool logic_stubs::enter_page_by_type(int type, int index, bool flag) {
+    record("CMenuController::EnterPageByType", flag ? "true" : "false", type, index);
+    return answers().page_entered;
+}
+
+int logic_stubs::index_by_page_enum(int pageEnum) {
+    record("CMenuController::GetIndexByPageEnum", "", pageEnum, 0);
+    const Answers now = answers();
+    const auto found = now.page_indexes.find(pageEnum);
+    return found != now.page_indexes.end() ? found->second : -1;
+}
+
+void logic_stubs::do_menu_action(const std::string& action) { record("CMenuController::DoAction", action, 0, 0); }
+
 void LogicStubRecorder::install() {
     {
         std::lock_guard<std::mutex> lock(g_mutex);
@@ -400,7 +438,8 @@ void LogicStubRecorder::install() {
     }
     *fwd_dnd_stub_hooks() = {dnd_reset,    fwd_reset,       forward_active, forward_on, forward_target, forward_data,
                              forward_allowed, forward_sync, dnd_active,     dnd_on,     dnd_sync,
-                             dnd_custom_mode, sync_dnd,     sync_forward};
+                             dnd_custom_mode, sync_dnd,     sync_forward,   fwd_dnd_init, fwd_key_press,
+                             dnd_key_press};
     *callcenter_stub_hooks() = {acd_sync_on, hoteling_on, hoteling_status, hoteling_account, hoteling_name, acd_on,
                                 acd_status,  acd_type,    queue_light,     queue_status,      call_info_on,
                                 acd_process_after_login};
@@ -455,6 +494,8 @@ void LogicStubRecorder::install() {
     keys->get_auto_dtmf = meet_me_dtmf;
     keys->get_dsskey_by_key_index = key_by_index;
     keys->update_status = update_key_status;
+    keys->update_fwd_light = update_fwd_light;
+    directory_stub_hooks()->is_ldap_contact_configured = ldap_configured;
     sca_stub_hooks()->get_line_index_call_info = sca_line_call;
     callcompletion_stub_hooks()->subscribe = subscribe_completion;
     callcompletion_stub_hooks()->unsubscribe_by_call_id = unsubscribe_completion;
@@ -599,6 +640,21 @@ void LogicStubRecorder::set_free_bla_index(int index) {
 void LogicStubRecorder::set_account_unread(int account, int count) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_answers.account_unread[account] = count;
+}
+
+void LogicStubRecorder::set_page_entered(bool entered) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_answers.page_entered = entered;
+}
+
+void LogicStubRecorder::set_page_index(int pageEnum, int index) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_answers.page_indexes[pageEnum] = index;
+}
+
+void LogicStubRecorder::set_ldap_configured(bool configured) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_answers.ldap_configured = configured;
 }
 
 void LogicStubRecorder::set_bla_seize_needed(bool needed) {

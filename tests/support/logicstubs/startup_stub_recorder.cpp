@@ -49,10 +49,7 @@ void install_startup_hooks() {
     actionur_stub_hooks()->init = [] { return failed<bool>("ActionUr_Init"); };
     actionur_stub_hooks()->final = [] { called("ActionUr_Final"); };
     voice_stub_hooks()->init = [] { called("voice_Init"); };
-    commonunits_stub_hooks_t* units = commonunits_stub_hooks();
-    units->init = [] { called("CommonUnits_Init"); };
-    units->final = [] { called("CommonUnits_Final"); };
-    units->bluetooth_init = [] { called("Bluetooth_Init"); };
+    commonunits_stub_hooks()->bluetooth_init = [] { called("Bluetooth_Init"); };
     // The web roles' user names stay those of the configuration.
     const auto user_display_name = setting_stub_hooks()->user_display_name;
     *setting_stub_hooks() = {
@@ -66,6 +63,7 @@ void install_startup_hooks() {
             return "English";
         },
         account_unread,
+        total_unread,
         user_display_name};
     directory_stub_hooks_t* directory = directory_stub_hooks();
     directory->preload_configure_file = [] { return failed<bool>("Directory_PreLoadConfigureFile"); };
@@ -88,7 +86,10 @@ void install_startup_hooks() {
         [](const std::string& action) -> std::string {
             record("CMenuController::GetTitleByClickAction", action, 0, 0);
             return "";
-        }};
+        },
+        enter_page_by_type,
+        index_by_page_enum,
+        do_menu_action};
     *zero_stub_hooks() = {[](bool launched) { record("zero_Enter", "", launched ? 1 : 0, 0); }};
     *hotdesking_stub_hooks() = {[] { called("hotDesking_Init"); }};
     stubjournal::set_observer(&journaled);

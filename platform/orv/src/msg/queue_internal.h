@@ -146,6 +146,10 @@ Clock::time_point queue_due_timers(ThreadRecord& record, Clock::time_point now);
 bool set_timer(const RecordPtr& record, uintptr_t id, int interval_ms, chMsgProcesser* processer,
                MsgHandler handler, LPARAM data);
 bool kill_timer(const RecordPtr& record, uintptr_t id);
+// The test hook's answer to a set or a kill of the calling thread; -1 without a hook or when the
+// hook leaves the call to the base library.
+int offer_timer_set(uintptr_t id, int interval_ms);
+int offer_timer_kill(uintptr_t id);
 
 // Settings of [orv], read once.
 struct Settings {

@@ -141,6 +141,8 @@ chThreadLocal* chProcessLocal::GetCurrentLocalThread() {
 chThreadTimer::~chThreadTimer() { KillTimer(); }
 
 bool chThreadTimer::SetTimer(int interval_ms, void* pointer, chMsgProcesser* processer, MsgHandler handler) {
+    if (const int answer = offer_timer_set(reinterpret_cast<uintptr_t>(this), interval_ms); answer >= 0)
+        return answer != 0;
     RecordPtr self = current();
     if (!self) {
         trace("chThreadTimer::SetTimer on a thread without a queue");
@@ -152,7 +154,9 @@ bool chThreadTimer::SetTimer(int interval_ms, void* pointer, chMsgProcesser* pro
                      reinterpret_cast<LPARAM>(pointer));
 }
 
+// The hook sees the kill; a timer that the base library holds goes all the same.
 void chThreadTimer::KillTimer() {
+    offer_timer_kill(reinterpret_cast<uintptr_t>(this));
     if (RecordPtr record = find(thread_)) kill_timer(record, reinterpret_cast<uintptr_t>(this));
     thread_ = 0;
 }

@@ -53,23 +53,32 @@ bool kill_timer(const RecordPtr& record, uintptr_t id) {
     return removed;
 }
 
-}  // namespace orv_detail
-
-using namespace orv_detail;
-
 namespace {
 
 std::atomic<const orvx_timer_hooks*> g_timer_hooks{nullptr};
 
 }  // namespace
 
+int offer_timer_set(uintptr_t id, int interval_ms) {
+    const orvx_timer_hooks* hooks = g_timer_hooks.load();
+    const int answer = hooks != nullptr ? hooks->set(id, interval_ms) : -1;
+    return answer >= 0 ? answer : -1;
+}
+
+int offer_timer_kill(uintptr_t id) {
+    const orvx_timer_hooks* hooks = g_timer_hooks.load();
+    const int answer = hooks != nullptr ? hooks->kill(id) : -1;
+    return answer >= 0 ? answer : -1;
+}
+
+}  // namespace orv_detail
+
+using namespace orv_detail;
+
 void orvx_set_timer_hooks(const orvx_timer_hooks* hooks) { g_timer_hooks.store(hooks); }
 
 int timerSetThreadTimer(uintptr_t id, int interval_ms) {
-    if (const orvx_timer_hooks* hooks = g_timer_hooks.load()) {
-        const int answer = hooks->set(id, interval_ms);
-        if (answer >= 0) return answer;
-    }
+    if (const int answer = offer_timer_set(id, interval_ms); answer >= 0) return answer;
     RecordPtr self = current();
     if (!self) {
         trace("timerSetThreadTimer on a thread without a queue");
@@ -79,10 +88,7 @@ int timerSetThreadTimer(uintptr_t id, int interval_ms) {
 }
 
 int timerKillThreadTimer(uintptr_t id) {
-    if (const orvx_timer_hooks* hooks = g_timer_hooks.load()) {
-        const int answer = hooks->kill(id);
-        if (answer >= 0) return answer;
-    }
+    if (const int answer = offer_timer_kill(id); answer >= 0) return answer;
     RecordPtr self = current();
     if (!self) {
         trace("timerKillThreadTimer on a thread without a queue");

@@ -1,9 +1,11 @@
 // The guiapp program in a temporary root: it owns "app_ziRazod", phonectl reads its screens'
-// state, its status bar follows the board simulator's network, its backlight a call, and TM_QUIT ends
-// it with status 0.
+// state, its status bar follows the board simulator's network, its watchdog thread feeds until the
+// board simulator closes the watchdog, its idle screen's keys reach the common units, a remote call
+// waits for the user's consent, its backlight follows a call, and TM_QUIT ends it with status 0.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -199,6 +201,95 @@ TEST(GuiappProcessTest, TheStatusBarFollowsTheBoardsNetwork) {
     ASSERT_TRUE(boardsim("1")) << group.output("boardsim1");
     EXPECT_TRUE(lamp(0)) << group.output("guiapp");
     EXPECT_NE(group.output("guiapp").find("CStatusManager: remove 10"), std::string::npos);
+
+    EXPECT_EQ(group.stop("guiapp"), support::StopStep::Quit) << group.output("guiapp");
+    EXPECT_EQ(group.sanitizer_reports("guiapp"), "");
+}
+
+// The board stand-in's journal lines of the watchdog: feed or close, the interval fed (-1 for a
+// close) and the monotonic time.
+struct WatchdogCall {
+    bool feed;
+    int interval;
+    long long at_ms;
+};
+// The number after "<name>": in a journal line; -1 without it.
+long long journal_number(const std::string& line, const std::string& name) {
+    const std::size_t at = line.find("\"" + name + "\":");
+    return at == std::string::npos ? -1 : std::stoll(line.substr(at + name.size() + 3));
+}
+std::vector<WatchdogCall> watchdog_calls(const support::PhoneRoot& root) {
+    std::vector<WatchdogCall> calls;
+    if (!root.exists("/run/journal/boardctl.jsonl")) return calls;
+    const std::string journal = root.read("/run/journal/boardctl.jsonl");
+    std::size_t begin = 0;
+    for (std::size_t end; (end = journal.find('\n', begin)) != std::string::npos; begin = end + 1) {
+        const std::string line = journal.substr(begin, end - begin);
+        const bool feed = line.rfind("{\"call\":\"feed_watch_dog\",", 0) == 0;
+        if (feed || line.rfind("{\"call\":\"close_watch_dog\",", 0) == 0)
+            calls.push_back({feed, static_cast<int>(journal_number(line, "interval")), journal_number(line, "mono_ms")});
+    }
+    return calls;
+}
+
+// The watchdog thread of the real program feeds with the configured number until the board's
+// close message; the program still ends cleanly, the thread joined.
+TEST(GuiappProcessTest, TheWatchdogIsFedFromItsThreadUntilItIsClosed) {
+    support::PhoneRoot root({{"/config/system/system.ini", "[WatchDog]\nEnableWatchDog=1\nWatchDogTime=2\n"}});
+    support::ProcessGroup group(root);
+    group.start("guiapp", GUIAPP, {}, {"QT_QPA_PLATFORM=offscreen", "PHONE_LOG_JOURNAL=1"});
+    ASSERT_TRUE(group.wait_for_queue("guiapp", "app_ziRazod")) << group.output("guiapp");
+    ASSERT_TRUE(support::wait_until([&] { return watchdog_calls(root).size() >= 4; }, 20000ms)) << group.output("guiapp");
+    std::string periods;
+    long long last = -1;
+    for (const WatchdogCall& call : watchdog_calls(root)) {
+        EXPECT_TRUE(call.feed);
+        EXPECT_EQ(call.interval, 2) << "the configured number";
+        if (last >= 0) periods += " " + std::to_string(call.at_ms - last);
+        last = call.at_ms;
+    }
+    std::printf("guiapp feeding periods with WatchDogTime 2 (ms, 600 configured):%s\n", periods.c_str());
+
+    support::ChildProcess& close = group.start("boardsim", BOARDSIM, {"watchdog-close"});
+    const auto closed = close.wait(10000ms);
+    ASSERT_TRUE(closed && closed->exited() && closed->code() == 0) << group.output("boardsim");
+    EXPECT_EQ(group.output("boardsim"), "1\n") << "one queue reached";
+    const auto close_seen = [&] {
+        for (const WatchdogCall& call : watchdog_calls(root))
+            if (!call.feed) return true;
+        return false;
+    };
+    ASSERT_TRUE(support::wait_until(close_seen, 10000ms)) << group.output("guiapp");
+    std::this_thread::sleep_for(1500ms);  // more than two periods
+    const std::vector<WatchdogCall> calls = watchdog_calls(root);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_FALSE(calls.back().feed) << "no feed after the close";
+    EXPECT_NE(group.output("guiapp").find("Close WatchDog!"), std::string::npos);
+
+    EXPECT_EQ(group.stop("guiapp"), support::StopStep::Quit) << group.output("guiapp");
+    const auto& status = group.process("guiapp").status();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(status->exited());
+    EXPECT_EQ(status->code(), 0) << group.output("guiapp");
+    EXPECT_EQ(group.sanitizer_reports("guiapp"), "");
+}
+
+// The idle screen hands its keys to the real common units, which read the key file at the start.
+TEST(GuiappProcessTest, TheIdleScreensKeysDoTheirWork) {
+    support::PhoneRoot root({{"/config/data/programkey.xml",
+                              "<programkey><item type=\"33\"><itemdata/></item>"
+                              "<item type=\"38\"><itemdata/></item></programkey>"}});
+    support::ProcessGroup group(root);
+    group.start("guiapp", GUIAPP, {}, {"QT_QPA_PLATFORM=offscreen", "PHONE_LOG_JOURNAL=1"});
+    ASSERT_TRUE(group.wait_for_queue("guiapp", "app_ziRazod")) << group.output("guiapp");
+    ASSERT_NE(dump_when_answered(group), "");
+
+    EXPECT_EQ(phonectl(group, {"idlekey", "0x01000030"}), std::make_pair(0, std::string("result 1\n")));
+    EXPECT_NE(root.read("/run/journal/uistub.jsonl").find("{\"call\":\"SettingUI_OpenStatus\"}"), std::string::npos)
+        << "the status key opens the status screen";
+    EXPECT_EQ(phonectl(group, {"idlekey", "0x01000031"}), std::make_pair(0, std::string("result 0\n")))
+        << "an LDAP key without LDAP";
+    EXPECT_EQ(phonectl(group, {"idlekey", "0x01000038"}), std::make_pair(0, std::string("result 0\n"))) << "no key";
 
     EXPECT_EQ(group.stop("guiapp"), support::StopStep::Quit) << group.output("guiapp");
     EXPECT_EQ(group.sanitizer_reports("guiapp"), "");

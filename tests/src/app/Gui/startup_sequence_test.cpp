@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <string>
 
+#include "AccountInterface.h"
 #include "BackLightInterface.h"
+#include "CallWaiting.h"
 #include "CommonUnitsInterface.h"
+#include "CommonUnitsStubs.h"
 #include "StatusManager.h"
 #include "SettingStubs.h"
 #include "XMLBrowserManager.h"
@@ -16,6 +19,7 @@
 #include "orvmsghandler.h"
 #include "startup_fixture.h"
 #include "stubjournal.h"
+#include "ua/sipua_msg_ids.h"
 #include "uistub_state.h"
 
 namespace guiapp_test {
@@ -48,7 +52,7 @@ TEST_F(StartupSequenceTest, RecordedStepsRunInTheirOrderThenTheLoopThenTheShutdo
         times(4, "CallLog_SetDefaultIcon"),                            // 18
         {"DM_InitData"},                                               // 19
         times(3, "Directory_SetDefaultIcon"),  // 20
-        {"CommonUnits_Init", "Bluetooth_Init", "Setting_RegisterMessage", "Setting_Init",
+        {"fwd_dnd_Init", "Bluetooth_Init", "Setting_RegisterMessage", "Setting_Init",
          "Directory_PreLoadConfigureFile", "Directory_RegisterMessage", "callPark_Init", "Ldap_Init",
          "CallLog_RegisterMessage", "SuperSearch_PreInit", "ActionUr_Init"},  // 21
         // 22: the account manager's start calls no placeholder while no account is configured.
@@ -63,8 +67,7 @@ TEST_F(StartupSequenceTest, RecordedStepsRunInTheirOrderThenTheLoopThenTheShutdo
          "powerled_Init", "dsskeyUI_Open", "UIManager_UpdateWnd",            // 32, 33
          "zero_Enter"},                                                      // 35
         // The loop ran; shutdown.
-        {"ActionUr_Final", "Directory_UnInit", "Setting_Final", "Ldap_Final", "Setting_UnRegisterMessage",
-         "CommonUnits_Final"},
+        {"ActionUr_Final", "Directory_UnInit", "Setting_Final", "Ldap_Final", "Setting_UnRegisterMessage"},
     });
     EXPECT_EQ(call_names(), expected);
 
@@ -133,6 +136,31 @@ TEST_F(StartupSequenceTest, TheStatusManagerStaysQuietUntilTheMainWindowIsShown)
     ASSERT_EQ(result, 0);
     EXPECT_TRUE(existed);
     EXPECT_EQ(announced, 1);
+}
+
+// Step 21 starts the common units: their watchdog thread runs and their two handlers are registered
+// from there to the shutdown, which stops both.
+TEST_F(StartupSequenceTest, TheCommonUnitsRunTheirThreadAndHandlersUntilTheShutdown) {
+    const OrvxHandlerEntry config{BROAD_MSG_CONFIG_CHANGE, BROAD_MSG_CONFIG_CHANGE, ProcessConfigChangeMSG};
+    const OrvxHandlerEntry account{ACCOUNT_STATUS_CHANGED, ACCOUNT_STATUS_CHANGED, ProcessAccountMSG};
+    static std::vector<OrvxHandlerEntry> handlers_then;
+    static HTHREAD watchdog_then = 0;
+    handlers_then.clear();
+    watchdog_then = 0;
+    commonunits_stub_hooks()->bluetooth_init = [] {  // right after CommonUnits_Init
+        handlers_then = orvx_msghandler_entries();
+        watchdog_then = msgGetThreadByName("app_WatchDog");
+    };
+    ASSERT_EQ(run_main(), 0);
+    EXPECT_NE(watchdog_then, 0u);
+    EXPECT_EQ(std::count(handlers_then.begin(), handlers_then.end(), config), 1);
+    EXPECT_EQ(std::count(handlers_then.begin(), handlers_then.end(), account), 1);
+    EXPECT_EQ(calls("fwd_dnd_Init").size(), 1u);
+
+    EXPECT_EQ(msgGetThreadByName("app_WatchDog"), 0u) << "joined at the shutdown";
+    const std::vector<OrvxHandlerEntry> after = orvx_msghandler_entries();
+    EXPECT_EQ(std::count(after.begin(), after.end(), config), 0);
+    EXPECT_EQ(std::count(after.begin(), after.end(), account), 0);
 }
 
 TEST_F(StartupSequenceTest, TheXmlBrowserRegistersItsTimerAndPushHandlers) {

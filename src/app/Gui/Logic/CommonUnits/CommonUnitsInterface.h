@@ -6,15 +6,35 @@
 #include "CommonUnitsInstance.h"
 #include "PhoneStateList.h"
 
+namespace ORV_MsgQueueHelper {
+class msgObject;
+}
+
 // Icon types of the common units' default icons.
 enum ECommonUnitsDefaultIconType : int {
     CU_ICON_CONTACT_IMAGE = 0,  // image of a contact without one of its own
 };
 
-// Starts the watchdog, feature-sync, status and contact-image units.
+// Starts the units in their order: the watchdog thread, the feature synchronisation, the status
+// manager (the one CommonUnits_TurnOffStatusMgr made is kept), forwarding and do-not-disturb
+// (fwd_dnd_Init), the contact-image list and the idle screen's programmable keys; then registers
+// ProcessConfigChangeMSG (BROAD_MSG_CONFIG_CHANGE) and the call-waiting codes' handler of
+// ACCOUNT_STATUS_CHANGED. Main thread only.
 void CommonUnits_Init();
-// Stops what CommonUnits_Init started.
+// Removes the two handlers, releases the feature synchronisation, the contact-image list and the
+// status manager, and stops the watchdog thread (which leaves the watchdog as it is).
 void CommonUnits_Final();
+// BROAD_MSG_CONFIG_CHANGE by area (wParam): 11 the call-waiting codes (their 1), 37 the feature
+// synchronisation, 53 the ring files and 86 the wallpapers (each list created at its first change);
+// 0 for every other area, which changes nothing.
+int ProcessConfigChangeMSG(ORV_MsgQueueHelper::msgObject& msg);
+// Does nothing.
+void CommonUnits_ForbidServerDndFwd();
+// The idle screen's programmable keys by the key code of the key event (ProgrammableKey.h): the
+// soft key's display text, the key's action name and whether the text comes from the key's type
+// rather than the user's label; whether there is a text. And the key's function; its result.
+bool CommonUnits_GetProgramablekeyInfo(int keyCode, std::string& display, std::string& action, bool& fromType);
+int CommonUnits_OnProgramablekeyProcess(int keyCode);
 // The status manager's notifications off (creating the manager), or on again, which sends one.
 void CommonUnits_TurnOffStatusMgr();
 void CommonUnits_TurnOnStatusMgr();

@@ -24,3 +24,8 @@ const commonunitsx_talk_t* commonunits_talk() {
     static std::atomic<const commonunitsx_talk_t*> found{nullptr};
     return Lookup(COMMONUNITSX_TALK, found);
 }
+
+const commonunitsx_directory_t* commonunits_directory() {
+    static std::atomic<const commonunitsx_directory_t*> found{nullptr};
+    return Lookup(COMMONUNITSX_DIRECTORY, found);
+}

@@ -1,14 +1,9 @@
 #pragma once
-// Placeholders of the functions of the common units until the library is built: the start runs
-// only the units built so far (the feature synchronisation and the status manager, with the
-// configuration areas 11 and 37 and the account changes handed to them) and the stop ends them;
-// nothing else starts, stops, is read or is stored. Tests route them to recording doubles through
-// commonunits_stub_hooks().
+// Placeholders of the functions of the common units that are not built yet: the Bluetooth manager
+// does not start. Tests route them to recording doubles through commonunits_stub_hooks().
 #include "CommonUnitsInterface.h"
 
 struct commonunits_stub_hooks_t {
-    void (*init)();
-    void (*final)();
     void (*bluetooth_init)();
 };
 

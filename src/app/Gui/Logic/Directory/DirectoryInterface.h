@@ -22,6 +22,8 @@ void Directory_SetDefaultIcon(EDirectoryDefaultIconType eType, const std::string
 std::string Directory_GetContactNameByNumber(const char* number);
 // The number is in the blacklist.
 bool Directory_IsBlackContact(const char* number);
+// The LDAP directory is switched on.
+bool Directory_IsLdapContactConfigured();
 // The name from the remote XML phone books; empty when none.
 std::string Directory_GetRemoteContactNameByNumber(const std::string& number);
 // The name found in the network directory; empty when none.

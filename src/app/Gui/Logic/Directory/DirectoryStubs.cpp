@@ -12,12 +12,14 @@ std::string placeholder_no_image(const std::string&, const std::string&) { retur
 std::string placeholder_no_name(const char*) { return std::string(); }
 std::string placeholder_no_found_name(const std::string&) { return std::string(); }
 bool placeholder_not_black(const char*) { return false; }
+bool placeholder_no_ldap() { return false; }
 
 constexpr directory_stub_hooks_t kPlaceholders = {placeholder_preload_configure_file, placeholder_register_message,
                                                   placeholder_uninit,  placeholder_set_default_icon,
                                                   placeholder_no_ring, placeholder_no_image,
                                                   placeholder_no_name, placeholder_no_found_name,
-                                                  placeholder_no_found_name, placeholder_not_black};
+                                                  placeholder_no_found_name, placeholder_not_black,
+                                                  placeholder_no_ldap};
 directory_stub_hooks_t g_hooks = kPlaceholders;
 
 }  // namespace
@@ -45,3 +47,4 @@ std::string Directory_GetContactImageByNumber(const std::string& number, const s
     return g_hooks.get_contact_image_by_number(number, name);
 }
 bool Directory_IsBlackContact(const char* number) { return g_hooks.is_black_contact(number); }
+bool Directory_IsLdapContactConfigured() { return g_hooks.is_ldap_contact_configured(); }

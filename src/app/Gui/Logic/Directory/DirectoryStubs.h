@@ -1,7 +1,7 @@
 #pragma once
 // Placeholders of the functions of the contacts directory until the library is built: the contact
 // models are not built: nothing is loaded, registered or saved, and each answer says so (no name,
-// no ring, no image, no blacklist). Tests route them to recording doubles through directory_stub_hooks().
+// no ring, no image, no blacklist, no LDAP directory). Tests route them to recording doubles through directory_stub_hooks().
 #include "DirectoryInterface.h"
 
 struct directory_stub_hooks_t {
@@ -15,6 +15,7 @@ struct directory_stub_hooks_t {
     std::string (*get_remote_contact_name_by_number)(const std::string& number);
     std::string (*get_bst_contact_name_by_number)(const std::string& number);
     bool (*is_black_contact)(const char* number);
+    bool (*is_ldap_contact_configured)();
 };
 
 // The placeholders' table; directory_stub_reset_hooks puts the placeholder forms back.

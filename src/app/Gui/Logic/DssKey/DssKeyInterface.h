@@ -43,3 +43,5 @@ int dsskey_QueryBlfList();
 
 // The number of expansion modules attached (0 when none).
 int dsskey_GetEXPNum();
+// Relights the forward keys from the current forward state.
+void dsskey_UpdateFWDLight();

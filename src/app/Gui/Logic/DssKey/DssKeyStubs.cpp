@@ -26,10 +26,11 @@ void no_line_status(CDssKeyLine*, LINE_STATE) {}
 CDssKeyBindSession* no_line_key(CAccount*) { return nullptr; }
 std::string no_digits(const CDssKeyMeetMeConference*) { return std::string(); }
 void no_status(DSSKEYINFO, int) {}
+void no_forward_lights() {}
 
 constexpr dsskey_stub_hooks_t kPlaceholders = {placeholder_init, no_update_needed, queried,   own_account,
                                                no_line_status,   no_line_key,      no_digits, file_key,
-                                               no_status};
+                                               no_status,        no_forward_lights};
 dsskey_stub_hooks_t g_hooks = kPlaceholders;
 int g_expModules = 0;  // main thread only
 
@@ -46,6 +47,7 @@ bool dsskey_GetDsskeyValue(const CDssKey* key, std::string& value) {
 }
 void dsskey_UpdateStatus(DSSKEYINFO key, int status) { g_hooks.update_status(key, status); }
 bool dsskey_IsNeedUpdateBlfList() { return g_hooks.is_need_update_blf_list(); }
+void dsskey_UpdateFWDLight() { g_hooks.update_fwd_light(); }
 int dsskey_QueryBlfList() { return g_hooks.query_blf_list(); }
 
 CDssKey* CDssKeyManager::GetDsskeyInfoByKeyIndex(int index) { return g_hooks.get_dsskey_by_key_index(index); }

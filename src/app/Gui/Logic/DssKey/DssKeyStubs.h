@@ -2,7 +2,7 @@
 // Placeholders of the functions of the programmable keys until the library is built: the key
 // manager is not built: nothing starts, no busy-lamp-field list waits for an update, no key holds
 // meet-me digits or a free line key, and no line status is shown; a line key serves its own
-// account and no key status changes.
+// account and no key status changes, and no forward lamp is relit.
 // The keys found by their absolute index are the line keys of the line-key file, loaded into one
 // module when an index is first asked for and kept for the program's life; without the file there
 // are none:
@@ -22,6 +22,7 @@ struct dsskey_stub_hooks_t {
     std::string (*get_auto_dtmf)(const CDssKeyMeetMeConference* key);
     CDssKey* (*get_dsskey_by_key_index)(int index);
     void (*update_status)(DSSKEYINFO key, int status);
+    void (*update_fwd_light)();
 };
 
 // The placeholders' table; dsskey_stub_reset_hooks puts the placeholder forms back.

@@ -69,11 +69,22 @@ bool journal_forward(int accountId, ForwardType forwardType, bool on, const std:
     return true;
 }
 
+int started() { return 1; }
+int journal_fwd_key() {
+    stubjournal::record("divertquiet", "fwd_OnProgrammableKeyPress");
+    return 0;
+}
+int journal_dnd_key() {
+    stubjournal::record("divertquiet", "dnd_OnProgrammableKeyPress");
+    return 0;
+}
+
 constexpr fwd_dnd_stub_hooks_t kPlaceholders = {dnd_nothing_to_reset, fwd_nothing_to_reset, any_rule_on, rule_on,
                                                 rule_target,          rule_data,            not_empty,
                                                 not_synchronised,     dnd_available,        dnd_off,
                                                 dnd_off,              not_active,           journal_dnd,
-                                                journal_forward};
+                                                journal_forward,      started,              journal_fwd_key,
+                                                journal_dnd_key};
 fwd_dnd_stub_hooks_t g_hooks = kPlaceholders;
 
 }  // namespace
@@ -101,3 +112,6 @@ bool dnd_SyncDNDData(int accountId, bool on) { return g_hooks.sync_dnd_data(acco
 bool fwd_SyncForwardData(int accountId, ForwardType forwardType, bool on, const std::string& target, int ringCount) {
     return g_hooks.sync_forward_data(accountId, forwardType, on, target, ringCount);
 }
+int fwd_dnd_Init() { return g_hooks.init(); }
+int fwd_OnProgrammableKeyPress() { return g_hooks.fwd_key_press(); }
+int dnd_OnProgrammableKeyPress() { return g_hooks.dnd_key_press(); }

@@ -5,6 +5,8 @@
 // states handed to dnd_SyncDNDData and fwd_SyncForwardData change nothing; they are recorded in
 // the stand-ins' journal (component "divertquiet": fields "account", "on", and "type", "target",
 // "ring_count") and answer true.
+// Starting does nothing (1); a press of the idle screen's forward or do-not-disturb key is journalled
+// ("fwd_OnProgrammableKeyPress", "dnd_OnProgrammableKeyPress") and does nothing (0).
 // Forward rules come from a small file under the root, phone-wide (the account is not asked),
 // read at each call; without the file (the default) forwarding is not available:
 //   /config/user/fwdx_forward.ini
@@ -33,6 +35,9 @@ struct fwd_dnd_stub_hooks_t {
     bool (*sync_dnd_data)(int account_id, bool on);
     bool (*sync_forward_data)(int account_id, ForwardType forward_type, bool on, const std::string& target,
                               int ring_count);
+    int (*init)();
+    int (*fwd_key_press)();
+    int (*dnd_key_press)();
 };
 
 // The placeholders' table; fwd_dnd_stub_reset_hooks puts the do-nothing forms back.

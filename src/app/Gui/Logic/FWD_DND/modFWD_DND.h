@@ -49,3 +49,12 @@ bool dnd_IsCustomMode();
 bool dnd_SyncDNDData(int accountId, bool on);
 // The server's forward rule of the kind for the account.
 bool fwd_SyncForwardData(int accountId, ForwardType forwardType, bool on, const std::string& target, int ringCount);
+
+// Starts forwarding, then do-not-disturb: each loads its settings and registers its handlers; 1.
+// Once, by the common units' start.
+int fwd_dnd_Init();
+// The forward and do-not-disturb keys of a key without key index (the idle screen's keys): toggle
+// the phone-wide setting or open the per-account page; 0, doing nothing, while the feature is not
+// available.
+int fwd_OnProgrammableKeyPress();
+int dnd_OnProgrammableKeyPress();

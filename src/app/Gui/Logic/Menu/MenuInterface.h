@@ -34,6 +34,13 @@ public:
     static CMenuController* GetInstance();
     // The menu title of a click action; empty without one.
     std::string GetTitleByClickAction(const std::string& strClickAction);
+    // Opens the page of a kind (1 to 124; 100 the local directory, 106 the local call history, ...)
+    // with an index within it and the page's flag; false, after a warning, for another kind.
+    bool EnterPageByType(int type, int index, bool flag);
+    // The menu model's index of a page enumerator; -1 without a menu model.
+    int GetIndexByPageEnum(int pageEnum);
+    // Performs a menu action given as text ("OpenDynamic(directory)").
+    void DoAction(const std::string& action);
 
 private:
     CMenuController() = default;

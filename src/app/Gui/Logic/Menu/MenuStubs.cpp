@@ -5,8 +5,15 @@ namespace {
 
 void placeholder_set_default_icon(EMenuDefaultIconType, const std::string&) {}
 std::string placeholder_title_by_click_action(const std::string&) { return ""; }
+constexpr int kFirstPageType = 1;
+constexpr int kLastPageType = 124;
+bool placeholder_known_page(int type, int, bool) { return type >= kFirstPageType && type <= kLastPageType; }
+int placeholder_no_menu_model(int) { return -1; }
+void placeholder_no_action(const std::string&) {}
 
-constexpr menu_stub_hooks_t kPlaceholders = {placeholder_set_default_icon, placeholder_title_by_click_action};
+constexpr menu_stub_hooks_t kPlaceholders = {placeholder_set_default_icon, placeholder_title_by_click_action,
+                                             placeholder_known_page, placeholder_no_menu_model,
+                                             placeholder_no_action};
 menu_stub_hooks_t g_hooks = kPlaceholders;
 
 }  // namespace
@@ -28,5 +35,13 @@ CMenuController* CMenuController::GetInstance() {
 std::string CMenuController::GetTitleByClickAction(const std::string& strClickAction) {
     return g_hooks.title_by_click_action(strClickAction);
 }
+
+bool CMenuController::EnterPageByType(int type, int index, bool flag) {
+    return g_hooks.enter_page_by_type(type, index, flag);
+}
+
+int CMenuController::GetIndexByPageEnum(int pageEnum) { return g_hooks.index_by_page_enum(pageEnum); }
+
+void CMenuController::DoAction(const std::string& action) { g_hooks.do_action(action); }
 
 }  // namespace NS_MENU

@@ -1,12 +1,16 @@
 #pragma once
 // Placeholders of the functions of the menus until the library is built: the menu model is not
-// built: nothing is stored and every menu title is empty. Tests route them to recording doubles
+// built: nothing is stored, every menu title is empty, no page opens (a page call answers as the
+// controller does for its kind) and no action is performed. Tests route them to recording doubles
 // through menu_stub_hooks().
 #include "MenuInterface.h"
 
 struct menu_stub_hooks_t {
     void (*set_default_icon)(EMenuDefaultIconType eType, const std::string& strPath);
     std::string (*title_by_click_action)(const std::string& strClickAction);
+    bool (*enter_page_by_type)(int type, int index, bool flag);
+    int (*index_by_page_enum)(int pageEnum);
+    void (*do_action)(const std::string& action);
 };
 
 // The placeholders' table; menu_stub_reset_hooks puts the placeholder forms back.

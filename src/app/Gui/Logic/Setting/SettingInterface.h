@@ -43,3 +43,5 @@ int Setting_GetAccountUnRead(int accountId);
 // ("UserNameAdmin", "UserNameVar", "UserNameUser"), or the role word while that is empty; any
 // other text unchanged.
 std::string Setting_GetUserDisplayName(std::string role);
+// The number of unread text messages of every account (0 without the text-message model).
+int Setting_GetTotalUnReadMessage();

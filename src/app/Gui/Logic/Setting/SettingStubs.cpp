@@ -21,11 +21,12 @@ std::string configured_user_name(const std::string& role) {
     const std::string name = configParser_GetConfigString(key);
     return name.empty() ? role : name;
 }
+int placeholder_total_unread() { return 0; }
 
 constexpr setting_stub_hooks_t kPlaceholders = {
     placeholder_register_message, placeholder_unregister_message, placeholder_init, placeholder_final,
     placeholder_set_default_icon, placeholder_current_language,   placeholder_account_unread,
-    configured_user_name};
+    placeholder_total_unread,     configured_user_name};
 setting_stub_hooks_t g_hooks = kPlaceholders;
 
 }  // namespace
@@ -42,6 +43,7 @@ void Setting_SetDefaultIcon(ESettingDefaultIconType eType, const std::string& st
 }
 int Setting_GetAccountUnRead(int accountId) { return g_hooks.get_account_unread(accountId); }
 std::string Setting_GetUserDisplayName(std::string role) { return g_hooks.user_display_name(role); }
+int Setting_GetTotalUnReadMessage() { return g_hooks.get_total_unread(); }
 
 namespace NS_SETTING {
 

@@ -13,6 +13,7 @@ struct setting_stub_hooks_t {
     void (*set_default_icon)(ESettingDefaultIconType eType, const std::string& strPath);
     std::string (*current_language)();
     int (*get_account_unread)(int accountId);
+    int (*get_total_unread)();
     std::string (*user_display_name)(const std::string& role);
 };
 

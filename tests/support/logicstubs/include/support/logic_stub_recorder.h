@@ -9,7 +9,8 @@
 // Calls recorded, by the flat function's name:
 // - "dnd_ResetSyncStatus", "fwd_ResetSyncStatus": first the account;
 // - "dnd_SyncDNDData": first the account, second 1 (on) or 0; "fwd_SyncForwardData": first the
-//   account, second the forward type, text "<on|off>|<target>|<ring count>";
+//   account, second the forward type, text "<on|off>|<target>|<ring count>"; "fwd_dnd_Init"
+//   (answers 1); "fwd_OnProgrammableKeyPress", "dnd_OnProgrammableKeyPress" (answer 0);
 // - "ACD_Sync_On"; "ACD_ProcessAfterLogin" (answers 0);
 // - "ActionUR_SendUrlAndData": first the event, text "<active url>|<active user>|<active host>"
 //   (the whole record in sent_action_urls());
@@ -47,7 +48,10 @@
 // - "callPark_RetrieveCallPark": first the account, text the extension; "callPark_CallPark": first
 //   the call, second the account, text "<park number>|<remote number>"; "callPark_GroupCallPark":
 //   first the call, second the account, text the remote number;
-// - "dsskey_UpdateStatus": first the key (DSSKEYINFO), second the status;
+// - "dsskey_UpdateStatus": first the key (DSSKEYINFO), second the status; "dsskey_UpdateFWDLight";
+// - "CMenuController::EnterPageByType": first the page kind, second the index, text "true" or
+//   "false" (the flag); "CMenuController::GetIndexByPageEnum": first the page enumerator;
+//   "CMenuController::DoAction": text the action;
 // - "voice_SetMuteVideo": first the call, second 1 (camera on) or 0; "voice_ResizeVideoRect": first
 //   the call;
 // - the XML browser's screen objects: "CElementManager::OnLoadFile" with first the load option,
@@ -136,8 +140,15 @@ public:
     static void set_free_bla_index(int index);
     // Answer of bsSCA_BeNeedToSeizeLine (true by default).
     static void set_bla_seize_needed(bool needed);
-    // Answer of Setting_GetAccountUnRead for the account (0 by default).
+    // Answer of Setting_GetAccountUnRead for the account (0 by default); Setting_GetTotalUnReadMessage
+    // answers the sum over the accounts.
     static void set_account_unread(int account, int count);
+    // Answer of CMenuController::EnterPageByType (true by default: entered).
+    static void set_page_entered(bool entered);
+    // Answer of CMenuController::GetIndexByPageEnum for the enumerator (-1 by default: no menu model).
+    static void set_page_index(int pageEnum, int index);
+    // Answer of Directory_IsLdapContactConfigured (false by default).
+    static void set_ldap_configured(bool configured);
 
     // Answers of the contacts: the image and the ring of a number (by default none: an empty image,
     // the caller's default ring).

@@ -1,5 +1,5 @@
 // The call-waiting codes from the library's load on: what a settings change and an account
-// becoming usable send, through the registry's handlers as the library's start registers them.
+// becoming usable send, through the registry's handlers that the library's start registers.
 // One sequence, since the codes and the remembered switch live for the process.
 #include <gtest/gtest.h>
 
@@ -7,7 +7,9 @@
 
 #include "AccountInterface.h"
 #include "CallWaiting.h"
+#include "CommonUnitsInterface.h"
 #include "FeatureCode.h"
+#include "ProgrammableKey.h"
 #include "account_units_fixture.h"
 #include "knobstore.h"
 #include "orvmsghandler.h"
@@ -23,14 +25,15 @@ class CallWaitingTest : public AccountUnitsTest {
 protected:
     void SetUp() override {
         AccountUnitsTest::SetUp();
-        OrvMsgHandler_RegisterMsgHandle(BROAD_MSG_CONFIG_CHANGE, BROAD_MSG_CONFIG_CHANGE, OnCallWaitingChanged);
-        OrvMsgHandler_RegisterMsgHandle(ACCOUNT_STATUS_CHANGED, ACCOUNT_STATUS_CHANGED, ProcessAccountMSG);
+        on_main([] { CommonUnits_Init(); });
     }
     void TearDown() override {
-        OrvMsgHandler_UnregisterMsgHandle(BROAD_MSG_CONFIG_CHANGE, BROAD_MSG_CONFIG_CHANGE, OnCallWaitingChanged);
-        OrvMsgHandler_UnregisterMsgHandle(ACCOUNT_STATUS_CHANGED, ACCOUNT_STATUS_CHANGED, ProcessAccountMSG);
         for (int id : {0, 1})
             for (const auto& invite : posted(id, kInvite)) deliver(kFinished, invite.wparam, 0);
+        on_main([] {
+            CommonUnits_Final();
+            NS_CU::CProgrammableKeyManager::ReleaseInstance();
+        });
         AccountUnitsTest::TearDown();
     }
 

@@ -65,7 +65,7 @@ TEST_F(MediaInterfaceTest, OnlyQueriesThatNeedAListCreateIt) {
 
 TEST_F(MediaInterfaceTest, TheFirstMediaBroadcastCreatesItsList) {
     ASSERT_TRUE(OrvMsgHandler_RegisterMsgHandle(NS_CU::COMMONUNITS_CONFIG_CHANGE, NS_CU::COMMONUNITS_CONFIG_CHANGE,
-                                                &NS_CU::ProcessMediaConfigChange));
+                                                &ProcessConfigChangeMSG));
     List("ring_file_list.xml", kRingList);
     List("wallpaper_file_list.xml", ListFile("RootWallpaper", "", {{"Config:", 1, 1}}));
     Files({"/data/userdata/sound/a.wav", "/data/userdata/wallpaper/w.jpg"});
@@ -80,7 +80,7 @@ TEST_F(MediaInterfaceTest, TheFirstMediaBroadcastCreatesItsList) {
     Broadcast(NS_CU::ST_CONTACT_PHOTO, 1);  // not a media area of the dispatch: no list created
     EXPECT_EQ(NS_CU::CContactImageManager::Existing(), nullptr);
     OrvMsgHandler_UnregisterMsgHandle(NS_CU::COMMONUNITS_CONFIG_CHANGE, NS_CU::COMMONUNITS_CONFIG_CHANGE,
-                                      &NS_CU::ProcessMediaConfigChange);
+                                      &ProcessConfigChangeMSG);
 }
 
 TEST_F(MediaInterfaceTest, PathsThatLeaveTheMediaFoldersAreNeverAddedOrDeleted) {

@@ -39,6 +39,17 @@ bool invited(const support::SippServer& far_end, size_t n) {
 void hang_up(CallPhone& phone, support::SippServer& far_end) {
     EXPECT_EQ(phone.control("hangup"), "ok\n");
     EXPECT_TRUE(far_end.wait(milliseconds(10000))) << far_end.messages() << phone.diagnostics();
+    // The media stop comes through the voice queue after the far end has gone: wait for it, so
+    // that the next case's requests begin with its own call.
+    EXPECT_TRUE(support::wait_until(
+        [&] {
+            const auto requests = phone.voice().messages();
+            for (auto it = requests.rbegin(); it != requests.rend(); ++it)
+                if (it->id == call_peer::kVoiceTalk) return it->lparam == 0;
+            return true;
+        },
+        milliseconds(5000)))
+        << "the media stops with the call";
 }
 
 // A tone request to play the tone after the n-th voice request.
@@ -177,13 +188,21 @@ TEST(OutgoingCallPeer, EarlyMediaRestartsOnlyForAnotherAnswer) {
         ASSERT_TRUE(support::wait_until([&] { return !call_peer::traced(far_end->messages(), "ACK ").empty(); },
                                         milliseconds(10000)))
             << far_end->messages() << phone.diagnostics();
-        std::this_thread::sleep_for(milliseconds(300));  // the media requests of the answer
         std::vector<support::QueueMessage> talk;
-        const auto requests = phone.voice().messages();
-        for (size_t i = from; i < requests.size(); ++i)
-            if (requests[i].id == call_peer::kVoiceTalk) talk.push_back(requests[i]);
         size_t started = 0;
-        for (const auto& request : talk) started += request.lparam == 1;
+        const auto collect = [&] {
+            talk.clear();
+            started = 0;
+            const auto requests = phone.voice().messages();
+            for (size_t i = from; i < requests.size(); ++i)
+                if (requests[i].id == call_peer::kVoiceTalk) talk.push_back(requests[i]);
+            for (const auto& request : talk) started += request.lparam == 1;
+            return started >= c.starts;
+        };
+        // The media requests of the answer, and time for any that should not come.
+        support::wait_until(collect, milliseconds(5000));
+        std::this_thread::sleep_for(milliseconds(300));
+        collect();
         EXPECT_EQ(started, c.starts) << media_differences(talk);
         if (c.starts == 2) {
             ASSERT_EQ(talk.size(), 3u);
