@@ -139,7 +139,7 @@ std::vector<std::string> backlight_levels(const support::PhoneRoot& root) {
     const std::string call = "{\"call\":\"dev_set_backlight_level\",\"percent\":";
     for (size_t at = journal.find(call); at != std::string::npos; at = journal.find(call, at + 1)) {
         const size_t from = at + call.size();
-        levels.push_back(journal.substr(from, journal.find('}', from) - from));
+        levels.push_back(journal.substr(from, journal.find_first_of(",}", from) - from));
     }
     return levels;
 }

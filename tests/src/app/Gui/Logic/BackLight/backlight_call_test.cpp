@@ -7,6 +7,7 @@
 #include "BackLightInterface.h"
 #include "BackLightManager.h"
 #include "backlight_fixture.h"
+#include "orv_msg.h"
 #include "support/talk_driver.h"
 #include "ua/sipua_msg_ids.h"
 
@@ -21,6 +22,9 @@ protected:
         own_host_ = false;  // the driver's main thread is the phone application's
         BackLightTest::SetUp();
         driver_ = std::make_unique<support::TalkDriver>(root_);
+        // The backlight's timer object runs in real time: the driver's virtual clock would take it
+        // and deliver its expiry as a registry message, which no timer object hears.
+        orvx_set_timer_hooks(nullptr);
         driver_->add_account(0);
     }
     void TearDown() override {
