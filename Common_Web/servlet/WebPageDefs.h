@@ -15,11 +15,18 @@ constexpr MSGID PHONE_MSG_GET_ACCOUNT_STATE = 0x30006;
 constexpr MSGID PHONE_MSG_MAKE_CALL = 0xA0002;
 // A page stored settings: wParam the settings area (ST_*), lParam as the page says.
 constexpr MSGID BROAD_MSG_CONFIG_CHANGE = 0x10007;
+// Asks the phone application to restart: wParam 2 a plain reboot, 4 after a certificate change,
+// 0 after a configuration import; lParam 0.
+constexpr MSGID BROAD_MSG_SPHONE_REBOOT = 0x10101;
 
 // Settings areas of BROAD_MSG_CONFIG_CHANGE.
 constexpr WPARAM ST_DSSKEY = 2;
 constexpr WPARAM ST_ACCOUNT = 3;
+constexpr WPARAM ST_NETWORK = 9;
 constexpr WPARAM ST_ACCOUNT_RING = 13;
+constexpr WPARAM ST_DATETIME = 22;
+// lParam 0 the clock was set by hand, 1 it follows the time servers, 2 a display format changed.
+constexpr WPARAM ST_TIME_FORMAT = 27;
 
 constexpr const char* kTemplateFolder = "/phone/www/WEB-INFO/template/";
 // The notice page: one variable, "noticeLabel" = mode "$" page "$" text.

@@ -105,6 +105,15 @@ void GetNameByIdentity(char* name, const char* identity) {
     }
 }
 
+std::string UserNameOfIdentity(const char* identity) {
+    for (const RoleName& entry : kRoleNames) {
+        if (identity != nullptr && std::strcmp(identity, entry.role) == 0) {
+            return cut(configParser_GetConfigString(entry.key), kUserNameSize - 1);
+        }
+    }
+    return {};
+}
+
 void ReplaceSpecailStrs(std::string& text) {
     std::string escaped;
     escaped.reserve(text.size());

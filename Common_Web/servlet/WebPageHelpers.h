@@ -39,6 +39,9 @@ void GetIdentityByName(const char* name, char* identity);
 // Writes the configured user name of a role, escaped for a page and cut to fit `name`
 // (kUserNameSize bytes); any other identity leaves `name` as it is.
 void GetNameByIdentity(char* name, const char* identity);
+// The configured user name of a role as it is stored (63 characters at most); "" for any other
+// identity.
+std::string UserNameOfIdentity(const char* identity);
 
 // Escapes for HTML: "&" first, then "<", ">" and the double quote; the text grows as needed.
 void ReplaceSpecailStrs(std::string& text);

@@ -134,3 +134,9 @@ std::string PercentEncoded(const std::string& text) {
     }
     return encoded;
 }
+
+void CutUtf8(std::string& text, std::size_t length) {
+    if (text.size() <= length) return;
+    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+    text.resize(length);
+}

@@ -44,6 +44,8 @@ int GetSimpleUpdateFileName(const char* path, char* name);
 // characters at most), into result (256 bytes); result, empty when a piece cannot be hashed.
 char* EncryptString(const char* text, char* result, const char* salt);
 
+// Cuts text to at most `length` bytes, never inside a UTF-8 character.
+void CutUtf8(std::string& text, std::size_t length);
 // A text as a query value: letters, digits, "-", ".", "_", "~" and ":" stay, every other byte
 // becomes "%XX".
 std::string PercentEncoded(const std::string& text);

@@ -6,6 +6,7 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -120,4 +121,18 @@ int RenameUploadFile(const char* from, const char* to) {
     }
     WebDebug::warn("RenameUploadFile: %s", std::strerror(errno));
     return 0;
+}
+
+const char* ReceivedUploadPath(HttpRequest* request, const char* field, const char* pattern) {
+    if (request == nullptr || field == nullptr || pattern == nullptr) return nullptr;
+    const char* path = request->getParameter(field);
+    const std::size_t length = std::strlen(pattern);
+    if (path == nullptr || length < 6 || std::strlen(path) != length || std::strncmp(path, pattern, length - 6) != 0) {
+        return nullptr;
+    }
+    for (std::size_t i = length - 6; i < length; ++i) {
+        if (!std::isalnum(static_cast<unsigned char>(path[i]))) return nullptr;
+    }
+    struct stat st;
+    return rootfs_lstat(path, &st) == 0 && S_ISREG(st.st_mode) ? path : nullptr;
 }

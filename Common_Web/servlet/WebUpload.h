@@ -20,3 +20,8 @@ int CheckReceivedUploadFile(const char* file, const char* folder, char* message,
 
 // Moves `from` over `to` in one step. 1 on success; 0 when it fails, `to` left as it was.
 int RenameUploadFile(const char* from, const char* to);
+
+// The file stored for an upload field: its first value when that names a regular file the
+// container made from `pattern` (a logical path ending in "XXXXXX"), else null. A plain form
+// field of the same name never names a file this way.
+const char* ReceivedUploadPath(HttpRequest* request, const char* field, const char* pattern);

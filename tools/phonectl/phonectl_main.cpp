@@ -8,6 +8,10 @@
 //   phonectl dial NUMBER [ACCOUNT]    places a call (the account id; none: the phone chooses)
 //   phonectl answer | hangup          answers the ringing call, ends the focused call
 //   phonectl consent allow | deny     answers the remote-control pop-up
+//   phonectl netfeature FUNCTION [ARGUMENTS...]
+//                                     a network feature's flat function, as its settings screen calls it
+//   phonectl anywhere FUNCTION [ARGUMENTS...]
+//                                     an Anywhere location function, as its settings screen calls it
 // (the protocol: platform/uistub/include/uistub_protocol.h)
 //
 // Exit status: 0 when the phone answered "ok", 1 when it answered an error (printed on standard

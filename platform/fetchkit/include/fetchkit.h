@@ -147,6 +147,60 @@ int dl_tftp_recv_to_file(const char* host, int port, const char* remote_path, co
 int dl_distinctive_ringtone_download(const char* url, const char* extra, int* index, char* path,
                                      int size);
 
+// Certificates of the phone, as the certificate pages manage them. The installed device
+// certificate is the file of option 2 (one PEM file: the certificate, then its private key); the
+// installed trusted certificates are the PEM files directly in the folder of option 1, one
+// certificate each. The factory's own sets, which installs are compared with, lie here:
+#define DL_FACTORY_TRUST_FOLDER "/config/certs/phoneca"
+#define DL_FACTORY_DEVICE_CERTIFICATE "/config/certs/phonedev/WebServer.pem"
+// At most this many trusted certificates are installed (and listed).
+#define DL_TRUST_CA_MAX 10
+
+// One certificate as the pages list it (260 bytes), each text NUL-terminated and cut to its
+// field: the subject and the issuer in openssl's one-line form ("C = US, O = x, CN = y"), the
+// end of validity as openssl prints it ("Jan  1 00:00:00 2030 GMT"), the file's logical path.
+typedef struct dl_cert_info {
+    char issued_to[64];   // byte 0
+    char issued_by[64];   // byte 64
+    char expiration[68];  // byte 128
+    char path[64];        // byte 196
+} dl_cert_info;
+
+// The trusted certificates: how many are installed, then the first DL_TRUST_CA_MAX of them
+// in file-name order.
+typedef struct dl_trust_ca_list {
+    int32_t count;
+    dl_cert_info records[DL_TRUST_CA_MAX];
+} dl_trust_ca_list;
+
+// Results of the certificate calls beside 0 (done).
+enum dl_cert_result {
+    DL_CERT_FAILED = -1,          // missing argument, option 1 or 2 not set, no such installed file,
+                                  // the file could not be written or removed
+    DL_CERT_TRUST_EXISTS = -2,    // dl_install_ca: the certificate is installed already
+    DL_CERT_TRUST_FACTORY = -3,   // dl_install_ca: the certificate is one of the factory's
+    DL_CERT_TRUST_FULL = -4,      // dl_install_ca: DL_TRUST_CA_MAX certificates are installed
+    DL_CERT_SERVER_EXISTS = -7,   // dl_install_ser_ca: this device certificate is installed already
+    DL_CERT_SERVER_FACTORY = -8,  // dl_install_ser_ca: it is the factory's device certificate
+    DL_CERT_UNUSABLE = -10,       // the file holds no certificate (PEM or DER), or for the device
+                                  // certificate none with its unencrypted, matching private key
+};
+
+// The installed device certificate into `record`: 0, or DL_CERT_FAILED when there is none.
+int dl_get_ser_ca_info(dl_cert_info* record);
+// The installed trusted certificates into `list`: 0 (a count of 0 when there are none), or
+// DL_CERT_FAILED when option 1 is not set or its folder cannot be read.
+int dl_get_trust_ca_info(dl_trust_ca_list* list);
+// Installs the certificate and private key of the PEM file at `path` as the device certificate
+// (replacing the one installed, readable by the owner only). 0 or a dl_cert_result.
+int dl_install_ser_ca(const char* path);
+// Installs the first certificate of the file at `path` (PEM or DER) as a trusted certificate,
+// written as PEM under a name made from its subject hash. 0 or a dl_cert_result.
+int dl_install_ca(const char* path);
+// Removes an installed certificate: the device certificate file, or a file directly in the
+// folder of option 1. 0, or DL_CERT_FAILED for any other path or when it cannot be removed.
+int dl_del_ca(const char* path);
+
 // Test hook (not part of the library's interface): the calls below report themselves, with their
 // arguments, before they do anything. An answer of 0 lets the call go on. A nonzero answer makes
 // dl_set_option refuse the option with that result (the option keeps its value), and ends a

@@ -24,6 +24,13 @@ struct Settings {
 
 Settings settings_snapshot();
 
+// Options 1 and 2 as they were set (empty while unset): where the certificate calls install.
+struct CertificatePlaces {
+    std::string trust_folder;        // option 1
+    std::string device_certificate;  // option 2
+};
+CertificatePlaces certificate_places();
+
 // Writes a line at `level` when the library's log is on and the level passes its threshold.
 void log(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 

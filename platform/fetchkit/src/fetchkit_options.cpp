@@ -130,6 +130,11 @@ Settings settings_snapshot() {
     return settings;
 }
 
+CertificatePlaces certificate_places() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return CertificatePlaces{g_options.trust_path, g_options.server_file};
+}
+
 void log(int level, const char* format, ...) {
     if (!g_log_on.load(std::memory_order_relaxed) || level > g_log_level.load(std::memory_order_relaxed)) return;
     char line[LOGSINK_LINE_MAX];

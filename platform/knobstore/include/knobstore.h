@@ -41,6 +41,13 @@ int configParser_SetConfigString(const char* key, const char* value);
 // "AccountEnable@2"), for the calls above.
 configParser_String configParser_GetAccountConfigName(const char* baseKey, int index);
 
+// Empties the values of the enciphered keys (the passwords) in a copy of the configuration folder:
+// `copyRoot` holds what `configRoot` holds ("/tmp/factory/" for "/config"), and each listed file
+// of the copy, every account's file for a per-account key, loses those values. Files that the copy
+// lacks are not created; the files under `configRoot` stay as they are. Returns the number of
+// values emptied, or -1 when a root is missing or empty.
+int configParser_CleanPassword(const char* copyRoot, const char* configRoot);
+
 inline int configParser_GetConfigInt(const configParser_String& key) { return configParser_GetConfigInt(key.c_str()); }
 inline configParser_String configParser_GetConfigString(const configParser_String& key) {
     return configParser_GetConfigString(key.c_str());

@@ -33,6 +33,56 @@
 //                              not on the idle screen", "error no common units")
 //   consent allow|deny         the user's answer to the remote-control pop-up ("error nothing
 //                              asked" while it is not shown; "error no common units" without them)
+//   netfeature <function> [<arguments>...]
+//                              a call of the network features' settings screens to the flat
+//                              function of that name (uistub_netfeatures.h), its answer lines
+//                              then; "error no network features" without them in the program,
+//                              "error unknown function". Arguments (lines are account indexes,
+//                              states 0 or 1; a number is the rest of the line):
+//                                BWCallControl_IsAccountXSIEnable <line>
+//                                BWCallControl_CheckPhoneNumberValid <maxLength> [<number>]
+//                                CLID_QueryAnonymousCallState, CLID_GetAnonymousCallState,
+//                                CLID_QueryAnonymousCallRejectionState,
+//                                CLID_GetAnonymousCallRejectionState, RO_QueryRemoteOffice,
+//                                SRP_QuerySimultaneousRing <line>
+//                                CLID_SetAnonymousCallState, CLID_SetAnonymousCallRejectonState
+//                                  <state> <line>
+//                                RO_SetRemoteOffice <state> <line> [<number>]
+//                                SRP_SetSimultaneousRing <line> <active> <do-not-ring-if-on-a-call>
+//                                  [<address> <answer-confirmation>]...
+//                                SRP_CheckNumberExit <number>
+//                                RO_GetRemoteOfficeInfo <line>: "active <state>", "number <text>"
+//                                SRP_GetSimultaneousRingInfo <line>: "active <state>",
+//                                  "do_not_ring_if_on_a_call <state>", one
+//                                  "location <address> <answer-confirmation>" each
+//                                CLID_CancelRequest, RO_CancelRequest, SRP_CancelRequest
+//                              A function's result is its last line, "result 0" or "result 1"
+//                              (none for the cancels); texts show control characters and "\" as
+//                              \xNN.
+//   anywhere <function> [<arguments>...]
+//                              a call of the Anywhere settings screens to the flat function of
+//                              that name (uistub_anywhere.h), its answer lines then; "error no
+//                              Anywhere locations" without them in the program, "error unknown
+//                              function". Arguments (numbers are one word, states 0 or 1, a
+//                              description is the rest of the line):
+//                                AnyWhere_SetLineID <line>
+//                                AnyWhere_RequestLocationDetail, AnyWhere_RequestQueryLocationExist,
+//                                AnyWhere_RequestDeleteLocation, AnyWhere_CheckNumberExit,
+//                                AnyWhere_GetCachedLocationInfoByNumber <number>
+//                                AnyWhere_RequestAddLocation <number> <active> [<description>]
+//                                AnyWhere_RequestModifyLocation <old-number> <number> <active>
+//                                  [<description>]
+//                                AnyWhere_RequestModifyMutilLocations
+//                                  [<old-number> <number> <active>]...
+//                                AnyWhere_GetLineID: "line <n>"; AnyWhere_GetCachedLocationCount:
+//                                  "count <n>"
+//                                AnyWhere_GetAllLocationsQueryResultList: "alert <state>", then
+//                                  one "location <number> <active> <description>" each
+//                                AnyWhere_GetCachedLocationInfoByNumber,
+//                                  AnyWhere_GetLocationDetailQueryResult: one "location" line
+//                                AnyWhere_RequestAllLocationList, AnyWhere_RequestDeleteAllLocation,
+//                                AnyWhere_CancelLatestRequest, AnyWhere_CancelAllRequest
+//                              Results as for netfeature.
 // The call commands need the call logic in the program ("error no call logic").
 #include <cstddef>
 

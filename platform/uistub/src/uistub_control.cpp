@@ -19,12 +19,31 @@
 
 #include "logsink.h"
 #include "rootfs.h"
+#include "uistub_anywhere.h"
+#include "uistub_internal.h"
+#include "uistub_netfeatures.h"
 #include "uistub_screens.h"
 #include "uistub_state.h"
 #include "uistub_talk.h"
 
+namespace uistub_detail {
+
+bool read_int(const std::string& text, int& value) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    const long long read = std::strtoll(text.c_str(), &end, 0);
+    if (errno != 0 || *end != '\0' || read < INT_MIN || read > INT_MAX) return false;
+    value = static_cast<int>(read);
+    return true;
+}
+
+}  // namespace uistub_detail
+
 namespace uistub {
 namespace {
+
+using uistub_detail::read_int;
 
 // What a command answers: its lines, or the reason of its error.
 struct Answer {
@@ -43,17 +62,6 @@ std::vector<std::string> split_words(const std::string& text) {
         at = end;
     }
     return words;
-}
-
-// A whole decimal or 0x-hexadecimal number within int.
-bool read_int(const std::string& text, int& value) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    const long long read = std::strtoll(text.c_str(), &end, 0);
-    if (errno != 0 || *end != '\0' || read < INT_MIN || read > INT_MAX) return false;
-    value = static_cast<int>(read);
-    return true;
 }
 
 Answer done(const std::string& error) { return {std::string(), error}; }
@@ -110,6 +118,18 @@ const std::map<std::string, Command>& commands() {
              int index = 0;
              if (words.size() != 1 || !read_int(words[0], index)) return usage("dsskey <index>");
              return done(press_dsskey(index));
+         }},
+        {"netfeature",
+         [](const std::vector<std::string>& words) {
+             Answer answer;
+             answer.error = netfeature(words, answer.lines);
+             return answer;
+         }},
+        {"anywhere",
+         [](const std::vector<std::string>& words) {
+             Answer answer;
+             answer.error = anywhere(words, answer.lines);
+             return answer;
          }},
     };
     return table;

@@ -11,6 +11,7 @@ Steps:
     login <user> <password>        log in through the login form (the page it leads to stays open)
     open <path>                    load base + path
     fill <id> <text>               empty the field and type the text ("" leaves it empty)
+    attach <id> <file>             choose the file (a path of this machine) in a file field
     choose <id> <value>            pick the option of a select by its value (the only one picked)
     click <id>                     click the element
     press <id>                     click the element and wait for the next page
@@ -90,6 +91,8 @@ def run(driver, base, step):
         field.clear()
         if len(args) > 1 and args[1]:
             field.send_keys(args[1])
+    elif command == "attach":
+        driver.find_element(By.ID, args[0]).send_keys(args[1])
     elif command == "choose":
         select = Select(driver.find_element(By.ID, args[0]))
         if select.is_multiple:

@@ -46,6 +46,27 @@ std::string ServletServerTest::post(const std::string& uri, const std::string& b
     return support::fcgi_request(listener.address(), params, body).out;
 }
 
+std::string ServletServerTest::upload(const std::string& uri, const std::vector<FormPart>& parts,
+                                      const std::string& session) {
+    const std::string boundary = "----phone-test-boundary-7MA4YWxkTrZu0gW";
+    std::string body;
+    for (const FormPart& part : parts) {
+        body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + part.name + "\"";
+        if (!part.filename.empty()) {
+            body += "; filename=\"" + part.filename + "\"\r\nContent-Type: application/octet-stream";
+        }
+        body += "\r\n\r\n" + part.content + "\r\n";
+    }
+    body += "--" + boundary + "--\r\n";
+    const std::size_t mark = uri.find('?');
+    support::FcgiParams more = cookie_of(session);
+    more.emplace_back("REQUEST_URI", uri);
+    more.emplace_back("REMOTE_ADDR", kLocalAddress);
+    const support::FcgiParams params = ContainerTest::post(mark == std::string::npos ? "" : uri.substr(mark + 1),
+                                                           "multipart/form-data; boundary=" + boundary, body.size(), more);
+    return support::fcgi_request(listener.address(), params, body).out;
+}
+
 std::string ServletServerTest::login(const WebUser& user, const std::string& more, const std::string& address,
                                      const std::string& session) {
     std::string body = std::string("username=") + user.name + "&pwd=" + user.password;

@@ -3,6 +3,7 @@
 // ("app_ziRazod", idle unless told, account states as `accounts` holds them) and the sessions'
 // clock in the test's hand.
 #include <string>
+#include <vector>
 
 #include "servlet_root.h"
 #include "support/queue_stub.h"
@@ -23,6 +24,15 @@ protected:
     // A POST of a form body to the URI.
     std::string post(const std::string& uri, const std::string& body, const std::string& session = "",
                      const std::string& address = kLocalAddress);
+    // A part of a multipart form: a file when `filename` is set (the browser's name), else a
+    // plain field.
+    struct FormPart {
+        std::string name;
+        std::string content;
+        std::string filename = {};
+    };
+    // A POST of a multipart form to the URI.
+    std::string upload(const std::string& uri, const std::vector<FormPart>& parts, const std::string& session);
     // A login by the form; the answer.
     std::string login(const WebUser& user, const std::string& more = "", const std::string& address = kLocalAddress,
                       const std::string& session = "");

@@ -46,7 +46,14 @@ std::string test_pages_map() {
                                 support::servlet_entry("dsskey", "createDssKeyServlet"),
                                 support::servlet_entry("settings-softkey", "createSettingsSoftkeyServlet"),
                                 support::servlet_entry("settings-dialnow", "createSettingsDialnowServlet"),
-                                support::servlet_entry("settings-dialplan", "createSettingsDialplanServlet")},
+                                support::servlet_entry("settings-dialplan", "createSettingsDialplanServlet"),
+                                support::servlet_entry("network", "createNetworkServlet"),
+                                support::servlet_entry("network-pcport", "createNetworkPCPortServlet"),
+                                support::servlet_entry("network-adv", "createNetworkAdvServlet"),
+                                support::servlet_entry("security", "createSecurityServlet"),
+                                support::servlet_entry("server-cert", "createServerCertServlet"),
+                                support::servlet_entry("trusted-cert", "createTrustedCertServlet"),
+                                support::servlet_entry("settings-datetime", "createSettingsDateTimeServlet")},
                                kPagesInRoot);
 }
 

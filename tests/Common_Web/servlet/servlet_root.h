@@ -34,13 +34,15 @@ void prepare_root(const support::PhoneRoot& root);
 // The plug-in map: the login listener, the test pages "test-keys" and "status", and the real
 // pages under test by their page ids ("login", "account-register", "account-basic",
 // "account-adv", "account-codec", "dsskey", "settings-softkey", "settings-dialnow",
-// "settings-dialplan").
+// "settings-dialplan", "network", "network-pcport", "network-adv", "security", "server-cert",
+// "trusted-cert", "settings-datetime").
 std::string test_pages_map();
 
 // Messages of the stand-in phone application "app_ziRazod".
 constexpr MSGID kWorkStatus = 0x30007;
 constexpr MSGID kAccountState = 0x30006;
 constexpr MSGID kConfigChange = 0x10007;
+constexpr MSGID kReboot = 0x10101;
 
 // The line states the stand-in phone application answers kAccountState with, by account (wParam);
 // -1 (no such account) unless set.

@@ -1,5 +1,6 @@
 // The configuration store in one process: defaults, unlisted keys, change results, per-account
-// names, enciphered keys, values kept on one line, failed writes and unusable names.
+// names, enciphered keys, values kept on one line, failed writes, unusable names and the passwords
+// emptied in a copy of the configuration.
 #include <linux/capability.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -236,6 +237,51 @@ TEST_F(KnobstoreTest, InitFindsTheTableSoundAndTheStoreWorksAroundIt) {
     configParser_Uninit();
     EXPECT_EQ(configParser_SetConfigString("AccountUserName@6", "after-uninit"), 1);
     EXPECT_EQ(in_file("/config/user/voip/sipAccount6.cfg", "account", "UserName"), "after-uninit");
+}
+
+// Every enciphered row, for accounts 0 and 15 where it is per-account, is written into a live file
+// and into the copy beside a key that is no password; account 7's files exist in neither.
+TEST_F(KnobstoreTest, CleaningACopyEmptiesItsPasswordsAndLeavesTheConfigurationAlone) {
+    struct Written {
+        std::string file;  // below the root, "/config" or the copy's
+        const KnobRow* row;
+    };
+    std::vector<Written> written;
+    for (const KnobRow& row : knobstore::all_rows()) {
+        if (!row.enciphered()) continue;
+        for (int index : row.per_account() ? std::vector<int>{0, 15} : std::vector<int>{-1}) {
+            std::string file = row.file;
+            if (index >= 0) file.replace(file.find("%d"), 2, std::to_string(index));
+            written.push_back({file.substr(std::string("/config").size()), &row});
+        }
+    }
+    ASSERT_GE(written.size(), 6u);
+    for (const char* base : {"/config", "/tmp/factory"}) {
+        for (const Written& entry : written) {
+            const std::string path = base + entry.file;
+            if (!root_.exists(path)) root_.write(path, "");
+            ASSERT_NE(orvSetProfileString(path.c_str(), entry.row->section, entry.row->ini_key,
+                                          enciphered("secret").c_str()), 0);
+            ASSERT_NE(orvSetProfileString(path.c_str(), entry.row->section, "NotAPassword", "kept"), 0);
+        }
+    }
+    root_.write("/tmp/factory/user/voip/unrelated.cfg", "[account]\npassword = other\n");
+
+    EXPECT_EQ(configParser_CleanPassword("/tmp//factory/", "/config"), static_cast<int>(written.size()));
+    for (const Written& entry : written) {
+        const std::string copy = "/tmp/factory" + entry.file;
+        const std::string live = "/config" + entry.file;
+        EXPECT_EQ(in_file(copy.c_str(), entry.row->section, entry.row->ini_key), "") << copy;
+        EXPECT_EQ(in_file(copy.c_str(), entry.row->section, "NotAPassword"), "kept") << copy;
+        EXPECT_EQ(deciphered(in_file(live.c_str(), entry.row->section, entry.row->ini_key)), "secret") << live;
+    }
+    EXPECT_FALSE(root_.exists("/tmp/factory/user/voip/sipAccount7.cfg"));
+    EXPECT_EQ(in_file("/tmp/factory/user/voip/unrelated.cfg", "account", "password"), "other");
+    // Emptied already: nothing left to do. Missing roots change nothing.
+    EXPECT_EQ(configParser_CleanPassword("/tmp/factory", "/config/"), 0);
+    EXPECT_EQ(configParser_CleanPassword(nullptr, "/config"), -1);
+    EXPECT_EQ(configParser_CleanPassword("/tmp/factory", ""), -1);
+    for (const std::string& line : traces()) EXPECT_EQ(line.find("secret"), std::string::npos) << line;
 }
 
 }  // namespace

@@ -90,6 +90,48 @@ TEST_F(ControlTest, TheKeyPressCommandReadsOneIndexAndNeedsTheCallLogic) {
     EXPECT_EQ(converse("dsskey 3\n", 1), "error no call logic\n");
 }
 
+TEST_F(ControlTest, TheNetworkFeatureCommandReadsItsArgumentsAndNeedsTheFeatures) {
+    const struct {
+        const char* line;
+        const char* answer;
+    } cases[] = {
+        {"netfeature", "error usage: netfeature <function> [<arguments>...]\n"},
+        {"netfeature RO_Reboot 1", "error unknown function\n"},
+        {"netfeature RO_QueryRemoteOffice", "error usage: netfeature RO_QueryRemoteOffice <line>\n"},
+        {"netfeature RO_QueryRemoteOffice one", "error usage: netfeature RO_QueryRemoteOffice <line>\n"},
+        {"netfeature RO_SetRemoteOffice 2 0 5550100", "error usage: netfeature RO_SetRemoteOffice <0|1> <line> [<number>]\n"},
+        {"netfeature CLID_CancelRequest now", "error usage: netfeature CLID_CancelRequest\n"},
+        {"netfeature SRP_SetSimultaneousRing 0 1 1 5551001",
+         "error usage: netfeature SRP_SetSimultaneousRing <line> <active 0|1> <do-not-ring-if-on-a-call 0|1> "
+         "[<address> <confirm 0|1>]...\n"},
+        // This program has no network features to call.
+        {"netfeature RO_SetRemoteOffice 1 0 +1 555 0100", "error no network features\n"},
+        {"netfeature SRP_SetSimultaneousRing 0 1 1 5551001 0", "error no network features\n"},
+        {"netfeature SRP_CancelRequest", "error no network features\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(uistub::run_control_command(c.line), c.answer) << c.line;
+}
+
+TEST_F(ControlTest, TheAnywhereCommandReadsItsArgumentsAndNeedsTheLocations) {
+    const struct {
+        const char* line;
+        const char* answer;
+    } cases[] = {
+        {"anywhere", "error usage: anywhere <function> [<arguments>...]\n"},
+        {"anywhere AnyWhere_Reboot", "error unknown function\n"},
+        {"anywhere AnyWhere_SetLineID x", "error usage: anywhere AnyWhere_SetLineID <line>\n"},
+        {"anywhere AnyWhere_RequestAddLocation 5551001 yes",
+         "error usage: anywhere AnyWhere_RequestAddLocation <number> <active> [<description>]\n"},
+        {"anywhere AnyWhere_RequestModifyMutilLocations 1 2",
+         "error usage: anywhere AnyWhere_RequestModifyMutilLocations [<old-number> <number> <active>]...\n"},
+        {"anywhere AnyWhere_CancelAllRequest now", "error usage: anywhere AnyWhere_CancelAllRequest\n"},
+        // This program has no Anywhere locations to call.
+        {"anywhere AnyWhere_RequestAddLocation 5551001 1 Home", "error no Anywhere locations\n"},
+        {"anywhere AnyWhere_GetLineID", "error no Anywhere locations\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(uistub::run_control_command(c.line), c.answer) << c.line;
+}
+
 TEST_F(ControlTest, TheIdleKeyCommandNeedsTheIdleScreenAndTheCommonUnits) {
     const std::string usage = "error usage: idlekey <code>\n";
     EXPECT_EQ(converse("idlekey\nidlekey soft\nidlekey 1 2\n", 3), usage + usage + usage);

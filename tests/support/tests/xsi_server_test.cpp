@@ -153,7 +153,8 @@ TEST_F(XsiServerTest, ServicesKeepEachUsersStateAndTakeTheElementsSent) {
     server_ = std::make_unique<XsiServer>(root_);
     const std::string active = "<active>true</active>";
     const std::string inactive = "<active>false</active>";
-    for (const char* name : {"CallingLineIDDeliveryBlocking", "AnonymousCallRejection"}) {
+    for (const char* name :
+         {"CallingLineIDDeliveryBlocking", "AnonymousCallRejection", "RemoteOffice", "SimultaneousRingPersonal"}) {
         const std::string path = std::string("services/") + name;
         const Reply start = ask("GET", path);
         EXPECT_EQ(start.status, 200) << name;
@@ -170,7 +171,7 @@ TEST_F(XsiServerTest, ServicesKeepEachUsersStateAndTakeTheElementsSent) {
         } puts[] = {
             {"on", std::string("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<") + name +
                        " xmlns=\"http://schema.broadsoft.com/xsi\">" + active + "</" + name + ">", 200, true},
-            {"another root", xsi::service_document("RemoteOffice", inactive), 400, true},
+            {"another root", xsi::service_document("OtherService", inactive), 400, true},
             {"no namespace", std::string("<") + name + ">" + inactive + "</" + name + ">", 400, true},
             {"malformed", std::string("<") + name + "><active>", 400, true},
             {"an element added", xsi::service_document(name, "<note>x</note>"), 200, true},

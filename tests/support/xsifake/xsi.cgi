@@ -7,6 +7,8 @@
 #   services/<hex user/name>.xml
 #                         a user's service below "services/" once set or changed (GET, PUT); the
 #                         starting state comes from SERVICES
+#                         services/BroadWorksAnywhere keeps the user's locations as
+#                         "BroadWorksAnywhereLocation" elements below "locations"
 #   answers/<n>.answer    scripted answers, "key=value" lines (method, path, query, status,
 #                         content_type, delay_ms, times, has_body) with <n>.body; the newest that
 #                         fits answers
@@ -30,9 +32,11 @@ XSI_NAMESPACE = "http://schema.broadsoft.com/xsi"
 SERVICES = {
     "CallingLineIDDeliveryBlocking": "<active>false</active>",
     "AnonymousCallRejection": "<active>false</active>",
+    "RemoteOffice": "<active>false</active>",
+    "SimultaneousRingPersonal": "<active>false</active><incomingCalls>Do not Ring if on a Call</incomingCalls>",
 }
 REASONS = {200: "OK", 201: "Created", 204: "No Content", 400: "Bad Request", 401: "Unauthorized",
-           403: "Forbidden", 404: "Not Found", 408: "Request Timeout", 500: "Internal Server Error"}
+           403: "Forbidden", 404: "Not Found", 408: "Request Timeout", 409: "Conflict", 500: "Internal Server Error"}
 
 
 class Locked:
@@ -194,6 +198,132 @@ def change_service(user, name, body):
     return 200
 
 
+ANYWHERE = "BroadWorksAnywhere"
+ANYWHERE_LOCATION = "BroadWorksAnywhereLocation"
+# The elements of a location, as a detail gives them.
+LOCATION_ELEMENTS = ("phoneNumber", "description", "active", "outboundAlternateNumber", "broadworksCallControl",
+                     "useDiversionInhibitor", "answerConfirmationRequired")
+NS = f"{{{XSI_NAMESPACE}}}"
+
+
+def anywhere_state(user):
+    """The user's service as kept: the alert flag and the locations in full."""
+    path = service_file(user, ANYWHERE)
+    if os.path.exists(path):
+        with open(path, "rb") as f:
+            return ET.fromstring(f.read())
+    root = ET.Element(NS + ANYWHERE)
+    ET.SubElement(root, NS + "alertAllLocationsForClickToDialCalls").text = "false"
+    ET.SubElement(root, NS + "locations")
+    return root
+
+
+def keep_anywhere(user, root):
+    path = service_file(user, ANYWHERE)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path + ".new", "wb") as f:
+        f.write(ET.tostring(root, encoding="UTF-8", xml_declaration=True))
+    os.replace(path + ".new", path)
+
+
+def location_number(location):
+    return location.findtext(NS + "phoneNumber") or ""
+
+
+def find_location(root, number):
+    return next((entry for entry in root.find(NS + "locations") if location_number(entry) == number), None)
+
+
+def document_of(element):
+    ET.register_namespace("", XSI_NAMESPACE)
+    return ET.tostring(element, encoding="UTF-8", xml_declaration=True)
+
+
+def anywhere_list(user, root):
+    """GET of the service: the flag and each location's summary with its address."""
+    out = ET.Element(NS + ANYWHERE)
+    ET.SubElement(out, NS + "alertAllLocationsForClickToDialCalls").text = \
+        root.findtext(NS + "alertAllLocationsForClickToDialCalls") or "false"
+    listed = ET.SubElement(out, NS + "locations")
+    for entry in root.find(NS + "locations"):
+        summary = ET.SubElement(listed, NS + "location")
+        ET.SubElement(summary, NS + "phoneNumber").text = location_number(entry)
+        ET.SubElement(summary, NS + "description").text = entry.findtext(NS + "description") or ""
+        ET.SubElement(summary, NS + "active").text = entry.findtext(NS + "active") or "false"
+        ET.SubElement(summary, NS + "locationUri").text = \
+            f"{USER_PREFIX}{user}/services/{ANYWHERE}/Location/{urllib.parse.quote(location_number(entry), safe='+')}"
+    return document_of(out)
+
+
+def sent_location(body):
+    """The location document of a request body, None when it is not one."""
+    try:
+        sent = ET.fromstring(body)
+    except ET.ParseError:
+        return None
+    return sent if sent.tag == NS + ANYWHERE_LOCATION else None
+
+
+def anywhere(method, user, below, raw_below, body):
+    """The Anywhere service and its locations: (status, body), None for a path that is none of them.
+    The location's number is its path segment as sent, decoded."""
+    if below == f"services/{ANYWHERE}":
+        if method == "GET":
+            with Locked():
+                return 200, anywhere_list(user, anywhere_state(user))
+        if method == "PUT":
+            try:
+                sent = ET.fromstring(body)
+            except ET.ParseError:
+                return 400, b""
+            if sent.tag != NS + ANYWHERE:
+                return 400, b""
+            with Locked():
+                root = anywhere_state(user)
+                flag = sent.findtext(NS + "alertAllLocationsForClickToDialCalls")
+                if flag is not None:
+                    root.find(NS + "alertAllLocationsForClickToDialCalls").text = flag
+                keep_anywhere(user, root)
+            return 200, b""
+        return 404, b""
+    prefix = f"services/{ANYWHERE}/Location/"
+    if not raw_below.startswith(prefix) or "/" in raw_below[len(prefix):]:
+        return None
+    number = urllib.parse.unquote(raw_below[len(prefix):])
+    with Locked():
+        root = anywhere_state(user)
+        kept = find_location(root, number)
+        if method == "GET":
+            return (200, document_of(kept)) if kept is not None else (404, b"")
+        if method == "DELETE":
+            if kept is None:
+                return 404, b""
+            root.find(NS + "locations").remove(kept)
+            keep_anywhere(user, root)
+            return 200, b""
+        sent = sent_location(body)
+        if method not in ("POST", "PUT") or sent is None:
+            return 400, b""
+        if method == "POST":
+            new_number = location_number(sent)
+            if not new_number or new_number != number or kept is not None:
+                return 409 if kept is not None else 400, b""
+            entry = ET.SubElement(root.find(NS + "locations"), NS + ANYWHERE_LOCATION)
+            for name in LOCATION_ELEMENTS:
+                ET.SubElement(entry, NS + name).text = sent.findtext(NS + name) or \
+                    ("false" if name not in ("phoneNumber", "description", "outboundAlternateNumber") else "")
+            entry.find(NS + "phoneNumber").text = new_number
+        else:
+            if kept is None:
+                return 404, b""
+            for child in sent:
+                name = local_name(child.tag)
+                if name in LOCATION_ELEMENTS:
+                    kept.find(NS + name).text = child.text or ""
+        keep_anywhere(user, root)
+    return 200, b""
+
+
 def stored(method, user, below, query):
     """The server's own document for a GET of the path below the user, None without one."""
     if method != "GET" or below is None:
@@ -229,6 +359,7 @@ def main():
     user, below = None, None
     if path.startswith(USER_PREFIX) and "/" in path[len(USER_PREFIX):]:
         user, _, below = path[len(USER_PREFIX):].partition("/")
+    raw_below = raw_path[len(USER_PREFIX):].partition("/")[2] if below is not None else None
     answer = find_answer(method, below, query) if below is not None else None
     document = stored(method, user, below, query)
     service = below[len("services/"):] if below is not None and below.startswith("services/") else None
@@ -242,6 +373,9 @@ def main():
         delay = int(answer["delay_ms"]) / 1000.0
     elif document is not None:
         status, content, content_type, delay = 200, document, "application/xml", 0
+    elif below is not None and (located := anywhere(method, user, below, raw_below, body)) is not None:
+        status, content = located
+        content_type, delay = "application/xml" if content else "text/plain", 0
     elif method == "PUT" and service in SERVICES:
         status, content, content_type, delay = change_service(user, service, body), b"", "application/xml", 0
     else:

@@ -165,6 +165,13 @@ std::vector<XsiServer::Request> XsiServer::requests() const {
     return requests;
 }
 
+std::vector<XsiServer::Request> XsiServer::requests_after_login() const {
+    std::vector<Request> out;
+    for (Request& request : requests())
+        if (!(request.user.empty() && request.status == 401)) out.push_back(std::move(request));
+    return out;
+}
+
 bool XsiServer::wait_requests(std::size_t count, milliseconds timeout) const {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (requests().size() < count) {

@@ -3,19 +3,15 @@
 
 #include <cstring>
 
-#include <pugixml.hpp>
-
+#include "BWCallControlDocument.h"
 #include "BWCallControlLog.h"
 #include "CLIDManager.h"
 #include "orvmsghandler.h"
-#include "rootfs.h"
 
 const char* const kszBroadsoftACServiceName = "CallingLineIDDeliveryBlocking";
 const char* const kszBroadsoftACRServiceName = "AnonymousCallRejection";
 
 namespace {
-
-constexpr char kXsiNamespace[] = "http://schema.broadsoft.com/xsi";
 
 // The notification of a handled answer, by service and method.
 struct ResultNotification {
@@ -46,19 +42,14 @@ CXSIActionCmdBase::String CAnonymousCall::GetURISuffix() const { return String("
 bool CAnonymousCall::SaveRequestCmdToFile(const char* path) {
     if (GetActionMethod() != EAM_PUT) return true;
     pugi::xml_document document;
-    pugi::xml_node declaration = document.append_child(pugi::node_declaration);
-    declaration.append_attribute("version") = "1.0";
-    declaration.append_attribute("encoding") = static_cast<const char*>(GetCharset());
-    pugi::xml_node root = document.append_child(static_cast<const char*>(GetServiceName()));
-    root.append_attribute("xmlns") = kXsiNamespace;
+    pugi::xml_node root = bwcallcontrol::StartDocument(document, GetCharset(), GetServiceName());
     root.append_child("active").text() = m_bAnonymousCallState ? "true" : "false";
-    const std::string file = rootfs::map(path != nullptr ? path : "");
-    return !file.empty() && document.save_file(file.c_str(), "\t");
+    return bwcallcontrol::SaveDocument(document, path);
 }
 
 bool CAnonymousCall::ParseReponseCmdFromFile(const char* path) {
     pugi::xml_document document;
-    const pugi::xml_parse_result parsed = document.load_file(rootfs::map(path != nullptr ? path : "").c_str());
+    const pugi::xml_parse_result parsed = bwcallcontrol::LoadDocument(document, path);
     if (!parsed) {
         BWCALLCONTROL_LOG(LOGSINK_NORMAL, "CAnonymousCall::ParseReponseCmdFromFile parse xml error[%d]\n",
                           static_cast<int>(parsed.status));

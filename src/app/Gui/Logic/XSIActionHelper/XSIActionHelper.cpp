@@ -1,12 +1,10 @@
 // The XSI request helper.
 #include "XSIActionHelper.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <climits>
 
+#include "RequestFiles.h"
 #include "TaskActionInterface.h"
 #include "URLHelpers.h"
 #include "XSIActionHelperLog.h"
@@ -23,7 +21,7 @@ using String = CXSIActionHelper::String;
 constexpr char kXsiUserPath[] = "com.broadsoft.xsi-actions/v2.0/user/";
 // What the user id keeps literal in its path segment besides the unreserved characters.
 constexpr char kUserIdKeeps[] = "@+:";
-constexpr char kTmpFileFormat[] = "xsiaction_cmd%d";
+constexpr char kTmpFilePrefix[] = "xsiaction_cmd";
 constexpr int kLastTmpFile = 20;
 // The local file of a DELETE, which has none.
 constexpr char kNoLocalFile[] = "null";
@@ -151,22 +149,14 @@ bool CXSIActionHelper::IsFileHeld(const String& path) const {
 }
 
 String CXSIActionHelper::GetUniqueTmpFileName() {
-    for (int tried = 0; tried <= kLastTmpFile; ++tried) {
-        String name;
-        name.Format(kTmpFileFormat, g_nTmpFileCounter);
-        if (++g_nTmpFileCounter > kLastTmpFile) g_nTmpFileCounter = 0;
-        const String path = m_strTemporalDir + name;
-        if (IsFileHeld(path)) continue;
-        rootfs_unlink(path);  // left behind by an earlier run
-        const int fd = rootfs_open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            XSIACTION_LOG(LOGSINK_NORMAL, "CXSIActionHelper: cannot create %s\n", static_cast<const char*>(path));
-            continue;
-        }
-        close(fd);
-        return name;
-    }
-    return String();
+    const std::string dir = static_cast<const char*>(m_strTemporalDir);
+    return NS_TA::TakeRequestFile(
+               dir, kTmpFilePrefix, kLastTmpFile, g_nTmpFileCounter,
+               [this](const std::string& path) { return IsFileHeld(path.c_str()); },
+               [](const std::string& path) {
+                   XSIACTION_LOG(LOGSINK_NORMAL, "CXSIActionHelper: cannot create %s\n", path.c_str());
+               })
+        .c_str();
 }
 
 // ---- Requests ----

@@ -7,8 +7,12 @@
 // "startIndex", "numberOfRecords" and "totalAvailableRecords" set), answers as scripted per method
 // and path (status, body, delay, how often), and logs every request, refused ones included. It
 // keeps each user's services below "services/" (CallingLineIDDeliveryBlocking,
-// AnonymousCallRejection): GET gives the user's document, PUT replaces the elements it sends
-// (400 for a body that is not the service's document). Over HTTPS it shows a certificate of its
+// AnonymousCallRejection, RemoteOffice, SimultaneousRingPersonal): GET gives the user's document,
+// PUT replaces the elements it sends
+// (400 for a body that is not the service's document). "services/BroadWorksAnywhere" keeps the
+// user's locations: GET lists them, PUT changes the alert flag, and "Location/<number>" reads (GET),
+// adds (POST, 409 when the number is there), changes (PUT) and removes (DELETE) one, 404 for a
+// number it does not hold. Over HTTPS it shows a certificate of its
 // own test CA.
 #include <chrono>
 #include <memory>
@@ -93,6 +97,9 @@ public:
 
     // The requests so far, in the order they arrived.
     std::vector<Request> requests() const;
+    // The same without the login challenges (no user, answered 401): the transfer library sends its
+    // login only after the server's challenge.
+    std::vector<Request> requests_after_login() const;
     // Waits until at least `count` requests arrived; false when the time ran out.
     bool wait_requests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
     void clear_requests();

@@ -55,12 +55,7 @@ protected:
         s.password = password;
         return s;
     }
-    std::vector<XsiServer::Request> logged_in() const {
-        std::vector<XsiServer::Request> out;
-        for (const XsiServer::Request& r : server_->requests())
-            if (!(r.user.empty() && r.status == 401)) out.push_back(r);
-        return out;
-    }
+    std::vector<XsiServer::Request> logged_in() const { return server_->requests_after_login(); }
 
     std::unique_ptr<XsiServer> server_;
 };

@@ -65,18 +65,21 @@ inline void apply(const XsiLine& s, int line) {
 
 inline void set_network(bool ready) { boardx::state_set(boardx::key::kNetworkReady, ready ? "1" : "0"); }
 
-// One in-process notification.
+// One in-process notification; data: its extra data.
 struct Notification {
     MSGID id;
     intptr_t wparam;
     intptr_t lparam;
+    std::string data = std::string();
     bool operator==(const Notification& other) const {
-        return id == other.id && wparam == other.wparam && lparam == other.lparam;
+        return id == other.id && wparam == other.wparam && lparam == other.lparam && data == other.data;
     }
 };
 
 inline std::ostream& operator<<(std::ostream& out, const Notification& n) {
-    return out << "{0x" << std::hex << n.id << std::dec << ", " << n.wparam << ", " << n.lparam << "}";
+    out << "{0x" << std::hex << n.id << std::dec << ", " << n.wparam << ", " << n.lparam;
+    if (!n.data.empty()) out << ", \"" << n.data << "\"";
+    return out << "}";
 }
 
 class XsiTest : public ::testing::Test {
@@ -94,6 +97,7 @@ protected:
         {
             std::lock_guard<std::mutex> lock(mutex());
             lines().clear();
+            levels().clear();
             notified().clear();
         }
         set_network(true);
@@ -139,6 +143,13 @@ protected:
         const std::vector<std::string> all = log_lines();
         return std::find(all.begin(), all.end(), line) != all.end();
     }
+    // Whether the line was logged at that level.
+    static bool logged_at(int level, const std::string& line) {
+        std::lock_guard<std::mutex> lock(mutex());
+        for (size_t i = 0; i < lines().size(); ++i)
+            if (lines()[i] == line && levels()[i] == level) return true;
+        return false;
+    }
     static std::vector<Notification> notifications() {
         std::lock_guard<std::mutex> lock(mutex());
         return notified();
@@ -149,6 +160,23 @@ protected:
     static void clear_notifications() {
         std::lock_guard<std::mutex> lock(mutex());
         notified().clear();
+    }
+    // Every notification kept so far (after the requests ended), then forgets them: a marker of the
+    // last id kept, posted behind them, arrives last.
+    std::vector<Notification> sent() {
+        EXPECT_TRUE(settle());
+        const Notification marker{last_, 999, 999};
+        on_main([&] { OrvMsgHandler_NotifyApp(false, marker.id, marker.wparam, marker.lparam); });
+        EXPECT_TRUE(support::wait_until(
+            [&] {
+                const std::vector<Notification> all = notifications();
+                return !all.empty() && all.back() == marker;
+            },
+            std::chrono::seconds(10)));
+        std::vector<Notification> out = notifications();
+        if (!out.empty()) out.pop_back();
+        clear_notifications();
+        return out;
     }
 
     support::PhoneRoot root_;
@@ -163,17 +191,24 @@ private:
         static std::vector<std::string> kept;
         return kept;
     }
+    static std::vector<int>& levels() {
+        static std::vector<int> kept;
+        return kept;
+    }
     static std::vector<Notification>& notified() {
         static std::vector<Notification> kept;
         return kept;
     }
-    static void keep_line(int, int, const char* text) {
+    static void keep_line(int, int level, const char* text) {
         std::lock_guard<std::mutex> lock(mutex());
         lines().push_back(text);
+        levels().push_back(level);
     }
     static int keep_notification(ORV_MsgQueueHelper::msgObject& msg) {
+        const char* data = static_cast<const char*>(msg.GetExtraData());
+        const size_t size = data != nullptr && msg.GetExtraSize() > 0 ? static_cast<size_t>(msg.GetExtraSize()) : 0;
         std::lock_guard<std::mutex> lock(mutex());
-        notified().push_back({msg.message, msg.wParam, msg.lParam});
+        notified().push_back({msg.message, msg.wParam, msg.lParam, std::string(data, size)});
         return 1;
     }
 
