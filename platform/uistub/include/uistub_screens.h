@@ -47,6 +47,9 @@ void IdleScreenUI_PopupMissCall();
 void IdleScreenUI_PopupVoiceMailMessageBox();
 void IdleScreenUI_PopupNewMessage();
 void IdleScreenUI_PopupRemoteFailedMissionMessage();
+// The idle screen asks whether remote control is allowed (recorded under its name; the state
+// model's remote_control_asked until answered).
+void IdleScreenUI_PopupRemoteControlMessage();
 
 // Enables key injection with its mode (0: keys of the keypad).
 void inputHook_EnableHook(int mode);
@@ -60,11 +63,18 @@ void inputHook_SendKey(int code, bool pressed);
 //   extern "C" int uistub_idle_key(int keyCode);
 constexpr char UISTUB_IDLE_KEY[] = "uistub_idle_key";
 typedef int (*uistub_idle_key_fn)(int keyCode);
+// The common units' entry for the user's answer to the remote-control pop-up, found the same way.
+//   extern "C" void uistub_remote_control_answer(bool allow);
+constexpr char UISTUB_REMOTE_CONTROL_ANSWER[] = "uistub_remote_control_answer";
+typedef void (*uistub_remote_control_answer_fn)(bool allow);
 
 namespace uistub {
 
 // The control socket's key press on the idle screen: "" with the press's result, else the reason
 // why no press was made.
 std::string press_idle_key(int keyCode, int& result);
+// The control socket's answer to the remote-control pop-up: "" when handed to the common units,
+// else the reason why not (the pop-up then stays).
+std::string answer_remote_control(bool allow);
 
 }  // namespace uistub

@@ -15,8 +15,9 @@ struct TalkRecord {
     std::string number;  // a number-entry screen's number
 };
 
-// The talk window's name as the top window.
+// The talk window's and the idle screen's names as the top window.
 inline constexpr const char* kTalkWindow = "talk";
+inline constexpr const char* kIdleWindow = "idle";
 
 struct State {
     bool window_manager_started = false;
@@ -35,6 +36,7 @@ struct State {
     TalkRecord talk_record;
     // The screen whose number the entry box took last (the call commands' typing).
     TalkRecord entry_screen;
+    bool remote_control_asked = false;  // the remote-control pop-up waits for its answer
 };
 
 const State& state();
@@ -44,7 +46,7 @@ State& mutable_state();
 //   window_manager started|stopped, main_window none|set|shown, top_window <name>,
 //   key_hook <mode>|off, key_panel open|closed, talk_logic running|stopped,
 //   screens <names...>, dialogs <classes...>, entry_text <text>, talk_session <id>|-1,
-//   talk_dialog <class>
+//   talk_dialog <class>, remote_control asked|none
 std::string dump_state();
 
 // Tests: whether UIManager_CreatePrivateDlg creates dialogs (true by default).

@@ -32,3 +32,5 @@ void UIManager_ReturnToIdle(bool flag);
 bool UIManager_IsInTalk();
 // The idle screen is the top window.
 bool LogicUIManager_IsTopWndIdle();
+// The idle screen is the top window (tests set it through the state model's top_window).
+bool UIManager_IsInIdle();

@@ -9,9 +9,6 @@
 
 namespace {
 
-// The idle screen's name as the top window.
-constexpr char kIdleScreen[] = "idle";
-
 // Records the start of a screen library under its short name.
 void screen_started(const char* call, const char* screen) {
     uistub_detail::record(call);
@@ -80,6 +77,11 @@ void IdleScreenUI_PopupRemoteFailedMissionMessage() {
     uistub_detail::record("IdleScreenUI_PopupRemoteFailedMissionMessage");
 }
 
+void IdleScreenUI_PopupRemoteControlMessage() {
+    uistub_detail::record("IdleScreenUI_PopupRemoteControlMessage");
+    uistub::mutable_state().remote_control_asked = true;
+}
+
 void inputHook_EnableHook(int mode) {
     uistub_detail::record("inputHook_EnableHook", {stubjournal::number("mode", mode)});
     uistub::mutable_state().key_hook = mode;
@@ -91,9 +93,20 @@ void inputHook_SendKey(int code, bool pressed) {
 }
 
 std::string uistub::press_idle_key(int keyCode, int& result) {
-    if (state().top_window != kIdleScreen) return "not on the idle screen";
+    if (state().top_window != kIdleWindow) return "not on the idle screen";
     auto press = reinterpret_cast<uistub_idle_key_fn>(dlsym(RTLD_DEFAULT, UISTUB_IDLE_KEY));
     if (press == nullptr) return "no common units";
     result = press(keyCode);
+    return std::string();
+}
+
+std::string uistub::answer_remote_control(bool allow) {
+    State& s = mutable_state();
+    if (!s.remote_control_asked) return "nothing asked";
+    const auto answer =
+        reinterpret_cast<uistub_remote_control_answer_fn>(dlsym(RTLD_DEFAULT, UISTUB_REMOTE_CONTROL_ANSWER));
+    if (answer == nullptr) return "no common units";
+    s.remote_control_asked = false;
+    answer(allow);
     return std::string();
 }

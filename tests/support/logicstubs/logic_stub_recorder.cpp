@@ -8,13 +8,11 @@
 
 #include "Account.h"
 #include "ActionURStubs.h"
-#include "BackLightStubs.h"
 #include "BroadSoftSCAStubs.h"
 #include "CallCenterStubs.h"
 #include "CallCompletionStubs.h"
 #include "CallLogStubs.h"
 #include "CallParkStubs.h"
-#include "CommonUnitsStubs.h"
 #include "orv_msg.h"
 #include "DirectoryStubs.h"
 #include "DssKeyStubs.h"
@@ -39,7 +37,6 @@ struct Answers {
     std::map<std::string, std::string> contact_rings;
     std::map<const CDssKeyLine*, int> line_key_accounts;
     LogicStubRecorder::CallCenterState call_center;
-    bool access_allowed = true;
     std::map<std::string, std::string> contact_names;
     std::map<std::string, std::string> remote_contact_names;
     std::map<std::string, std::string> network_contact_names;
@@ -49,7 +46,6 @@ struct Answers {
     int free_bla_index = 0;
     bool bla_seize_needed = true;
     std::vector<int> sca_shown_accounts;
-    std::map<std::string, int> autop_matches;
     std::map<std::pair<int, int>, std::pair<std::string, std::string>> sca_line_calls;
     std::map<const CDssKeyMeetMeConference*, std::string> meet_me_digits;
     std::map<int, int> account_unread;
@@ -75,12 +71,6 @@ using logic_stubs::record;
 Answers answers() {
     std::lock_guard<std::mutex> lock(g_mutex);
     return g_answers;
-}
-
-int autop_match(const std::string& text) {
-    const Answers now = answers();
-    const auto found = now.autop_matches.find(text);
-    return found != now.autop_matches.end() ? found->second : -1;
 }
 
 bool sca_line_call(int account, int index, ORV_StringHelper::chReferenceStringT<char>& name,
@@ -140,9 +130,6 @@ void call_park(int callId, const ORV_StringHelper::chReferenceStringT<char>& num
 void group_call_park(int callId, const ORV_StringHelper::chReferenceStringT<char>& remoteNumber, int account) {
     record("callPark_GroupCallPark", static_cast<const char*>(remoteNumber), callId, account);
 }
-
-void register_event(BACK_LIGHT_TYPE type, bool on) { record("backlight_RegisterEvent", "", type, on ? 1 : 0); }
-void reset_backlight() { record("backlight_Reset", "", 0, 0); }
 
 int dnd_reset(int line) {
     record("dnd_ResetSyncStatus", "", line, 0);
@@ -379,11 +366,6 @@ void update_disp_name(const std::list<SuperSearchItemData>& pairs) {
     g_display_name_updates.emplace_back(pairs.begin(), pairs.end());
 }
 
-bool access_process(void* msg) {
-    record("accessCtr_Process", "", static_cast<ORV_MsgQueueHelper::msgObject*>(msg)->message, 0);
-    return answers().access_allowed;
-}
-void autop_code_init() { record("CAutoPCodePaser::Init", "", 0, 0); }
 
 std::string found(const std::map<std::string, std::string>& names, const std::string& number) {
     const auto entry = names.find(number);
@@ -462,8 +444,6 @@ void LogicStubRecorder::install() {
         g_parse_records.clear();
         g_answers = Answers();
     }
-    backlight_stub_hooks()->register_event = register_event;
-    backlight_stub_hooks()->reset = reset_backlight;
     *fwd_dnd_stub_hooks() = {dnd_reset,    fwd_reset,       forward_active, forward_on, forward_target, forward_data,
                              forward_allowed, forward_sync, dnd_active,     dnd_on,     dnd_sync,
                              dnd_custom_mode, sync_dnd,     sync_forward,   multi_forward_on, update_multi_forward,
@@ -514,8 +494,6 @@ void LogicStubRecorder::install() {
     calllog_stub_hooks()->update_log = update_log;
     calllog_stub_hooks()->reset_log_contact_name = reset_log_contact_name;
     calllog_stub_hooks()->update_disp_name = update_disp_name;
-    commonunits_stub_hooks()->access_process = access_process;
-    commonunits_stub_hooks()->autop_code_init = autop_code_init;
     directory_stub_hooks()->get_contact_name_by_number = contact_name;
     directory_stub_hooks()->get_remote_contact_name_by_number = remote_contact_name;
     directory_stub_hooks()->get_bst_contact_name_by_number = network_contact_name;
@@ -525,7 +503,6 @@ void LogicStubRecorder::install() {
     keys->update_line_status = update_line_status;
     keys->get_auto_dtmf = meet_me_dtmf;
     directory_stub_hooks()->is_ldap_contact_configured = ldap_configured;
-    commonunits_stub_hooks()->match_autop_prefix = autop_match;
     sca_stub_hooks()->get_line_index_call_info = sca_line_call;
     callcompletion_stub_hooks()->subscribe = subscribe_completion;
     callcompletion_stub_hooks()->unsubscribe_by_call_id = unsubscribe_completion;
@@ -540,7 +517,6 @@ void LogicStubRecorder::install() {
 }
 
 void LogicStubRecorder::uninstall() {
-    backlight_stub_reset_hooks();
     fwd_dnd_stub_reset_hooks();
     callcenter_stub_reset_hooks();
     actionur_stub_reset_hooks();
@@ -630,11 +606,6 @@ std::vector<std::shared_ptr<XMLParseData>> LogicStubRecorder::parse_records() {
     return g_parse_records;
 }
 
-void LogicStubRecorder::set_access_allowed(bool allowed) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_answers.access_allowed = allowed;
-}
-
 void LogicStubRecorder::set_contact_name(const std::string& number, const std::string& name) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_answers.contact_names[number] = name;
@@ -703,11 +674,6 @@ void LogicStubRecorder::set_bla_seize_needed(bool needed) {
 void LogicStubRecorder::set_sca_status_shown(int account) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_answers.sca_shown_accounts.push_back(account);
-}
-
-void LogicStubRecorder::set_autop_prefix_match(const std::string& text, int match) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_answers.autop_matches[text] = match;
 }
 
 void LogicStubRecorder::set_sca_line_call(int account, int index, const std::string& name, const std::string& uri) {

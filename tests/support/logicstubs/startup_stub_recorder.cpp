@@ -1,7 +1,6 @@
 // Recording of the placeholders that the phone application's start-up calls, and of the stand-ins'
 // journal, in the recorder's one ordered list (see logic_stub_recorder.h).
 #include "ActionURStubs.h"
-#include "BackLightStubs.h"
 #include "BroadSoftSCAStubs.h"
 #include "CallCompletionStubs.h"
 #include "CallLogStubs.h"
@@ -47,12 +46,12 @@ void journaled(const stubjournal::Entry& entry) {
 }  // namespace
 
 void install_startup_hooks() {
-    backlight_stub_hooks()->init = [] { called("backlight_Init"); };
-    backlight_stub_hooks()->uninit = [] { called("backlight_UnInit"); };
     actionur_stub_hooks()->init = [] { return failed<bool>("ActionUr_Init"); };
     actionur_stub_hooks()->final = [] { called("ActionUr_Final"); };
     voice_stub_hooks()->init = [] { called("voice_Init"); };
     commonunits_stub_hooks()->bluetooth_init = [] { called("Bluetooth_Init"); };
+    // The web roles' user names stay those of the configuration.
+    const auto user_display_name = setting_stub_hooks()->user_display_name;
     *setting_stub_hooks() = {
         [] { called("Setting_RegisterMessage"); },
         [] { called("Setting_UnRegisterMessage"); },
@@ -64,7 +63,8 @@ void install_startup_hooks() {
             return "English";
         },
         account_unread,
-        total_unread};
+        total_unread,
+        user_display_name};
     directory_stub_hooks_t* directory = directory_stub_hooks();
     directory->preload_configure_file = [] { return failed<bool>("Directory_PreLoadConfigureFile"); };
     directory->register_message = [] { return failed<int>("Directory_RegisterMessage"); };

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "AccountManager.h"
+#include "BackLightInterface.h"
 #include "CallInfo.h"
 #include "DeleteManager.h"
 #include "DsskeyBindManager.h"
@@ -188,6 +189,7 @@ TalkDriver::~TalkDriver() {
         manager->SetCallInIntercom(false);
         manager->Uninit();
         CAccountManager::GetInstance()->EraseAllAccount();
+        backlight_UnInit();  // the next driver's backlight reads its own root
     });
     OrvMsgHandler_UnregisterMsgHandle(0, kAllIds, keep_dispatched);
     orvx_set_sleep_hook(nullptr);

@@ -7,13 +7,15 @@
 #include <string>
 
 #include "AccountInterface.h"
-#include "BackLightStubs.h"
+#include "BackLightInterface.h"
 #include "CallWaiting.h"
 #include "CommonUnitsInterface.h"
 #include "CommonUnitsStubs.h"
 #include "DssKeyInterface.h"
 #include "StatusManager.h"
+#include "SettingStubs.h"
 #include "XMLBrowserManager.h"
+#include "boardctl_sim.h"
 #include "guikernel_style.h"
 #include "orvmsghandler.h"
 #include "startup_fixture.h"
@@ -41,7 +43,7 @@ TEST_F(StartupSequenceTest, RecordedStepsRunInTheirOrderThenTheLoopThenTheShutdo
         times(10, "myPxCache::RegisterImage"),                                                             // 1
         {"qKestrelStyle"},                                                                                 // 2
         created_application() ? std::vector<std::string>{"DUDEDavovurezav"} : std::vector<std::string>{},  // 3
-        {"backlight_Init", "ledlamp_Init",                                                                 // 8-9
+        {"ledlamp_Init",                                                                                   // 9
          "CLanguageController::GetCurrentLanguage", "CLanguageHelper::InitializeLangHelper",               // 10
          "CThemeManager::LoadTheme", "voice_Init", "inputHook_EnableHook", "TestMode_Init",                // 11-14
          "Idle_RegisterDlgClass", "dsskeyUI_RegisterDlgClass", "talkUI_Init", "BaseUI_RegisterDlgClass",
@@ -65,8 +67,7 @@ TEST_F(StartupSequenceTest, RecordedStepsRunInTheirOrderThenTheLoopThenTheShutdo
          "powerled_Init", "dsskeyUI_Open", "UIManager_UpdateWnd",            // 32, 33
          "zero_Enter"},                                                      // 35
         // The loop ran; shutdown.
-        {"ActionUr_Final", "Directory_UnInit", "Setting_Final", "Ldap_Final", "Setting_UnRegisterMessage",
-         "backlight_UnInit"},
+        {"ActionUr_Final", "Directory_UnInit", "Setting_Final", "Ldap_Final", "Setting_UnRegisterMessage"},
     });
     EXPECT_EQ(call_names(), expected);
 
@@ -82,16 +83,42 @@ TEST_F(StartupSequenceTest, RecordedStepsRunInTheirOrderThenTheLoopThenTheShutdo
     EXPECT_TRUE(uistub::state().main_window_shown);
 }
 
+// Step 8 starts the backlight: its "reset" event lights the display at "ActiveLevel", and the
+// configuration changes reach it until the shutdown releases it.
+long BacklightHandlers() {
+    const std::vector<OrvxHandlerEntry> entries = orvx_msghandler_entries();
+    return std::count(entries.begin(), entries.end(), OrvxHandlerEntry{0x10007, 0x10007, OnBacklightMessage});
+}
+
+TEST_F(StartupSequenceTest, TheBacklightStartsLitAndEndsWithTheShutdown) {
+    root().write("/config/user/user.ini", "[PhoneSetting]\nEnLock=0\n[Backlight]\nActiveLevel=6\n");
+    boardx::clear_journal();
+    static long handlersAtStep10 = 0;
+    handlersAtStep10 = 0;
+    setting_stub_hooks()->current_language = []() -> std::string {
+        handlersAtStep10 = BacklightHandlers();
+        return "English";
+    };
+    ASSERT_EQ(run_main(), 0);
+    std::vector<std::string> levels;
+    for (const boardx::JournalEntry& entry : boardx::journal())
+        if (entry.call == "dev_set_backlight_level") levels.push_back(entry.field("percent"));
+    EXPECT_EQ(levels, std::vector<std::string>{"60"});
+    EXPECT_EQ(handlersAtStep10, 1);
+    EXPECT_EQ(BacklightHandlers(), 0);
+}
+
 // Step 7 makes the status manager (its handler of the network messages registered) with its
 // notifications off, so that what the libraries add while they start is only announced by step 34.
 TEST_F(StartupSequenceTest, TheStatusManagerStaysQuietUntilTheMainWindowIsShown) {
     static bool existed = false;
     existed = false;
-    backlight_stub_hooks()->init = [] {  // step 8
+    setting_stub_hooks()->current_language = []() -> std::string {  // step 10
         for (const OrvxHandlerEntry& entry : orvx_msghandler_entries())
             existed = existed || (entry.first == 0x2001 && entry.handler == NS_CU::CStatusManager::OnSystemMessage);
         CommonUnits_AddStatus(4, "");
         CommonUnits_RemoveStatus(4);
+        return "English";
     };
     // The announcements of this run, whether the loop handled them before its quit message or they
     // are still queued behind it; what earlier runs left queued is handled first.

@@ -1,13 +1,12 @@
 #pragma once
-// Recording double of the placeholders of the logic libraries not built yet (BackLightStubs.h,
-// FWD_DNDStubs.h, CallCenterStubs.h, ActionURStubs.h, and the <Lib>Stubs.h of every library the
+// Recording double of the placeholders of the logic libraries not built yet (FWD_DNDStubs.h,
+// CallCenterStubs.h, ActionURStubs.h, and the <Lib>Stubs.h of every library the
 // phone application's start-up calls): every call that acts is kept in order with its arguments,
 // and the answers of the queries can be set. While installed, the stand-ins' journal
 // (stubjournal.h: user interface, lamps, test mode, ...) joins the same list, each entry as a call
 // of its function's name with its first text field as the text and its first two number fields.
 //
 // Calls recorded, by the flat function's name:
-// - "backlight_RegisterEvent": first the event type, second 1 (on) or 0; "backlight_Reset";
 // - "dnd_ResetSyncStatus", "fwd_ResetSyncStatus": first the account;
 // - "dnd_SyncDNDData": first the account, second 1 (on) or 0; "fwd_SyncForwardData": first the
 //   account, second the forward type, text "<on|off>|<target>|<ring count>"; "fwd_dnd_Init"
@@ -46,7 +45,6 @@
 // - "CallLog_UpdateLog": text "<number1>|<number2>|<number3>|<name>" (the records in
 //   call_log_updates()); "CallLog_ResetLogContactName"; "CCallLogModel::UpdateDispName": first the
 //   number of pairs (the pairs in display_name_updates());
-// - "accessCtr_Process": first the message id; "CAutoPCodePaser::Init";
 // - "Directory_GetContactNameByNumber", "Directory_GetRemoteContactNameByNumber",
 //   "Directory_GetBstContactNameByNumber": text the number;
 // - "CallCompletion_Subscibe": first the account, second the call, text "<name>|<number>|<server>";
@@ -186,15 +184,11 @@ public:
     static std::vector<std::vector<SuperSearchItemData>> display_name_updates();
     // The parse records CElementManager::OnLoadFile took, in order.
     static std::vector<std::shared_ptr<XMLParseData>> parse_records();
-    // Answer of accessCtr_Process (true by default: carried out at once).
-    static void set_access_allowed(bool allowed);
     // The names of a number in the local contacts, the remote phone books and the network
     // directory (none by default).
     static void set_contact_name(const std::string& number, const std::string& name);
     static void set_remote_contact_name(const std::string& number, const std::string& name);
     static void set_network_contact_name(const std::string& number, const std::string& name);
-    // What CAutoPCodePaser::MatchAutoProvisionPrefix answers for a text (-1 by default).
-    static void set_autop_prefix_match(const std::string& text, int match);
     // The call that bsSCA_GetLineIndexCallInfo shows on an appearance (none by default).
     static void set_sca_line_call(int account, int index, const std::string& name, const std::string& uri);
     // A meet-me key's digits (GetAutoDTMF, empty by default).

@@ -124,9 +124,7 @@ TEST_F(SessionManagerTest, IdleAndBusy) {
         // The new session's channel, then the ring channel of a call that rings alone.
         EXPECT_EQ(Firsts(LogicStubRecorder::calls("voice_SwitchChannel")),
                   (std::vector<intptr_t>{CHANNEL_AUTO, CHANNEL_RING}));
-        EXPECT_EQ(LogicStubRecorder::calls("backlight_RegisterEvent").size(), 1u);
-        EXPECT_EQ(LogicStubRecorder::calls("backlight_RegisterEvent")[0].first, BACK_LIGHT_TALK);
-        EXPECT_EQ(LogicStubRecorder::calls("backlight_RegisterEvent")[0].second, 1);
+        EXPECT_TRUE(TalkLightRegistered());
         EXPECT_EQ(LogicStubRecorder::count("ActionUR_SendUrl") + LogicStubRecorder::count("ActionUR_SendUrlAndData"),
                   0);  // a lone ringing call is idle
 
@@ -143,15 +141,17 @@ TEST_F(SessionManagerTest, IdleAndBusy) {
 
         manager()->DeleteSession(ringing, true);
         EXPECT_EQ(LogicStubRecorder::count("ActionUR_SendUrl"), 0);
+        EXPECT_TRUE(TalkLightRegistered());
         manager()->DeleteSession(talk, true);
         EXPECT_EQ(Firsts(LogicStubRecorder::calls("ActionUR_SendUrl")), std::vector<intptr_t>{AUBusyToIdle});
+        EXPECT_FALSE(TalkLightRegistered());
 
         LogicStubRecorder::clear();
         LogicStubRecorder::set_voice_state({CHANNEL_HANDSET, true, false, false});
         auto* bare = new CSingleSession;  // no record: the plain action URL
         ASSERT_TRUE(manager()->AddSession(bare, nullptr));
         EXPECT_EQ(LogicStubRecorder::count("voice_SwitchChannel"), 0);  // not on the idle channel
-        EXPECT_EQ(LogicStubRecorder::count("backlight_RegisterEvent"), 1);
+        EXPECT_TRUE(TalkLightRegistered());
         manager()->SendSessionStatusChangeURL(nullptr);
         EXPECT_EQ(Firsts(LogicStubRecorder::calls("ActionUR_SendUrl")), std::vector<intptr_t>{AUIdleToBusy});
     });
@@ -320,12 +320,12 @@ TEST_F(SessionManagerTest, QuestionsAboutTheCalls) {
 TEST_F(SessionManagerTest, ExitAllSessionEndsEachSessionOnce) {
     run([] {
         for (int i = 0; i < 4; ++i) AddRecording(ROUTINE_TALKING);
+        EXPECT_TRUE(TalkLightRegistered());
         LogicStubRecorder::clear();
         manager()->ExitAllSession(nullptr);
         EXPECT_TRUE(manager()->GetSessionList().empty());
         EXPECT_EQ(Firsts(LogicStubRecorder::calls("voice_SwitchChannel")), std::vector<intptr_t>{CHANNEL_IDLE});
-        ASSERT_EQ(LogicStubRecorder::count("backlight_RegisterEvent"), 1);
-        EXPECT_EQ(LogicStubRecorder::calls("backlight_RegisterEvent")[0].second, 0);
+        EXPECT_FALSE(TalkLightRegistered());
         EXPECT_EQ(LogicStubRecorder::count("XmlBrowserUI_UpdateWnd"), 1);  // a held-back XML screen shows
         EXPECT_EQ(LogicStubRecorder::count("voice_CloseEHS"), 1);
         EXPECT_EQ(CSingleSession().GetSessionID(), 1);  // ids restart

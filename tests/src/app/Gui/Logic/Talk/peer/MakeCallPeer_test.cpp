@@ -30,6 +30,7 @@ protected:
         SUPPORT_REQUIRE(support::in_test_namespace(), "needs netns-run");
         SUPPORT_REQUIRE(support::sipp_available(), "sipp is not installed");
         DriverTest::SetUp();
+        set("AURIShowMsgBoxEnable", 0);  // remote control consented
         driver_.reset();  // its account-worker stand-ins go: the program's workers take the names
         support::SippServer::Options server = sip_peer::sipp_registrar("uas_server_register_busy.xml");
         server.calls = 2;  // the registration and the call
