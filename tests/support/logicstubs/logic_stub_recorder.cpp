@@ -13,7 +13,6 @@
 #include "CallCenterStubs.h"
 #include "CallCompletionStubs.h"
 #include "CallLogStubs.h"
-#include "CallParkStubs.h"
 #include "CommonUnitsStubs.h"
 #include "orv_msg.h"
 #include "DirectoryStubs.h"
@@ -125,21 +124,6 @@ bool load_file(int option, int id, void* data) {
     return data != nullptr && (option & (LOAD_OPT_COMPRESS | LOAD_OPT_DOWNLOAD)) != 0;
 }
 void delete_all_elements() { record("CElementManager::DeleteAllElement", "", 0, 0); }
-
-void retrieve_park(const ORV_StringHelper::chReferenceStringT<char>& extension, int account) {
-    record("callPark_RetrieveCallPark", static_cast<const char*>(extension), account, 0);
-}
-
-void call_park(int callId, const ORV_StringHelper::chReferenceStringT<char>& number,
-               const ORV_StringHelper::chReferenceStringT<char>& remoteNumber, int account) {
-    record("callPark_CallPark",
-           std::string(static_cast<const char*>(number)) + "|" + static_cast<const char*>(remoteNumber), callId,
-           account);
-}
-
-void group_call_park(int callId, const ORV_StringHelper::chReferenceStringT<char>& remoteNumber, int account) {
-    record("callPark_GroupCallPark", static_cast<const char*>(remoteNumber), callId, account);
-}
 
 CDssKey* key_by_index(int index) {
     const Answers now = answers();
@@ -523,9 +507,6 @@ void LogicStubRecorder::install() {
     sca_stub_hooks()->get_line_index_call_info = sca_line_call;
     callcompletion_stub_hooks()->subscribe = subscribe_completion;
     callcompletion_stub_hooks()->unsubscribe_by_call_id = unsubscribe_completion;
-    callpark_stub_hooks()->retrieve_call_park = retrieve_park;
-    callpark_stub_hooks()->call_park = call_park;
-    callpark_stub_hooks()->group_call_park = group_call_park;
     directory_stub_hooks()->get_contact_ring_by_number = contact_ring;
     directory_stub_hooks()->get_contact_image_by_number = contact_image;
     xmlbrowser_stub_hooks()->on_load_file = load_file;
