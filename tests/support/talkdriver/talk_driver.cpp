@@ -16,6 +16,7 @@
 #include "RoutineFactory.h"
 #include "SessionManager.h"
 #include "SingleSession.h"
+#include "TaskActionThreadManager.h"
 #include "TalklogicManager.h"
 #include "glowctl.h"
 #include "lockgate.h"
@@ -188,6 +189,8 @@ TalkDriver::~TalkDriver() {
         manager->Uninit();
         CAccountManager::GetInstance()->EraseAllAccount();
     });
+    // Jobs of the call features (call park's XSI requests) end while the main thread is there.
+    NS_TA::CTaskActionThreadManager::RemoveInstance();
     OrvMsgHandler_UnregisterMsgHandle(0, kAllIds, keep_dispatched);
     orvx_set_sleep_hook(nullptr);
     orvx_set_timer_hooks(nullptr);

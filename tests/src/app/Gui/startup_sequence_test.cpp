@@ -8,6 +8,7 @@
 
 #include "AccountInterface.h"
 #include "BackLightStubs.h"
+#include "CallLogStubs.h"
 #include "CallWaiting.h"
 #include "CommonUnitsInterface.h"
 #include "CommonUnitsStubs.h"
@@ -51,7 +52,7 @@ TEST_F(StartupSequenceTest, RecordedStepsRunInTheirOrderThenTheLoopThenTheShutdo
         {"DM_InitData"},                                               // 19
         times(3, "Directory_SetDefaultIcon"),  // 20
         {"fwd_dnd_Init", "Bluetooth_Init", "Setting_RegisterMessage", "Setting_Init",
-         "Directory_PreLoadConfigureFile", "Directory_RegisterMessage", "callPark_Init", "Ldap_Init",
+         "Directory_PreLoadConfigureFile", "Directory_RegisterMessage", "Ldap_Init",
          "CallLog_RegisterMessage", "SuperSearch_PreInit", "ActionUr_Init"},  // 21
         // 22: the account manager's start calls no placeholder while no account is configured.
         {"UIManager_Init", "UIManager_SetMainWnd", "UIManager_ShowMainWnd",  // 23
@@ -148,6 +149,29 @@ TEST_F(StartupSequenceTest, TheXmlBrowserRegistersItsTimerAndPushHandlers) {
     for (const OrvxHandlerEntry& handler : handlers) before.push_back(registered(handler));
     ASSERT_EQ(run_main(), 0);
     for (size_t i = 0; i < handlers.size(); ++i) EXPECT_EQ(registered(handlers[i]), before[i] + 1) << i;
+}
+
+// Step 21 starts call park: its manager handles the helpers' finish messages and the server's park
+// notifications from then on (it is not shut down).
+TEST_F(StartupSequenceTest, CallParkRegistersItsManagersHandlers) {
+    static std::vector<OrvxHandlerEntry> handlers_then;
+    handlers_then.clear();
+    calllog_stub_hooks()->register_message = [] {  // soon after callPark_Init
+        handlers_then = orvx_msghandler_entries();
+        return 0;
+    };
+    ASSERT_EQ(run_main(), 0);
+    const auto entries_of = [](MSGID id) {
+        std::vector<OrvMsgHandleFunc> found;
+        for (const OrvxHandlerEntry& entry : handlers_then)
+            if (entry.first == id && entry.last == id) found.push_back(entry.handler);
+        return found;
+    };
+    const std::vector<OrvMsgHandleFunc> finished = entries_of(0x9FE);
+    const std::vector<OrvMsgHandleFunc> notified = entries_of(0xA0044);
+    ASSERT_EQ(finished.size(), 1u);
+    ASSERT_EQ(notified.size(), 1u);
+    EXPECT_EQ(finished[0], notified[0]);
 }
 
 TEST_F(StartupSequenceTest, WithoutAnIdleDialogOnlyItsPreparationIsSkipped) {
