@@ -37,6 +37,7 @@ const std::vector<std::pair<int, std::string>> kAccounts = {
 class PasswordSwitchTest : public DataMigrateTest {
 protected:
     void write_accounts(bool encipher) {
+        root_.write("/config/system/system.ini", "[Network]\nWANType=0\n");  // the phone-wide secrets' file
         for (const auto& [account, password] : kAccounts)
             root_.write(account_file(account), "[account]\nenable=1\npassword=" +
                                                    (encipher && !password.empty() ? enciphered(password) : password) +
