@@ -12,7 +12,6 @@
 #include "CallCenterStubs.h"
 #include "CallCompletionStubs.h"
 #include "CallLogStubs.h"
-#include "CallParkStubs.h"
 #include "orv_msg.h"
 #include "DirectoryStubs.h"
 #include "DssKeyStubs.h"
@@ -116,20 +115,6 @@ bool load_file(int option, int id, void* data) {
 }
 void delete_all_elements() { record("CElementManager::DeleteAllElement", "", 0, 0); }
 
-void retrieve_park(const ORV_StringHelper::chReferenceStringT<char>& extension, int account) {
-    record("callPark_RetrieveCallPark", static_cast<const char*>(extension), account, 0);
-}
-
-void call_park(int callId, const ORV_StringHelper::chReferenceStringT<char>& number,
-               const ORV_StringHelper::chReferenceStringT<char>& remoteNumber, int account) {
-    record("callPark_CallPark",
-           std::string(static_cast<const char*>(number)) + "|" + static_cast<const char*>(remoteNumber), callId,
-           account);
-}
-
-void group_call_park(int callId, const ORV_StringHelper::chReferenceStringT<char>& remoteNumber, int account) {
-    record("callPark_GroupCallPark", static_cast<const char*>(remoteNumber), callId, account);
-}
 
 int dnd_reset(int line) {
     record("dnd_ResetSyncStatus", "", line, 0);
@@ -506,9 +491,6 @@ void LogicStubRecorder::install() {
     sca_stub_hooks()->get_line_index_call_info = sca_line_call;
     callcompletion_stub_hooks()->subscribe = subscribe_completion;
     callcompletion_stub_hooks()->unsubscribe_by_call_id = unsubscribe_completion;
-    callpark_stub_hooks()->retrieve_call_park = retrieve_park;
-    callpark_stub_hooks()->call_park = call_park;
-    callpark_stub_hooks()->group_call_park = group_call_park;
     directory_stub_hooks()->get_contact_ring_by_number = contact_ring;
     directory_stub_hooks()->get_contact_image_by_number = contact_image;
     xmlbrowser_stub_hooks()->on_load_file = load_file;

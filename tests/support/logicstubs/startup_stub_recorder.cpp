@@ -4,7 +4,6 @@
 #include "BroadSoftSCAStubs.h"
 #include "CallCompletionStubs.h"
 #include "CallLogStubs.h"
-#include "CallParkStubs.h"
 #include "CommonUnitsStubs.h"
 #include "DirectoryStubs.h"
 #include "DssKeyStubs.h"
@@ -69,7 +68,6 @@ void install_startup_hooks() {
     directory->preload_configure_file = [] { return failed<bool>("Directory_PreLoadConfigureFile"); };
     directory->register_message = [] { return failed<int>("Directory_RegisterMessage"); };
     directory->uninit = [] { return failed<bool>("Directory_UnInit"); };
-    callpark_stub_hooks()->init = [] { called("callPark_Init"); };
     calllog_stub_hooks()->register_message = [] { return failed<int>("CallLog_RegisterMessage"); };
     calllog_stub_hooks()->set_default_icon = [](ECallLogDefaultIconType type, const std::string& path) {
         record("CallLog_SetDefaultIcon", path, type, 0);
@@ -97,7 +95,6 @@ void uninstall_startup_hooks() {
     commonunits_stub_reset_hooks();
     setting_stub_reset_hooks();
     directory_stub_reset_hooks();
-    callpark_stub_reset_hooks();
     calllog_stub_reset_hooks();
     supersearch_stub_reset_hooks();
     dsskey_stub_reset_hooks();

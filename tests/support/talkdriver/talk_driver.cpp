@@ -17,6 +17,7 @@
 #include "RoutineFactory.h"
 #include "SessionManager.h"
 #include "SingleSession.h"
+#include "TaskActionThreadManager.h"
 #include "TalklogicManager.h"
 #include "glowctl.h"
 #include "lockgate.h"
@@ -191,6 +192,8 @@ TalkDriver::~TalkDriver() {
         CAccountManager::GetInstance()->EraseAllAccount();
         backlight_UnInit();  // the next driver's backlight reads its own root
     });
+    // Jobs of the call features (call park's XSI requests) end while the main thread is there.
+    NS_TA::CTaskActionThreadManager::RemoveInstance();
     OrvMsgHandler_UnregisterMsgHandle(0, kAllIds, keep_dispatched);
     orvx_set_sleep_hook(nullptr);
     orvx_set_timer_hooks(nullptr);

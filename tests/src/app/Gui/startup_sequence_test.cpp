@@ -8,6 +8,7 @@
 
 #include "AccountInterface.h"
 #include "BackLightInterface.h"
+#include "CallLogStubs.h"
 #include "CallWaiting.h"
 #include "CommonUnitsInterface.h"
 #include "CommonUnitsStubs.h"
@@ -53,7 +54,7 @@ TEST_F(StartupSequenceTest, RecordedStepsRunInTheirOrderThenTheLoopThenTheShutdo
         times(4, "CallLog_SetDefaultIcon"),                            // 18
         {"DM_InitData"},                                               // 19 (20: the directory's icon map)
         {"fwd_dnd_Init", "Bluetooth_Init", "Setting_RegisterMessage", "Setting_Init",
-         "Directory_PreLoadConfigureFile", "Directory_RegisterMessage", "callPark_Init", "Ldap_Init",
+         "Directory_PreLoadConfigureFile", "Directory_RegisterMessage", "Ldap_Init",
          "CallLog_RegisterMessage", "SuperSearch_PreInit", "ActionUr_Init"},  // 21
         // 22: the account manager's start calls no placeholder while no account is configured.
         {"UIManager_Init", "UIManager_SetMainWnd", "UIManager_ShowMainWnd",  // 23
@@ -190,6 +191,29 @@ TEST_F(StartupSequenceTest, TheProgrammableKeysRegisterTheirElevenRanges) {
     EXPECT_EQ(keys.size(), 11u);
     ASSERT_FALSE(keys.empty());
     EXPECT_EQ(keys.front(), (OrvxHandlerEntry{0xA0000, 0xA0049, dsskey_ProcessSIPMSG}));
+}
+
+// Step 21 starts call park: its manager handles the helpers' finish messages and the server's park
+// notifications from then on (it is not shut down).
+TEST_F(StartupSequenceTest, CallParkRegistersItsManagersHandlers) {
+    static std::vector<OrvxHandlerEntry> handlers_then;
+    handlers_then.clear();
+    calllog_stub_hooks()->register_message = [] {  // soon after callPark_Init
+        handlers_then = orvx_msghandler_entries();
+        return 0;
+    };
+    ASSERT_EQ(run_main(), 0);
+    const auto entries_of = [](MSGID id) {
+        std::vector<OrvMsgHandleFunc> found;
+        for (const OrvxHandlerEntry& entry : handlers_then)
+            if (entry.first == id && entry.last == id) found.push_back(entry.handler);
+        return found;
+    };
+    const std::vector<OrvMsgHandleFunc> finished = entries_of(0x9FE);
+    const std::vector<OrvMsgHandleFunc> notified = entries_of(0xA0044);
+    ASSERT_EQ(finished.size(), 1u);
+    ASSERT_EQ(notified.size(), 1u);
+    EXPECT_EQ(finished[0], notified[0]);
 }
 
 TEST_F(StartupSequenceTest, WithoutAnIdleDialogOnlyItsPreparationIsSkipped) {

@@ -8,6 +8,7 @@
 #include "BeTransferredSession.h"
 #include "CallInfo.h"
 #include "CallParkInterface.h"
+#include "CallParkTalkSeam.h"
 #include "CommonFunctions.h"
 #include "DialRoutine.h"
 #include "DirectoryCallLogic.h"
@@ -398,3 +399,13 @@ constexpr directory_call_logic_t kDirectoryCalls = {talkLogic_SessionExist, Dire
 extern "C" __attribute__((visibility("default"))) const directory_call_logic_t* directory_call_logic(void) {
     return &kDirectoryCalls;
 }
+
+// ---- Call park's look-up of a call's remote party (CallParkTalkSeam.h) ----
+
+namespace {
+
+constexpr parklotx_talk_t kCallParkTalk = {talkLogic_GetRemoteInfoByCallID};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const parklotx_talk_t* parklotx_talk(void) { return &kCallParkTalk; }

@@ -49,9 +49,6 @@
 //   "Directory_GetBstContactNameByNumber": text the number;
 // - "CallCompletion_Subscibe": first the account, second the call, text "<name>|<number>|<server>";
 //   "CallCompletion_UnsubscribeByCallId": first the call;
-// - "callPark_RetrieveCallPark": first the account, text the extension; "callPark_CallPark": first
-//   the call, second the account, text "<park number>|<remote number>"; "callPark_GroupCallPark":
-//   first the call, second the account, text the remote number;
 // - "CMenuController::EnterPageByType": first the page kind, second the index, text "true" or
 //   "false" (the flag); "CMenuController::GetIndexByPageEnum": first the page enumerator;
 //   "CMenuController::DoAction": text the action;

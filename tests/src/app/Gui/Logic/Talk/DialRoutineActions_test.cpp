@@ -386,25 +386,24 @@ TEST_F(DialTest, ExitActionsLeaveWithoutAHistoryEntry) {
         int action;
         const char* after;  // what the action does once the screen has gone ("" nothing)
     };
-    for (const Case& c : {Case{6, ""}, Case{44, "callPark_RetrieveCallPark"}, Case{46, "SettingUI_VoiceMailCallOut"}}) {
+    for (const Case& c : {Case{6, ""}, Case{44, ""}, Case{46, "SettingUI_VoiceMailCallOut"}}) {
         SCOPED_TRACE(c.action);
         CSingleSession* call = Dial("12");
         driver().clear();
+        clear_log();
         EXPECT_TRUE(Act(call, c.action).result);
         EXPECT_FALSE(IsListed(call));
         EXPECT_EQ(Count("CallLog_AddLog"), 0);
         EXPECT_TRUE(Targets().empty());
+        // Action 44 has call park retrieve the account's own park.
+        EXPECT_EQ(park_requests(), c.action == 44 ? std::vector<std::string>{"retrieve reg0@0"} : std::vector<std::string>{});
         if (c.after[0] == '\0') continue;
         const auto calls = LogicStubRecorder::calls();
         const auto destroyed = std::find_if(calls.begin(), calls.end(), [](const support::StubCall& s) { return s.name == "talkUI_DestroyUI"; });
         const auto done = std::find_if(calls.begin(), calls.end(), [&](const support::StubCall& s) { return s.name == c.after; });
         ASSERT_NE(done, calls.end());
         EXPECT_EQ(done->first, 0);  // the account
-        if (c.action == 44) {
-            EXPECT_EQ(done->text, "reg0");
-        } else {
-            EXPECT_LT(destroyed - calls.begin(), done - calls.begin());
-        }
+        EXPECT_LT(destroyed - calls.begin(), done - calls.begin());
     }
 }
 

@@ -630,10 +630,7 @@ TEST_F(CallOutTest, EntryPointsMakeTheirSessionOrRefuse) {
          [] { return manager()->EnterRetrieveParkUI(ORV_StringHelper::chReferenceStringT<char>("700"), 2); }, true, 0,
          ROUTINE_UNKNOWN, "", nullptr,
          [] {
-             const auto retrieved = LogicStubRecorder::calls("callPark_RetrieveCallPark");
-             ASSERT_EQ(retrieved.size(), 1u);
-             EXPECT_EQ(retrieved[0].text, "700");
-             EXPECT_EQ(retrieved[0].first, 2);
+             EXPECT_EQ(park_requests(), std::vector<std::string>{"retrieve 700@2"});
          }},
         {"the retrieve-park screen", nullptr,
          [] { return manager()->EnterRetrieveParkUI(ORV_StringHelper::chReferenceStringT<char>(), 2); }, true, 1,
