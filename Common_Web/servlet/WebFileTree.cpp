@@ -64,3 +64,56 @@ bool ReplaceFolder(const std::string& stagedPath, const std::string& targetPath)
     WebDebug::warn("ReplaceFolder: %s not replaced", target.c_str());
     return false;
 }
+
+namespace {
+
+bool copy_folder(const fs::path& from, const fs::path& to) {
+    std::error_code error;
+    const fs::file_status own = fs::symlink_status(to, error);
+    if (fs::is_symlink(own) || (fs::exists(own) && !fs::is_directory(own))) fs::remove(to, error);
+    fs::create_directories(to, error);
+    if (error || !fs::is_directory(fs::symlink_status(to, error))) return false;
+    bool complete = true;
+    for (fs::directory_iterator it(from, error), end; !error && it != end; it.increment(error)) {
+        const fs::file_status status = it->symlink_status(error);
+        const fs::path target = to / it->path().filename();
+        if (fs::is_directory(status)) {
+            complete = copy_folder(it->path(), target) && complete;
+        } else if (fs::is_regular_file(status)) {
+            // A link in the way is replaced, never written through.
+            if (fs::is_symlink(fs::symlink_status(target, error))) fs::remove(target, error);
+            fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing, error);
+            if (error) {
+                complete = false;
+                error.clear();
+                continue;
+            }
+            fs::permissions(target, status.permissions(), error);
+            fs::last_write_time(target, fs::last_write_time(it->path(), error), error);
+            error.clear();
+        }
+    }
+    if (error) return false;
+    fs::permissions(to, fs::symlink_status(from, error).permissions(), error);
+    fs::last_write_time(to, fs::last_write_time(from, error), error);
+    return complete;
+}
+
+}  // namespace
+
+bool CopyTree(const std::string& from, const std::string& to) {
+    const std::string source = rootfs::map(from);
+    const std::string target = rootfs::map(to);
+    if (source.empty() || target.empty()) return false;
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(source, error);
+    if (fs::is_regular_file(status)) {
+        if (fs::is_symlink(fs::symlink_status(target, error))) fs::remove(target, error);
+        fs::create_directories(fs::path(target).parent_path(), error);
+        if (!fs::copy_file(source, target, fs::copy_options::overwrite_existing, error) && error) return false;
+        fs::last_write_time(target, fs::last_write_time(source, error), error);
+        return true;
+    }
+    if (!fs::is_directory(status)) return false;
+    return copy_folder(source, target);
+}

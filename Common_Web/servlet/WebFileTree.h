@@ -12,3 +12,7 @@ bool MakeEmptyFolder(const std::string& path);
 // step and removes the former target; when `target` does not exist `staged` just takes its
 // name. False when it could not be done: `target` is then as it was.
 bool ReplaceFolder(const std::string& staged, const std::string& target);
+// Copies the folder `from` into the folder `to` (logical paths), over what is there, keeping
+// modes and times (a regular file `from` is copied to the file `to`); links and special files are left out, so nothing outside `from` is read and
+// nothing outside `to` written. False when a file or folder could not be made.
+bool CopyTree(const std::string& from, const std::string& to);

@@ -18,6 +18,8 @@ constexpr MSGID BROAD_MSG_CONFIG_CHANGE = 0x10007;
 // Asks the phone application to restart: wParam 2 a plain reboot, 4 after a certificate change,
 // 0 after a configuration import; lParam 0.
 constexpr MSGID BROAD_MSG_SPHONE_REBOOT = 0x10101;
+// A configuration import is about to replace files (sent to the phone application and awaited).
+constexpr MSGID BROAD_MSG_IMPORT_CONFIG = 0x1000F;
 
 // Settings areas of BROAD_MSG_CONFIG_CHANGE.
 constexpr WPARAM ST_DSSKEY = 2;

@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "stack/context/ecore_context.h"
-#include "ua/sipua_config.h"
+#include "ua/core/sipua_config.h"
 
 namespace support {
 namespace {

@@ -7,6 +7,7 @@
 //   phonectl idlekey CODE             a key press on the idle screen, for its programmable keys
 //   phonectl dial NUMBER [ACCOUNT]    places a call (the account id; none: the phone chooses)
 //   phonectl answer | hangup          answers the ringing call, ends the focused call
+//   phonectl consent allow | deny     answers the remote-control pop-up
 //   phonectl netfeature FUNCTION [ARGUMENTS...]
 //                                     a network feature's flat function, as its settings screen calls it
 //   phonectl anywhere FUNCTION [ARGUMENTS...]
@@ -33,7 +34,7 @@ constexpr int kAnswerWaitMs = 10000;
 
 int usage() {
     std::fputs("usage: phonectl COMMAND [ARGUMENTS...]   (commands: dump, key CODE, idlekey CODE, dial NUMBER"
-               " [ACCOUNT], answer, hangup)\n",
+               " [ACCOUNT], answer, hangup, consent allow|deny)\n",
                stderr);
     return 2;
 }

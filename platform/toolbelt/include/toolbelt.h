@@ -44,6 +44,18 @@ std::string CommonAPI_StringConvert(const std::string& text, int type);
 // number (digits only, at most the largest int).
 int CommonAPI_ParseIdByClickAction(const std::string& action, const std::string& pattern);
 
+// A search key of keypad characters only ('0' to '9', '*' and '#'), not empty: the directories
+// then match it against numbers and against the keypad-digit form of names.
+bool CommonAPI_IsSearchByT9(const std::string& key);
+
+// Whether `text` matches `key`. Type 1: the key occurs somewhere in the text (the empty key in
+// every text), so a text that matches a key followed by one more character also matches the key,
+// which keeps an incremental search that narrows its last matches exact. Any other type: the two
+// are equal. Without `caseSensitive`, ASCII letters match in either case.
+bool CommonAPI_StringMatch(const std::string& text, const std::string& key, bool caseSensitive, int type);
+// Tests: the number of CommonAPI_StringMatch calls of the process so far.
+unsigned long toolbeltx_match_count();
+
 // The factory-test code that the pre-dial screen recognises.
 constexpr char COMMONAPI_TEST_MODE_CODE[] = "*#4";
 // The text begins the test code (`code`; null: COMMONAPI_TEST_MODE_CODE), the whole code included:

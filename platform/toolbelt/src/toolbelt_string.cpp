@@ -1,5 +1,6 @@
 // String helpers of the toolbelt.
 #include <algorithm>
+#include <atomic>
 #include <climits>
 
 #include "toolbelt.h"
@@ -69,4 +70,30 @@ int CommonAPI_ParseIdByClickAction(const std::string& action, const std::string&
 bool CommonAPI_IsTestModePrefix(const std::string& text, const char* code) {
     const std::string whole = code != nullptr ? code : COMMONAPI_TEST_MODE_CODE;
     return !text.empty() && text.size() <= whole.size() && whole.compare(0, text.size(), text) == 0;
+}
+
+bool CommonAPI_IsSearchByT9(const std::string& key) {
+    if (key.empty()) return false;
+    for (char character : key)
+        if ((character < '0' || character > '9') && character != '*' && character != '#') return false;
+    return true;
+}
+
+namespace {
+
+std::atomic<unsigned long> g_matches{0};
+
+}  // namespace
+
+unsigned long toolbeltx_match_count() { return g_matches.load(); }
+
+bool CommonAPI_StringMatch(const std::string& text, const std::string& key, bool caseSensitive, int type) {
+    g_matches.fetch_add(1, std::memory_order_relaxed);
+    const auto same = [caseSensitive](char a, char b) {
+        if (caseSensitive) return a == b;
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        return lower(a) == lower(b);
+    };
+    if (type != 1) return text.size() == key.size() && std::equal(text.begin(), text.end(), key.begin(), same);
+    return std::search(text.begin(), text.end(), key.begin(), key.end(), same) != text.end() || key.empty();
 }

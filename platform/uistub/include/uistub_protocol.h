@@ -31,6 +31,8 @@
 //                              navigation, OK, Cancel and the feature keys), handed to the common
 //                              units' programmable keys: "result <n>", the press's result ("error
 //                              not on the idle screen", "error no common units")
+//   consent allow|deny         the user's answer to the remote-control pop-up ("error nothing
+//                              asked" while it is not shown; "error no common units" without them)
 //   netfeature <function> [<arguments>...]
 //                              a call of the network features' settings screens to the flat
 //                              function of that name (uistub_netfeatures.h), its answer lines

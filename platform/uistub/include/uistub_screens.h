@@ -24,12 +24,15 @@ using DSS_KEY_FLUSH_TYPE = int;
 void dsskeyUI_TurnOnLight(int keyId, DSS_KEY_COLOR_TYPE color, DSS_KEY_FLUSH_TYPE flush, int value, int expIndex);
 void dsskeyUI_TurnOffLight(int keyId, int expIndex);
 // The key panel shows a key's record ("dsskeyUI_RefreshDsskey", fields "key" (key index), "status",
-// "type", "module", "exp", "line", "label", "value", "extension").
+// "type", "module", "exp", "line", "label", "value", "extension", "id" (the key's identifier)).
 struct DssKeyLogicData;
 void dsskeyUI_RefreshDsskey(const DssKeyLogicData& data);
 // The key panel opens the configuration page of a key ("dsskeyUI_EnterDssKeyConfigPage", fields
 // "module", "key", "exp").
 void dsskeyUI_EnterDssKeyConfigPage(int moduleType, int keyIndex, int expIndex);
+// The key panel shows or hides the page tips of the line keys ("dsskey_SwitchPageTip", field "on"
+// 1 or 0).
+void dsskey_SwitchPageTip(bool on);
 // The settings screens dial the voice-mail number of the account index ("SettingUI_VoiceMailCallOut",
 // field "account").
 void SettingUI_VoiceMailCallOut(int accountId);
@@ -44,9 +47,15 @@ void IdleScreenUI_PopupMissCall();
 void IdleScreenUI_PopupVoiceMailMessageBox();
 void IdleScreenUI_PopupNewMessage();
 void IdleScreenUI_PopupRemoteFailedMissionMessage();
+// The idle screen asks whether remote control is allowed (recorded under its name; the state
+// model's remote_control_asked until answered).
+void IdleScreenUI_PopupRemoteControlMessage();
 
 // Enables key injection with its mode (0: keys of the keypad).
 void inputHook_EnableHook(int mode);
+// Injects a key code into the user interface, pressed or released ("inputHook_SendKey", fields
+// "code" and "pressed" 1 or 0).
+void inputHook_SendKey(int code, bool pressed);
 
 // The common units' entry for the keys pressed on the idle screen, found at run time among the
 // program's libraries (the screens do not link the common units): performs the idle screen's
@@ -54,11 +63,18 @@ void inputHook_EnableHook(int mode);
 //   extern "C" int uistub_idle_key(int keyCode);
 constexpr char UISTUB_IDLE_KEY[] = "uistub_idle_key";
 typedef int (*uistub_idle_key_fn)(int keyCode);
+// The common units' entry for the user's answer to the remote-control pop-up, found the same way.
+//   extern "C" void uistub_remote_control_answer(bool allow);
+constexpr char UISTUB_REMOTE_CONTROL_ANSWER[] = "uistub_remote_control_answer";
+typedef void (*uistub_remote_control_answer_fn)(bool allow);
 
 namespace uistub {
 
 // The control socket's key press on the idle screen: "" with the press's result, else the reason
 // why no press was made.
 std::string press_idle_key(int keyCode, int& result);
+// The control socket's answer to the remote-control pop-up: "" when handed to the common units,
+// else the reason why not (the pop-up then stays).
+std::string answer_remote_control(bool allow);
 
 }  // namespace uistub

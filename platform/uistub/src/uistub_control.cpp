@@ -108,6 +108,11 @@ const std::map<std::string, Command>& commands() {
              const std::string error = press_idle_key(code, result);
              return error.empty() ? Answer{"result " + std::to_string(result) + "\n", std::string()} : done(error);
          }},
+        {"consent",
+         [](const std::vector<std::string>& words) {
+             if (words.size() != 1 || (words[0] != "allow" && words[0] != "deny")) return usage("consent allow|deny");
+             return done(answer_remote_control(words[0] == "allow"));
+         }},
         {"dsskey",
          [](const std::vector<std::string>& words) {
              int index = 0;

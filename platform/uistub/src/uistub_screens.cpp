@@ -9,9 +9,6 @@
 
 namespace {
 
-// The idle screen's name as the top window.
-constexpr char kIdleScreen[] = "idle";
-
 // Records the start of a screen library under its short name.
 void screen_started(const char* call, const char* screen) {
     uistub_detail::record(call);
@@ -53,7 +50,8 @@ void dsskeyUI_RefreshDsskey(const DssKeyLogicData& data) {
                            stubjournal::number("type", data.eDKType), stubjournal::number("module", data.iModuleType),
                            stubjournal::number("exp", data.iEXPIndex), stubjournal::number("line", data.iLineID),
                            stubjournal::text("label", data.strLabel), stubjournal::text("value", data.strValue),
-                           stubjournal::text("extension", data.strExtension)});
+                           stubjournal::text("extension", data.strExtension),
+                           stubjournal::number("id", static_cast<int>(data.dsskeyID))});
 }
 
 void dsskeyUI_EnterDssKeyConfigPage(int moduleType, int keyIndex, int expIndex) {
@@ -61,6 +59,8 @@ void dsskeyUI_EnterDssKeyConfigPage(int moduleType, int keyIndex, int expIndex) 
                           {stubjournal::number("module", moduleType), stubjournal::number("key", keyIndex),
                            stubjournal::number("exp", expIndex)});
 }
+
+void dsskey_SwitchPageTip(bool on) { uistub_detail::record("dsskey_SwitchPageTip", {stubjournal::number("on", on ? 1 : 0)}); }
 
 void SettingUI_VoiceMailCallOut(int accountId) {
     uistub_detail::record("SettingUI_VoiceMailCallOut", {stubjournal::number("account", accountId)});
@@ -77,15 +77,36 @@ void IdleScreenUI_PopupRemoteFailedMissionMessage() {
     uistub_detail::record("IdleScreenUI_PopupRemoteFailedMissionMessage");
 }
 
+void IdleScreenUI_PopupRemoteControlMessage() {
+    uistub_detail::record("IdleScreenUI_PopupRemoteControlMessage");
+    uistub::mutable_state().remote_control_asked = true;
+}
+
 void inputHook_EnableHook(int mode) {
     uistub_detail::record("inputHook_EnableHook", {stubjournal::number("mode", mode)});
     uistub::mutable_state().key_hook = mode;
 }
 
+void inputHook_SendKey(int code, bool pressed) {
+    uistub_detail::record("inputHook_SendKey",
+                          {stubjournal::number("code", code), stubjournal::number("pressed", pressed ? 1 : 0)});
+}
+
 std::string uistub::press_idle_key(int keyCode, int& result) {
-    if (state().top_window != kIdleScreen) return "not on the idle screen";
+    if (state().top_window != kIdleWindow) return "not on the idle screen";
     auto press = reinterpret_cast<uistub_idle_key_fn>(dlsym(RTLD_DEFAULT, UISTUB_IDLE_KEY));
     if (press == nullptr) return "no common units";
     result = press(keyCode);
+    return std::string();
+}
+
+std::string uistub::answer_remote_control(bool allow) {
+    State& s = mutable_state();
+    if (!s.remote_control_asked) return "nothing asked";
+    const auto answer =
+        reinterpret_cast<uistub_remote_control_answer_fn>(dlsym(RTLD_DEFAULT, UISTUB_REMOTE_CONTROL_ANSWER));
+    if (answer == nullptr) return "no common units";
+    s.remote_control_asked = false;
+    answer(allow);
     return std::string();
 }

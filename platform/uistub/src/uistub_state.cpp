@@ -34,6 +34,7 @@ std::string dump_state() {
     text += "entry_text " + s.input_content + "\n";
     text += "talk_session " + std::to_string(s.talk_record.session) + "\n";
     text += "talk_dialog " + s.talk_record.dialog + "\n";
+    text += std::string("remote_control ") + (s.remote_control_asked ? "asked" : "none") + "\n";
     return text;
 }
 

@@ -62,5 +62,5 @@ void UIManager_UpdateWnd(CBaseDialog* dialog) {
 
 bool UIManager_IsInTalk() { return uistub::state().top_window == uistub::kTalkWindow; }
 
-bool LogicUIManager_IsTopWndIdle() { return uistub::state().top_window == "idle"; }
+bool LogicUIManager_IsTopWndIdle() { return uistub::state().top_window == uistub::kIdleWindow; }
 bool UIManager_IsInIdle() { return uistub::state().top_window == uistub::kIdleWindow; }

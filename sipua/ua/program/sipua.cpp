@@ -1,4 +1,4 @@
 // The SIP user-agent program.
-#include "ua/sipua_main_thread.h"
+#include "ua/core/sipua_main_thread.h"
 
 int main(int argc, char** argv) { return sipua_main_run(argc, argv); }

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "dsskey_fixture.h"
-#include "ua/sipua_config.h"
+#include "ua/core/sipua_config.h"
 
 namespace servlettest {
 namespace {

@@ -25,6 +25,8 @@ Steps:
     contains <name> <text>         "yes" when the page's source holds the text, else "no"
     body <name>                    the page's text (what a plain-text answer shows)
     await <id> <attr> <value>      wait until the element's attribute has the value
+    download <id> <folder> <file>  click the link and wait until the browser has saved the file
+                                   into the folder (a path of this machine)
 """
 import os
 import sys
@@ -130,6 +132,12 @@ def run(driver, base, step):
         return "%s=%s" % (args[0], driver.find_element(By.TAG_NAME, "body").text)
     elif command == "await":
         WebDriverWait(driver, 20).until(lambda _: driver.find_element(By.ID, args[0]).get_attribute(args[1]) == args[2])
+    elif command == "download":
+        target = os.path.join(args[1], args[2])
+        driver.execute_cdp_cmd("Page.setDownloadBehavior", {"behavior": "allow", "downloadPath": args[1]})
+        driver.find_element(By.ID, args[0]).click()
+        WebDriverWait(driver, 20, poll_frequency=0.1).until(
+            lambda _: os.path.exists(target) and not os.path.exists(target + ".crdownload"))
     else:
         raise ValueError("unknown step " + command)
     return None

@@ -8,6 +8,7 @@
 #include "ctemplate.h"
 #include "filePassword.h"
 #include "knobstore.h"
+#include "rootfs.h"
 #include "support/files.h"
 #include "support/web_test_pages.h"
 
@@ -53,7 +54,8 @@ std::string test_pages_map() {
                                 support::servlet_entry("security", "createSecurityServlet"),
                                 support::servlet_entry("server-cert", "createServerCertServlet"),
                                 support::servlet_entry("trusted-cert", "createTrustedCertServlet"),
-                                support::servlet_entry("settings-datetime", "createSettingsDateTimeServlet")},
+                                support::servlet_entry("settings-datetime", "createSettingsDateTimeServlet"),
+                                support::servlet_entry("settings-config", "createSettingsConfigServlet")},
                                kPagesInRoot);
 }
 
@@ -71,6 +73,14 @@ void prepare_root(const support::PhoneRoot& root) {
         fs::copy_file(entry.path(), root.path("/phone/scripts/") + entry.path().filename().string(),
                       fs::copy_options::overwrite_existing);
     }
+    // The listings' stand-ins of the demo root, and the system's tar under its logical path.
+    fs::create_directories(root.path("/sbin"));
+    for (const auto& entry : fs::directory_iterator(DEMO_SBIN)) {
+        fs::copy_file(entry.path(), root.path("/sbin/") + entry.path().filename().string(),
+                      fs::copy_options::overwrite_existing);
+    }
+    root.write("/etc/platform.ini", std::string("[paths]\n/bin/tar = ") + SYSTEM_TAR + "\n");
+    rootfs_reload();
     root.write("/phone/www/WEB-INFO/template/test-keys.htm", kTestKeysTemplate);
     root.write("/phone/www/WEB-INFO/template/status.htm", kStatusTemplate);
     root.write("/phone/www/htdocs/language/English.js", "");

@@ -36,11 +36,13 @@ std::string make_tar(const std::string& archive, const std::string& dir, const s
 }
 
 std::vector<HostileArchive> make_hostile_archives(const std::string& work, const std::string& victim,
-                                                  const std::string& climb) {
+                                                  const std::string& climb, const std::string& prefix) {
     const std::string src = work + "/hostile-src";
     fs::create_directories(src);
     support::write_file(src + "/evil.txt", "evil\n");
-    support::write_file(src + "/good.txt", "good\n");
+    const std::string good = prefix + "good.txt";
+    fs::create_directories(fs::path(src + "/" + good).parent_path());
+    support::write_file(src + "/" + good, "good\n");
     support::write_file(src + "/a", "a\n");
     fs::create_hard_link(src + "/a", src + "/b");
     fs::create_symlink(fs::path(victim).parent_path(), src + "/link");
@@ -55,12 +57,12 @@ std::vector<HostileArchive> make_hostile_archives(const std::string& work, const
         {"a hard link, then a file over it", work + "/hardlink.tar", false},
         {"a FIFO", work + "/fifo.tar", false},
     };
-    run_tar({"-cPf", archives[0].archive, "-C", src, "good.txt", rename_evil(victim), "evil.txt"});
-    run_tar({"-cPf", archives[1].archive, "-C", src, "good.txt", rename_evil(climb), "evil.txt"});
-    run_tar({"-cf", archives[2].archive, "-C", src, "good.txt", "link", rename_evil("link/" + victim_name), "evil.txt"});
-    run_tar({"-cPf", archives[3].archive, "-C", src, "good.txt", "a", "b", "--transform=s,^a$," + climb + ",R"});
+    run_tar({"-cPf", archives[0].archive, "-C", src, good, rename_evil(victim), "evil.txt"});
+    run_tar({"-cPf", archives[1].archive, "-C", src, good, rename_evil(climb), "evil.txt"});
+    run_tar({"-cf", archives[2].archive, "-C", src, good, "link", rename_evil("link/" + victim_name), "evil.txt"});
+    run_tar({"-cPf", archives[3].archive, "-C", src, good, "a", "b", "--transform=s,^a$," + climb + ",R"});
     run_tar({"-rPf", archives[3].archive, "-C", src, rename_evil("b"), "evil.txt"});
-    run_tar({"-cf", archives[4].archive, "-C", src, "good.txt", "fifo"});
+    run_tar({"-cf", archives[4].archive, "-C", src, good, "fifo"});
     return archives;
 }
 

@@ -22,8 +22,8 @@ struct HostileArchive {
 // absolute name (`victim`, its host path), a ".." step (`climb`: the victim's name seen from the
 // folder the archive is unpacked into, "../x/victim.txt"), a symbolic link to the victim's folder
 // with a file through it, a hard link to the victim with a file over it, and a FIFO. Each also
-// holds the plain file "good.txt".
+// holds the plain file "good.txt", under the folder `prefix` when one is given ("factory/").
 std::vector<HostileArchive> make_hostile_archives(const std::string& work, const std::string& victim,
-                                                  const std::string& climb);
+                                                  const std::string& climb, const std::string& prefix = "");
 
 }  // namespace servlettest

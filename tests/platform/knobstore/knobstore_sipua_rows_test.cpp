@@ -8,9 +8,9 @@
 #include "knobstore.h"
 #include "knobstore_fixture.h"
 #include "orv_cipher.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_config.h"
-#include "ua/sipua_main_thread.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_config.h"
+#include "ua/core/sipua_main_thread.h"
 
 namespace knobstore_test {
 namespace {

@@ -1,10 +1,7 @@
 // The configuration store in one process: defaults, unlisted keys, change results, per-account
 // names, enciphered keys, values kept on one line, failed writes, unusable names and the passwords
 // emptied in a copy of the configuration.
-#include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -15,6 +12,7 @@
 #include "orv_cipher.h"
 #include "orv_profile.h"
 #include "support/env.h"
+#include "support/file_permissions.h"
 
 namespace knobstore_test {
 namespace {
@@ -44,35 +42,6 @@ std::string deciphered(const std::string& value) {
     pw_data_decrypt(value.c_str(), out);
     return out;
 }
-
-// While it lives, file permissions bind this thread even when it runs as root: CAP_DAC_OVERRIDE
-// is taken out of the thread's effective capabilities and put back at the end.
-class PermissionsBind {
-public:
-    PermissionsBind() {
-        if (geteuid() != 0) {
-            bound_ = true;
-            return;
-        }
-        if (syscall(SYS_capget, &header_, saved_) != 0) return;
-        __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
-        reduced[CAP_TO_INDEX(CAP_DAC_OVERRIDE)].effective &= ~CAP_TO_MASK(CAP_DAC_OVERRIDE);
-        dropped_ = bound_ = syscall(SYS_capset, &header_, reduced) == 0;
-    }
-    ~PermissionsBind() {
-        if (dropped_) syscall(SYS_capset, &header_, saved_);
-    }
-    PermissionsBind(const PermissionsBind&) = delete;
-    PermissionsBind& operator=(const PermissionsBind&) = delete;
-
-    bool bound() const { return bound_; }
-
-private:
-    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct saved_[2] = {};
-    bool bound_ = false;
-    bool dropped_ = false;
-};
 
 class KnobstoreTest : public StoreTest {};
 
@@ -200,7 +169,7 @@ TEST_F(KnobstoreTest, AWriteThatFailsReturnsZeroAndLeavesATrace) {
     ASSERT_EQ(chmod(root_.path(file).c_str(), 0444), 0);
     ASSERT_EQ(chmod(root_.path("/config/user/voip").c_str(), 0555), 0);
     {
-        PermissionsBind permissions;
+        support::PermissionsBind permissions;
         SUPPORT_REQUIRE(permissions.bound(), "cannot take CAP_DAC_OVERRIDE out of the effective set");
         EXPECT_EQ(configParser_SetConfigString("AccountUserName@4", "new"), 0);
         EXPECT_EQ(configParser_GetConfigString("AccountUserName@4"), "old");

@@ -93,6 +93,38 @@ TEST(ToolbeltTest, StringConvertLowersAsciiLettersOnlyForTypeOne) {
     EXPECT_EQ(CommonAPI_StringConvert("", 1), "");
 }
 
+TEST(ToolbeltTest, KeypadKeysAreDigitsStarAndHashOnly) {
+    for (const char* key : {"0", "228", "*21#", "0123456789"}) EXPECT_TRUE(CommonAPI_IsSearchByT9(key)) << key;
+    for (const char* key : {"", "2a", " 22", "+49", "2-2"}) EXPECT_FALSE(CommonAPI_IsSearchByT9(key)) << key;
+}
+
+struct MatchCase {
+    const char* text;
+    const char* key;
+    bool caseSensitive;
+    int type;
+    bool matches;
+};
+
+TEST(ToolbeltTest, StringMatchTypeOneFindsTheKeyAnywhere) {
+    const MatchCase cases[] = {
+        {"Bob Ray", "b r", false, 1, true}, {"Bob Ray", "ray", false, 1, true},  {"Bob Ray", "ray", true, 1, false},
+        {"Bob Ray", "Ray", true, 1, true},  {"5550123", "012", false, 1, true},  {"5550123", "0124", false, 1, false},
+        {"", "", false, 1, true},           {"ab", "", false, 1, true},          {"", "a", false, 1, false},
+        {"Bob", "bob", false, 0, true},     {"Bob", "bo", false, 0, false},      {"Bob", "bob", true, 2, false},
+    };
+    for (const MatchCase& c : cases)
+        EXPECT_EQ(CommonAPI_StringMatch(c.text, c.key, c.caseSensitive, c.type), c.matches)
+            << c.text << " / " << c.key << " / " << c.caseSensitive << " / " << c.type;
+    // Narrowing stays exact: whatever matches a key and one more character matches the key.
+    for (const char* text : {"abcab", "Bob Ray", "1212"})
+        for (const char* key : {"ab", "b r", "12"})
+            for (char more : {'a', 'b', '1', '2', ' ', 'R'})
+                if (CommonAPI_StringMatch(text, std::string(key) + more, false, 1)) {
+                    EXPECT_TRUE(CommonAPI_StringMatch(text, key, false, 1)) << text << " / " << key << more;
+                }
+}
+
 struct TrimCase {
     const char* text;
     const char* characters;

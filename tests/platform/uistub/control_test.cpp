@@ -140,6 +140,17 @@ TEST_F(ControlTest, TheIdleKeyCommandNeedsTheIdleScreenAndTheCommonUnits) {
     EXPECT_EQ(converse("idlekey 0x01000030\n", 1), "error no common units\n");
 }
 
+TEST_F(ControlTest, TheConsentAnswersAShownPopupAndNeedsTheCommonUnits) {
+    const std::string usage = "error usage: consent allow|deny\n";
+    EXPECT_EQ(converse("consent\nconsent yes\nconsent allow deny\n", 3), usage + usage + usage);
+    EXPECT_EQ(converse("consent allow\n", 1), "error nothing asked\n");
+    IdleScreenUI_PopupRemoteControlMessage();
+    EXPECT_NE(uistub::dump_state().find("remote_control asked\n"), std::string::npos);
+    // This program has no common units to take the answer: the pop-up stays.
+    EXPECT_EQ(converse("consent deny\n", 1), "error no common units\n");
+    EXPECT_TRUE(uistub::state().remote_control_asked);
+}
+
 TEST_F(ControlTest, ALineBeyondTheLimitIsRefusedAndTheConnectionClosed) {
     EXPECT_EQ(converse(std::string(uistub::kLineLimit, 'd'), 2), "error line too long\n");
 }

@@ -5,7 +5,7 @@
 #include "stack/engine/core_port.h"
 #include "support/sip_ua_hooks.h"
 #include "stack/ecore_ua_services.h"
-#include "ua/sipua_util_account.h"
+#include "ua/core/sipua_util_account.h"
 
 namespace {
 

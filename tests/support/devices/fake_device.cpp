@@ -33,6 +33,17 @@ void FakeDevice::answer(unsigned long request, int result, const std::string& by
     answers_[request] = Answer{result, bytes};
 }
 
+void FakeDevice::keep_argument(unsigned long request, std::size_t size) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    kept_sizes_[request] = size;
+}
+
+std::vector<std::string> FakeDevice::arguments(unsigned long request) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = kept_arguments_.find(request);
+    return found != kept_arguments_.end() ? found->second : std::vector<std::string>();
+}
+
 std::vector<std::string> FakeDevice::writes() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return writes_;
@@ -68,6 +79,9 @@ int FakeDevice::ioctl(unsigned long request, void* arg) {
     std::lock_guard<std::mutex> lock(mutex_);
     const devx::IoctlShape shape = devx::ioctl_shape(request);
     requests_.push_back({request, shape.by_value ? reinterpret_cast<intptr_t>(arg) : 0});
+    const auto kept = kept_sizes_.find(request);
+    if (kept != kept_sizes_.end() && arg != nullptr)
+        kept_arguments_[request].emplace_back(static_cast<const char*>(arg), kept->second);
     const auto found = answers_.find(request);
     if (found == answers_.end()) return -ENOTTY;
     const std::string& bytes = found->second.bytes;

@@ -2,9 +2,12 @@
 #include "support/test_keys.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
+#include "DssKeyEXPHelper.h"
 #include "stubjournal.h"
+#include "support/app_host.h"
 #include "support/phone_root.h"
 
 namespace support {
@@ -110,5 +113,26 @@ TestKeys::TestKeys(PhoneRoot& root, const std::vector<KeyItem>& items, DSSKEY_MO
 }
 
 TestKeys::~TestKeys() = default;
+
+KeyFile::KeyFile(PhoneRoot& root, AppHost& host, const std::vector<KeyItem>& items, DSSKEY_MODULE_TYPE type,
+                 int expIndex)
+    : root_(root), host_(host), path_(CDssKeyManager::GetConfigFilePath(type, expIndex)), type_(type), exp_(expIndex) {
+    root_.write(path_, key_file_xml(items));
+    host_.run([this] {
+        if (DSSKEYINFO::IsEXPModule(type_)) dsskeyx_set_exp_modules(type_, exp_ + 1);
+        CDssKeyManager::GetInstance()->InitModuleKeys();
+    });
+}
+
+KeyFile::~KeyFile() {
+    std::remove(root_.path(path_).c_str());
+    host_.run([this] {
+        CDssKeyManager* manager = CDssKeyManager::GetInstance();
+        manager->InitModuleKeys();
+        if (!DSSKEYINFO::IsEXPModule(type_)) return;
+        if (CDssKeyModule* module = manager->GetDssKeyModule(type_, exp_)) module->Clear();
+        dsskeyx_set_exp_modules(DMT_NON, 0);
+    });
+}
 
 }  // namespace support

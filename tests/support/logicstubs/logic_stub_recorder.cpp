@@ -8,12 +8,10 @@
 
 #include "Account.h"
 #include "ActionURStubs.h"
-#include "BackLightStubs.h"
 #include "BroadSoftSCAStubs.h"
 #include "CallCenterStubs.h"
 #include "CallCompletionStubs.h"
 #include "CallLogStubs.h"
-#include "CallParkStubs.h"
 #include "CommonUnitsStubs.h"
 #include "orv_msg.h"
 #include "DirectoryStubs.h"
@@ -35,11 +33,8 @@ struct Answers {
     bool url_sent = false;
     std::map<std::string, std::string> contact_images;
     std::map<std::string, std::string> contact_rings;
-    bool blf_list_update_needed = false;
     std::map<const CDssKeyLine*, int> line_key_accounts;
-    std::map<int, CDssKeyBindSession*> unbound_line_keys;
     LogicStubRecorder::CallCenterState call_center;
-    bool access_allowed = true;
     std::map<std::string, std::string> contact_names;
     std::map<std::string, std::string> remote_contact_names;
     std::map<std::string, std::string> network_contact_names;
@@ -48,11 +43,10 @@ struct Answers {
     std::vector<std::string> blacklisted;
     int free_bla_index = 0;
     bool bla_seize_needed = true;
-    std::map<std::string, int> autop_matches;
+    std::vector<int> sca_shown_accounts;
     std::map<std::pair<int, int>, std::pair<std::string, std::string>> sca_line_calls;
     std::map<const CDssKeyMeetMeConference*, std::string> meet_me_digits;
     std::map<int, int> account_unread;
-    std::map<int, CDssKey*> keys_by_index;
     bool page_entered = true;
     std::map<int, int> page_indexes;
     bool ldap_configured = false;
@@ -62,6 +56,8 @@ std::mutex g_mutex;
 std::vector<StubCall> g_calls;
 std::vector<LogicStubRecorder::SentActionUrl> g_action_urls;
 std::vector<CallLogAddItemData> g_call_log;
+std::vector<CallLogUpdateData> g_call_log_updates;
+std::vector<std::vector<SuperSearchItemData>> g_display_name_updates;
 std::vector<std::shared_ptr<XMLParseData>> g_parse_records;
 Answers g_answers;
 ForwardElemData g_no_answer_rule;  // what fwd_GetFWDElemData hands out, under g_mutex when written
@@ -72,12 +68,6 @@ using logic_stubs::record;
 Answers answers() {
     std::lock_guard<std::mutex> lock(g_mutex);
     return g_answers;
-}
-
-int autop_match(const std::string& text) {
-    const Answers now = answers();
-    const auto found = now.autop_matches.find(text);
-    return found != now.autop_matches.end() ? found->second : -1;
 }
 
 bool sca_line_call(int account, int index, ORV_StringHelper::chReferenceStringT<char>& name,
@@ -123,36 +113,6 @@ bool load_file(int option, int id, void* data) {
 }
 void delete_all_elements() { record("CElementManager::DeleteAllElement", "", 0, 0); }
 
-void retrieve_park(const ORV_StringHelper::chReferenceStringT<char>& extension, int account) {
-    record("callPark_RetrieveCallPark", static_cast<const char*>(extension), account, 0);
-}
-
-void call_park(int callId, const ORV_StringHelper::chReferenceStringT<char>& number,
-               const ORV_StringHelper::chReferenceStringT<char>& remoteNumber, int account) {
-    record("callPark_CallPark",
-           std::string(static_cast<const char*>(number)) + "|" + static_cast<const char*>(remoteNumber), callId,
-           account);
-}
-
-void group_call_park(int callId, const ORV_StringHelper::chReferenceStringT<char>& remoteNumber, int account) {
-    record("callPark_GroupCallPark", static_cast<const char*>(remoteNumber), callId, account);
-}
-
-CDssKey* key_by_index(int index) {
-    const Answers now = answers();
-    const auto found = now.keys_by_index.find(index);
-    return found != now.keys_by_index.end() ? found->second : nullptr;
-}
-
-void update_key_status(DSSKEYINFO key, int status) { record("dsskey_UpdateStatus", "", static_cast<int>(key), status); }
-// The expansion-module device is not open, as for the placeholder.
-int ehs_ctrl(int index, int command) {
-    record("dsskey_EHSCtrl", "", index, command);
-    return -14;
-}
-
-void register_event(BACK_LIGHT_TYPE type, bool on) { record("backlight_RegisterEvent", "", type, on ? 1 : 0); }
-void reset_backlight() { record("backlight_Reset", "", 0, 0); }
 
 int dnd_reset(int line) {
     record("dnd_ResetSyncStatus", "", line, 0);
@@ -186,7 +146,6 @@ int dnd_key_press() {
     record("dnd_OnProgrammableKeyPress", "", 0, 0);
     return 0;
 }
-void update_fwd_light() { record("dsskey_UpdateFWDLight", "", 0, 0); }
 bool ldap_configured() { return answers().ldap_configured; }
 
 bool sync_dnd(int account, bool on) {
@@ -243,12 +202,22 @@ bool dnd_active() { return answers().dnd.active; }
 bool dnd_on(int account) { return account >= -1 && answers().dnd.on; }
 bool dnd_sync(int account) { return account >= 0 && answers().dnd.sync; }
 bool dnd_custom_mode() { return answers().dnd.custom_mode; }
+bool multi_forward_on() { return answers().forward.multi_on; }
+int update_multi_forward(int keyIndex, const char* value) {
+    record("fwd_UpdateMultiFWD", value != nullptr ? value : "", keyIndex, 0);
+    return answers().forward.active ? 1 : 0;
+}
 bool listed(const std::vector<std::string>& numbers, const char* number) {
     return number != nullptr && std::find(numbers.begin(), numbers.end(), number) != numbers.end();
 }
 bool black_contact(const char* number) { return listed(answers().blacklisted, number); }
 int free_bla_index(int) { return answers().free_bla_index; }
 bool bla_seize_needed(int, int) { return answers().bla_seize_needed; }
+bool show_sca_status(int account) {
+    record("bsSCA_ShowSCAStatus", "", account, 0);
+    const std::vector<int> shown = answers().sca_shown_accounts;
+    return std::find(shown.begin(), shown.end(), account) != shown.end();
+}
 const ForwardElemData* forward_data(int account, ForwardType type) {
     std::lock_guard<std::mutex> lock(g_mutex);
     const LogicStubRecorder::ForwardState& now = g_answers.forward;
@@ -274,11 +243,6 @@ int send_plain_url(int event) {
     record("ActionUR_SendUrl", "", event, 0);
     return 0;
 }
-bool blf_update_needed() { return answers().blf_list_update_needed; }
-int query_blf_list() {
-    record("dsskey_QueryBlfList", "", 0, 0);
-    return 1;
-}
 int line_key_account(const CDssKeyLine* key) {
     const Answers now = answers();
     const auto found = now.line_key_accounts.find(key);
@@ -287,12 +251,6 @@ int line_key_account(const CDssKeyLine* key) {
 
 void update_line_status(CDssKeyLine* key, LINE_STATE state) {
     record("CDssKeyLine::UpdateLineStatus", "", key->GetDsskeyID(), state);
-}
-CDssKeyBindSession* unbound_line_key(CAccount* account) {
-    if (account == nullptr) return nullptr;
-    const Answers now = answers();
-    const auto found = now.unbound_line_keys.find(account->GetAccountId());
-    return found != now.unbound_line_keys.end() ? found->second : nullptr;
 }
 
 void seize_line(void* callInfo, bool seize) {
@@ -313,11 +271,13 @@ int add_log(CallLogAddItemData* item) {
     return 0;
 }
 
-bool access_process(void* msg) {
-    record("accessCtr_Process", "", static_cast<ORV_MsgQueueHelper::msgObject*>(msg)->message, 0);
-    return answers().access_allowed;
+int update_log(CallLogUpdateData* data) {
+    record("CallLog_UpdateLog",
+           data->m_strNumber1 + "|" + data->m_strNumber2 + "|" + data->m_strNumber3 + "|" + data->m_strDisplayName, 0, 0);
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_call_log_updates.push_back(*data);
+    return 0;
 }
-void autop_code_init() { record("CAutoPCodePaser::Init", "", 0, 0); }
 bool headset_play_ring() {
     record("Bluetooth_HSPlayRing", "", 0, 0);
     return true;
@@ -326,6 +286,13 @@ bool headset_stop_ring() {
     record("Bluetooth_HSStopRing", "", 0, 0);
     return true;
 }
+void reset_log_contact_name() { record("CallLog_ResetLogContactName", "", 0, 0); }
+void update_disp_name(const std::list<SuperSearchItemData>& pairs) {
+    record("CCallLogModel::UpdateDispName", "", static_cast<intptr_t>(pairs.size()), 0);
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_display_name_updates.emplace_back(pairs.begin(), pairs.end());
+}
+
 
 std::string found(const std::map<std::string, std::string>& names, const std::string& number) {
     const auto entry = names.find(number);
@@ -399,15 +366,15 @@ void LogicStubRecorder::install() {
         g_calls.clear();
         g_action_urls.clear();
         g_call_log.clear();
+        g_call_log_updates.clear();
+        g_display_name_updates.clear();
         g_parse_records.clear();
         g_answers = Answers();
     }
-    backlight_stub_hooks()->register_event = register_event;
-    backlight_stub_hooks()->reset = reset_backlight;
     *fwd_dnd_stub_hooks() = {dnd_reset,    fwd_reset,       forward_active, forward_on, forward_target, forward_data,
                              forward_allowed, forward_sync, dnd_active,     dnd_on,     dnd_sync,
-                             dnd_custom_mode, sync_dnd,     sync_forward,   fwd_dnd_init, fwd_key_press,
-                             dnd_key_press};
+                             dnd_custom_mode, sync_dnd,     sync_forward,   multi_forward_on, update_multi_forward,
+                             fwd_dnd_init,    fwd_key_press, dnd_key_press};
     *callcenter_stub_hooks() = {acd_sync_on, hoteling_on, hoteling_status, hoteling_account, hoteling_name, acd_on,
                                 acd_status,  acd_type,    queue_light,     queue_status,      call_info_on,
                                 acd_process_after_login};
@@ -415,35 +382,26 @@ void LogicStubRecorder::install() {
     sca_stub_hooks()->seize_line = seize_line;
     sca_stub_hooks()->get_first_free_index = free_bla_index;
     sca_stub_hooks()->be_need_to_seize_line = bla_seize_needed;
+    sca_stub_hooks()->show_sca_status = show_sca_status;
     directory_stub_hooks()->is_black_contact = black_contact;
     calllog_stub_hooks()->add_log = add_log;
-    commonunits_stub_hooks()->access_process = access_process;
-    commonunits_stub_hooks()->autop_code_init = autop_code_init;
     commonunits_stub_hooks()->hs_play_ring = headset_play_ring;
     commonunits_stub_hooks()->hs_stop_ring = headset_stop_ring;
+    calllog_stub_hooks()->update_log = update_log;
+    calllog_stub_hooks()->reset_log_contact_name = reset_log_contact_name;
+    calllog_stub_hooks()->update_disp_name = update_disp_name;
     directory_stub_hooks()->get_contact_name_by_number = contact_name;
     directory_stub_hooks()->get_remote_contact_name_by_number = remote_contact_name;
     directory_stub_hooks()->get_bst_contact_name_by_number = network_contact_name;
     actionur_stub_hooks()->send_url = send_plain_url;
-    dsskey_stub_hooks()->is_need_update_blf_list = blf_update_needed;
-    dsskey_stub_hooks()->query_blf_list = query_blf_list;
     dsskey_stub_hooks_t* keys = dsskey_stub_hooks();
     keys->get_real_bind_account = line_key_account;
     keys->update_line_status = update_line_status;
-    keys->get_unbound_line_dsskey = unbound_line_key;
     keys->get_auto_dtmf = meet_me_dtmf;
-    keys->get_dsskey_by_key_index = key_by_index;
-    keys->update_status = update_key_status;
-    keys->update_fwd_light = update_fwd_light;
-    keys->ehs_ctrl = ehs_ctrl;
     directory_stub_hooks()->is_ldap_contact_configured = ldap_configured;
-    commonunits_stub_hooks()->match_autop_prefix = autop_match;
     sca_stub_hooks()->get_line_index_call_info = sca_line_call;
     callcompletion_stub_hooks()->subscribe = subscribe_completion;
     callcompletion_stub_hooks()->unsubscribe_by_call_id = unsubscribe_completion;
-    callpark_stub_hooks()->retrieve_call_park = retrieve_park;
-    callpark_stub_hooks()->call_park = call_park;
-    callpark_stub_hooks()->group_call_park = group_call_park;
     directory_stub_hooks()->get_contact_ring_by_number = contact_ring;
     directory_stub_hooks()->get_contact_image_by_number = contact_image;
     xmlbrowser_stub_hooks()->on_load_file = load_file;
@@ -452,7 +410,6 @@ void LogicStubRecorder::install() {
 }
 
 void LogicStubRecorder::uninstall() {
-    backlight_stub_reset_hooks();
     fwd_dnd_stub_reset_hooks();
     callcenter_stub_reset_hooks();
     actionur_stub_reset_hooks();
@@ -479,6 +436,8 @@ void LogicStubRecorder::clear() {
     g_calls.clear();
     g_action_urls.clear();
     g_call_log.clear();
+    g_call_log_updates.clear();
+    g_display_name_updates.clear();
     g_parse_records.clear();
 }
 
@@ -505,11 +464,6 @@ void LogicStubRecorder::set_contact_image(const std::string& number, const std::
     g_answers.contact_images[number] = image;
 }
 
-void LogicStubRecorder::set_blf_list_update_needed(bool needed) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_answers.blf_list_update_needed = needed;
-}
-
 void LogicStubRecorder::set_line_key_account(const CDssKeyLine* key, int account) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_answers.line_key_accounts[key] = account;
@@ -525,14 +479,19 @@ std::vector<CallLogAddItemData> LogicStubRecorder::call_log() {
     return g_call_log;
 }
 
+std::vector<CallLogUpdateData> LogicStubRecorder::call_log_updates() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_call_log_updates;
+}
+
+std::vector<std::vector<SuperSearchItemData>> LogicStubRecorder::display_name_updates() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_display_name_updates;
+}
+
 std::vector<std::shared_ptr<XMLParseData>> LogicStubRecorder::parse_records() {
     std::lock_guard<std::mutex> lock(g_mutex);
     return g_parse_records;
-}
-
-void LogicStubRecorder::set_access_allowed(bool allowed) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_answers.access_allowed = allowed;
 }
 
 void LogicStubRecorder::set_contact_name(const std::string& number, const std::string& name) {
@@ -548,11 +507,6 @@ void LogicStubRecorder::set_remote_contact_name(const std::string& number, const
 void LogicStubRecorder::set_network_contact_name(const std::string& number, const std::string& name) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_answers.network_contact_names[number] = name;
-}
-
-void LogicStubRecorder::set_unbound_line_key(int account, CDssKeyBindSession* key) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_answers.unbound_line_keys[account] = key;
 }
 
 void LogicStubRecorder::set_forward(const ForwardState& state) {
@@ -605,9 +559,9 @@ void LogicStubRecorder::set_bla_seize_needed(bool needed) {
     g_answers.bla_seize_needed = needed;
 }
 
-void LogicStubRecorder::set_autop_prefix_match(const std::string& text, int match) {
+void LogicStubRecorder::set_sca_status_shown(int account) {
     std::lock_guard<std::mutex> lock(g_mutex);
-    g_answers.autop_matches[text] = match;
+    g_answers.sca_shown_accounts.push_back(account);
 }
 
 void LogicStubRecorder::set_sca_line_call(int account, int index, const std::string& name, const std::string& uri) {
@@ -618,11 +572,6 @@ void LogicStubRecorder::set_sca_line_call(int account, int index, const std::str
 void LogicStubRecorder::set_meet_me_dtmf(const CDssKeyMeetMeConference* key, const std::string& digits) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_answers.meet_me_digits[key] = digits;
-}
-
-void LogicStubRecorder::set_key_by_index(int index, CDssKey* key) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_answers.keys_by_index[index] = key;
 }
 
 }  // namespace support

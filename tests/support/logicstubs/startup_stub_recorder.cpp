@@ -1,11 +1,9 @@
 // Recording of the placeholders that the phone application's start-up calls, and of the stand-ins'
 // journal, in the recorder's one ordered list (see logic_stub_recorder.h).
 #include "ActionURStubs.h"
-#include "BackLightStubs.h"
 #include "BroadSoftSCAStubs.h"
 #include "CallCompletionStubs.h"
 #include "CallLogStubs.h"
-#include "CallParkStubs.h"
 #include "CommonUnitsStubs.h"
 #include "DirectoryStubs.h"
 #include "DssKeyStubs.h"
@@ -46,11 +44,11 @@ void journaled(const stubjournal::Entry& entry) {
 }  // namespace
 
 void install_startup_hooks() {
-    backlight_stub_hooks()->init = [] { called("backlight_Init"); };
-    backlight_stub_hooks()->uninit = [] { called("backlight_UnInit"); };
     actionur_stub_hooks()->init = [] { return failed<bool>("ActionUr_Init"); };
     actionur_stub_hooks()->final = [] { called("ActionUr_Final"); };
     commonunits_stub_hooks()->bluetooth_init = [] { called("Bluetooth_Init"); };
+    // The web roles' user names stay those of the configuration.
+    const auto user_display_name = setting_stub_hooks()->user_display_name;
     *setting_stub_hooks() = {
         [] { called("Setting_RegisterMessage"); },
         [] { called("Setting_UnRegisterMessage"); },
@@ -62,21 +60,17 @@ void install_startup_hooks() {
             return "English";
         },
         account_unread,
-        total_unread};
+        total_unread,
+        user_display_name};
     directory_stub_hooks_t* directory = directory_stub_hooks();
     directory->preload_configure_file = [] { return failed<bool>("Directory_PreLoadConfigureFile"); };
     directory->register_message = [] { return failed<int>("Directory_RegisterMessage"); };
     directory->uninit = [] { return failed<bool>("Directory_UnInit"); };
-    directory->set_default_icon = [](EDirectoryDefaultIconType type, const std::string& path) {
-        record("Directory_SetDefaultIcon", path, type, 0);
-    };
-    callpark_stub_hooks()->init = [] { called("callPark_Init"); };
     calllog_stub_hooks()->register_message = [] { return failed<int>("CallLog_RegisterMessage"); };
     calllog_stub_hooks()->set_default_icon = [](ECallLogDefaultIconType type, const std::string& path) {
         record("CallLog_SetDefaultIcon", path, type, 0);
     };
     *supersearch_stub_hooks() = {[] { return failed<int>("SuperSearch_PreInit"); }};
-    dsskey_stub_hooks()->init = [] { called("dsskey_Init"); };
     sca_stub_hooks()->init = [] { called("bsSCA_Init"); };
     callcompletion_stub_hooks()->init = [] { return failed<int>("CallCompletion_Init"); };
     *menu_stub_hooks() = {
@@ -98,7 +92,6 @@ void uninstall_startup_hooks() {
     commonunits_stub_reset_hooks();
     setting_stub_reset_hooks();
     directory_stub_reset_hooks();
-    callpark_stub_reset_hooks();
     calllog_stub_reset_hooks();
     supersearch_stub_reset_hooks();
     dsskey_stub_reset_hooks();

@@ -8,7 +8,8 @@
 // PEER_ECHO, after --delay-ms; every --pause-every messages the handler pauses --pause-ms. A
 // send is answered with its lParam. --hold-mutex takes that named mutex on the first queue's
 // thread before the queue is registered; PEER_UNLOCK sent to that queue releases it. TM_QUIT ends
-// a queue; the process exits when all have ended.
+// a queue; the process exits when all have ended. PEER_FORWARD posts a given message with its
+// extra data on to a named queue, as if this process sent it.
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +51,18 @@ LRESULT on_message(ORV_MsgQueueHelper::msgObject& msg) {
         if (!block) return 0;
         std::strncpy(static_cast<char*>(block), text, 31);
         return 1;
+    }
+    case PEER_FORWARD: {
+        const char* queue = static_cast<const char*>(msg.GetExtraData());
+        const std::size_t size = queue != nullptr ? static_cast<std::size_t>(msg.GetExtraSize()) : 0;
+        const std::size_t name = queue != nullptr ? strnlen(queue, size) : size;
+        if (name + 1 + sizeof(PeerForward) > size) return 0;
+        PeerForward header;
+        std::memcpy(&header, queue + name + 1, sizeof header);
+        const HTHREAD target = msgGetThreadByName(queue);
+        const std::size_t used = name + 1 + sizeof header;
+        return target != 0 && msgPostMsgToThreadEx(target, header.id, header.wParam, header.lParam,
+                                                   static_cast<int>(size - used), queue + used) == 1;
     }
     default:
         break;

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "ua/dnsutils.h"
+#include "ua/dns/dnsutils.h"
 
 namespace support {
 

@@ -8,12 +8,12 @@
 #include "msg/serializer.h"
 #include "msg/util.h"
 #include "stack/context/ecore_context.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_config.h"
-#include "ua/sipua_dns.h"
-#include "ua/sipua_misc.h"
-#include "ua/sipua_util.h"
-#include "ua/sipua_util_account.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_config.h"
+#include "ua/core/sipua_util.h"
+#include "ua/core/sipua_util_account.h"
+#include "ua/dns/sipua_dns.h"
+#include "ua/services/sipua_misc.h"
 
 namespace support {
 

@@ -1,6 +1,6 @@
 #include "support/sip_ua_hooks.h"
 
-#include "ua/sipua_util_account.h"
+#include "ua/core/sipua_util_account.h"
 
 namespace support {
 

@@ -22,7 +22,7 @@
 #include "stack/engine/core_fsm.h"
 #include "stack/engine/core_transaction.h"
 #include "support/sipua_fakes.h"
-#include "ua/sipua_util.h"
+#include "ua/core/sipua_util.h"
 
 namespace support {
 

@@ -17,8 +17,8 @@
 #include "stack/engine/core_engine.h"
 #include "stack/engine/core_transaction.h"
 #include "stack/transport/ecore_transport.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_util.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_util.h"
 
 namespace support {
 

@@ -12,24 +12,30 @@
 #include <thread>
 
 #include "AccountManager.h"
+#include "BackLightInterface.h"
 #include "CallInfo.h"
 #include "DeleteManager.h"
+#include "DssKeyEXPHelper.h"
+#include "DssKeyInterface.h"
 #include "DsskeyBindManager.h"
 #include "RoutineFactory.h"
 #include "SessionManager.h"
 #include "SingleSession.h"
+#include "TaskActionThreadManager.h"
 #include "TalklogicManager.h"
 #include "VoiceChannelInterface.h"
 #include "VoiceManager.h"
+#include "devport.h"
 #include "glowctl.h"
 #include "lockgate.h"
 #include "orv_misc.h"
 #include "orvmsghandler.h"
+#include "sidecardrv_exp.h"
 #include "stubjournal.h"
 #include "support/logic_stub_recorder.h"
 #include "support/phone_root.h"
 #include "uistub_state.h"
-#include "ua/sipua_records.h"
+#include "ua/core/sipua_records.h"
 
 namespace support {
 
@@ -163,6 +169,7 @@ TalkDriver::TalkDriver(PhoneRoot& root, Options options) : root_(root) {
     for (const char* name : {"app_PSTN", "voRerizi", "autoServer"}) queues_[name] = std::make_unique<QueueStub>(root, name);
     set_hook(true);
     keypad_registered_ = std::make_unique<RegisteredDevice>("/dev/keypad0", keypad_);
+    if (options.sip_server) queues_["app_sipServer"] = std::make_unique<QueueStub>(root, "app_sipServer");
     host_ = std::make_unique<AppHost>(root);
     g_clockOfDrivers.reset(host_->thread_id());
     g_clock = &g_clockOfDrivers;
@@ -196,7 +203,15 @@ TalkDriver::~TalkDriver() {
         manager->Uninit();
         CAccountManager::GetInstance()->EraseAllAccount();
         voicex_reset();
+        backlight_UnInit();  // the next driver's backlight reads its own root
+        CEXPHelper* expansion = GetEXPHelperInstance();
+        if (expansion->GetEXPHandle() > 0) {
+            devClose(expansion->GetEXPHandle());
+            expansion->SetEXPHandle(-1);
+        }
     });
+    // Jobs of the call features (call park's XSI requests) end while the main thread is there.
+    NS_TA::CTaskActionThreadManager::RemoveInstance();
     OrvMsgHandler_UnregisterMsgHandle(0, kAllIds, keep_dispatched);
     orvx_set_sleep_hook(nullptr);
     orvx_set_timer_hooks(nullptr);
@@ -215,6 +230,29 @@ void TalkDriver::set_hook(bool on_hook) {
 }
 
 void TalkDriver::unplug_keypad() { keypad_registered_.reset(); }
+
+// ---- The expansion-module device ----
+
+void TalkDriver::open_expansion_device() {
+    expansion_ = std::make_shared<FakeDevice>();
+    expansion_->keep_argument(EXP_IOC_SET_CONTROL, sizeof(exp_msg));
+    expansion_->answer(EXP_IOC_SET_CONTROL, 0);
+    expansion_registered_ = std::make_unique<RegisteredDevice>("/dev/exp0", expansion_);
+    expansion_cleared_ = 0;
+    run([] { GetEXPHelperInstance()->InitEXP(); });
+}
+
+std::vector<std::pair<int, int>> TalkDriver::headset_commands() const {
+    std::vector<std::pair<int, int>> commands;
+    if (expansion_ == nullptr) return commands;
+    const std::vector<std::string> sent = expansion_->arguments(EXP_IOC_SET_CONTROL);
+    for (std::size_t at = expansion_cleared_; at < sent.size(); ++at) {
+        exp_msg record{};
+        std::memcpy(&record, sent[at].data(), std::min(sent[at].size(), sizeof(record)));
+        commands.emplace_back(record.hop, static_cast<int>(record.value));
+    }
+    return commands;
+}
 
 // ---- Accounts and sessions ----
 
@@ -358,6 +396,7 @@ void TalkDriver::clear() {
     }
     stubjournal::clear();
     for (auto& [name, stub] : queues_) cleared_[name] = received(*stub).size();
+    if (expansion_ != nullptr) expansion_cleared_ = expansion_->arguments(EXP_IOC_SET_CONTROL).size();
     LogicStubRecorder::clear();
 }
 

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "support/sip_records.h"
-#include "ua/sipua_records.h"
+#include "ua/core/sipua_records.h"
 
 namespace {
 

@@ -20,9 +20,9 @@
 #include "stack/context/ecore_objects.h"
 #include "stack/engine/core_port.h"
 #include "support/sipua_fakes.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_dispatch.h"
-#include "ua/sipua_msg_ids.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_dispatch.h"
+#include "ua/core/sipua_msg_ids.h"
 
 namespace support {
 

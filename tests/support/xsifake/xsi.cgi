@@ -9,6 +9,10 @@
 #                         starting state comes from SERVICES
 #                         services/BroadWorksAnywhere keeps the user's locations as
 #                         "BroadWorksAnywhereLocation" elements below "locations"
+#                         calls: GET "calls" and "calls/<id>" are documents (XsiServer::calls);
+#                         PUT "calls/<id>/Park" and "calls/<id>/GroupCallPark" answer 200 for a
+#                         call with a document, 404 otherwise; POST "calls/parkretrieve" 200 for a
+#                         "CallStartInfo" body, 400 otherwise
 #   answers/<n>.answer    scripted answers, "key=value" lines (method, path, query, status,
 #                         content_type, delay_ms, times, has_body) with <n>.body; the newest that
 #                         fits answers
@@ -324,6 +328,26 @@ def anywhere(method, user, below, raw_below, body):
     return 200, b""
 
 
+def call_park(method, below, query, body):
+    """Park, group park and retrieve: (status, body), None for a path that is none of them. A call
+    is the server's while "calls/<id>" has a document."""
+    if below == "calls/parkretrieve":
+        if method != "POST":
+            return 404, b""
+        try:
+            sent = ET.fromstring(body)
+        except ET.ParseError:
+            return 400, b""
+        return (200, b"") if sent.tag == NS + "CallStartInfo" else (400, b"")
+    match = re.fullmatch(r"calls/([^/]+)/(Park|GroupCallPark)", below)
+    if match is None:
+        return None
+    if method != "PUT":
+        return 404, b""
+    known = os.path.exists(os.path.join(HERE, "docs", f"calls/{match.group(1)}".encode().hex() + ".xml"))
+    return (200, b"") if known else (404, b"")
+
+
 def stored(method, user, below, query):
     """The server's own document for a GET of the path below the user, None without one."""
     if method != "GET" or below is None:
@@ -376,6 +400,9 @@ def main():
     elif below is not None and (located := anywhere(method, user, below, raw_below, body)) is not None:
         status, content = located
         content_type, delay = "application/xml" if content else "text/plain", 0
+    elif below is not None and (parked := call_park(method, below, query, body)) is not None:
+        status, content = parked
+        content_type, delay = "text/plain", 0
     elif method == "PUT" and service in SERVICES:
         status, content, content_type, delay = change_service(user, service, body), b"", "application/xml", 0
     else:

@@ -92,4 +92,18 @@ std::string service_document(const std::string& service, const std::string& chil
     return document(service, children);
 }
 
+std::string calls_document(const std::vector<Call>& calls) {
+    std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?><Calls xmlns="http://schema.broadsoft.com/xsi">)";
+    for (const Call& call : calls)
+        xml += "<call><callId>" + escaped(call.id) + "</callId><uri>/v2.0/user/4001/calls/" + escaped(call.id) +
+               "</uri></call>";
+    return xml + "</Calls>";
+}
+
+std::string call_document(const Call& call, const std::string& root) {
+    return R"(<?xml version="1.0" encoding="UTF-8"?><)" + root + R"( xmlns="http://schema.broadsoft.com/xsi"><callId>)" +
+           escaped(call.id) + "</callId><personality>Originator</personality><state>Active</state><remoteParty><userDN>" +
+           escaped(call.user_dn) + "</userDN><address>" + escaped(call.address) + "</address></remoteParty></" + root + ">";
+}
+
 }  // namespace support::xsi

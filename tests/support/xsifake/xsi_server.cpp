@@ -124,6 +124,11 @@ void XsiServer::service(const std::string& user, const std::string& name, const 
     std::filesystem::rename(file + ".new", file);
 }
 
+void XsiServer::calls(const std::vector<xsi::Call>& calls, const std::string& root) {
+    document("calls", xsi::calls_document(calls));
+    for (const xsi::Call& call : calls) document("calls/" + call.id, xsi::call_document(call, root));
+}
+
 void XsiServer::answer(const std::string& method, const std::string& path, const Answer& answer) {
     const std::string number = std::to_string(++answers_);
     if (answer.body) write_file(data("answers/" + number + ".body"), *answer.body);

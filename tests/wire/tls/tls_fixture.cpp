@@ -20,8 +20,8 @@
 #include "support/ports.h"
 #include "support/sipua_fakes.h"
 #include "support/wait.h"
-#include "ua/sipua_config.h"
-#include "ua/sipua_util.h"
+#include "ua/core/sipua_config.h"
+#include "ua/core/sipua_util.h"
 
 namespace tls_test {
 

@@ -33,10 +33,10 @@
 #include "support/queue_stub.h"
 #include "support/sipp.h"
 #include "support/stack_harness.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_call_api_answer.h"
-#include "ua/sipua_call_api_incoming.h"
-#include "ua/sipua_msg_ids.h"
+#include "ua/call/sipua_call_api_answer.h"
+#include "ua/call/sipua_call_api_incoming.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_msg_ids.h"
 
 namespace {
 

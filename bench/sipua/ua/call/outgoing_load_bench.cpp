@@ -30,7 +30,7 @@
 #include "support/sipp.h"
 #include "support/sipua_peer.h"
 #include "support/wait.h"
-#include "ua/sipua_msg_ids.h"
+#include "ua/core/sipua_msg_ids.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include "stack/context/ecore_context.h"
 #include "support/dnsmasq_server.h"
 #include "support/phone_root.h"
-#include "ua/dnsutils.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_dns.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/dns/dnsutils.h"
+#include "ua/dns/sipua_dns.h"
 
 namespace {
 

@@ -20,10 +20,10 @@
 #include "stack/context/ecore_context.h"
 #include "stack/context/ecore_objects.h"
 #include "stack/engine/core_port.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_call_api.h"
-#include "ua/sipua_sdp_api.h"
-#include "ua/sipua_util.h"
+#include "ua/call/sipua_call_api.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_util.h"
+#include "ua/sdp/sipua_sdp_api.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include "stack/engine/core_port.h"
 #include "stack/engine/core_transaction.h"
 #include "support/phone_root.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_config.h"
-#include "ua/sipua_sub_api.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_config.h"
+#include "ua/sub/sipua_sub_api.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "stubjournal.h"
-#include "ua/sipua_records.h"
+#include "ua/core/sipua_records.h"
 
 namespace queuestub {
 

@@ -19,7 +19,7 @@
 #include "stack/context/ecore_context.h"
 #include "support/alloc_hooks.h"
 #include "support/sipua_fakes.h"
-#include "ua/sipua_account_file.h"
+#include "ua/core/sipua_account_file.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include "stack/transport/ecore_transport.h"
 #include "support/sip_clock_hook.h"
 #include "support/sipua_fakes.h"
-#include "ua/sipua_call_api.h"
-#include "ua/sipua_util.h"
+#include "ua/call/sipua_call_api.h"
+#include "ua/core/sipua_util.h"
 
 namespace contexttest {
 namespace {

@@ -33,10 +33,10 @@
 #include "stack/engine/core_transaction.h"
 #include "support/sip_clock_hook.h"
 #include "support/sip_transport_hooks.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_call_api.h"
-#include "ua/sipua_stack_services.h"
-#include "ua/sipua_util.h"
+#include "ua/call/sipua_call_api.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_stack_services.h"
+#include "ua/core/sipua_util.h"
 
 namespace {
 

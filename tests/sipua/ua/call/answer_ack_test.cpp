@@ -8,9 +8,9 @@
 #include "stack/context/ecore_events.h"
 #include "support/sipua_fakes.h"
 #include "support/ua_fixture.h"
-#include "ua/sipua_call_api.h"
-#include "ua/sipua_call_api_answer.h"
-#include "ua/sipua_msg_ids.h"
+#include "ua/call/sipua_call_api.h"
+#include "ua/call/sipua_call_api_answer.h"
+#include "ua/core/sipua_msg_ids.h"
 
 namespace calltest {
 namespace {

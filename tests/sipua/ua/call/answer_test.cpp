@@ -12,9 +12,9 @@
 #include "support/phone_root.h"
 #include "support/sipua_fakes.h"
 #include "support/stack_driver.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_bla_api.h"
-#include "ua/sipua_call_api.h"
+#include "ua/call/sipua_call_api.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/sub/sipua_bla_api.h"
 
 namespace {
 

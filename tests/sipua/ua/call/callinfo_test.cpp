@@ -13,8 +13,8 @@
 #include "msg/message_copy.h"
 #include "support/sipua_fakes.h"
 #include "support/ua_fixture.h"
-#include "ua/sipua_callinfo.h"
-#include "ua/sipua_msg_ids.h"
+#include "ua/call/sipua_callinfo.h"
+#include "ua/core/sipua_msg_ids.h"
 
 namespace calltest {
 namespace {

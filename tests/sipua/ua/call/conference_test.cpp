@@ -20,8 +20,8 @@
 #include "stack/engine/core_transaction.h"
 #include "support/sipua_fakes.h"
 #include "support/stack_driver.h"
-#include "ua/sipua_call_api.h"
-#include "ua/sipua_msg_ids.h"
+#include "ua/call/sipua_call_api.h"
+#include "ua/core/sipua_msg_ids.h"
 
 namespace calltest {
 namespace {

@@ -15,10 +15,10 @@
 #include "stack/engine/core_transaction.h"
 #include "support/sipua_fakes.h"
 #include "support/ua_fixture.h"
-#include "ua/sipua_call_api.h"
-#include "ua/sipua_call_api_control.h"
-#include "ua/sipua_call_api_outgoing.h"
-#include "ua/sipua_msg_ids.h"
+#include "ua/call/sipua_call_api.h"
+#include "ua/call/sipua_call_api_control.h"
+#include "ua/call/sipua_call_api_outgoing.h"
+#include "ua/core/sipua_msg_ids.h"
 
 namespace calltest {
 namespace {

@@ -16,9 +16,9 @@
 #include "support/queue_stub.h"
 #include "support/sip_records.h"
 #include "support/ua_fixture.h"
-#include "ua/sipua_call_api.h"
-#include "ua/sipua_msg_ids.h"
-#include "ua/sipua_sdp_api.h"
+#include "ua/call/sipua_call_api.h"
+#include "ua/core/sipua_msg_ids.h"
+#include "ua/sdp/sipua_sdp_api.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include "stack/context/ecore_context.h"
 #include "stack/context/ecore_events.h"
 #include "support/sipua_fakes.h"
-#include "ua/sipua_call_api.h"
-#include "ua/sipua_call_api_incoming.h"
-#include "ua/sipua_dns.h"
-#include "ua/sipua_sdp_api.h"
-#include "ua/sipua_util.h"
+#include "ua/call/sipua_call_api.h"
+#include "ua/call/sipua_call_api_incoming.h"
+#include "ua/core/sipua_util.h"
+#include "ua/dns/sipua_dns.h"
+#include "ua/sdp/sipua_sdp_api.h"
 
 namespace calltest {
 namespace {

@@ -11,8 +11,8 @@
 #include "support/phone_root.h"
 #include "support/queue_stub.h"
 #include "support/stack_driver.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_config.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_config.h"
 
 struct ecore_event_t;
 struct sipua_codec_entry_t;

@@ -10,10 +10,10 @@
 #include "incoming_fixture.h"
 #include "support/sipua_fakes.h"
 #include "stack/context/ecore_events.h"
-#include "ua/sipua_blf_served.h"
-#include "ua/sipua_call_api.h"
-#include "ua/sipua_msg_ids.h"
-#include "ua/sipua_util.h"
+#include "ua/call/sipua_call_api.h"
+#include "ua/core/sipua_msg_ids.h"
+#include "ua/core/sipua_util.h"
+#include "ua/sub/sipua_blf_served.h"
 #include "stack/context/ecore_context.h"
 
 namespace calltest {

@@ -9,10 +9,10 @@
 #include "stack/context/ecore_objects.h"
 #include "support/sipua_fakes.h"
 #include "support/ua_fixture.h"
-#include "ua/sipua_call_api.h"
-#include "ua/sipua_config.h"
-#include "ua/sipua_msg_ids.h"
-#include "ua/sipua_prack_api.h"
+#include "ua/call/sipua_call_api.h"
+#include "ua/call/sipua_prack_api.h"
+#include "ua/core/sipua_config.h"
+#include "ua/core/sipua_msg_ids.h"
 
 namespace calltest {
 namespace {

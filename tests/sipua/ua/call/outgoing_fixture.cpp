@@ -12,8 +12,8 @@
 #include "stack/engine/core_engine.h"
 #include "stack/engine/core_transaction.h"
 #include "support/ua_fixture.h"
-#include "ua/sipua_call_api.h"
-#include "ua/sipua_dispatch.h"
+#include "ua/call/sipua_call_api.h"
+#include "ua/core/sipua_dispatch.h"
 
 namespace calltest {
 

@@ -15,9 +15,9 @@
 #include "stack/context/ecore_objects.h"
 #include "stack/engine/core_transaction.h"
 #include "support/sipua_fakes.h"
-#include "ua/sipua_call_api.h"
-#include "ua/sipua_call_api_outgoing.h"
-#include "ua/sipua_msg_ids.h"
+#include "ua/call/sipua_call_api.h"
+#include "ua/call/sipua_call_api_outgoing.h"
+#include "ua/core/sipua_msg_ids.h"
 
 namespace calltest {
 namespace {

@@ -9,8 +9,8 @@
 #include "stack/context/ecore_events.h"
 #include "support/sipua_fakes.h"
 #include "support/ua_fixture.h"
-#include "ua/sipua_call_api.h"
-#include "ua/sipua_prack_api.h"
+#include "ua/call/sipua_call_api.h"
+#include "ua/call/sipua_prack_api.h"
 
 namespace calltest {
 namespace {

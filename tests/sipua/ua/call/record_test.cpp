@@ -18,10 +18,10 @@
 #include "support/sip_records.h"
 #include "support/sipua_fakes.h"
 #include "support/ua_fixture.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_call_api.h"
-#include "ua/sipua_msg_ids.h"
-#include "ua/sipua_util.h"
+#include "ua/call/sipua_call_api.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_msg_ids.h"
+#include "ua/core/sipua_util.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "outgoing_fixture.h"
-#include "ua/sipua_call_api.h"
-#include "ua/sipua_bla_api.h"
-#include "ua/sipua_call_api_outgoing.h"
-#include "ua/sipua_msg_ids.h"
-#include "ua/sipua_sca_api.h"
+#include "ua/call/sipua_call_api.h"
+#include "ua/call/sipua_call_api_outgoing.h"
+#include "ua/core/sipua_msg_ids.h"
+#include "ua/sub/sipua_bla_api.h"
+#include "ua/sub/sipua_sca_api.h"
 
 namespace calltest {
 namespace {

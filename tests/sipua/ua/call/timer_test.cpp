@@ -12,10 +12,10 @@
 #include "stack/ecore_ua_services.h"
 #include "support/sipua_fakes.h"
 #include "support/ua_fixture.h"
-#include "ua/sipua_call_api.h"
-#include "ua/sipua_call_api_timer.h"
-#include "ua/sipua_msg_ids.h"
-#include "ua/sipua_util.h"
+#include "ua/call/sipua_call_api.h"
+#include "ua/call/sipua_call_api_timer.h"
+#include "ua/core/sipua_msg_ids.h"
+#include "ua/core/sipua_util.h"
 
 namespace calltest {
 namespace {

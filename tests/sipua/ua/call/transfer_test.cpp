@@ -16,10 +16,10 @@
 #include "stack/engine/core_dialog.h"
 #include "support/sipua_fakes.h"
 #include "support/ua_fixture.h"
-#include "ua/sipua_call_api.h"
-#include "ua/sipua_call_transfer.h"
-#include "ua/sipua_msg_ids.h"
-#include "ua/sipua_records.h"
+#include "ua/call/sipua_call_api.h"
+#include "ua/call/sipua_call_transfer.h"
+#include "ua/core/sipua_msg_ids.h"
+#include "ua/core/sipua_records.h"
 
 namespace calltest {
 namespace {

@@ -14,9 +14,9 @@
 #include "support/env.h"
 #include "support/outside_checks.h"
 #include "support/sipua_fakes.h"
-#include "ua/sipua_call_api.h"
-#include "ua/sipua_msg_ids.h"
-#include "ua/sipua_prack_api.h"
+#include "ua/call/sipua_call_api.h"
+#include "ua/call/sipua_prack_api.h"
+#include "ua/core/sipua_msg_ids.h"
 
 namespace calltest {
 namespace {

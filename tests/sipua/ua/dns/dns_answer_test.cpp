@@ -9,7 +9,7 @@
 #include "dns_wire.h"
 #include "support/sip_clock_hook.h"
 #include "support/sipua_fakes.h"
-#include "ua/dnsutils.h"
+#include "ua/dns/dnsutils.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "dns_wire.h"
 #include "support/sip_dns_hooks.h"
 #include "support/sipua_fakes.h"
-#include "ua/dnsutils.h"
+#include "ua/dns/dnsutils.h"
 
 namespace {
 

@@ -18,11 +18,11 @@
 #include "support/sip_dns_hooks.h"
 #include "support/sipua_fakes.h"
 #include "support/wait.h"
-#include "ua/dnsutils.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_dispatch.h"
-#include "ua/sipua_dns.h"
-#include "ua/sipua_msg_ids.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_dispatch.h"
+#include "ua/core/sipua_msg_ids.h"
+#include "ua/dns/dnsutils.h"
+#include "ua/dns/sipua_dns.h"
 
 namespace {
 

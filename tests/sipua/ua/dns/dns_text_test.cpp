@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "support/env.h"
-#include "ua/dnsutils.h"
+#include "ua/dns/dnsutils.h"
 
 namespace {
 

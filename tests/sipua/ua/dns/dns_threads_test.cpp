@@ -15,8 +15,8 @@
 #include "support/phone_root.h"
 #include "support/sip_dns_hooks.h"
 #include "support/sipua_fakes.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_dns.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/dns/sipua_dns.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include "stack/context/ecore_objects.h"
 #include "stack/engine/core_port.h"
 #include "support/sipua_fakes.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_misc.h"
-#include "ua/sipua_register_api.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/register/sipua_register_api.h"
+#include "ua/services/sipua_misc.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include "stack/context/ecore_events.h"
 #include "stack/context/ecore_objects.h"
 #include "support/sipua_fakes.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_config.h"
-#include "ua/sipua_dispatch.h"
-#include "ua/sipua_msg_ids.h"
-#include "ua/sipua_register_api.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_config.h"
+#include "ua/core/sipua_dispatch.h"
+#include "ua/core/sipua_msg_ids.h"
+#include "ua/register/sipua_register_api.h"
 
 namespace {
 

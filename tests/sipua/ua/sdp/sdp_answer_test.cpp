@@ -9,8 +9,8 @@
 #include "msg/sdp.h"
 #include "sdp_fixture.h"
 #include "support/sipua_fakes.h"
-#include "ua/sipua_config.h"
-#include "ua/sipua_sdp_api.h"
+#include "ua/core/sipua_config.h"
+#include "ua/sdp/sipua_sdp_api.h"
 
 namespace {
 

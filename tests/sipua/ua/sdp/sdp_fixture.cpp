@@ -11,10 +11,10 @@
 #include "msg/message_copy.h"
 #include "msg/sdp.h"
 #include "msg/util.h"
-#include "ua/sipua_config.h"
-#include "ua/sipua_dns.h"
-#include "ua/sipua_sdp_api.h"
-#include "ua/sipua_util.h"
+#include "ua/core/sipua_config.h"
+#include "ua/core/sipua_util.h"
+#include "ua/dns/sipua_dns.h"
+#include "ua/sdp/sipua_sdp_api.h"
 
 namespace sdptest {
 

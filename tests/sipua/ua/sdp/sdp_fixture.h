@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "support/ua_fixture.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_call_api.h"
-#include "ua/sipua_config.h"
+#include "ua/call/sipua_call_api.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_config.h"
 
 struct sdp_message_t;
 

@@ -12,9 +12,9 @@
 #include "support/sip_records.h"
 #include "support/sipua_fakes.h"
 #include "msg/util.h"
-#include "ua/sipua_config.h"
-#include "ua/sipua_dns.h"
-#include "ua/sipua_sdp_api.h"
+#include "ua/core/sipua_config.h"
+#include "ua/dns/sipua_dns.h"
+#include "ua/sdp/sipua_sdp_api.h"
 
 namespace {
 

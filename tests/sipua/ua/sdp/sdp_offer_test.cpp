@@ -19,9 +19,9 @@
 #include "stack/api/ecore_sdp.h"
 #include "stack/auth/ecore_auth.h"
 #include "support/sipua_fakes.h"
-#include "ua/sipua_config.h"
-#include "ua/sipua_sdp_api.h"
-#include "ua/sipua_util.h"
+#include "ua/core/sipua_config.h"
+#include "ua/core/sipua_util.h"
+#include "ua/sdp/sipua_sdp_api.h"
 
 namespace {
 

@@ -17,11 +17,11 @@
 #include "stack/engine/core_transaction.h"
 #include "sub_ua_fixture.h"
 #include "support/sipua_fakes.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_dispatch.h"
-#include "ua/sipua_featurekey_api.h"
-#include "ua/sipua_msg_ids.h"
-#include "ua/sipua_sub_api.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_dispatch.h"
+#include "ua/core/sipua_msg_ids.h"
+#include "ua/sub/sipua_featurekey_api.h"
+#include "ua/sub/sipua_sub_api.h"
 
 namespace subua {
 namespace {

@@ -14,10 +14,10 @@
 #include "stack/engine/core_transaction.h"
 #include "sub_ua_fixture.h"
 #include "support/sipua_fakes.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_dispatch.h"
-#include "ua/sipua_gcs_api.h"
-#include "ua/sipua_msg_ids.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_dispatch.h"
+#include "ua/core/sipua_msg_ids.h"
+#include "ua/sub/sipua_gcs_api.h"
 
 namespace subua {
 namespace {

@@ -11,10 +11,10 @@
 #include "stack/context/ecore_events.h"
 #include "sub_ua_fixture.h"
 #include "support/sipua_fakes.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_msg_ids.h"
-#include "ua/sipua_mwi_api.h"
-#include "ua/sipua_sub_api.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_msg_ids.h"
+#include "ua/sub/sipua_mwi_api.h"
+#include "ua/sub/sipua_sub_api.h"
 
 namespace subua {
 namespace {

@@ -11,11 +11,11 @@
 #include "stack/dispatch/ecore_handlers.h"
 #include "sub_ua_fixture.h"
 #include "support/sipua_fakes.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_config.h"
-#include "ua/sipua_msg_ids.h"
-#include "ua/sipua_notify_api.h"
-#include "ua/sipua_sub_api.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_config.h"
+#include "ua/core/sipua_msg_ids.h"
+#include "ua/sub/sipua_notify_api.h"
+#include "ua/sub/sipua_sub_api.h"
 
 namespace subua {
 namespace {

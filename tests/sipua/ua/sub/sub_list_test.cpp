@@ -14,12 +14,12 @@
 #include "stack/engine/core_transaction.h"
 #include "sub_ua_fixture.h"
 #include "support/sipua_fakes.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_config.h"
-#include "ua/sipua_msg_ids.h"
-#include "ua/sipua_records.h"
-#include "ua/sipua_register_api.h"
-#include "ua/sipua_sub_api.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_config.h"
+#include "ua/core/sipua_msg_ids.h"
+#include "ua/core/sipua_records.h"
+#include "ua/register/sipua_register_api.h"
+#include "ua/sub/sipua_sub_api.h"
 
 namespace subua {
 namespace {

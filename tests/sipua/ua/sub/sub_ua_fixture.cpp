@@ -10,11 +10,11 @@
 #include "stack/context/ecore_objects.h"
 #include "stack/engine/core_transaction.h"
 #include "support/sipua_fakes.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_config.h"
-#include "ua/sipua_dispatch.h"
-#include "ua/sipua_notify_api.h"
-#include "ua/sipua_sub_api.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_config.h"
+#include "ua/core/sipua_dispatch.h"
+#include "ua/sub/sipua_notify_api.h"
+#include "ua/sub/sipua_sub_api.h"
 
 namespace subua {
 

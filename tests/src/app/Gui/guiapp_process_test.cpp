@@ -1,7 +1,7 @@
 // The guiapp program in a temporary root: it owns "app_ziRazod", phonectl reads its screens'
 // state, its status bar follows the board simulator's network, its watchdog thread feeds until the
-// board simulator closes the watchdog, its idle screen's keys reach the common units, and TM_QUIT
-// ends it with status 0.
+// board simulator closes the watchdog, its idle screen's keys reach the common units, a remote call
+// waits for the user's consent, its backlight follows a call, and TM_QUIT ends it with status 0.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/files.h"
 #include "support/phone_root.h"
 #include "support/process_group.h"
 #include "support/wait.h"
@@ -82,6 +83,90 @@ TEST(GuiappProcessTest, PhonectlPlaysTheUserThroughTheCallLogic) {
     EXPECT_NE(after.find("talk_session -1\n"), std::string::npos) << after;
     EXPECT_EQ(phonectl(group, {"hangup"}), std::make_pair(1, std::string("phonectl: no call\n")));
     EXPECT_EQ(phonectl(group, {"answer"}), std::make_pair(1, std::string("phonectl: no incoming call\n")));
+
+    EXPECT_EQ(group.stop("guiapp"), support::StopStep::Quit) << group.output("guiapp");
+    EXPECT_EQ(group.sanitizer_reports("guiapp"), "");
+}
+
+// A call requested by another program, as the web pages' contacts do (PHONE_MSG_MAKE_CALL with the
+// number), waits for the user's consent on the idle screen; the answer "allow" places it, and from
+// then on requests go ahead at once.
+TEST(GuiappProcessTest, ARemoteCallWaitsForTheUsersConsent) {
+    support::PhoneRoot root;
+    support::ProcessGroup group(root);
+    group.start("guiapp", GUIAPP, {}, kOffscreen);
+    ASSERT_TRUE(group.wait_for_queue("guiapp", "app_ziRazod")) << group.output("guiapp");
+    ASSERT_NE(dump_when_answered(group), "");
+    EXPECT_EQ(phonectl(group, {"consent", "allow"}), std::make_pair(1, std::string("phonectl: nothing asked\n")));
+
+    const auto make_call = [&](const std::string& name) {
+        support::ChildProcess& sender = group.start(name, ORVCTL, {"send", "app_ziRazod", "0xA0002", "0", "0", "1234"});
+        const auto status = sender.wait(10000ms);
+        return status && status->exited() && status->code() == 0 ? group.output(name) : std::string("failed");
+    };
+    EXPECT_EQ(make_call("request1"), "1\n");  // held
+    std::string dump = phonectl(group, {"dump"}).second;
+    EXPECT_NE(dump.find("remote_control asked\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("talk_session -1\n"), std::string::npos) << dump;  // no call yet
+    EXPECT_EQ(make_call("request2"), "1\n");  // dropped while the first waits
+
+    // Allowed: the held request places its call (no account here: its finished screen).
+    EXPECT_EQ(phonectl(group, {"consent", "allow"}).first, 0);
+    EXPECT_TRUE(support::wait_until(
+        [&] {
+            dump = phonectl(group, {"dump"}).second;
+            return dump.find("talk_dialog CDlgFinishedUI\n") != std::string::npos;
+        },
+        10000ms))
+        << dump;
+    EXPECT_NE(dump.find("remote_control none\n"), std::string::npos) << dump;
+    EXPECT_EQ(phonectl(group, {"hangup"}).first, 0);
+    EXPECT_EQ(phonectl(group, {"hangup"}).first, 1);  // one call only
+    EXPECT_EQ(make_call("request3"), "1\n");  // consented for good: placed at once
+    dump = phonectl(group, {"dump"}).second;
+    EXPECT_NE(dump.find("talk_dialog CDlgFinishedUI\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("remote_control none\n"), std::string::npos) << dump;
+
+    EXPECT_EQ(group.stop("guiapp"), support::StopStep::Quit) << group.output("guiapp");
+    EXPECT_EQ(group.sanitizer_reports("guiapp"), "");
+}
+
+// The display's levels that the program set, in order, from the board's journal.
+std::vector<std::string> backlight_levels(const support::PhoneRoot& root) {
+    std::vector<std::string> levels;
+    if (!root.exists("/run/journal/boardctl.jsonl")) return levels;
+    const std::string journal = root.read("/run/journal/boardctl.jsonl");
+    const std::string call = "{\"call\":\"dev_set_backlight_level\",\"percent\":";
+    for (size_t at = journal.find(call); at != std::string::npos; at = journal.find(call, at + 1)) {
+        const size_t from = at + call.size();
+        levels.push_back(journal.substr(from, journal.find_first_of(",}", from) - from));
+    }
+    return levels;
+}
+
+// The backlight follows the phone's events: the start lights the display and "reset" dims it after
+// "BacklightTime"; a call keeps it bright and its end lets "reset" dim it again.
+TEST(GuiappProcessTest, TheBacklightFollowsACall) {
+    support::PhoneRoot root;
+    // The demo root's event table: "talk" 1, "reset" 3 (time 0: "BacklightTime"), "account" 4.
+    root.write("/phone/resource/device-res/backLight/backLight.xml", support::read_file(DEMO_BACKLIGHT).value_or(""));
+    root.write("/config/user/user.ini", "[Backlight]\nActiveLevel=6\nInactiveLevel=2\nnBacklightTime=1\n");
+    support::ProcessGroup group(root);
+    group.start("guiapp", GUIAPP, {}, {"QT_QPA_PLATFORM=offscreen", "PHONE_LOG_JOURNAL=1"});
+    ASSERT_TRUE(group.wait_for_queue("guiapp", "app_ziRazod")) << group.output("guiapp");
+    ASSERT_NE(dump_when_answered(group), "");
+    using Levels = std::vector<std::string>;
+    const auto levels_become = [&](const Levels& expected) {
+        return support::wait_until([&] { return backlight_levels(root).size() >= expected.size(); }, 10000ms) &&
+               backlight_levels(root) == expected;
+    };
+    EXPECT_TRUE(levels_become({"60", "20"})) << testing::PrintToString(backlight_levels(root));
+
+    // No account here: the call ends on its finished screen, a session all the same.
+    ASSERT_EQ(phonectl(group, {"dial", "1234"}).first, 0);
+    EXPECT_TRUE(levels_become({"60", "20", "60"})) << testing::PrintToString(backlight_levels(root));
+    ASSERT_EQ(phonectl(group, {"hangup"}).first, 0);
+    EXPECT_TRUE(levels_become({"60", "20", "60", "60", "20"})) << testing::PrintToString(backlight_levels(root));
 
     EXPECT_EQ(group.stop("guiapp"), support::StopStep::Quit) << group.output("guiapp");
     EXPECT_EQ(group.sanitizer_reports("guiapp"), "");

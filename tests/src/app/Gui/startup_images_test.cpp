@@ -1,5 +1,6 @@
 // The image tables, as the registrars hand them over during the start-up.
 #include "CommonUnitsInterface.h"
+#include "DirectoryInterface.h"
 #include "XmlBrowserInterface.h"
 #include "guikernel_style.h"
 #include "startup_fixture.h"
@@ -58,9 +59,11 @@ TEST_F(StartupImagesTest, DefaultIconsOfEachLibraryInTableOrder) {
     EXPECT_EQ(registered("CallLog_SetDefaultIcon"),
               under(kTheme + "icon/",
                     {{0, "call_out.png"}, {1, "missedcall_big.png"}, {2, "call_in.png"}, {3, "forward_big.png"}}));
-    EXPECT_EQ(
-        registered("Directory_SetDefaultIcon"),
-        under(kTheme + "contacts/", {{0, "contact_icon.png"}, {1, "contact_group.png"}, {2, "default_photo.png"}}));
+    const char* const contacts[] = {"contact_icon.png", "contact_group.png", "default_photo.png"};
+    for (int type = DIRECTORY_ICON_CONTACT; type <= DIRECTORY_ICON_DEFAULT_PHOTO; ++type)
+        EXPECT_EQ(Directory_GetDefaultIcon(static_cast<EDirectoryDefaultIconType>(type)),
+                  kTheme + "contacts/" + contacts[type])
+            << type;
     EXPECT_EQ(CommonUnits_GetDefaultIcon(CU_ICON_CONTACT_IMAGE), kTheme + "contacts/default_contact_image.png");
     // The XML browser is handed its six and keeps none: status icons come from its own table.
     for (int type = XB_ICON_FORWARD; type <= XB_ICON_NONE; ++type)

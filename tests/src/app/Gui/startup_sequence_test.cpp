@@ -7,18 +7,22 @@
 #include <string>
 
 #include "AccountInterface.h"
-#include "BackLightStubs.h"
+#include "BackLightInterface.h"
+#include "CallLogStubs.h"
 #include "CallWaiting.h"
 #include "CommonUnitsInterface.h"
 #include "CommonUnitsStubs.h"
+#include "DssKeyInterface.h"
 #include "StatusManager.h"
+#include "SettingStubs.h"
 #include "VoiceChannelInterface.h"
 #include "XMLBrowserManager.h"
+#include "boardctl_sim.h"
 #include "guikernel_style.h"
 #include "orvmsghandler.h"
 #include "startup_fixture.h"
 #include "stubjournal.h"
-#include "ua/sipua_msg_ids.h"
+#include "ua/core/sipua_msg_ids.h"
 #include "uistub_state.h"
 
 namespace guiapp_test {
@@ -41,7 +45,7 @@ TEST_F(StartupSequenceTest, RecordedStepsRunInTheirOrderThenTheLoopThenTheShutdo
         times(10, "myPxCache::RegisterImage"),                                                             // 1
         {"qKestrelStyle"},                                                                                 // 2
         created_application() ? std::vector<std::string>{"DUDEDavovurezav"} : std::vector<std::string>{},  // 3
-        {"backlight_Init", "ledlamp_Init",                                                                 // 8-9
+        {"ledlamp_Init",                                                                                   // 9
          "CLanguageController::GetCurrentLanguage", "CLanguageHelper::InitializeLangHelper",               // 10
          "CThemeManager::LoadTheme",                                                                       // 11
          // the voice channel's start: the idle handset path, its lamp off and the talk screens' icon
@@ -51,14 +55,13 @@ TEST_F(StartupSequenceTest, RecordedStepsRunInTheirOrderThenTheLoopThenTheShutdo
         times(5, "Setting_SetDefaultIcon"),                            // 16
         {"MessageUI_RegisterDlgClass", "CallLogUI_RegisterDlgClass"},  // 17
         times(4, "CallLog_SetDefaultIcon"),                            // 18
-        {"DM_InitData"},                                               // 19
-        times(3, "Directory_SetDefaultIcon"),  // 20
+        {"DM_InitData"},                                               // 19 (20: the directory's icon map)
         {"fwd_dnd_Init", "Bluetooth_Init", "Setting_RegisterMessage", "Setting_Init",
-         "Directory_PreLoadConfigureFile", "Directory_RegisterMessage", "callPark_Init", "Ldap_Init",
+         "Directory_PreLoadConfigureFile", "Directory_RegisterMessage", "Ldap_Init",
          "CallLog_RegisterMessage", "SuperSearch_PreInit", "ActionUr_Init"},  // 21
         // 22: the account manager's start calls no placeholder while no account is configured.
         {"UIManager_Init", "UIManager_SetMainWnd", "UIManager_ShowMainWnd",  // 23
-         "dsskey_Init", "bsSCA_Init"},                                       // 24
+         "dsskey_SwitchPageTip", "bsSCA_Init"},                              // 24 (the keys' start)
         // 24, 25: the XML browser registers its handlers (below) and keeps no default icon.
         {"CallCompletion_Init",                                              // 26 (27: the real icon map)
          "XmlBrowserUI_Init", "QuickSetup_RegisterDlgClass"},                // 28
@@ -68,8 +71,7 @@ TEST_F(StartupSequenceTest, RecordedStepsRunInTheirOrderThenTheLoopThenTheShutdo
          "powerled_Init", "dsskeyUI_Open", "UIManager_UpdateWnd",            // 32, 33
          "zero_Enter"},                                                      // 35
         // The loop ran; shutdown.
-        {"ActionUr_Final", "Directory_UnInit", "Setting_Final", "Ldap_Final", "Setting_UnRegisterMessage",
-         "backlight_UnInit"},
+        {"ActionUr_Final", "Directory_UnInit", "Setting_Final", "Ldap_Final", "Setting_UnRegisterMessage"},
     });
     EXPECT_EQ(call_names(), expected);
 
@@ -92,16 +94,42 @@ TEST_F(StartupSequenceTest, RecordedStepsRunInTheirOrderThenTheLoopThenTheShutdo
     EXPECT_EQ(calls("ledlamp_PostEvent").at(0).first, 32);  // the headset lamp
 }
 
+// Step 8 starts the backlight: its "reset" event lights the display at "ActiveLevel", and the
+// configuration changes reach it until the shutdown releases it.
+long BacklightHandlers() {
+    const std::vector<OrvxHandlerEntry> entries = orvx_msghandler_entries();
+    return std::count(entries.begin(), entries.end(), OrvxHandlerEntry{0x10007, 0x10007, OnBacklightMessage});
+}
+
+TEST_F(StartupSequenceTest, TheBacklightStartsLitAndEndsWithTheShutdown) {
+    root().write("/config/user/user.ini", "[PhoneSetting]\nEnLock=0\n[Backlight]\nActiveLevel=6\n");
+    boardx::clear_journal();
+    static long handlersAtStep10 = 0;
+    handlersAtStep10 = 0;
+    setting_stub_hooks()->current_language = []() -> std::string {
+        handlersAtStep10 = BacklightHandlers();
+        return "English";
+    };
+    ASSERT_EQ(run_main(), 0);
+    std::vector<std::string> levels;
+    for (const boardx::JournalEntry& entry : boardx::journal())
+        if (entry.call == "dev_set_backlight_level") levels.push_back(entry.field("percent"));
+    EXPECT_EQ(levels, std::vector<std::string>{"60"});
+    EXPECT_EQ(handlersAtStep10, 1);
+    EXPECT_EQ(BacklightHandlers(), 0);
+}
+
 // Step 7 makes the status manager (its handler of the network messages registered) with its
 // notifications off, so that what the libraries add while they start is only announced by step 34.
 TEST_F(StartupSequenceTest, TheStatusManagerStaysQuietUntilTheMainWindowIsShown) {
     static bool existed = false;
     existed = false;
-    backlight_stub_hooks()->init = [] {  // step 8
+    setting_stub_hooks()->current_language = []() -> std::string {  // step 10
         for (const OrvxHandlerEntry& entry : orvx_msghandler_entries())
             existed = existed || (entry.first == 0x2001 && entry.handler == NS_CU::CStatusManager::OnSystemMessage);
         CommonUnits_AddStatus(4, "");
         CommonUnits_RemoveStatus(4);
+        return "English";
     };
     // The announcements of this run, whether the loop handled them before its quit message or they
     // are still queued behind it; what earlier runs left queued is handled first.
@@ -158,6 +186,44 @@ TEST_F(StartupSequenceTest, TheXmlBrowserRegistersItsTimerAndPushHandlers) {
     for (const OrvxHandlerEntry& handler : handlers) before.push_back(registered(handler));
     ASSERT_EQ(run_main(), 0);
     for (size_t i = 0; i < handlers.size(); ++i) EXPECT_EQ(registered(handlers[i]), before[i] + 1) << i;
+}
+
+TEST_F(StartupSequenceTest, TheProgrammableKeysRegisterTheirElevenRanges) {
+    const std::vector<OrvxHandlerEntry> before = orvx_msghandler_entries();
+    ASSERT_EQ(run_main(), 0);
+    std::vector<OrvxHandlerEntry> added = orvx_msghandler_entries();
+    added.erase(added.begin(), added.begin() + static_cast<std::ptrdiff_t>(before.size()));
+    std::vector<OrvxHandlerEntry> keys;
+    for (const OrvxHandlerEntry& entry : added)
+        if (entry.handler == dsskey_ProcessSIPMSG || entry.handler == dsskey_ProcessTimer ||
+            entry.handler == dsskey_ManagerMSG)
+            keys.push_back(entry);
+    EXPECT_EQ(keys.size(), 11u);
+    ASSERT_FALSE(keys.empty());
+    EXPECT_EQ(keys.front(), (OrvxHandlerEntry{0xA0000, 0xA0049, dsskey_ProcessSIPMSG}));
+}
+
+// Step 21 starts call park: its manager handles the helpers' finish messages and the server's park
+// notifications from then on (it is not shut down).
+TEST_F(StartupSequenceTest, CallParkRegistersItsManagersHandlers) {
+    static std::vector<OrvxHandlerEntry> handlers_then;
+    handlers_then.clear();
+    calllog_stub_hooks()->register_message = [] {  // soon after callPark_Init
+        handlers_then = orvx_msghandler_entries();
+        return 0;
+    };
+    ASSERT_EQ(run_main(), 0);
+    const auto entries_of = [](MSGID id) {
+        std::vector<OrvMsgHandleFunc> found;
+        for (const OrvxHandlerEntry& entry : handlers_then)
+            if (entry.first == id && entry.last == id) found.push_back(entry.handler);
+        return found;
+    };
+    const std::vector<OrvMsgHandleFunc> finished = entries_of(0x9FE);
+    const std::vector<OrvMsgHandleFunc> notified = entries_of(0xA0044);
+    ASSERT_EQ(finished.size(), 1u);
+    ASSERT_EQ(notified.size(), 1u);
+    EXPECT_EQ(finished[0], notified[0]);
 }
 
 TEST_F(StartupSequenceTest, WithoutAnIdleDialogOnlyItsPreparationIsSkipped) {

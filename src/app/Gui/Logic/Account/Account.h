@@ -8,7 +8,7 @@
 #include <string>
 
 #include "AccountInterface.h"
-#include "ua/sipua_msg_ids.h"
+#include "ua/core/sipua_msg_ids.h"
 
 // How a call is offered or answered: -1 takes the account's call mode, 1 and 3 allow video,
 // every other value is audio only. The values have no names.

@@ -14,3 +14,6 @@ bool bsSCA_BeNeedToSeizeLine(int accountId, int index);
 // The display name and URI of the call on the account's appearance; false when none is known.
 bool bsSCA_GetLineIndexCallInfo(int accountId, int index, ORV_StringHelper::chReferenceStringT<char>& name,
                                 ORV_StringHelper::chReferenceStringT<char>& uri);
+// Opens the shared-call menu of the talk screens when the account's shared line (kind 1) has
+// calls to show; whether it did.
+bool bsSCA_ShowSCAStatus(int accountId);

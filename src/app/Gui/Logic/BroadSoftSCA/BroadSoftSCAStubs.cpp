@@ -10,8 +10,10 @@ bool needs_seizing(int, int) { return true; }
 bool no_call_info(int, int, ORV_StringHelper::chReferenceStringT<char>&, ORV_StringHelper::chReferenceStringT<char>&) {
     return false;
 }
+bool nothing_shown(int) { return false; }
 
-constexpr sca_stub_hooks_t kPlaceholders = {placeholder_init, no_seizing, none_free, needs_seizing, no_call_info};
+constexpr sca_stub_hooks_t kPlaceholders = {placeholder_init, no_seizing,   none_free,
+                                            needs_seizing,    no_call_info, nothing_shown};
 sca_stub_hooks_t g_hooks = kPlaceholders;
 
 }  // namespace
@@ -27,3 +29,4 @@ bool bsSCA_GetLineIndexCallInfo(int accountId, int index, ORV_StringHelper::chRe
                                 ORV_StringHelper::chReferenceStringT<char>& uri) {
     return g_hooks.get_line_index_call_info(accountId, index, name, uri);
 }
+bool bsSCA_ShowSCAStatus(int accountId) { return g_hooks.show_sca_status(accountId); }

@@ -1,7 +1,7 @@
 #pragma once
 // Placeholders of the functions of the shared call appearance until the library is built: the
 // shared-line managers are not built: nothing starts, no line is seized or released, no appearance
-// is free, every appearance needs seizing and none shows a call. Tests route them to recording doubles through sca_stub_hooks().
+// is free, every appearance needs seizing, none shows a call and no shared-line state is shown. Tests route them to recording doubles through sca_stub_hooks().
 #include "BroadSoftSCAInterface.h"
 
 struct sca_stub_hooks_t {
@@ -11,6 +11,7 @@ struct sca_stub_hooks_t {
     bool (*be_need_to_seize_line)(int accountId, int index);
     bool (*get_line_index_call_info)(int accountId, int index, ORV_StringHelper::chReferenceStringT<char>& name,
                                      ORV_StringHelper::chReferenceStringT<char>& uri);
+    bool (*show_sca_status)(int accountId);
 };
 
 // The placeholders' table; sca_stub_reset_hooks puts the placeholder forms back.

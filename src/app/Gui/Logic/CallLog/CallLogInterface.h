@@ -1,7 +1,13 @@
 #pragma once
 // Flat functions of the call history for the other libraries.
 #include <cstdint>
+#include <list>
 #include <string>
+
+#include "SuperSearchInterface.h"
+
+// A name change from the contacts (their record).
+struct CallLogUpdateData;
 
 // Icon types of the call history's default icons.
 enum ECallLogDefaultIconType : int {
@@ -49,3 +55,26 @@ int CallLog_AddLog(CallLogAddItemData* item);
 int CallLog_RegisterMessage();
 // Stores the path of a default icon.
 void CallLog_SetDefaultIcon(ECallLogDefaultIconType eType, const std::string& strPath);
+
+// Every entry whose number equals one of the record's non-empty numbers shows the record's name
+// (an empty name forgets it); the history is saved when anything changed. 0 without the history.
+int CallLog_UpdateLog(CallLogUpdateData* data);
+// Every entry shows its number again as its name; the history is saved.
+void CallLog_ResetLogContactName();
+
+namespace NS_CALLLOG {
+
+// The local call history.
+class CCallLogModel {
+public:
+    // The history, created at the first call.
+    static CCallLogModel* GetInstance();
+    // For each pair, the entries with its number show its name; the history is saved when anything
+    // changed.
+    void UpdateDispName(const std::list<SuperSearchItemData>& pairs);
+
+private:
+    CCallLogModel() = default;
+};
+
+}  // namespace NS_CALLLOG

@@ -24,8 +24,13 @@ int placeholder_not_kept(CallLogAddItemData* item) {
     return -1;
 }
 
+int placeholder_no_history(CallLogUpdateData*) { return 0; }
+void placeholder_no_reset() {}
+void placeholder_no_names(const std::list<SuperSearchItemData>&) {}
+
 constexpr calllog_stub_hooks_t kPlaceholders = {placeholder_register_message, placeholder_set_default_icon,
-                                                placeholder_not_kept};
+                                                placeholder_not_kept,         placeholder_no_history,
+                                                placeholder_no_reset,         placeholder_no_names};
 calllog_stub_hooks_t g_hooks = kPlaceholders;
 
 }  // namespace
@@ -38,3 +43,16 @@ void CallLog_SetDefaultIcon(ECallLogDefaultIconType eType, const std::string& st
     g_hooks.set_default_icon(eType, strPath);
 }
 int CallLog_AddLog(CallLogAddItemData* item) { return g_hooks.add_log(item); }
+int CallLog_UpdateLog(CallLogUpdateData* data) { return g_hooks.update_log(data); }
+void CallLog_ResetLogContactName() { g_hooks.reset_log_contact_name(); }
+
+namespace NS_CALLLOG {
+
+CCallLogModel* CCallLogModel::GetInstance() {
+    static CCallLogModel model;
+    return &model;
+}
+
+void CCallLogModel::UpdateDispName(const std::list<SuperSearchItemData>& pairs) { g_hooks.update_disp_name(pairs); }
+
+}  // namespace NS_CALLLOG

@@ -10,7 +10,7 @@
 #include "WatchDog.h"
 #include "modFWD_DND.h"
 #include "orvmsghandler.h"
-#include "ua/sipua_msg_ids.h"
+#include "ua/core/sipua_msg_ids.h"
 
 void CommonUnits_Init() {
     CWatchDog::CreateWatchDogThread();

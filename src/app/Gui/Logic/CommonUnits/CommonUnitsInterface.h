@@ -161,18 +161,51 @@ bool Bluetooth_HSPlayRing();
 bool Bluetooth_HSStopRing();
 
 // Whether a remote-control request (the delivered message) may be carried out now; otherwise the
-// access manager holds it for the user's consent or drops it.
+// access manager holds it for the user's consent or drops it (AccessManager.h). False for null.
 bool accessCtr_Process(void* msg);
+// The user's answer on the consent pop-up.
+void accessCtr_SetPermissions(bool allow);
+// A held request still has to be shown to the user; the idle screen clears that once shown.
+bool accessCtr_NeedRequest();
+void accessCtr_ClearDelayNotifyFlag();
 
-// The auto-provisioning dial-code parser.
+// The web users' password file ("/config/data/htpasswd"): the hash of a password in the file's
+// scheme under the salt of a stored hash (an empty or short salt makes a new hash; a null password
+// counts as empty), and whether the password is that of the web role's user ("admin", "var",
+// "user": the user named for the role, or the role word; another text is a user name).
+std::string CommonUnits_EncryptedText(const char* password, const char* salt);
+bool CommonUnits_IsPasswordMatched(const std::string& role, const std::string& password);
+
+// The auto-provisioning dial-code parser: the built-in entry code and up to 50 codes of
+// "/config/system/autop_code.cfg" (sections "autoprovision1" to "autoprovision50", each with its
+// "code" and server data; AutoPCodeParser.h). Main thread only.
+struct autop_info;
+class Autop_data;
 class CAutoPCodePaser {
 public:
-    // Reads the provisioning codes.
+    ~CAutoPCodePaser();
+    // Reads the provisioning codes again; a missing file leaves only the entry code.
     void Init();
     // 1 when the text is a whole provisioning code (the entry code, or a configured code with
     // provisioning data), 0 when it begins one, -1 otherwise (the configured codes count only while
     // no account is usable).
     int MatchAutoProvisionPrefix(const std::string& text);
+    // The same against the entry code alone, and against the configured codes alone (the first
+    // code that begins with the text decides; a whole one becomes the matched entry).
+    int MatchAutopEnterCode(const std::string& text);
+    int MatchAutoPCodePrefix(const std::string& text);
+    // The data of the code the last configured-code match took whole; null when none.
+    autop_info* GetMatchedAutopData();
+    // Whether the last configured-code match took a whole code.
+    bool IsEnterByCfgCode() const { return m_bEnterByCfgCode; }
+    // Forgets every code.
+    void Release();
+
+private:
+    int m_iMaxNum = 50;
+    std::list<Autop_data*> m_listData;
+    Autop_data* m_pMatchedData = nullptr;
+    bool m_bEnterByCfgCode = false;
 };
 CAutoPCodePaser* GetParserInstance();
 

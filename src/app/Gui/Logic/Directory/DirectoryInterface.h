@@ -17,6 +17,8 @@ int Directory_RegisterMessage();
 bool Directory_UnInit();
 // Stores the path of a default icon.
 void Directory_SetDefaultIcon(EDirectoryDefaultIconType eType, const std::string& strPath);
+// The path stored for the icon; empty when none is. Main thread only, like the setter.
+std::string Directory_GetDefaultIcon(EDirectoryDefaultIconType eType);
 
 // The name of the local contact with that number; empty when none.
 std::string Directory_GetContactNameByNumber(const char* number);

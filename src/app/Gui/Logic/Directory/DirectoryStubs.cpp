@@ -6,7 +6,6 @@ namespace {
 bool placeholder_preload_configure_file() { return false; }
 int placeholder_register_message() { return 0; }
 bool placeholder_uninit() { return false; }
-void placeholder_set_default_icon(EDirectoryDefaultIconType, const std::string&) {}
 std::string placeholder_no_ring(const char*, const char*) { return std::string(); }
 std::string placeholder_no_image(const std::string&, const std::string&) { return std::string(); }
 std::string placeholder_no_name(const char*) { return std::string(); }
@@ -15,11 +14,10 @@ bool placeholder_not_black(const char*) { return false; }
 bool placeholder_no_ldap() { return false; }
 
 constexpr directory_stub_hooks_t kPlaceholders = {placeholder_preload_configure_file, placeholder_register_message,
-                                                  placeholder_uninit,  placeholder_set_default_icon,
-                                                  placeholder_no_ring, placeholder_no_image,
-                                                  placeholder_no_name, placeholder_no_found_name,
-                                                  placeholder_no_found_name, placeholder_not_black,
-                                                  placeholder_no_ldap};
+                                                  placeholder_uninit,       placeholder_no_ring,
+                                                  placeholder_no_image,     placeholder_no_name,
+                                                  placeholder_no_found_name, placeholder_no_found_name,
+                                                  placeholder_not_black,    placeholder_no_ldap};
 directory_stub_hooks_t g_hooks = kPlaceholders;
 
 }  // namespace
@@ -30,9 +28,6 @@ void directory_stub_reset_hooks() { g_hooks = kPlaceholders; }
 bool Directory_PreLoadConfigureFile() { return g_hooks.preload_configure_file(); }
 int Directory_RegisterMessage() { return g_hooks.register_message(); }
 bool Directory_UnInit() { return g_hooks.uninit(); }
-void Directory_SetDefaultIcon(EDirectoryDefaultIconType eType, const std::string& strPath) {
-    g_hooks.set_default_icon(eType, strPath);
-}
 std::string Directory_GetContactRingByNumber(const char* number, const char* defaultRing) {
     return g_hooks.get_contact_ring_by_number(number, defaultRing);
 }

@@ -8,7 +8,6 @@ struct directory_stub_hooks_t {
     bool (*preload_configure_file)();
     int (*register_message)();
     bool (*uninit)();
-    void (*set_default_icon)(EDirectoryDefaultIconType eType, const std::string& strPath);
     std::string (*get_contact_ring_by_number)(const char* number, const char* defaultRing);
     std::string (*get_contact_image_by_number)(const std::string& number, const std::string& name);
     std::string (*get_contact_name_by_number)(const char* number);

@@ -6,3 +6,7 @@ CDssKeyACD::CDssKeyACD() { m_eType = DT_ACD; }
 bool CDssKeyACD::OnKeyPress() { return false; }
 
 void CDssKeyACD::GetDataForUI(DssKeyLogicData* data, bool) { FillLabelAndValue(data); }
+
+void RegisterAcdMSGHandler() {}
+
+void SetAutoACDAvailTimer() {}

@@ -8,3 +8,5 @@ bool CDssKeyBLA::OnKeyPress() { return false; }
 void CDssKeyBLA::GetDataForUI(DssKeyLogicData* data, bool) { FillLabelAndValue(data); }
 
 std::string CDssKeyBLA::GetCallOutNumber() const { return GetValue(); }
+
+void CDssKeyBLA::UpdateRemoteStatus(char status) { m_eRemoteStatus = status; }

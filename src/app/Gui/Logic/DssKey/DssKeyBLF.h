@@ -18,6 +18,8 @@ public:
     int GetLineID() const { return GetRealAccount(); }
     // The monitored party's second number.
     const std::string& GetExtension() const { return m_strExtension; }
+    // The status code and the mode of the remote status.
+    int GetRemoteStatus() const { return m_ucRemoteStatus & 0x7F; }
 
 protected:
     std::string m_strExtension;

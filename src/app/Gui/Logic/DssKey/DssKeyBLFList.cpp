@@ -7,4 +7,9 @@ void CDssKeyBLFList::GetDataForUI(DssKeyLogicData* data, bool) { FillLabelAndVal
 
 std::string CDssKeyBLFList::GetCallOutNumber() const { return GetValue(); }
 
-void CDssKeyBLFList::ResetDsskeyInfo() { m_ucRemoteStatus = CN_BLF_STATUS_UNKOWN; }
+void CDssKeyBLFList::ResetDsskeyInfo() {
+    m_strLabel = "BLF List";
+    UpdateRemoteStatus(CN_BLF_STATUS_UNKOWN);
+    m_strValue.clear();
+    m_strExtension.clear();
+}

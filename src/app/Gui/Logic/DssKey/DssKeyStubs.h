@@ -1,28 +1,13 @@
 #pragma once
-// Placeholders of the functions of the programmable keys until the library is built: the key
-// manager is not built: nothing starts, no busy-lamp-field list waits for an update, no key holds
-// meet-me digits or a free line key, and no line status is shown; a line key serves its own
-// account and no key status changes, and no forward lamp is relit; the expansion-module device is
-// not open (a wireless-headset command answers -14).
-// The keys found by their absolute index are the line keys of the line-key file, loaded into one
-// module when an index is first asked for and kept for the program's life; without the file there
-// are none:
-//   /config/data/linekey.xml   (the key file of CDssKeyModule; key index = absolute index)
+// Placeholders of the functions of the programmable keys until their keys are built: a line key
+// serves its own account and shows no line status, and a meet-me key holds no digits.
 // Tests route them to recording doubles through dsskey_stub_hooks().
 #include "DssKeyInterface.h"
 
 struct dsskey_stub_hooks_t {
-    void (*init)();
-    bool (*is_need_update_blf_list)();
-    int (*query_blf_list)();
     int (*get_real_bind_account)(const CDssKeyLine* key);
     void (*update_line_status)(CDssKeyLine* key, LINE_STATE state);
-    CDssKeyBindSession* (*get_unbound_line_dsskey)(CAccount* account);
     std::string (*get_auto_dtmf)(const CDssKeyMeetMeConference* key);
-    CDssKey* (*get_dsskey_by_key_index)(int index);
-    void (*update_status)(DSSKEYINFO key, int status);
-    void (*update_fwd_light)();
-    int (*ehs_ctrl)(int index, int command);
 };
 
 // The placeholders' table; dsskey_stub_reset_hooks puts the placeholder forms back.

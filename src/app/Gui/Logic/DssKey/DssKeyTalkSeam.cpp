@@ -1,9 +1,12 @@
-// The call logic's table for the keys, found at run time (see DssKeyTalkSeam.h).
+// The libraries above the keys, found at run time (see DssKeyTalkSeam.h).
 #include "DssKeyTalkSeam.h"
 
 #include <dlfcn.h>
 
 #include <atomic>
+
+// The voice channel's function, resolved among the program's libraries when one defines it.
+int voice_GetEHSIndex() __attribute__((weak));
 
 const dsskeyx_talk_t* dsskey_talk() {
     static std::atomic<const dsskeyx_talk_t*> found{nullptr};
@@ -14,3 +17,5 @@ const dsskeyx_talk_t* dsskey_talk() {
     if (table != nullptr) found.store(table, std::memory_order_release);
     return table;
 }
+
+int dsskey_ehs_index() { return voice_GetEHSIndex != nullptr ? voice_GetEHSIndex() : -1; }

@@ -1,8 +1,10 @@
 #pragma once
-// What the keys ask of the call logic. The call logic links the keys, so the keys do not link it:
-// it exports one table of entries, found at run time among the program's libraries, and the keys
-// answer as without a call logic (no session, nothing placed) while it is not there.
-//   extern "C" const dsskeyx_talk_t* dsskeyx_talk(void);
+// What the keys ask of the libraries above them, which link the keys, so the keys do not link
+// them: both are found at run time among the program's libraries.
+// - The call logic exports one table of entries; the keys answer as without a call logic (no
+//   session, nothing placed) while it is not there.
+//     extern "C" const dsskeyx_talk_t* dsskeyx_talk(void);
+// - The voice channel's voice_GetEHSIndex(): the expansion port of a wireless-headset adapter.
 class CBaseSession;
 class CDssKey;
 class CDssKeyBindSession;
@@ -34,3 +36,7 @@ typedef const dsskeyx_talk_t* (*dsskeyx_talk_fn)();
 
 // The call logic's table, looked up once; null while the program has no call logic.
 const dsskeyx_talk_t* dsskey_talk();
+
+// The expansion port that carries a wireless-headset adapter (voice_GetEHSIndex of the voice
+// channel); -1 without one, and while the program has no voice channel.
+int dsskey_ehs_index();

@@ -55,6 +55,7 @@ const ForwardElemData* rule_data(int, ForwardType forwardType) {
 bool not_empty(const char* target) { return target != nullptr && target[0] != '\0'; }
 bool not_synchronised(int, ForwardType) { return false; }
 bool dnd_off(int) { return false; }
+int no_multi_fwd(int, const char*) { return 0; }
 bool dnd_available() { return orvGetProfileInt(kForwardFile, "DND", "Active", 0) == 1; }
 bool journal_dnd(int accountId, bool on) {
     stubjournal::record("divertquiet", "dnd_SyncDNDData",
@@ -83,8 +84,8 @@ constexpr fwd_dnd_stub_hooks_t kPlaceholders = {dnd_nothing_to_reset, fwd_nothin
                                                 rule_target,          rule_data,            not_empty,
                                                 not_synchronised,     dnd_available,        dnd_off,
                                                 dnd_off,              not_active,           journal_dnd,
-                                                journal_forward,      started,              journal_fwd_key,
-                                                journal_dnd_key};
+                                                journal_forward,      not_active,           no_multi_fwd,
+                                                started,              journal_fwd_key,      journal_dnd_key};
 fwd_dnd_stub_hooks_t g_hooks = kPlaceholders;
 
 }  // namespace
@@ -112,6 +113,8 @@ bool dnd_SyncDNDData(int accountId, bool on) { return g_hooks.sync_dnd_data(acco
 bool fwd_SyncForwardData(int accountId, ForwardType forwardType, bool on, const std::string& target, int ringCount) {
     return g_hooks.sync_forward_data(accountId, forwardType, on, target, ringCount);
 }
+bool fwd_IsMultiFWDOn() { return g_hooks.is_multi_fwd_on(); }
+int fwd_UpdateMultiFWD(int keyIndex, const char* value) { return g_hooks.update_multi_fwd(keyIndex, value); }
 int fwd_dnd_Init() { return g_hooks.init(); }
 int fwd_OnProgrammableKeyPress() { return g_hooks.fwd_key_press(); }
 int dnd_OnProgrammableKeyPress() { return g_hooks.dnd_key_press(); }

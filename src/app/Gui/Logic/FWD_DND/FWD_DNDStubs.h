@@ -15,7 +15,8 @@
 //     Delay=2            the rule's delay value (the no-answer rule's)
 //     [DND]
 //     Active=1           do-not-disturb is available (not by default)
-// Forwarding is available while a rule is on; every target that is not empty is allowed.
+// Forwarding is available while a rule is on; every target that is not empty is allowed. There is
+// no forwarding to several targets.
 // Tests route them to recording doubles through fwd_dnd_stub_hooks().
 #include "modFWD_DND.h"
 
@@ -35,6 +36,8 @@ struct fwd_dnd_stub_hooks_t {
     bool (*sync_dnd_data)(int account_id, bool on);
     bool (*sync_forward_data)(int account_id, ForwardType forward_type, bool on, const std::string& target,
                               int ring_count);
+    bool (*is_multi_fwd_on)();
+    int (*update_multi_fwd)(int key_index, const char* value);
     int (*init)();
     int (*fwd_key_press)();
     int (*dnd_key_press)();

@@ -34,6 +34,11 @@ const ForwardElemData* fwd_GetFWDElemData(int accountId, ForwardType forwardType
 bool fwd_BeAllowForwardTo(const char* target);
 // Forwarding of the kind is synchronised with the server for the account (false out of range).
 bool fwd_IsForwardSync(int accountId, ForwardType forwardType);
+// Forwarding to several targets is enabled.
+bool fwd_IsMultiFWDOn();
+// While forwarding is active, hands the forward key's absolute index and value to the forwarding
+// to several targets; otherwise nothing (0).
+int fwd_UpdateMultiFWD(int keyIndex, const char* value);
 
 // Do-not-disturb is available on the phone at all.
 bool dnd_IsDNDActive();

@@ -39,5 +39,9 @@ void Setting_Final();
 void Setting_SetDefaultIcon(ESettingDefaultIconType eType, const std::string& strPath);
 // The number of unread text messages of the account (0 without the text-message model).
 int Setting_GetAccountUnRead(int accountId);
+// The user name of a web role: for "admin", "var" and "user" the name set for the role
+// ("UserNameAdmin", "UserNameVar", "UserNameUser"), or the role word while that is empty; any
+// other text unchanged.
+std::string Setting_GetUserDisplayName(std::string role);
 // The number of unread text messages of every account (0 without the text-message model).
 int Setting_GetTotalUnReadMessage();

@@ -7,7 +7,7 @@
 #include "SingleSession.h"
 #include "TalkLog.h"
 #include "TalklogicManager.h"
-#include "ua/sipua_msg_ids.h"
+#include "ua/core/sipua_msg_ids.h"
 
 namespace {
 

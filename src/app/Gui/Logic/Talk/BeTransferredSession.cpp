@@ -9,7 +9,7 @@
 #include "TalkLog.h"
 #include "TalklogicManager.h"
 #include "VoiceChannelInterface.h"
-#include "ua/sipua_msg_ids.h"
+#include "ua/core/sipua_msg_ids.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "ORVLib/_chBaseClass.h"
 #include "broadcall.h"
-#include "ua/sipua_records.h"
+#include "ua/core/sipua_records.h"
 
 class CAccount;
 class CBaseSession;

@@ -15,7 +15,7 @@
 
 #include "CallLogInterface.h"
 #include "orv_msg.h"
-#include "ua/sipua_records.h"
+#include "ua/core/sipua_records.h"
 
 // Key codes of the channel keys that can end a call.
 constexpr int PHONE_KEY_HANDFREE = 0x1000039;       // the hands-free (speaker) key

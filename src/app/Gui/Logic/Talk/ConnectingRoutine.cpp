@@ -15,7 +15,7 @@
 #include "knobstore.h"
 #include "orvmsghandler_extra.h"
 #include "toolbelt.h"
-#include "ua/sipua_msg_ids.h"
+#include "ua/core/sipua_msg_ids.h"
 
 namespace {
 

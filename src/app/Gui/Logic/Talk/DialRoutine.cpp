@@ -23,7 +23,7 @@
 #include "XmlBrowserInterface.h"
 #include "knobstore.h"
 #include "lockgate.h"
-#include "ua/sipua_msg_ids.h"
+#include "ua/core/sipua_msg_ids.h"
 #include "uistub_screens.h"
 #include "uistub_talk.h"
 

@@ -5,7 +5,7 @@
 #include "AccountManager.h"
 #include "CommonFunctions.h"
 #include "TalkLog.h"
-#include "ua/sipua_msg_ids.h"
+#include "ua/core/sipua_msg_ids.h"
 
 CLeftCalls* CLeftCalls::GetInstance() {
     static CLeftCalls calls;

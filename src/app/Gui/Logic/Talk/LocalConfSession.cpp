@@ -18,7 +18,7 @@
 #include "VoiceChannelInterface.h"
 #include "knobstore.h"
 #include "orv_misc.h"
-#include "ua/sipua_msg_ids.h"
+#include "ua/core/sipua_msg_ids.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "orv_registry.h"
 #include "orvmsghandler.h"
 #include "orvmsghandler_extra.h"
-#include "ua/sipua_msg_ids.h"
+#include "ua/core/sipua_msg_ids.h"
 
 namespace {
 

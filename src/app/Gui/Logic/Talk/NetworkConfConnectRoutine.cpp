@@ -5,7 +5,7 @@
 #include "SessionManager.h"
 #include "SingleSession.h"
 #include "TalkLog.h"
-#include "ua/sipua_msg_ids.h"
+#include "ua/core/sipua_msg_ids.h"
 
 namespace {
 // The conference type of an account that meets on the server.

@@ -10,7 +10,7 @@
 #include "SessionManager.h"
 #include "SingleSession.h"
 #include "TalkLog.h"
-#include "ua/sipua_msg_ids.h"
+#include "ua/core/sipua_msg_ids.h"
 
 namespace {
 // lParam of SIP_MSG_CALL_CONFERENCE: the calls are joined on the server.

@@ -8,7 +8,7 @@
 #include "TalkLog.h"
 #include "VoiceChannelInterface.h"
 #include "knobstore.h"
-#include "ua/sipua_msg_ids.h"
+#include "ua/core/sipua_msg_ids.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "TalkData.h"
 #include "TaskActionCallbackBase.h"
 #include "VoiceChannelInterface.h"
-#include "ua/sipua_records.h"
+#include "ua/core/sipua_records.h"
 
 class CDssKeyBLFBase;
 class CSipPicAction;

@@ -8,6 +8,7 @@
 #include "BeTransferredSession.h"
 #include "CallInfo.h"
 #include "CallParkInterface.h"
+#include "CallParkTalkSeam.h"
 #include "CommonFunctions.h"
 #include "DialRoutine.h"
 #include "DirectoryCallLogic.h"
@@ -414,3 +415,12 @@ constexpr audiopath_call_logic_t kVoiceQuestions = {talkLogic_SessionExist,  tal
 extern "C" __attribute__((visibility("default"))) const audiopath_call_logic_t* audiopath_call_logic(void) {
     return &kVoiceQuestions;
 }
+// ---- Call park's look-up of a call's remote party (CallParkTalkSeam.h) ----
+
+namespace {
+
+constexpr parklotx_talk_t kCallParkTalk = {talkLogic_GetRemoteInfoByCallID};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const parklotx_talk_t* parklotx_talk(void) { return &kCallParkTalk; }

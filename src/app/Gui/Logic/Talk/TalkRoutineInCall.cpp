@@ -23,7 +23,7 @@
 #include "orv_misc.h"
 #include "orv_trace.h"
 #include "sidekicks.h"
-#include "ua/sipua_msg_ids.h"
+#include "ua/core/sipua_msg_ids.h"
 #include "uistub_screens.h"
 #include "uistub_talk.h"
 
@@ -83,6 +83,12 @@ std::string RecordURL(const std::string& value) {
 
 CDssKey* KeyOfIndex(int keyIndex) {
     return keyIndex < 0 ? nullptr : CDssKeyManager::GetInstance()->GetDsskeyInfoByKeyIndex(keyIndex);
+}
+
+// Shows a status on the key at the absolute index, named by its own identifier (an expansion
+// key's absolute index is no identifier).
+void ShowKeyStatus(int keyIndex, int status) {
+    if (CDssKey* key = KeyOfIndex(keyIndex)) dsskey_UpdateStatus(key->GetKeyInfo(), status);
 }
 
 }  // namespace
@@ -265,17 +271,18 @@ bool CTalkRoutine::SetRecord(int keyIndex, DssKey_Type type) {
             callInfo->m_pAccount->PostSIPClientThreadMsg(SIP_MSG_RECORD_START, callInfo->m_iCallId, on ? 1 : 0);
         if (on) {
             callInfo->m_iRecordKey = keyIndex;
-            dsskey_UpdateStatus(DSSKEYINFO(keyIndex), 1);
+            ShowKeyStatus(keyIndex, 1);
         } else {
-            if (callInfo->m_iRecordKey >= 0) dsskey_UpdateStatus(DSSKEYINFO(callInfo->m_iRecordKey), 0);
+            ShowKeyStatus(callInfo->m_iRecordKey, 0);
             callInfo->m_iRecordKey = -1;
         }
         SetRecordLight(KeyOfIndex(keyIndex), on);
         return true;
     }
     if (type != DT_URL_RECORD || callInfo->m_bURLRecordPending) return false;
-    std::string value;
-    if (!dsskey_GetDsskeyValue(KeyOfIndex(keyIndex), value) || value.empty()) return false;
+    CDssKey* key = KeyOfIndex(keyIndex);
+    const std::string value = key != nullptr ? key->GetValue() : std::string();
+    if (value.empty()) return false;
     NS_TA::CNetworkFileAction* job = TaskAction_CreateNetworkFileAction(kURLRecordFile, RecordURL(value).c_str());
     if (job == nullptr) return false;
     CHelperURLRecord* helper = GetHelperURLRecordInstance();
@@ -312,7 +319,7 @@ bool CTalkRoutine::ProcessURLRecord(bool succeeded, const char* text, bool updat
         if (!callInfo->m_bURLRecording) {
             callInfo->m_bURLRecording = true;
             if (focused && updateKey) {
-                dsskey_UpdateStatus(DSSKEYINFO(callInfo->m_iURLRecordKey), 1);
+                ShowKeyStatus(callInfo->m_iURLRecordKey, 1);
                 SetRecordLight(key, true);
             }
         }
@@ -325,7 +332,7 @@ bool CTalkRoutine::ProcessURLRecord(bool succeeded, const char* text, bool updat
         if (callInfo->m_bURLRecording) {
             callInfo->m_bURLRecording = false;
             if (focused) {
-                dsskey_UpdateStatus(DSSKEYINFO(callInfo->m_iURLRecordKey), 0);
+                ShowKeyStatus(callInfo->m_iURLRecordKey, 0);
                 SetRecordLight(key, false);
                 showTip(stop.tip, timed);
             }
@@ -347,7 +354,7 @@ void CTalkRoutine::UpdateRecordStatus(bool on) {
                       {m_pCallInfo->m_bURLRecording, m_pCallInfo->m_iURLRecordKey}};
     for (const auto& recording : recordings) {
         if (!recording.active || recording.keyIndex < 0) continue;
-        dsskey_UpdateStatus(DSSKEYINFO(recording.keyIndex), on ? 1 : 0);
+        ShowKeyStatus(recording.keyIndex, on ? 1 : 0);
         SetRecordLight(KeyOfIndex(recording.keyIndex), on);
     }
 }

@@ -10,7 +10,7 @@ namespace NS_TA {
 class CTaskActionCallbackBase;
 
 // What a job does; it selects the worker thread that runs it. 0, negative values and values from
-// 12 on name no job and have no worker.
+// 13 on name no job and have no worker.
 enum TaskActionRequestType : int32_t {
     TA_REQUEST_LOCAL_FILE = 1,
     TA_REQUEST_NETWORK_FILE = 2,
@@ -23,6 +23,7 @@ enum TaskActionRequestType : int32_t {
     TA_REQUEST_XML_BROWSER = 9,
     TA_REQUEST_LOCAL_CONTACT_SAVE = 10,
     TA_REQUEST_SIP_PICTURE = 11,
+    TA_REQUEST_PRESENCE = 12,
 };
 
 // How a job ended. The own kinds share their numbers with the transfer library's result codes
@@ -41,6 +42,7 @@ enum TaskActionErrorType : int32_t {
     TA_LDAP_SEARCH_FAILED = 57,
     TA_LDAP_RESULT_FAILED = 59,
     TA_LDAP_WRITE_NOT_SUPPORTED = 60,
+    TA_SEARCH_FAILED = 70,
     TA_URL_CHECK_FAILED = 73,
     TA_URL_CHECK_NOK = 74,
     TA_URL_CHECK_BAD_ANSWER = 75,

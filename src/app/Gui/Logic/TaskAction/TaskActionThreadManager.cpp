@@ -44,6 +44,7 @@ constexpr WorkerKind kWorkerOfRequest[] = {
     WorkerKind::General,        // TA_REQUEST_XML_BROWSER
     WorkerKind::General,        // TA_REQUEST_LOCAL_CONTACT_SAVE
     WorkerKind::General,        // TA_REQUEST_SIP_PICTURE
+    WorkerKind::General,        // TA_REQUEST_PRESENCE
 };
 
 WorkerKind worker_of_request(int requestType) {

@@ -6,7 +6,7 @@
 
 #include "VoiceLog.h"
 #include "VoiceManager.h"
-#include "ua/sipua_records.h"
+#include "ua/core/sipua_records.h"
 
 namespace {
 

@@ -189,6 +189,8 @@ int CXSIActionHelper::FailRequest(SActionMeta* meta, NS_TA::TaskActionErrorType 
 
 int CXSIActionHelper::DoAction(CXSIActionCmdBase* cmd, const String& group, int& requestId, int lineId) {
     if (cmd == nullptr) return XSI_ACTION_REFUSED;
+    // The answer comes back to the thread that asks (the phone application's main thread).
+    if (void* thread = ORV_MsgQueueHelper::chProcessLocal::GetCurrentLocalThread()) SetCallBackThread(thread);
     SActionMeta* meta = new SActionMeta(NextRequestId(), group, cmd);
     GetUserInfo(lineId);
     const String url = GetFullURL(cmd);

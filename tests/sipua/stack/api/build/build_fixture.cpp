@@ -11,7 +11,7 @@
 #include "msg/util.h"
 #include "msg/via.h"
 #include "stack/engine/core_dialog.h"
-#include "ua/sipua_util.h"
+#include "ua/core/sipua_util.h"
 
 namespace buildtest {
 

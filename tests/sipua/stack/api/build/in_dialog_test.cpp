@@ -9,7 +9,7 @@
 #include "stack/api/ecore_build.h"
 #include "stack/engine/core_dialog.h"
 #include "support/sipua_fakes.h"
-#include "ua/sipua_util.h"
+#include "ua/core/sipua_util.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "msg/message.h"
 #include "stack/api/ecore_build.h"
 #include "support/sipua_fakes.h"
-#include "ua/sipua_util.h"
+#include "ua/core/sipua_util.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "stack/engine/core_dialog.h"
 #include "stack/engine/core_transaction.h"
 #include "support/sipua_fakes.h"
-#include "ua/sipua_call_api.h"
+#include "ua/call/sipua_call_api.h"
 
 namespace {
 

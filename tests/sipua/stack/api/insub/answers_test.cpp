@@ -12,7 +12,7 @@
 #include "stack/engine/core_dialog.h"
 #include "stack/engine/core_transaction.h"
 #include "support/sipua_fakes.h"
-#include "ua/sipua_account_file.h"
+#include "ua/core/sipua_account_file.h"
 
 namespace insubtest {
 namespace {

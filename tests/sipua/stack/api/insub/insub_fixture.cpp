@@ -10,8 +10,8 @@
 #include "stack/dispatch/ecore_handlers.h"
 #include "stack/engine/core_dialog.h"
 #include "stack/engine/core_transaction.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_config.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_config.h"
 
 namespace insubtest {
 

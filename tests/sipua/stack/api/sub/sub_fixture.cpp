@@ -16,8 +16,8 @@
 #include "stack/auth/ecore_auth.h"
 #include "stack/context/ecore_context.h"
 #include "stack/engine/core_transaction.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_config.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_config.h"
 
 namespace subtest {
 

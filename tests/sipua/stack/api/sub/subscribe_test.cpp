@@ -13,7 +13,7 @@
 #include "stack/engine/core_transaction.h"
 #include "sub_fixture.h"
 #include "support/sipua_fakes.h"
-#include "ua/sipua_config.h"
+#include "ua/core/sipua_config.h"
 
 namespace subtest {
 namespace {

@@ -8,9 +8,9 @@
 #include "msg/message_copy.h"
 #include "msg/parser.h"
 #include "support/sip_transport_hooks.h"
-#include "ua/sipua_dns.h"
-#include "ua/sipua_misc.h"
-#include "ua/sipua_util.h"
+#include "ua/core/sipua_util.h"
+#include "ua/dns/sipua_dns.h"
+#include "ua/services/sipua_misc.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "stack/api/ecore_api.h"
 #include "stack/dispatch/ecore_handlers.h"
 #include "stack/engine/core_engine.h"
-#include "ua/sipua_util.h"
+#include "ua/core/sipua_util.h"
 
 namespace handlerstest {
 

@@ -13,7 +13,7 @@
 #include "stack/engine/core_event.h"
 #include "support/sip_clock_hook.h"
 #include "support/sip_engine_recorder.h"
-#include "ua/sipua_account_file.h"
+#include "ua/core/sipua_account_file.h"
 
 namespace handlerstest {
 

@@ -13,7 +13,7 @@
 #include "stack/dispatch/ecore_handlers.h"
 #include "stack/engine/core_dialog.h"
 #include "support/sipua_fakes.h"
-#include "ua/sipua_util.h"
+#include "ua/core/sipua_util.h"
 
 namespace {
 

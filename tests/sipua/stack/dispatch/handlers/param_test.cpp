@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "ua/sipua_util.h"
+#include "ua/core/sipua_util.h"
 
 namespace {
 

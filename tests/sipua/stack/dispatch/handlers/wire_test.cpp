@@ -12,7 +12,7 @@
 #include "stack/engine/core_dialog.h"
 #include "stack/engine/core_engine.h"
 #include "support/sip_transport_hooks.h"
-#include "ua/sipua_stack_services.h"
+#include "ua/core/sipua_stack_services.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "stack/transport/ecore_udp.h"
 #include "support/env.h"
 #include "support/sipua_fakes.h"
-#include "ua/sipua_account_file.h"
+#include "ua/core/sipua_account_file.h"
 #include "udp_fixture.h"
 
 namespace udptest {

@@ -20,11 +20,11 @@
 #include "support/stack_harness.h"
 #include "support/ua_fixture.h"
 #include "support/wait.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_call_api.h"
-#include "ua/sipua_dispatch.h"
-#include "ua/sipua_msg_ids.h"
-#include "ua/sipua_register_api.h"
+#include "ua/call/sipua_call_api.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_dispatch.h"
+#include "ua/core/sipua_msg_ids.h"
+#include "ua/register/sipua_register_api.h"
 
 namespace {
 

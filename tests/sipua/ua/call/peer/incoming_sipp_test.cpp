@@ -20,10 +20,10 @@
 #include "support/stack_harness.h"
 #include "support/sipua_fakes.h"
 #include "support/ua_fixture.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_call_api_answer.h"
-#include "ua/sipua_call_api_incoming.h"
-#include "ua/sipua_msg_ids.h"
+#include "ua/call/sipua_call_api_answer.h"
+#include "ua/call/sipua_call_api_incoming.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_msg_ids.h"
 
 namespace {
 

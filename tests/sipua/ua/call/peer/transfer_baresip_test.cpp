@@ -25,7 +25,7 @@
 #include "support/ports.h"
 #include "support/sip_records.h"
 #include "support/wait.h"
-#include "ua/sipua_msg_ids.h"
+#include "ua/core/sipua_msg_ids.h"
 
 namespace reg_peer {
 namespace {

@@ -21,9 +21,9 @@
 #include "support/sipua_fakes.h"
 #include "support/stack_harness.h"
 #include "support/ua_fixture.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_dispatch.h"
-#include "ua/sipua_msg_ids.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_dispatch.h"
+#include "ua/core/sipua_msg_ids.h"
 
 namespace {
 

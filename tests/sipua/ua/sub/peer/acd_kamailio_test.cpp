@@ -21,12 +21,12 @@
 #include "support/queue_stub.h"
 #include "support/sipua_fakes.h"
 #include "support/stack_harness.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_acd_api.h"
-#include "ua/sipua_dispatch.h"
-#include "ua/sipua_msg_ids.h"
-#include "ua/sipua_notify_api.h"
-#include "ua/sipua_sub_api.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/core/sipua_dispatch.h"
+#include "ua/core/sipua_msg_ids.h"
+#include "ua/sub/sipua_acd_api.h"
+#include "ua/sub/sipua_notify_api.h"
+#include "ua/sub/sipua_sub_api.h"
 
 #include "sub_peer_policies.h"
 

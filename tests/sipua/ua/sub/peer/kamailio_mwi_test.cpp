@@ -16,8 +16,8 @@
 #include "support/ports.h"
 #include "support/sipp.h"
 #include "support/wait.h"
-#include "ua/sipua_msg_ids.h"
-#include "ua/sipua_mwi_api.h"
+#include "ua/core/sipua_msg_ids.h"
+#include "ua/sub/sipua_mwi_api.h"
 
 namespace reg_peer {
 namespace {

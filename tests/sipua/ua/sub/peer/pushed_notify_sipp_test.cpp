@@ -15,8 +15,8 @@
 #include "support/env.h"
 #include "support/sipp.h"
 #include "support/wait.h"
-#include "ua/sipua_msg_ids.h"
-#include "ua/sipua_records.h"
+#include "ua/core/sipua_msg_ids.h"
+#include "ua/core/sipua_records.h"
 
 namespace reg_peer {
 namespace {

@@ -4,8 +4,8 @@
 #include "stack/context/ecore_context.h"
 #include "stack/context/ecore_events.h"
 #include "support/stack_harness.h"
-#include "ua/sipua_notify_api.h"
-#include "ua/sipua_sub_api.h"
+#include "ua/sub/sipua_notify_api.h"
+#include "ua/sub/sipua_sub_api.h"
 
 namespace subpeer {
 

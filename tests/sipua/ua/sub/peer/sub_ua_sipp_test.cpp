@@ -19,10 +19,10 @@
 #include "support/sipua_fakes.h"
 #include "support/stack_harness.h"
 #include "support/wait.h"
-#include "ua/sipua_account_file.h"
-#include "ua/sipua_notify_api.h"
-#include "ua/sipua_register_api.h"
-#include "ua/sipua_sub_api.h"
+#include "ua/core/sipua_account_file.h"
+#include "ua/register/sipua_register_api.h"
+#include "ua/sub/sipua_notify_api.h"
+#include "ua/sub/sipua_sub_api.h"
 
 #include "sub_peer_policies.h"
 

@@ -45,6 +45,11 @@ public:
     std::vector<std::string> writes() const;
     std::vector<Request> requests() const;
 
+    // Keeps the first `size` bytes at the argument of every later `request` (for requests whose
+    // argument's layout devx::ioctl_shape does not know), in order.
+    void keep_argument(unsigned long request, std::size_t size);
+    std::vector<std::string> arguments(unsigned long request) const;
+
     ssize_t read(void* buffer, std::size_t size, bool nonblocking) override;
     ssize_t write(const void* data, std::size_t size) override;
     int ioctl(unsigned long request, void* arg) override;
@@ -60,6 +65,8 @@ private:
     std::condition_variable queued_;
     std::deque<std::string> records_;
     std::map<unsigned long, Answer> answers_;
+    std::map<unsigned long, std::size_t> kept_sizes_;
+    std::map<unsigned long, std::vector<std::string>> kept_arguments_;
     std::vector<std::string> writes_;
     std::vector<Request> requests_;
     int ready_fd_ = -1;  // an eventfd holding 1 while records wait

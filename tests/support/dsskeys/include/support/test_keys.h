@@ -5,6 +5,12 @@
 // - TestKeys: one key module of the given kind whose records are the given items, set in memory
 //   (CDssKeyModule::ModifyDsskey, so no loader repair changes them) and each built by the key
 //   factory, as the phone builds its keys. The module owns the keys; they go with it.
+// - KeyFile: keys of the key manager from a key file: the items written to the line-key file
+//   /config/data/linekey.xml or, for an expansion module, to /config/data/expkey<N>.xml with the
+//   modules up to it taken as present (dsskeyx_set_exp_modules), then the manager's modules loaded
+//   again on the main thread, through the loader (which repairs what it repairs). At the end the
+//   file is removed, the modules are loaded again without its keys, and no expansion module is
+//   present any more.
 // Build, use and destroy the keys on one thread at a time (the test's, or the main thread's through
 // the application host); the call logic's bindings of a destroyed key go with it.
 #include <memory>
@@ -18,6 +24,7 @@
 
 namespace support {
 
+class AppHost;
 class PhoneRoot;
 
 struct KeyItem {
@@ -73,6 +80,31 @@ public:
 
 private:
     std::unique_ptr<CDssKeyModule> module_;
+};
+
+class KeyFile {
+public:
+    KeyFile(PhoneRoot& root, AppHost& host, const std::vector<KeyItem>& items,
+            DSSKEY_MODULE_TYPE type = DMT_LINEKEY_MODULE, int expIndex = -1);
+    ~KeyFile();
+    KeyFile(const KeyFile&) = delete;
+    KeyFile& operator=(const KeyFile&) = delete;
+
+    // The manager's key at the absolute index (CDssKeyManager::GetDsskeyInfoByKeyIndex).
+    CDssKey* key(int index) { return CDssKeyManager::GetInstance()->GetDsskeyInfoByKeyIndex(index); }
+    template <class Key>
+    Key* as(int index) {
+        return dynamic_cast<Key*>(key(index));
+    }
+    CDssKeyBindSession* bound(int index) { return as<CDssKeyBindSession>(index); }
+    CDssKeyLine* line(int index) { return as<CDssKeyLine>(index); }
+
+private:
+    PhoneRoot& root_;
+    AppHost& host_;
+    std::string path_;
+    DSSKEY_MODULE_TYPE type_;
+    int exp_;
 };
 
 }  // namespace support

@@ -1,13 +1,12 @@
 #pragma once
-// Recording double of the placeholders of the logic libraries not built yet (BackLightStubs.h,
-// FWD_DNDStubs.h, CallCenterStubs.h, ActionURStubs.h, and the <Lib>Stubs.h of every library the
+// Recording double of the placeholders of the logic libraries not built yet (FWD_DNDStubs.h,
+// CallCenterStubs.h, ActionURStubs.h, and the <Lib>Stubs.h of every library the
 // phone application's start-up calls): every call that acts is kept in order with its arguments,
 // and the answers of the queries can be set. While installed, the stand-ins' journal
 // (stubjournal.h: user interface, lamps, test mode, ...) joins the same list, each entry as a call
 // of its function's name with its first text field as the text and its first two number fields.
 //
 // Calls recorded, by the flat function's name:
-// - "backlight_RegisterEvent": first the event type, second 1 (on) or 0; "backlight_Reset";
 // - "dnd_ResetSyncStatus", "fwd_ResetSyncStatus": first the account;
 // - "dnd_SyncDNDData": first the account, second 1 (on) or 0; "fwd_SyncForwardData": first the
 //   account, second the forward type, text "<on|off>|<target>|<ring count>"; "fwd_dnd_Init"
@@ -18,29 +17,26 @@
 // - "ActionUR_SendUrl": first the event;
 // - "Directory_GetContactImageByNumber": text "<number>|<name>"; "Directory_GetContactRingByNumber":
 //   text "<number>|<default ring>";
-// - "dsskey_QueryBlfList";
 // - the start-up's placeholders by their function's name ("ActionUr_Init", "CommonUnits_Init",
 //   ...); the class operations as "CLanguageController::GetCurrentLanguage" and
 //   "CMenuController::GetTitleByClickAction" (text the click action); the default icons' setters
 //   with first the icon type and text the path; "zero_Enter" with first 1 (launched) or 0. Every
 //   start that reports a result answers failure, as the placeholders do;
 // - "CDssKeyLine::UpdateLineStatus": first the key's id (GetDsskeyID), second the line state;
-// - "fwd_BeAllowForwardTo": text the target;
+// - "fwd_BeAllowForwardTo": text the target; "fwd_UpdateMultiFWD": first the key index, text the
+//   value (answers 1 while forwarding is active);
+// - "bsSCA_ShowSCAStatus": first the account;
 // - "bsSCA_SeizeLine": first the call record, second 1 (seize) or 0;
 // - "CallLog_AddLog": first the type, second the duration, text the remote number (the whole
 //   record in call_log());
-// - "accessCtr_Process": first the message id; "CAutoPCodePaser::Init";
+// - "CallLog_UpdateLog": text "<number1>|<number2>|<number3>|<name>" (the records in
+//   call_log_updates()); "CallLog_ResetLogContactName"; "CCallLogModel::UpdateDispName": first the
+//   number of pairs (the pairs in display_name_updates());
 // - "Bluetooth_HSPlayRing", "Bluetooth_HSStopRing" (answering true: posted);
 // - "Directory_GetContactNameByNumber", "Directory_GetRemoteContactNameByNumber",
 //   "Directory_GetBstContactNameByNumber": text the number;
 // - "CallCompletion_Subscibe": first the account, second the call, text "<name>|<number>|<server>";
 //   "CallCompletion_UnsubscribeByCallId": first the call;
-// - "callPark_RetrieveCallPark": first the account, text the extension; "callPark_CallPark": first
-//   the call, second the account, text "<park number>|<remote number>"; "callPark_GroupCallPark":
-//   first the call, second the account, text the remote number;
-// - "dsskey_UpdateStatus": first the key (DSSKEYINFO), second the status; "dsskey_UpdateFWDLight";
-//   "dsskey_EHSCtrl": first the expansion-module port, second the command (0 open, 1 close, 2 ring),
-//   answering -14 (the device is not open);
 // - "CMenuController::EnterPageByType": first the page kind, second the index, text "true" or
 //   "false" (the flag); "CMenuController::GetIndexByPageEnum": first the page enumerator;
 //   "CMenuController::DoAction": text the action;
@@ -54,6 +50,7 @@
 
 #include "ActionURInterface.h"
 #include "CallLogInterface.h"
+#include "ContactData.h"
 #include "DssKeyInterface.h"
 #include "support/stub_call.h"
 
@@ -100,6 +97,7 @@ public:
         std::string no_answer_target;              // fwd_GetCallForwardTarget, kind 4
         std::vector<std::string> refused_targets;  // fwd_BeAllowForwardTo answers false for these
         bool always_busy_data = false;  // fwd_GetFWDElemData also answers kinds 1 and 2 (switch, target)
+        bool multi_on = false;          // fwd_IsMultiFWDOn
     };
     static void set_forward(const ForwardState& state);
     // Answers of the do-not-disturb queries, for any account id of 0 or above (dnd_IsDNDOn also
@@ -117,6 +115,8 @@ public:
     static void set_free_bla_index(int index);
     // Answer of bsSCA_BeNeedToSeizeLine (true by default).
     static void set_bla_seize_needed(bool needed);
+    // bsSCA_ShowSCAStatus shows the shared line of the account (by default of none).
+    static void set_sca_status_shown(int account);
     // Answer of Setting_GetAccountUnRead for the account (0 by default); Setting_GetTotalUnReadMessage
     // answers the sum over the accounts.
     static void set_account_unread(int account, int count);
@@ -132,8 +132,6 @@ public:
     static void set_contact_image(const std::string& number, const std::string& image);
     static void set_contact_ring(const std::string& number, const std::string& ring);
 
-    // Answer of dsskey_IsNeedUpdateBlfList (false by default).
-    static void set_blf_list_update_needed(bool needed);
     // The account a line key is bound to (by default the key's own account, GetRealAccount).
     static void set_line_key_account(const CDssKeyLine* key, int account);
     // Answers of the call-centre queries (by default agent mode off, no agent state, type 0, no
@@ -149,27 +147,21 @@ public:
     static void set_call_center(const CallCenterState& state);
     // Every record CallLog_AddLog got, in order.
     static std::vector<CallLogAddItemData> call_log();
+    // Every record CallLog_UpdateLog got, and the pairs of every CCallLogModel::UpdateDispName, in
+    // order.
+    static std::vector<CallLogUpdateData> call_log_updates();
+    static std::vector<std::vector<SuperSearchItemData>> display_name_updates();
     // The parse records CElementManager::OnLoadFile took, in order.
     static std::vector<std::shared_ptr<XMLParseData>> parse_records();
-    // Answer of accessCtr_Process (true by default: carried out at once).
-    static void set_access_allowed(bool allowed);
     // The names of a number in the local contacts, the remote phone books and the network
     // directory (none by default).
     static void set_contact_name(const std::string& number, const std::string& name);
     static void set_remote_contact_name(const std::string& number, const std::string& name);
     static void set_network_contact_name(const std::string& number, const std::string& name);
-    // The free line key CDssKeyManager::GetUnboundLineDsskey gives for an account id (none by
-    // default).
-    static void set_unbound_line_key(int account, CDssKeyBindSession* key);
-    // What CAutoPCodePaser::MatchAutoProvisionPrefix answers for a text (-1 by default).
-    static void set_autop_prefix_match(const std::string& text, int match);
     // The call that bsSCA_GetLineIndexCallInfo shows on an appearance (none by default).
     static void set_sca_line_call(int account, int index, const std::string& name, const std::string& uri);
     // A meet-me key's digits (GetAutoDTMF, empty by default).
     static void set_meet_me_dtmf(const CDssKeyMeetMeConference* key, const std::string& digits);
-    // The key CDssKeyManager::GetDsskeyInfoByKeyIndex finds for an index (none by default; the test
-    // owns it).
-    static void set_key_by_index(int index, CDssKey* key);
 };
 
 }  // namespace support

@@ -14,7 +14,7 @@
 #include "stack/context/ecore_objects.h"
 #include "support/sip_clock_hook.h"
 #include "support/sip_transport_hooks.h"
-#include "ua/sipua_account_file.h"
+#include "ua/core/sipua_account_file.h"
 
 struct core_engine_t;
 struct core_transaction_t;

@@ -4,7 +4,8 @@
 // driver feeds it the SIP program's messages (with their extra-data records), user actions, key
 // presses and timer expiries on a virtual clock, and records what it sends:
 // - the queues it posts to are test-side QueueStubs: "app_sipClient<N>" (the account workers),
-//   "app_PSTN", "voRerizi" (the voice engine) and "autoServer" (provisioning);
+//   "app_PSTN", "voRerizi" (the voice engine), "autoServer" (provisioning) and, unless the options
+//   leave it out, "app_sipServer" (the SIP program's main thread);
 // - every message dispatched on the main thread through the handler registry (notifications such
 //   as TALK_LIGHT_RINGING included) is kept in dispatched();
 // - the placeholders of the other libraries report to LogicStubRecorder, which the driver
@@ -38,7 +39,7 @@
 #include "support/app_host.h"
 #include "support/fake_device.h"
 #include "support/queue_stub.h"
-#include "ua/sipua_msg_ids.h"
+#include "ua/core/sipua_msg_ids.h"
 
 class CSingleSession;
 
@@ -63,6 +64,8 @@ public:
     struct Options {
         // The account workers "app_sipClient0" .. "app_sipClient<n - 1>".
         int account_workers = 2;
+        // The SIP program's main thread "app_sipServer" (off where the real SIP program runs).
+        bool sip_server = true;
     };
 
     explicit TalkDriver(PhoneRoot& root) : TalkDriver(root, Options()) {}
@@ -82,6 +85,13 @@ public:
     FakeDevice& keypad() { return *keypad_; }
     // No keypad on "/dev/keypad0" any more.
     void unplug_keypad();
+
+    // ---- The expansion-module device ----
+    // Opens a fake device on "/dev/exp0" as the key manager's expansion device, so that the
+    // wireless-headset commands reach it (every request answered 0).
+    void open_expansion_device();
+    // The headset commands sent to it since the last clear(): {port, command}.
+    std::vector<std::pair<int, int>> headset_commands() const;
 
     // Runs fn on the main thread and returns its result; then delivers the timers that fell due.
     template <class Fn>
@@ -162,6 +172,9 @@ private:
     PhoneRoot& root_;
     std::shared_ptr<FakeDevice> keypad_ = std::make_shared<FakeDevice>();
     std::unique_ptr<RegisteredDevice> keypad_registered_;
+    std::shared_ptr<FakeDevice> expansion_;
+    std::unique_ptr<RegisteredDevice> expansion_registered_;
+    std::size_t expansion_cleared_ = 0;  // headset commands before the last clear()
     std::unique_ptr<AppHost> host_;
     std::map<std::string, std::unique_ptr<QueueStub>> queues_;
     std::map<std::string, std::size_t> cleared_;  // messages of each queue before the last clear()

@@ -40,6 +40,18 @@ std::string custom_index_document(const std::vector<std::string>& names);
 // A service's document: root `service` in the XSI namespace around `children` (XML as it stands).
 std::string service_document(const std::string& service, const std::string& children);
 
+// A call of the user as the server lists it.
+struct Call {
+    std::string id;
+    std::string user_dn;  // of "remoteParty"
+    std::string address;  // likewise
+};
+// "Calls" with one "call" (callId, uri) per call.
+std::string calls_document(const std::vector<Call>& calls);
+// One call's details below the root `root` ("Call"; some servers answer "Calls"): callId,
+// personality, state and remoteParty with userDN and address.
+std::string call_document(const Call& call, const std::string& root = "Call");
+
 // The text with "&", "<", ">", '"' and "'" escaped.
 std::string escaped(const std::string& text);
 

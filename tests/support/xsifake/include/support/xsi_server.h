@@ -12,7 +12,8 @@
 // (400 for a body that is not the service's document). "services/BroadWorksAnywhere" keeps the
 // user's locations: GET lists them, PUT changes the alert flag, and "Location/<number>" reads (GET),
 // adds (POST, 409 when the number is there), changes (PUT) and removes (DELETE) one, 404 for a
-// number it does not hold. Over HTTPS it shows a certificate of its
+// number it does not hold. It lists the user's calls ("calls", "calls/<id>") and answers park, group
+// park and retrieve ("calls/<id>/Park", "calls/<id>/GroupCallPark", "calls/parkretrieve"). Over HTTPS it shows a certificate of its
 // own test CA.
 #include <chrono>
 #include <memory>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "support/env.h"
+#include "support/xsi_documents.h"
 
 namespace support {
 
@@ -94,6 +96,10 @@ public:
     // while it holds the starting state. The second form replaces it (checked with xmllint).
     std::string service(const std::string& user, const std::string& name) const;
     void service(const std::string& user, const std::string& name, const std::string& xml);
+
+    // The user's calls: "calls" lists them, "calls/<id>" gives each one's details below `root`;
+    // park and group park of a listed call answer 200.
+    void calls(const std::vector<xsi::Call>& calls, const std::string& root = "Call");
 
     // The requests so far, in the order they arrived.
     std::vector<Request> requests() const;

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "AccountInterface.h"
+#include "BackLightInterface.h"
 #include "logsink.h"
 #include "orvmsghandler.h"
 #include "support/logic_stub_recorder.h"
@@ -47,6 +48,7 @@ void AccountTest::SetUp() {
 
 void AccountTest::TearDown() {
     OrvMsgHandler_UnregisterMsgHandle(ACCOUNT_DEFAULT_CHANGED, ACCOUNT_VOICEMAIL_CHANGED, record_notification);
+    host_->run([] { backlight_UnInit(); });
     host_.reset();
     support::LogicStubRecorder::uninstall();
     logsinkx_set_capture(nullptr);

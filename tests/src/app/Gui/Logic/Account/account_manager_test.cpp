@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "AccountManager.h"
+#include "BackLightManager.h"
 #include "account_fixture.h"
 #include "boardctl_sim.h"
 #include "knobstore.h"
@@ -143,6 +144,10 @@ TEST_F(AccountManagerTest, TheLastUsableAccountFailingClearsTheDefault) {
     ASSERT_EQ(on_main([] { return manager()->GetDefaultAccountID(); }), 1);
     clear_notifications();
     LogicStubRecorder::clear();
+    const auto accountLight = [this] {
+        return on_main([] { return BackLightManager::GetInstance()->FindItemByType(BACK_LIGHT_ACCOUNT) != nullptr; });
+    };
+    EXPECT_FALSE(accountLight());
 
     report(1, LS_REGISTER_FAIL, kFailForbidden);
     EXPECT_EQ(state(1), LS_REGISTER_FAIL);
@@ -151,10 +156,7 @@ TEST_F(AccountManagerTest, TheLastUsableAccountFailingClearsTheDefault) {
     EXPECT_EQ(notifications(ACCOUNT_DEFAULT_CHANGED).size(), 1u);
     EXPECT_EQ(notifications(ACCOUNT_VOICEMAIL_CHANGED),
               (std::vector<Notification>{{ACCOUNT_VOICEMAIL_CHANGED, 0, 0}}));
-    const auto backlight = LogicStubRecorder::calls("backlight_RegisterEvent");
-    ASSERT_FALSE(backlight.empty());
-    EXPECT_EQ(backlight.back().first, 2);
-    EXPECT_EQ(backlight.back().second, 1);
+    EXPECT_TRUE(accountLight());  // no usable account is left
     EXPECT_EQ(on_main([] { return manager()->GetAccountByAccountId(1)->GetRegisterFailId(); }), 403);
     EXPECT_TRUE(logged("OnLineStateChange(ServerId:1, State:3)"));
 }

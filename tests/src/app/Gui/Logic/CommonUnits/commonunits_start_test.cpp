@@ -22,7 +22,7 @@
 #include "orvmsghandler.h"
 #include "support/logic_stub_recorder.h"
 #include "support/wait.h"
-#include "ua/sipua_msg_ids.h"
+#include "ua/core/sipua_msg_ids.h"
 
 namespace {
 

@@ -23,6 +23,7 @@
 #include "support/logic_stub_recorder.h"
 #include "support/phone_root.h"
 #include "support/talk_driver.h"
+#include "support/test_keys.h"
 #include "support/wait.h"
 #include "units_fixture.h"
 
@@ -117,7 +118,7 @@ protected:
             else if (name == "SwitchDefaultAccount" || name == "keyGuard_Lock")
                 asked.push_back(name + " " + std::to_string(call.first));
             else if (name == "fwd_OnProgrammableKeyPress" || name == "dnd_OnProgrammableKeyPress" ||
-                     name == "dsskey_UpdateFWDLight" || name == "EnterMainMenu" || name == "SettingUI_OpenStatus")
+                     name == "EnterMainMenu" || name == "SettingUI_OpenStatus")
                 asked.push_back(name);
         }
         return asked;
@@ -295,7 +296,7 @@ TEST_F(ProgrammableKeyTest, EachTypeAsksItsPageOrOperationAndAnswersItsResult) {
         std::vector<std::string> asked;
     } cases[] = {
         {"none", 0, 2, nullptr, 0, {}},
-        {"forward", 2, 2, nullptr, 1, {"fwd_OnProgrammableKeyPress", "dsskey_UpdateFWDLight"}},
+        {"forward", 2, 2, nullptr, 1, {"fwd_OnProgrammableKeyPress"}},
         {"do not disturb", 5, 2, nullptr, 1, {"dnd_OnProgrammableKeyPress"}},
         {"redial", 6, 2, nullptr, 1, {"page 106 1 true"}},
         {"messages, none unread", 8, 2, nullptr, 1, {"page 111 0 false"}},
@@ -351,6 +352,18 @@ TEST_F(ProgrammableKeyTest, EachTypeAsksItsPageOrOperationAndAnswersItsResult) {
         EXPECT_EQ(Asked(), c.asked);
         EXPECT_TRUE(driver().posted("app_sipClient0").empty() && driver().posted("app_sipClient2").empty());
     }
+}
+
+// The forward key then relights the forward keys through the real key manager: with forwarding
+// off it forgets its current forward key.
+TEST_F(ProgrammableKeyTest, TheForwardKeyRelightsTheForwardKeysOfTheKeyManager) {
+    support::KeyFile keys(root_, driver().host(), {{3, DT_FORWARD, "500"}});
+    driver().run([] { GetDsskeyManagerInstance()->SetCurrentFWDKeyIndex(DSSKEYINFO(DMT_LINEKEY_MODULE, 3, -1)); });
+    ASSERT_EQ(configParser_GetConfigInt("MemoryLightFWD"), 3);
+    ASSERT_TRUE(Keys(Item(2, "line=\"2\"")));
+    EXPECT_EQ(Press(kSoftKey1), 1);
+    EXPECT_EQ(configParser_GetConfigInt("MemoryLightFWD"), -1);
+    EXPECT_EQ(driver().run([] { return GetDsskeyManagerInstance()->GetCurrentFWDKeyIndex(); }), -1);
 }
 
 TEST_F(ProgrammableKeyTest, APrefixKeyWithoutAValueOnlyLogsAnError) {

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "BackLightInterface.h"
+#include "BackLightManager.h"
 #include "CommonUnitsInterface.h"
 #include "StatusManager.h"
 #include "boardctl_sim.h"
@@ -54,6 +56,7 @@ protected:
         host_->run([] {
             NS_CU::CStatusManager::ReleaseInstance();
             uistub::reset();
+            backlight_UnInit();
         });
         notices_.reset();
         host_.reset();
@@ -100,14 +103,19 @@ protected:
 
     int notifications() const { return static_cast<int>(notices_->received().size()); }
 
-    // The recorded calls of the backlight, the lamps, the action URL and the pop-ups, as
-    // "<name> <first> <second>".
+    // The backlight's network event is registered: it follows the network lamp.
+    bool network_light() {
+        return host_->call(
+            [] { return BackLightManager::GetInstance()->FindItemByType(BACK_LIGHT_NETWORK) != nullptr; });
+    }
+
+    // The recorded calls of the lamps, the action URL and the pop-ups, as "<name> <first> <second>".
     static std::vector<std::string> effects() {
         std::vector<std::string> found;
         for (const support::StubCall& call : LogicStubRecorder::calls()) {
             if (call.name == "ActionUR_SendUrl")
                 found.push_back(call.name + " " + std::to_string(call.first));
-            else if (call.name == "backlight_RegisterEvent" || call.name == "ledlamp_PostEvent")
+            else if (call.name == "ledlamp_PostEvent")
                 found.push_back(call.name + " " + std::to_string(call.first) + " " + std::to_string(call.second));
             else if (call.name.rfind("IdleScreenUI_", 0) == 0)
                 found.push_back(call.name);
@@ -291,8 +299,8 @@ TEST_F(StatusManagerTest, APopupShowsOnlyOnTheIdleScreen) {
 }
 
 TEST_F(StatusManagerTest, TheSystemMessagesFollowTheNetworkAndTheHeadsetIcon) {
-    const std::vector<std::string> down = {"backlight_RegisterEvent 4 1", "ledlamp_PostEvent 7 1"};
-    const std::vector<std::string> up = {"backlight_RegisterEvent 4 0", "ledlamp_PostEvent 7 0"};
+    const std::vector<std::string> down = {"ledlamp_PostEvent 7 1"};
+    const std::vector<std::string> up = {"ledlamp_PostEvent 7 0"};
     const std::vector<std::string> none;
     const std::vector<Entry> earlier = {{10, "earlier"}, {5, ""}};
     const struct {
@@ -307,7 +315,7 @@ TEST_F(StatusManagerTest, TheSystemMessagesFollowTheNetworkAndTheHeadsetIcon) {
         int notifications;
     } cases[] = {
         {"network ready", true, true, kNetworkStatus, 0, 0, {{5, ""}}, up, 2},
-        {"new address, ready", true, true, kIpChanged, 0, 0, {{5, ""}}, {up[0], up[1], "ActionUR_SendUrl 38"}, 2},
+        {"new address, ready", true, true, kIpChanged, 0, 0, {{5, ""}}, {up[0], "ActionUR_SendUrl 38"}, 2},
         {"network lost", false, true, kNetworkStatus, 0, 0, {{10, "Network Unavailable"}, {5, ""}}, down, 2},
         {"new address, not ready", false, true, kIpChanged, 0, 0, {{10, "Network Unavailable"}, {5, ""}}, down, 2},
         {"cable pulled", true, false, kCableDisconnected, 0, 0, {{10, "Cable Disconnect"}, {5, ""}}, down, 1},
@@ -333,9 +341,13 @@ TEST_F(StatusManagerTest, TheSystemMessagesFollowTheNetworkAndTheHeadsetIcon) {
         boardx::state_set(boardx::key::kCableConnected, c.cable ? "1" : "0");
         flush();
         settle();
+        const bool before = network_light();
         broadcast(c.id, c.wparam, c.lparam);
         EXPECT_EQ(entries(), c.list);
         EXPECT_EQ(effects(), c.effects);
+        // The backlight's network event follows the lamp: raised, withdrawn, or left as it was.
+        const std::string lamp = c.effects.empty() ? "" : c.effects[0];
+        EXPECT_EQ(network_light(), lamp == down[0] || (lamp != up[0] && before));
         EXPECT_EQ(notifications(), c.notifications);
         if (c.id == kNetworkStatus || c.id == kIpChanged) {
             EXPECT_EQ(log_->count("StatusManager: Receive MSG=[" + std::to_string(c.id) + "] IPV4Status=["), 1);
@@ -407,11 +419,15 @@ TEST_F(StatusManagerTest, TheNetworkCheckAtCreationRaisesTheNetworkState) {
         CommonUnits_TurnOffStatusMgr();
         flush();
         const std::vector<Entry> raised = {{10, ""}};
-        const std::vector<std::string> alarm = {"backlight_RegisterEvent 4 1", "ledlamp_PostEvent 7 1"};
+        const std::vector<std::string> alarm = {"ledlamp_PostEvent 7 1"};
         EXPECT_EQ(entries(), c.raised ? raised : std::vector<Entry>());
         EXPECT_EQ(effects(), c.raised ? alarm : std::vector<std::string>());
+        EXPECT_EQ(network_light(), c.raised);
         EXPECT_EQ(notifications(), 0);
-        host_->run([] { NS_CU::CStatusManager::ReleaseInstance(); });
+        host_->run([] {
+            NS_CU::CStatusManager::ReleaseInstance();
+            backlight_UnInit();
+        });
     }
 }
 

@@ -69,6 +69,10 @@ protected:
         std::lock_guard<std::mutex> lock(mutex());
         return std::find(lines().begin(), lines().end(), text) != lines().end();
     }
+    static int logged_count(const std::string& text) {
+        std::lock_guard<std::mutex> lock(mutex());
+        return static_cast<int>(std::count(lines().begin(), lines().end(), text));
+    }
     static void clear_log() {
         std::lock_guard<std::mutex> lock(mutex());
         lines().clear();

@@ -5,7 +5,7 @@
 
 #include "DssKeyFixture.h"
 #include "DssKeyIniCopy.h"
-#include "ua/sipua_config.h"
+#include "ua/core/sipua_config.h"
 
 namespace dsskey_test {
 namespace {

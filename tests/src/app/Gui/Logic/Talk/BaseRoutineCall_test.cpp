@@ -468,9 +468,8 @@ TEST_F(RoutineCallTest, AfterTheCallFinished) {
 // ---- The far end's transfer ----
 
 TEST_F(RoutineCallTest, BeingTransferredGroupsTheOldAndTheNewCall) {
-    support::TestKeys keys(root_, {{4, DT_LINE, "0", "", 0}});
+    support::KeyFile keys(root_, driver().host(), {{4, DT_LINE, "0", "", 0}});
     CDssKeyLine& line = *keys.line(4);
-    LogicStubRecorder::set_unbound_line_key(0, &line);
     CSingleSession* call = driver().run([] {
         auto* session = new CSingleSession;
         sessions()->AddSession(session, nullptr);

@@ -113,10 +113,10 @@ TEST_F(DialTest, AnAccountOutsideTheRangeIsIgnored) {
 TEST_F(DialTest, AnotherAccountRebindsTheKeysAndDialsTheTypedDigits) {
     SetAccountKey("AccountBLAType", 1);
     LogicStubRecorder::set_free_bla_index(2);
-    TestKeys keys(root_, {{31, DT_LINE}, {32, DT_LINE}});
-    CDssKeyLine& oldLine = *keys.line(31);
-    CDssKeyLine& newLine = *keys.line(32);
-    LogicStubRecorder::set_unbound_line_key(1, &newLine);
+    // The call's key serves no account; line key 2 is account 1's free one.
+    support::KeyFile keys(root_, driver().host(), {{1, DT_LINE}, {2, DT_LINE, "0", "", 1}});
+    CDssKeyLine& oldLine = *keys.line(1);
+    CDssKeyLine& newLine = *keys.line(2);
     for (const char* typed : {"", "12"}) {
         SCOPED_TRACE(typed);
         CSingleSession* call = Dial(nullptr, {}, 0, [&](CSingleSession* session) {
@@ -128,7 +128,7 @@ TEST_F(DialTest, AnotherAccountRebindsTheKeysAndDialsTheTypedDigits) {
         EXPECT_TRUE(Act(call, 35, 1).result);
         EXPECT_TRUE(logged("[CDialRoutine::ChangeAccount] iAccount=1\n"));
         EXPECT_EQ(Seconds("bsSCA_SeizeLine"), std::vector<intptr_t>{0});  // the old account's line
-        EXPECT_EQ(Firsts("dsskeyUI_TurnOffLight"), std::vector<intptr_t>{31});  // the old key let go
+        EXPECT_EQ(Firsts("dsskeyUI_TurnOffLight"), std::vector<intptr_t>{1});  // the old key let go
         driver().run([&] {
             EXPECT_EQ(call->GetCallInfo()->GetAccountID(), 1);
             EXPECT_EQ(CDsskeyBindManager::GetInstance()->GetDsskeyBySession(call, true), &newLine);
@@ -386,25 +386,24 @@ TEST_F(DialTest, ExitActionsLeaveWithoutAHistoryEntry) {
         int action;
         const char* after;  // what the action does once the screen has gone ("" nothing)
     };
-    for (const Case& c : {Case{6, ""}, Case{44, "callPark_RetrieveCallPark"}, Case{46, "SettingUI_VoiceMailCallOut"}}) {
+    for (const Case& c : {Case{6, ""}, Case{44, ""}, Case{46, "SettingUI_VoiceMailCallOut"}}) {
         SCOPED_TRACE(c.action);
         CSingleSession* call = Dial("12");
         driver().clear();
+        clear_log();
         EXPECT_TRUE(Act(call, c.action).result);
         EXPECT_FALSE(IsListed(call));
         EXPECT_EQ(Count("CallLog_AddLog"), 0);
         EXPECT_TRUE(Targets().empty());
+        // Action 44 has call park retrieve the account's own park.
+        EXPECT_EQ(park_requests(), c.action == 44 ? std::vector<std::string>{"retrieve reg0@0"} : std::vector<std::string>{});
         if (c.after[0] == '\0') continue;
         const auto calls = LogicStubRecorder::calls();
         const auto destroyed = std::find_if(calls.begin(), calls.end(), [](const support::StubCall& s) { return s.name == "talkUI_DestroyUI"; });
         const auto done = std::find_if(calls.begin(), calls.end(), [&](const support::StubCall& s) { return s.name == c.after; });
         ASSERT_NE(done, calls.end());
         EXPECT_EQ(done->first, 0);  // the account
-        if (c.action == 44) {
-            EXPECT_EQ(done->text, "reg0");
-        } else {
-            EXPECT_LT(destroyed - calls.begin(), done - calls.begin());
-        }
+        EXPECT_LT(destroyed - calls.begin(), done - calls.begin());
     }
 }
 

@@ -22,6 +22,7 @@ using ToneList = std::vector<intptr_t>;
 TEST_F(DialTest, EntryRunsItsStepsInOrder) {
     SetRedialStatus(AUTOREDIAL_COUNTING);
     // A closed wireless headset on port 1 while the headset path is open: the entry opens it.
+    driver().open_expansion_device();
     driver().run([] {
         voice_EHSInsert(1);
         voice_SwitchChannel(CHANNEL_HEADSET);
@@ -30,10 +31,7 @@ TEST_F(DialTest, EntryRunsItsStepsInOrder) {
     clear_log();
     CSingleSession* call = Dial(nullptr, [](CCallInfo& info) { info.m_pAccount->SetUnReadVoiceMailCount(1); });
     // The entry opens the wireless headset, then plays the message tone.
-    std::vector<std::string> order;
-    for (const auto& c : LogicStubRecorder::calls())
-        if (c.name == "dsskey_EHSCtrl") order.push_back(c.name + " " + std::to_string(c.second));
-    EXPECT_EQ(order, (std::vector<std::string>{"dsskey_EHSCtrl 0"}));
+    EXPECT_EQ(driver().headset_commands(), (std::vector<std::pair<int, int>>{{1, 0}}));
     std::vector<std::string> voice;
     for (const std::string& line : voice_log_lines())
         if (line == "[voice_SwitchEHSStatus]\n" || line.rfind("CVPMMSGHandlerSIP::PlayTone(", 0) == 0) voice.push_back(line);

@@ -142,9 +142,8 @@ TEST_F(DsskeyBindTest, ASessionHoldsBothKeysAndAKeyInTwoBindingsFindsTheEarlier)
 TEST_F(DsskeyBindTest, TheAccountFormBindsTheAccountsFreeLineKey) {
     LoadAccount(0, 0);
     LoadAccount(1, 0);
-    TestKeys keys(root_, {{5, DT_LINE, "0", "", 0}});
+    support::KeyFile keys(root_, *host_, {{5, DT_LINE, "0", "", 0}});
     CDssKeyLine& line = *keys.line(5);
-    LogicStubRecorder::set_unbound_line_key(0, &line);
     run([&] {
         CSingleSession* session = AddCall(ROUTINE_DIALING);
         CAccountManager* accounts = CAccountManager::GetInstance();

@@ -19,7 +19,7 @@
 #include "boardctl_sim.h"
 #include "broadcall.h"
 #include "orvmsghandler.h"
-#include "ua/sipua_msg_ids.h"
+#include "ua/core/sipua_msg_ids.h"
 #include "support/test_keys.h"
 
 namespace talk_test {

@@ -74,11 +74,11 @@ protected:
     auto OnRetrieve(CSingleSession* session, Fn fn) {
         return driver().run([&] { return fn(*Retrieve(session)); });
     }
-    // The retrieve requests so far: "<extension>@<account>".
+    // The retrieve requests call park started so far: "<extension>@<account>".
     static std::vector<std::string> Retrieved() {
         std::vector<std::string> found;
-        for (const auto& call : LogicStubRecorder::calls("callPark_RetrieveCallPark"))
-            found.push_back(call.text + "@" + std::to_string(call.first));
+        for (const std::string& request : park_requests())
+            if (request.rfind("retrieve ", 0) == 0) found.push_back(request.substr(9));
         return found;
     }
     int SessionCount() {
@@ -134,6 +134,7 @@ TEST_F(ParkTest, AnExtensionTypedIsRetrievedAfterTheInterDigitTimeAndNoDialNowRu
     EXPECT_EQ(RetrieveScreen(screen).eDialType, 7u);
     const TIMER_ID dialNow = OnRetrieve(screen, [](RetrieveProbe& probe) { return TimerId(probe.m_iDialNowTimer); });
     driver().clear();
+    clear_log();
     Type(screen, "701");
     EXPECT_FALSE(driver().timer_running(dialNow));
     driver().advance(3999);
@@ -183,6 +184,7 @@ TEST_F(ParkTest, TheSendKeyTheRetrieveActionsAndCallsAskedForElsewhereRetrieve) 
     // An empty entry is not handed on by the send key; action 3 without data or entry hands on "".
     CSingleSession* screen = OpenRetrieve();
     driver().clear();
+    clear_log();
     Box("");
     driver().key(IdOf(screen), '#');
     EXPECT_TRUE(Retrieved().empty());
@@ -194,6 +196,7 @@ TEST_F(ParkTest, LiftingTheHandsetPlacesAnOrdinaryCall) {
     CSingleSession* screen = OpenRetrieve();
     Type(screen, "701");
     driver().clear();
+    clear_log();
     Key(screen, PHONE_KEY_HANDSET_OFF_HOOK);
     EXPECT_EQ(Targets(0), Called({"701"}, 0));
     EXPECT_EQ(StateOf(screen), ROUTINE_CONNECTING);
@@ -357,6 +360,7 @@ TEST_F(ParkTest, RetrievingTheParkedCall) {
         SCOPED_TRACE(c.what);
         CSingleSession* notice = Notice();
         driver().clear();
+        clear_log();
         EXPECT_TRUE(c.act(notice).result);
         EXPECT_EQ(Retrieved(), std::vector<std::string>{"2001@0"});
         EXPECT_EQ(SessionCount(), 0);
@@ -365,6 +369,7 @@ TEST_F(ParkTest, RetrievingTheParkedCall) {
 
     CSingleSession* notice = Notice();
     driver().clear();
+    clear_log();
     EXPECT_TRUE(Act(notice, 6).result);  // cancel
     EXPECT_EQ(SessionCount(), 0);
     EXPECT_TRUE(Retrieved().empty());

@@ -2,6 +2,7 @@
 // factory-test codes, its timers and its keys.
 #include <gtest/gtest.h>
 
+#include "CommonUnitsInterface.h"
 #include "DialFixture.h"
 #include "PredialRoutine.h"
 #include "benchcheck.h"
@@ -80,13 +81,12 @@ TEST_F(PredialTest, TheFactoryTestPrefixIsTheBeginningOfItsCode) {
 }
 
 TEST_F(PredialTest, AProvisioningCodeOrTheFactoryTestCodeClosesTheScreen) {
-    LogicStubRecorder::set_autop_prefix_match("*9", 0);
-    LogicStubRecorder::set_autop_prefix_match("*91", 1);
+    // The built-in entry code: it counts with usable accounts too.
     CSingleSession* call = Predial('*');
-    EXPECT_FALSE(Type(call, "*9").result);
+    EXPECT_FALSE(Type(call, "**31").result);
     EXPECT_TRUE(IsListed(call));
     driver().clear();
-    EXPECT_TRUE(Type(call, "*91").result);
+    EXPECT_TRUE(Type(call, "**318**").result);
     EXPECT_FALSE(IsListed(call));
     const auto notes = driver().dispatched(TALK_PREDIAL_TEXT_CHANGED);
     ASSERT_EQ(notes.size(), 1u);
@@ -153,11 +153,19 @@ TEST_F(PredialTest, DialNowAndAutoDialTimers) {
 
 TEST_F(PredialTest, ThePoundKeyIsInputWhileItContinuesACodeAndHandsFreeDials) {
     set("KeyAsSendSwitch", 1);
-    LogicStubRecorder::set_autop_prefix_match("*9#", 0);
+    // A configured code holding the pound key; such codes count while no account is usable.
+    root_.write("/config/system/autop_code.cfg", "[autoprovision1]\ncode=*9#1\n");
+    driver().run([] { GetParserInstance()->Init(); });
+    driver().add_account(0, LS_REGISTER_FAIL);
+    driver().add_account(1, LS_REGISTER_FAIL);
     CSingleSession* call = Predial('*');
     Box("*9");
     EXPECT_FALSE(Press(call, '#'));
     EXPECT_TRUE(Targets().empty());
+    Leave(call);
+    driver().add_account(0);
+    driver().add_account(1);
+    call = Predial('*');
     Box("");
     EXPECT_FALSE(Press(call, '#'));  // nothing typed
     Box("123");

@@ -6,7 +6,7 @@
 
 #include "DialFixture.h"
 #include "PretranRoutine.h"
-#include "ua/sipua_msg_ids.h"
+#include "ua/core/sipua_msg_ids.h"
 #include "support/test_keys.h"
 
 namespace talk_test {

@@ -12,7 +12,7 @@
 #include "RecallRoutine.h"
 #include "RingingRoutine.h"
 #include "support/logic_stub_recorder.h"
-#include "ua/sipua_records.h"
+#include "ua/core/sipua_records.h"
 
 namespace talk_test {
 

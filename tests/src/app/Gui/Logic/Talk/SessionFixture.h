@@ -4,6 +4,8 @@
 // every retired object deleted at the end.
 #include <memory>
 
+#include "BackLightInterface.h"
+#include "BackLightManager.h"
 #include "CallInfo.h"
 #include "DeleteManager.h"
 #include "DsskeyBindManager.h"
@@ -26,6 +28,7 @@ protected:
             CDeleteManager::DeleteTraget();
             // The refresh of the gone sessions' lamps empties its queue and stops its timer.
             CDsskeyBindManager::GetInstance()->ProcessAfterBind();
+            backlight_UnInit();
         });
         host_.reset();
         TalkTest::TearDown();
@@ -38,6 +41,10 @@ protected:
     }
 
     static CSessionManager* manager() { return CSessionManager::GetInstance(); }
+    // On the main thread: the backlight's event of a call is registered.
+    static bool TalkLightRegistered() {
+        return BackLightManager::GetInstance()->FindItemByType(BACK_LIGHT_TALK) != nullptr;
+    }
 
     // On the main thread: a listed single session in `state` with a new record of the call id.
     static CSingleSession* AddCall(ROUTINE_STATE state, int callId = -1, CCallInfo** record = nullptr) {

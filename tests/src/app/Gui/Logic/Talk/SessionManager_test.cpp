@@ -124,9 +124,7 @@ TEST_F(SessionManagerTest, IdleAndBusy) {
         CSingleSession* ringing = AddCall(ROUTINE_RINGING, 101);
         // The new session's channel, then the ring channel of a call that rings alone.
         EXPECT_EQ(voice_GetCurrentChannel(), CHANNEL_RING);
-        EXPECT_EQ(LogicStubRecorder::calls("backlight_RegisterEvent").size(), 1u);
-        EXPECT_EQ(LogicStubRecorder::calls("backlight_RegisterEvent")[0].first, BACK_LIGHT_TALK);
-        EXPECT_EQ(LogicStubRecorder::calls("backlight_RegisterEvent")[0].second, 1);
+        EXPECT_TRUE(TalkLightRegistered());
         EXPECT_EQ(LogicStubRecorder::count("ActionUR_SendUrl") + LogicStubRecorder::count("ActionUR_SendUrlAndData"),
                   0);  // a lone ringing call is idle
 
@@ -143,8 +141,10 @@ TEST_F(SessionManagerTest, IdleAndBusy) {
 
         manager()->DeleteSession(ringing, true);
         EXPECT_EQ(LogicStubRecorder::count("ActionUR_SendUrl"), 0);
+        EXPECT_TRUE(TalkLightRegistered());
         manager()->DeleteSession(talk, true);
         EXPECT_EQ(Firsts(LogicStubRecorder::calls("ActionUR_SendUrl")), std::vector<intptr_t>{AUBusyToIdle});
+        EXPECT_FALSE(TalkLightRegistered());
 
         LogicStubRecorder::clear();
         // The handset path with the handset on the hook: the automatic channel would be the speaker.
@@ -152,7 +152,7 @@ TEST_F(SessionManagerTest, IdleAndBusy) {
         auto* bare = new CSingleSession;  // no record: the plain action URL
         ASSERT_TRUE(manager()->AddSession(bare, nullptr));
         EXPECT_EQ(voice_GetCurrentChannel(), CHANNEL_HANDSET);  // not on the idle channel: no switch
-        EXPECT_EQ(LogicStubRecorder::count("backlight_RegisterEvent"), 1);
+        EXPECT_TRUE(TalkLightRegistered());
         manager()->SendSessionStatusChangeURL(nullptr);
         EXPECT_EQ(Firsts(LogicStubRecorder::calls("ActionUR_SendUrl")), std::vector<intptr_t>{AUIdleToBusy});
     });
@@ -325,17 +325,15 @@ TEST_F(SessionManagerTest, ExitAllSessionEndsEachSessionOnce) {
         ReachVoice({CHANNEL_HANDFREE});
         voice_EHSInsert(1);
         voice_EHSOnKeyPressed();
+        EXPECT_TRUE(TalkLightRegistered());
         LogicStubRecorder::clear();
+        clear_log();
         manager()->ExitAllSession(nullptr);
         EXPECT_TRUE(manager()->GetSessionList().empty());
         EXPECT_EQ(voice_GetCurrentChannel(), CHANNEL_IDLE);
-        ASSERT_EQ(LogicStubRecorder::count("backlight_RegisterEvent"), 1);
-        EXPECT_EQ(LogicStubRecorder::calls("backlight_RegisterEvent")[0].second, 0);
+        EXPECT_FALSE(TalkLightRegistered());
         EXPECT_EQ(LogicStubRecorder::count("XmlBrowserUI_UpdateWnd"), 1);  // a held-back XML screen shows
-        const auto closed = LogicStubRecorder::calls("dsskey_EHSCtrl");  // the wireless headset closes
-        ASSERT_EQ(closed.size(), 1u);
-        EXPECT_EQ(closed[0].first, 1);
-        EXPECT_EQ(closed[0].second, 1);
+        EXPECT_TRUE(logged_voice("[VOICE] EHS Close\n"));  // the wireless headset closes
         voice_EHSRemove(1);
         EXPECT_EQ(CSingleSession().GetSessionID(), 1);  // ids restart
 

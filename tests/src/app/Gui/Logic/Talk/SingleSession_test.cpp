@@ -31,9 +31,8 @@ std::vector<int> SentEvents(std::vector<int> of) {
 
 TEST_F(SingleSessionTest, TheFirstStateBindsAKeyOnlyWhenAskedAndWithARecord) {
     driver().add_account(0);
-    support::TestKeys keys(root_, {{7, DT_LINE, "0", "", 0}});
+    support::KeyFile keys(root_, driver().host(), {{7, DT_LINE, "0", "", 0}});
     CDssKeyLine& line = *keys.line(7);
-    LogicStubRecorder::set_unbound_line_key(0, &line);
     struct Case {
         const char* what;
         bool bindKey;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "CallParkLog.h"
 #include "TalkLog.h"
 #include "VoiceChannelInterface.h"
 #include "VoiceLog.h"
@@ -92,10 +93,33 @@ protected:
             if (line.text == text) return true;
         return false;
     }
+    // Call park's operations as its log lines tell them, in order: "park", "group park",
+    // "retrieve <extension>@<account>".
+    static std::vector<std::string> park_requests() {
+        static const std::string kRetrieve = "CRetrieveParkCmdHelper Do Retrieve Park Extension=";
+        std::vector<std::string> texts;
+        {
+            std::lock_guard<std::mutex> lock(mutex());
+            texts = park_lines();
+        }
+        std::vector<std::string> out;
+        for (const std::string& line : texts) {
+            if (line == "CCallParkCmdHelper::DoCallPark\n") out.push_back("park");
+            if (line == "CGroupCallParkCmdHelper::DoGroupCallPark\n") out.push_back("group park");
+            if (line.rfind(kRetrieve, 0) != 0) continue;
+            const std::string rest = line.substr(kRetrieve.size());
+            const std::size_t comma = rest.find(", AccountID=");
+            if (comma == std::string::npos) continue;
+            out.push_back("retrieve " + rest.substr(0, comma) + "@" +
+                          rest.substr(comma + 12, rest.size() - comma - 13));
+        }
+        return out;
+    }
     static void clear_log() {
         std::lock_guard<std::mutex> lock(mutex());
         lines().clear();
         voice_lines().clear();
+        park_lines().clear();
     }
 
     support::PhoneRoot root_;
@@ -118,7 +142,17 @@ private:
         static std::vector<Line> kept;
         return kept;
     }
+    // The lines of call park (module 19), kept apart.
+    static std::vector<std::string>& park_lines() {
+        static std::vector<std::string> kept;
+        return kept;
+    }
     static void keep_line(int module, int level, const char* text) {
+        if (module == CALLPARK_LOG_MODULE) {
+            std::lock_guard<std::mutex> lock(mutex());
+            park_lines().push_back(text);
+            return;
+        }
         if (module != TALK_LOG_MODULE && module != VOICE_LOG_MODULE) return;
         std::lock_guard<std::mutex> lock(mutex());
         (module == TALK_LOG_MODULE ? lines() : voice_lines()).push_back({level, text});

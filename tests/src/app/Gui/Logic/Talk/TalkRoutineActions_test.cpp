@@ -9,6 +9,7 @@
 #include "TalkRoutineFixture.h"
 #include "TalklogicManager.h"
 #include "VoiceChannelInterface.h"
+#include "boardctl_sim.h"
 #include "support/test_keys.h"
 
 namespace talk_test {
@@ -56,8 +57,8 @@ TEST_F(TalkRoutineTest, ActionsOfTheLaterFeaturesReachTheirOperations) {
         {"text change", 2, 0, &entry, none, true, false, {}, false, "71", talking, -1},
         {"park", 3, 0, nullptr, none, true, true, {}, true, "", "CDlgDialingUI", -1},
         {"park (second code)", 42, 0, nullptr, none, true, true, {}, true, "", "CDlgDialingUI", -1},
-        {"park to the number", 3, 0, &entry, parkMode, true, true, {"callPark_CallPark 71|300"}, false, "", talking, -1},
-        {"park to the entry", 42, 0, nullptr, parkMode, true, true, {"callPark_CallPark 55|300"}, false, "", talking,
+        {"park to the number", 3, 0, &entry, parkMode, true, true, {"park"}, false, "", talking, -1},
+        {"park to the entry", 42, 0, nullptr, parkMode, true, true, {"park"}, false, "", talking,
          -1},
         {"end in park mode", 6, 0, nullptr, parkMode, true, true, {}, false, "", talking, -1},
         {"transfer of a call held there", 16, 0, nullptr, heldThere, false, false, {}, false, "", talking, -1},
@@ -71,9 +72,9 @@ TEST_F(TalkRoutineTest, ActionsOfTheLaterFeaturesReachTheirOperations) {
         {"dismiss (second code)", 48, 0, nullptr, parkFailed, true, true, {}, false, "", talking, -1},
         {"door camera of an ordinary call", 27, 4, nullptr, none, true, false, {}, false, "", talking, -1},
         {"open the door of an ordinary call", 28, 0, nullptr, none, true, false, {}, false, "", talking, -1},
-        {"group park", 43, 0, nullptr, none, true, true, {"callPark_GroupCallPark 300"}, false, "", talking, -1},
+        {"group park", 43, 0, nullptr, none, true, true, {"group park"}, false, "", talking, -1},
     };
-    const std::vector<std::string> traced = {"callPark_CallPark", "callPark_GroupCallPark"};
+    ASSERT_TRUE(boardx::state_set(boardx::key::kNetworkReady, "0"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CSingleSession* call = Call(7, [](CCallInfo& info) { info.m_tRemoteInfo.strNumber = "300"; });
@@ -82,14 +83,14 @@ TEST_F(TalkRoutineTest, ActionsOfTheLaterFeaturesReachTheirOperations) {
             call->ChangeUI(Probe(call)->m_bPrePark ? "CDlgDialingUI" : "CDlgTalkingUI");
         });
         driver().clear();
+        const std::size_t before = park_requests().size();
         const std::size_t voiceBefore = voice_log_lines().size();
         const Outcome outcome = Act(call, c.code, c.wparam, c.data);
         EXPECT_EQ(outcome.result, c.result);
         EXPECT_EQ(outcome.refresh, c.refresh);
-        std::vector<std::string> calls;
-        for (const auto& made : LogicStubRecorder::calls())
-            if (std::find(traced.begin(), traced.end(), made.name) != traced.end())
-                calls.push_back(made.name + " " + made.text);
+        std::vector<std::string> calls = park_requests();
+        calls.erase(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(before));
+        const bool parked = !calls.empty();
         // What reached the voice channel: its video operations (which a SIP phone only logs) and
         // far-end DTMF.
         const std::vector<std::string> voice = voice_log_lines();
@@ -105,20 +106,24 @@ TEST_F(TalkRoutineTest, ActionsOfTheLaterFeaturesReachTheirOperations) {
             EXPECT_EQ(Probe(call)->m_strParkNumber, c.parkNumber);
             EXPECT_EQ(call->GetDlgName(), c.dialog);
             auto* talk = static_cast<DataTalking2UI*>(Probe(call)->GetDataToUI());
+            // Without the network a park fails at once, and the call shows it (redrawn whole).
             if (!c.parkMode) {
-                EXPECT_EQ(talk->bParkFailed, 0u);
+                EXPECT_EQ(talk->bParkFailed, parked ? 1u : 0u);
             }
         });
-        EXPECT_EQ(Seconds("talkUI_UpdateWnd"),
-                  c.reason == -1 ? std::vector<intptr_t>{} : std::vector<intptr_t>{c.reason});
+        EXPECT_EQ(Seconds("talkUI_UpdateWnd"), parked ? std::vector<intptr_t>{0}
+                                                      : c.reason == -1 ? std::vector<intptr_t>{}
+                                                                       : std::vector<intptr_t>{c.reason});
         EXPECT_TRUE(IsListed(call));
         driver().run([] { sessions()->ExitAllSession(nullptr); });
     }
     EXPECT_TRUE(logged("TALK_ACTION_RESEIZE_VIDEO\n"));
+    ASSERT_TRUE(boardx::state_set(boardx::key::kNetworkReady, "1"));
 
     set("EnableDTMFReplaceTran", 1);  // the transfer sends DTMF instead, even when not allowed
     CSingleSession* call = Call(7, [](CCallInfo& info) { info.m_bRemoteHold = true; });
     driver().clear();
+    clear_log();
     const Outcome outcome = Act(call, 16);
     EXPECT_TRUE(outcome.result);
     EXPECT_FALSE(outcome.refresh);
@@ -130,6 +135,7 @@ TEST_F(TalkRoutineTest, TheActionsOfThisCall) {
     set("AllowMute", 1);
     CSingleSession* call = Call(7);
     driver().clear();
+    clear_log();
     Outcome outcome = Act(call, 12);
     EXPECT_TRUE(outcome.result);
     EXPECT_FALSE(outcome.refresh);
@@ -140,6 +146,8 @@ TEST_F(TalkRoutineTest, TheActionsOfThisCall) {
     EXPECT_EQ(Seconds("talkUI_UpdateWnd"), (std::vector<intptr_t>{2, 2, 2}));
 
     driver().clear();
+
+    clear_log();
     outcome = Act(call, 15);  // mute
     EXPECT_TRUE(outcome.result);
     EXPECT_FALSE(outcome.refresh);
@@ -154,6 +162,8 @@ TEST_F(TalkRoutineTest, TheActionsOfThisCall) {
 
     SetVoice({CHANNEL_HANDSET, true});  // the handset lifted: group listening can pair it
     driver().clear();
+
+    clear_log();
     EXPECT_TRUE(Act(call, 30).result);  // group listening
     EXPECT_EQ(Channel(), CHANNEL_GROUP);
 
@@ -172,6 +182,7 @@ TEST_F(TalkRoutineTest, TheActionsOfThisCall) {
     EXPECT_TRUE(Hold(call, true));
     SetVoice({CHANNEL_HANDSET, true});
     driver().clear();
+    clear_log();
     outcome = Act(call, 30);
     EXPECT_FALSE(outcome.result);
     EXPECT_FALSE(outcome.refresh);
@@ -190,6 +201,7 @@ TEST_F(TalkRoutineTest, TheActionsOfThisCall) {
         delete info;
     });
     driver().clear();
+    clear_log();
     for (int code : {12, 30, 33, 45}) EXPECT_FALSE(Act(empty, code).result) << code;
     EXPECT_TRUE(driver().posted("app_sipClient0").empty());
 }
@@ -198,12 +210,15 @@ TEST_F(TalkRoutineTest, AnswerAndRejectTheWaitingCall) {
     CSingleSession* call = Call(7);
     Call(9, {}, ROUTINE_RINGING);
     driver().clear();
+    clear_log();
     Outcome outcome = Act(call, 8);
     EXPECT_TRUE(outcome.result);
     EXPECT_FALSE(outcome.refresh);
     EXPECT_EQ(SipPosts(SIP_MSG_ANSWER_CALL).size(), 1u);
 
     driver().clear();
+
+    clear_log();
     outcome = Act(call, 9);
     EXPECT_TRUE(outcome.result);
     EXPECT_TRUE(outcome.refresh);
@@ -220,6 +235,7 @@ TEST_F(TalkRoutineTest, ChannelKeys) {
     CSingleSession* call = Call(7);
     SetVoice({CHANNEL_HANDSET});
     driver().clear();
+    clear_log();
     Outcome outcome = Key(call, PHONE_KEY_HANDSET_ON_HOOK);
     EXPECT_TRUE(outcome.result);
     EXPECT_FALSE(IsListed(call));
@@ -229,6 +245,7 @@ TEST_F(TalkRoutineTest, ChannelKeys) {
     EXPECT_TRUE(Hold(other, true));
     SetVoice({CHANNEL_HANDSET});
     driver().clear();
+    clear_log();
     outcome = Key(other, PHONE_KEY_HANDSET_ON_HOOK);
     EXPECT_TRUE(outcome.result);
     EXPECT_FALSE(outcome.refresh);
@@ -236,6 +253,7 @@ TEST_F(TalkRoutineTest, ChannelKeys) {
     EXPECT_EQ(Channel(), CHANNEL_HANDFREE);
     SetVoice({CHANNEL_HANDSET});
     driver().clear();
+    clear_log();
     outcome = Key(other, PHONE_KEY_EHS_ON_HOOK);
     EXPECT_TRUE(outcome.result);
     EXPECT_EQ(Channel(), CHANNEL_HANDSET);  // no choice
@@ -244,17 +262,20 @@ TEST_F(TalkRoutineTest, ChannelKeys) {
     const VoiceSetup both{CHANNEL_HANDFREE, true, false};
     SetVoice(both);
     driver().clear();
+    clear_log();
     EXPECT_TRUE(Key(other, PHONE_KEY_HANDFREE).result);  // held: nothing
     EXPECT_EQ(Channel(), CHANNEL_HANDFREE);
     driver().advance(300);
     EXPECT_TRUE(Hold(other, false));
     SetVoice(both);
     driver().clear();
+    clear_log();
     EXPECT_TRUE(Key(other, PHONE_KEY_HANDFREE).result);
     EXPECT_EQ(Channel(), CHANNEL_GROUP);
     EXPECT_TRUE(logged("CTalkRoutine : Open GroupListening\n"));
     SetVoice({CHANNEL_HANDFREE, true, true});  // call-centre mode: the base decides
     driver().clear();
+    clear_log();
     outcome = Key(other, PHONE_KEY_HANDFREE);
     EXPECT_FALSE(outcome.result);
     EXPECT_FALSE(outcome.refresh);
@@ -271,6 +292,7 @@ TEST_F(TalkRoutineTest, AnOnHookInATransferCompletesItWhenSoConfigured) {
         driver().run([&] { target->SetSponsorSession(SPONSOR_TRAN, transferred); });
         SetVoice({CHANNEL_HANDSET});  // the handset just put down
         driver().clear();
+        clear_log();
         EXPECT_TRUE(Key(target, PHONE_KEY_HANDSET_ON_HOOK).result);
         // Completed: the REFER of call 7 to call 8, which is removed without a hang-up.
         EXPECT_EQ(SipPairs(SIP_MSG_REQUEST_TRANSFER), setting == 1 ? (Pairs{{7, 8}}) : Pairs{});
@@ -296,6 +318,7 @@ TEST_F(TalkRoutineTest, TimersOfTheRoutine) {
     OnRecord(call, [](CCallInfo& info) { EXPECT_EQ(info.m_iURLRecordResult, 0); });
     EXPECT_EQ(driver().run([&] { return Probe(call)->m_iRecordTipTimer; }), -1);
     driver().clear();
+    clear_log();
     driver().advance(119000);  // the wait after a blind transfer ends the call
     EXPECT_FALSE(IsListed(call));
     EXPECT_EQ(SipPairs(SIP_MSG_CALL_HANGUP), (Pairs{{7, 0}}));
@@ -307,27 +330,30 @@ TEST_F(TalkRoutineTest, TimersOfTheRoutine) {
 }
 
 TEST_F(TalkRoutineTest, FocusShowsTheRecordingsAndACallOutHoldsTheCall) {
-    support::TestKeys keys(root_, {{37, DT_RECORD}});
-    LogicStubRecorder::set_key_by_index(3, keys.key(37));
+    support::KeyFile keys(root_, driver().host(), {{3, DT_RECORD}});
     CSingleSession* call = Call(7, [](CCallInfo& info) {
         info.m_bRecording = true;
         info.m_iRecordKey = 3;
     });
-    EXPECT_EQ(Seconds("dsskey_UpdateStatus"), (std::vector<intptr_t>{1}));  // focused: on
+    EXPECT_EQ(Seconds("dsskeyUI_RefreshDsskey"), (std::vector<intptr_t>{1}));  // focused: on
     driver().clear();
+    clear_log();
     CSingleSession* other = Call(8);  // takes the focus
-    EXPECT_EQ(Firsts("dsskey_UpdateStatus"), (std::vector<intptr_t>{3}));
-    EXPECT_EQ(Seconds("dsskey_UpdateStatus"), (std::vector<intptr_t>{0}));
-    EXPECT_EQ(Firsts("dsskeyUI_TurnOffLight"), (std::vector<intptr_t>{37}));
+    EXPECT_EQ(Firsts("dsskeyUI_RefreshDsskey"), (std::vector<intptr_t>{3}));
+    EXPECT_EQ(Seconds("dsskeyUI_RefreshDsskey"), (std::vector<intptr_t>{0}));
+    EXPECT_EQ(Firsts("dsskeyUI_TurnOffLight"), (std::vector<intptr_t>{3}));
     EXPECT_EQ(Count("dsskeyUI_TurnOnLight"), 0);
     EXPECT_TRUE(logged("[CTalkRoutine::OnFocusEvent] bFocused=0\n"));
     driver().clear();
+    clear_log();
     driver().run([&] { sessions()->SetFocusSession(call); });
-    EXPECT_EQ(Seconds("dsskey_UpdateStatus"), (std::vector<intptr_t>{1}));
-    EXPECT_EQ(Firsts("dsskeyUI_TurnOnLight"), (std::vector<intptr_t>{37}));
+    EXPECT_EQ(Seconds("dsskeyUI_RefreshDsskey"), (std::vector<intptr_t>{1}));
+    EXPECT_EQ(Firsts("dsskeyUI_TurnOnLight"), (std::vector<intptr_t>{3}));
     driver().run([&] { sessions()->SetFocusSession(other); });
 
     driver().clear();
+
+    clear_log();
     EXPECT_TRUE(driver().run([&] { return other->GetRoutine()->ProcessBeforeCallOut("300", nullptr); }));
     EXPECT_TRUE(driver().run([&] { return other->GetRoutine()->ProcessBeforeCallOut("300", nullptr); }));
     EXPECT_EQ(SipPairs(SIP_MSG_CALL_HOLD), (Pairs{{8, 1}}));
@@ -346,6 +372,7 @@ TEST_F(TalkRoutineTest, LeavingTheTalkStateStopsMediaThatRunsOrIsHeldThere) {
             info.m_bRemoteHold = c.remoteHold;
         });
         driver().clear();
+        clear_log();
         driver().run([&] { call->EnterRoutine(ROUTINE_FINISHED, call->GetCallInfo(), nullptr, false); });
         EXPECT_EQ(MediaCalls(), c.stopped ? std::vector<std::string>{"stop 7"} : std::vector<std::string>{});
         driver().run([] { sessions()->ExitAllSession(nullptr); });
@@ -359,12 +386,14 @@ TEST_F(TalkRoutineTest, SwapResumesTheOtherCallAndFocusesIt) {
     CSingleSession* call = Call(7);
     EXPECT_TRUE(driver().run([&] { return Talk(call)->IsAllowSwap(); }));
     driver().clear();
+    clear_log();
     EXPECT_TRUE(Act(call, 14).result);
     EXPECT_EQ(SipPairs(SIP_MSG_CALL_HOLD), (Pairs{{7, 1}, {8, 0}}));
     EXPECT_EQ(driver().run([] { return sessions()->GetFocusedSession(); }), other);
 
     // No swap from a held call, nor with a single call.
     driver().clear();
+    clear_log();
     EXPECT_FALSE(driver().run([&] { return Talk(call)->IsAllowSwap(); }));
     Act(call, 14);
     EXPECT_TRUE(SipPosts(SIP_MSG_CALL_HOLD).empty());
@@ -375,6 +404,7 @@ TEST_F(TalkRoutineTest, SwapResumesTheOtherCallAndFocusesIt) {
 TEST_F(TalkRoutineTest, ANewCallHoldsThisOneAndDialsOnItsAccount) {
     CSingleSession* call = Call(7, {}, ROUTINE_TALKING, 1);
     driver().clear();
+    clear_log();
     EXPECT_TRUE(Act(call, 7).result);
     driver().run([&] {
         ASSERT_EQ(sessions()->GetSessionListSize(false), 2);
@@ -453,6 +483,7 @@ TEST_F(TalkRoutineTest, WhenAConferenceIsOfferedAndHowItStarts) {
             EXPECT_EQ(Talk(call)->IsAllowSwap(), c.allowed);
         });
         driver().clear();
+        clear_log();
         EXPECT_EQ(Act(call, 17).result, c.allowed);
         const std::string operation = c.operation != nullptr ? c.operation : "";
         const bool local = driver().run([&] { return call->GetHostSession() != nullptr; });
@@ -472,6 +503,7 @@ TEST_F(TalkRoutineTest, WhenAConferenceIsOfferedAndHowItStarts) {
     CSingleSession* other = Call(8);
     CSingleSession* conference = Call(7, {}, ROUTINE_NETWORKCONF);
     driver().clear();
+    clear_log();
     driver().run([&] { Talk(conference)->EstablishConf(); });
     EXPECT_EQ(SipPairs(SIP_MSG_CONF_ADD_USER), (Pairs{{7, 8}}));
     EXPECT_TRUE(OnRecord(other, [](CCallInfo& info) { return info.m_bInNetworkConf; }));

@@ -16,7 +16,7 @@
 #include "TalkRoutine.h"
 #include "knobstore.h"
 #include "support/logic_stub_recorder.h"
-#include "ua/sipua_records.h"
+#include "ua/core/sipua_records.h"
 
 namespace talk_test {
 

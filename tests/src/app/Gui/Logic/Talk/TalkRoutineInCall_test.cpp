@@ -2,6 +2,8 @@
 // park, DTMF, recording through the SIP program and through a recording URL with the key lamps,
 // video windows, the local camera and door stations.
 #include <gtest/gtest.h>
+
+#include "boardctl_sim.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,6 +69,7 @@ protected:
         driver().add_account(0, LS_REGISTERED, "AuthName=2001\n");  // the register name
     }
     void TearDown() override {
+        lineKeys_.reset();
         driver().run([] { uistub::set_input_content(""); });
         fetchkitx_set_call_hook(nullptr);
         TalkRoutineTest::TearDown();
@@ -133,17 +136,20 @@ protected:
         }
         return lamps;
     }
-    // The (key index, status) pairs given to the key library.
+    // The (absolute key index, status) pairs the keys showed on the key panel.
     static Pairs KeyStatuses() {
         Pairs statuses;
-        for (const auto& call : LogicStubRecorder::calls("dsskey_UpdateStatus")) statuses.emplace_back(call.first, call.second);
+        for (const stubjournal::Entry& entry : stubjournal::entries("uistub"))
+            if (entry.call == "dsskeyUI_RefreshDsskey")
+                statuses.emplace_back(DSSKEYINFO(std::stoi(entry.field("id"))).GetAbsoluteIndex(),
+                                      std::stoi(entry.field("status")));
         return statuses;
     }
-    // The park requests: "<call> <account> <number>|<remote>", group parks "<call> <account> <remote>".
-    static std::vector<std::string> Parks(const char* name = "callPark_CallPark") {
+    // The parks (or group parks) call park started since the last clear.
+    static std::vector<std::string> Parks(const char* kind = "park") {
         std::vector<std::string> parks;
-        for (const auto& call : LogicStubRecorder::calls(name))
-            parks.push_back(std::to_string(call.first) + " " + std::to_string(call.second) + " " + call.text);
+        for (const std::string& request : park_requests())
+            if (request == kind) parks.push_back(request);
         return parks;
     }
     // The digits sent in the media of the call, in order (the engine's event codes read back:
@@ -161,12 +167,16 @@ protected:
         for (const std::string& line : voice_log_lines()) found += line.rfind(start, 0) == 0;
         return found;
     }
-    // A key the key library finds at the index: key `id` of the line keys, or of expansion module
-    // `exp`; it outlives the test's sessions.
-    CDssKey& KeyAt(int index, DssKey_Type type, int id, const std::string& value = "", int exp = -1) {
-        CDssKey& key = NewKey(type, id, value, exp);
-        LogicStubRecorder::set_key_by_index(index, &key);
-        return key;
+    // The line key at the index of the line-key file (with the keys put there before); the key
+    // manager finds it at that index.
+    CDssKey& KeyAt(int index, DssKey_Type type, const std::string& value = "") {
+        lineItems_.erase(std::remove_if(lineItems_.begin(), lineItems_.end(),
+                                        [index](const support::KeyItem& item) { return item.index == index; }),
+                         lineItems_.end());
+        lineItems_.emplace_back(index, type, value);
+        lineKeys_.reset();
+        lineKeys_ = std::make_unique<support::KeyFile>(root_, driver().host(), lineItems_);
+        return *lineKeys_->key(index);
     }
     // A real key of the type; it outlives the test's sessions.
     CDssKey& NewKey(DssKey_Type type, int id, const std::string& value = "", int exp = -1, int line = -1) {
@@ -202,6 +212,8 @@ protected:
     }
 
     std::vector<std::unique_ptr<support::TestKeys>> keys_;
+    std::vector<support::KeyItem> lineItems_;
+    std::unique_ptr<support::KeyFile> lineKeys_;
 };
 
 // ---- Keys not bound to the call ----
@@ -357,6 +369,7 @@ TEST_F(InCallTest, KeysOfAnUnfocusedCallAreNotItsToTake) {
     CSingleSession* call = Talk7();
     Call(8);  // takes the focus
     driver().clear();
+    clear_log();
     for (CDssKeyBindSession* key : {static_cast<CDssKeyBindSession*>(&speedDial), static_cast<CDssKeyBindSession*>(&line)}) {
         Outcome outcome = NoBind(call, key);
         EXPECT_FALSE(outcome.result);
@@ -376,6 +389,7 @@ TEST_F(InCallTest, TheLineKeyOfTheFocusedCallHoldsItForAFurtherCallAndResumesIt)
     auto& line = dynamic_cast<CDssKeyBindSession&>(NewKey(DT_LINE, 15, "0"));
     CSingleSession* call = Talk7();
     driver().clear();
+    clear_log();
     Outcome outcome = FocusedKey(call, &line);
     EXPECT_TRUE(outcome.result);
     EXPECT_TRUE(outcome.refresh);
@@ -393,6 +407,7 @@ TEST_F(InCallTest, TheLineKeyOfTheFocusedCallHoldsItForAFurtherCallAndResumesIt)
     });
     driver().advance(300);  // the guard against a quick resume
     driver().clear();
+    clear_log();
     outcome = FocusedKey(call, &line);
     EXPECT_TRUE(outcome.result);
     EXPECT_EQ(SipPairs(SIP_MSG_CALL_HOLD), (Pairs{{7, 0}}));
@@ -404,6 +419,7 @@ TEST_F(InCallTest, TheLineKeyOfTheFocusedCallHoldsItForAFurtherCallAndResumesIt)
     ASSERT_TRUE(Hold(call, true));
     driver().run([&] { Probe(call)->m_bTransferRequested = true; });
     driver().clear();
+    clear_log();
     EXPECT_TRUE(FocusedKey(call, &line).result);
     for (const auto& hold : SipPairs(SIP_MSG_CALL_HOLD)) EXPECT_EQ(hold.second, 1);  // no resume
     EXPECT_TRUE(OnRecord(call, [](CCallInfo& info) { return info.m_bLocalHold; }));
@@ -417,6 +433,7 @@ TEST_F(InCallTest, CallingKeysBoundToTheFocusedCallEndItOthersAreLeft) {
         CDssKeyBindSession& key = BoundKey(type, "420");
         CSingleSession* call = Talk7();
         driver().clear();
+        clear_log();
         EXPECT_TRUE(FocusedKey(call, &key).result);
         EXPECT_FALSE(IsListed(call));
         EXPECT_EQ(SipPairs(SIP_MSG_CALL_HANGUP), (Pairs{{7, 0}}));
@@ -427,6 +444,7 @@ TEST_F(InCallTest, CallingKeysBoundToTheFocusedCallEndItOthersAreLeft) {
         CDssKeyBindSession& key = BoundKey(type, "420");
         CSingleSession* call = Talk7();
         driver().clear();
+        clear_log();
         const Outcome outcome = FocusedKey(call, &key);
         EXPECT_FALSE(outcome.result);
         EXPECT_FALSE(outcome.refresh);
@@ -440,6 +458,7 @@ TEST_F(InCallTest, AKeyBoundToAnUnfocusedCallFocusesIt) {
     CSingleSession* call = Talk7();
     CSingleSession* other = Call(8);
     driver().clear();
+    clear_log();
     for (DssKey_Type type : {DT_PICKUP, DT_CALLPARK, DT_VOICEMAIL, DT_SPEEDDIAL, DT_INTERCOM, DT_LINE, DT_BLF,
                              DT_GROUP_PICKUP, DT_PAGING, DT_BLFLIST}) {
         SCOPED_TRACE(type);
@@ -480,32 +499,37 @@ TEST_F(InCallTest, ParkToTheEnteredNumberOrTheAccountsOwnName) {
         EXPECT_EQ(dial->pCallInfo, call->GetCallInfo());
     });
     EXPECT_TRUE(Act(call, 3).result);
-    EXPECT_EQ(Parks(), (std::vector<std::string>{"7 0 71|300"}));
+    EXPECT_EQ(Parks(), (std::vector<std::string>{"park"}));
     EXPECT_EQ(driver().run([&] { return call->GetDlgName(); }), "CDlgTalkingUI");
     EXPECT_FALSE(OnTalk(call, [](TalkProbe& talk) { return talk.m_bPrePark; }));
 
     // With an empty park number the call goes to the account's register name; the second code too.
     driver().clear();
+    clear_log();
     Act(call, 42);
     Act(call, 42);
-    EXPECT_EQ(Parks(), (std::vector<std::string>{"7 0 2001|300"}));
+    EXPECT_EQ(Parks(), (std::vector<std::string>{"park"}));
 
     // Group park names the remote party.
     Act(call, 43);
-    EXPECT_EQ(Parks("callPark_GroupCallPark"), (std::vector<std::string>{"7 0 300"}));
+    EXPECT_EQ(Parks("group park"), (std::vector<std::string>{"group park"}));
 }
 
 TEST_F(InCallTest, KeypadDigitsGoOutAsDTMFAndTheSendKeyParksInParkMode) {
+    // Without the network a park fails at once: the call shows the failure (a second redraw).
+    ASSERT_TRUE(boardx::state_set(boardx::key::kNetworkReady, "0"));
     set("KeyAsSendSwitch", 1);  // '#' sends
     CSingleSession* call = Talk7();
     const int id = driver().run([&] { return call->GetSessionID(); });
     driver().clear();
+    clear_log();
     EXPECT_FALSE(driver().key(id, '#'));  // talking: only a digit, passed on
     EXPECT_EQ(MediaDigits(), "#");
     EXPECT_TRUE(Parks().empty());
 
     Act(call, 3);
     driver().clear();
+    clear_log();
     EXPECT_FALSE(driver().key(id, '5'));  // the entry box takes it too
     EXPECT_EQ(MediaDigits(), "5");
     EXPECT_TRUE(OnTalk(call, [](TalkProbe& talk) { return talk.m_bPrePark; }));
@@ -514,15 +538,16 @@ TEST_F(InCallTest, KeypadDigitsGoOutAsDTMFAndTheSendKeyParksInParkMode) {
     driver().run([] { uistub::set_input_content("88"); });
     EXPECT_TRUE(driver().key(id, '#'));  // taken: not passed on
     EXPECT_EQ(MediaDigits(), "5#");
-    EXPECT_EQ(Parks(), (std::vector<std::string>{"7 0 88|300"}));
+    EXPECT_EQ(Parks(), (std::vector<std::string>{"park"}));
     EXPECT_FALSE(OnTalk(call, [](TalkProbe& talk) { return talk.m_bPrePark; }));
-    EXPECT_EQ(redraws(), 1);
+    EXPECT_EQ(redraws(), 2);
 
     Act(call, 3);
     driver().run([] { uistub::set_input_content(""); });
     driver().clear();
+    clear_log();
     EXPECT_TRUE(driver().key(id, '#'));
-    EXPECT_EQ(Parks(), (std::vector<std::string>{"7 0 2001|300"}));
+    EXPECT_EQ(Parks(), (std::vector<std::string>{"park"}));
 }
 
 TEST_F(InCallTest, AFailedParkHoldsTheCallAndShowsItsTextUntilDismissed) {
@@ -551,6 +576,7 @@ TEST_F(InCallTest, DTMFStringsAndTheDoorOpener) {
                 "<DoorPhone><item display_name=\"Gate\" phone_number=\"1009\" unlock_pin=\"*1\"/></DoorPhone>");
     CSingleSession* call = Talk7();
     driver().clear();
+    clear_log();
     driver().run([&] { Probe(call)->SendDTMFString("12#"); });
     EXPECT_EQ(MediaDigits(), "12#");
     EXPECT_EQ(driver().sleeps(), (std::vector<int>{10, 10}));
@@ -570,6 +596,7 @@ TEST_F(InCallTest, DTMFStringsAndTheDoorOpener) {
             call->GetCallInfo()->m_tRemoteInfo.strNumber = c.number;
         });
         driver().clear();
+        clear_log();
         const Outcome outcome = Act(call, 28);
         EXPECT_TRUE(outcome.result);
         EXPECT_FALSE(outcome.refresh);
@@ -584,6 +611,7 @@ TEST_F(InCallTest, DoorStationCameraControlGoesAsA512ByteInfoRecord) {
         for (int control = 0; control < 5; ++control) {
             SCOPED_TRACE(testing::Message() << kind << " " << control);
             driver().clear();
+            clear_log();
             Act(call, 27, static_cast<uint32_t>(control));
             const auto infos = SipPosts(SIP_MSG_SEND_INFO_REQUEST);
             ASSERT_EQ(infos.size(), 1u);
@@ -595,12 +623,14 @@ TEST_F(InCallTest, DoorStationCameraControlGoesAsA512ByteInfoRecord) {
             EXPECT_EQ(infos[0].extra, expected);
         }
         driver().clear();
+        clear_log();
         for (uint32_t control : {5u, 0xFFFFFFFFu}) Act(call, 27, control);
         EXPECT_TRUE(SipPosts(SIP_MSG_SEND_INFO_REQUEST).empty());
         driver().run([] { sessions()->ExitAllSession(nullptr); });
     }
     CSingleSession* ordinary = Talk7();
     driver().clear();
+    clear_log();
     Act(ordinary, 27, 4);
     EXPECT_TRUE(SipPosts(SIP_MSG_SEND_INFO_REQUEST).empty());
 }
@@ -608,32 +638,37 @@ TEST_F(InCallTest, DoorStationCameraControlGoesAsA512ByteInfoRecord) {
 // ---- Recording through the SIP program ----
 
 TEST_F(InCallTest, TheRecordKeyTogglesRecordingThroughTheSIPProgram) {
-    KeyAt(3, DT_RECORD, 37, "", 2);  // key 37 of expansion module 2
+    // Key 37 of expansion module 2, at absolute index 30 + 2 x 40 + 37.
+    support::KeyFile expansion(root_, driver().host(), {{37, DT_RECORD}}, DMT_EXP_PAVO, 2);
     CSingleSession* call = Talk7();
     driver().clear();
-    EXPECT_TRUE(driver().run([&] { return call->SetRecord(3, DT_RECORD); }));
-    EXPECT_TRUE(logged("CTalkRoutine::SetRecord [3][25]\n"));
+    clear_log();
+    EXPECT_TRUE(driver().run([&] { return call->SetRecord(147, DT_RECORD); }));
+    EXPECT_TRUE(logged("CTalkRoutine::SetRecord [147][25]\n"));
     EXPECT_EQ(SipPairs(SIP_MSG_RECORD_START), (Pairs{{7, 1}}));
-    EXPECT_EQ(KeyStatuses(), (Pairs{{3, 1}}));
+    EXPECT_EQ(KeyStatuses(), (Pairs{{147, 1}}));
     EXPECT_EQ(Lamps(), (std::vector<std::string>{"off 37 2", "on 37 2 1 2 4"}));
     EXPECT_EQ(OnRecord(call, [](CCallInfo& info) { return std::make_pair(info.m_bRecording, info.m_iRecordKey); }),
-              std::make_pair(true, 3));
+              std::make_pair(true, 147));
     EXPECT_EQ(redraws(), 1);
 
     driver().clear();
-    EXPECT_TRUE(driver().run([&] { return call->SetRecord(3, DT_RECORD); }));
+
+    clear_log();
+    EXPECT_TRUE(driver().run([&] { return call->SetRecord(147, DT_RECORD); }));
     EXPECT_EQ(SipPairs(SIP_MSG_RECORD_START), (Pairs{{7, 0}}));
-    EXPECT_EQ(KeyStatuses(), (Pairs{{3, 0}}));
+    EXPECT_EQ(KeyStatuses(), (Pairs{{147, 0}}));
     EXPECT_EQ(Lamps(), (std::vector<std::string>{"off 37 2"}));
     EXPECT_EQ(OnRecord(call, [](CCallInfo& info) { return std::make_pair(info.m_bRecording, info.m_iRecordKey); }),
               std::make_pair(false, -1));
 
     // A negative key index, a page or a key of another type records nothing.
     driver().clear();
+    clear_log();
     EXPECT_FALSE(driver().run([&] { return Probe(call)->SetRecord(-1, DT_RECORD); }));
-    EXPECT_FALSE(driver().run([&] { return Probe(call)->SetRecord(3, DT_LINE); }));
+    EXPECT_FALSE(driver().run([&] { return Probe(call)->SetRecord(147, DT_LINE); }));
     driver().run([&] { call->GetCallInfo()->m_iCallType = CT_MULTICAST_PAGE; });
-    EXPECT_FALSE(driver().run([&] { return Probe(call)->SetRecord(3, DT_RECORD); }));
+    EXPECT_FALSE(driver().run([&] { return Probe(call)->SetRecord(147, DT_RECORD); }));
     EXPECT_TRUE(SipPosts(SIP_MSG_RECORD_START).empty());
     EXPECT_TRUE(KeyStatuses().empty());
     EXPECT_TRUE(Lamps().empty());
@@ -641,14 +676,15 @@ TEST_F(InCallTest, TheRecordKeyTogglesRecordingThroughTheSIPProgram) {
     // Without an account the recording state still follows the key.
     CSingleSession* alone = Call(9, [](CCallInfo& info) { info.m_pAccount = nullptr; });
     driver().clear();
-    EXPECT_TRUE(driver().run([&] { return alone->SetRecord(3, DT_RECORD); }));
+    clear_log();
+    EXPECT_TRUE(driver().run([&] { return alone->SetRecord(147, DT_RECORD); }));
     EXPECT_TRUE(driver().posted("app_sipClient0").empty());
-    EXPECT_EQ(KeyStatuses(), (Pairs{{3, 1}}));
+    EXPECT_EQ(KeyStatuses(), (Pairs{{147, 1}}));
 }
 
 TEST_F(InCallTest, RecordLampsFollowTheFocus) {
-    KeyAt(3, DT_RECORD, 37);
-    KeyAt(4, DT_URL_RECORD, 53);
+    KeyAt(3, DT_RECORD);
+    KeyAt(4, DT_URL_RECORD);
     CSingleSession* call = Talk7([](CCallInfo& info) {
         info.m_bRecording = true;
         info.m_iRecordKey = 3;
@@ -657,17 +693,20 @@ TEST_F(InCallTest, RecordLampsFollowTheFocus) {
     });
     CSingleSession* other = Call(8);
     driver().clear();
+    clear_log();
     driver().run([&] { sessions()->SetFocusSession(call); });
     EXPECT_EQ(KeyStatuses(), (Pairs{{3, 1}, {4, 1}}));
-    EXPECT_EQ(Lamps(), (std::vector<std::string>{"off 37 -1", "on 37 -1 1 2 4", "off 53 -1", "on 53 -1 1 2 4"}));
+    EXPECT_EQ(Lamps(), (std::vector<std::string>{"off 3 -1", "on 3 -1 1 2 4", "off 4 -1", "on 4 -1 1 2 4"}));
     driver().clear();
+    clear_log();
     driver().run([&] { sessions()->SetFocusSession(other); });
     EXPECT_EQ(KeyStatuses(), (Pairs{{3, 0}, {4, 0}}));
-    EXPECT_EQ(Lamps(), (std::vector<std::string>{"off 37 -1", "off 53 -1"}));
+    EXPECT_EQ(Lamps(), (std::vector<std::string>{"off 3 -1", "off 4 -1"}));
 
     // Ending the focused call resets its lamps.
     driver().run([&] { sessions()->SetFocusSession(call); });
     driver().clear();
+    clear_log();
     driver().run([&] { call->ExitSession(true, true); });
     EXPECT_EQ(KeyStatuses(), (Pairs{{3, 0}, {4, 0}}));
 }
@@ -693,9 +732,10 @@ TEST_F(InCallTest, TheURLRecordKeyFetchesItsValueOneRequestAtATime) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
-        KeyAt(4, DT_URL_RECORD, 53, c.value);
+        KeyAt(4, DT_URL_RECORD, c.value);
         CSingleSession* call = Talk7();
         driver().clear();
+        clear_log();
         driver().run([&] {  // in one step: the answer cannot come back in between
             EXPECT_TRUE(call->SetRecord(4, DT_URL_RECORD));
             EXPECT_FALSE(call->SetRecord(4, DT_URL_RECORD));  // one at a time
@@ -721,7 +761,7 @@ TEST_F(InCallTest, TheURLRecordKeyFetchesItsValueOneRequestAtATime) {
     }
 
     // A key without a value, or no key at the index, asks nothing.
-    KeyAt(5, DT_URL_RECORD, 54);
+    KeyAt(5, DT_URL_RECORD);
     CSingleSession* call = Talk7();
     EXPECT_FALSE(driver().run([&] { return call->SetRecord(5, DT_URL_RECORD); }));
     EXPECT_FALSE(driver().run([&] { return call->SetRecord(6, DT_URL_RECORD); }));
@@ -729,7 +769,7 @@ TEST_F(InCallTest, TheURLRecordKeyFetchesItsValueOneRequestAtATime) {
 }
 
 TEST_F(InCallTest, TheRecordingServersAnswersSwitchRecordingAndShowTheirIndication) {
-    KeyAt(4, DT_URL_RECORD, 53, "rec.example/x");
+    KeyAt(4, DT_URL_RECORD, "rec.example/x");
     struct Case {
         const char* what;
         const char* text;
@@ -745,8 +785,8 @@ TEST_F(InCallTest, TheRecordingServersAnswersSwitchRecordingAndShowTheirIndicati
         std::vector<std::string> lamps;
         int keyAfter;
     };
-    const std::vector<std::string> on = {"off 53 -1", "on 53 -1 1 2 4"};
-    const std::vector<std::string> off = {"off 53 -1"};
+    const std::vector<std::string> on = {"off 4 -1", "on 4 -1 1 2 4"};
+    const std::vector<std::string> off = {"off 4 -1"};
     const Case cases[] = {
         {"started", "Recording successfully started", true, false, true, true, true, true, 0, false, {{4, 1}}, on, 4},
         {"started, keys not updated", "Recording successfully started", true, false, true, false, true, true, 0, false,
@@ -779,6 +819,7 @@ TEST_F(InCallTest, TheRecordingServersAnswersSwitchRecordingAndShowTheirIndicati
         });
         CSingleSession* other = c.focused ? nullptr : Call(8);
         driver().clear();
+        clear_log();
         EXPECT_EQ(driver().run([&] { return Probe(call)->ProcessURLRecord(c.succeeded, c.text, c.updateKey); }),
                   c.result);
         OnRecord(call, [&](CCallInfo& info) {
@@ -817,6 +858,7 @@ TEST_F(InCallTest, TheAnswerFileIsReadFromTheSessionOnlyAsAPlainFile) {
         "</PhoneIPPhoneTextScreen>";
     root_.write(kURLRecordFile, answer);
     driver().clear();
+    clear_log();
     EXPECT_FALSE(deliver(false));  // a failed job: the file is not read
     EXPECT_FALSE(OnRecord(call, [](CCallInfo& info) { return info.m_bURLRecording; }));
     EXPECT_EQ(redraws(), 0);

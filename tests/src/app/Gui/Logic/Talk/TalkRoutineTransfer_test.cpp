@@ -7,7 +7,7 @@
 #include "DsskeyBindManager.h"
 #include "RecallRoutine.h"
 #include "TalkRoutineFixture.h"
-#include "ua/sipua_msg_ids.h"
+#include "ua/core/sipua_msg_ids.h"
 #include "support/test_keys.h"
 
 namespace talk_test {

@@ -13,6 +13,7 @@
 #include "ActionURInterface.h"
 #include "BLAConnectingRoutine.h"
 #include "CommonFunctions.h"
+#include "CommonUnitsInterface.h"
 #include "DialRuleController.h"
 #include "DriverFixture.h"
 #include "DsskeyBindManager.h"
@@ -21,7 +22,7 @@
 #include "PredialRoutine.h"
 #include "support/logic_stub_recorder.h"
 #include "support/talk_driver.h"
-#include "ua/sipua_msg_ids.h"
+#include "ua/core/sipua_msg_ids.h"
 #include "support/test_keys.h"
 
 namespace talk_test {
@@ -561,6 +562,22 @@ TEST_F(CallOutTest, ProcessCallOutPutsTheSessionIntoItsNextState) {
 
 // ---- Entry points ----
 
+// A configured provisioning code counts while no account is usable: its first key opens the
+// pre-dial screen also without network, where another key gives the finished screen.
+TEST_F(CallOutTest, AProvisioningPrefixOpensThePredialScreenWithoutNetwork) {
+    driver().add_account(kPbxAccount, LS_REGISTER_FAIL);
+    root_.write("/config/system/autop_code.cfg", "[autoprovision1]\ncode=5123\n");
+    driver().run([] { GetParserInstance()->Init(); });
+    driver().post(SYS_MSG_CABLE_DISCONNECTED, 0, 0);
+    EXPECT_TRUE(driver().run([] { return manager()->EnterPredialUI('5', kPbxAccount); }));
+    EXPECT_EQ(FocusedState(), ROUTINE_PREDIAL);
+    driver().run([] { sessions()->ExitAllSession(nullptr); });
+    driver().run([] { manager()->EnterPredialUI('4', kPbxAccount); });
+    EXPECT_EQ(FocusedState(), ROUTINE_FINISHED);
+    driver().run([] { sessions()->ExitAllSession(nullptr); });
+    driver().post(SYS_MSG_CABLE_CONNECTED, 0, 0);
+}
+
 TEST_F(CallOutTest, EntryPointsMakeTheirSessionOrRefuse) {
     AddAccounts();
     support::TestKeys keys(root_, {{11, DT_BLF, "300", "", kPbxAccount},
@@ -571,7 +588,6 @@ TEST_F(CallOutTest, EntryPointsMakeTheirSessionOrRefuse) {
     CDssKeyBindSession& speedDial = *keys.bound(13);
     blf.GetCallOutParam()->iBLFIndex = 3;  // a pickup of the watched call
     LogicStubRecorder::set_meet_me_dtmf(&meetMe, "1234#");
-    LogicStubRecorder::set_autop_prefix_match("5", 0);
     LogicStubRecorder::set_sca_line_call(kServerAccount, 2, "Alice", "sip:300@192.0.2.5");
 
     struct Case {
@@ -607,9 +623,6 @@ TEST_F(CallOutTest, EntryPointsMakeTheirSessionOrRefuse) {
         {"pre-dial on the test-code prefix without network", [&] { driver().post(SYS_MSG_CABLE_DISCONNECTED, 0, 0); },
          [] { return manager()->EnterPredialUI('*', kPbxAccount); }, true, 1, ROUTINE_PREDIAL, "", nullptr,
          [] { EXPECT_EQ(LastEntered().key, '*'); }},
-        {"pre-dial on a provisioning prefix without network", [&] { driver().post(SYS_MSG_CABLE_DISCONNECTED, 0, 0); },
-         [] { return manager()->EnterPredialUI('5', kPbxAccount); }, true, 1, ROUTINE_PREDIAL, "", nullptr,
-         nullptr},
         {"pre-dial without network", [&] { driver().post(SYS_MSG_CABLE_DISCONNECTED, 0, 0); },
          [] { return manager()->EnterPredialUI('4', kPbxAccount); }, false, 1, ROUTINE_FINISHED,
          "Network Unavailable", nullptr, nullptr},
@@ -617,10 +630,7 @@ TEST_F(CallOutTest, EntryPointsMakeTheirSessionOrRefuse) {
          [] { return manager()->EnterRetrieveParkUI(ORV_StringHelper::chReferenceStringT<char>("700"), 2); }, true, 0,
          ROUTINE_UNKNOWN, "", nullptr,
          [] {
-             const auto retrieved = LogicStubRecorder::calls("callPark_RetrieveCallPark");
-             ASSERT_EQ(retrieved.size(), 1u);
-             EXPECT_EQ(retrieved[0].text, "700");
-             EXPECT_EQ(retrieved[0].first, 2);
+             EXPECT_EQ(park_requests(), std::vector<std::string>{"retrieve 700@2"});
          }},
         {"the retrieve-park screen", nullptr,
          [] { return manager()->EnterRetrieveParkUI(ORV_StringHelper::chReferenceStringT<char>(), 2); }, true, 1,

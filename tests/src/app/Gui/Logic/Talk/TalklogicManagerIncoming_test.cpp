@@ -16,7 +16,7 @@
 #include "TaskActionInterface.h"
 #include "support/logic_stub_recorder.h"
 #include "support/talk_driver.h"
-#include "ua/sipua_msg_ids.h"
+#include "ua/core/sipua_msg_ids.h"
 
 namespace talk_test {
 namespace {

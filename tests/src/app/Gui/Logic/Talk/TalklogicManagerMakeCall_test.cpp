@@ -20,6 +20,7 @@ protected:
     void SetUp() override {
         DialTest::SetUp();
         set("DisplayNameValue", "Reception");
+        set("AURIShowMsgBoxEnable", 0);  // remote control consented
     }
     void TearDown() override {
         driver().run([] { sessions()->ExitAllSession(nullptr); });

@@ -11,6 +11,7 @@
 #include "AccountManager.h"
 #include "CallInfo.h"
 #include "CallParkInterface.h"
+#include "CommonUnitsInterface.h"
 #include "DeleteManager.h"
 #include "DialRuleController.h"
 #include "DriverFixture.h"
@@ -21,6 +22,7 @@
 #include "lockgate.h"
 #include "orvmsghandler.h"
 #include "stubjournal.h"
+#include "uistub_state.h"
 
 namespace talk_test {
 namespace {
@@ -65,11 +67,15 @@ TEST_F(ManagerTest, InitRegistersTheHandlersInOrderAndUninitRemovesThem) {
     };
     EXPECT_EQ(TalkEntries(), expected);
     EXPECT_EQ(LogicStubRecorder::count("paging_init"), 1);  // multicast paging started
-    EXPECT_EQ(LogicStubRecorder::count("CAutoPCodePaser::Init"), 1);
     EXPECT_TRUE(root_.exists("/config/data/DialNow.xml"));  // every dial-rule set was loaded
     driver().run([] { manager()->Uninit(); });
     EXPECT_TRUE(TalkEntries().empty());
+    // The start reads the provisioning codes (configured codes count while no account is usable).
+    driver().add_account(0, LS_REGISTER_FAIL);
+    root_.write("/config/system/autop_code.cfg", "[autoprovision1]\ncode=*77\n");
+    EXPECT_EQ(driver().run([] { return GetParserInstance()->MatchAutoProvisionPrefix("*77"); }), -1);
     driver().run([] { manager()->Init(); });  // the driver's end removes them again
+    EXPECT_EQ(driver().run([] { return GetParserInstance()->MatchAutoProvisionPrefix("*77"); }), 1);
 }
 
 // A routine retired just before the stop is deleted by it: its deletion timer no longer comes.
@@ -381,14 +387,23 @@ TEST_F(ManagerTest, MakeCallPassesTheKeypadLockAndTheAccessCheck) {
         return count;
     };
     const std::string text("2001", 5);
+    set("AURIShowMsgBoxEnable", 1);
+    driver().run([] { uistub::mutable_state().top_window = uistub::kIdleWindow; });
     lockgatex_script_process_msg(1);
     EXPECT_EQ(driver().send(PHONE_MSG_MAKE_CALL, 0, 0, text), -1);  // taken by the lock: no reply
     lockgatex_script_process_msg(0);
-    LogicStubRecorder::set_access_allowed(false);
     EXPECT_EQ(driver().send(PHONE_MSG_MAKE_CALL, 0, 0, text), 1);  // held for consent
+    EXPECT_EQ(LogicStubRecorder::count("IdleScreenUI_PopupRemoteControlMessage"), 1);
     EXPECT_EQ(invites(), 0);
-    LogicStubRecorder::set_access_allowed(true);
-    EXPECT_EQ(driver().send(PHONE_MSG_MAKE_CALL, 0, 0, text), 1);
+    EXPECT_EQ(driver().send(PHONE_MSG_MAKE_CALL, 0, 0, text), 1);  // dropped while the first waits
+    EXPECT_EQ(invites(), 0);
+    // The user allows it: the held request comes back and places its call, once.
+    driver().run([] { accessCtr_SetPermissions(true); });
+    driver().run([] {});
+    EXPECT_EQ(invites(), 1);
+    EXPECT_EQ(configParser_GetConfigInt("AURIShowMsgBoxEnable"), 0);
+    driver().run([] { sessions()->ExitAllSession(nullptr); });
+    driver().run([] {});
     EXPECT_EQ(invites(), 1);
 }
 

@@ -55,14 +55,16 @@ protected:
         });
     }
     void TearDown() override {
+        key_.reset();
         server_.reset();
         TalkRoutineTest::TearDown();
     }
 
-    // The URL-record key found at index 4 (key 53 of the line keys) with the value.
+    // The URL-record key at index 4 of the line-key file with the value.
     void UseKey(const std::string& value) {
-        key_ = std::make_unique<support::TestKeys>(root_, std::vector<support::KeyItem>{{53, DT_URL_RECORD, value}});
-        LogicStubRecorder::set_key_by_index(4, key_->key(53));
+        key_.reset();
+        key_ = std::make_unique<support::KeyFile>(root_, driver().host(),
+                                                      std::vector<support::KeyItem>{{4, DT_URL_RECORD, value}});
     }
     // The server's address of the path without "http://".
     std::string Address(const std::string& path) {
@@ -89,7 +91,7 @@ protected:
     }
 
     std::unique_ptr<support::Lighttpd> server_;
-    std::unique_ptr<support::TestKeys> key_;
+    std::unique_ptr<support::KeyFile> key_;
 };
 
 TEST_F(URLRecordPeerTest, EachAnswerOfTheRecordingServerReachesTheCall) {
@@ -101,8 +103,8 @@ TEST_F(URLRecordPeerTest, EachAnswerOfTheRecordingServerReachesTheCall) {
         std::vector<intptr_t> statuses;
         std::vector<std::string> lamps;
     };
-    const std::vector<std::string> on = {"TurnOffLight 53", "TurnOnLight 53"};
-    const std::vector<std::string> off = {"TurnOffLight 53"};
+    const std::vector<std::string> on = {"TurnOffLight 4", "TurnOnLight 4"};
+    const std::vector<std::string> off = {"TurnOffLight 4"};
     const Step steps[] = {
         {"/rec/start", true, 0, {1}, on},    {"/rec/nostop", true, 2, {}, {}},     {"/rec/stop", false, 0, {0}, off},
         {"/rec/full", false, 4, {}, {}},     {"/rec/nostop", true, 2, {1}, on},    {"/rec/full", false, 4, {0}, off},
@@ -118,7 +120,7 @@ TEST_F(URLRecordPeerTest, EachAnswerOfTheRecordingServerReachesTheCall) {
             EXPECT_EQ(info.m_bURLRecording, step.recording);
             EXPECT_EQ(info.m_iURLRecordResult, step.tip);
         });
-        EXPECT_EQ(Seconds("dsskey_UpdateStatus"), step.statuses);
+        EXPECT_EQ(Seconds("dsskeyUI_RefreshDsskey"), step.statuses);
         EXPECT_EQ(Lamps(), step.lamps);
         driver().advance(1000);  // the indication's time
         EXPECT_EQ(OnRecord(call, [](CCallInfo& info) { return info.m_iURLRecordResult; }), 0);

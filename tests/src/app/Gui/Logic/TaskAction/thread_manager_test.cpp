@@ -106,12 +106,12 @@ TEST_F(ManagerTest, RequestTypeChoosesTheWorker) {
         {3, "ThreadPostLDAP"},  {5, "ThreadLocalContactSearch"}, {6, "ThreadLocalContactSearch"},
         {1, "RandThread_1"},    {2, "RandThread_1"},             {4, "RandThread_1"},
         {7, "RandThread_1"},    {8, "RandThread_1"},             {9, "RandThread_1"},
-        {10, "RandThread_1"},   {11, "RandThread_1"},            {0, "(none)"},
-        {-1, "(none)"},         {12, "(none)"},
+        {10, "RandThread_1"},   {11, "RandThread_1"},            {12, "RandThread_1"},
+        {0, "(none)"},          {-1, "(none)"},                  {13, "(none)"},
     };
     for (const auto& c : choices) EXPECT_EQ(name_of(manager->GetIdleTaskThread(c.type)), c.worker) << c.type;
 
-    for (int type : {0, -1, 12}) {
+    for (int type : {0, -1, 13}) {
         TestJob* job = NS_TA::CreateObject<TestJob>();
         job->type(type).async();
         EXPECT_FALSE(TaskAction_ExecAction(job)) << type;

@@ -5,7 +5,7 @@
 
 #include "VoiceFixture.h"
 #include "support/sip_records.h"
-#include "ua/sipua_records.h"
+#include "ua/core/sipua_records.h"
 
 namespace voice_test {
 namespace {

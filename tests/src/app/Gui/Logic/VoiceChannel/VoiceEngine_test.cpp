@@ -13,7 +13,7 @@
 #include "support/process_group.h"
 #include "support/sip_records.h"
 #include "support/wait.h"
-#include "ua/sipua_records.h"
+#include "ua/core/sipua_records.h"
 
 namespace {
 

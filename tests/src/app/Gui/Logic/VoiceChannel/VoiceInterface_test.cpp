@@ -8,8 +8,8 @@
 #include "SingleSession.h"
 #include "VoiceFixture.h"
 #include "support/sip_records.h"
-#include "ua/sipua_msg_ids.h"
-#include "ua/sipua_records.h"
+#include "ua/core/sipua_msg_ids.h"
+#include "ua/core/sipua_records.h"
 
 namespace voice_test {
 namespace {
@@ -62,6 +62,7 @@ TEST_F(VoiceTest, TheFlatFunctionsReachTheManager) {
 }
 
 TEST_F(VoiceTest, TheTimerHandlerTakesOnlyTheToneTimerAndTheRingRepeatAndTheOthersReturnZero) {
+    driver().open_expansion_device();
     start();
     on_main([] {
         voice_PlayTone(TONE_BUSY, 300, CHANNEL_AUTO, 1);
@@ -87,9 +88,9 @@ TEST_F(VoiceTest, TheTimerHandlerTakesOnlyTheToneTimerAndTheRingRepeatAndTheOthe
     for (const support::QueueMessage& expiry : driver().dispatched(TM_TIMER))
         if (on_main([&] {
                 ORV_MsgQueueHelper::msgObject msg = Message(TM_TIMER, expiry.wparam);
-                const int before = static_cast<int>(support::LogicStubRecorder::count("dsskey_EHSCtrl"));
+                const std::size_t before = driver().headset_commands().size();
                 const int taken = voice_ProcessTimer(msg);
-                return taken == 1 && support::LogicStubRecorder::count("dsskey_EHSCtrl") == before + 1;
+                return taken == 1 && driver().headset_commands().size() == before + 1;
             }))
             repeat = expiry.wparam;
     EXPECT_NE(repeat, 0) << "the ring repeat is taken and rings again";

@@ -22,15 +22,12 @@ class HeadsetTest : public VoiceTest {
 protected:
     void SetUp() override {
         VoiceTest::SetUp();
+        driver().open_expansion_device();
         start();
     }
     // The commands the adapter was sent since the last clear: {port, command}.
-    static std::vector<std::pair<intptr_t, intptr_t>> Commands() {
-        std::vector<std::pair<intptr_t, intptr_t>> commands;
-        for (const support::StubCall& call : calls("dsskey_EHSCtrl")) commands.emplace_back(call.first, call.second);
-        return commands;
-    }
-    using Commands_t = std::vector<std::pair<intptr_t, intptr_t>>;
+    std::vector<std::pair<int, int>> Commands() { return driver().headset_commands(); }
+    using Commands_t = std::vector<std::pair<int, int>>;
     void Plug(int index) { driver().post(VOICE_MSG_EHS_INSERT, index, 0); }
     void Unplug(int index) { driver().post(VOICE_MSG_EHS_REMOVE, index, 0); }
     // A ringing call (every session rings) and the ring of the file.
@@ -92,7 +89,7 @@ TEST_F(HeadsetTest, ASevenSecondRingRepeatsEveryThreeSecondsAndTheStateReturnsHa
     driver().advance(499);
     EXPECT_EQ(Commands().size(), 3u);
     driver().advance(1);
-    EXPECT_EQ(Commands().back(), (std::pair<intptr_t, intptr_t>{2, 1})) << "closed again, as the phone is";
+    EXPECT_EQ(Commands().back(), (std::pair<int, int>{2, 1})) << "closed again, as the phone is";
     EXPECT_TRUE(logged("time out to stop ring...\n"));
     driver().advance(10000);
     EXPECT_EQ(Commands().size(), 4u) << "nothing after the stop";

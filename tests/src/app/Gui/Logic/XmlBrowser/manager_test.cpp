@@ -14,7 +14,7 @@
 #include "VoiceManager.h"
 #include "XmlBrowserInterface.h"
 #include "knobstore.h"
-#include "ua/sipua_msg_ids.h"
+#include "ua/core/sipua_msg_ids.h"
 #include "xmlbrowser_fixture.h"
 
 namespace xmlbrowser_test {
@@ -115,8 +115,9 @@ TEST_F(ManagerTest, AWebPushDuringABlockedCallReplacesTheScreensAndShowsThemWhen
     clear_log();
     driver().post(kWebPush, 0, 0);
     ASSERT_TRUE(wait_loads(1));
-    EXPECT_EQ(screen_calls(), (std::vector<std::string>{"CElementManager::DeleteAllElement", "backlight_Reset",
+    EXPECT_EQ(screen_calls(), (std::vector<std::string>{"CElementManager::DeleteAllElement",
                                                         "CElementManager::OnLoadFile option 2"}));
+    EXPECT_EQ(backlight_levels(), std::vector<std::string>{"80"});  // lit again, also during the call
     EXPECT_TRUE(logged("Receive Message: (0x3001A)\n"));
     EXPECT_TRUE(logged("Rename file (/tmp/XmlBrowserFile.xml)to(" + next + ")\n"));
     EXPECT_TRUE(logged("XMLBrowser: no allow to display !\n"));
@@ -141,10 +142,11 @@ TEST_F(ManagerTest, AWebPushWithoutItsFileShowsTheParseTipNotAnEarlierObject) {
     driver().clear();
     clear_log();
     driver().post(kWebPush, 0, 0);
-    ASSERT_TRUE(wait_screen_calls(4));
+    ASSERT_TRUE(wait_screen_calls(3));
     EXPECT_TRUE(logged("Parse XML Error. [1]\n"));
     EXPECT_EQ(screen_calls(), (std::vector<std::string>{"CElementManager::DeleteAllElement", "XmlBrowserUI_UpdateWnd",
-                                                        "backlight_Reset", "XmlBrowserUI_ShowMessage tip 6 3000"}));
+                                                        "XmlBrowserUI_ShowMessage tip 6 3000"}));
+    EXPECT_EQ(backlight_levels(), std::vector<std::string>{"80"});
     EXPECT_FALSE(root_.exists(next));
 }
 
@@ -164,7 +166,8 @@ TEST_F(ManagerTest, RejectedPushedObjectsShowTheParseTipWithTheirErrorCode) {
         driver().clear();
         clear_log();
         driver().post(kWebPush, 0, 0);
-        ASSERT_TRUE(wait_screen_calls(4)) << c.name;  // closing, redraw, light, tip
+        ASSERT_TRUE(wait_screen_calls(3)) << c.name;  // closing, redraw, tip
+        EXPECT_EQ(backlight_levels(), std::vector<std::string>{"80"}) << c.name;
         EXPECT_TRUE(logged("Parse XML Error. [" + std::to_string(c.error) + "]\n")) << c.name;
         EXPECT_EQ(calls_of({"XmlBrowserUI_ShowMessage", "CElementManager::OnLoadFile"}),
                   std::vector<std::string>{"XmlBrowserUI_ShowMessage tip 6 3000"})
@@ -198,8 +201,7 @@ TEST_F(ManagerTest, ASipPushIsTakenOnlyWhenEnabledAndWithAnObject) {
         {"not enabled", 0, menu, -1, {}},
         {"no extra data", 1, "", -1, {}},
         {"taken", 1, menu, 1,
-         {"CElementManager::DeleteAllElement", "XmlBrowserUI_UpdateWnd", "backlight_Reset",
-          "CElementManager::OnLoadFile option 2"}},
+         {"CElementManager::DeleteAllElement", "XmlBrowserUI_UpdateWnd", "CElementManager::OnLoadFile option 2"}},
     };
     for (const auto& c : cases) {
         configParser_SetConfigInt("EnableSIPNotifyPushXML", c.enabled);
@@ -215,6 +217,7 @@ TEST_F(ManagerTest, ASipPushIsTakenOnlyWhenEnabledAndWithAnObject) {
             EXPECT_EQ(LastRecords()->m_eType, XML_ELEMENT_TEXT_MENU);
         }
         EXPECT_EQ(screen_calls(), c.calls) << c.name;
+        EXPECT_EQ(backlight_levels().size(), c.answer == 1 ? 1u : 0u) << c.name;
     }
     // Through the registry as the SIP program sends it: the body's bytes, whole.
     const std::string next = NextName(TakeName());

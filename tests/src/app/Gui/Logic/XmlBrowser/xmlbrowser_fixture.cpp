@@ -5,10 +5,12 @@
 #include <chrono>
 #include <mutex>
 
+#include "BackLightInterface.h"
 #include "TaskActionThreadManager.h"
 #include "XMLBrowserManager.h"
 #include "XmlBrowserInterface.h"
 #include "XmlBrowserLog.h"
+#include "boardctl_sim.h"
 #include "logsink.h"
 #include "orvmsghandler.h"
 #include "support/files.h"
@@ -42,6 +44,7 @@ void XmlBrowserTest::SetUp() {
     driver_ = std::make_unique<support::TalkDriver>(root_);
     driver().run([] {
         NS_TA::CTaskActionThreadManager::GetInstance();
+        backlight_Init();  // as the start-up does: the "reset" event lit before the browser starts
         xmlbrowser_Init();
     });
 }
@@ -73,7 +76,7 @@ std::vector<std::string> XmlBrowserTest::calls_of(std::initializer_list<const ch
 
 std::vector<std::string> XmlBrowserTest::screen_calls() {
     return calls_of({"XmlBrowserUI_UpdateWnd", "XmlBrowserUI_ShowMessage", "XmlBrowserUI_DestroyMessage",
-                     "XmlBrowserUI_ExitXBDlg", "UIManager_ReturnToIdle", "backlight_Reset",
+                     "XmlBrowserUI_ExitXBDlg", "UIManager_ReturnToIdle",
                      "CElementManager::OnLoadFile", "CElementManager::DeleteAllElement"});
 }
 
@@ -111,8 +114,16 @@ bool XmlBrowserTest::logged(const std::string& text) {
 }
 
 void XmlBrowserTest::clear_log() {
+    boardx::clear_journal();
     std::lock_guard<std::mutex> lock(g_mutex);
     g_lines.clear();
+}
+
+std::vector<std::string> XmlBrowserTest::backlight_levels() {
+    std::vector<std::string> levels;
+    for (const boardx::JournalEntry& entry : boardx::journal())
+        if (entry.call == "dev_set_backlight_level") levels.push_back(entry.field("percent"));
+    return levels;
 }
 
 std::string XmlBrowserTest::last_load_file() {

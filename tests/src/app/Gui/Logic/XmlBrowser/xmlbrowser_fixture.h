@@ -26,9 +26,10 @@ protected:
     // The names of the recorded calls among `names`, in order; with the tip ("tip 6 3000") of
     // XmlBrowserUI_ShowMessage and the option ("option 3") of CElementManager::OnLoadFile.
     static std::vector<std::string> calls_of(std::initializer_list<const char*> names);
-    // The screens' and the seam's calls: XmlBrowserUI_*, UIManager_ReturnToIdle, backlight_Reset,
-    // CElementManager::*.
+    // The screens' and the seam's calls: XmlBrowserUI_*, UIManager_ReturnToIdle, CElementManager::*.
     static std::vector<std::string> screen_calls();
+    // The display levels (percent) the backlight set since the log was cleared.
+    static std::vector<std::string> backlight_levels();
 
     // Waits (bounded, in real time) until CElementManager::OnLoadFile was called `count` times,
     // screen_calls() holds `count` calls, or a line of the text was logged.
@@ -39,6 +40,7 @@ protected:
     static std::vector<std::string> log_lines();
     static std::vector<std::string> all_log_lines();
     static bool logged(const std::string& text);
+    // Forgets the log lines and the board's journal.
     static void clear_log();
     // The load file taken last since the log was cleared (from its "GetFileName" line).
     static std::string last_load_file();

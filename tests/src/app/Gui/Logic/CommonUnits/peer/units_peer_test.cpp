@@ -15,7 +15,7 @@
 #include "support/env.h"
 #include "support/sipp.h"
 #include "support/wait.h"
-#include "ua/sipua_msg_ids.h"
+#include "ua/core/sipua_msg_ids.h"
 
 namespace {
 

@@ -51,6 +51,7 @@ protected:
         program_ = std::make_unique<sip_peer::SipuaProgram>(root_, std::vector<sip_peer::Account>{account, direct});
         support::TalkDriver::Options options;
         options.account_workers = 0;
+        options.sip_server = false;
         driver_ = std::make_unique<support::TalkDriver>(root_, options);
         talkx_set_routine_maker(MakeTestRoutine);
         program_->start();

@@ -30,6 +30,7 @@ protected:
         SUPPORT_REQUIRE(support::in_test_namespace(), "needs netns-run");
         SUPPORT_REQUIRE(support::sipp_available(), "sipp is not installed");
         DriverTest::SetUp();
+        set("AURIShowMsgBoxEnable", 0);  // remote control consented
         driver_.reset();  // its account-worker stand-ins go: the program's workers take the names
         support::SippServer::Options server = sip_peer::sipp_registrar("uas_server_register_busy.xml");
         server.calls = 2;  // the registration and the call
@@ -41,6 +42,7 @@ protected:
         program_ = std::make_unique<sip_peer::SipuaProgram>(root_, std::vector<sip_peer::Account>{account});
         support::TalkDriver::Options options;
         options.account_workers = 0;
+        options.sip_server = false;
         driver_ = std::make_unique<support::TalkDriver>(root_, options);
         talkx_set_routine_maker(MakeTestRoutine);
         program_->start();
