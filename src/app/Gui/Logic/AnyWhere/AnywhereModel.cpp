@@ -5,7 +5,6 @@
 #include "AnywhereHttpActionHelper.h"
 #include "AnywhereLog.h"
 #include "knobstore.h"
-#include "orv_misc.h"
 #include "orv_trace.h"
 #include "orvmsghandler.h"
 
@@ -46,6 +45,7 @@ CAnywhereModel::CAnywhereModel() : m_pHelper(new CAnywhereHttpActionHelper(*this
 }
 
 CAnywhereModel::~CAnywhereModel() {
+    m_batchTimer.KillTimer();
     OrvMsgHandler_UnregisterMsgHandle(BROAD_MSG_NETWORK_EXCEPTION, BROAD_MSG_NETWORK_EXCEPTION,
                                       &CAnywhereModel::OnAnywhereNetworkException);
     delete m_pHelper;
@@ -139,11 +139,11 @@ void CAnywhereModel::RequestModifyLocation(const std::string& number, const SAYW
 bool CAnywhereModel::RequestModifyMutilLocations(std::vector<std::string>& numbers, SAYWLocationArray& locations) {
     SetUserIdNPassword();
     m_nPendingModifies = static_cast<int>(locations.size());
+    std::deque<BatchRequest> requests;
     size_t index = 0;
-    for (; index < locations.size() && index < numbers.size(); ++index) {
-        requestModifyLocationImpl(numbers[index], locations.m_locatArr[index]);
-        orvSleep(kModifyPauseMs);
-    }
+    for (; index < locations.size() && index < numbers.size(); ++index)
+        requests.push_back({false, numbers[index], locations.m_locatArr[index]});
+    SendBatch(std::move(requests), kModifyPauseMs);
     ANYWHERE_LOG(LOGSINK_NORMAL, "--(%s, %s, %d\n", "CAnywhereModel", "RequestModifyMutilLocations", 225);
     return index > 0;
 }
@@ -161,14 +161,39 @@ void CAnywhereModel::RequestDeleteLocation(const std::string& number) {
 }
 
 void CAnywhereModel::RequestDeleteAllLocation() {
-    std::vector<std::string> numbers;
-    for (const SAYWLocation& location : m_sCache) numbers.push_back(location.m_strPhoneNumber);
-    m_nPendingDeletes = static_cast<int>(numbers.size());
+    std::deque<BatchRequest> requests;
+    for (const SAYWLocation& location : m_sCache) requests.push_back({true, location.m_strPhoneNumber, SAYWLocation()});
+    m_nPendingDeletes = static_cast<int>(requests.size());
     ANYWHERE_LOG(LOGSINK_NORMAL, "CAnywhereModel::RequestDeleteAllLocation(%d)\n", m_nPendingDeletes);
-    for (const std::string& number : numbers) {
-        requestDeleteLocationImpl(number);
-        orvSleep(kDeletePauseMs);
+    SendBatch(std::move(requests), kDeletePauseMs);
+}
+
+void CAnywhereModel::SendBatchRequest(const BatchRequest& request) {
+    if (request.remove)
+        requestDeleteLocationImpl(request.number);
+    else
+        requestModifyLocationImpl(request.number, request.location);
+}
+
+void CAnywhereModel::SendBatch(std::deque<BatchRequest> requests, int pauseMs) {
+    // A new batch takes the place of the rest of an earlier one, as its counter does.
+    m_batchTimer.KillTimer();
+    m_batch = std::move(requests);
+    if (m_batch.empty()) return;
+    SendBatchRequest(m_batch.front());
+    m_batch.pop_front();
+    if (!m_batch.empty())
+        m_batchTimer.SetTimer(pauseMs, nullptr, this, static_cast<ORV_MsgQueueHelper::MsgHandler>(&CAnywhereModel::OnBatchTimer));
+}
+
+int CAnywhereModel::OnBatchTimer(ORV_MsgQueueHelper::msgObject&) {
+    if (!m_batch.empty()) {
+        const BatchRequest request = std::move(m_batch.front());
+        m_batch.pop_front();
+        SendBatchRequest(request);
     }
+    if (m_batch.empty()) m_batchTimer.KillTimer();
+    return 1;
 }
 
 // ---- The cache ----

@@ -2,12 +2,14 @@
 // The Anywhere locations of one account: the list last read, the location last read, the
 // outstanding changes of a batch, and the requests that read and change them. The answers and
 // errors come back as notifications. Main thread only.
+#include <deque>
 #include <string>
 #include <vector>
 
 #include "AnywhereLocation.h"
 #include "TaskAction.h"
 #include "orv_msg.h"
+#include "orv_thread.h"
 
 class CAnywhereHttpActionHelper;
 class IAnywhereCmdParser;
@@ -31,7 +33,7 @@ enum EAnywhereActionType {
     ANYWHERE_ACTION_EXIST = 6,
 };
 
-class CAnywhereModel {
+class CAnywhereModel : public ORV_MsgQueueHelper::chMsgProcesser {
 public:
     // The model, created on first use.
     static CAnywhereModel* GetInstance();
@@ -97,6 +99,15 @@ private:
     bool Start(IAnywhereCmdParser* cmd, int actionType, const char* failure);
     void requestModifyLocationImpl(const std::string& number, const SAYWLocation& location);
     void requestDeleteLocationImpl(const std::string& number);
+    // A batch's requests go out one per pause of the main thread's timer, the first at once.
+    struct BatchRequest {
+        bool remove;
+        std::string number;
+        SAYWLocation location;
+    };
+    void SendBatch(std::deque<BatchRequest> requests, int pauseMs);
+    void SendBatchRequest(const BatchRequest& request);
+    int OnBatchTimer(ORV_MsgQueueHelper::msgObject& msg);
 
     void ResponseLocationList(IAnywhereCmdParser* cmd);
     void ResponseLocationDetail(IAnywhereCmdParser* cmd);
@@ -111,6 +122,8 @@ private:
     int m_nPendingModifies = 0;
     SAYWLocation m_sDetail;
     int m_nLineID = -1;
+    std::deque<BatchRequest> m_batch;  // the requests of the batch still to send
+    ORV_MsgQueueHelper::chThreadTimer m_batchTimer;
 
     static CAnywhereModel* s_pInst;
 };

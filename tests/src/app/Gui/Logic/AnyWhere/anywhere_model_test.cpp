@@ -133,7 +133,7 @@ TEST_F(AnywhereModelTest, BatchesPauseBetweenTheirRequestsAndCountWhatTheyStart)
     two.m_locatArr = {location("5551001", "a"), location("5551002", "b")};
     // As many as both lists have.
     EXPECT_TRUE(on_main([&] { return AnyWhere_RequestModifyMutilLocations(numbers, two); }));
-    EXPECT_EQ(sleep_pauses(), (std::vector<int>{2, 2}));
+    EXPECT_EQ(batch_pauses(), (std::vector<int>{2}));
     EXPECT_EQ(answered(), (std::vector<Notification>{{ANYWHERE_REQUEST_ERROR, 4, 41}, {ANYWHERE_REQUEST_ERROR, 4, 41}}));
     std::vector<std::string> none;
     EXPECT_FALSE(on_main([&] { return AnyWhere_RequestModifyMutilLocations(none, two); }));
@@ -141,7 +141,7 @@ TEST_F(AnywhereModelTest, BatchesPauseBetweenTheirRequestsAndCountWhatTheyStart)
     // Nothing cached: a delete of all sends nothing.
     on_main([] { AnyWhere_RequestDeleteAllLocation(); });
     EXPECT_TRUE(logged("CAnywhereModel::RequestDeleteAllLocation(0)\n"));
-    EXPECT_EQ(sleep_pauses(), (std::vector<int>{2, 2}));
+    EXPECT_EQ(batch_pauses(), (std::vector<int>{2}));
     EXPECT_TRUE(answered().empty());
 }
 

@@ -127,7 +127,7 @@ TEST_F(AnywherePeerTest, AddListModifyDeleteAllAndListAgain) {
                           "POST /Location/0123 200", "POST /Location/+49%2030%2F77 200", "POST /Location/5551003 200",
                           "GET  200", "PUT /Location/+49%2030%2F77 200", "GET /Location/+49%2030%2F77 200"}));
     on_main([] { AnyWhere_RequestDeleteAllLocation(); });
-    EXPECT_EQ(sleep_pauses(), (std::vector<int>{20, 20, 20}));
+    EXPECT_EQ(batch_pauses(), (std::vector<int>{20}));
     EXPECT_EQ(answered(), (std::vector<Notification>{{ANYWHERE_LOCATION_DELETED, 0, 0}}));
     EXPECT_EQ(on_main([] { return AnyWhere_GetCachedLocationCount(); }), 3);
     EXPECT_EQ(wire(true), (std::vector<std::string>{"DELETE /Location/+49%2030%2F77 200", "DELETE /Location/0123 200",
