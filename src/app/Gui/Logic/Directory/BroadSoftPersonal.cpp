@@ -225,10 +225,15 @@ bool CContactBroadSoftModel::BeforeDeleteList(const std::string& url, std::list<
         }
     }
     m_csList.Unlock();
-    if (m_listDeleteName.empty())
-        m_listDeleteName.splice(m_listDeleteName.end(), names);
-    else
-        m_listDeleteName.merge(names);
+    // A merge step by step (the smaller front first, byte-wise): neither list needs to be sorted.
+    std::list<std::string> merged;
+    while (!m_listDeleteName.empty() && !names.empty()) {
+        std::list<std::string>& from = names.front() < m_listDeleteName.front() ? names : m_listDeleteName;
+        merged.splice(merged.end(), from, from.begin());
+    }
+    merged.splice(merged.end(), m_listDeleteName);
+    merged.splice(merged.end(), names);
+    m_listDeleteName.swap(merged);
     return true;
 }
 
