@@ -394,16 +394,17 @@ PERSONAL = "directories/Personal"
 
 def personal(method, below, raw_below, body):
     """POST of an entry to the personal directory and DELETE of one by name: (status, body), None
-    for another request. The name is the last path segment as sent, decoded."""
+    for another request (a POST whose body holds no entry too). The name is the last path segment
+    as sent, decoded."""
     document_file = os.path.join(HERE, "docs", PERSONAL.encode().hex() + ".xml")
     if method == "POST" and below == PERSONAL:
         try:
             sent = ET.fromstring(body)
         except ET.ParseError:
-            return 400, b""
+            return None
         added = sent.find(NS + "entry")
         if sent.tag != NS + "Personal" or added is None or not added.findtext(NS + "name"):
-            return 400, b""
+            return None  # not an entry: unanswered, as before
         ET.register_namespace("", XSI_NAMESPACE)
         with Locked():
             if os.path.exists(document_file):

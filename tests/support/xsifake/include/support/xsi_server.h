@@ -13,7 +13,7 @@
 // user's locations: GET lists them, PUT changes the alert flag, and "Location/<number>" reads (GET),
 // adds (POST, 409 when the number is there), changes (PUT) and removes (DELETE) one, 404 for a
 // number it does not hold. The personal directory "directories/Personal" takes the entry of a
-// posted one-entry Personal document (400 for another body) and removes the first entry of a
+// posted one-entry Personal document (another body gets 404, as any unknown request) and removes the first entry of a
 // name on DELETE "directories/Personal/<name>" (the segment decoded; 404 without one). It lists the user's calls ("calls", "calls/<id>") and answers park, group
 // park and retrieve ("calls/<id>/Park", "calls/<id>/GroupCallPark", "calls/parkretrieve"). Over HTTPS it shows a certificate of its
 // own test CA.
