@@ -27,8 +27,6 @@ public:
     bool MyCopyResult(ContactBroadSoftListData* listData, const std::string& url, const std::string& key, bool bTriple);
     void ResetKey();
 
-    const std::string& LastKey() const { return m_strLastKey; }
-
 private:
     // The window over the cache; false when there is nothing to copy.
     bool MyWindow(const ContactBroadSoftListData& listData, bool bTriple, int& from, int& to) const;
