@@ -122,7 +122,7 @@ TEST_F(PersonalPeerTest, DeletionsGoOneAtATimeEachNameOneSegment) {
     SUPPORT_REQUIRE_XSI_SERVER();
     start({{"A/B?c d#..", "0"}, {"Ann", "1"}, {"Bob", "2"}, {"Cy", "3"}});
     XsiServer::Answer slow;
-    slow.delay = std::chrono::milliseconds(700);
+    slow.delay = std::chrono::milliseconds(1500);
     slow.body = std::string();
     server_->answer("DELETE", "directories/Personal/Ann", slow);
     ASSERT_TRUE(remove({"Ann", "Bob", "A/B?c d#.."}));

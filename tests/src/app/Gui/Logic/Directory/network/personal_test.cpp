@@ -107,6 +107,22 @@ TEST_F(PersonalTest, RefusalsChangeNothing) {
     EXPECT_TRUE(jobs().empty());
 }
 
+TEST_F(PersonalTest, QueuedDeletionsKeepTheirOrderOrMergeByName) {
+    fill("Personal", {personal("Ann", "1"), personal("Bob", "2"), personal("Cy", "3"), personal("Dan", "4")});
+    on_main([](CContactBroadSoftModel& m) {
+        const std::string url = kListBase + "Personal";
+        std::list<std::string> first{"Cy", "Ann"};
+        EXPECT_TRUE(m.BeforeDeleteList(url, first));
+        EXPECT_TRUE(first.empty());
+        EXPECT_EQ(NS_DIRECTORY::BroadSoftModelProbe::delete_queue(m), (std::list<std::string>{"Cy", "Ann"}));
+        std::list<std::string> second{"Bob", "Dan", "Nobody"};
+        EXPECT_TRUE(m.BeforeDeleteList(url, second));
+        EXPECT_EQ(NS_DIRECTORY::BroadSoftModelProbe::delete_queue(m),
+                  (std::list<std::string>{"Bob", "Cy", "Ann", "Dan", "Nobody"}));
+        EXPECT_TRUE(m.MyFindItemData(url)->m_listItem.empty());
+    });
+}
+
 TEST_F(PersonalTest, DeletedEntriesLeaveTheMergedListToo) {
     fill("Personal", {personal("Ann", "1"), personal("Bob", "2"), personal("Cy", "3")});
     // The combined list borrows the entries: it is rebuilt by a look-up, then entries go.
