@@ -37,6 +37,7 @@ struct State {
     // The screen whose number the entry box took last (the call commands' typing).
     TalkRecord entry_screen;
     bool remote_control_asked = false;  // the remote-control pop-up waits for its answer
+    bool sca_menu_open = false;         // the shared-line appearance menu is shown
 };
 
 const State& state();
@@ -46,7 +47,7 @@ State& mutable_state();
 //   window_manager started|stopped, main_window none|set|shown, top_window <name>,
 //   key_hook <mode>|off, key_panel open|closed, talk_logic running|stopped,
 //   screens <names...>, dialogs <classes...>, entry_text <text>, talk_session <id>|-1,
-//   talk_dialog <class>, remote_control asked|none
+//   talk_dialog <class>, remote_control asked|none, sca_menu open|closed
 std::string dump_state();
 
 // Tests: whether UIManager_CreatePrivateDlg creates dialogs (true by default).

@@ -82,6 +82,13 @@ std::string talkUI_GetTalkTimeBySessionId(int sessionId);
 void talkUI_UpdateWnd(const DataLogic2UI& data);
 // The talk screens show an error notice ("talkUI_UpdateErrorInfo", fields "code" and "text").
 void talkUI_UpdateErrorInfo(const Error_Info& info);
+// The shared-line appearance menu: opened with the menu record of the shared call appearance
+// ("talkUI_EnterSCAMenu"; a second enter shows the record again), closed ("talkUI_ExitSCAMenu"),
+// and whether it is open ("sca_menu" in the state model).
+struct ScaMenuData;
+void talkUI_EnterSCAMenu(ScaMenuData* data);
+void talkUI_ExitSCAMenu();
+bool talkUI_IsExistSCAMenu();
 
 namespace uistub {
 

@@ -35,6 +35,7 @@ std::string dump_state() {
     text += "talk_session " + std::to_string(s.talk_record.session) + "\n";
     text += "talk_dialog " + s.talk_record.dialog + "\n";
     text += std::string("remote_control ") + (s.remote_control_asked ? "asked" : "none") + "\n";
+    text += std::string("sca_menu ") + (s.sca_menu_open ? "open" : "closed") + "\n";
     return text;
 }
 

@@ -176,3 +176,15 @@ std::string press_dsskey(int index) {
 }
 
 }  // namespace uistub
+
+void talkUI_EnterSCAMenu(ScaMenuData*) {
+    uistub::mutable_state().sca_menu_open = true;
+    uistub_detail::record("talkUI_EnterSCAMenu");
+}
+
+void talkUI_ExitSCAMenu() {
+    uistub::mutable_state().sca_menu_open = false;
+    uistub_detail::record("talkUI_ExitSCAMenu");
+}
+
+bool talkUI_IsExistSCAMenu() { return uistub::state().sca_menu_open; }

@@ -119,5 +119,20 @@ TEST(TalkTest, TheTalkWindowIsOnTopWhileItShowsACall) {
     uistub::close_control_socket();
 }
 
+TEST(TalkTest, TheSharedLineMenuOpensAndClosesInTheStateModel) {
+    uistub::reset();
+    stubjournal::clear();
+    EXPECT_FALSE(talkUI_IsExistSCAMenu());
+    talkUI_EnterSCAMenu(nullptr);
+    EXPECT_TRUE(talkUI_IsExistSCAMenu());
+    EXPECT_NE(uistub::dump_state().find("sca_menu open\n"), std::string::npos);
+    talkUI_ExitSCAMenu();
+    EXPECT_FALSE(talkUI_IsExistSCAMenu());
+    EXPECT_NE(uistub::dump_state().find("sca_menu closed\n"), std::string::npos);
+    std::vector<std::string> calls;
+    for (const stubjournal::Entry& entry : stubjournal::entries("uistub")) calls.push_back(entry.call);
+    EXPECT_EQ(calls, (std::vector<std::string>{"talkUI_EnterSCAMenu", "talkUI_ExitSCAMenu"}));
+}
+
 }  // namespace
 }  // namespace uistub_test

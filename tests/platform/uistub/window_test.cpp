@@ -28,7 +28,7 @@ TEST_F(WindowTest, StateModelFollowsTheStartOfTheScreens) {
     EXPECT_EQ(uistub::dump_state(),
               "window_manager stopped\nmain_window none\ntop_window none\nkey_hook off\nkey_panel closed\n"
               "talk_logic stopped\nscreens\ndialogs\nentry_text \ntalk_session -1\ntalk_dialog \n"
-              "remote_control none\n");
+              "remote_control none\nsca_menu closed\n");
     inputHook_EnableHook(0);
     Idle_RegisterDlgClass();
     DM_InitData();
@@ -44,7 +44,7 @@ TEST_F(WindowTest, StateModelFollowsTheStartOfTheScreens) {
     EXPECT_EQ(uistub::dump_state(),
               "window_manager started\nmain_window shown\ntop_window idle\nkey_hook 0\nkey_panel open\n"
               "talk_logic stopped\nscreens idle directory\ndialogs CDlgIdleScreen\nentry_text \ntalk_session -1\n"
-              "talk_dialog \nremote_control none\n");
+              "talk_dialog \nremote_control none\nsca_menu closed\n");
     EXPECT_EQ(calls(),
               (std::vector<std::string>{"inputHook_EnableHook", "Idle_RegisterDlgClass", "DM_InitData",
                                         "UIManager_Init", "UIManager_SetMainWnd", "UIManager_ShowMainWnd",

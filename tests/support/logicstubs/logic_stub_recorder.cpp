@@ -8,7 +8,6 @@
 
 #include "Account.h"
 #include "ActionURStubs.h"
-#include "BroadSoftSCAStubs.h"
 #include "CallCenterStubs.h"
 #include "CallLogStubs.h"
 #include "CommonUnitsStubs.h"
@@ -40,10 +39,6 @@ struct Answers {
     LogicStubRecorder::ForwardState forward;
     LogicStubRecorder::DndState dnd;
     std::vector<std::string> blacklisted;
-    int free_bla_index = 0;
-    bool bla_seize_needed = true;
-    std::vector<int> sca_shown_accounts;
-    std::map<std::pair<int, int>, std::pair<std::string, std::string>> sca_line_calls;
     std::map<const CDssKeyMeetMeConference*, std::string> meet_me_digits;
     std::map<int, int> account_unread;
     bool page_entered = true;
@@ -69,15 +64,6 @@ Answers answers() {
     return g_answers;
 }
 
-bool sca_line_call(int account, int index, ORV_StringHelper::chReferenceStringT<char>& name,
-                   ORV_StringHelper::chReferenceStringT<char>& uri) {
-    const Answers now = answers();
-    const auto found = now.sca_line_calls.find({account, index});
-    if (found == now.sca_line_calls.end()) return false;
-    name = found->second.first.c_str();
-    uri = found->second.second.c_str();
-    return true;
-}
 
 std::string meet_me_dtmf(const CDssKeyMeetMeConference* key) {
     const Answers now = answers();
@@ -204,13 +190,6 @@ bool listed(const std::vector<std::string>& numbers, const char* number) {
     return number != nullptr && std::find(numbers.begin(), numbers.end(), number) != numbers.end();
 }
 bool black_contact(const char* number) { return listed(answers().blacklisted, number); }
-int free_bla_index(int) { return answers().free_bla_index; }
-bool bla_seize_needed(int, int) { return answers().bla_seize_needed; }
-bool show_sca_status(int account) {
-    record("bsSCA_ShowSCAStatus", "", account, 0);
-    const std::vector<int> shown = answers().sca_shown_accounts;
-    return std::find(shown.begin(), shown.end(), account) != shown.end();
-}
 const ForwardElemData* forward_data(int account, ForwardType type) {
     std::lock_guard<std::mutex> lock(g_mutex);
     const LogicStubRecorder::ForwardState& now = g_answers.forward;
@@ -244,10 +223,6 @@ int line_key_account(const CDssKeyLine* key) {
 
 void update_line_status(CDssKeyLine* key, LINE_STATE state) {
     record("CDssKeyLine::UpdateLineStatus", "", key->GetDsskeyID(), state);
-}
-
-void seize_line(void* callInfo, bool seize) {
-    record("bsSCA_SeizeLine", "", reinterpret_cast<intptr_t>(callInfo), seize ? 1 : 0);
 }
 
 bool acd_on() { return answers().call_center.acd_on; }
@@ -372,10 +347,6 @@ void LogicStubRecorder::install() {
                                 acd_status,  acd_type,    queue_light,     queue_status,      call_info_on,
                                 acd_process_after_login};
     actionur_stub_hooks()->send_url_and_data = send_url;
-    sca_stub_hooks()->seize_line = seize_line;
-    sca_stub_hooks()->get_first_free_index = free_bla_index;
-    sca_stub_hooks()->be_need_to_seize_line = bla_seize_needed;
-    sca_stub_hooks()->show_sca_status = show_sca_status;
     directory_stub_hooks()->is_black_contact = black_contact;
     calllog_stub_hooks()->add_log = add_log;
     commonunits_stub_hooks()->hs_play_ring = headset_play_ring;
@@ -392,7 +363,6 @@ void LogicStubRecorder::install() {
     keys->update_line_status = update_line_status;
     keys->get_auto_dtmf = meet_me_dtmf;
     directory_stub_hooks()->is_ldap_contact_configured = ldap_configured;
-    sca_stub_hooks()->get_line_index_call_info = sca_line_call;
     directory_stub_hooks()->get_contact_ring_by_number = contact_ring;
     directory_stub_hooks()->get_contact_image_by_number = contact_image;
     xmlbrowser_stub_hooks()->on_load_file = load_file;
@@ -520,11 +490,6 @@ void LogicStubRecorder::set_blacklisted(const std::string& number) {
     g_answers.blacklisted.push_back(number);
 }
 
-void LogicStubRecorder::set_free_bla_index(int index) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_answers.free_bla_index = index;
-}
-
 void LogicStubRecorder::set_account_unread(int account, int count) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_answers.account_unread[account] = count;
@@ -545,20 +510,6 @@ void LogicStubRecorder::set_ldap_configured(bool configured) {
     g_answers.ldap_configured = configured;
 }
 
-void LogicStubRecorder::set_bla_seize_needed(bool needed) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_answers.bla_seize_needed = needed;
-}
-
-void LogicStubRecorder::set_sca_status_shown(int account) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_answers.sca_shown_accounts.push_back(account);
-}
-
-void LogicStubRecorder::set_sca_line_call(int account, int index, const std::string& name, const std::string& uri) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_answers.sca_line_calls[{account, index}] = {name, uri};
-}
 
 void LogicStubRecorder::set_meet_me_dtmf(const CDssKeyMeetMeConference* key, const std::string& digits) {
     std::lock_guard<std::mutex> lock(g_mutex);

@@ -1,7 +1,6 @@
 // Recording of the placeholders that the phone application's start-up calls, and of the stand-ins'
 // journal, in the recorder's one ordered list (see logic_stub_recorder.h).
 #include "ActionURStubs.h"
-#include "BroadSoftSCAStubs.h"
 #include "CallLogStubs.h"
 #include "CommonUnitsStubs.h"
 #include "DirectoryStubs.h"
@@ -70,7 +69,6 @@ void install_startup_hooks() {
         record("CallLog_SetDefaultIcon", path, type, 0);
     };
     *supersearch_stub_hooks() = {[] { return failed<int>("SuperSearch_PreInit"); }};
-    sca_stub_hooks()->init = [] { called("bsSCA_Init"); };
     *menu_stub_hooks() = {
         [](EMenuDefaultIconType type, const std::string& path) { record("Menu_SetDefaultIcon", path, type, 0); },
         [](const std::string& action) -> std::string {
@@ -93,7 +91,6 @@ void uninstall_startup_hooks() {
     calllog_stub_reset_hooks();
     supersearch_stub_reset_hooks();
     dsskey_stub_reset_hooks();
-    sca_stub_reset_hooks();
     menu_stub_reset_hooks();
     zero_stub_reset_hooks();
     hotdesking_stub_reset_hooks();

@@ -13,6 +13,7 @@
 
 #include "AccountManager.h"
 #include "BackLightInterface.h"
+#include "BroadSoftSCAInterface.h"
 #include "CallCompletionInterface.h"
 #include "CallInfo.h"
 #include "DeleteManager.h"
@@ -270,6 +271,7 @@ void TalkDriver::add_account(int id, LINE_STATE state, const std::string& accoun
         CAccountManager* accounts = CAccountManager::GetInstance();
         accounts->LoadAllLineAccount();  // the reload gives every account its start state again
         for (const auto& [account, lineState] : states) accounts->LineStateChange(account, lineState, nullptr);
+        bsSCA_Init();  // as the start-up once the accounts are loaded: a picture per account
     });
 }
 

@@ -61,8 +61,9 @@ TEST_F(StartupSequenceTest, RecordedStepsRunInTheirOrderThenTheLoopThenTheShutdo
          "CallLog_RegisterMessage", "SuperSearch_PreInit", "ActionUr_Init"},  // 21
         // 22: the account manager's start calls no placeholder while no account is configured.
         {"UIManager_Init", "UIManager_SetMainWnd", "UIManager_ShowMainWnd",  // 23
-         "dsskey_SwitchPageTip", "bsSCA_Init"},                              // 24 (the keys' start)
-        // 24, 25: the XML browser registers its handlers (below) and keeps no default icon.
+         "dsskey_SwitchPageTip"},                                            // 24 (the keys' start)
+        // 24: the shared call appearance registers its handlers (below); 24, 25: the XML browser
+        // registers its handlers (below) and keeps no default icon.
         // 26: call completion registers its handlers (below); 27: the real icon map.
         {"XmlBrowserUI_Init", "QuickSetup_RegisterDlgClass"},                // 28
         times(18, "Menu_SetDefaultIcon"),                                    // 29
@@ -228,7 +229,7 @@ TEST_F(StartupSequenceTest, CallParkRegistersItsManagersHandlers) {
 
 // Step 26 starts call completion: one handler for the SIP program's call and call-completion
 // messages, one for the broadcasts, each id a range of its own.
-TEST_F(StartupSequenceTest, CallCompletionRegistersItsHandlers) {
+TEST_F(StartupSequenceTest, CallCompletionAndTheSharedLineRegisterTheirHandlers) {
     ASSERT_EQ(run_main(), 0);
     const std::vector<OrvxHandlerEntry> entries = orvx_msghandler_entries();
     // The handler that holds exactly one single-id entry for each of the ids.
@@ -247,6 +248,10 @@ TEST_F(StartupSequenceTest, CallCompletionRegistersItsHandlers) {
     EXPECT_NE(sip, nullptr);
     EXPECT_NE(broadcast, nullptr);
     EXPECT_NE(sip, broadcast);
+    // The shared call appearance: the appearance texts and park notices, and the account changes.
+    const OrvMsgHandleFunc appearances = one_handler_of({0xA0034, 0x9FD});
+    EXPECT_NE(appearances, nullptr);
+    EXPECT_NE(one_handler_of({0x849}), nullptr);
 }
 
 TEST_F(StartupSequenceTest, WithoutAnIdleDialogOnlyItsPreparationIsSkipped) {

@@ -25,8 +25,6 @@
 // - "CDssKeyLine::UpdateLineStatus": first the key's id (GetDsskeyID), second the line state;
 // - "fwd_BeAllowForwardTo": text the target; "fwd_UpdateMultiFWD": first the key index, text the
 //   value (answers 1 while forwarding is active);
-// - "bsSCA_ShowSCAStatus": first the account;
-// - "bsSCA_SeizeLine": first the call record, second 1 (seize) or 0;
 // - "CallLog_AddLog": first the type, second the duration, text the remote number (the whole
 //   record in call_log());
 // - "CallLog_UpdateLog": text "<number1>|<number2>|<number3>|<name>" (the records in
@@ -109,12 +107,6 @@ public:
     static void set_dnd(const DndState& state);
     // Numbers that Directory_IsBlackContact answers true for (none by default).
     static void set_blacklisted(const std::string& number);
-    // Answer of bsSCA_GetFirstFreeIndex (0 by default: none free).
-    static void set_free_bla_index(int index);
-    // Answer of bsSCA_BeNeedToSeizeLine (true by default).
-    static void set_bla_seize_needed(bool needed);
-    // bsSCA_ShowSCAStatus shows the shared line of the account (by default of none).
-    static void set_sca_status_shown(int account);
     // Answer of Setting_GetAccountUnRead for the account (0 by default); Setting_GetTotalUnReadMessage
     // answers the sum over the accounts.
     static void set_account_unread(int account, int count);
@@ -156,8 +148,6 @@ public:
     static void set_contact_name(const std::string& number, const std::string& name);
     static void set_remote_contact_name(const std::string& number, const std::string& name);
     static void set_network_contact_name(const std::string& number, const std::string& name);
-    // The call that bsSCA_GetLineIndexCallInfo shows on an appearance (none by default).
-    static void set_sca_line_call(int account, int index, const std::string& name, const std::string& uri);
     // A meet-me key's digits (GetAutoDTMF, empty by default).
     static void set_meet_me_dtmf(const CDssKeyMeetMeConference* key, const std::string& digits);
 };

@@ -113,7 +113,7 @@ public:
     // Writes the account file (enable=1, UserName=user<id>, SIPServerHost=pbx<id> and the extra
     // [account] lines), loads the account list again and puts every added account into its line
     // state. The reload replaces the account objects: add the accounts before the calls that use
-    // them.
+    // them. The shared call appearance then starts again (one unknown picture per account).
     void add_account(int id, LINE_STATE state = LS_REGISTERED, const std::string& account_lines = "");
 
     // ---- Sessions ----

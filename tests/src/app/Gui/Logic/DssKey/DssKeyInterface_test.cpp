@@ -12,8 +12,11 @@
 #include "DssKeyManagerFixture.h"
 #include "SessionManager.h"
 #include "devport.h"
+#include "knobstore.h"
 #include "lockgate.h"
 #include "sidecardrv_exp.h"
+#include "ua/core/sipua_msg_ids.h"
+#include "uistub_talk.h"
 #include "support/fake_device.h"
 
 namespace dsskey_test {
@@ -115,13 +118,18 @@ TEST_F(DssKeyInterfaceTest, APressReachesTheKeysOnlyWhileTheKeypadLockAllowsThem
 
 TEST_F(DssKeyInterfaceTest, ALongPressOpensTheKeysPageWithoutACallOrShowsTheSharedLine) {
     Keys({{1, DT_LINE, "0", "", 1}, {3, DT_SPEEDDIAL, "400", "", 0}});
-    LogicStubRecorder::set_sca_status_shown(1);
+    // Account 1's shared line has a call to show.
+    configParser_SetConfigInt(configParser_GetAccountConfigName("AccountBLAType", 1), 1);
+    driver().post(PHONE_MSG_NEW_TYPE_SCA_CALL_INFO, 1, 0,
+                  std::string("<sip:line@pbx>;appearance-index=1;appearance-state=active") + '\0');
     stubjournal::clear();
     EXPECT_TRUE(driver().run([] { return dsskey_OnDssKeyLongClick(DSSKEYINFO(DMT_MEMKEY_MODULE, 4, -1)); }));
     EXPECT_TRUE(driver().run([] { return dsskey_OnDssKeyLongClick(DSSKEYINFO(DMT_EXP_LYRA, 3, 1)); }));
     EXPECT_TRUE(driver().run([] { return dsskey_OnDssKeyLongClick(DSSKEYINFO(DMT_LINEKEY_MODULE, 1, -1)); }));
     EXPECT_EQ(Panel(), (std::vector<std::string>{"config 1 4 -1", "config 39 3 -1"}));
     EXPECT_TRUE(logged("dsskey_OnDssKeyLongClick: dsskeyId=3\n"));
+    EXPECT_TRUE(driver().run([] { return talkUI_IsExistSCAMenu(); }));  // the line key's shared calls
+    driver().run([] { talkUI_ExitSCAMenu(); });
     ASSERT_TRUE(PlaceCall(3));
     stubjournal::clear();
     EXPECT_FALSE(driver().run([] { return dsskey_OnDssKeyLongClick(DSSKEYINFO(DMT_MEMKEY_MODULE, 4, -1)); }));

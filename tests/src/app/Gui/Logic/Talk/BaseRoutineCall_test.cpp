@@ -689,21 +689,20 @@ TEST_F(RoutineCallTest, TheRecordReleasesItsSharedLineUnlessTheServerDoes) {
     for (int byServer : {0, 1}) {
         SCOPED_TRACE(byServer);
         set("AutoReleaseLineBySrv", byServer);
+        SetAccountKey("AccountBLAType", 1);
         CSingleSession* call = Call();
+        driver().run([&] {
+            call->GetCallInfo()->m_iBLAIndex = 4;
+            call->GetCallInfo()->m_bBLASeized = true;
+        });
         driver().clear();
-        const CCallInfo* record = driver().run([&] {
-            CCallInfo* info = call->GetCallInfo();
+        driver().run([&] {
             RoutineOf(call)->DestroyCallInfo();
             EXPECT_EQ(RoutineOf(call)->GetCallInfo(), nullptr);
             RoutineOf(call)->DestroyCallInfo();  // nothing more
-            return info;
         });
-        const auto released = LogicStubRecorder::calls("bsSCA_SeizeLine");
-        ASSERT_EQ(released.size(), byServer == 0 ? 1u : 0u);
-        if (byServer == 0) {
-            EXPECT_EQ(released[0].first, reinterpret_cast<intptr_t>(record));
-            EXPECT_EQ(released[0].second, 0);
-        }
+        EXPECT_EQ(SeizeRequests(),
+                  byServer == 0 ? std::vector<std::string>{"release 7 appearance-index=4"} : std::vector<std::string>{});
         driver().run([&] { sessions()->ExitAllSession(nullptr); });
     }
 }

@@ -361,8 +361,7 @@ protected:
 };
 
 TEST_F(SharedLineTest, NoFreeAppearanceShowsShareLineUnavailable) {
-    LogicStubRecorder::set_free_bla_index(0);
-    CSingleSession* call = SharedCall("300");
+    CSingleSession* call = SharedCall("300");  // no appearance picture from the server yet
     EXPECT_EQ(StateOf(call), ROUTINE_BLA_CONNECTING);
     EXPECT_TRUE(logged("first free index (0)\n"));
     driver().advance(1);
@@ -373,27 +372,32 @@ TEST_F(SharedLineTest, NoFreeAppearanceShowsShareLineUnavailable) {
 }
 
 TEST_F(SharedLineTest, AnAppearanceThatNeedsNoSeizureIsCalledAtOnceWithoutTheOptions) {
-    LogicStubRecorder::set_free_bla_index(2);
-    LogicStubRecorder::set_bla_seize_needed(false);
-    CSingleSession* call = SharedCall("300");
+    // The call joins appearance 2, which carries a call already (bridged in).
+    Appearances("<sip:line@pbx>;appearance-index=2;appearance-state=active");
+    CSingleSession* call = SharedCall("300", [](CCallInfo& info) {
+        info.m_bNeedToSeize = false;
+        info.m_iBLAIndex = 2;
+    });
     EXPECT_EQ(StateOf(call), ROUTINE_CONNECTING);
     const auto invites = Invites();
     ASSERT_EQ(invites.size(), 1u);
     EXPECT_NE(invites[0].extra.find("appearance-index=2"), std::string::npos);
     OnRecord(call, [](CCallInfo& info) { EXPECT_EQ(info.m_tRemoteInfo.strDisplayName, "Dora"); });
-    EXPECT_EQ(Count("bsSCA_SeizeLine"), 0);
+    EXPECT_TRUE(SeizeRequests().empty());
 }
 
 TEST_F(SharedLineTest, TheSeizureResultPlacesTheCallWithItsOptionsOrRefusesIt) {
-    LogicStubRecorder::set_free_bla_index(3);
     for (LPARAM result : {1, 0}) {
         SCOPED_TRACE(result);
+        FirstFree(3);
         driver().clear();
-        CSingleSession* call = SharedCall("300");
-        const auto seizes = LogicStubRecorder::calls("bsSCA_SeizeLine");
-        ASSERT_EQ(seizes.size(), 1u);
-        EXPECT_EQ(seizes[0].second, 1);
+        CSingleSession* call = SharedCall("300", [](CCallInfo& info) { info.m_iCallId = 21; });
+        EXPECT_EQ(SeizeRequests(), std::vector<std::string>{"seize 21 appearance-index=3"});
         EXPECT_EQ(StateOf(call), ROUTINE_BLA_CONNECTING);
+        OnRecord(call, [](CCallInfo& info) {
+            EXPECT_TRUE(info.m_bBLASeized);
+            info.m_bBLASeized = false;
+        });
         // A result before the line is marked seized is not this call's.
         EXPECT_FALSE(Sip(call, PHONE_MSG_BLA_SEIZE_LINE, result).result);
         EXPECT_FALSE(Sip(call, PHONE_MSG_CALL_RINGBACK, 0).result);
@@ -413,21 +417,24 @@ TEST_F(SharedLineTest, TheSeizureResultPlacesTheCallWithItsOptionsOrRefusesIt) {
 }
 
 TEST_F(SharedLineTest, AFailedOrEmptyCallOutReleasesTheLine) {
-    LogicStubRecorder::set_free_bla_index(3);
     for (const char* number : {"", "300"}) {
         SCOPED_TRACE(number);
         driver().clear();
         clear_log();
-        CSingleSession* call = SharedCall(number, [](CCallInfo& info) { info.m_bBLASeized = true; });
+        CSingleSession* call = SharedCall(number, [](CCallInfo& info) {
+            info.m_iCallId = 22;
+            info.m_iBLAIndex = 3;
+            info.m_bBLASeized = true;
+        });
         EXPECT_EQ(StateOf(call), ROUTINE_BLA_CONNECTING);
         const bool refused = number[0] != '\0';
         if (refused) OnRecord(call, [](CCallInfo& info) { info.m_pAccount = nullptr; });
         EXPECT_TRUE(Sip(call, PHONE_MSG_BLA_SEIZE_LINE, 1).result);
         EXPECT_EQ(StateOf(call), ROUTINE_FINISHED);
         EXPECT_EQ(Finished(call).strInfo, refused ? "Invalid account" : "");
-        const auto seizes = LogicStubRecorder::calls("bsSCA_SeizeLine");
-        ASSERT_FALSE(seizes.empty());
-        EXPECT_EQ(seizes.front().second, 0);  // released before the finished screen
+        // Released before the finished screen; without an account nothing can be sent.
+        EXPECT_EQ(SeizeRequests(), refused ? std::vector<std::string>{} : std::vector<std::string>{"release 22 appearance-index=3"});
+        OnRecord(call, [refused](CCallInfo& info) { EXPECT_EQ(info.m_bBLASeized, refused); });
         EXPECT_TRUE(logged_at(LOGSINK_WARNING, "[Warning] CBLAConnectingRoutine::CallOut failed!\n"));
         EXPECT_TRUE(Invites().empty());
         driver().run([&] { call->ExitSession(false, true); });

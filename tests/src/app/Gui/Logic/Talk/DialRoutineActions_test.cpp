@@ -6,6 +6,7 @@
 
 #include "DialFixture.h"
 #include "DsskeyBindManager.h"
+#include "BroadSoftSCAInterface.h"
 #include "DssKeyInterface.h"
 #include "support/test_keys.h"
 
@@ -27,10 +28,9 @@ protected:
 
 TEST_F(DialSharedLineTest, NoFreeAppearanceEndsTheEntryAndShowsShareLineUnavailable) {
     set("HotlineNumber", "300");
-    LogicStubRecorder::set_free_bla_index(0);
-    CSingleSession* call = Dial();
+    CSingleSession* call = Dial();  // no appearance picture from the server yet
     EXPECT_TRUE(logged("CDialRoutine::CheckBLA() first free index (0)\n"));
-    EXPECT_EQ(Count("bsSCA_SeizeLine"), 0);
+    EXPECT_TRUE(SeizeRequests().empty());
     EXPECT_EQ(OnProbe(call, [](DialProbe& probe) { return probe.m_iHotlineTimer; }), -1);  // the entry stopped
     EXPECT_FALSE(OnProbe(call, [](DialProbe& probe) { return probe.IsNeedToPlayDialTone(); }));
     EXPECT_EQ(StateOf(call), ROUTINE_DIALING);
@@ -41,15 +41,18 @@ TEST_F(DialSharedLineTest, NoFreeAppearanceEndsTheEntryAndShowsShareLineUnavaila
 }
 
 TEST_F(DialSharedLineTest, TheSeizeAnswerLetsTheCallGoOutDirectlyOrEndsIt) {
-    LogicStubRecorder::set_free_bla_index(2);
     for (LPARAM seized : {1, 0}) {
         SCOPED_TRACE(seized);
+        FirstFree(2);
         driver().clear();
         CSingleSession* call = Dial();
-        const auto seizes = LogicStubRecorder::calls("bsSCA_SeizeLine");
-        ASSERT_EQ(seizes.size(), 1u);
-        EXPECT_EQ(seizes[0].second, 1);
-        OnRecord(call, [](CCallInfo& info) { EXPECT_EQ(info.m_iBLAIndex, 2); });
+        const int callId = OnRecord(call, [](CCallInfo& info) { return info.m_iCallId; });
+        EXPECT_EQ(SeizeRequests(), std::vector<std::string>{"seize " + std::to_string(callId) + " appearance-index=2"});
+        OnRecord(call, [](CCallInfo& info) {
+            EXPECT_EQ(info.m_iBLAIndex, 2);
+            EXPECT_TRUE(info.m_bBLASeized);
+            info.m_bBLASeized = false;
+        });
         // Before the line is being seized for this call the answer is another call's.
         EXPECT_FALSE(Sip(call, PHONE_MSG_BLA_SEIZE_LINE, seized).result);
         OnRecord(call, [](CCallInfo& info) { info.m_bBLASeized = true; });
@@ -73,7 +76,7 @@ TEST_F(DialSharedLineTest, TheSeizeAnswerLetsTheCallGoOutDirectlyOrEndsIt) {
 }
 
 TEST_F(DialSharedLineTest, AStillUnseizedLineIsSeizedByTheConnectingState) {
-    LogicStubRecorder::set_free_bla_index(2);
+    FirstFree(2);
     CSingleSession* call = Dial("300");
     Act(call, 3);
     EXPECT_EQ(StateOf(call), ROUTINE_BLA_CONNECTING);
@@ -83,16 +86,15 @@ TEST_F(DialSharedLineTest, AStillUnseizedLineIsSeizedByTheConnectingState) {
 
 TEST_F(DialSharedLineTest, DestroyingTheEntryReleasesTheLineEvenWhenTheServerWould) {
     set("AutoReleaseLineBySrv", 1);
-    LogicStubRecorder::set_free_bla_index(2);
+    FirstFree(2);
     CSingleSession* call = Dial();
-    const intptr_t record = OnRecord(call, [](CCallInfo& info) { return reinterpret_cast<intptr_t>(&info); });
+    const int callId = OnRecord(call, [](CCallInfo& info) { return info.m_iCallId; });
     driver().clear();
     Act(call, 6);
     EXPECT_FALSE(IsListed(call));
-    const auto seizes = LogicStubRecorder::calls("bsSCA_SeizeLine");
-    ASSERT_EQ(seizes.size(), 1u);
-    EXPECT_EQ(seizes[0].first, record);
-    EXPECT_EQ(seizes[0].second, 0);
+    EXPECT_EQ(SeizeRequests(), std::vector<std::string>{"release " + std::to_string(callId) + " appearance-index=2"});
+    // The released appearance is idle again: the next call takes it.
+    EXPECT_EQ(driver().run([] { return bsSCA_GetFirstFreeIndex(0); }), 2);
     EXPECT_EQ(Count("CallLog_AddLog"), 0);
 }
 
@@ -112,13 +114,13 @@ TEST_F(DialTest, AnAccountOutsideTheRangeIsIgnored) {
 
 TEST_F(DialTest, AnotherAccountRebindsTheKeysAndDialsTheTypedDigits) {
     SetAccountKey("AccountBLAType", 1);
-    LogicStubRecorder::set_free_bla_index(2);
     // The call's key serves no account; line key 2 is account 1's free one.
     support::KeyFile keys(root_, driver().host(), {{1, DT_LINE}, {2, DT_LINE, "0", "", 1}});
     CDssKeyLine& oldLine = *keys.line(1);
     CDssKeyLine& newLine = *keys.line(2);
     for (const char* typed : {"", "12"}) {
         SCOPED_TRACE(typed);
+        FirstFree(2);
         CSingleSession* call = Dial(nullptr, {}, 0, [&](CSingleSession* session) {
             CDsskeyBindManager::GetInstance()->AddBinder(session, &oldLine, true);
         });
@@ -127,7 +129,9 @@ TEST_F(DialTest, AnotherAccountRebindsTheKeysAndDialsTheTypedDigits) {
         clear_log();
         EXPECT_TRUE(Act(call, 35, 1).result);
         EXPECT_TRUE(logged("[CDialRoutine::ChangeAccount] iAccount=1\n"));
-        EXPECT_EQ(Seconds("bsSCA_SeizeLine"), std::vector<intptr_t>{0});  // the old account's line
+        const int callId = driver().run([&] { return call->GetCallInfo()->m_iCallId; });
+        // The old account's line is released.
+        EXPECT_EQ(SeizeRequests(), std::vector<std::string>{"release " + std::to_string(callId) + " appearance-index=2"});
         EXPECT_EQ(Firsts("dsskeyUI_TurnOffLight"), std::vector<intptr_t>{1});  // the old key let go
         driver().run([&] {
             EXPECT_EQ(call->GetCallInfo()->GetAccountID(), 1);
@@ -139,7 +143,8 @@ TEST_F(DialTest, AnotherAccountRebindsTheKeysAndDialsTheTypedDigits) {
         driver().clear();
         if (typed[0] == '\0') {
             Act(call, 35, 1);
-            EXPECT_EQ(Count("bsSCA_SeizeLine"), 0);
+            EXPECT_TRUE(SeizeRequests(0).empty());
+            EXPECT_TRUE(SeizeRequests(1).empty());
         }
         Leave(call);
     }

@@ -189,6 +189,32 @@ protected:
         }
         return found;
     }
+    // The shared-line requests (0x40016) to the account's worker since the last clear, each
+    // "seize|release <call id> <content>"; "no NUL" for content sent without its terminator.
+    std::vector<std::string> SeizeRequests(int account = 0) {
+        std::vector<std::string> found;
+        for (const support::QueueMessage& msg : driver().posted("app_sipClient" + std::to_string(account))) {
+            if (msg.id != SIP_MSG_BLA_SEIZE_LINE) continue;
+            if (msg.extra.empty() || msg.extra.back() != '\0') {
+                found.push_back("no NUL");
+                continue;
+            }
+            found.push_back(std::string(msg.lparam == 1 ? "seize " : "release ") + std::to_string(msg.wparam) + " " +
+                            msg.extra.substr(0, msg.extra.size() - 1));
+        }
+        return found;
+    }
+    // The server's appearance picture of the account as the SIP program forwards it (0xA0034).
+    void Appearances(const std::string& text, int account = 0) {
+        driver().post(PHONE_MSG_NEW_TYPE_SCA_CALL_INFO, account, 0, text + std::string(1, '\0'));
+    }
+    // A picture whose first idle appearance is `index`: the ones below it are active.
+    void FirstFree(int index, int account = 0) {
+        std::string text = "<sip:line@pbx>;appearance-index=" + std::to_string(index) + ";appearance-state=idle";
+        for (int busy = 1; busy < index; ++busy)
+            text += ",<sip:line@pbx>;appearance-index=" + std::to_string(busy) + ";appearance-state=active";
+        Appearances(text, account);
+    }
     // The talk-window redraws so far.
     static int redraws() { return support::LogicStubRecorder::count("talkUI_UpdateWnd"); }
 

@@ -591,7 +591,9 @@ TEST_F(CallOutTest, EntryPointsMakeTheirSessionOrRefuse) {
     CDssKeyBindSession& speedDial = *keys.bound(13);
     blf.GetCallOutParam()->iBLFIndex = 3;  // a pickup of the watched call
     LogicStubRecorder::set_meet_me_dtmf(&meetMe, "1234#");
-    LogicStubRecorder::set_sca_line_call(kServerAccount, 2, "Alice", "sip:300@192.0.2.5");
+    Appearances("<sip:line@pbx>;appearance-index=2;appearance-state=active;"
+                "appearance-uri=\"\\\"Alice\\\"<sip:300@192.0.2.5>\"",
+                kServerAccount);
 
     struct Case {
         const char* what;

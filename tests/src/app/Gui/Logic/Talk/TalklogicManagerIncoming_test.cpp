@@ -257,7 +257,7 @@ TEST_F(IncomingTest, AnUnknownCallersNameComesFromTheDirectory) {
 
 TEST_F(IncomingTest, ASharedLineCallTakesTheFirstFreeAppearance) {
     driver().add_account(1, LS_REGISTERED, "ShareLine=1\n");
-    LogicStubRecorder::set_free_bla_index(3);
+    FirstFree(3, 1);
     EXPECT_EQ(driver().send(PHONE_MSG_CALL_INCOME, 40, 1, support::caller_record_bytes(CallerRecord())), 1);
     EXPECT_TRUE(logged("incoming call get free bla index (3)\n"));
     CCallInfo* info = Record(40);
