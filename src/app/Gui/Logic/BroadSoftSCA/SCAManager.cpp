@@ -43,11 +43,10 @@ void CSCAManager::Init() {
         manager->InitBSSCAManager(account);
         m_mapManagers[account] = std::move(manager);
     }
-    // A second Init keeps one entry per message.
-    OrvMsgHandler_UnregisterMsgHandle(ACCOUNT_STATUS_CHANGED, ACCOUNT_STATUS_CHANGED, OnAccountChangeEntry);
-    OrvMsgHandler_UnregisterMsgHandle(PHONE_MSG_NEW_TYPE_SCA_CALL_INFO, PHONE_MSG_NEW_TYPE_SCA_CALL_INFO,
-                                      OnStatusInfoEntry);
-    OrvMsgHandler_UnregisterMsgHandle(CALLPARK_NOTIFY, CALLPARK_NOTIFY, OnStatusInfoEntry);
+    // The handlers are registered once: a later Init only rebuilds the managers.
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
     OrvMsgHandler_RegisterMsgHandle(ACCOUNT_STATUS_CHANGED, ACCOUNT_STATUS_CHANGED, OnAccountChangeEntry);
     OrvMsgHandler_RegisterMsgHandle(PHONE_MSG_NEW_TYPE_SCA_CALL_INFO, PHONE_MSG_NEW_TYPE_SCA_CALL_INFO,
                                     OnStatusInfoEntry);

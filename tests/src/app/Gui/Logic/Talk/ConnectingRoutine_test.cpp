@@ -375,7 +375,7 @@ TEST_F(SharedLineTest, AnAppearanceThatNeedsNoSeizureIsCalledAtOnceWithoutTheOpt
     // The call joins appearance 2, which carries a call already (bridged in).
     Appearances("<sip:line@pbx>;appearance-index=2;appearance-state=active");
     CSingleSession* call = SharedCall("300", [](CCallInfo& info) {
-        info.m_bNeedToSeize = false;
+        info.m_bBLASeized = true;
         info.m_iBLAIndex = 2;
     });
     EXPECT_EQ(StateOf(call), ROUTINE_CONNECTING);

@@ -125,11 +125,11 @@ TEST_F(DialTest, AnotherAccountRebindsTheKeysAndDialsTheTypedDigits) {
             CDsskeyBindManager::GetInstance()->AddBinder(session, &oldLine, true);
         });
         Type(call, typed);
+        const int callId = driver().run([&] { return call->GetCallInfo()->m_iCallId; });
         driver().clear();
         clear_log();
         EXPECT_TRUE(Act(call, 35, 1).result);
         EXPECT_TRUE(logged("[CDialRoutine::ChangeAccount] iAccount=1\n"));
-        const int callId = driver().run([&] { return call->GetCallInfo()->m_iCallId; });
         // The old account's line is released.
         EXPECT_EQ(SeizeRequests(), std::vector<std::string>{"release " + std::to_string(callId) + " appearance-index=2"});
         EXPECT_EQ(Firsts("dsskeyUI_TurnOffLight"), std::vector<intptr_t>{1});  // the old key let go

@@ -199,7 +199,8 @@ protected:
                 found.push_back("no NUL");
                 continue;
             }
-            found.push_back(std::string(msg.lparam == 1 ? "seize " : "release ") + std::to_string(msg.wparam) + " " +
+            found.push_back(std::string(msg.lparam == 1 ? "seize " : "release ") +
+                            std::to_string(static_cast<int>(msg.wparam)) + " " +
                             msg.extra.substr(0, msg.extra.size() - 1));
         }
         return found;
