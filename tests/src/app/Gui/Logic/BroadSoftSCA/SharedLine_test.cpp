@@ -128,6 +128,15 @@ TEST_F(SharedLineTest, TheArrayGrowsByTwentyFiveAndNamesTheFirstFreeAppearance) 
     EXPECT_EQ(Count(), 50);
     EXPECT_TRUE(Logged("[SCA] Appearance index above the limit[250] skipped\n"));
     EXPECT_TRUE(driver().run([] { return CSCAManager::GetInstance()->GetManagerByAccount(0)->GetList().empty(); }));
+
+    // With every appearance up to the limit busy there is none for a new call.
+    driver().run([] {
+        CSCAStatusManager* manager = CSCAManager::GetInstance()->GetManagerByAccount(0);
+        for (int i = 1; i <= CSCAStatusManager::kMaxAppearances; ++i) manager->SetStatus2Array(i, CN_BLA_STATUS_ACTIVE);
+        EXPECT_EQ(manager->GetAppearanceNum(), 250);
+        EXPECT_EQ(manager->GetFirstFreeIndex(), 0);
+        EXPECT_EQ(manager->GetAppearanceNum(), 250);
+    });
     EXPECT_TRUE(Logged("PHONE_MSG_SCA_CALLSTATUS_INFO=" + Entry(3, "seized") + "," + Entry(4, "progressing") + "," +
                        Entry(251, "active") + "," + Entry(0, "active") + "," + Entry(5, "bogus") + "," +
                        "<sip:line@pbx>;appearance-index=2147483648\n"));
