@@ -10,23 +10,13 @@
 
 namespace NS_DIRECTORY {
 
-// A group: its display name first.
+// A group: its display name and its ring file, the record the phone application's directory
+// library has under the same name.
 struct ContactGroupData {
-    std::string m_strDisplayName;
-    std::string m_strRing;
-    int m_nId = -1;
-    bool m_bReadOnly = false;
-};
+    void Reset() { *this = ContactGroupData(); }
 
-struct ContactLocalData {
     std::string m_strDisplayName;
-    std::string m_strOfficeNumber;
-    std::string m_strMobileNumber;
-    std::string m_strOtherNumber;
     std::string m_strRing;
-    std::string m_strDefaultPhoto;
-    int m_nLine = 0;
-    int m_nGroupId = 0;
 };
 
 class CContactLocalManager {
@@ -49,6 +39,20 @@ public:
     static constexpr std::size_t kMaxContacts = 1030;
     static constexpr std::size_t kMaxGroups = 52;
 
+    struct ContactRecord {
+        std::string m_strDisplayName;
+        std::string m_strOfficeNumber;
+        std::string m_strMobileNumber;
+        std::string m_strOtherNumber;
+        std::string m_strRing;
+        std::string m_strDefaultPhoto;
+        int m_nLine = 0;
+        int m_nGroupId = 0;
+    };
+    struct GroupRecord {
+        int id = -1;
+        ContactGroupData data;
+    };
     // What tells one state of a file from another.
     struct FileMark {
         std::string host;
@@ -70,8 +74,8 @@ private:
     FileMark m_contactMark;
     bool m_groupsRead = false;
     bool m_contactsRead = false;
-    std::vector<ContactGroupData> m_groups;
-    std::vector<ContactLocalData> m_contacts;
+    std::vector<GroupRecord> m_groups;
+    std::vector<ContactRecord> m_contacts;
 };
 
 }  // namespace NS_DIRECTORY

@@ -60,9 +60,9 @@ bool CContactLocalManager::GetGroupDataByID(ContactGroupData* group, int id) {
     if (group == nullptr) return false;
     std::lock_guard<std::mutex> hold(m_mutex);
     refreshGroups();
-    for (const ContactGroupData& stored : m_groups) {
-        if (stored.m_nId != id) continue;
-        *group = stored;
+    for (const GroupRecord& stored : m_groups) {
+        if (stored.id != id) continue;
+        *group = stored.data;
         return true;
     }
     return false;
@@ -84,7 +84,7 @@ std::string CContactLocalManager::GetContactNameByPhoneNumber(const std::string&
     if (number.empty()) return "";
     std::lock_guard<std::mutex> hold(m_mutex);
     refreshContacts();
-    for (const ContactLocalData& contact : m_contacts) {
+    for (const ContactRecord& contact : m_contacts) {
         if (contact.m_strOfficeNumber == number || contact.m_strMobileNumber == number ||
             contact.m_strOtherNumber == number)
             return contact.m_strDisplayName;
@@ -107,11 +107,10 @@ void CContactLocalManager::loadGroups() {
     m_groups.clear();
     for (pugi::xml_node element = root.child("group"); element && m_groups.size() < kMaxGroups;
          element = element.next_sibling("group")) {
-        ContactGroupData group;
-        group.m_nId = number_of(element, "id_name");
-        group.m_strDisplayName = element.attribute("display_name").value();
-        group.m_strRing = element.attribute("ring").value();
-        group.m_bReadOnly = std::string(element.attribute("read_only").value()) == "1";
+        GroupRecord group;
+        group.id = number_of(element, "id_name");
+        group.data.m_strDisplayName = element.attribute("display_name").value();
+        group.data.m_strRing = element.attribute("ring").value();
         m_groups.push_back(std::move(group));
     }
     m_groupsRead = static_cast<bool>(root);
@@ -124,7 +123,7 @@ void CContactLocalManager::loadContacts() {
     m_contacts.clear();
     for (pugi::xml_node element = root.child("contact"); element && m_contacts.size() < kMaxContacts;
          element = element.next_sibling("contact")) {
-        ContactLocalData contact;
+        ContactRecord contact;
         contact.m_strDisplayName = element.attribute("display_name").value();
         contact.m_strOfficeNumber = element.attribute("office_number").value();
         contact.m_strMobileNumber = element.attribute("mobile_number").value();
