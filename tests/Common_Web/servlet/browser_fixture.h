@@ -39,8 +39,6 @@ protected:
 
     // The front server's address of a path.
     std::string url(const std::string& path) const { return front_->url(path); }
-    // The front server's document root (a host path): static pages of a test.
-    std::string document_root() const { return front_->document_root(); }
     // The web host's output so far.
     std::string host_output() const;
 
