@@ -96,7 +96,7 @@ protected:
 };
 
 TEST_F(ContactsBrowserTest, FavouritesAreArrangedWithThePagesButtons) {
-    SUPPORT_REQUIRE(access("/usr/bin/xmllint", X_OK) == 0, "xmllint is not installed");
+    SUPPORT_REQUIRE(access(XMLLINT, X_OK) == 0, "xmllint is not installed");
     configParser_SetConfigString("BSFTActive", "0");
     root.write("/config/data/favorite_setting.xml",
                "<root_favorite_set><item id_name=\"history\" display_name=\"\" priority=\"\" enable=\"0\"/>"
@@ -124,7 +124,7 @@ TEST_F(ContactsBrowserTest, FavouritesAreArrangedWithThePagesButtons) {
     for (pugi::xml_node item : document.document_element().children("item"))
         items.push_back(std::string(item.attribute("id_name").value()) + ":" + item.attribute("priority").value());
     EXPECT_EQ(items, std::vector<std::string>({"history:1", "localdirectory:2", "networkcalllog:2"}));
-    EXPECT_EQ(output_of({"/usr/bin/xmllint", "--noout", root.path("/config/data/favorite_setting.xml")},
+    EXPECT_EQ(output_of({XMLLINT, "--noout", root.path("/config/data/favorite_setting.xml")},
                         root.path("/tmp/lint.out")),
               "");
 }
@@ -150,7 +150,7 @@ TEST_F(ContactsBrowserTest, ContactXmlGoesUpAndComesDownAsItIs) {
 }
 
 TEST_F(ContactsBrowserTest, TheCsvExportReadsBackAndImportsWithTheChosenColumns) {
-    SUPPORT_REQUIRE(access("/usr/bin/xmllint", X_OK) == 0 && access("/usr/bin/python3", X_OK) == 0,
+    SUPPORT_REQUIRE(access(XMLLINT, X_OK) == 0 && access(PYTHON3, X_OK) == 0,
                     "xmllint or python3 is not installed");
     root.write("/config/data/contact_group_list.xml",
                "<root_group><group id_name=\"0\" display_name=\"All Contacts\"/>"
@@ -168,7 +168,7 @@ TEST_F(ContactsBrowserTest, TheCsvExportReadsBackAndImportsWithTheChosenColumns)
     ASSERT_TRUE(fs::exists(csv)) << out;
     // python's csv module: the same rows and fields.
     const std::string rows = output_of(
-        {"/usr/bin/python3", "-c",
+        {PYTHON3, "-c",
          "import csv,sys\nfor row in csv.reader(open(sys.argv[1], newline='', encoding='utf-8-sig')):\n"
          "    print('|'.join(row))",
          csv},
@@ -197,7 +197,7 @@ TEST_F(ContactsBrowserTest, TheCsvExportReadsBackAndImportsWithTheChosenColumns)
     EXPECT_EQ(shown(out, "records"), "2");
     EXPECT_EQ(shown(out, "after import"), "/servlet?p=contactsbasic&q=load&num=1&group=");
     const std::string file = root.path("/tmp/received.xml");
-    EXPECT_EQ(output_of({"/usr/bin/xmllint", "--noout", file}, root.path("/tmp/lint.out")), "");
+    EXPECT_EQ(output_of({XMLLINT, "--noout", file}, root.path("/tmp/lint.out")), "");
     pugi::xml_document document;
     ASSERT_TRUE(document.load_file(file.c_str())) << last_received();
     std::vector<std::string> contacts;
