@@ -36,7 +36,7 @@ void prepare_root(const support::PhoneRoot& root);
 // "account-adv", "account-codec", "dsskey", "settings-softkey", "settings-dialnow",
 // "settings-dialplan", "network", "network-pcport", "network-adv", "security", "server-cert",
 // "trusted-cert", "settings-datetime", "settings-config", "contacts-favorite",
-// "contacts-preview").
+// "contacts-preview", "settings-upgrade").
 std::string test_pages_map();
 
 // Messages of the stand-in phone application "app_ziRazod".
