@@ -347,7 +347,7 @@ int ContactsFileOperatorServlet::uploadContactCSVFile(HttpRequest* request, Http
     const char* stored = ReceivedUploadPath(request, kCsvField, kCsvUploadPattern);
     const char** values = request->getParameterValues(kCsvField);
     const std::string browserName = values != nullptr && values[0] != nullptr && values[1] != nullptr ? values[1] : "";
-    struct stat st;
+    struct stat st {};
     FILE* file = stored != nullptr ? rootfs_fopen(stored, "rb") : nullptr;
     if (file == nullptr || ::fstat(fileno(file), &st) != 0 || st.st_size > kCsvFileMax) {
         if (file != nullptr) {

@@ -352,6 +352,7 @@ void SettingsUpgradeServlet::prepare() {
 }
 
 int SettingsUpgradeServlet::upgrade(HttpRequest* request, HttpResponse* response) {
+    std::lock_guard<std::mutex> hold(m_uploadMutex);
     response->setContextType("text/html");
     const char* type = request->getContextType();
     const char* equals = type != nullptr ? std::strchr(type, '=') : nullptr;

@@ -52,6 +52,8 @@ private:
     template <class Work>
     bool runOnWorker(Work work);
 
+    // One upload at a time: the stream state below belongs to it.
+    std::mutex m_uploadMutex;
     HttpRequest* m_request = nullptr;
     std::atomic<bool> m_upgradeBegun{false};
     // The image part's end ("\r\n--" boundary) and the bytes read ahead of it.

@@ -5,7 +5,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,7 +20,10 @@
 #include "knobstore.h"
 #include "orv_misc.h"
 #include "servlet_fixture.h"
+#include "support/child_process.h"
+#include "support/env.h"
 #include "support/fcgi_client.h"
+#include "support/files.h"
 #include "support/wait.h"
 
 namespace servlettest {
@@ -263,30 +265,16 @@ TEST_F(SettingsUpgradeTest, PacketCaptureStartStopAndExport) {
 }
 
 TEST(SignalHandlerTest, ACrashIsLoggedAndStillEndsTheProcess) {
+    support::PhoneRoot root;
     for (const int number : {SIGSEGV, SIGTERM}) {
-        int pipe_fds[2];
-        ASSERT_EQ(pipe(pipe_fds), 0);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            dup2(pipe_fds[1], STDERR_FILENO);
-            Signal_active();
-            raise(number);
-            _exit(3);  // a handled signal comes back here
-        }
-        close(pipe_fds[1]);
-        char text[128] = {};
-        const ssize_t got = read(pipe_fds[0], text, sizeof text - 1);
-        close(pipe_fds[0]);
-        int status = 0;
-        waitpid(child, &status, 0);
-        EXPECT_EQ(std::string(text, got > 0 ? static_cast<std::size_t>(got) : 0),
-                  "Signal_process handle [" + std::to_string(number) + "]!\n");
-        if (number == SIGSEGV) {
-            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV);
-        } else {
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3);
-        }
+        SCOPED_TRACE(number);
+        const std::string output = root.path("/tmp/signal-" + std::to_string(number) + ".out");
+        support::ChildProcess child({{SIGNAL_CHILD, std::to_string(number)}, support::environment_with({}), output});
+        const auto status = child.wait(milliseconds(20000));
+        ASSERT_TRUE(status);
+        EXPECT_EQ(support::read_file(output).value_or(""), "Signal_process handle [" + std::to_string(number) + "]!\n");
+        // A crash still ends the process by its signal; any other signal returns.
+        EXPECT_EQ(status->code(), number == SIGSEGV ? 128 + SIGSEGV : 3);
     }
 }
 
