@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <csignal>
@@ -110,11 +111,17 @@ protected:
     }
 
     std::string admin;
+    std::atomic<int> toldFirst{0};  // before the stubs whose scripts use it
     support::QueueStub screen{root, "smGui"};
     support::QueueStub capture{root, "app_pcapServer"};
 };
 
 TEST_F(SettingsUpgradeTest, ThePreparationTellsWaitsAndStopsOnlyThePhonesPrograms) {
+    // The upgrade screen is asked only after the phone application heard of the upgrade.
+    screen.answer(0xB0001, [this](const support::QueueMessage&, int nth) -> LRESULT {
+        if (phone.count(0x10009) == nth) ++toldFirst;
+        return 0;
+    });
     EXPECT_EQ(body_of(run("askUpgrade")), "false");
     struct Case {
         const char* unregister;
@@ -143,6 +150,7 @@ TEST_F(SettingsUpgradeTest, ThePreparationTellsWaitsAndStopsOnlyThePhonesProgram
         EXPECT_EQ(phone.count(0x1000A) - broadcasts, c.reboots);
         EXPECT_EQ(phone.count(0x10009), runs);
         EXPECT_EQ(screen.count(0xB0001), runs);
+        EXPECT_EQ(toldFirst.load(), runs);
         EXPECT_EQ(std::string(readShareText("romTranStat")), "preparing");
         EXPECT_EQ(std::string(readShareText("romRecvSize")), "0");
         EXPECT_TRUE(phone.wait_for(0xB0003, milliseconds(2000)));
