@@ -37,6 +37,8 @@ enum {
     AUCancelCallOut = 14,
     AUEstablished = 16,
     AUTerminated = 17,
+    AUOpenDnd = 18,
+    AUCloseDnd = 19,
     AUTransferCall = 26,
     AUBlindTransfer = 27,
     AUAttendedTransfer = 28,

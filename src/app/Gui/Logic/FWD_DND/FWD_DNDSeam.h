@@ -1,0 +1,47 @@
+#pragma once
+// What forwarding and do-not-disturb ask of the libraries above them. The accounts, the common
+// units and the programmable keys link this library, so it does not link them: each exports one
+// table of entries, found at run time among the program's libraries.
+//   extern "C" const divertquietx_accounts_t* divertquietx_accounts(void);  (libAccount)
+//   extern "C" const divertquietx_units_t* divertquietx_units(void);        (sundries)
+//   extern "C" const divertquietx_keys_t* divertquietx_keys(void);          (funckeys)
+// While a library is not there its answers are: no default account (-1), no line state (-1), no
+// account address; nothing sent (0) and no status entry; no key relit.
+#include <string>
+
+class CCodeInfo;
+
+struct divertquietx_accounts_t {
+    // acc_GetDefaultAccountID() and acc_GetState(account).
+    int (*default_account_id)();
+    int (*state)(int account);
+    // The user name and server name of the account that CAccountManager::GetAccountByAccountId
+    // gives; false, both untouched, without one.
+    bool (*address)(int account, std::string& user, std::string& server);
+};
+
+struct divertquietx_units_t {
+    // CFeatureCode::SendOnCode, SendOffCode and IsSkipCodeSend.
+    bool (*send_on_code)(int account, CCodeInfo& codes);
+    bool (*send_off_code)(int account, CCodeInfo& codes);
+    bool (*is_skip_code_send)(int kind, int account);
+    // CommonUnits_SyncToServer(kind, account, data), CommonUnits_AddStatus and _RemoveStatus.
+    bool (*sync_to_server)(int kind, int account, void* data);
+    void (*add_status)(int status, const std::string& text);
+    void (*remove_status)(int status);
+};
+
+struct divertquietx_keys_t {
+    // dsskey_UpdateDNDLight() and dsskey_UpdateStatusByDNDOrFWDChanged(account).
+    void (*update_dnd_light)();
+    bool (*update_status_by_dnd_or_fwd_changed)(int account);
+};
+
+constexpr char DIVERTQUIETX_ACCOUNTS[] = "divertquietx_accounts";
+constexpr char DIVERTQUIETX_UNITS[] = "divertquietx_units";
+constexpr char DIVERTQUIETX_KEYS[] = "divertquietx_keys";
+
+// The tables, each looked up until it is found; null while the program has no such library.
+const divertquietx_accounts_t* divertquiet_accounts();
+const divertquietx_units_t* divertquiet_units();
+const divertquietx_keys_t* divertquiet_keys();

@@ -1,0 +1,167 @@
+// Do-not-disturb tests' fixture (see dnd_fixture.h).
+#include "dnd_fixture.h"
+
+#include <mutex>
+#include <sstream>
+
+#include "ActionURStubs.h"
+#include "CommonUnitsInterface.h"
+#include "FeatureSync.h"
+#include "StatusManager.h"
+#include "knobstore.h"
+#include "orv_msg.h"
+#include "orv_registry.h"
+#include "orvmsghandler.h"
+#include "support/logic_stub_recorder.h"
+#include "support/wait.h"
+
+namespace dnd_test {
+namespace {
+
+std::mutex g_mutex;
+std::vector<std::string> g_lines;
+
+void capture(int module, int /*level*/, const char* text) {
+    if (module != FWD_DND_LOG_MODULE) return;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_lines.push_back(text);
+}
+
+bool (*g_recorded_send)(int, const ActionUrlData&) = nullptr;
+
+bool send_and_mark(int event, const ActionUrlData& data) {
+    const bool result = g_recorded_send(event, data);
+    if (HTHREAD worker = msgGetThreadByName(("app_sipClient" + data.strExtra1).c_str()))
+        msgPostMsgToThread(worker, kActionUrlMarker, event, 0);
+    return result;
+}
+
+}  // namespace
+
+void DndTest::SetUp() {
+    AccountUnitsTest::SetUp();
+    write_dnd_sections();
+    configParser_SetConfigInt("BroadsoftFeatureKeySync", 1);
+    on_main([] {
+        NS_CU::CFeatureSyncManager::GetInstance();
+        NS_CU::CStatusManager::GetInstance();
+    });
+    g_recorded_send = actionur_stub_hooks()->send_url_and_data;
+    actionur_stub_hooks()->send_url_and_data = send_and_mark;
+    clear_log();
+    logsinkx_set_capture(capture);
+}
+
+void DndTest::TearDown() {
+    // The manager outlives the test: bring it back to the defaults, per-account states included.
+    for (const char* key : {"DndStatus", "DndMode", "DndForbidden"}) configParser_SetConfigInt(key, 0);
+    for (const char* key : {"DndOnCode", "DndOffCode"}) configParser_SetConfigString(key, "");
+    write_dnd_sections();
+    on_main([] {
+        CDNDMng* mng = CDNDMng::GetInstance();
+        mng->EnabledDND();
+        mng->ReloadAdvConfig();
+        configParser_SetConfigInt("DndMode", 1);
+        mng->ReloadFeatureConfig();
+        configParser_SetConfigInt("DndMode", 0);
+        mng->ReloadFeatureConfig();
+        for (int id = 0; id < 6; ++id) mng->SetSyncStatus(id, 0);
+        if (mng->GetDNDObject() != nullptr) mng->GetDNDObject()->RemoveSyncStatus(SYNC_TYPE_ALL, ALL_LINES_ID);
+        NS_CU::CFeatureSyncManager::ReleaseInstance();
+        NS_CU::CStatusManager::ReleaseInstance();
+    });
+    if (handlers_registered_) {
+        OrvMsgHandler_UnregisterMsgHandle(0x849, 0x849, CDNDMng::OnAccountChange);
+        OrvMsgHandler_UnregisterMsgHandle(0x848, 0x848, CDNDMng::OnAccountChange);
+        OrvMsgHandler_UnregisterMsgHandle(0x10007, 0x10007, CDNDMng::OnConfigChange);
+    }
+    actionur_stub_hooks()->send_url_and_data = g_recorded_send;
+    logsinkx_set_capture(nullptr);
+    AccountUnitsTest::TearDown();
+}
+
+void DndTest::init() {
+    on_main([] { return CDNDMng::GetInstance()->Init(); });
+    handlers_registered_ = true;
+}
+
+void DndTest::write_dnd_sections(const std::vector<std::string>& lines, int missing) {
+    // The other sections of the file stay as they are.
+    std::istringstream in(root_.exists("/config/user/user.ini") ? root_.read("/config/user/user.ini") : "");
+    std::string text, line;
+    bool dnd = false;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line[0] == '[') dnd = line.compare(0, 11, "[DNDAccount") == 0;
+        if (!dnd) text += line + "\n";
+    }
+    for (int id = 0; id < 6; ++id) {
+        if (id == missing) continue;
+        text += "[DNDAccount" + std::to_string(id) + "]\n";
+        if (static_cast<size_t>(id) < lines.size()) text += lines[static_cast<size_t>(id)];
+    }
+    root_.write("/config/user/user.ini", text);
+}
+
+std::string DndTest::user_ini(const std::string& section, const std::string& key) const {
+    std::istringstream in(root_.read("/config/user/user.ini"));
+    std::string line, current;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line[0] == '[') {
+            current = line.substr(1, line.find(']') - 1);
+        } else if (current == section && line.compare(0, key.size() + 1, key + "=") == 0) {
+            return line.substr(key.size() + 1);
+        }
+    }
+    return "";
+}
+
+Sent DndTest::sent(int id) {
+    flush();
+    const LPARAM fence = ++fence_;
+    msgPostMsgToThread(workers_.at(id)->handle(), kFence, 0, fence);
+    EXPECT_TRUE(workers_.at(id)->wait_for(kFence, support::with_lparam(fence), std::chrono::milliseconds(5000)));
+    const std::vector<support::QueueMessage> messages = workers_.at(id)->messages();
+    Sent found;
+    for (size_t i = seen_[id]; i < messages.size(); ++i) {
+        const support::QueueMessage& message = messages[i];
+        if (message.id == 0x4001C)
+            found.push_back("sync");
+        else if (message.id == 0x40003)
+            found.push_back("code " + std::string(message.extra.c_str()));
+        else if (message.id == kActionUrlMarker)
+            found.push_back("url " + std::to_string(message.wparam));
+    }
+    return found;
+}
+
+bool DndTest::status_shown() {
+    return on_main([] { return CommonUnits_GetPopupStatus(2) != 0; });
+}
+
+std::vector<std::string> DndTest::dnd_log() const {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_lines;
+}
+
+int DndTest::logged(const std::string& text) const {
+    int found = 0;
+    for (const std::string& line : dnd_log())
+        if (line.find(text) != std::string::npos) ++found;
+    return found;
+}
+
+void DndTest::clear_log() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_lines.clear();
+}
+
+void DndTest::clear_all() {
+    for (auto& worker : workers_) {
+        sent(worker.first);
+        seen_[worker.first] = worker.second->messages().size();
+    }
+    support::LogicStubRecorder::clear();
+    clear_log();
+}
+
+}  // namespace dnd_test
