@@ -21,9 +21,10 @@ struct divertquietx_accounts_t {
 };
 
 struct divertquietx_units_t {
-    // CFeatureCode::SendOnCode, SendOffCode and IsSkipCodeSend.
+    // CFeatureCode::SendOnCode, SendOffCode, SendForwardOnCode and IsSkipCodeSend.
     bool (*send_on_code)(int account, CCodeInfo& codes);
     bool (*send_off_code)(int account, CCodeInfo& codes);
+    bool (*send_forward_on_code)(int account, CCodeInfo& codes, const std::string& target);
     bool (*is_skip_code_send)(int kind, int account);
     // CommonUnits_SyncToServer(kind, account, data), CommonUnits_AddStatus and _RemoveStatus.
     bool (*sync_to_server)(int kind, int account, void* data);

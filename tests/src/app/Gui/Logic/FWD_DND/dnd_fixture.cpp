@@ -1,6 +1,7 @@
 // Do-not-disturb tests' fixture (see dnd_fixture.h).
 #include "dnd_fixture.h"
 
+#include <cctype>
 #include <mutex>
 #include <sstream>
 
@@ -20,11 +21,13 @@ namespace {
 
 std::mutex g_mutex;
 std::vector<std::string> g_lines;
+std::vector<int> g_levels;
 
-void capture(int module, int /*level*/, const char* text) {
+void capture(int module, int level, const char* text) {
     if (module != FWD_DND_LOG_MODULE) return;
     std::lock_guard<std::mutex> lock(g_mutex);
     g_lines.push_back(text);
+    g_levels.push_back(level);
 }
 
 bool (*g_recorded_send)(int, const ActionUrlData&) = nullptr;
@@ -86,17 +89,24 @@ void DndTest::init() {
 }
 
 void DndTest::write_dnd_sections(const std::vector<std::string>& lines, int missing) {
+    write_sections("DNDAccount", lines, missing);
+}
+
+void DndTest::write_sections(const std::string& prefix, const std::vector<std::string>& lines, int missing) {
     // The other sections of the file stay as they are.
     std::istringstream in(root_.exists("/config/user/user.ini") ? root_.read("/config/user/user.ini") : "");
     std::string text, line;
-    bool dnd = false;
+    const std::string head = "[" + prefix;
+    bool numbered = false;
     while (std::getline(in, line)) {
-        if (!line.empty() && line[0] == '[') dnd = line.compare(0, 11, "[DNDAccount") == 0;
-        if (!dnd) text += line + "\n";
+        if (!line.empty() && line[0] == '[')
+            numbered = line.compare(0, head.size(), head) == 0 && line.size() > head.size() &&
+                       std::isdigit(static_cast<unsigned char>(line[head.size()])) != 0;
+        if (!numbered) text += line + "\n";
     }
     for (int id = 0; id < 6; ++id) {
         if (id == missing) continue;
-        text += "[DNDAccount" + std::to_string(id) + "]\n";
+        text += head + std::to_string(id) + "]\n";
         if (static_cast<size_t>(id) < lines.size()) text += lines[static_cast<size_t>(id)];
     }
     root_.write("/config/user/user.ini", text);
@@ -150,9 +160,18 @@ int DndTest::logged(const std::string& text) const {
     return found;
 }
 
+int DndTest::logged_at(int level, const std::string& text) const {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    int found = 0;
+    for (size_t i = 0; i < g_lines.size(); ++i)
+        if (g_levels[i] == level && g_lines[i].find(text) != std::string::npos) ++found;
+    return found;
+}
+
 void DndTest::clear_log() {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_lines.clear();
+    g_levels.clear();
 }
 
 void DndTest::clear_all() {

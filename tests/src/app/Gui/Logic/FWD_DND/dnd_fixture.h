@@ -1,5 +1,5 @@
 #pragma once
-// Do-not-disturb over real accounts, the real common units (code calls, feature synchronisation,
+// Do-not-disturb and forwarding over real accounts, the real common units (code calls, feature synchronisation,
 // status list) and the placeholders recorded: the fixture of the common units' tests with the
 // user.ini sections "DNDAccount0" to "DNDAccount5", the feature synchronisation switched on, the
 // library's log lines (module 29) collected, and every action URL also posted, as a marker
@@ -39,6 +39,8 @@ protected:
     // Rewrites the per-account sections of user.ini, each with its lines (none: the section
     // alone), leaving out the section of account `missing`.
     void write_dnd_sections(const std::vector<std::string>& lines = {}, int missing = -1);
+    // The same for the sections "<prefix>0" to "<prefix>5" ("Account" for forwarding).
+    void write_sections(const std::string& prefix, const std::vector<std::string>& lines, int missing = -1);
     // The value of a key of user.ini's section, "" when absent.
     std::string user_ini(const std::string& section, const std::string& key) const;
     // A broadcast of the configuration change, delivered through the registry on the main thread.
@@ -50,6 +52,7 @@ protected:
     // The library's log lines; how many hold the text.
     std::vector<std::string> dnd_log() const;
     int logged(const std::string& text) const;
+    int logged_at(int level, const std::string& text) const;
     void clear_log();
     // Forgets everything recorded (workers, log, recorder).
     void clear_all();
