@@ -5,7 +5,8 @@
 
 namespace {
 
-constexpr divertquietx_keys_t kEntries = {dsskey_UpdateDNDLight, dsskey_UpdateStatusByDNDOrFWDChanged};
+constexpr divertquietx_keys_t kEntries = {dsskey_UpdateDNDLight, dsskey_UpdateStatusByDNDOrFWDChanged, dsskey_UpdateFWDLight,
+                                          dsskey_UpDataCustomFWDLight};
 
 }  // namespace
 

@@ -54,6 +54,18 @@ void UpdateStatusByDNDChanged(int, int iLineId) {
     if (const divertquietx_keys_t* keys = divertquiet_keys()) keys->update_status_by_dnd_or_fwd_changed(iLineId);
 }
 
+void UpdateDSSKeyStatusByFWDChanged() {
+    if (const divertquietx_keys_t* keys = divertquiet_keys()) keys->update_status_by_dnd_or_fwd_changed(-1);
+}
+
+void UpDateDSSKeyCustomFWDLight() {
+    if (const divertquietx_keys_t* keys = divertquiet_keys()) keys->update_custom_fwd_light();
+}
+
+int RequestForward(int, int, const char*) { return 0; }
+int SetFwdTarget(const char*) { return 1; }
+int SetStatus(int, int) { return 1; }
+
 void UpdateWnd() {}
 void IdleUpdate() {}
 

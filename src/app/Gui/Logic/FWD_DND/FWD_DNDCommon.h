@@ -36,8 +36,14 @@ int DefaultAccountID();
 int SyncToServer(int type, int iLineId, void* data);
 void UpdateDNDLight();
 void UpdateStatusByDNDChanged(int, int iLineId);
+void UpdateDSSKeyStatusByFWDChanged();
+void UpDateDSSKeyCustomFWDLight();
 // Refreshes of the screens after a change; none is needed here.
 void UpdateWnd();
 void IdleUpdate();
+// Hooks of a forwarded incoming call; the call logic forwards the call itself.
+int RequestForward(int, int, const char*);
+int SetFwdTarget(const char*);
+int SetStatus(int, int);
 
 }  // namespace NS_FD_EI

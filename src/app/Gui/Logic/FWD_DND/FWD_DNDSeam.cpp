@@ -21,3 +21,4 @@ const Table* lookup(const char* name) {
 const divertquietx_accounts_t* divertquiet_accounts() { return lookup<divertquietx_accounts_t>(DIVERTQUIETX_ACCOUNTS); }
 const divertquietx_units_t* divertquiet_units() { return lookup<divertquietx_units_t>(DIVERTQUIETX_UNITS); }
 const divertquietx_keys_t* divertquiet_keys() { return lookup<divertquietx_keys_t>(DIVERTQUIETX_KEYS); }
+const divertquietx_talk_t* divertquiet_talk() { return lookup<divertquietx_talk_t>(DIVERTQUIETX_TALK); }

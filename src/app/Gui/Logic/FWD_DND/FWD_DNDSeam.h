@@ -1,12 +1,13 @@
 #pragma once
 // What forwarding and do-not-disturb ask of the libraries above them. The accounts, the common
-// units and the programmable keys link this library, so it does not link them: each exports one
-// table of entries, found at run time among the program's libraries.
+// units, the programmable keys and the call logic link this library, so it does not link them:
+// each exports one table of entries, found at run time among the program's libraries.
 //   extern "C" const divertquietx_accounts_t* divertquietx_accounts(void);  (libAccount)
 //   extern "C" const divertquietx_units_t* divertquietx_units(void);        (sundries)
 //   extern "C" const divertquietx_keys_t* divertquietx_keys(void);          (funckeys)
+//   extern "C" const divertquietx_talk_t* divertquietx_talk(void);          (libTalk)
 // While a library is not there its answers are: no default account (-1), no line state (-1), no
-// account address; nothing sent (0) and no status entry; no key relit.
+// account address; nothing sent (0) and no status entry; no key relit; no call session.
 #include <string>
 
 class CCodeInfo;
@@ -33,16 +34,26 @@ struct divertquietx_units_t {
 };
 
 struct divertquietx_keys_t {
-    // dsskey_UpdateDNDLight() and dsskey_UpdateStatusByDNDOrFWDChanged(account).
+    // dsskey_UpdateDNDLight(), dsskey_UpdateStatusByDNDOrFWDChanged(account),
+    // dsskey_UpdateFWDLight() and dsskey_UpDataCustomFWDLight().
     void (*update_dnd_light)();
     bool (*update_status_by_dnd_or_fwd_changed)(int account);
+    void (*update_fwd_light)();
+    void (*update_custom_fwd_light)();
+};
+
+struct divertquietx_talk_t {
+    // talkLogic_SessionExist(ignoreAutoRedial).
+    bool (*session_exist)(bool ignoreAutoRedial);
 };
 
 constexpr char DIVERTQUIETX_ACCOUNTS[] = "divertquietx_accounts";
 constexpr char DIVERTQUIETX_UNITS[] = "divertquietx_units";
 constexpr char DIVERTQUIETX_KEYS[] = "divertquietx_keys";
+constexpr char DIVERTQUIETX_TALK[] = "divertquietx_talk";
 
 // The tables, each looked up until it is found; null while the program has no such library.
 const divertquietx_accounts_t* divertquiet_accounts();
 const divertquietx_units_t* divertquiet_units();
 const divertquietx_keys_t* divertquiet_keys();
+const divertquietx_talk_t* divertquiet_talk();

@@ -2,6 +2,7 @@
 #include "FWD_DNDStubs.h"
 
 #include "DNDMng.h"
+#include "FWDMng.h"
 #include "orv_profile.h"
 #include "stubjournal.h"
 
@@ -71,11 +72,14 @@ bool journal_forward(int accountId, ForwardType forwardType, bool on, const std:
     return true;
 }
 
-// Forwarding has no manager yet; do-not-disturb starts its own.
-int started() { return CDNDMng::GetInstance()->Init(); }
+// Forwarding first, then do-not-disturb.
+int started() {
+    CFWDMng::GetInstance()->Init();
+    return CDNDMng::GetInstance()->Init();
+}
 int journal_fwd_key() {
     stubjournal::record("divertquiet", "fwd_OnProgrammableKeyPress");
-    return 0;
+    return CFWDMng::GetInstance()->ProcessFWDKeyPress(0, -1, nullptr);
 }
 int journal_dnd_key() {
     stubjournal::record("divertquiet", "dnd_OnProgrammableKeyPress");

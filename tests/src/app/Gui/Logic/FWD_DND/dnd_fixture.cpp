@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "ActionURStubs.h"
+#include "FWDMng.h"
 #include "CommonUnitsInterface.h"
 #include "FeatureSync.h"
 #include "StatusManager.h"
@@ -44,6 +45,7 @@ bool send_and_mark(int event, const ActionUrlData& data) {
 void DndTest::SetUp() {
     AccountUnitsTest::SetUp();
     write_dnd_sections();
+    write_sections("Account", {});
     configParser_SetConfigInt("BroadsoftFeatureKeySync", 1);
     on_main([] {
         NS_CU::CFeatureSyncManager::GetInstance();
@@ -57,9 +59,13 @@ void DndTest::SetUp() {
 
 void DndTest::TearDown() {
     // The manager outlives the test: bring it back to the defaults, per-account states included.
-    for (const char* key : {"DndStatus", "DndMode", "DndForbidden"}) configParser_SetConfigInt(key, 0);
-    for (const char* key : {"DndOnCode", "DndOffCode"}) configParser_SetConfigString(key, "");
+    for (const char* key : {"DndStatus", "DndMode", "DndForbidden", "AlwaysForwardSwitch", "BusyForwardSwitch",
+                            "NoAnswerForwardSwitch", "ForwardMode", "ForwardForbidden", "DssKeyFWDEnable",
+                            "EnableAlwaysSetFWD", "ForwardInternationalEnable"})
+        configParser_SetConfigInt(key, 0);
+    for (const char* key : {"DndOnCode", "DndOffCode", "ForwardInternationalNumber"}) configParser_SetConfigString(key, "");
     write_dnd_sections();
+    write_sections("Account", {});
     on_main([] {
         CDNDMng* mng = CDNDMng::GetInstance();
         mng->EnabledDND();
@@ -70,6 +76,14 @@ void DndTest::TearDown() {
         mng->ReloadFeatureConfig();
         for (int id = 0; id < 6; ++id) mng->SetSyncStatus(id, 0);
         if (mng->GetDNDObject() != nullptr) mng->GetDNDObject()->RemoveSyncStatus(SYNC_TYPE_ALL, ALL_LINES_ID);
+        CFWDMng* fwd = CFWDMng::GetInstance();
+        fwd->EnabledFWD();
+        fwd->ReloadAdvConfig();
+        configParser_SetConfigInt("ForwardMode", 1);
+        fwd->ReloadFeatureConfig();
+        configParser_SetConfigInt("ForwardMode", 0);
+        fwd->ReloadFeatureConfig();
+        for (int id = 0; id < 6; ++id) fwd->SetSyncStatus(id, 7, 0);
         NS_CU::CFeatureSyncManager::ReleaseInstance();
         NS_CU::CStatusManager::ReleaseInstance();
     });
@@ -77,6 +91,11 @@ void DndTest::TearDown() {
         OrvMsgHandler_UnregisterMsgHandle(0x849, 0x849, CDNDMng::OnAccountChange);
         OrvMsgHandler_UnregisterMsgHandle(0x848, 0x848, CDNDMng::OnAccountChange);
         OrvMsgHandler_UnregisterMsgHandle(0x10007, 0x10007, CDNDMng::OnConfigChange);
+    }
+    if (fwd_handlers_registered_) {
+        OrvMsgHandler_UnregisterMsgHandle(0x849, 0x849, CFWDMng::OnAccountChange);
+        OrvMsgHandler_UnregisterMsgHandle(0x848, 0x848, CFWDMng::OnAccountChange);
+        OrvMsgHandler_UnregisterMsgHandle(0x10007, 0x10007, CFWDMng::OnConfigChange);
     }
     actionur_stub_hooks()->send_url_and_data = g_recorded_send;
     logsinkx_set_capture(nullptr);
@@ -86,6 +105,11 @@ void DndTest::TearDown() {
 void DndTest::init() {
     on_main([] { return CDNDMng::GetInstance()->Init(); });
     handlers_registered_ = true;
+}
+
+void DndTest::init_fwd() {
+    on_main([] { return CFWDMng::GetInstance()->Init(); });
+    fwd_handlers_registered_ = true;
 }
 
 void DndTest::write_dnd_sections(const std::vector<std::string>& lines, int missing) {
@@ -144,8 +168,8 @@ Sent DndTest::sent(int id) {
     return found;
 }
 
-bool DndTest::status_shown() {
-    return on_main([] { return CommonUnits_GetPopupStatus(2) != 0; });
+bool DndTest::status_shown(int id) {
+    return on_main([id] { return CommonUnits_GetPopupStatus(id) != 0; });
 }
 
 std::vector<std::string> DndTest::dnd_log() const {

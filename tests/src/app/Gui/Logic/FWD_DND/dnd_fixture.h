@@ -1,7 +1,7 @@
 #pragma once
 // Do-not-disturb and forwarding over real accounts, the real common units (code calls, feature synchronisation,
 // status list) and the placeholders recorded: the fixture of the common units' tests with the
-// user.ini sections "DNDAccount0" to "DNDAccount5", the feature synchronisation switched on, the
+// user.ini sections "DNDAccount0" to "DNDAccount5" and "Account0" to "Account5", the feature synchronisation switched on, the
 // library's log lines (module 29) collected, and every action URL also posted, as a marker
 // message, to the worker of its account, so that the order of everything sent for an account can
 // be read from its worker.
@@ -30,7 +30,8 @@ protected:
 
     // The manager's Init on the main thread (its handlers are removed at the end of the test).
     void init();
-    CDNDMng* mng() { return CDNDMng::GetInstance(); }
+    // The forward manager's Init, the same way.
+    void init_fwd();
     // Runs `fn` with the manager on the main thread.
     template <class Fn>
     auto with_mng(Fn fn) -> decltype(fn(static_cast<CDNDMng*>(nullptr))) {
@@ -48,7 +49,8 @@ protected:
     void subscribe(int id) { deliver(0xA0022, id, 1); }
     // What account `id`'s worker got since the last clear_all, everything posted so far included.
     Sent sent(int id);
-    bool status_shown();
+    // The status list holds the entry (2 DND, 4 forwarding).
+    bool status_shown(int id = 2);
     // The library's log lines; how many hold the text.
     std::vector<std::string> dnd_log() const;
     int logged(const std::string& text) const;
@@ -59,6 +61,7 @@ protected:
 
 private:
     bool handlers_registered_ = false;
+    bool fwd_handlers_registered_ = false;
     std::map<int, size_t> seen_;  // per worker: messages before the last clear_all
     LPARAM fence_ = 0;
 };
