@@ -1,6 +1,6 @@
-// Do-not-disturb in the phone of the call scenarios (kamailio, sipua and guiapp): the idle screen's
-// DND key and the settings' change announcement reach the manager inside the running guiapp, and
-// its on and off codes leave through the real SIP program as calls a sipp far end gets.
+// Do-not-disturb and forwarding in the phone of the call scenarios (kamailio, sipua and guiapp):
+// the idle screen's DND key and the settings' change announcements reach the managers inside the
+// running guiapp, and their codes leave through the real SIP program as calls a sipp far end gets.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -18,6 +18,7 @@ namespace {
 
 using std::chrono::milliseconds;
 
+constexpr WPARAM kAreaForward = 1;
 constexpr WPARAM kAreaDnd = 30;
 
 class DndPeerTest : public ::testing::Test {
@@ -65,6 +66,20 @@ TEST_F(DndPeerTest, TheKeyAndTheSettingsSwitchDndAndItsCodesReachTheServer) {
     }
     EXPECT_NE(phone.guiapp_output().find("TalkLogic: Send Code:sip:*78@127.0.1.1"), std::string::npos);
     EXPECT_NE(phone.guiapp_output().find("TalkLogic: Send Code:sip:*79@127.0.1.1"), std::string::npos);
+}
+
+TEST_F(DndPeerTest, SwitchingAlwaysForwardingOnSendsItsCodeWithTheTarget) {
+    call_peer::CallPhone phone(call_peer::settings({{"AlwaysForwardOnCode", "*72"}}));
+    auto far_end = phone.far_end("uas_cancel.xml", call_peer::kOtherAddress);
+    // As the settings page stores and announces always-forwarding.
+    configParser_SetConfigString("AlwaysForwardTarget", "1299");
+    configParser_SetConfigInt("AlwaysForwardSwitch", 1);
+    msgBroadpostThreadMsg(BROAD_MSG_CONFIG_CHANGE, kAreaForward, 0);
+    ASSERT_TRUE(far_end->wait(milliseconds(30000))) << far_end->messages() << phone.diagnostics();
+    const support::SippResult result = far_end->stop();
+    EXPECT_EQ(invite_line(result).rfind(std::string("INVITE sip:*721299@") + call_peer::kProxyAddress, 0), 0u)
+        << result.messages;
+    EXPECT_NE(phone.guiapp_output().find("Skip FWD code sending on init. LineId[0]"), std::string::npos);
 }
 
 }  // namespace
