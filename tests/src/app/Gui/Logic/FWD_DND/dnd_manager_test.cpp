@@ -6,6 +6,7 @@
 #include "dnd_fixture.h"
 #include "knobstore.h"
 #include "support/logic_stub_recorder.h"
+#include "support/test_keys.h"
 
 namespace dnd_test {
 namespace {
@@ -147,6 +148,25 @@ TEST_F(DndManagerTest, TheKeyTogglesThePhoneWideStateAndSendsEverything) {
     EXPECT_EQ(configParser_GetConfigInt("DndStatus"), 0);
     EXPECT_EQ(with_mng([](CDNDMng* m) { return m->Off(0, 1); }), 0) << "already off";
     EXPECT_EQ(with_mng([](CDNDMng* m) { return m->OnAll(); }), 1);
+}
+
+// A change relights the DND keys of the real key manager, which read the state through the flat
+// query (still a placeholder, answered here by the recorder).
+TEST_F(DndManagerTest, AChangeRelightsTheDndKeys) {
+    init();
+    support::KeyFile keys(root_, *host_, {{2, DT_DND}});
+    const auto lit = [] {  // the key's last light
+        int code = -1;
+        for (const support::KeyLight& light : support::key_lights())
+            if (light.key == 2) code = light.code;
+        return code;
+    };
+    LogicStubRecorder::set_dnd({true, true, false, false});
+    EXPECT_EQ(with_mng([](CDNDMng* m) { return m->On(0); }), 1);
+    EXPECT_EQ(lit(), 1);
+    LogicStubRecorder::set_dnd({true, false, false, false});
+    EXPECT_EQ(with_mng([](CDNDMng* m) { return m->Off(0, 1); }), 1);
+    EXPECT_EQ(lit(), 0);
 }
 
 TEST_F(DndManagerTest, AServerReportIsSavedAndAnsweredOnlyByTheActionUrl) {
