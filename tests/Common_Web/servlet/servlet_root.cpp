@@ -55,7 +55,13 @@ std::string test_pages_map() {
                                 support::servlet_entry("server-cert", "createServerCertServlet"),
                                 support::servlet_entry("trusted-cert", "createTrustedCertServlet"),
                                 support::servlet_entry("settings-datetime", "createSettingsDateTimeServlet"),
-                                support::servlet_entry("settings-config", "createSettingsConfigServlet")},
+                                support::servlet_entry("settings-config", "createSettingsConfigServlet"),
+                                support::servlet_entry("settings-areacode", "createSettingsAreacodeServlet"),
+                                support::servlet_entry("settings-tones", "createSettingsTonesServlet"),
+                                support::servlet_entry("settings-tr069", "createSettingTr069Servlet"),
+                                support::servlet_entry("settings-voice", "createSettingsVoiceServlet"),
+                                support::servlet_entry("settings-preference", "createSettingsPreferenceServlet"),
+                                support::servlet_entry("settings-ring", "createSettingsRingServlet")},
                                kPagesInRoot);
 }
 
