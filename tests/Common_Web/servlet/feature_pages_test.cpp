@@ -1,0 +1,169 @@
+// The key-table feature pages in the container's server: what each write tells whom, the audio
+// page's restart, the Bluetooth worker's message, the pages' variables and the in-call refusal.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "knobstore.h"
+#include "servlet_fixture.h"
+#include "support/wait.h"
+
+namespace servlettest {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using std::chrono::milliseconds;
+
+constexpr MSGID kBluetoothEnable = 0xA59;
+constexpr WPARAM kCallWaiting = 11;
+constexpr WPARAM kTones = 12;  // the marker: the tones page broadcasts every write
+
+std::string stored(const char* key) { return configParser_GetConfigString(key); }
+std::string notice(const std::string& label) { return "data-label=\"" + label + "\""; }
+
+class FeaturePagesTest : public ServletServerTest {
+protected:
+    void SetUp() override {
+        ServletServerTest::SetUp();
+        admin = session_of(login(kAdmin));
+        ASSERT_FALSE(admin.empty());
+    }
+
+    std::string write(const std::string& page, const std::string& body) {
+        return post("/servlet?p=" + page + "&q=write", body, admin);
+    }
+    std::string load(const std::string& page) { return body_of(get("/servlet?p=" + page + "&q=load", admin)); }
+
+    // A marker broadcast, awaited on both queues: everything sent before it has arrived.
+    void settle() {
+        const int toBluetooth = bluetooth.count(kConfigChange);
+        const int toPhone = phone.count(kConfigChange);
+        post("/servlet?p=settings-tones&q=write", "ToneDial=mark" + std::to_string(toBluetooth), admin);
+        ASSERT_TRUE(support::wait_until(
+            [&] { return bluetooth.count(kConfigChange) > toBluetooth && phone.count(kConfigChange) > toPhone; },
+            milliseconds(3000)));
+    }
+    // (id, wParam) of the configuration changes, reboots and Bluetooth commands a queue received
+    // after its first `from` messages.
+    static std::vector<std::pair<MSGID, WPARAM>> since(const support::QueueStub& queue, std::size_t from) {
+        std::vector<std::pair<MSGID, WPARAM>> found;
+        const std::vector<support::QueueMessage> messages = queue.messages();
+        for (std::size_t i = from; i < messages.size(); ++i) {
+            const support::QueueMessage& m = messages[i];
+            if (m.id == kConfigChange || m.id == kReboot || m.id == kBluetoothEnable) found.emplace_back(m.id, m.wparam);
+        }
+        return found;
+    }
+
+    std::string admin;
+    // The Bluetooth worker; it also receives every broadcast, never a post to the phone application.
+    support::QueueStub bluetooth{root, "bluetooththread"};
+};
+
+TEST_F(FeaturePagesTest, EachWriteTellsWhomItsPageTells) {
+    using Told = std::vector<std::pair<MSGID, WPARAM>>;
+    const std::pair<MSGID, WPARAM> mark{kConfigChange, kTones};
+    configParser_SetConfigString("BluetoothSwitch", "0");
+    const struct {
+        const char* page;
+        const char* body;
+        Told toPhone;
+        Told toBluetooth;  // which sees every broadcast
+        const char* location;  // "" for the notice
+    } cases[] = {
+        {"features-acd", "EnableACDAutoAvailable=1&ACDAutoAvailableTime=30", {{kConfigChange, 39}, mark}, {mark},
+         "/servlet?p=features-acd&q=load"},
+        {"features-acd", "EnableACDAutoAvailable=1&ACDAutoAvailableTime=30", {mark}, {mark}, "/servlet?p=features-acd&q=load"},
+        {"features-actionurl", "AULogOn=http://x/on", {{kConfigChange, 38}, mark}, {{kConfigChange, 38}, mark},
+         "/servlet?p=features-actionurl&q=load"},
+        {"features-actionurl", "AULogOn=http://x/on", {{kConfigChange, 38}, mark}, {{kConfigChange, 38}, mark},
+         "/servlet?p=features-actionurl&q=load"},
+        {"features-audio", "RingerDevice=1&reboot=false", {{kConfigChange, kCallWaiting}, mark},
+         {{kConfigChange, kCallWaiting}, mark}, "/servlet?p=features-audio&q=load"},
+        {"features-audio", "RingerDevice=2&reboot=true", {{kReboot, 2}, mark}, {mark}, ""},
+        {"features-bluetooth", "BluetoothSwitch=0", {mark}, {mark}, "/servlet?p=features-bluetooth&q=load"},
+        {"features-bluetooth", "BluetoothSwitch=1", {mark}, {{kBluetoothEnable, 1}, mark},
+         "/servlet?p=features-bluetooth&q=load"},
+        {"features-callpickup", "GPickupCode=*8&CallParkSwitch=1", {mark}, {mark}, "/servlet?p=features-callpickup&q=load"},
+        {"features-intercom", "IntercomMuteSwitch=1", {{kConfigChange, 29}, mark}, {mark},
+         "/servlet?p=features-intercom&q=load"},
+        {"features-intercom", "IntercomMuteSwitch=1", {mark}, {mark}, "/servlet?p=features-intercom&q=load"},
+        {"features-transfer", "OnhookAttendTranSwitch=1&TransferModeViaDsskey=1", {mark}, {mark},
+         "/servlet?p=features-transfer&q=load"},
+        {"features-transfer", "SemiAttendedTranSwitch=1", {{kConfigChange, 28}, mark}, {{kConfigChange, 28}, mark},
+         "/servlet?p=features-transfer&q=load"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.page) + " " + c.body);
+        const std::size_t phoneFrom = phone.messages().size();
+        const std::size_t bluetoothFrom = bluetooth.messages().size();
+        const std::string answer = write(c.page, c.body);
+        if (c.location[0] != '\0') {
+            EXPECT_EQ(header_value(answer, "Location"), c.location);
+        } else {
+            EXPECT_THAT(body_of(answer), HasSubstr(notice("setInterval$features-audio$Rebooting , please wait ...")));
+        }
+        settle();
+        EXPECT_EQ(since(phone, phoneFrom), c.toPhone);
+        EXPECT_EQ(since(bluetooth, bluetoothFrom), c.toBluetooth);
+    }
+    for (const auto& [key, value] : {std::pair{"ACDAutoAvailableTime", "30"}, {"AULogOn", "http://x/on"},
+                                     {"RingerDevice", "2"}, {"BluetoothSwitch", "1"}, {"GPickupCode", "*8"},
+                                     {"IntercomMuteSwitch", "1"}, {"TransferModeViaDsskey", "1"},
+                                     {"SemiAttendedTranSwitch", "1"}}) {
+        EXPECT_EQ(stored(key), value) << key;
+    }
+}
+
+TEST_F(FeaturePagesTest, PagesShowTheirKeysLevelsAndNothingOutsideTheProtocol) {
+    configParser_SetConfigString("GPickupCode", "<*8>");
+    configParser_SetConfigString("BSFTActive", "1");
+    const std::string pickup = load("features-callpickup");
+    EXPECT_EQ(field_value(pickup, "GPickupCode"), "&lt;*8&gt;");
+    EXPECT_EQ(field_value(pickup, "BSFTActive"), "1");
+    EXPECT_EQ(element_text(pickup, "ShowLevel").rfind("features-callpickup=&features-forward=&features-general=&", 0), 0u);
+    EXPECT_THAT(element_text(pickup, "ShowLevel"), HasSubstr("features-actionurl=$FeaturesCallPickup=&FeaturesCallPark="));
+    EXPECT_EQ(element_text(pickup, "identity"), "admin");
+    EXPECT_THAT(element_text(load("features-intercom"), "ShowLevel"),
+                HasSubstr("features-intercom=&features-general=&features-audio=&features-forward=&features-transfer="));
+
+    const std::string bluetooth = load("features-bluetooth");
+    EXPECT_EQ(field_value(bluetooth, "BluetoothSwitch"), stored("BluetoothSwitch"));
+    EXPECT_EQ(element_text(bluetooth, "ShowLevel"), "");
+    EXPECT_EQ(element_text(bluetooth, "identity"), "");
+
+    for (const char* page : {"features-acd", "features-bluetooth", "features-transfer"}) {
+        for (const std::string query : {"&q=reset", ""}) {
+            const std::string reply = get(std::string("/servlet?p=") + page + query, admin);
+            EXPECT_EQ(header_value(reply, "Status"), "(none)") << page << query;
+            EXPECT_EQ(body_of(reply), "") << page << query;
+        }
+    }
+}
+
+TEST_F(FeaturePagesTest, DuringACallNothingIsStored) {
+    phone.answer(kWorkStatus, 0);
+    const std::size_t bluetoothFrom = bluetooth.messages().size();
+    for (const auto& [page, body] : {std::pair{"features-acd", "ACDAutoAvailableTime=77"},
+                                     {"features-audio", "ReDialtoneNumber=77&reboot=true"},
+                                     {"features-bluetooth", "BluetoothSwitch=77"},
+                                     {"features-transfer", "TranAfterConfExitSwitch=77"}}) {
+        EXPECT_THAT(body_of(write(page, body)), HasSubstr(notice("setTimeout$notice$Talking, Please wait..."))) << page;
+    }
+    for (const char* key : {"ACDAutoAvailableTime", "ReDialtoneNumber", "BluetoothSwitch", "TranAfterConfExitSwitch"}) {
+        EXPECT_NE(stored(key), "77") << key;
+    }
+    EXPECT_GE(logCount("info Talking,please wait..."), 4);
+    phone.answer(kWorkStatus, 1);
+    settle();
+    EXPECT_THAT(since(bluetooth, bluetoothFrom), ElementsAre(std::pair<MSGID, WPARAM>{kConfigChange, kTones}));
+    EXPECT_EQ(phone.count(kReboot), 0);
+}
+
+}  // namespace
+}  // namespace servlettest
