@@ -68,7 +68,8 @@ std::string test_pages_map() {
                                 support::servlet_entry("features-bluetooth", "createFeaturesBluetoothServlet"),
                                 support::servlet_entry("features-callpickup", "createFeaturesCallpickupServlet"),
                                 support::servlet_entry("features-intercom", "createFeaturesIntercomServlet"),
-                                support::servlet_entry("features-transfer", "createFeaturesTransferServlet")},
+                                support::servlet_entry("features-transfer", "createFeaturesTransferServlet"),
+                                support::servlet_entry("features-forward", "createFeaturesForwardServlet")},
                                kPagesInRoot);
 }
 
