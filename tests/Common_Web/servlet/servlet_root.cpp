@@ -69,7 +69,8 @@ std::string test_pages_map() {
                                 support::servlet_entry("features-callpickup", "createFeaturesCallpickupServlet"),
                                 support::servlet_entry("features-intercom", "createFeaturesIntercomServlet"),
                                 support::servlet_entry("features-transfer", "createFeaturesTransferServlet"),
-                                support::servlet_entry("features-forward", "createFeaturesForwardServlet")},
+                                support::servlet_entry("features-forward", "createFeaturesForwardServlet"),
+                                support::servlet_entry("features-general", "createFeaturesGeneralServlet")},
                                kPagesInRoot);
 }
 

@@ -38,7 +38,7 @@ void prepare_root(const support::PhoneRoot& root);
 // "trusted-cert", "settings-datetime", "settings-config", the settings pages "settings-areacode",
 // "settings-tones", "settings-tr069", "settings-voice", "settings-preference", "settings-ring", and the feature pages "features-acd", "features-actionurl",
 // "features-audio", "features-bluetooth", "features-callpickup", "features-intercom",
-// "features-transfer", "features-forward").
+// "features-transfer", "features-forward", "features-general").
 std::string test_pages_map();
 
 // Messages of the stand-in phone application "app_ziRazod".
