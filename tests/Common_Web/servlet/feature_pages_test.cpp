@@ -126,11 +126,11 @@ TEST_F(FeaturePagesTest, PagesShowTheirKeysLevelsAndNothingOutsideTheProtocol) {
     const std::string pickup = load("features-callpickup");
     EXPECT_EQ(field_value(pickup, "GPickupCode"), "&lt;*8&gt;");
     EXPECT_EQ(field_value(pickup, "BSFTActive"), "1");
-    EXPECT_EQ(element_text(pickup, "ShowLevel").rfind("features-callpickup=&features-forward=&features-general=&", 0), 0u);
-    EXPECT_THAT(element_text(pickup, "ShowLevel"), HasSubstr("features-actionurl=$FeaturesCallPickup=&FeaturesCallPark="));
+    EXPECT_EQ(element_text(pickup, "ShowLevel").rfind("features-callpickup=0&features-forward=0&features-general=0&", 0), 0u);
+    EXPECT_THAT(element_text(pickup, "ShowLevel"), HasSubstr("features-actionurl=0$FeaturesCallPickup=&FeaturesCallPark="));
     EXPECT_EQ(element_text(pickup, "identity"), "admin");
     EXPECT_THAT(element_text(load("features-intercom"), "ShowLevel"),
-                HasSubstr("features-intercom=&features-general=&features-audio=&features-forward=&features-transfer="));
+                HasSubstr("features-intercom=0&features-general=0&features-audio=0&features-forward=0&features-transfer=0"));
 
     const std::string bluetooth = load("features-bluetooth");
     EXPECT_EQ(field_value(bluetooth, "BluetoothSwitch"), stored("BluetoothSwitch"));
@@ -163,6 +163,36 @@ TEST_F(FeaturePagesTest, DuringACallNothingIsStored) {
     settle();
     EXPECT_THAT(since(bluetooth, bluetoothFrom), ElementsAre(std::pair<MSGID, WPARAM>{kConfigChange, kTones}));
     EXPECT_EQ(phone.count(kReboot), 0);
+}
+
+TEST_F(FeaturePagesTest, EachPagesOwnTabDecidesTheRolesAccess) {
+    const std::string user = session_of(login(kUser));
+    ASSERT_FALSE(user.empty());
+    const std::string jurisdiction = notice("setTimeout$notice$Error:You don't have enough jurisdiction!");
+    const struct {
+        const char* level;
+        const char* uri;
+        const char* body;
+        const char* key;
+    } cases[] = {
+        {"features-intercom", "/servlet?p=features-intercom&q=write", "IntercomToneSwitch=9", "IntercomToneSwitch"},
+        {"features-forward", "/servlet?p=features-forward&q=write", "ForwardMode=0&AlwaysForwardTarget=9",
+         "AlwaysForwardTarget"},
+        {"features-general", "/servlet?p=features-general&q=write", "HotlineNumber=9", "HotlineNumber"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.uri);
+        configParser_SetConfigString(c.level, "01");  // read-only for "user"
+        EXPECT_THAT(body_of(post(c.uri, c.body, user)), HasSubstr(jurisdiction));
+        EXPECT_NE(stored(c.key), "9");
+        configParser_SetConfigString(c.level, "0");
+        post(c.uri, c.body, user);
+        EXPECT_EQ(stored(c.key), "9");
+    }
+    configParser_SetConfigString("features-general", "01");
+    root.write("/config/Pics/logo.dob", "xx");
+    EXPECT_THAT(body_of(post("/servlet?p=features-general&q=delete", "", user)), HasSubstr(jurisdiction));
+    EXPECT_TRUE(root.exists("/config/Pics/logo.dob"));
 }
 
 }  // namespace
