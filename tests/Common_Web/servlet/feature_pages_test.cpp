@@ -14,14 +14,12 @@
 namespace servlettest {
 namespace {
 
-using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using std::chrono::milliseconds;
 
 constexpr MSGID kBluetoothEnable = 0xA59;
 constexpr WPARAM kCallWaiting = 11;
-constexpr WPARAM kTones = 12;  // the marker: the tones page broadcasts every write
 
 std::string stored(const char* key) { return configParser_GetConfigString(key); }
 std::string notice(const std::string& label) { return "data-label=\"" + label + "\""; }
@@ -39,15 +37,7 @@ protected:
     }
     std::string load(const std::string& page) { return body_of(get("/servlet?p=" + page + "&q=load", admin)); }
 
-    // A marker broadcast, awaited on both queues: everything sent before it has arrived.
-    void settle() {
-        const int toBluetooth = bluetooth.count(kConfigChange);
-        const int toPhone = phone.count(kConfigChange);
-        post("/servlet?p=settings-tones&q=write", "ToneDial=mark" + std::to_string(toBluetooth), admin);
-        ASSERT_TRUE(support::wait_until(
-            [&] { return bluetooth.count(kConfigChange) > toBluetooth && phone.count(kConfigChange) > toPhone; },
-            milliseconds(3000)));
-    }
+    void settle() { ServletServerTest::settle({&phone, &bluetooth}); }
     // (id, wParam) of the configuration changes, reboots and Bluetooth commands a queue received
     // after its first `from` messages.
     static std::vector<std::pair<MSGID, WPARAM>> since(const support::QueueStub& queue, std::size_t from) {
@@ -67,7 +57,6 @@ protected:
 
 TEST_F(FeaturePagesTest, EachWriteTellsWhomItsPageTells) {
     using Told = std::vector<std::pair<MSGID, WPARAM>>;
-    const std::pair<MSGID, WPARAM> mark{kConfigChange, kTones};
     configParser_SetConfigString("BluetoothSwitch", "0");
     const struct {
         const char* page;
@@ -76,26 +65,26 @@ TEST_F(FeaturePagesTest, EachWriteTellsWhomItsPageTells) {
         Told toBluetooth;  // which sees every broadcast
         const char* location;  // "" for the notice
     } cases[] = {
-        {"features-acd", "EnableACDAutoAvailable=1&ACDAutoAvailableTime=30", {{kConfigChange, 39}, mark}, {mark},
+        {"features-acd", "EnableACDAutoAvailable=1&ACDAutoAvailableTime=30", {{kConfigChange, 39}}, {},
          "/servlet?p=features-acd&q=load"},
-        {"features-acd", "EnableACDAutoAvailable=1&ACDAutoAvailableTime=30", {mark}, {mark}, "/servlet?p=features-acd&q=load"},
-        {"features-actionurl", "AULogOn=http://x/on", {{kConfigChange, 38}, mark}, {{kConfigChange, 38}, mark},
+        {"features-acd", "EnableACDAutoAvailable=1&ACDAutoAvailableTime=30", {}, {}, "/servlet?p=features-acd&q=load"},
+        {"features-actionurl", "AULogOn=http://x/on", {{kConfigChange, 38}}, {{kConfigChange, 38}},
          "/servlet?p=features-actionurl&q=load"},
-        {"features-actionurl", "AULogOn=http://x/on", {{kConfigChange, 38}, mark}, {{kConfigChange, 38}, mark},
+        {"features-actionurl", "AULogOn=http://x/on", {{kConfigChange, 38}}, {{kConfigChange, 38}},
          "/servlet?p=features-actionurl&q=load"},
-        {"features-audio", "RingerDevice=1&reboot=false", {{kConfigChange, kCallWaiting}, mark},
-         {{kConfigChange, kCallWaiting}, mark}, "/servlet?p=features-audio&q=load"},
-        {"features-audio", "RingerDevice=2&reboot=true", {{kReboot, 2}, mark}, {mark}, ""},
-        {"features-bluetooth", "BluetoothSwitch=0", {mark}, {mark}, "/servlet?p=features-bluetooth&q=load"},
-        {"features-bluetooth", "BluetoothSwitch=1", {mark}, {{kBluetoothEnable, 1}, mark},
+        {"features-audio", "RingerDevice=1&reboot=false", {{kConfigChange, kCallWaiting}},
+         {{kConfigChange, kCallWaiting}}, "/servlet?p=features-audio&q=load"},
+        {"features-audio", "RingerDevice=2&reboot=true", {{kReboot, 2}}, {}, ""},
+        {"features-bluetooth", "BluetoothSwitch=0", {}, {}, "/servlet?p=features-bluetooth&q=load"},
+        {"features-bluetooth", "BluetoothSwitch=1", {}, {{kBluetoothEnable, 1}},
          "/servlet?p=features-bluetooth&q=load"},
-        {"features-callpickup", "GPickupCode=*8&CallParkSwitch=1", {mark}, {mark}, "/servlet?p=features-callpickup&q=load"},
-        {"features-intercom", "IntercomMuteSwitch=1", {{kConfigChange, 29}, mark}, {mark},
+        {"features-callpickup", "GPickupCode=*8&CallParkSwitch=1", {}, {}, "/servlet?p=features-callpickup&q=load"},
+        {"features-intercom", "IntercomMuteSwitch=1", {{kConfigChange, 29}}, {},
          "/servlet?p=features-intercom&q=load"},
-        {"features-intercom", "IntercomMuteSwitch=1", {mark}, {mark}, "/servlet?p=features-intercom&q=load"},
-        {"features-transfer", "OnhookAttendTranSwitch=1&TransferModeViaDsskey=1", {mark}, {mark},
+        {"features-intercom", "IntercomMuteSwitch=1", {}, {}, "/servlet?p=features-intercom&q=load"},
+        {"features-transfer", "OnhookAttendTranSwitch=1&TransferModeViaDsskey=1", {}, {},
          "/servlet?p=features-transfer&q=load"},
-        {"features-transfer", "SemiAttendedTranSwitch=1", {{kConfigChange, 28}, mark}, {{kConfigChange, 28}, mark},
+        {"features-transfer", "SemiAttendedTranSwitch=1", {{kConfigChange, 28}}, {{kConfigChange, 28}},
          "/servlet?p=features-transfer&q=load"},
     };
     for (const auto& c : cases) {
@@ -161,7 +150,7 @@ TEST_F(FeaturePagesTest, DuringACallNothingIsStored) {
     EXPECT_GE(logCount("info Talking,please wait..."), 4);
     phone.answer(kWorkStatus, 1);
     settle();
-    EXPECT_THAT(since(bluetooth, bluetoothFrom), ElementsAre(std::pair<MSGID, WPARAM>{kConfigChange, kTones}));
+    EXPECT_THAT(since(bluetooth, bluetoothFrom), ::testing::IsEmpty());
     EXPECT_EQ(phone.count(kReboot), 0);
 }
 

@@ -20,7 +20,6 @@ using ::testing::HasSubstr;
 using std::chrono::milliseconds;
 
 constexpr WPARAM kForward = 1;
-constexpr WPARAM kTones = 12;
 constexpr WPARAM kDnd = 30;
 constexpr const char* kUserFile = "/config/user/user.ini";
 
@@ -49,13 +48,11 @@ protected:
     }
     // The broadcasts since the last call, up to a marker that follows them.
     std::vector<WPARAM> broadcasts() {
-        const int before = recorder.count(kConfigChange);
-        post("/servlet?p=settings-tones&q=write", "ToneDial=mark" + std::to_string(before), admin);
-        support::wait_until([&] { return recorder.count(kConfigChange) > before; }, milliseconds(3000));
+        settle({&recorder});
         std::vector<WPARAM> found;
         const std::vector<support::QueueMessage> messages = recorder.messages();
         for (std::size_t i = seen; i < messages.size(); ++i) {
-            if (messages[i].id == kConfigChange && messages[i].wparam != kTones) found.push_back(messages[i].wparam);
+            if (messages[i].id == kConfigChange) found.push_back(messages[i].wparam);
         }
         seen = messages.size();
         return found;

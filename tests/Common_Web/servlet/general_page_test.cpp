@@ -21,7 +21,6 @@ using ::testing::HasSubstr;
 using std::chrono::milliseconds;
 
 constexpr MSGID kBlfListChange = 0x30029;
-constexpr WPARAM kTones = 12;
 constexpr WPARAM kLogo = 21;
 
 std::string stored(const char* key) { return configParser_GetConfigString(key); }
@@ -45,18 +44,14 @@ protected:
     void set_model(int type) { root.write("/run/board/state.ini", "[board]\nphone_type=" + std::to_string(type) + "\n"); }
     bool loggedIn() { return body_of(get("/servlet?p=status&q=load", admin)).find("<p id=\"status\">") != std::string::npos; }
 
-    // (id, wParam) of what reached a queue since the last call (marker broadcasts left out).
+    // (id, wParam) of what reached a queue since the last call.
     std::vector<std::pair<MSGID, WPARAM>> since(const support::QueueStub& queue, std::size_t& seen) {
-        const int toRecorder = recorder.count(kConfigChange);
-        const int toPhone = phone.count(kConfigChange);
-        post("/servlet?p=settings-tones&q=write", "ToneDial=mark" + std::to_string(toRecorder), admin);
-        support::wait_until([&] { return recorder.count(kConfigChange) > toRecorder && phone.count(kConfigChange) > toPhone; },
-                            milliseconds(3000));
+        settle({&phone, &recorder});
         std::vector<std::pair<MSGID, WPARAM>> found;
         const std::vector<support::QueueMessage> messages = queue.messages();
         for (std::size_t i = seen; i < messages.size(); ++i) {
             const support::QueueMessage& m = messages[i];
-            if ((m.id == kConfigChange && m.wparam != kTones) || m.id == kBlfListChange || m.id == kReboot) {
+            if (m.id == kConfigChange || m.id == kBlfListChange || m.id == kReboot) {
                 found.emplace_back(m.id, m.wparam);
             }
         }

@@ -80,14 +80,7 @@ protected:
     static bool received(const support::QueueStub& queue, MSGID id, int count) {
         return support::wait_until([&] { return queue.count(id) >= count; }, milliseconds(3000));
     }
-    // A marker the tests wait for: everything sent before it has arrived too.
-    void settle() {
-        const int toScreen = screen.count(kConfigChange);
-        const int toPhone = phone.count(kConfigChange);
-        write("settings-tones", "ToneDial=marker" + std::to_string(toScreen));
-        ASSERT_TRUE(received(screen, kConfigChange, toScreen + 1));
-        ASSERT_TRUE(received(phone, kConfigChange, toPhone + 1));
-    }
+    void settle() { ServletServerTest::settle({&phone, &screen}); }
 
     std::string admin;
     // The screen program; it also receives every broadcast, never a post to the phone application.
@@ -126,8 +119,6 @@ TEST_F(SettingsPagesTest, EachKeyTablePageStoresAnnouncesItsWayAndRedirects) {
             const bool announced = round == 0 || c.again;
             std::vector<WPARAM> phoneWanted = announced ? std::vector<WPARAM>{c.area} : std::vector<WPARAM>{};
             std::vector<WPARAM> screenWanted = announced && !c.posted ? std::vector<WPARAM>{c.area} : std::vector<WPARAM>{};
-            phoneWanted.push_back(kTones);  // the marker
-            screenWanted.push_back(kTones);
             EXPECT_EQ(toPhone, phoneWanted) << "round " << round;
             EXPECT_EQ(toScreen, screenWanted) << "round " << round;
         }
@@ -146,7 +137,7 @@ TEST_F(SettingsPagesTest, Tr069PasswordsAreMaskedAndOnlyChangesBroadcast) {
     EXPECT_EQ(stored("TR069ServerPassword"), "acs-Secret-1");
     EXPECT_EQ(stored("TR069ConnectionRequestPassword"), "cr-Secret-3");
     settle();
-    EXPECT_THAT(areas(screen), ElementsAre(kTr069, kTones));
+    EXPECT_THAT(areas(screen), ElementsAre(kTr069));
 
     const std::string page = load("settings-tr069");
     EXPECT_EQ(field_value(page, "TR069ServerPassword"), "********");
@@ -202,7 +193,7 @@ TEST_F(SettingsPagesTest, VoiceWithoutJitterTypeStoresSilentlyAndOperationsOutsi
     EXPECT_EQ(body_of(answer), "");
     EXPECT_EQ(logCount("warn SettingsVoiceServlet::writeConfig() para error"), 1);
     settle();
-    EXPECT_THAT(areas(screen), ElementsAre(kTones));
+    EXPECT_THAT(areas(screen), ::testing::IsEmpty());
 
     for (const char* page : {"settings-voice", "settings-ring"}) {
         for (const std::string query : {"&q=reset", ""}) {
@@ -247,7 +238,7 @@ TEST_F(SettingsPagesTest, DuringACallNoPageStoresOrAnnounces) {
     EXPECT_GE(logCount("info Talking,please wait..."), 9);
     phone.answer(kWorkStatus, 1);
     settle();
-    EXPECT_THAT(areas(phone), ElementsAre(kTones));
+    EXPECT_THAT(areas(phone), ::testing::IsEmpty());
     EXPECT_EQ(screen.count(kBacklightLevel), 0);
 }
 
@@ -264,7 +255,7 @@ TEST_F(SettingsPagesTest, PreferenceWriteTellsEachChangeOnce) {
     EXPECT_EQ(ORV_SubClass::orvGetRegistryString("/config/user/user.ini", "Phone_Lock", "Unlock_PIN", "(none)"), "(none)");
     settle();
     EXPECT_EQ(screen.count(kBacklightLevel), 0);
-    EXPECT_THAT(areas(screen), ElementsAre(kTones));
+    EXPECT_THAT(areas(screen), ::testing::IsEmpty());
 
     write("settings-preference", "BacklightLevel=7&EnableWatchDog=0&BacklightTime=30&ContrastLevel=4&ActiveLevel=3"
                                  "&CurrentWallpaper=Resource:pictures (01).png&Ringtype=Config:x.wav&UnlockPIN=4711");
@@ -275,14 +266,13 @@ TEST_F(SettingsPagesTest, PreferenceWriteTellsEachChangeOnce) {
     EXPECT_EQ(level->wparam, 7);
     EXPECT_EQ(screen.wait_for(kContrastLevel, milliseconds(100))->wparam, 4);
     EXPECT_EQ(screen.count(kBacklightTime), 1);
-    EXPECT_THAT(areas(screen), ElementsAre(kTones, kWatchDog, kTones));
+    EXPECT_THAT(areas(screen), ElementsAre(kWatchDog));
     std::vector<std::pair<WPARAM, LPARAM>> changes;
     for (const support::QueueMessage& message : phone.messages()) {
         if (message.id == kConfigChange) changes.emplace_back(message.wparam, message.lparam);
     }
-    EXPECT_THAT(changes, ElementsAre(std::pair<WPARAM, LPARAM>{kTones, 0}, std::pair<WPARAM, LPARAM>{kBacklight, 0},
-                                     std::pair<WPARAM, LPARAM>{kWallpaper, 1}, std::pair<WPARAM, LPARAM>{kWallpaper, 0},
-                                     std::pair<WPARAM, LPARAM>{kWatchDog, 0}, std::pair<WPARAM, LPARAM>{kTones, 0}));
+    EXPECT_THAT(changes, ElementsAre(std::pair<WPARAM, LPARAM>{kBacklight, 0}, std::pair<WPARAM, LPARAM>{kWallpaper, 1},
+                                     std::pair<WPARAM, LPARAM>{kWallpaper, 0}, std::pair<WPARAM, LPARAM>{kWatchDog, 0}));
     EXPECT_EQ(stored("Ringtype"), "Config:x.wav");
     EXPECT_EQ(stored("CurrentWallpaper"), "Resource:pictures (01).png");
 
@@ -384,7 +374,7 @@ TEST_F(SettingsPagesTest, UploadsKeepPlainNamesWithinTheirBudget) {
         if (message.id == kConfigChange) changes.emplace_back(message.wparam, message.lparam);
     }
     EXPECT_THAT(changes, ElementsAre(std::pair<WPARAM, LPARAM>{kRingFile, 0}, std::pair<WPARAM, LPARAM>{kWallpaper, 1},
-                                     std::pair<WPARAM, LPARAM>{kRingFile, 0}, std::pair<WPARAM, LPARAM>{kTones, 0}));
+                                     std::pair<WPARAM, LPARAM>{kRingFile, 0}));
 }
 
 TEST_F(SettingsPagesTest, DeletionsRemoveOnlyTheUsersOwnFiles) {
@@ -474,10 +464,10 @@ TEST_F(SettingsPagesTest, AlertInfoRowsStoreRingNumbersAndShowThemAgain) {
     EXPECT_EQ(selected_of(5), "default-ring.wav");
     EXPECT_THAT(page, HasSubstr(">Default.wav</option>"));
     settle();
-    EXPECT_THAT(areas(screen), ElementsAre(kRing, kTones));
+    EXPECT_THAT(areas(screen), ElementsAre(kRing));
     write("settings-ring", "");  // nothing changed: still announced
     settle();
-    EXPECT_THAT(areas(screen), ElementsAre(kRing, kTones, kRing, kTones));
+    EXPECT_THAT(areas(screen), ElementsAre(kRing, kRing));
 }
 
 TEST_F(SettingsPagesTest, EachPagesOwnLevelDecidesTheRolesAccess) {
