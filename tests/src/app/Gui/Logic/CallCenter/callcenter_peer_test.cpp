@@ -2,7 +2,8 @@
 // registrar and call-centre server, in the test's network namespace: the hoteling NOTIFYs reach
 // the controller (no guest, then the guest that logged on), the ACD log-on that waited for the hoteling report goes out as a
 // SetAgentState document in the as-feature-event exchange, and the queue-status NOTIFY of the
-// subscription the controller asks for lights the threshold lamp.
+// subscription the controller asks for lights the threshold lamp; in a call to a second sipp an
+// emergency escalation goes as an INFO with the "X-BroadWorks-Service-Control" header.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -100,6 +101,7 @@ TEST_F(CallCenterPeerTest, HotelingACDAndTheQueueStatusGoThroughTheSIPProgram) {
     support::SippServer server(root_, options);
     sip_peer::Account agent = sip_peer::account_at(server.port(), "unused");
     agent.expires = 3600;
+    agent.sections = sip_peer::kPcmuSection;
     agent.account_lines =
         "SIPServerType=2\nEnableACD=1\nEnableHoteling=1\nEnableQueueStatus=1\nEnableQueueStatusLight=1\n";
     sip_peer::SipuaProgram program(root_, {agent});
@@ -151,6 +153,24 @@ TEST_F(CallCenterPeerTest, HotelingACDAndTheQueueStatusGoThroughTheSIPProgram) {
     EXPECT_EQ(on_main([] { return ACD_GetQueueStatus()->m_strUserId; }), "sales@pbx");
     EXPECT_TRUE(ledlampx_is_on(35));
     EXPECT_FALSE(ledlampx_is_on(34));
+
+    // In a call, an emergency escalation goes as an INFO with the service header.
+    support::SippServer::Options far_end;
+    far_end.scenario = std::string(PHONE_PEER_SCENARIOS) + "/uas_call_service_info.xml";
+    far_end.address = sip_peer::kLocalAddress;
+    support::SippServer callee(root_, far_end);
+    constexpr int kCall = 77;
+    ASSERT_TRUE(program.post(0, SIP_MSG_CALL_INVITE, kCall, 0,
+                             std::string("sip:bob@") + sip_peer::kLocalAddress + ":" + std::to_string(callee.port())));
+    ASSERT_TRUE(support::wait_until([&] { return callee.messages().find("ACK sip:") != std::string::npos; }, kWait))
+        << callee.messages() << diagnostics();
+    EXPECT_EQ(on_main([] { return CallCenter_EmergencyEscalation("2001", kCall); }), 1);
+    const std::string service = std::string("service: sip:emergency-escalation@") + sip_peer::kLocalAddress +
+                                ";supervisor=2001";
+    EXPECT_TRUE(support::wait_until([&] { return callee.log().find(service) != std::string::npos; }, kWait))
+        << callee.log() << callee.messages();
+    program.post(0, SIP_MSG_CALL_HANGUP, kCall, 0);
+    EXPECT_TRUE(callee.wait(kWait)) << callee.messages();
 
     EXPECT_TRUE(server.wait(kWait)) << diagnostics();
     const support::SippResult result = server.stop();
