@@ -9,6 +9,7 @@
 #include <chrono>
 #include <mutex>
 #include <optional>
+#include <pugixml.hpp>
 #include <string>
 #include <vector>
 
@@ -140,9 +141,19 @@ TEST_F(CallCenterPeerTest, HotelingACDAndTheQueueStatusGoThroughTheSIPProgram) {
         [&] { return server.log().find("agent: <requestedAgentState>loggedOn</requestedAgentState>") != std::string::npos; },
         kWait))
         << diagnostics();
-    EXPECT_NE(server.messages().find("<SetAgentState xmlns=\"http://www.ecma-international.org/standards/ecma-323/csta/ed3\">"),
-              std::string::npos)
-        << server.messages();
+    // The document on the wire, element by element: names, namespace and order of ECMA-323 ed. 3.
+    const std::string wire = server.messages();
+    const size_t start = wire.find("<SetAgentState");
+    const size_t end = wire.find("</SetAgentState>");
+    ASSERT_TRUE(start != std::string::npos && end != std::string::npos && start < end) << wire;
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(wire.substr(start, end - start + 16).c_str())) << wire;
+    const pugi::xml_node root = doc.document_element();
+    EXPECT_STREQ(root.attribute("xmlns").value(), "http://www.ecma-international.org/standards/ecma-323/csta/ed3");
+    std::vector<std::string> children;
+    for (const pugi::xml_node& child : root.children()) children.push_back(child.name());
+    EXPECT_EQ(children, (std::vector<std::string>{"device", "requestedAgentState", "agentID", "password"}));
+    EXPECT_STREQ(root.child("requestedAgentState").text().get(), "loggedOn");
 
     // The server reports the agent available (as the feature synchronisation does): the controller
     // subscribes to the queue status, whose NOTIFY lights the threshold lamp.
