@@ -39,8 +39,3 @@ public:
     // SIP_MSG_ACD_ACTION (account, action) without data; 0 without account.
     int ReqChangeACDStatus(ACD_ACTION action) override;
 };
-
-// Posts to the account's worker through the accounts' table; false for an unknown account.
-bool callcenter_post(int account, int id, unsigned wParam, int lParam, int size = 0, const void* data = nullptr);
-// The account manager knows the account.
-bool callcenter_account_exists(int account);

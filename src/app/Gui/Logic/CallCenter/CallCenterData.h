@@ -1,5 +1,7 @@
 #pragma once
 // Records, states and notification ids of the call centre (ACD) and hoteling.
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "orv_msg.h"
@@ -73,7 +75,11 @@ struct acd_accout {
     char szPassword[kTextSize];
 
     // Zeroes the block and copies each text cut to 99 characters.
-    void Fill(const std::string& user, const std::string& password);
+    void Fill(const std::string& user, const std::string& password) {
+        std::memset(this, 0, sizeof(*this));
+        std::memcpy(szUserId, user.data(), std::min(user.size(), kTextSize - 1));
+        std::memcpy(szPassword, password.data(), std::min(password.size(), kTextSize - 1));
+    }
 };
 static_assert(sizeof(acd_accout) == 200, "the SIP program reads 200 bytes");
 

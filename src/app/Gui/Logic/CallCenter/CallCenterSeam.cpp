@@ -25,3 +25,13 @@ const agentdeskx_talk_t* callcenter_talk() {
     static const agentdeskx_talk_t* found = nullptr;
     return find<agentdeskx_talk_t, agentdeskx_talk_fn>(AGENTDESKX_TALK, found);
 }
+
+bool callcenter_account_exists(int account) {
+    const agentdeskx_accounts_t* accounts = callcenter_accounts();
+    return account >= 0 && accounts != nullptr && accounts->exists(account);
+}
+
+bool callcenter_post(int account, int id, unsigned wParam, int lParam, int size, const void* data) {
+    const agentdeskx_accounts_t* accounts = callcenter_accounts();
+    return account >= 0 && accounts != nullptr && accounts->post(account, id, wParam, lParam, size, data);
+}

@@ -36,3 +36,8 @@ typedef const agentdeskx_talk_t* (*agentdeskx_talk_fn)();
 // The tables, looked up once found; null while the program lacks the library.
 const agentdeskx_accounts_t* callcenter_accounts();
 const agentdeskx_talk_t* callcenter_talk();
+
+// The account manager knows the account (-1 and unknown ids: false).
+bool callcenter_account_exists(int account);
+// Posts to the account's worker through the accounts' table; false for an unknown account.
+bool callcenter_post(int account, int id, unsigned wParam, int lParam, int size = 0, const void* data = nullptr);

@@ -1,7 +1,6 @@
 // The hoteling model (see HotelingModel.h).
 #include "HotelingModel.h"
 
-#include "ACDModelBase.h"
 #include "CallCenterLog.h"
 #include "CallCenterSeam.h"
 #include "knobstore.h"
