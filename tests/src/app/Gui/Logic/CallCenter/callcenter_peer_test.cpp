@@ -1,9 +1,10 @@
 // The call centre on the application host with the real sipua program and sipp as the account's
 // registrar and call-centre server, in the test's network namespace: the hoteling NOTIFYs reach
-// the controller (no guest, then the guest that logged on), the ACD log-on that waited for the hoteling report goes out as a
-// SetAgentState document in the as-feature-event exchange, and the queue-status NOTIFY of the
-// subscription the controller asks for lights the threshold lamp; in a call to a second sipp an
-// emergency escalation goes as an INFO with the "X-BroadWorks-Service-Control" header.
+// the controller (no guest, then the guest that logged on), the ACD log-on that waited for the
+// hoteling report goes out as a SetAgentState document in the as-feature-event exchange, the
+// queue-status NOTIFY of the subscription the controller asks for lights the threshold lamp, and
+// in a call to a second sipp an emergency escalation goes as an INFO with the
+// "X-BroadWorks-Service-Control" header.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -138,7 +139,9 @@ TEST_F(CallCenterPeerTest, HotelingACDAndTheQueueStatusGoThroughTheSIPProgram) {
 
     // The agent's log-on reached the server in the feature-key exchange.
     ASSERT_TRUE(support::wait_until(
-        [&] { return server.log().find("agent: <requestedAgentState>loggedOn</requestedAgentState>") != std::string::npos; },
+        [&] {
+            return server.log().find("agent: <requestedAgentState>loggedOn</requestedAgentState>") != std::string::npos;
+        },
         kWait))
         << diagnostics();
     // The document on the wire, element by element: names, namespace and order of ECMA-323 ed. 3.

@@ -227,10 +227,12 @@ TEST_F(CallCenterTest, StateRequestsAreSetAgentStateDocumentsByteForByte) {
     EXPECT_STREQ(root.attribute("xmlns").value(), "http://www.ecma-international.org/standards/ecma-323/csta/ed3");
     std::vector<std::string> children;
     for (const pugi::xml_node& child : root.children()) children.push_back(child.name());
-    EXPECT_EQ(children, (std::vector<std::string>{"device", "requestedAgentState", "extensions", "agentID", "password"}));
+    EXPECT_EQ(children,
+              (std::vector<std::string>{"device", "requestedAgentState", "extensions", "agentID", "password"}));
     EXPECT_TRUE(root.child("device").first_child().empty());
-    EXPECT_STREQ(root.child("extensions").child("privateData").child("private").child("pri:AgentNotReadyReasonValue").text().get(),
-                 "12");
+    const pugi::xml_node reason =
+        root.child("extensions").child("privateData").child("private").child("pri:AgentNotReadyReasonValue");
+    EXPECT_STREQ(reason.text().get(), "12");
     EXPECT_TRUE(root.child("agentID").first_child().empty());
     EXPECT_TRUE(root.child("password").first_child().empty());
 }
@@ -359,7 +361,8 @@ TEST_F(CallCenterTest, AgentStateReportsNotifyTheReasonNameAndLogOffEndsTheQueue
 TEST_F(CallCenterTest, QueueStatusBodiesGiveTheQueueNameUserIdAndState) {
     agent("EnableQueueStatus=1\nEnableQueueStatusLight=1\n");
     sync_status(0, 1);
-    const std::string list = "<list xmlns=\"urn:ietf:params:xml:ns:rlmi\"><resource><name>Sales</name></resource></list>";
+    const std::string list =
+        "<list xmlns=\"urn:ietf:params:xml:ns:rlmi\"><resource><name>Sales</name></resource></list>";
     auto status = [](const std::string& state) {
         return "<CallCenterStatus><ccUserId>cc1@pbx</ccUserId><status>" + state + "</status></CallCenterStatus>";
     };
@@ -647,7 +650,8 @@ TEST_F(CallCenterTest, ServiceRequestsBuildTheirURIsOrCallOut) {
     }
     const std::vector<std::string> lines = log();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "SendDispCode: code refused (control character)\n"), 2);
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "EmergencyEscalation: supervisor refused (control character)\n"), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "EmergencyEscalation: supervisor refused (control character)\n"),
+              1);
     EXPECT_TRUE(callcenter_test::call_outs().empty());
 
     EXPECT_EQ(on_main([] { return CallCenter_OriginatedTrace(-1); }), 1);
