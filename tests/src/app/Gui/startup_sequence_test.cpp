@@ -228,7 +228,6 @@ TEST_F(StartupSequenceTest, CallParkRegistersItsManagersHandlers) {
     EXPECT_EQ(finished[0], notified[0]);
 }
 
-<<<<<<< HEAD
 // The accounts load a call-centre account at start: the call centre's first call (which creates
 // its controller and registers its handlers) switches the server feature synchronisation on.
 TEST_F(StartupSequenceTest, ACallCentreAccountSwitchesTheFeatureSynchronisationOn) {
@@ -245,7 +244,8 @@ TEST_F(StartupSequenceTest, ACallCentreAccountSwitchesTheFeatureSynchronisationO
     std::filesystem::remove(root().path("/config/user/voip/sipAccount0.cfg"));
     configParser_SetConfigInt("BSFTActive", 0);
     configParser_SetConfigInt("BroadsoftFeatureKeySync", 0);
-=======
+}
+
 // Step 26 starts call completion: one handler for the SIP program's call and call-completion
 // messages, one for the broadcasts, each id a range of its own.
 TEST_F(StartupSequenceTest, CallCompletionRegistersItsHandlers) {
@@ -267,7 +267,6 @@ TEST_F(StartupSequenceTest, CallCompletionRegistersItsHandlers) {
     EXPECT_NE(sip, nullptr);
     EXPECT_NE(broadcast, nullptr);
     EXPECT_NE(sip, broadcast);
->>>>>>> main
 }
 
 TEST_F(StartupSequenceTest, WithoutAnIdleDialogOnlyItsPreparationIsSkipped) {
