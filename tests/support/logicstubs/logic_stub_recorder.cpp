@@ -9,7 +9,6 @@
 #include "Account.h"
 #include "ActionURStubs.h"
 #include "BroadSoftSCAStubs.h"
-#include "CallCenterStubs.h"
 #include "CallLogStubs.h"
 #include "CommonUnitsStubs.h"
 #include "orv_msg.h"
@@ -25,15 +24,10 @@ namespace support {
 namespace {
 
 struct Answers {
-    bool hoteling_on = false;
-    int hoteling_status = -1;
-    int hoteling_account = -1;
-    std::string hoteling_name;
     bool url_sent = false;
     std::map<std::string, std::string> contact_images;
     std::map<std::string, std::string> contact_rings;
     std::map<const CDssKeyLine*, int> line_key_accounts;
-    LogicStubRecorder::CallCenterState call_center;
     std::map<std::string, std::string> contact_names;
     std::map<std::string, std::string> remote_contact_names;
     std::map<std::string, std::string> network_contact_names;
@@ -117,16 +111,6 @@ int fwd_reset(int line) {
     return 0;
 }
 
-int acd_sync_on() {
-    record("ACD_Sync_On", "", 0, 0);
-    return 0;
-}
-
-int acd_process_after_login() {
-    record("ACD_ProcessAfterLogin", "", 0, 0);
-    return 0;
-}
-
 int fwd_dnd_init() {
     record("fwd_dnd_Init", "", 0, 0);
     return 1;
@@ -151,11 +135,6 @@ bool sync_forward(int account, ForwardType type, bool on, const std::string& tar
            account, type);
     return true;
 }
-
-bool hoteling_on() { return answers().hoteling_on; }
-int hoteling_status() { return answers().hoteling_status; }
-int hoteling_account() { return answers().hoteling_account; }
-void hoteling_name(std::string& name) { name = answers().hoteling_name; }
 
 bool send_url(int event, const ActionUrlData& data) {
     record("ActionUR_SendUrlAndData", data.strActiveUrl + "|" + data.strActiveUser + "|" + data.strActiveHost, event,
@@ -249,13 +228,6 @@ void update_line_status(CDssKeyLine* key, LINE_STATE state) {
 void seize_line(void* callInfo, bool seize) {
     record("bsSCA_SeizeLine", "", reinterpret_cast<intptr_t>(callInfo), seize ? 1 : 0);
 }
-
-bool acd_on() { return answers().call_center.acd_on; }
-int acd_status() { return answers().call_center.acd_status; }
-int acd_type() { return answers().call_center.acd_type; }
-bool queue_light() { return answers().call_center.queue_light; }
-ACD_QUEUE_STATUS queue_status() { return ACD_QUEUE_STATUS{{0, 0}, answers().call_center.queue_status}; }
-bool call_info_on() { return answers().call_center.call_info_on; }
 
 int add_log(CallLogAddItemData* item) {
     record("CallLog_AddLog", item->strRemoteNumber, item->iType, item->iDuration);
@@ -368,9 +340,6 @@ void LogicStubRecorder::install() {
                              forward_allowed, forward_sync, dnd_active,     dnd_on,     dnd_sync,
                              dnd_custom_mode, sync_dnd,     sync_forward,   multi_forward_on, update_multi_forward,
                              fwd_dnd_init,    fwd_key_press, dnd_key_press};
-    *callcenter_stub_hooks() = {acd_sync_on, hoteling_on, hoteling_status, hoteling_account, hoteling_name, acd_on,
-                                acd_status,  acd_type,    queue_light,     queue_status,      call_info_on,
-                                acd_process_after_login};
     actionur_stub_hooks()->send_url_and_data = send_url;
     sca_stub_hooks()->seize_line = seize_line;
     sca_stub_hooks()->get_first_free_index = free_bla_index;
@@ -402,7 +371,6 @@ void LogicStubRecorder::install() {
 
 void LogicStubRecorder::uninstall() {
     fwd_dnd_stub_reset_hooks();
-    callcenter_stub_reset_hooks();
     actionur_stub_reset_hooks();
     xmlbrowser_stub_reset_hooks();
     logic_stubs::uninstall_startup_hooks();
@@ -432,14 +400,6 @@ void LogicStubRecorder::clear() {
     g_parse_records.clear();
 }
 
-void LogicStubRecorder::set_hoteling(bool on, int status, int account, const std::string& name) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_answers.hoteling_on = on;
-    g_answers.hoteling_status = status;
-    g_answers.hoteling_account = account;
-    g_answers.hoteling_name = name;
-}
-
 void LogicStubRecorder::set_action_url_sent(bool sent) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_answers.url_sent = sent;
@@ -458,11 +418,6 @@ void LogicStubRecorder::set_contact_image(const std::string& number, const std::
 void LogicStubRecorder::set_line_key_account(const CDssKeyLine* key, int account) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_answers.line_key_accounts[key] = account;
-}
-
-void LogicStubRecorder::set_call_center(const CallCenterState& state) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_answers.call_center = state;
 }
 
 std::vector<CallLogAddItemData> LogicStubRecorder::call_log() {

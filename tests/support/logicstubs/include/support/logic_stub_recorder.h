@@ -1,6 +1,6 @@
 #pragma once
 // Recording double of the placeholders of the logic libraries not built yet (FWD_DNDStubs.h,
-// CallCenterStubs.h, ActionURStubs.h, and the <Lib>Stubs.h of every library the
+// ActionURStubs.h, and the <Lib>Stubs.h of every library the
 // phone application's start-up calls): every call that acts is kept in order with its arguments,
 // and the answers of the queries can be set. While installed, the stand-ins' journal
 // (stubjournal.h: user interface, lamps, test mode, ...) joins the same list, each entry as a call
@@ -11,7 +11,6 @@
 // - "dnd_SyncDNDData": first the account, second 1 (on) or 0; "fwd_SyncForwardData": first the
 //   account, second the forward type, text "<on|off>|<target>|<ring count>"; "fwd_dnd_Init"
 //   (answers 1); "fwd_OnProgrammableKeyPress", "dnd_OnProgrammableKeyPress" (answer 0);
-// - "ACD_Sync_On"; "ACD_ProcessAfterLogin" (answers 0);
 // - "ActionUR_SendUrlAndData": first the event, text "<active url>|<active user>|<active host>"
 //   (the whole record in sent_action_urls());
 // - "ActionUR_SendUrl": first the event;
@@ -68,8 +67,6 @@ public:
     static int count(const std::string& name);
     static void clear();
 
-    // Answers of the hoteling queries (by default: off, status -1, account -1, no name).
-    static void set_hoteling(bool on, int status, int account, const std::string& name);
     // Answer of ActionUR_SendUrlAndData (false by default: not sent).
     static void set_action_url_sent(bool sent);
 
@@ -132,17 +129,6 @@ public:
 
     // The account a line key is bound to (by default the key's own account, GetRealAccount).
     static void set_line_key_account(const CDssKeyLine* key, int account);
-    // Answers of the call-centre queries (by default agent mode off, no agent state, type 0, no
-    // queue lamp, queue status 0, no call information).
-    struct CallCenterState {
-        bool acd_on = false;
-        int acd_status = 0;
-        int acd_type = 0;
-        bool queue_light = false;
-        int queue_status = 0;
-        bool call_info_on = false;
-    };
-    static void set_call_center(const CallCenterState& state);
     // Every record CallLog_AddLog got, in order.
     static std::vector<CallLogAddItemData> call_log();
     // Every record CallLog_UpdateLog got, and the pairs of every CCallLogModel::UpdateDispName, in
