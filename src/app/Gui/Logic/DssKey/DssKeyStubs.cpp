@@ -3,11 +3,9 @@
 
 namespace {
 
-int own_account(const CDssKeyLine* key) { return key->GetRealAccount(); }
-void no_line_status(CDssKeyLine*, LINE_STATE) {}
 std::string no_digits(const CDssKeyMeetMeConference*) { return std::string(); }
 
-constexpr dsskey_stub_hooks_t kPlaceholders = {own_account, no_line_status, no_digits};
+constexpr dsskey_stub_hooks_t kPlaceholders = {no_digits};
 dsskey_stub_hooks_t g_hooks = kPlaceholders;
 
 }  // namespace

@@ -29,6 +29,17 @@ struct dsskeyx_talk_t {
     bool (*call_out)(CDssKeyBindSession* key);
     bool (*session_exist)(bool ignoreAutoRedial);
     void (*update_wnd)();
+    // talkLogic_EnterDialUI(key) (the screen opened and the talk window redrawn), and
+    // CTalklogicManager::EnterDialUI(key, "") alone (whether a screen opened).
+    void (*enter_dial_ui)(CDssKeyBindSession* key);
+    bool (*open_key_dial_ui)(CDssKeyBindSession* key);
+    // talkLogic_CallOutBySCALine(account, appearance index): whether the call was started.
+    bool (*call_out_by_sca_line)(int account, int index);
+    // Whether any session is placing a call (CSessionManager::IsSessionExist<CConnectingRoutine>).
+    bool (*connecting_session_exist)();
+    // HoldSession(hold, HOLD_TYPE 0, false) and ExitSession(true, true) on the session.
+    void (*hold_session)(CBaseSession* session, bool hold);
+    void (*exit_session)(CBaseSession* session);
 };
 
 constexpr char DSSKEYX_TALK[] = "dsskeyx_talk";

@@ -1,6 +1,7 @@
 // The call logic's entries for the programmable keys, exported for them to find at run time
 // (DssKeyTalkSeam.h): the keys are linked below the call logic and do not link it.
 #include "BaseSession.h"
+#include "ConnectingRoutine.h"
 #include "DssKeyTalkSeam.h"
 #include "DsskeyBindManager.h"
 #include "SessionManager.h"
@@ -30,10 +31,20 @@ bool unfocus_session_key(CBaseSession* session, CDssKeyBindSession* key, bool& r
 bool call_out(CDssKeyBindSession* key) { return talkLogic_CallOut(static_cast<void*>(key)); }
 bool session_exist(bool ignoreAutoRedial) { return talkLogic_SessionExist(ignoreAutoRedial); }
 void update_wnd() { CTalklogicManager::GetInstance()->UpdateWnd(0); }
+void enter_dial_ui(CDssKeyBindSession* key) { talkLogic_EnterDialUI(static_cast<void*>(key)); }
+bool open_key_dial_ui(CDssKeyBindSession* key) { return CTalklogicManager::GetInstance()->EnterDialUI(key, std::string()); }
+bool call_out_by_sca_line(int account, int index) { return talkLogic_CallOutBySCALine(account, index); }
+bool connecting_session_exist() {
+    return CSessionManager::GetInstance()->IsSessionExist<CConnectingRoutine>(nullptr, false);
+}
+void hold_session(CBaseSession* session, bool hold) { session->HoldSession(hold, static_cast<HOLD_TYPE>(0), false); }
+void exit_session(CBaseSession* session) { session->ExitSession(true, true); }
 
-constexpr dsskeyx_talk_t kEntries = {focused_session, allow_new_call,    before_switch_session, session_by_key,
-                                     unbind_destroyed_key, no_bind_key,  focus_session_key,     unfocus_session_key,
-                                     call_out,        session_exist,     update_wnd};
+constexpr dsskeyx_talk_t kEntries = {focused_session,   allow_new_call,    before_switch_session, session_by_key,
+                                     unbind_destroyed_key, no_bind_key,    focus_session_key,     unfocus_session_key,
+                                     call_out,          session_exist,     update_wnd,            enter_dial_ui,
+                                     open_key_dial_ui,  call_out_by_sca_line, connecting_session_exist, hold_session,
+                                     exit_session};
 
 }  // namespace
 

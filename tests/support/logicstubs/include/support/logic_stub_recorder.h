@@ -22,10 +22,9 @@
 //   "CMenuController::GetTitleByClickAction" (text the click action); the default icons' setters
 //   with first the icon type and text the path; "zero_Enter" with first 1 (launched) or 0. Every
 //   start that reports a result answers failure, as the placeholders do;
-// - "CDssKeyLine::UpdateLineStatus": first the key's id (GetDsskeyID), second the line state;
 // - "fwd_BeAllowForwardTo": text the target; "fwd_UpdateMultiFWD": first the key index, text the
 //   value (answers 1 while forwarding is active);
-// - "bsSCA_ShowSCAStatus": first the account;
+// - "bsSCA_ShowSCAStatus": first the account; "bsSCA_UpdateLightInfo": first the account;
 // - "bsSCA_SeizeLine": first the call record, second 1 (seize) or 0;
 // - "CallLog_AddLog": first the type, second the duration, text the remote number (the whole
 //   record in call_log());
@@ -98,6 +97,7 @@ public:
         std::vector<std::string> refused_targets;  // fwd_BeAllowForwardTo answers false for these
         bool always_busy_data = false;  // fwd_GetFWDElemData also answers kinds 1 and 2 (switch, target)
         bool multi_on = false;          // fwd_IsMultiFWDOn
+        bool custom_mode = false;       // fwd_IsCustomMode (per-account forwarding)
     };
     static void set_forward(const ForwardState& state);
     // Answers of the do-not-disturb queries, for any account id of 0 or above (dnd_IsDNDOn also
@@ -115,6 +115,8 @@ public:
     static void set_free_bla_index(int index);
     // Answer of bsSCA_BeNeedToSeizeLine (true by default).
     static void set_bla_seize_needed(bool needed);
+    // Answer of bsSCA_GetFirstIndexByStatus for the appearance status and account (0 by default).
+    static void set_sca_index_by_status(int status, int account, int index);
     // bsSCA_ShowSCAStatus shows the shared line of the account (by default of none).
     static void set_sca_status_shown(int account);
     // Answer of Setting_GetAccountUnRead for the account (0 by default); Setting_GetTotalUnReadMessage
@@ -132,8 +134,6 @@ public:
     static void set_contact_image(const std::string& number, const std::string& image);
     static void set_contact_ring(const std::string& number, const std::string& ring);
 
-    // The account a line key is bound to (by default the key's own account, GetRealAccount).
-    static void set_line_key_account(const CDssKeyLine* key, int account);
     // Answers of the call-centre queries (by default agent mode off, no agent state, type 0, no
     // queue lamp, queue status 0, no call information).
     struct CallCenterState {
