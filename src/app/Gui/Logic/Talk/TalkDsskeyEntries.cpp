@@ -32,7 +32,9 @@ bool call_out(CDssKeyBindSession* key) { return talkLogic_CallOut(static_cast<vo
 bool session_exist(bool ignoreAutoRedial) { return talkLogic_SessionExist(ignoreAutoRedial); }
 void update_wnd() { CTalklogicManager::GetInstance()->UpdateWnd(0); }
 void enter_dial_ui(CDssKeyBindSession* key) { talkLogic_EnterDialUI(static_cast<void*>(key)); }
-bool open_key_dial_ui(CDssKeyBindSession* key) { return CTalklogicManager::GetInstance()->EnterDialUI(key, std::string()); }
+bool open_key_dial_ui(CDssKeyBindSession* key) {
+    return CTalklogicManager::GetInstance()->EnterDialUI(key, std::string());
+}
 bool call_out_by_sca_line(int account, int index) { return talkLogic_CallOutBySCALine(account, index); }
 bool connecting_session_exist() {
     return CSessionManager::GetInstance()->IsSessionExist<CConnectingRoutine>(nullptr, false);

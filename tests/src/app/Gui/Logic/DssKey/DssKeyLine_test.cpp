@@ -241,7 +241,8 @@ TEST_F(DssKeyLineTest, APressActsOnTheCallOfItsLine) {
     EXPECT_EQ(StateOf(dialing), ROUTINE_DIALING);
     const std::vector<std::string> screens = Screens();
     ASSERT_GE(screens.size(), 2u);
-    EXPECT_EQ(std::vector<std::string>(screens.end() - 2, screens.end()), (std::vector<std::string>{"idle 0", "redraw"}));
+    EXPECT_EQ(std::vector<std::string>(screens.end() - 2, screens.end()),
+              (std::vector<std::string>{"idle 0", "redraw"}));
     driver().run([] { sessions()->ExitAllSession(nullptr); });
 
     // The key's own ringing call is answered.

@@ -347,7 +347,8 @@ TEST_F(DssKeyModuleTest, LineKeysFollowTheirAccountsAndLightsGoOffByType) {
     const auto statuses = [] {
         std::vector<std::pair<int, int>> found;
         for (const stubjournal::Entry& e : stubjournal::entries("uistub"))
-            if (e.call == "dsskeyUI_RefreshDsskey") found.emplace_back(std::stoi(e.field("key")), std::stoi(e.field("status")));
+            if (e.call == "dsskeyUI_RefreshDsskey")
+                found.emplace_back(std::stoi(e.field("key")), std::stoi(e.field("status")));
         return found;
     };
     // Accounts 0 and 1 are enabled, not registered yet (0); the automatic key 2 finds no usable
