@@ -5,6 +5,8 @@
 //   session, nothing placed) while it is not there.
 //     extern "C" const dsskeyx_talk_t* dsskeyx_talk(void);
 // - The voice channel's voice_GetEHSIndex(): the expansion port of a wireless-headset adapter.
+#include <string>
+
 class CBaseSession;
 class CDssKey;
 class CDssKeyBindSession;
@@ -40,6 +42,17 @@ struct dsskeyx_talk_t {
     // HoldSession(hold, HOLD_TYPE 0, false) and ExitSession(true, true) on the session.
     void (*hold_session)(CBaseSession* session, bool hold);
     void (*exit_session)(CBaseSession* session);
+    // CTalklogicManager::ProcessDsskeyAction(session, action, 0, 0, null): whether it was handled.
+    bool (*dsskey_action)(CBaseSession* session, int action);
+    // talkLogic_CallOut(number, "", -1, null): whether the call was started.
+    bool (*call_out_number)(const std::string& number);
+    // SetRecord(absolute key index, key type) on the session.
+    bool (*set_record)(CBaseSession* session, int keyIndex, int type);
+    // talkLogic_EnterDialUI(number, -1, 0), talkLogic_CallReturn() and
+    // talkLogic_EnterRetrieveParkUI(code, account).
+    void (*enter_dial_number)(const std::string& number);
+    void (*call_return)();
+    void (*enter_retrieve_park)(const std::string& code, int account);
 };
 
 constexpr char DSSKEYX_TALK[] = "dsskeyx_talk";

@@ -41,12 +41,25 @@ bool connecting_session_exist() {
 }
 void hold_session(CBaseSession* session, bool hold) { session->HoldSession(hold, static_cast<HOLD_TYPE>(0), false); }
 void exit_session(CBaseSession* session) { session->ExitSession(true, true); }
+bool dsskey_action(CBaseSession* session, int action) {
+    return CTalklogicManager::GetInstance()->ProcessDsskeyAction(session, action, 0, 0, nullptr);
+}
+bool call_out_number(const std::string& number) { return talkLogic_CallOut(number, "", -1, nullptr); }
+bool set_record(CBaseSession* session, int keyIndex, int type) {
+    return session->SetRecord(keyIndex, static_cast<DssKey_Type>(type));
+}
+void enter_dial_number(const std::string& number) { talkLogic_EnterDialUI(number, -1, 0); }
+void call_return() { talkLogic_CallReturn(); }
+void enter_retrieve_park(const std::string& code, int account) {
+    talkLogic_EnterRetrieveParkUI(ORV_StringHelper::chReferenceStringT<char>(code.c_str()), account);
+}
 
 constexpr dsskeyx_talk_t kEntries = {focused_session,   allow_new_call,    before_switch_session, session_by_key,
                                      unbind_destroyed_key, no_bind_key,    focus_session_key,     unfocus_session_key,
                                      call_out,          session_exist,     update_wnd,            enter_dial_ui,
                                      open_key_dial_ui,  call_out_by_sca_line, connecting_session_exist, hold_session,
-                                     exit_session};
+                                     exit_session,      dsskey_action,     call_out_number,       set_record,
+                                     enter_dial_number, call_return,       enter_retrieve_park};
 
 }  // namespace
 
