@@ -15,7 +15,6 @@
 #include "CommonUnitsStubs.h"
 #include "orv_msg.h"
 #include "DirectoryStubs.h"
-#include "DssKeyStubs.h"
 #include "FWD_DNDStubs.h"
 #include "XMLBrowserAction.h"
 #include "XMLParseData.h"
@@ -45,7 +44,6 @@ struct Answers {
     std::vector<int> sca_shown_accounts;
     std::map<std::pair<int, int>, int> sca_status_indexes;
     std::map<std::pair<int, int>, std::pair<std::string, std::string>> sca_line_calls;
-    std::map<const CDssKeyMeetMeConference*, std::string> meet_me_digits;
     std::map<int, int> account_unread;
     bool page_entered = true;
     std::map<int, int> page_indexes;
@@ -80,11 +78,6 @@ bool sca_line_call(int account, int index, ORV_StringHelper::chReferenceStringT<
     return true;
 }
 
-std::string meet_me_dtmf(const CDssKeyMeetMeConference* key) {
-    const Answers now = answers();
-    const auto found = now.meet_me_digits.find(key);
-    return found != now.meet_me_digits.end() ? found->second : std::string();
-}
 
 void subscribe_completion(int account, int callId, const char* name, const char* number, const char* server) {
     record("CallCompletion_Subscibe", std::string(name) + "|" + number + "|" + server, account, callId);
@@ -395,8 +388,6 @@ void LogicStubRecorder::install() {
     directory_stub_hooks()->get_remote_contact_name_by_number = remote_contact_name;
     directory_stub_hooks()->get_bst_contact_name_by_number = network_contact_name;
     actionur_stub_hooks()->send_url = send_plain_url;
-    dsskey_stub_hooks_t* keys = dsskey_stub_hooks();
-    keys->get_auto_dtmf = meet_me_dtmf;
     directory_stub_hooks()->is_ldap_contact_configured = ldap_configured;
     sca_stub_hooks()->get_line_index_call_info = sca_line_call;
     callcompletion_stub_hooks()->subscribe = subscribe_completion;
@@ -566,11 +557,6 @@ void LogicStubRecorder::set_sca_status_shown(int account) {
 void LogicStubRecorder::set_sca_line_call(int account, int index, const std::string& name, const std::string& uri) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_answers.sca_line_calls[{account, index}] = {name, uri};
-}
-
-void LogicStubRecorder::set_meet_me_dtmf(const CDssKeyMeetMeConference* key, const std::string& digits) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_answers.meet_me_digits[key] = digits;
 }
 
 }  // namespace support

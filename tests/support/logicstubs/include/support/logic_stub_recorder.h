@@ -50,7 +50,6 @@
 #include "ActionURInterface.h"
 #include "CallLogInterface.h"
 #include "ContactData.h"
-#include "DssKeyInterface.h"
 #include "support/stub_call.h"
 
 struct XMLParseData;
@@ -160,8 +159,6 @@ public:
     static void set_network_contact_name(const std::string& number, const std::string& name);
     // The call that bsSCA_GetLineIndexCallInfo shows on an appearance (none by default).
     static void set_sca_line_call(int account, int index, const std::string& name, const std::string& uri);
-    // A meet-me key's digits (GetAutoDTMF, empty by default).
-    static void set_meet_me_dtmf(const CDssKeyMeetMeConference* key, const std::string& digits);
 };
 
 }  // namespace support
