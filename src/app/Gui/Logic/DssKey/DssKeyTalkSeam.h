@@ -53,6 +53,11 @@ struct dsskeyx_talk_t {
     void (*enter_dial_number)(const std::string& number);
     void (*call_return)();
     void (*enter_retrieve_park)(const std::string& code, int account);
+    // CMulticastPage::BeMulticastIP(address), talkLogic_CallPagingOut(name, address, key) and
+    // CSessionManager::BeHavePageOutCall().
+    bool (*is_multicast_address)(const std::string& address);
+    int (*call_paging_out)(const std::string& name, const std::string& address, CDssKeyBindSession* key);
+    bool (*page_going_out)();
 };
 
 constexpr char DSSKEYX_TALK[] = "dsskeyx_talk";

@@ -4,6 +4,7 @@
 #include "ConnectingRoutine.h"
 #include "DssKeyTalkSeam.h"
 #include "DsskeyBindManager.h"
+#include "MulticastPage.h"
 #include "SessionManager.h"
 #include "TalkInterface.h"
 #include "TalklogicManager.h"
@@ -53,13 +54,19 @@ void call_return() { talkLogic_CallReturn(); }
 void enter_retrieve_park(const std::string& code, int account) {
     talkLogic_EnterRetrieveParkUI(ORV_StringHelper::chReferenceStringT<char>(code.c_str()), account);
 }
+bool is_multicast_address(const std::string& address) { return CMulticastPage::GetInstance()->BeMulticastIP(address); }
+int call_paging_out(const std::string& name, const std::string& address, CDssKeyBindSession* key) {
+    return talkLogic_CallPagingOut(name, address, key);
+}
+bool page_going_out() { return CSessionManager::GetInstance()->BeHavePageOutCall(); }
 
 constexpr dsskeyx_talk_t kEntries = {focused_session,   allow_new_call,    before_switch_session, session_by_key,
                                      unbind_destroyed_key, no_bind_key,    focus_session_key,     unfocus_session_key,
                                      call_out,          session_exist,     update_wnd,            enter_dial_ui,
                                      open_key_dial_ui,  call_out_by_sca_line, connecting_session_exist, hold_session,
                                      exit_session,      dsskey_action,     call_out_number,       set_record,
-                                     enter_dial_number, call_return,       enter_retrieve_park};
+                                     enter_dial_number, call_return,       enter_retrieve_park,   is_multicast_address,
+                                     call_paging_out,   page_going_out};
 
 }  // namespace
 
