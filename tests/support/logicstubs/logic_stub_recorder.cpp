@@ -10,7 +10,6 @@
 #include "ActionURStubs.h"
 #include "BroadSoftSCAStubs.h"
 #include "CallCenterStubs.h"
-#include "CallCompletionStubs.h"
 #include "CallLogStubs.h"
 #include "CommonUnitsStubs.h"
 #include "orv_msg.h"
@@ -78,12 +77,6 @@ bool sca_line_call(int account, int index, ORV_StringHelper::chReferenceStringT<
     return true;
 }
 
-
-void subscribe_completion(int account, int callId, const char* name, const char* number, const char* server) {
-    record("CallCompletion_Subscibe", std::string(name) + "|" + number + "|" + server, account, callId);
-}
-
-void unsubscribe_completion(int callId) { record("CallCompletion_UnsubscribeByCallId", "", callId, 0); }
 
 // A finished load of the XML browser: parse records are kept, the others only recorded.
 bool load_file(int option, int id, void* data) {
@@ -390,8 +383,6 @@ void LogicStubRecorder::install() {
     actionur_stub_hooks()->send_url = send_plain_url;
     directory_stub_hooks()->is_ldap_contact_configured = ldap_configured;
     sca_stub_hooks()->get_line_index_call_info = sca_line_call;
-    callcompletion_stub_hooks()->subscribe = subscribe_completion;
-    callcompletion_stub_hooks()->unsubscribe_by_call_id = unsubscribe_completion;
     directory_stub_hooks()->get_contact_ring_by_number = contact_ring;
     directory_stub_hooks()->get_contact_image_by_number = contact_image;
     xmlbrowser_stub_hooks()->on_load_file = load_file;
