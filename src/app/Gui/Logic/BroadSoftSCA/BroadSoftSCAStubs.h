@@ -2,7 +2,8 @@
 // Placeholders of the functions of the shared call appearance until the library is built: the
 // shared-line managers are not built: nothing starts, no line is seized or released, no appearance
 // is free, every appearance needs seizing, none shows a call, no appearance is in any status (0),
-// no shared-line state is shown and no line key is relit. Tests route them to recording doubles through sca_stub_hooks().
+// no shared-line state is shown and no line key is relit. Tests route them to recording doubles
+// through sca_stub_hooks().
 #include "BroadSoftSCAInterface.h"
 
 struct sca_stub_hooks_t {

@@ -7,4 +7,6 @@ CDssKeyPrivateHold::CDssKeyPrivateHold() { m_eType = DT_PRIVATEHOLD; }
 
 bool CDssKeyPrivateHold::OnKeyPress() { return dsskey_focused_action(32); }
 
-void CDssKeyPrivateHold::GetDataForUI(DssKeyLogicData* data, bool defaults) { FillActionRecord(data, defaults, "Private Hold", false); }
+void CDssKeyPrivateHold::GetDataForUI(DssKeyLogicData* data, bool defaults) {
+    FillActionRecord(data, defaults, "Private Hold", false);
+}

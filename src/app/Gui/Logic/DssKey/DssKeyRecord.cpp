@@ -13,4 +13,6 @@ bool CDssKeyRecord::OnKeyPress() {
     return true;
 }
 
-void CDssKeyRecord::GetDataForUI(DssKeyLogicData* data, bool defaults) { FillActionRecord(data, defaults, "Record", false); }
+void CDssKeyRecord::GetDataForUI(DssKeyLogicData* data, bool defaults) {
+    FillActionRecord(data, defaults, "Record", false);
+}

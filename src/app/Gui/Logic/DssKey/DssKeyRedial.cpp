@@ -17,4 +17,6 @@ bool CDssKeyRedial::OnKeyPress() {
     return true;
 }
 
-void CDssKeyRedial::GetDataForUI(DssKeyLogicData* data, bool defaults) { FillActionRecord(data, defaults, "Redial", false); }
+void CDssKeyRedial::GetDataForUI(DssKeyLogicData* data, bool defaults) {
+    FillActionRecord(data, defaults, "Redial", false);
+}

@@ -14,4 +14,6 @@ bool CDssKeyURLRecord::OnKeyPress() {
     return true;
 }
 
-void CDssKeyURLRecord::GetDataForUI(DssKeyLogicData* data, bool defaults) { FillActionRecord(data, defaults, "URL Record", true); }
+void CDssKeyURLRecord::GetDataForUI(DssKeyLogicData* data, bool defaults) {
+    FillActionRecord(data, defaults, "URL Record", true);
+}
