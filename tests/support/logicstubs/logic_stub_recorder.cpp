@@ -13,7 +13,6 @@
 #include "CommonUnitsStubs.h"
 #include "orv_msg.h"
 #include "DirectoryStubs.h"
-#include "DssKeyStubs.h"
 #include "FWD_DNDStubs.h"
 #include "XMLBrowserAction.h"
 #include "XMLParseData.h"
@@ -27,7 +26,6 @@ struct Answers {
     bool url_sent = false;
     std::map<std::string, std::string> contact_images;
     std::map<std::string, std::string> contact_rings;
-    std::map<const CDssKeyLine*, int> line_key_accounts;
     std::map<std::string, std::string> contact_names;
     std::map<std::string, std::string> remote_contact_names;
     std::map<std::string, std::string> network_contact_names;
@@ -37,8 +35,8 @@ struct Answers {
     int free_bla_index = 0;
     bool bla_seize_needed = true;
     std::vector<int> sca_shown_accounts;
+    std::map<std::pair<int, int>, int> sca_status_indexes;
     std::map<std::pair<int, int>, std::pair<std::string, std::string>> sca_line_calls;
-    std::map<const CDssKeyMeetMeConference*, std::string> meet_me_digits;
     std::map<int, int> account_unread;
     bool page_entered = true;
     std::map<int, int> page_indexes;
@@ -73,11 +71,6 @@ bool sca_line_call(int account, int index, ORV_StringHelper::chReferenceStringT<
     return true;
 }
 
-std::string meet_me_dtmf(const CDssKeyMeetMeConference* key) {
-    const Answers now = answers();
-    const auto found = now.meet_me_digits.find(key);
-    return found != now.meet_me_digits.end() ? found->second : std::string();
-}
 
 // A finished load of the XML browser: parse records are kept, the others only recorded.
 bool load_file(int option, int id, void* data) {
@@ -174,6 +167,7 @@ bool dnd_active() { return answers().dnd.active; }
 bool dnd_on(int account) { return account >= -1 && answers().dnd.on; }
 bool dnd_sync(int account) { return account >= 0 && answers().dnd.sync; }
 bool dnd_custom_mode() { return answers().dnd.custom_mode; }
+bool forward_custom_mode() { return answers().forward.custom_mode; }
 bool multi_forward_on() { return answers().forward.multi_on; }
 int update_multi_forward(int keyIndex, const char* value) {
     record("fwd_UpdateMultiFWD", value != nullptr ? value : "", keyIndex, 0);
@@ -215,15 +209,12 @@ int send_plain_url(int event) {
     record("ActionUR_SendUrl", "", event, 0);
     return 0;
 }
-int line_key_account(const CDssKeyLine* key) {
+int sca_index_by_status(BLF_STATUS_CODE status, int account) {
     const Answers now = answers();
-    const auto found = now.line_key_accounts.find(key);
-    return found != now.line_key_accounts.end() ? found->second : key->GetRealAccount();
+    const auto found = now.sca_status_indexes.find({status, account});
+    return found != now.sca_status_indexes.end() ? found->second : 0;
 }
-
-void update_line_status(CDssKeyLine* key, LINE_STATE state) {
-    record("CDssKeyLine::UpdateLineStatus", "", key->GetDsskeyID(), state);
-}
+void update_sca_light(int account) { record("bsSCA_UpdateLightInfo", "", account, 0); }
 
 void seize_line(void* callInfo, bool seize) {
     record("bsSCA_SeizeLine", "", reinterpret_cast<intptr_t>(callInfo), seize ? 1 : 0);
@@ -339,12 +330,15 @@ void LogicStubRecorder::install() {
     *fwd_dnd_stub_hooks() = {dnd_reset,    fwd_reset,       forward_active, forward_on, forward_target, forward_data,
                              forward_allowed, forward_sync, dnd_active,     dnd_on,     dnd_sync,
                              dnd_custom_mode, sync_dnd,     sync_forward,   multi_forward_on, update_multi_forward,
-                             fwd_dnd_init,    fwd_key_press, dnd_key_press};
+                             fwd_dnd_init,    fwd_key_press, dnd_key_press,
+                             forward_custom_mode};
     actionur_stub_hooks()->send_url_and_data = send_url;
     sca_stub_hooks()->seize_line = seize_line;
     sca_stub_hooks()->get_first_free_index = free_bla_index;
     sca_stub_hooks()->be_need_to_seize_line = bla_seize_needed;
     sca_stub_hooks()->show_sca_status = show_sca_status;
+    sca_stub_hooks()->get_first_index_by_status = sca_index_by_status;
+    sca_stub_hooks()->update_light_info = update_sca_light;
     directory_stub_hooks()->is_black_contact = black_contact;
     calllog_stub_hooks()->add_log = add_log;
     commonunits_stub_hooks()->hs_play_ring = headset_play_ring;
@@ -356,10 +350,6 @@ void LogicStubRecorder::install() {
     directory_stub_hooks()->get_remote_contact_name_by_number = remote_contact_name;
     directory_stub_hooks()->get_bst_contact_name_by_number = network_contact_name;
     actionur_stub_hooks()->send_url = send_plain_url;
-    dsskey_stub_hooks_t* keys = dsskey_stub_hooks();
-    keys->get_real_bind_account = line_key_account;
-    keys->update_line_status = update_line_status;
-    keys->get_auto_dtmf = meet_me_dtmf;
     directory_stub_hooks()->is_ldap_contact_configured = ldap_configured;
     sca_stub_hooks()->get_line_index_call_info = sca_line_call;
     directory_stub_hooks()->get_contact_ring_by_number = contact_ring;
@@ -413,11 +403,6 @@ std::vector<LogicStubRecorder::SentActionUrl> LogicStubRecorder::sent_action_url
 void LogicStubRecorder::set_contact_image(const std::string& number, const std::string& image) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_answers.contact_images[number] = image;
-}
-
-void LogicStubRecorder::set_line_key_account(const CDssKeyLine* key, int account) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_answers.line_key_accounts[key] = account;
 }
 
 std::vector<CallLogAddItemData> LogicStubRecorder::call_log() {
@@ -505,6 +490,11 @@ void LogicStubRecorder::set_bla_seize_needed(bool needed) {
     g_answers.bla_seize_needed = needed;
 }
 
+void LogicStubRecorder::set_sca_index_by_status(int status, int account, int index) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_answers.sca_status_indexes[{status, account}] = index;
+}
+
 void LogicStubRecorder::set_sca_status_shown(int account) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_answers.sca_shown_accounts.push_back(account);
@@ -513,11 +503,6 @@ void LogicStubRecorder::set_sca_status_shown(int account) {
 void LogicStubRecorder::set_sca_line_call(int account, int index, const std::string& name, const std::string& uri) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_answers.sca_line_calls[{account, index}] = {name, uri};
-}
-
-void LogicStubRecorder::set_meet_me_dtmf(const CDssKeyMeetMeConference* key, const std::string& digits) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_answers.meet_me_digits[key] = digits;
 }
 
 }  // namespace support

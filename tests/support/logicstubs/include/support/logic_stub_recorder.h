@@ -21,10 +21,9 @@
 //   "CMenuController::GetTitleByClickAction" (text the click action); the default icons' setters
 //   with first the icon type and text the path; "zero_Enter" with first 1 (launched) or 0. Every
 //   start that reports a result answers failure, as the placeholders do;
-// - "CDssKeyLine::UpdateLineStatus": first the key's id (GetDsskeyID), second the line state;
 // - "fwd_BeAllowForwardTo": text the target; "fwd_UpdateMultiFWD": first the key index, text the
 //   value (answers 1 while forwarding is active);
-// - "bsSCA_ShowSCAStatus": first the account;
+// - "bsSCA_ShowSCAStatus": first the account; "bsSCA_UpdateLightInfo": first the account;
 // - "bsSCA_SeizeLine": first the call record, second 1 (seize) or 0;
 // - "CallLog_AddLog": first the type, second the duration, text the remote number (the whole
 //   record in call_log());
@@ -48,7 +47,6 @@
 #include "ActionURInterface.h"
 #include "CallLogInterface.h"
 #include "ContactData.h"
-#include "DssKeyInterface.h"
 #include "support/stub_call.h"
 
 struct XMLParseData;
@@ -93,6 +91,7 @@ public:
         std::vector<std::string> refused_targets;  // fwd_BeAllowForwardTo answers false for these
         bool always_busy_data = false;  // fwd_GetFWDElemData also answers kinds 1 and 2 (switch, target)
         bool multi_on = false;          // fwd_IsMultiFWDOn
+        bool custom_mode = false;       // fwd_IsCustomMode (per-account forwarding)
     };
     static void set_forward(const ForwardState& state);
     // Answers of the do-not-disturb queries, for any account id of 0 or above (dnd_IsDNDOn also
@@ -110,6 +109,8 @@ public:
     static void set_free_bla_index(int index);
     // Answer of bsSCA_BeNeedToSeizeLine (true by default).
     static void set_bla_seize_needed(bool needed);
+    // Answer of bsSCA_GetFirstIndexByStatus for the appearance status and account (0 by default).
+    static void set_sca_index_by_status(int status, int account, int index);
     // bsSCA_ShowSCAStatus shows the shared line of the account (by default of none).
     static void set_sca_status_shown(int account);
     // Answer of Setting_GetAccountUnRead for the account (0 by default); Setting_GetTotalUnReadMessage
@@ -127,8 +128,6 @@ public:
     static void set_contact_image(const std::string& number, const std::string& image);
     static void set_contact_ring(const std::string& number, const std::string& ring);
 
-    // The account a line key is bound to (by default the key's own account, GetRealAccount).
-    static void set_line_key_account(const CDssKeyLine* key, int account);
     // Every record CallLog_AddLog got, in order.
     static std::vector<CallLogAddItemData> call_log();
     // Every record CallLog_UpdateLog got, and the pairs of every CCallLogModel::UpdateDispName, in
@@ -144,8 +143,6 @@ public:
     static void set_network_contact_name(const std::string& number, const std::string& name);
     // The call that bsSCA_GetLineIndexCallInfo shows on an appearance (none by default).
     static void set_sca_line_call(int account, int index, const std::string& name, const std::string& uri);
-    // A meet-me key's digits (GetAutoDTMF, empty by default).
-    static void set_meet_me_dtmf(const CDssKeyMeetMeConference* key, const std::string& digits);
 };
 
 }  // namespace support
