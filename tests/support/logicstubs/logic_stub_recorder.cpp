@@ -8,12 +8,10 @@
 
 #include "Account.h"
 #include "ActionURStubs.h"
-#include "CallCenterStubs.h"
 #include "CallLogStubs.h"
 #include "CommonUnitsStubs.h"
 #include "orv_msg.h"
 #include "DirectoryStubs.h"
-#include "DssKeyStubs.h"
 #include "FWD_DNDStubs.h"
 #include "XMLBrowserAction.h"
 #include "XMLParseData.h"
@@ -24,22 +22,15 @@ namespace support {
 namespace {
 
 struct Answers {
-    bool hoteling_on = false;
-    int hoteling_status = -1;
-    int hoteling_account = -1;
-    std::string hoteling_name;
     bool url_sent = false;
     std::map<std::string, std::string> contact_images;
     std::map<std::string, std::string> contact_rings;
-    std::map<const CDssKeyLine*, int> line_key_accounts;
-    LogicStubRecorder::CallCenterState call_center;
     std::map<std::string, std::string> contact_names;
     std::map<std::string, std::string> remote_contact_names;
     std::map<std::string, std::string> network_contact_names;
     LogicStubRecorder::ForwardState forward;
     LogicStubRecorder::DndState dnd;
     std::vector<std::string> blacklisted;
-    std::map<const CDssKeyMeetMeConference*, std::string> meet_me_digits;
     std::map<int, int> account_unread;
     bool page_entered = true;
     std::map<int, int> page_indexes;
@@ -65,11 +56,6 @@ Answers answers() {
 }
 
 
-std::string meet_me_dtmf(const CDssKeyMeetMeConference* key) {
-    const Answers now = answers();
-    const auto found = now.meet_me_digits.find(key);
-    return found != now.meet_me_digits.end() ? found->second : std::string();
-}
 
 // A finished load of the XML browser: parse records are kept, the others only recorded.
 bool load_file(int option, int id, void* data) {
@@ -103,16 +89,6 @@ int fwd_reset(int line) {
     return 0;
 }
 
-int acd_sync_on() {
-    record("ACD_Sync_On", "", 0, 0);
-    return 0;
-}
-
-int acd_process_after_login() {
-    record("ACD_ProcessAfterLogin", "", 0, 0);
-    return 0;
-}
-
 int fwd_dnd_init() {
     record("fwd_dnd_Init", "", 0, 0);
     return 1;
@@ -137,11 +113,6 @@ bool sync_forward(int account, ForwardType type, bool on, const std::string& tar
            account, type);
     return true;
 }
-
-bool hoteling_on() { return answers().hoteling_on; }
-int hoteling_status() { return answers().hoteling_status; }
-int hoteling_account() { return answers().hoteling_account; }
-void hoteling_name(std::string& name) { name = answers().hoteling_name; }
 
 bool send_url(int event, const ActionUrlData& data) {
     record("ActionUR_SendUrlAndData", data.strActiveUrl + "|" + data.strActiveUser + "|" + data.strActiveHost, event,
@@ -181,6 +152,7 @@ bool dnd_active() { return answers().dnd.active; }
 bool dnd_on(int account) { return account >= -1 && answers().dnd.on; }
 bool dnd_sync(int account) { return account >= 0 && answers().dnd.sync; }
 bool dnd_custom_mode() { return answers().dnd.custom_mode; }
+bool forward_custom_mode() { return answers().forward.custom_mode; }
 bool multi_forward_on() { return answers().forward.multi_on; }
 int update_multi_forward(int keyIndex, const char* value) {
     record("fwd_UpdateMultiFWD", value != nullptr ? value : "", keyIndex, 0);
@@ -215,22 +187,7 @@ int send_plain_url(int event) {
     record("ActionUR_SendUrl", "", event, 0);
     return 0;
 }
-int line_key_account(const CDssKeyLine* key) {
-    const Answers now = answers();
-    const auto found = now.line_key_accounts.find(key);
-    return found != now.line_key_accounts.end() ? found->second : key->GetRealAccount();
-}
 
-void update_line_status(CDssKeyLine* key, LINE_STATE state) {
-    record("CDssKeyLine::UpdateLineStatus", "", key->GetDsskeyID(), state);
-}
-
-bool acd_on() { return answers().call_center.acd_on; }
-int acd_status() { return answers().call_center.acd_status; }
-int acd_type() { return answers().call_center.acd_type; }
-bool queue_light() { return answers().call_center.queue_light; }
-ACD_QUEUE_STATUS queue_status() { return ACD_QUEUE_STATUS{{0, 0}, answers().call_center.queue_status}; }
-bool call_info_on() { return answers().call_center.call_info_on; }
 
 int add_log(CallLogAddItemData* item) {
     record("CallLog_AddLog", item->strRemoteNumber, item->iType, item->iDuration);
@@ -342,10 +299,8 @@ void LogicStubRecorder::install() {
     *fwd_dnd_stub_hooks() = {dnd_reset,    fwd_reset,       forward_active, forward_on, forward_target, forward_data,
                              forward_allowed, forward_sync, dnd_active,     dnd_on,     dnd_sync,
                              dnd_custom_mode, sync_dnd,     sync_forward,   multi_forward_on, update_multi_forward,
-                             fwd_dnd_init,    fwd_key_press, dnd_key_press};
-    *callcenter_stub_hooks() = {acd_sync_on, hoteling_on, hoteling_status, hoteling_account, hoteling_name, acd_on,
-                                acd_status,  acd_type,    queue_light,     queue_status,      call_info_on,
-                                acd_process_after_login};
+                             fwd_dnd_init,    fwd_key_press, dnd_key_press,
+                             forward_custom_mode};
     actionur_stub_hooks()->send_url_and_data = send_url;
     directory_stub_hooks()->is_black_contact = black_contact;
     calllog_stub_hooks()->add_log = add_log;
@@ -358,10 +313,6 @@ void LogicStubRecorder::install() {
     directory_stub_hooks()->get_remote_contact_name_by_number = remote_contact_name;
     directory_stub_hooks()->get_bst_contact_name_by_number = network_contact_name;
     actionur_stub_hooks()->send_url = send_plain_url;
-    dsskey_stub_hooks_t* keys = dsskey_stub_hooks();
-    keys->get_real_bind_account = line_key_account;
-    keys->update_line_status = update_line_status;
-    keys->get_auto_dtmf = meet_me_dtmf;
     directory_stub_hooks()->is_ldap_contact_configured = ldap_configured;
     directory_stub_hooks()->get_contact_ring_by_number = contact_ring;
     directory_stub_hooks()->get_contact_image_by_number = contact_image;
@@ -372,7 +323,6 @@ void LogicStubRecorder::install() {
 
 void LogicStubRecorder::uninstall() {
     fwd_dnd_stub_reset_hooks();
-    callcenter_stub_reset_hooks();
     actionur_stub_reset_hooks();
     xmlbrowser_stub_reset_hooks();
     logic_stubs::uninstall_startup_hooks();
@@ -402,14 +352,6 @@ void LogicStubRecorder::clear() {
     g_parse_records.clear();
 }
 
-void LogicStubRecorder::set_hoteling(bool on, int status, int account, const std::string& name) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_answers.hoteling_on = on;
-    g_answers.hoteling_status = status;
-    g_answers.hoteling_account = account;
-    g_answers.hoteling_name = name;
-}
-
 void LogicStubRecorder::set_action_url_sent(bool sent) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_answers.url_sent = sent;
@@ -423,16 +365,6 @@ std::vector<LogicStubRecorder::SentActionUrl> LogicStubRecorder::sent_action_url
 void LogicStubRecorder::set_contact_image(const std::string& number, const std::string& image) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_answers.contact_images[number] = image;
-}
-
-void LogicStubRecorder::set_line_key_account(const CDssKeyLine* key, int account) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_answers.line_key_accounts[key] = account;
-}
-
-void LogicStubRecorder::set_call_center(const CallCenterState& state) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_answers.call_center = state;
 }
 
 std::vector<CallLogAddItemData> LogicStubRecorder::call_log() {
@@ -510,10 +442,5 @@ void LogicStubRecorder::set_ldap_configured(bool configured) {
     g_answers.ldap_configured = configured;
 }
 
-
-void LogicStubRecorder::set_meet_me_dtmf(const CDssKeyMeetMeConference* key, const std::string& digits) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_answers.meet_me_digits[key] = digits;
-}
 
 }  // namespace support

@@ -4,7 +4,6 @@
 #include "CallLogStubs.h"
 #include "CommonUnitsStubs.h"
 #include "DirectoryStubs.h"
-#include "DssKeyStubs.h"
 #include "MenuStubs.h"
 #include "QuickSetupStubs.h"
 #include "SettingStubs.h"
@@ -90,7 +89,6 @@ void uninstall_startup_hooks() {
     directory_stub_reset_hooks();
     calllog_stub_reset_hooks();
     supersearch_stub_reset_hooks();
-    dsskey_stub_reset_hooks();
     menu_stub_reset_hooks();
     zero_stub_reset_hooks();
     hotdesking_stub_reset_hooks();
