@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@ protected:
         ::setenv("PHONE_LOG_OUTPUT", "none", 1);
         logsinkx_reset();
         clear_log();
+        keep_module(-1);
         logsinkx_set_capture(&keep_line);
         support::LogicStubRecorder::install();
         stubjournal::clear();
@@ -73,6 +75,8 @@ protected:
         std::lock_guard<std::mutex> lock(mutex());
         return static_cast<int>(std::count(lines().begin(), lines().end(), text));
     }
+    // Keeps the lines of one more module as well (until the next test).
+    static void keep_module(int module) { also_kept() = module; }
     static void clear_log() {
         std::lock_guard<std::mutex> lock(mutex());
         lines().clear();
@@ -81,6 +85,10 @@ protected:
     support::PhoneRoot root_;
 
 private:
+    static std::atomic<int>& also_kept() {
+        static std::atomic<int> module{-1};
+        return module;
+    }
     static std::mutex& mutex() {
         static std::mutex m;
         return m;
@@ -90,7 +98,7 @@ private:
         return kept;
     }
     static void keep_line(int module, int, const char* text) {
-        if (module != DSSKEY_LOG_MODULE) return;
+        if (module != DSSKEY_LOG_MODULE && module != also_kept()) return;
         std::lock_guard<std::mutex> lock(mutex());
         lines().push_back(text);
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "DssKeyCallFixture.h"
+#include "SCALog.h"
 
 namespace dsskey_test {
 namespace {
@@ -236,6 +237,7 @@ TEST_F(DssKeyLineTest, UnbindingResetsTheSharedLineStatusAndRelightsOnlyAfterSom
         LogicStubRecorder::clear();
         stubjournal::clear();
         clear_log();
+        keep_module(SCA_LOG_MODULE);
         driver().run([&] { Line(2).ProcessUnbindDsskey(); });
         EXPECT_EQ(Shown(), std::vector<int>{2});
         EXPECT_EQ(logged_count("CSCAStatusManager::UpDateLightInfo ...\n"), c.relit ? 1 : 0);
