@@ -32,7 +32,6 @@
 // - "CallLog_UpdateLog": text "<number1>|<number2>|<number3>|<name>" (the records in
 //   call_log_updates()); "CallLog_ResetLogContactName"; "CCallLogModel::UpdateDispName": first the
 //   number of pairs (the pairs in display_name_updates());
-// - "Bluetooth_HSPlayRing", "Bluetooth_HSStopRing" (answering true: posted);
 // - "Directory_GetContactNameByNumber", "Directory_GetRemoteContactNameByNumber",
 //   "Directory_GetBstContactNameByNumber": text the number;
 // - "CallCompletion_Subscibe": first the account, second the call, text "<name>|<number>|<server>";
