@@ -75,10 +75,15 @@ int injected(Service& s, const char* call) {
     return code;
 }
 
+// Addresses are compared as the 17 characters an address field carries.
+bool same_address(const std::string& a, const std::string& b) {
+    return a.compare(0, BT_MAC_SIZE - 1, b, 0, BT_MAC_SIZE - 1) == 0;
+}
+
 Device* find(Service& s, const char* mac) {
     if (mac == nullptr) return nullptr;
     for (Device& device : s.devices)
-        if (device.script.mac == mac) return &device;
+        if (same_address(device.script.mac, mac)) return &device;
     return nullptr;
 }
 

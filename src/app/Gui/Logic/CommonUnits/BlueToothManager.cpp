@@ -129,6 +129,12 @@ CBlueToothManager* CBlueToothManager::GetInstance() { return Holder().Get(); }
 
 void bluetoothx_reset() { Holder().Reset(); }
 
+bluetoothx_timers bluetoothx_timer_ids() {
+    const CBlueToothManager* manager = CBlueToothManager::GetInstance();
+    return {TimerId(manager->m_iStartTimer), TimerId(manager->m_iSaveTimer), TimerId(manager->m_iScanTimer),
+            TimerId(manager->m_iAutoConnectTimer)};
+}
+
 CBlueToothManager::CBlueToothManager() : chThreadLocal(BT_THREAD_NAME) {
     m_bEnable = configParser_GetConfigInt(kSwitchKey) == 1;
 }

@@ -78,6 +78,7 @@ public:
 
 private:
     friend struct CBlueToothManagerHolder;
+    friend struct bluetoothx_timers bluetoothx_timer_ids();
     CBlueToothManager();
 
     // The list lock, held for a scope.
@@ -170,3 +171,11 @@ private:
 
 // Tests: ends the manager's thread and destroys the manager; the next GetInstance makes a new one.
 void bluetoothx_reset();
+// Tests: the ids of the current manager's four thread timers (TM_TIMER's wParam).
+struct bluetoothx_timers {
+    uintptr_t start;
+    uintptr_t save;
+    uintptr_t scan;
+    uintptr_t auto_connect;
+};
+bluetoothx_timers bluetoothx_timer_ids();
