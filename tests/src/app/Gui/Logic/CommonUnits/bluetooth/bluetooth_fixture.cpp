@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "StatusManager.h"
+#include "knobstore.h"
 #include "logsink.h"
 #include "orvmsghandler.h"
 #include "orv_thread.h"
@@ -56,7 +57,7 @@ void BluetoothTest::TearDown() {
 }
 
 void BluetoothTest::launch(bool enabled) {
-    root_.write("/config/user/user.ini", std::string("[Bluetooth]\nBluetoothSwitch=") + (enabled ? "1" : "0") + "\n");
+    configParser_SetConfigInt("BluetoothSwitch", enabled ? 1 : 0);
     Bluetooth_Init();
     ASSERT_TRUE(support::wait_until([] { return Thread() != 0; }, 10000ms));
     settle();
