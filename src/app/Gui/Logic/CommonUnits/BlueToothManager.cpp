@@ -200,7 +200,7 @@ int CBlueToothManager::TryThreadMessage(msgObject& msg) {
         }
         case BT_CMD_DELETE: {
             const std::string mac = ExtraText(msg);
-            DeleteDevice(msg.GetExtraData() != nullptr ? mac.c_str() : nullptr);
+            DeleteDevice(msg.GetExtraSize() > 0 ? mac.c_str() : nullptr);
             return 1;
         }
         case BT_CMD_SET_NAME: SetDeviceName(ExtraText(msg).c_str()); return 1;
@@ -374,6 +374,7 @@ void CBlueToothManager::StopScan() {
     StopTimer(m_iScanTimer);
     if (m_BTDongleInstance == nullptr) {
         // The scan ended with its adapter.
+        m_bAllowAutoConnect = true;
         m_bScanning = false;
         return;
     }
@@ -742,8 +743,7 @@ bool Post(MSGID id, WPARAM wParam, const char* text = nullptr) {
 
 void Bluetooth_Init() {
     CBlueToothManager* manager = CBlueToothManager::GetInstance();
-    if (manager->GetThreadHandle() == 0 || msgGetThreadByName(BT_THREAD_NAME) == 0)
-        chProcessLocal::LaunchLocalThread(manager);
+    if (msgGetThreadByName(BT_THREAD_NAME) == 0) chProcessLocal::LaunchLocalThread(manager);
 }
 
 bool Bluetooth_SetEnable(bool on) { return msgSendMsgToThread(Thread(), BT_CMD_ENABLE, on ? 1 : 0, 0) > 0; }

@@ -12,6 +12,7 @@
 
 #include "bluetooth_fixture.h"
 #include "bluetooth_talk_table.h"
+#include "knobstore.h"
 #include "orv_thread.h"
 #include "orvmsghandler.h"
 
@@ -165,6 +166,7 @@ TEST_F(ManagerTest, AStartWithTheSwitchOnShowsBluetoothAndConnectsAutomatically)
     fire(Timers().auto_connect);
     EXPECT_EQ(state_of(kHeadsetA), BT_STATE_CONNECTED);
     EXPECT_TRUE(status_shown(BT_STATUS_HEADSET));
+    EXPECT_EQ(msgSendMsgToThread(msgGetThreadByName(BT_THREAD_NAME), TM_IDLE, 0, 0), 500) << "the idle tick";
     const std::vector<stubjournal::Entry> init = calls("bt_init");
     ASSERT_EQ(init.size(), 1u);
     EXPECT_EQ(init[0].field("param1") + init[0].field("param2") + init[0].field("param3"), "690");
@@ -347,6 +349,14 @@ TEST_F(ManagerTest, AConnectedHeadsetIsShownRingsAndSendsItsButtonsAsHeadsetKeys
     EXPECT_NE(root_.read("/config/user/user.ini").find("BluetoothSwitch=0"), std::string::npos);
     EXPECT_EQ(logged("ProcessCallBackEvent: pMsg->bt_instance != m_BTDongleInstance\n"), 1)
         << "the disconnection reported by the closed adapter";
+
+    // The web page writes the switch and tells the manager.
+    configParser_SetConfigInt("BluetoothSwitch", 1);
+    command(BT_CMD_ENABLE_FROM_WEB, 0);
+    EXPECT_TRUE(Bluetooth_IsEnable());
+    EXPECT_EQ(Bluetooth_GetDeviceState(), DEVICE_STATE_IDLE);
+    EXPECT_TRUE(status_shown(BT_STATUS_ON));
+    EXPECT_EQ(macs(), (Macs{kHeadsetA})) << "listed again from the file and the adapter";
 }
 
 // ---- Automatic connection ----
