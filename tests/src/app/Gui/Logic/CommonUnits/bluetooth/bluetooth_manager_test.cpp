@@ -430,6 +430,24 @@ TEST_F(ManagerTest, EventsOfAnotherAdapterAreDroppedAndTheAdapterMayGoAndComeBac
     EXPECT_EQ(state_of(kHeadsetA), BT_STATE_CONNECTED) << "connected again automatically";
 }
 
+TEST_F(ManagerTest, AScanCutShortByTheAdapterLeavingEndsAndAutomaticConnectionsGoOn) {
+    ASSERT_TRUE(radiopairx_add_device(Headset(kHeadsetA, true)));
+    radiopairx_fail("bt_pf_hs_connect", -1, -1);
+    start(true);
+    command(BT_CMD_SCAN, 1);
+    radiopairx_remove_adapter();
+    settle();
+    EXPECT_EQ(Bluetooth_GetDeviceState(), DEVICE_STATE_NONE);
+    fire(Timers().scan);
+    EXPECT_FALSE(running(Timers().scan));
+    radiopairx_add_adapter();
+    settle();
+    const int tried = logged("Auto connect, mac = [00:11:22:33:44:0a]\n");
+    fire(Timers().auto_connect);
+    EXPECT_EQ(logged("Device is Scaning\n"), 0);
+    EXPECT_EQ(logged("Auto connect, mac = [00:11:22:33:44:0a]\n"), tried + 1);
+}
+
 TEST_F(ManagerTest, TextsFillingTheirFieldsAreReadWithinThemAndAddressesAreCut) {
     radiopairx_device longer = Headset("00:11:22:33:44:0a:ff:ee", true);
     longer.name = std::string(66, 'n');
