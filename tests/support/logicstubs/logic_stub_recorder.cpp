@@ -10,7 +10,6 @@
 #include "ActionURStubs.h"
 #include "BroadSoftSCAStubs.h"
 #include "CallCenterStubs.h"
-#include "CallCompletionStubs.h"
 #include "CallLogStubs.h"
 #include "orv_msg.h"
 #include "DirectoryStubs.h"
@@ -84,12 +83,6 @@ std::string meet_me_dtmf(const CDssKeyMeetMeConference* key) {
     const auto found = now.meet_me_digits.find(key);
     return found != now.meet_me_digits.end() ? found->second : std::string();
 }
-
-void subscribe_completion(int account, int callId, const char* name, const char* number, const char* server) {
-    record("CallCompletion_Subscibe", std::string(name) + "|" + number + "|" + server, account, callId);
-}
-
-void unsubscribe_completion(int callId) { record("CallCompletion_UnsubscribeByCallId", "", callId, 0); }
 
 // A finished load of the XML browser: parse records are kept, the others only recorded.
 bool load_file(int option, int id, void* data) {
@@ -389,8 +382,6 @@ void LogicStubRecorder::install() {
     keys->get_auto_dtmf = meet_me_dtmf;
     directory_stub_hooks()->is_ldap_contact_configured = ldap_configured;
     sca_stub_hooks()->get_line_index_call_info = sca_line_call;
-    callcompletion_stub_hooks()->subscribe = subscribe_completion;
-    callcompletion_stub_hooks()->unsubscribe_by_call_id = unsubscribe_completion;
     directory_stub_hooks()->get_contact_ring_by_number = contact_ring;
     directory_stub_hooks()->get_contact_image_by_number = contact_image;
     xmlbrowser_stub_hooks()->on_load_file = load_file;

@@ -2,7 +2,6 @@
 // journal, in the recorder's one ordered list (see logic_stub_recorder.h).
 #include "ActionURStubs.h"
 #include "BroadSoftSCAStubs.h"
-#include "CallCompletionStubs.h"
 #include "CallLogStubs.h"
 #include "DirectoryStubs.h"
 #include "DssKeyStubs.h"
@@ -73,7 +72,6 @@ void install_startup_hooks() {
     };
     *supersearch_stub_hooks() = {[] { return failed<int>("SuperSearch_PreInit"); }};
     sca_stub_hooks()->init = [] { called("bsSCA_Init"); };
-    callcompletion_stub_hooks()->init = [] { return failed<int>("CallCompletion_Init"); };
     *menu_stub_hooks() = {
         [](EMenuDefaultIconType type, const std::string& path) { record("Menu_SetDefaultIcon", path, type, 0); },
         [](const std::string& action) -> std::string {
@@ -96,7 +94,6 @@ void uninstall_startup_hooks() {
     supersearch_stub_reset_hooks();
     dsskey_stub_reset_hooks();
     sca_stub_reset_hooks();
-    callcompletion_stub_reset_hooks();
     menu_stub_reset_hooks();
     zero_stub_reset_hooks();
     hotdesking_stub_reset_hooks();

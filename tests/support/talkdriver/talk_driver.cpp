@@ -13,6 +13,7 @@
 
 #include "AccountManager.h"
 #include "BackLightInterface.h"
+#include "CallCompletionInterface.h"
 #include "CallInfo.h"
 #include "DeleteManager.h"
 #include "DssKeyEXPHelper.h"
@@ -178,7 +179,10 @@ TalkDriver::TalkDriver(PhoneRoot& root, Options options) : root_(root) {
     OrvMsgHandler_RegisterMsgHandle(0, kAllIds, keep_dispatched);
     run([] { voice_Init(); });
     cleared_["voRerizi"] = received(queue("voRerizi")).size();
-    run([] { CTalklogicManager::GetInstance()->Init(); });
+    run([] {
+        CTalklogicManager::GetInstance()->Init();
+        CallCompletion_Init();  // as the phone application's start-up
+    });
 }
 
 TalkDriver::~TalkDriver() {
@@ -201,6 +205,7 @@ TalkDriver::~TalkDriver() {
         manager->SetMuteStatus(false);
         manager->SetCallInIntercom(false);
         manager->Uninit();
+        CallCompletion_Final();
         CAccountManager::GetInstance()->EraseAllAccount();
         voicex_reset();
         backlight_UnInit();  // the next driver's backlight reads its own root

@@ -192,5 +192,41 @@ TEST_F(XsiServerTest, ServicesKeepEachUsersStateAndTakeTheElementsSent) {
     EXPECT_EQ(ask("GET", "services/Unknown").status, 404);
 }
 
+TEST_F(XsiServerTest, ThePersonalDirectoryTakesEntriesAndSearchesCanBeFiltered) {
+    SUPPORT_REQUIRE_XSI_SERVER();
+    XsiServer::Options options;
+    options.filter_searches = true;
+    server_ = std::make_unique<XsiServer>(root_, options);
+    server_->document("directories/Personal", xsi::personal_document({{"Ann", "1"}, {"A/B c", "2"}}));
+    xsi::User lind, smith;
+    lind.first = smith.first = "Jo";
+    lind.last = "Lind";
+    smith.last = "Smith";
+    lind.number = "1";
+    smith.number = "2";
+    server_->document("directories/Group", xsi::group_document({lind, smith}));
+    const std::string entry = "<Personal xmlns=\"http://schema.broadsoft.com/xsi\"><entry><name>Cy</name>"
+                              "<number>3</number></entry></Personal>";
+    EXPECT_EQ(ask("POST", "directories/Personal", entry).status, 200);
+    EXPECT_EQ(ask("DELETE", "directories/Personal/A%2FB%20c").status, 200);
+    EXPECT_EQ(ask("DELETE", "directories/Personal/Nobody").status, 404);
+    const Reply personal = ask("GET", "directories/Personal");
+    EXPECT_NE(personal.body.find("<name>Cy</name>"), std::string::npos) << personal.body;
+    EXPECT_EQ(personal.body.find("A/B c"), std::string::npos) << personal.body;
+    EXPECT_NE(personal.body.find("<totalAvailableRecords>2</totalAvailableRecords>"), std::string::npos);
+    const struct {
+        const char* query;
+        const char* count;
+    } searches[] = {
+        {"?firstName=*jo*&lastName=*Li*", "<totalAvailableRecords>1</totalAvailableRecords>"},
+        {"?firstName=*Jo*&lastName=*Li*&searchCriteriaModeOr=True", "<totalAvailableRecords>2</totalAvailableRecords>"},
+        {"?number=2", "<totalAvailableRecords>1</totalAvailableRecords>"},
+        {"?lastName=Smi*", "<totalAvailableRecords>1</totalAvailableRecords>"},
+        {"?results=1", "<totalAvailableRecords>2</totalAvailableRecords>"},
+    };
+    for (const auto& c : searches)
+        EXPECT_NE(ask("GET", std::string("directories/Group") + c.query).body.find(c.count), std::string::npos) << c.query;
+}
+
 }  // namespace
 }  // namespace support

@@ -2,8 +2,11 @@
 # "/com.broadsoft.xsi-actions/v2.0/user/<id>/", and lighttpd's error handler (requests it refused,
 # such as a wrong login). Its data lies in the folder "xsi" beside the document root, written by
 # support::XsiServer:
-#   settings              "page_size=<n>": entries per page when a request asks for no "results"
-#   docs/<hex path>.xml   the document of a path below the user ("directories/Group"), served paged
+#   settings              "page_size=<n>": entries per page when a request asks for no "results";
+#                         "filter=1": a GET with search parameters gets only the entries that match
+#   docs/<hex path>.xml   the document of a path below the user ("directories/Group"), served paged;
+#                         POST "directories/Personal" adds the entry of its body to that document,
+#                         DELETE "directories/Personal/<name>" removes the first entry of the name
 #   services/<hex user/name>.xml
 #                         a user's service below "services/" once set or changed (GET, PUT); the
 #                         starting state comes from SERVICES
@@ -128,6 +131,39 @@ def local_name(tag):
     return tag.rpartition("}")[2]
 
 
+# Search parameters and the elements of an entry they are matched against.
+SEARCH_PARAMETERS = {"firstName": "firstName", "lastName": "lastName", "name": "name", "number": "number",
+                     "extension": "extension", "mobile": "mobile", "emailAddress": "emailAddress",
+                     "department": "department", "userId": "userId"}
+
+
+def value_matches(text, wanted):
+    """An XSI search value: "*" at either end is a wildcard; letter case is ignored."""
+    text, wanted = (text or "").lower(), wanted.lower()
+    front, back = wanted.startswith("*"), wanted.endswith("*") and len(wanted) > 1
+    core = wanted[1 if front else 0:len(wanted) - (1 if back else 0)]
+    if front and back:
+        return core in text
+    if front:
+        return text.endswith(core)
+    if back:
+        return text.startswith(core)
+    return text == core
+
+
+def entry_matches(entry, params):
+    checks = []
+    for key, values in params.items():
+        if key not in SEARCH_PARAMETERS:
+            continue
+        texts = [child.text for child in entry.iter() if local_name(child.tag) == SEARCH_PARAMETERS[key]]
+        checks.append(any(value_matches(text, values[0]) for text in texts))
+    if not checks:
+        return True
+    either = params.get("searchCriteriaModeOr", ["False"])[0].lower() == "true"
+    return any(checks) if either else all(checks)
+
+
 def paged(document, query):
     """The document with the window of entries the query asks for and its counts."""
     settings = read_pairs(os.path.join(HERE, "settings"))
@@ -147,6 +183,11 @@ def paged(document, query):
     if namespace:
         ET.register_namespace("", namespace)
     entries = [(parent, child) for parent in root.iter() for child in list(parent) if local_name(child.tag) in ENTRY_ELEMENTS]
+    if settings.get("filter") == "1":
+        unmatched = [(parent, child) for parent, child in entries if not entry_matches(child, params)]
+        for parent, child in unmatched:
+            parent.remove(child)
+        entries = [pair for pair in entries if pair not in unmatched]
     window = entries[start - 1:start - 1 + results] if results > 0 else entries[start - 1:]
     kept = {id(child) for _, child in window}
     for parent, child in entries:
@@ -348,6 +389,56 @@ def call_park(method, below, query, body):
     return (200, b"") if known else (404, b"")
 
 
+PERSONAL = "directories/Personal"
+
+
+def personal(method, below, raw_below, body):
+    """POST of an entry to the personal directory and DELETE of one by name: (status, body), None
+    for another request (a POST whose body holds no entry too). The name is the last path segment
+    as sent, decoded."""
+    document_file = os.path.join(HERE, "docs", PERSONAL.encode().hex() + ".xml")
+    if method == "POST" and below == PERSONAL:
+        try:
+            sent = ET.fromstring(body)
+        except ET.ParseError:
+            return None
+        added = sent.find(NS + "entry")
+        if sent.tag != NS + "Personal" or added is None or not added.findtext(NS + "name"):
+            return None  # not an entry: unanswered, as before
+        ET.register_namespace("", XSI_NAMESPACE)
+        with Locked():
+            if os.path.exists(document_file):
+                with open(document_file, "rb") as f:
+                    root = ET.fromstring(f.read())
+            else:
+                root = ET.Element(NS + "Personal")
+            entry = ET.SubElement(root, NS + "entry")
+            ET.SubElement(entry, NS + "name").text = added.findtext(NS + "name")
+            ET.SubElement(entry, NS + "number").text = added.findtext(NS + "number") or ""
+            with open(document_file + ".new", "wb") as f:
+                f.write(ET.tostring(root, encoding="UTF-8", xml_declaration=True))
+            os.replace(document_file + ".new", document_file)
+        return 200, b""
+    prefix = PERSONAL + "/"
+    if method != "DELETE" or raw_below is None or not raw_below.startswith(prefix) or "/" in raw_below[len(prefix):]:
+        return None
+    name = urllib.parse.unquote(raw_below[len(prefix):])
+    ET.register_namespace("", XSI_NAMESPACE)
+    with Locked():
+        if not os.path.exists(document_file):
+            return 404, b""
+        with open(document_file, "rb") as f:
+            root = ET.fromstring(f.read())
+        kept = next((entry for entry in root.iter(NS + "entry") if entry.findtext(NS + "name") == name), None)
+        if kept is None:
+            return 404, b""
+        root.remove(kept)
+        with open(document_file + ".new", "wb") as f:
+            f.write(ET.tostring(root, encoding="UTF-8", xml_declaration=True))
+        os.replace(document_file + ".new", document_file)
+    return 200, b""
+
+
 def stored(method, user, below, query):
     """The server's own document for a GET of the path below the user, None without one."""
     if method != "GET" or below is None:
@@ -400,6 +491,9 @@ def main():
     elif below is not None and (located := anywhere(method, user, below, raw_below, body)) is not None:
         status, content = located
         content_type, delay = "application/xml" if content else "text/plain", 0
+    elif below is not None and (edited := personal(method, below, raw_below, body)) is not None:
+        status, content = edited
+        content_type, delay = "text/plain", 0
     elif below is not None and (parked := call_park(method, below, query, body)) is not None:
         status, content = parked
         content_type, delay = "text/plain", 0

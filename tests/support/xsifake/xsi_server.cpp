@@ -91,7 +91,8 @@ XsiServer::XsiServer(const PhoneRoot& root, Options options) : options_(std::mov
     std::filesystem::create_directories(data("answers"));
     std::filesystem::create_directories(data("requests"));
     std::filesystem::create_directories(data("services"));
-    write_file(data("settings"), "page_size=" + std::to_string(options_.page_size) + "\n");
+    write_file(data("settings"), "page_size=" + std::to_string(options_.page_size) + "\n" +
+                                     (options_.filter_searches ? "filter=1\n" : ""));
     write_file(data("lock"), "");
     write_file(server_->document_root() + "/xsi.cgi", read_file(PHONE_XSI_CGI_SCRIPT).value());
 }

@@ -65,8 +65,8 @@ TEST_F(StartupSequenceTest, RecordedStepsRunInTheirOrderThenTheLoopThenTheShutdo
         {"UIManager_Init", "UIManager_SetMainWnd", "UIManager_ShowMainWnd",  // 23
          "dsskey_SwitchPageTip", "bsSCA_Init"},                              // 24 (the keys' start)
         // 24, 25: the XML browser registers its handlers (below) and keeps no default icon.
-        {"CallCompletion_Init",                                              // 26 (27: the real icon map)
-         "XmlBrowserUI_Init", "QuickSetup_RegisterDlgClass"},                // 28
+        // 26: call completion registers its handlers (below); 27: the real icon map.
+        {"XmlBrowserUI_Init", "QuickSetup_RegisterDlgClass"},                // 28
         times(18, "Menu_SetDefaultIcon"),                                    // 29
         {"CMenuController::GetTitleByClickAction",                           // 30
          "UIManager_CreatePrivateDlg", "CBaseDialog::SetData",               // 31
@@ -246,6 +246,29 @@ TEST_F(StartupSequenceTest, CallParkRegistersItsManagersHandlers) {
     ASSERT_EQ(finished.size(), 1u);
     ASSERT_EQ(notified.size(), 1u);
     EXPECT_EQ(finished[0], notified[0]);
+}
+
+// Step 26 starts call completion: one handler for the SIP program's call and call-completion
+// messages, one for the broadcasts, each id a range of its own.
+TEST_F(StartupSequenceTest, CallCompletionRegistersItsHandlers) {
+    ASSERT_EQ(run_main(), 0);
+    const std::vector<OrvxHandlerEntry> entries = orvx_msghandler_entries();
+    // The handler that holds exactly one single-id entry for each of the ids.
+    const auto one_handler_of = [&](const std::vector<MSGID>& ids) -> OrvMsgHandleFunc {
+        for (const OrvxHandlerEntry& candidate : entries) {
+            if (candidate.first != ids[0] || candidate.last != ids[0]) continue;
+            bool each = true;
+            for (MSGID id : ids)
+                each = each && std::count(entries.begin(), entries.end(), OrvxHandlerEntry{id, id, candidate.handler}) == 1;
+            if (each) return candidate.handler;
+        }
+        return nullptr;
+    };
+    const OrvMsgHandleFunc sip = one_handler_of({0xA0006, 0xA0009, 0xA001F, 0xA0020});
+    const OrvMsgHandleFunc broadcast = one_handler_of({0x10007, 0x10006, 0x2004});
+    EXPECT_NE(sip, nullptr);
+    EXPECT_NE(broadcast, nullptr);
+    EXPECT_NE(sip, broadcast);
 }
 
 TEST_F(StartupSequenceTest, WithoutAnIdleDialogOnlyItsPreparationIsSkipped) {

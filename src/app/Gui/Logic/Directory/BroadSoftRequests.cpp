@@ -166,8 +166,11 @@ void CContactBroadSoftModel::OnTaskActionCallback(NS_TA::CTaskAction* action) {
     if (job == nullptr) return;
     std::string key = job->GetFilePathRemote();
     FilterParameters(key);
-    if (!job->IsRead()) {  // uploads and deletions
-        MyDestroyJob(job);
+    if (!job->IsRead()) {
+        if (job->IsDelete())
+            MyDeleteFinished(job);
+        else
+            MyUploadFinished(job);
         return;
     }
     ListItemData* list = MyFindItemData(key);

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdint>
 
+#include "BroadSoftSearchHelper.h"
 #include "CommonUnitsInterface.h"
 #include "DirectoryCallLogic.h"
 #include "DirectoryLog.h"
@@ -91,6 +92,10 @@ bool CContactBroadSoftModel::MyInit() {
         m_timerUpdate.SetTimer(static_cast<int>(interval > INT_MAX ? INT_MAX : interval), nullptr, this,
                                static_cast<ORV_MsgQueueHelper::MsgHandler>(&CContactBroadSoftModel::OnTimeoutMessage));
     }
+    {
+        std::lock_guard<std::mutex> lock(m_mutexSearch);
+        if (!m_pSearchHelper) m_pSearchHelper = std::make_unique<CContactBSTSearchHelper>(*this);
+    }
     m_strCurrentUrl.clear();
     MyLoadDataFromConfig();
     if (m_strCurrentUrl.empty()) Update();
@@ -99,6 +104,10 @@ bool CContactBroadSoftModel::MyInit() {
 
 bool CContactBroadSoftModel::MyFinal() {
     if (m_timerUpdate.IsTimerRuning()) m_timerUpdate.KillTimer();
+    {
+        std::lock_guard<std::mutex> lock(m_mutexSearch);
+        m_pSearchHelper.reset();
+    }
     MyClearConfigVector();
     MyClearMap(false);
     return true;
@@ -122,14 +131,14 @@ void CContactBroadSoftModel::MyLoadDataFromConfig() {
                              NS_TA::PercentEncode(m_strUser, kUserIdKeeps) + kDirectoriesPath;
     auto all = std::make_unique<BroadSoftConfigItem>();
     all->m_strDisplayName = all->m_strUrl = kBroadSoftAllContact;
-    m_vecConfigItem.push_back(std::move(all));
+    MyPushConfigItem(std::move(all));
     for (const StandardDirectory& directory : kStandardDirectories) {
         if (configParser_GetConfigInt(directory.switchKey) != 1) continue;
         auto item = std::make_unique<BroadSoftConfigItem>();
         item->m_strUrl = base + directory.path;
         item->m_strDisplayName = configParser_GetConfigString(directory.nameKey);
         if (item->m_strDisplayName.empty()) item->m_strDisplayName = directory.defaultName;
-        m_vecConfigItem.push_back(std::move(item));
+        MyPushConfigItem(std::move(item));
         if (directory.enterprise) m_bEnterpriseConfigured = true;
     }
     if (configParser_GetConfigInt("BsftCustom") != 1) return;
@@ -193,7 +202,9 @@ BroadSoftConfigItem* CContactBroadSoftModel::GetConfigDataByIndex(int index) con
 }
 
 void CContactBroadSoftModel::SetConfigDataByIndex(int index, const BroadSoftConfigItem& item) {
+    m_csList.Lock();
     if (BroadSoftConfigItem* stored = GetConfigDataByIndex(index)) *stored = item;
+    m_csList.Unlock();
 }
 
 bool CContactBroadSoftModel::IsItemConfigured(int index) const {
@@ -237,8 +248,10 @@ bool CContactBroadSoftModel::GetConfiguredList(std::list<std::string>* names) co
 
 bool CContactBroadSoftModel::GetConfigureUrlList(std::list<std::string>* urls) const {
     if (urls == nullptr) return false;
+    m_csList.Lock();
     for (const auto& item : m_vecConfigItem)
         if (!item->m_strUrl.empty() && item->m_strUrl != kBroadSoftAllContact) urls->push_back(item->m_strUrl);
+    m_csList.Unlock();
     return true;
 }
 
@@ -317,8 +330,11 @@ int CContactBroadSoftModel::MyAddItem(const std::string& key, ContactBroadSoftIt
     std::unique_ptr<ContactBroadSoftItemBase> entry(copy);
     ListItemData* list = key.empty() ? nullptr : MyFindItemData(key);
     if (list == nullptr) return -1;
+    m_csList.Lock();
     list->m_listItem.push_back(entry.release());
-    return static_cast<int>(list->m_listItem.size()) - 1;
+    const int position = static_cast<int>(list->m_listItem.size()) - 1;
+    m_csList.Unlock();
+    return position;
 }
 
 int CContactBroadSoftModel::MyAddGroupItem(const std::string& key, const ContactBroadSoftGroup& entry) {
@@ -390,7 +406,18 @@ void CContactBroadSoftModel::ReCreatAllContactList(const std::list<std::string>&
     m_csList.Unlock();
 }
 
-void CContactBroadSoftModel::MyClearConfigVector() { m_vecConfigItem.clear(); }
+// The configured items change under the list lock: a search on another thread reads their URLs.
+void CContactBroadSoftModel::MyClearConfigVector() {
+    m_csList.Lock();
+    m_vecConfigItem.clear();
+    m_csList.Unlock();
+}
+
+void CContactBroadSoftModel::MyPushConfigItem(std::unique_ptr<BroadSoftConfigItem> item) {
+    m_csList.Lock();
+    m_vecConfigItem.push_back(std::move(item));
+    m_csList.Unlock();
+}
 
 void CContactBroadSoftModel::MyInsertCustomConfig(const std::string& base, const std::string& names) {
     std::list<std::string> pieces;
@@ -401,7 +428,7 @@ void CContactBroadSoftModel::MyInsertCustomConfig(const std::string& base, const
         auto item = std::make_unique<BroadSoftConfigItem>();
         item->m_strDisplayName = name;
         item->m_strUrl = base + "/" + NS_TA::PercentEncode(name, "");
-        m_vecConfigItem.push_back(std::move(item));
+        MyPushConfigItem(std::move(item));
     }
 }
 

@@ -4,8 +4,11 @@
 // directories), configured from the settings, downloaded page by page through network file jobs
 // and kept as one list per directory URL, plus the combined list "All Contact". One object on the
 // phone application's main thread; other threads read the lists only under the list lock.
+#include <deque>
+#include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -46,6 +49,8 @@ enum BroadSoftCustomListStatus : int {
     BSFT_CUSTOM_LIST_FETCHED = 3,
     BSFT_CUSTOM_LIST_FAILED = 4,
 };
+
+class CContactBSTSearchHelper;
 
 class CContactBroadSoftModel : public NS_TA::CTaskActionCallbackBase {
 public:
@@ -170,8 +175,67 @@ public:
     // and leaves the names in use in `names`.
     bool MyLoadCustomListFromFile(std::string& names, const std::string& path);
 
+    // ---- Look-ups and list requests ----
+    // The display name of the entry with exactly this number over every configured list (the last
+    // match wins, the first personal match at once); empty when none.
+    std::string GetContactNameByNumber(const std::string& number);
+    // The first entry of the current list with exactly this display name (borrowed), or null.
+    ContactBroadSoftItemBase* GetBroadSoftContactByName(const std::string& name);
+    // A screen's list request: 0 copied (or nothing to search for), 1 downloading, 2 the download
+    // did not start, 6 no such directory, 7 no network, 10 no record, a failed copy or no usable
+    // state.
+    int GetContactListByClickAction(ContactBroadSoftListData* listData, const std::string& action,
+                                    ContactBroadSoftItemData& criteria, bool clearFirst, bool search);
+    // The wanted window of one downloaded list.
+    bool MyCopyList(ContactBroadSoftListData* listData, const ListItemData* list);
+    // The wanted window of the combined list rebuilt from these keys.
+    bool MyCopyList(ContactBroadSoftListData* listData, const std::list<std::string>& urls);
+    // Whether a server search of the URL is worth sending; appends its parameters to `url`. A
+    // display name of only "," is emptied in `criteria`.
+    bool PreSearchProcess(std::string& url, ContactBroadSoftItemData& criteria);
+
+    // ---- Incremental search over the downloaded lists ----
+    // Appends the wanted window of the entries of `url`'s list ("All Contact" too) matching `key`;
+    // any thread.
+    bool Search(ContactBroadSoftListData* listData, const std::string& url, const std::string& key);
+    // The same for the directory a click action names; it becomes the current list.
+    bool SearchLocal(ContactBroadSoftListData* listData, const std::string& action, const std::string& key);
+
+    // ---- The personal directory ----
+    bool AddContact2Personal(ContactBroadSoftPersonal* entry);
+    bool AddPersonal(const std::string& url, ContactBroadSoftPersonal& entry, bool flag);
+    // Writes the one-entry upload document; false when it could not be written.
+    bool SaveToFile(ContactBroadSoftPersonal& entry);
+    // Uploads the document "/config/data/<name>.xml" to the URL, one upload at a time.
+    bool MyExecPost(const std::string& url, std::string& name, bool flag);
+    bool EditPersonalContact(std::string action, const std::string& oldName, ContactBroadSoftPersonal& entry);
+    bool EditPersonal(const std::string& url, const std::string& oldName, ContactBroadSoftPersonal& entry);
+    bool DeleteContactsInPersonal(std::list<std::string>& names, const std::string& action);
+    bool BeforeDeleteList(const std::string& url, std::list<std::string>& names);
+    // Sends the next queued deletion.
+    bool DeletePersonal(const std::string& url);
+    // Continues the queue after the deletion of this key (URL "/" encoded name).
+    bool MyDeleteNext(const std::string& key);
+    // DELETE of the URL and the name as one encoded path segment.
+    bool MyExecDelete(const std::string& url, const std::string& name, bool sync);
+    // Copies the entry of the current list with this display name into the local contacts or
+    // the blacklist: the local model's result, -1 without entry or for a kind not copied.
+    int BroadSoft2Local(const std::string& name);
+    int BroadSoft2Black(const std::string& name);
+
 private:
     friend struct BroadSoftModelProbe;  // tests
+    friend class CContactBSTSearchHelper;
+
+    // The entry removed from its list and from the combined list, then deleted (under m_csList).
+    void MyEraseEntry(ListItemData& list, std::list<ContactBroadSoftItemBase*>::iterator entry);
+    // The delete branch of the job callback.
+    void MyDeleteFinished(NS_TA::CNetworkFileAction* job);
+    // The upload branch: the next waiting addition is written and posted.
+    void MyUploadFinished(NS_TA::CNetworkFileAction* job);
+    // Writes the document and posts it now; false when either failed.
+    bool MyPostNow(const std::string& url, ContactBroadSoftPersonal& entry);
+    void MyPushConfigItem(std::unique_ptr<BroadSoftConfigItem> item);
 
     CContactBroadSoftModel();
     ~CContactBroadSoftModel() override;
@@ -201,7 +265,7 @@ private:
     std::string m_strCurrentUrl;
     ListItemData* m_pAllContactList = nullptr;  // held in m_mapList
     int m_nFileIndex = 0;
-    // The download jobs out, with the number of their file.
+    // The jobs out, with the number of their download file (-1 for uploads and deletions).
     std::map<NS_TA::CNetworkFileAction*, int> m_mapJobFile;
     // A job of this model fetches the custom directories' name list.
     bool m_bCustomListOut = false;
@@ -211,6 +275,18 @@ private:
     ORV_MsgQueueHelper::chThreadTimer m_timerUpdate;
     bool m_bEnterpriseConfigured = false;
     mutable ORV_MsgQueueHelper::chCriticalSection m_csList;
+
+    // Held for a whole search and while the search object is created or deleted; taken before
+    // m_csList, never while holding it.
+    std::mutex m_mutexSearch;
+    std::unique_ptr<CContactBSTSearchHelper> m_pSearchHelper;
+    // Personal names still to be deleted, one DELETE at a time.
+    std::list<std::string> m_listDeleteName;
+    // Edits waiting for the deletion of their old entry: key the DELETE's URL.
+    std::map<std::string, ContactBroadSoftPersonal> m_mapEditPersonal;
+    // The personal upload out (one at a time) and the additions waiting for it.
+    NS_TA::CNetworkFileAction* m_pUploadJob = nullptr;
+    std::deque<std::pair<std::string, ContactBroadSoftPersonal>> m_queueUpload;
 };
 
 }  // namespace NS_DIRECTORY

@@ -34,8 +34,6 @@
 //   number of pairs (the pairs in display_name_updates());
 // - "Directory_GetContactNameByNumber", "Directory_GetRemoteContactNameByNumber",
 //   "Directory_GetBstContactNameByNumber": text the number;
-// - "CallCompletion_Subscibe": first the account, second the call, text "<name>|<number>|<server>";
-//   "CallCompletion_UnsubscribeByCallId": first the call;
 // - "CMenuController::EnterPageByType": first the page kind, second the index, text "true" or
 //   "false" (the flag); "CMenuController::GetIndexByPageEnum": first the page enumerator;
 //   "CMenuController::DoAction": text the action;

@@ -10,6 +10,8 @@
 //   as TALK_LIGHT_RINGING included) is kept in dispatched();
 // - the placeholders of the other libraries report to LogicStubRecorder, which the driver
 //   installs; the user-interface and lamp stand-ins' journal joins its list.
+// Call completion runs as in the phone application: started after the call logic, ended (its
+// subscriptions dropped) before the accounts go.
 // The voice channel is the real one: voice_Init runs on the main thread before the call logic
 // starts, as in the phone application's start-up (its first requests to "voRerizi" are not kept in
 // posted()), and the driver's end puts its manager back to the start. The keypad it reads the hook

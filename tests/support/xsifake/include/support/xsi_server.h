@@ -12,7 +12,9 @@
 // (400 for a body that is not the service's document). "services/BroadWorksAnywhere" keeps the
 // user's locations: GET lists them, PUT changes the alert flag, and "Location/<number>" reads (GET),
 // adds (POST, 409 when the number is there), changes (PUT) and removes (DELETE) one, 404 for a
-// number it does not hold. It lists the user's calls ("calls", "calls/<id>") and answers park, group
+// number it does not hold. The personal directory "directories/Personal" takes the entry of a
+// posted one-entry Personal document (another body gets 404, as any unknown request) and removes the first entry of a
+// name on DELETE "directories/Personal/<name>" (the segment decoded; 404 without one). It lists the user's calls ("calls", "calls/<id>") and answers park, group
 // park and retrieve ("calls/<id>/Park", "calls/<id>/GroupCallPark", "calls/parkretrieve"). Over HTTPS it shows a certificate of its
 // own test CA.
 #include <chrono>
@@ -44,6 +46,10 @@ public:
         std::vector<std::pair<std::string, std::string>> users = {{"4001", "Xsi-test-secret-4"}};
         // Entries per page when a request asks for no "results"; 0: all of them.
         int page_size = 50;
+        // A GET with search parameters (firstName=*Jo*, name, number, ...; "*" a wildcard, letter
+        // case ignored, all of them unless searchCriteriaModeOr=True) gets only the entries that
+        // match; otherwise every entry.
+        bool filter_searches = false;
     };
 
     struct Answer {

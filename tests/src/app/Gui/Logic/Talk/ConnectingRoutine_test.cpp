@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "BLAConnectingRoutine.h"
+#include "CallCompletionInterface.h"
 #include "ConnectFixture.h"
 #include "LocalConfSession.h"
 #include "RingbackRoutine.h"
@@ -235,13 +236,15 @@ TEST_F(ConnectTest, AFailedOrFinishedCallShowsItsEnd) {
 }
 
 TEST_F(ConnectTest, CancellingHangsUpAndDropsTheCallCompletion) {
+    set("CallCompletionSwitch", 1);
     CSingleSession* call = Outgoing(7);
+    ASSERT_EQ(driver().run([] { return CallCompletion_Subscibe(0, 7, "Bob", "300", "pbx0:5070"); }), 1);
     driver().clear();
     EXPECT_FALSE(Act(call, 5).result);
     EXPECT_TRUE(Act(call, 6).result);
     EXPECT_FALSE(IsListed(call));
     EXPECT_EQ(SipPosts(SIP_MSG_CALL_HANGUP).size(), 1u);
-    EXPECT_EQ(Firsts("CallCompletion_UnsubscribeByCallId"), std::vector<intptr_t>{7});
+    EXPECT_EQ(CompletionRequests(), std::vector<std::string>{"unsubscribe 7 Bob|300|pbx0"});
     EXPECT_EQ(ActionUrls(), (std::vector<int>{AUCancelCallOut, AUTerminated}));
 }
 

@@ -169,6 +169,26 @@ protected:
     void SetRedialStatus(AUTOREDIAL_STATUS status) {
         driver().run([status] { GetAutoRedialManagerInstance()->SetStatus(status); });
     }
+    // The call-completion requests (0x4001A) to the account's worker since the last clear, each
+    // "subscribe|unsubscribe <call id> <display>|<user>|<server>"; "bad size" for extra data that
+    // is not the party record and its one spare byte (301 bytes).
+    std::vector<std::string> CompletionRequests(int account = 0) {
+        std::vector<std::string> found;
+        for (const support::QueueMessage& msg : driver().posted("app_sipClient" + std::to_string(account))) {
+            if (msg.id != SIP_MSG_CALL_COMPLETION_START_SUBSCRIBE) continue;
+            if (msg.extra.size() != 301) {
+                found.push_back("bad size");
+                continue;
+            }
+            const auto field = [&](size_t at) {
+                const std::string text = msg.extra.substr(at, 100);
+                return text.substr(0, text.find('\0'));
+            };
+            found.push_back(std::string(msg.lparam == 1 ? "subscribe " : "unsubscribe ") + std::to_string(msg.wparam) +
+                            " " + field(0) + "|" + field(100) + "|" + field(200));
+        }
+        return found;
+    }
     // The talk-window redraws so far.
     static int redraws() { return support::LogicStubRecorder::count("talkUI_UpdateWnd"); }
 

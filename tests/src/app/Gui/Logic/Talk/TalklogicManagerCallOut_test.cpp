@@ -12,6 +12,7 @@
 #include "AccountManager.h"
 #include "ActionURInterface.h"
 #include "BLAConnectingRoutine.h"
+#include "CallCompletionInterface.h"
 #include "CommonFunctions.h"
 #include "CommonUnitsInterface.h"
 #include "DialRuleController.h"
@@ -387,6 +388,7 @@ TEST_F(CallOutTest, BadTargetsAreRefusedBeforeAnythingIsSent) {
 // ---- Sending ----
 
 TEST_F(CallOutTest, TheCallCarriesItsSuffixesOptionsAndActionUrl) {
+    set("CallCompletionSwitch", 1);
     AddAccounts();
     driver().add_account(kPbxAccount, LS_REGISTERED, "ShareLine=1\n");
     driver().clear();
@@ -409,6 +411,7 @@ TEST_F(CallOutTest, TheCallCarriesItsSuffixesOptionsAndActionUrl) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        driver().run([] { CallCompletion_UnsubscribeAll(); });  // one subscription at a time
         driver().clear();
         CallOut_Param param;
         param.iBLFIndex = c.blfIndex;
@@ -429,11 +432,8 @@ TEST_F(CallOutTest, TheCallCarriesItsSuffixesOptionsAndActionUrl) {
         ASSERT_EQ(LogicStubRecorder::sent_action_urls().size(), 1u);
         EXPECT_EQ(LogicStubRecorder::sent_action_urls()[0].event, AUCallOut);
         EXPECT_EQ(AUCallOut, 13);
-        const auto offered = LogicStubRecorder::calls("CallCompletion_Subscibe");
-        ASSERT_EQ(offered.size(), 1u);
-        EXPECT_EQ(offered[0].text, "1234|1234|pbx2");
-        EXPECT_EQ(offered[0].first, kPbxAccount);
-        EXPECT_EQ(offered[0].second, out.callId);
+        EXPECT_EQ(CompletionRequests(kPbxAccount),
+                  std::vector<std::string>{"subscribe " + std::to_string(out.callId) + " 1234|1234|pbx2"});
     }
 }
 
@@ -443,6 +443,7 @@ TEST_F(CallOutTest, EmergencyNumbersSkipTheDialPlanBlockOutAndCallCompletion) {
     root_.write("/config/data/DialBlock.xml", R"(<dialblock><data rule="91x"/></dialblock>)");
     driver().run([] { CDialRuleController::GetControllerInstance()->LoadDialRule(DIAL_RULE_ALL); });
     set("EmergencyNumberList", "911");
+    set("CallCompletionSwitch", 1);
     struct Case {
         const char* dialled;
         bool ok;
@@ -452,14 +453,16 @@ TEST_F(CallOutTest, EmergencyNumbersSkipTheDialPlanBlockOutAndCallCompletion) {
     const Case cases[] = {
         {"911", true, "sip:911@pbx2", false},
         {"912", false, "", false},
+        {"1234", true, "sip:1234@pbx2", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dialled);
+        driver().run([] { CallCompletion_UnsubscribeAll(); });
         driver().clear();
         clear_log();
         const Outcome out = CallOut(c.dialled, kPbxAccount);
         EXPECT_EQ(out.ok, c.ok);
-        EXPECT_EQ(LogicStubRecorder::count("CallCompletion_Subscibe"), c.offered ? 1 : 0);
+        EXPECT_EQ(CompletionRequests(kPbxAccount).size(), c.offered ? 1u : 0u);
         if (c.ok) {
             ASSERT_EQ(Invites(kPbxAccount).size(), 1u);
             EXPECT_EQ(Target(Invites(kPbxAccount)[0]), c.target);

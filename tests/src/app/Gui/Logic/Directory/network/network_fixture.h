@@ -26,6 +26,7 @@ struct BroadSoftModelProbe {
     static void set_current_url(CContactBroadSoftModel& model, const std::string& url) { model.m_strCurrentUrl = url; }
     static const std::string& current_url(const CContactBroadSoftModel& model) { return model.m_strCurrentUrl; }
     static bool timer_running(const CContactBroadSoftModel& model) { return model.m_timerUpdate.IsTimerRuning(); }
+    static const std::list<std::string>& delete_queue(const CContactBroadSoftModel& model) { return model.m_listDeleteName; }
     struct Job {
         std::string remote;
         std::string local;
