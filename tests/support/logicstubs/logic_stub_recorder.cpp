@@ -9,7 +9,6 @@
 #include "Account.h"
 #include "ActionURStubs.h"
 #include "CallLogStubs.h"
-#include "CommonUnitsStubs.h"
 #include "orv_msg.h"
 #include "DirectoryStubs.h"
 #include "FWD_DNDStubs.h"
@@ -203,14 +202,6 @@ int update_log(CallLogUpdateData* data) {
     g_call_log_updates.push_back(*data);
     return 0;
 }
-bool headset_play_ring() {
-    record("Bluetooth_HSPlayRing", "", 0, 0);
-    return true;
-}
-bool headset_stop_ring() {
-    record("Bluetooth_HSStopRing", "", 0, 0);
-    return true;
-}
 void reset_log_contact_name() { record("CallLog_ResetLogContactName", "", 0, 0); }
 void update_disp_name(const std::list<SuperSearchItemData>& pairs) {
     record("CCallLogModel::UpdateDispName", "", static_cast<intptr_t>(pairs.size()), 0);
@@ -304,8 +295,6 @@ void LogicStubRecorder::install() {
     actionur_stub_hooks()->send_url_and_data = send_url;
     directory_stub_hooks()->is_black_contact = black_contact;
     calllog_stub_hooks()->add_log = add_log;
-    commonunits_stub_hooks()->hs_play_ring = headset_play_ring;
-    commonunits_stub_hooks()->hs_stop_ring = headset_stop_ring;
     calllog_stub_hooks()->update_log = update_log;
     calllog_stub_hooks()->reset_log_contact_name = reset_log_contact_name;
     calllog_stub_hooks()->update_disp_name = update_disp_name;

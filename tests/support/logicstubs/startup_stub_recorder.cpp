@@ -2,7 +2,6 @@
 // journal, in the recorder's one ordered list (see logic_stub_recorder.h).
 #include "ActionURStubs.h"
 #include "CallLogStubs.h"
-#include "CommonUnitsStubs.h"
 #include "DirectoryStubs.h"
 #include "MenuStubs.h"
 #include "QuickSetupStubs.h"
@@ -24,8 +23,11 @@ Result failed(const char* name) {
     return Result();
 }
 
-// A stand-in's journal entry: its first text field, its first two number fields.
+// A stand-in's journal entry: its first text field, its first two number fields. The Bluetooth
+// service is called from the Bluetooth manager's own thread at its own pace: tests read its calls
+// from the journal.
 void journaled(const stubjournal::Entry& entry) {
+    if (entry.component == "radiopair") return;
     std::string text;
     intptr_t numbers[2] = {0, 0};
     size_t count = 0;
@@ -43,7 +45,6 @@ void journaled(const stubjournal::Entry& entry) {
 void install_startup_hooks() {
     actionur_stub_hooks()->init = [] { return failed<bool>("ActionUr_Init"); };
     actionur_stub_hooks()->final = [] { called("ActionUr_Final"); };
-    commonunits_stub_hooks()->bluetooth_init = [] { called("Bluetooth_Init"); };
     // The web roles' user names stay those of the configuration.
     const auto user_display_name = setting_stub_hooks()->user_display_name;
     *setting_stub_hooks() = {
@@ -84,7 +85,6 @@ void install_startup_hooks() {
 
 void uninstall_startup_hooks() {
     stubjournal::set_observer(nullptr);
-    commonunits_stub_reset_hooks();
     setting_stub_reset_hooks();
     directory_stub_reset_hooks();
     calllog_stub_reset_hooks();

@@ -9,10 +9,10 @@
 
 #include "AccountInterface.h"
 #include "BackLightInterface.h"
+#include "BlueToothManager.h"
 #include "CallLogStubs.h"
 #include "CallWaiting.h"
 #include "CommonUnitsInterface.h"
-#include "CommonUnitsStubs.h"
 #include "DssKeyInterface.h"
 #include "StatusManager.h"
 #include "SettingStubs.h"
@@ -22,8 +22,10 @@
 #include "guikernel_style.h"
 #include "knobstore.h"
 #include "orvmsghandler.h"
+#include "radiopair_sim.h"
 #include "startup_fixture.h"
 #include "stubjournal.h"
+#include "support/wait.h"
 #include "ua/core/sipua_msg_ids.h"
 #include "uistub_state.h"
 
@@ -58,7 +60,7 @@ TEST_F(StartupSequenceTest, RecordedStepsRunInTheirOrderThenTheLoopThenTheShutdo
         {"MessageUI_RegisterDlgClass", "CallLogUI_RegisterDlgClass"},  // 17
         times(4, "CallLog_SetDefaultIcon"),                            // 18
         {"DM_InitData"},                                               // 19 (20: the directory's icon map)
-        {"fwd_dnd_Init", "Bluetooth_Init", "Setting_RegisterMessage", "Setting_Init",
+        {"fwd_dnd_Init", "Setting_RegisterMessage", "Setting_Init",
          "Directory_PreLoadConfigureFile", "Directory_RegisterMessage", "Ldap_Init",
          "CallLog_RegisterMessage", "SuperSearch_PreInit", "ActionUr_Init"},  // 21
         // 22: the account manager's start calls no placeholder while no account is configured.
@@ -161,7 +163,7 @@ TEST_F(StartupSequenceTest, TheCommonUnitsRunTheirThreadAndHandlersUntilTheShutd
     static HTHREAD watchdog_then = 0;
     handlers_then.clear();
     watchdog_then = 0;
-    commonunits_stub_hooks()->bluetooth_init = [] {  // right after CommonUnits_Init
+    setting_stub_hooks()->register_message = [] {  // after CommonUnits_Init and Bluetooth_Init
         handlers_then = orvx_msghandler_entries();
         watchdog_then = msgGetThreadByName("app_WatchDog");
     };
@@ -175,6 +177,26 @@ TEST_F(StartupSequenceTest, TheCommonUnitsRunTheirThreadAndHandlersUntilTheShutd
     const std::vector<OrvxHandlerEntry> after = orvx_msghandler_entries();
     EXPECT_EQ(std::count(after.begin(), after.end(), config), 0);
     EXPECT_EQ(std::count(after.begin(), after.end(), account), 0);
+}
+
+// Step 21 also launches the Bluetooth manager: its thread runs on past the shutdown and opens the
+// adapter when its start timer has run.
+TEST_F(StartupSequenceTest, TheBluetoothManagerRunsItsThreadAndOpensTheAdapter) {
+    bluetoothx_reset();
+    radiopairx_reset();
+    static HTHREAD bluetooth_then = 0;
+    bluetooth_then = 0;
+    setting_stub_hooks()->register_message = [] { bluetooth_then = msgGetThreadByName("bluetooththread"); };
+    ASSERT_EQ(run_main(), 0);
+    EXPECT_NE(bluetooth_then, 0u);
+    EXPECT_NE(msgGetThreadByName("bluetooththread"), 0u) << "nothing stops it";
+    const auto called = [](const char* call) {
+        for (const stubjournal::Entry& entry : stubjournal::entries("radiopair"))
+            if (entry.call == call && entry.field("result") == "0") return true;
+        return false;
+    };
+    EXPECT_TRUE(called("bt_init"));
+    EXPECT_TRUE(support::wait_until([&] { return called("bt_create_singleton"); }, std::chrono::seconds(10)));
 }
 
 TEST_F(StartupSequenceTest, TheXmlBrowserRegistersItsTimerAndPushHandlers) {

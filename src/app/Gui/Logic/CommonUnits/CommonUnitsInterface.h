@@ -3,6 +3,7 @@
 #include <list>
 #include <string>
 
+#include "BlueToothDeviceList.h"
 #include "CommonUnitsInstance.h"
 #include "PhoneStateList.h"
 
@@ -154,11 +155,32 @@ int CommonUnits_SetErrorId(int id);
 std::string CommonUnits_RGetStringByErrorId(int id);
 std::string CommonUnits_GetErrorInfo();
 
-// Launches the Bluetooth manager thread.
+// The Bluetooth headset manager (BlueToothManager.h). Init launches its thread "bluetooththread";
+// the commands are posted there (SetEnable is sent and waits for it: whether it was handled).
+// The commands taking a text refuse a null one (false); DeleteDevice with null deletes every device.
 void Bluetooth_Init();
+bool Bluetooth_SetEnable(bool on);
 // Rings the connected Bluetooth headset, or stops its ring; whether the request was posted.
 bool Bluetooth_HSPlayRing();
 bool Bluetooth_HSStopRing();
+bool Bluetooth_StartScanDevice();
+bool Bluetooth_StopScanDevice();
+bool Bluetooth_AnswerPin(const char* mac, const char* pin);
+bool Bluetooth_ConnectDevice(const char* mac);
+bool Bluetooth_DisconnectDevice(const char* mac);
+bool Bluetooth_DeleteDevice(const char* mac);
+bool Bluetooth_SetDeviceName(const char* name);
+bool Bluetooth_AdjustDevicePos(const char* mac, bool up);
+bool Bluetooth_SetAutoConnect(const char* mac, bool on);
+// Any thread: the switch, the adapter's DEVICE_STATE, copies of the device and scan lists appended
+// to the caller's list, the first record of an address (false for null or none), and the phone's
+// own adapter's name and address (false without adapter or on a service error).
+bool Bluetooth_IsEnable();
+int Bluetooth_GetDeviceState();
+bool Bluetooth_GetDeviceList(std::list<DeviceInfo>& out);
+bool Bluetooth_GetScanedDeviceList(std::list<DeviceInfo>& out);
+bool Bluetooth_GetBluetoothInfoByMac(const char* mac, DeviceInfo& out);
+bool Bluetooth_GetDeviceInfo(DeviceInfo& out);
 
 // Whether a remote-control request (the delivered message) may be carried out now; otherwise the
 // access manager holds it for the user's consent or drops it (AccessManager.h). False for null.

@@ -108,6 +108,7 @@ void CBaseSession::SetHostSession(CBaseSession* host) {
 void CBaseSession::SetHide(bool hide) {
     if (hide == m_bHide) return;
     m_bHide = hide;
+    CSessionManager::GetInstance()->UpdateSessionCounts();
     CDsskeyBindManager::GetInstance()->ProcessAfterBind(this);
 }
 

@@ -65,6 +65,11 @@ int CSessionManager::GetSessionListSize(bool visibleOnly) const {
                                           [](const CBaseSession* session) { return !session->IsHide(); }));
 }
 
+void CSessionManager::UpdateSessionCounts() {
+    m_iVisibleSessions = GetSessionListSize(true);
+    m_iAutoRedialSessions = GetAutoRedialSessionNum();
+}
+
 bool CSessionManager::IsListed(const CBaseSession* session) const {
     return std::find(m_listSession.begin(), m_listSession.end(), session) != m_listSession.end();
 }
@@ -92,6 +97,7 @@ bool CSessionManager::AddSession(CBaseSession* session, const CBaseSession* afte
         m_listSession.insert(std::next(place), session);
     else
         m_listSession.push_back(session);
+    UpdateSessionCounts();
     if (visible == 0 || total == 1) {
         if (voice_GetCurrentChannel() == CHANNEL_IDLE) voice_SwitchChannel(CHANNEL_AUTO);
         backlight_RegisterEvent(BACK_LIGHT_TALK, true);
@@ -122,6 +128,7 @@ bool CSessionManager::DeleteSession(CBaseSession* session, bool restoreIdle) {
             m_iFocusedIndex = -1;
         }
         m_listSession.erase(std::find(m_listSession.begin(), m_listSession.end(), session));
+        UpdateSessionCounts();
         // A session never keeps a host that is gone.
         for (CBaseSession* remaining : m_listSession)
             if (remaining->GetHostSession() == session) remaining->SetHostSession(nullptr);

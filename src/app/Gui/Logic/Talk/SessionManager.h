@@ -7,6 +7,7 @@
 //
 // Terms: a session is visible when it is not hidden; top-level when it has no host; the party count
 // is the number of visible sessions with each visible local conference counted by its parties.
+#include <atomic>
 #include <list>
 #include <string>
 #include <vector>
@@ -29,6 +30,12 @@ public:
     // ---- The list ----
     std::list<CBaseSession*>& GetSessionList() { return m_listSession; }
     int GetSessionListSize(bool visibleOnly) const;
+    // The numbers of visible sessions and of sessions redialling automatically, for any thread:
+    // recounted on the main thread whenever the list, a session's visibility or its routine
+    // changes (UpdateSessionCounts).
+    int GetVisibleSessionCount() const { return m_iVisibleSessions.load(); }
+    int GetAutoRedialSessionCount() const { return m_iAutoRedialSessions.load(); }
+    void UpdateSessionCounts();
     // Inserts the session behind `after` (at the end without one, or when `after` is not listed).
     // A session other than a local conference or a being-transferred session is refused, and
     // deleted, while the party count is above 5.
@@ -128,6 +135,8 @@ private:
     bool IsListed(const CBaseSession* session) const;
 
     std::list<CBaseSession*> m_listSession;
+    std::atomic<int> m_iVisibleSessions{0};
+    std::atomic<int> m_iAutoRedialSessions{0};
     CBaseSession* m_pFocusedSession = nullptr;
     int m_iFocusedIndex = -1;
     std::list<DataLogic2UI> m_listSessionData;

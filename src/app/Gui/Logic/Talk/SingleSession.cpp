@@ -66,6 +66,7 @@ bool CSingleSession::EnterRoutine(ROUTINE_STATE state, CCallInfo* callInfo, void
     routine->SetSession(this);
     routine->SetCallInfo(callInfo);
     m_pRoutine = routine;
+    CSessionManager::GetInstance()->UpdateSessionCounts();
     TALK_LOG(LOGSINK_NORMAL, " before CSingleSession EnterRoutine [%s]\n", GetRoutineName(state));
     routine->AfterRoutineCreate(data);
     TALK_LOG(LOGSINK_NORMAL, "after CSingleSession EnterRoutine [%s]\n", GetRoutineName(state));

@@ -158,10 +158,11 @@ bool talkLogic_IsInTalk() { return Sessions()->IsSessionExist<CTalkRoutine>(null
 
 bool talkLogic_IsAllSessionRinging() { return Sessions()->IsAllSessionRinging(); }
 
+// Also asked from other threads (the Bluetooth manager's): reads the session manager's counts.
 bool talkLogic_SessionExist(bool bIgnoreAutoRedial) {
-    const int visible = Sessions()->GetSessionListSize(true);
+    const int visible = Sessions()->GetVisibleSessionCount();
     if (visible == 0) return false;
-    return !bIgnoreAutoRedial || Sessions()->GetAutoRedialSessionNum() != visible;
+    return !bIgnoreAutoRedial || Sessions()->GetAutoRedialSessionCount() != visible;
 }
 
 bool talkLogic_GetRemoteInfoByCallID(int iCallID, std::string& number, std::string& host) {

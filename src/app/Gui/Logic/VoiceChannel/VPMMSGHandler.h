@@ -21,6 +21,7 @@
 //   0x70016 network    call id, 1 with a VOICE_PARAM
 // A missing queue or a failed post is not retried: the request is lost and the stored state
 // follows the request all the same.
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -58,7 +59,8 @@ public:
     CVPMMSGHandler(const CVPMMSGHandler&) = delete;
     CVPMMSGHandler& operator=(const CVPMMSGHandler&) = delete;
 
-    // The audio path last requested (REAL_NONE before the first); setting it posts nothing.
+    // The audio path last requested (REAL_NONE before the first); setting it posts nothing. Read
+    // from any thread (the Bluetooth manager asks whether the headset carries the call).
     REAL_CHANNEL GetRealChannel() const { return m_eRealChannel; }
     void SetRealChannel(REAL_CHANNEL channel) { m_eRealChannel = channel; }
     // The engine plays a ring: from the ring request to its stop.
@@ -110,7 +112,7 @@ public:
     virtual void SetFarMute(int callId, const VOICE_PARAM* param, bool farMute) = 0;
 
 protected:
-    REAL_CHANNEL m_eRealChannel = REAL_NONE;
+    std::atomic<REAL_CHANNEL> m_eRealChannel{REAL_NONE};
     bool m_bRealPlayRing = false;
 };
 

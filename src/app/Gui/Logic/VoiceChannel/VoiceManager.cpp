@@ -36,7 +36,8 @@ constexpr std::size_t kRingHeaderOffset = 8;
 // Bit n of the bitmap lies in 32-bit word n / 32 at position n % 32.
 bool testbit(int bit, const uint32_t* words) { return (words[bit / 32] >> (bit % 32)) & 1u; }
 
-CVoiceManager* g_instance = nullptr;
+// Made on the main thread; the Bluetooth manager's thread reads it too.
+std::atomic<CVoiceManager*> g_instance{nullptr};
 
 bool KeyTonesOn() { return configParser_GetConfigInt("VolumeButtonSoundOn") != 0; }
 
@@ -63,12 +64,16 @@ int GetKeyState(const char* device, int keyCode) {
 }
 
 CVoiceManager* CVoiceManager::GetInstance() {
-    if (g_instance == nullptr) g_instance = new CVoiceManager;  // lives until the process ends
-    return g_instance;
+    CVoiceManager* manager = g_instance.load();
+    if (manager != nullptr) return manager;
+    CVoiceManager* made = new CVoiceManager;  // lives until the process ends
+    if (g_instance.compare_exchange_strong(manager, made)) return made;
+    delete made;
+    return manager;
 }
 
 void voicex_reset() {
-    delete g_instance;
+    delete g_instance.load();
     g_instance = nullptr;
     CChannelForResume::GetInstance()->ChannelKeyPress();
 }

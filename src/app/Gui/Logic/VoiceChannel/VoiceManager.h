@@ -16,6 +16,7 @@
 //
 // The channel keys: HANDFREE 0x1000039, HEADSET 0x1000040, ON_HOOK 0x2000080, OFF_HOOK 0x2000081,
 // and the wireless headset's 0x2000084 (opened) and 0x2000085 (closed).
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -198,7 +199,7 @@ private:
     std::string m_strRingFile;
     bool m_bPreview = false;
     std::map<int, VOICE_PARAM*> m_talks;
-    bool m_bBTHeadset = false;
+    std::atomic<bool> m_bBTHeadset{false};  // also read by the Bluetooth manager's thread
     std::recursive_mutex m_ehsMutex;  // guards m_pWirelessHeadset and every call into it
     CWirelessHeadset* m_pWirelessHeadset = nullptr;
     bool m_bHandlersRegistered = false;

@@ -28,7 +28,6 @@
 // - "CallLog_UpdateLog": text "<number1>|<number2>|<number3>|<name>" (the records in
 //   call_log_updates()); "CallLog_ResetLogContactName"; "CCallLogModel::UpdateDispName": first the
 //   number of pairs (the pairs in display_name_updates());
-// - "Bluetooth_HSPlayRing", "Bluetooth_HSStopRing" (answering true: posted);
 // - "Directory_GetContactNameByNumber", "Directory_GetRemoteContactNameByNumber",
 //   "Directory_GetBstContactNameByNumber": text the number;
 // - "CMenuController::EnterPageByType": first the page kind, second the index, text "true" or
