@@ -8,6 +8,7 @@
 #include "DirectoryInterface.h"
 #include "DirectoryLog.h"
 #include "DirectoryShortcut.h"
+#include "MenuInterface.h"
 #include "XPortFactory.h"
 #include "knobstore.h"
 #include "orvmsghandler.h"
@@ -17,6 +18,12 @@ namespace NS_DIRECTORY {
 namespace {
 
 void Notify(MSGID id) { OrvMsgHandler_NotifyApp(false, id, 0, 0); }
+
+// The title of the page the click action opens: the configured name, else the fallback.
+void SetPageTitle(const char* clickAction, const std::string& name, const char* fallback) {
+    if (NS_MENU::CMenuTitleManager* titles = NS_MENU::CMenuTitleManager::GetInstance())
+        titles->SetTitle(clickAction, name.empty() ? fallback : name);
+}
 
 void ReloadShortcuts() {
     if (CDirectoryShortcut* shortcuts = CDirectoryShortcut::GetInstance()) shortcuts->ReloadShortcutList();
@@ -68,6 +75,7 @@ int ReloadRemote() {
     if (model == nullptr) return 0;
     DIRECTORY_LOG(LOGSINK_NORMAL, "Begin to reload romote config file!\n");
     const int result = model->ReloadConfigure();
+    SetPageTitle("OpenDirectoryPage(remote_contact_list.xml)", Directory_GetRemoteDisplayName(), "Remote DIR");
     if (result != 0) {
         Notify(DIRECTORY_REMOTE_CONFIG_CHANGED);
         ReloadShortcuts();
@@ -83,6 +91,8 @@ int ReloadNetwork(bool dropCustomChoice) {
         configParser_SetConfigString("BsftCustomListUse", "");
     }
     const int result = model->ReloadConfigure();
+    SetPageTitle("OpenDirectoryPage(broadsoft_contact_list.xml)", Directory_GetBroadSoftDisplayName(),
+                 "BroadSoft PhoneBook");
     if (result != 0) Notify(DIRECTORY_BSFT_CONFIG_CHANGED);
     return result;
 }

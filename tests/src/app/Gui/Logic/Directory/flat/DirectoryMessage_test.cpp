@@ -5,6 +5,7 @@
 
 #include "FlatFixture.h"
 #include "boardctl_sim.h"
+#include "MenuInterface.h"
 #include "knobstore.h"
 #include "orv_msg.h"
 
@@ -14,6 +15,9 @@ namespace {
 using NS_DIRECTORY::DIRECTORY_BSFT_CONFIG_CHANGED;
 using NS_DIRECTORY::DIRECTORY_REMOTE_CONFIG_CHANGED;
 using NS_DIRECTORY::DIRECTORY_SHORTCUTS_RELOADED;
+
+constexpr char kRemotePage[] = "OpenDirectoryPage(remote_contact_list.xml)";
+constexpr char kNetworkPage[] = "OpenDirectoryPage(broadsoft_contact_list.xml)";
 
 class DirectoryMessageTest : public FlatTest {
 protected:
@@ -59,6 +63,9 @@ TEST_F(DirectoryMessageTest, EachAreaAnswersAndNotifiesAsItShould) {
         {"custom list, network up", 55, 0, true, 0, {}, {}},
         {"another area", 60, 0, true, 0, {}, {}},
     };
+    NS_MENU::CMenuTitleManager* titles = NS_MENU::CMenuTitleManager::GetInstance();
+    titles->SetTitle(kRemotePage, "");
+    titles->SetTitle(kNetworkPage, "");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         boardx::state_set(boardx::key::kNetworkReady, c.network ? "1" : "0");
@@ -74,6 +81,9 @@ TEST_F(DirectoryMessageTest, EachAreaAnswersAndNotifiesAsItShould) {
         EXPECT_EQ(configParser_GetConfigString("BsftCustomListUse"), c.area == 54 ? "" : "Sales");
         EXPECT_EQ(LoggedCount("Directory:refObj.lResult: " + std::to_string(c.reply)), 1);
     }
+    // No display names configured: the pages' titles are the fallbacks.
+    EXPECT_EQ(titles->GetTitle(kRemotePage), "Remote DIR");
+    EXPECT_EQ(titles->GetTitle(kNetworkPage), "BroadSoft PhoneBook");
 }
 
 TEST_F(DirectoryMessageTest, TheLocalBookReloadsMarksTheUpdateAndRefusesAnImportMeanwhile) {
