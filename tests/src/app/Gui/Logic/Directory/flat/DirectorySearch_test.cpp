@@ -91,5 +91,32 @@ TEST_F(FlatTest, AQuickBurstOfKeysSearchesOnceWithTheLastKeyAndAnswersOnTheMainT
     Main([&] { requester.reset(); });
 }
 
+TEST_F(FlatTest, TheSearchJobTellsItsOutcomeByItsErrorKind) {
+    WriteContacts({Element("contact", {{"display_name", "Ann"}, {"mobile_number", "1230"}, {"group_id_name", "2"}})});
+    Open();
+    Main([] {
+        NS_DIRECTORY::CLocalContactSearchAction* job = TaskAction_CreateLocalContactSearchAction();
+        ASSERT_NE(job, nullptr);
+        job->SetSearchGroupId(0);
+        job->SetSearchCount(10);
+        struct Case {
+            bool read;
+            const char* key;
+            bool done;
+            int error;
+        };
+        for (const Case& c : {Case{false, "a", false, 46}, Case{true, "zzz", false, 70}, Case{true, "an", true, 0},
+                              Case{true, "", true, 0}}) {
+            SCOPED_TRACE(c.key);
+            job->SetRead(c.read);
+            job->SetSearchString(c.key);
+            EXPECT_EQ(job->Exec(), c.done);
+            EXPECT_EQ(job->GetTaskActionErrorType(), c.error);
+        }
+        TaskAction_DestroyLocalContactSearchAction(job);
+        TaskAction_DestroyLocalContactSearchAction(nullptr);
+    });
+}
+
 }  // namespace
 }  // namespace local_contacts_test
