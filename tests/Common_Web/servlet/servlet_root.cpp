@@ -55,7 +55,10 @@ std::string test_pages_map() {
                                 support::servlet_entry("server-cert", "createServerCertServlet"),
                                 support::servlet_entry("trusted-cert", "createTrustedCertServlet"),
                                 support::servlet_entry("settings-datetime", "createSettingsDateTimeServlet"),
-                                support::servlet_entry("settings-config", "createSettingsConfigServlet")},
+                                support::servlet_entry("settings-config", "createSettingsConfigServlet"),
+                                support::servlet_entry("contacts-favorite", "createContactsFavoriteServlet"),
+                                support::servlet_entry("contacts-preview", "createContactsFileOperatorServlet"),
+                                support::servlet_entry("settings-upgrade", "createSettingsUpgradeServlet")},
                                kPagesInRoot);
 }
 

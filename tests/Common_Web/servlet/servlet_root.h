@@ -35,7 +35,8 @@ void prepare_root(const support::PhoneRoot& root);
 // pages under test by their page ids ("login", "account-register", "account-basic",
 // "account-adv", "account-codec", "dsskey", "settings-softkey", "settings-dialnow",
 // "settings-dialplan", "network", "network-pcport", "network-adv", "security", "server-cert",
-// "trusted-cert", "settings-datetime").
+// "trusted-cert", "settings-datetime", "settings-config", "contacts-favorite",
+// "contacts-preview", "settings-upgrade").
 std::string test_pages_map();
 
 // Messages of the stand-in phone application "app_ziRazod".

@@ -17,50 +17,6 @@ constexpr int kOtherHangupMs = 10000;
 
 }  // namespace
 
-bool CCodeInfo::SetOnCode(const char* code) {
-    if (code == nullptr || m_strOnCode == code) return false;
-    m_strOnCode = code;
-    m_bNeedSendOn = true;
-    return true;
-}
-
-bool CCodeInfo::SetOffCode(const char* code) {
-    if (code == nullptr || m_strOffCode == code) return false;
-    m_strOffCode = code;
-    m_bNeedSendOff = true;
-    return true;
-}
-
-void CCodeInfo::SetSendFlag(int on) {
-    m_bNeedSendOff = true;
-    if (on != 0) m_bNeedSendOn = true;
-}
-
-void CCodeInfo::CleanSendFlag() {
-    m_bNeedSendOn = false;
-    m_bNeedSendOff = false;
-}
-
-const char* CCodeInfo::GetSendOffCode() const {
-    if (!m_strOffCode.empty()) return m_strOffCode.c_str();
-    return m_strPendingOffCode.c_str();
-}
-
-bool CCodeInfo::NeedSendOn() const { return m_bNeedSendOn && !m_strOnCode.empty(); }
-
-bool CCodeInfo::NeedSendOff() const { return m_bNeedSendOff && GetSendOffCode()[0] != '\0'; }
-
-void CCodeInfo::OnSendOnCode() {
-    m_strPendingOffCode = m_strOffCode;
-    m_bNeedSendOn = false;
-    m_bNeedSendOff = true;
-}
-
-void CCodeInfo::OnSendOffCode() {
-    m_strPendingOffCode.clear();
-    m_bNeedSendOff = false;
-}
-
 int GetRandNumber() {
     static std::mutex mutex;
     static std::mt19937 generator{std::random_device{}()};

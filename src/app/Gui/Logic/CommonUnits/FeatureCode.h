@@ -7,36 +7,9 @@
 #include <cstdint>
 #include <string>
 
+#include "FeatureCodeInfo.h"
 #include "VeskList.h"
 #include "orv_msg.h"
-
-// One feature's codes.
-class CCodeInfo {
-public:
-    // False for null or the current code; else stores it and marks it to be sent.
-    bool SetOnCode(const char* code);
-    bool SetOffCode(const char* code);
-    // Marks the off code to be sent, and the on code too when `on` is nonzero.
-    void SetSendFlag(int on);
-    void CleanSendFlag();
-    const char* GetOnCode() const { return m_strOnCode.c_str(); }
-    const char* GetOffCode() const { return m_strOffCode.c_str(); }
-    // The off code, else the off code current at the last on send, else "".
-    const char* GetSendOffCode() const;
-    bool NeedSendOn() const;
-    bool NeedSendOff() const;
-    // After a successful on send: the off code is kept and marked to be sent next.
-    void OnSendOnCode();
-    // After a successful off send.
-    void OnSendOffCode();
-
-private:
-    std::string m_strOnCode;
-    std::string m_strOffCode;
-    std::string m_strPendingOffCode;
-    bool m_bNeedSendOn = false;
-    bool m_bNeedSendOff = false;
-};
 
 // A code call in flight.
 struct Code_CallInfo {

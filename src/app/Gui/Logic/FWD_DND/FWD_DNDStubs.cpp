@@ -1,6 +1,8 @@
 // Placeholders of the forward and do-not-disturb flat functions (see FWD_DNDStubs.h).
 #include "FWD_DNDStubs.h"
 
+#include "DNDMng.h"
+#include "FWDMng.h"
 #include "orv_profile.h"
 #include "stubjournal.h"
 
@@ -70,14 +72,18 @@ bool journal_forward(int accountId, ForwardType forwardType, bool on, const std:
     return true;
 }
 
-int started() { return 1; }
+// Forwarding first, then do-not-disturb.
+int started() {
+    CFWDMng::GetInstance()->Init();
+    return CDNDMng::GetInstance()->Init();
+}
 int journal_fwd_key() {
     stubjournal::record("divertquiet", "fwd_OnProgrammableKeyPress");
-    return 0;
+    return CFWDMng::GetInstance()->ProcessFWDKeyPress(0, -1, nullptr);
 }
 int journal_dnd_key() {
     stubjournal::record("divertquiet", "dnd_OnProgrammableKeyPress");
-    return 0;
+    return CDNDMng::GetInstance()->ProcessDNDKeyPress(0, 0);
 }
 
 constexpr fwd_dnd_stub_hooks_t kPlaceholders = {dnd_nothing_to_reset, fwd_nothing_to_reset, any_rule_on, rule_on,

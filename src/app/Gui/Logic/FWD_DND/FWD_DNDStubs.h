@@ -5,8 +5,10 @@
 // states handed to dnd_SyncDNDData and fwd_SyncForwardData change nothing; they are recorded in
 // the stand-ins' journal (component "divertquiet": fields "account", "on", and "type", "target",
 // "ring_count") and answer true.
-// Starting does nothing (1); a press of the idle screen's forward or do-not-disturb key is journalled
-// ("fwd_OnProgrammableKeyPress", "dnd_OnProgrammableKeyPress") and does nothing (0).
+// Starting starts the forward and do-not-disturb managers (CFWDMng::Init, CDNDMng::Init; 1); a
+// press of the idle screen's forward or do-not-disturb key is journalled
+// ("fwd_OnProgrammableKeyPress", "dnd_OnProgrammableKeyPress") and handed to its manager
+// (CFWDMng::ProcessFWDKeyPress as the fixed forward action, CDNDMng::ProcessDNDKeyPress).
 // Forward rules come from a small file under the root, phone-wide (the account is not asked),
 // read at each call; without the file (the default) forwarding is not available:
 //   /config/user/fwdx_forward.ini

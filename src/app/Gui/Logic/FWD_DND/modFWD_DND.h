@@ -2,7 +2,8 @@
 // Flat functions of forwarding and do-not-disturb for the other libraries.
 #include <string>
 
-// The kinds of forward rule.
+// The kinds of forward rule. The same bits form a forward type: the mask of the kinds that are on
+// (0 none, 7 all); 0 also asks about any kind.
 enum ForwardType : int {
     FWD_TYPE_ALWAYS = 1,
     FWD_TYPE_BUSY = 2,
