@@ -153,7 +153,7 @@ protected:
         talkx_set_routine_maker(MakeTestRoutine);
     }
     void TearDown() override {
-        driver().run([] { release_directory(); });
+        if (driver_) driver_->run([] { release_directory(); });
         driver_.reset();
         GetAutoRedialManagerInstance()->SetStatus(AUTOREDIAL_IDLE);
         RoutineJournal::clear();
