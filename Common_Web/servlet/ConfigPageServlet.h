@@ -11,6 +11,8 @@
 // it on load (any number), "var_accountID" on write (0 to GetAccountMax() - 1, else nothing is
 // written or answered); the template gets "var_accountID" and "accountLoop", the announcement
 // carries the account in lParam and the redirect adds "&acc=<account>".
+#include <cstddef>
+
 #include "HttpServlet.h"
 #include "WebConfigTable.h"
 #include "orv_msg.h"
@@ -21,6 +23,11 @@ public:
         const char* const* keys = nullptr;
         int count = 0;
     };
+    // The table of a constant array of keys.
+    template <std::size_t N>
+    static constexpr KeyTable tableOf(const char* const (&keys)[N]) {
+        return {keys, static_cast<int>(N)};
+    }
     // How a write is announced: posted to the phone application or broadcast to every queue.
     enum class Announce { Post, Broadcast };
     // Reading operations are refused to a role the page is hidden from; writing ones also to a

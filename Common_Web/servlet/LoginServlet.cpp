@@ -69,26 +69,34 @@ bool posted_credentials(HttpRequest* request) {
     return !inAddress;
 }
 
-// The session interval for "ReLogOffTime" minutes, at most INT_MAX seconds; an empty,
-// non-numeric or non-positive value keeps the default.
+// The session interval for "ReLogOffTime" minutes; an empty, non-numeric or non-positive value
+// keeps the default.
 int session_interval() {
     const std::string text = configParser_GetConfigString("ReLogOffTime");
     if (text.empty()) {
         WebDebug::warn("LoginServlet::login() setMaxInactiveInterval failed!");
         return kDefaultInterval;
     }
-    char* end = nullptr;
-    const long long minutes = std::strtoll(text.c_str(), &end, 10);
-    if (end == text.c_str() || minutes <= 0) {
+    int seconds = kDefaultInterval;
+    if (!SessionIntervalOfMinutes(text.c_str(), seconds)) {
         WebDebug::warn("LoginServlet::login() ReLogOffTime is no positive number of minutes, %d s kept",
                        kDefaultInterval);
         return kDefaultInterval;
     }
-    WebDebug::info("set web relog time : time = %lld min", minutes);
-    return minutes > INT_MAX / 60 ? INT_MAX : static_cast<int>(minutes * 60);
+    WebDebug::info("set web relog time : time = %s min", text.c_str());
+    return seconds;
 }
 
 }  // namespace
+
+bool SessionIntervalOfMinutes(const char* minutes, int& seconds) {
+    if (minutes == nullptr) return false;
+    char* end = nullptr;
+    const long long value = std::strtoll(minutes, &end, 10);
+    if (end == minutes || value <= 0) return false;
+    seconds = value > INT_MAX / 60 ? INT_MAX : static_cast<int>(value * 60);
+    return true;
+}
 
 int LoginServlet::init() {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -48,3 +48,7 @@ private:
     int m_addressCount = 0;
     long m_now = 0;  // the time of the request in progress
 };
+// The session interval for a number of minutes in decimal text ("ReLogOffTime"), at most
+// INT_MAX seconds; false (and `seconds` untouched) for an empty, non-numeric or non-positive text.
+bool SessionIntervalOfMinutes(const char* minutes, int& seconds);
+

@@ -182,6 +182,13 @@ TMPL_loop* GetRingToneLoop(const char* current, RING_OPERATOR_TYPE kind, bool wi
     return loop;
 }
 
+std::list<std::string> GetNumberedRingTones() {
+    std::list<std::string> rings = {kDefaultRing};
+    rings.splice(rings.end(), sorted(files_of(kSystemRings, {".wav"})));
+    rings.splice(rings.end(), sorted(files_of(kUserRings, {".wav"})));
+    return rings;
+}
+
 void sortStringListByName(std::list<std::string>* list, bool ascending) {
     if (list == nullptr) return;
     list->sort([ascending](const std::string& a, const std::string& b) {

@@ -37,6 +37,10 @@ TMPL_loop* GetPhotoLoop();
 // (after its last "/" or ":") is selected.
 TMPL_loop* GetRingToneLoop(const char* current, RING_OPERATOR_TYPE kind, bool withGroups);
 
+// The rings in the order their numbers count them (kind RING_OPERATOR_PHONE_NUMBER): the default
+// ring (0), then the system rings and the user rings, each sorted (1 onwards).
+std::list<std::string> GetNumberedRingTones();
+
 // Sorts by bytes, ascending or descending; a null list is left alone.
 void sortStringListByName(std::list<std::string>* list, bool ascending);
 

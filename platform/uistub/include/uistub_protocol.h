@@ -25,8 +25,9 @@
 //                              action without data, "error the action's data is no text" for
 //                              one whose data no text gives
 //   dsskey <index>             a press of the programmable key of that absolute index, as the
-//                              key library hands it to the call logic ("error no key" when no
-//                              key has the index, "error not taken" when the press did nothing)
+//                              key panel presses it ("error no key" when no key has the index,
+//                              "error not taken" when the press did nothing, "error no key
+//                              library" in a program without the programmable keys)
 //   idlekey <code>             a key press on the idle screen (soft keys 0x01000030 to 0x01000033,
 //                              navigation, OK, Cancel and the feature keys), handed to the common
 //                              units' programmable keys: "result <n>", the press's result ("error

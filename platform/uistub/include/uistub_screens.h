@@ -23,6 +23,14 @@ using DSS_KEY_COLOR_TYPE = int;
 using DSS_KEY_FLUSH_TYPE = int;
 void dsskeyUI_TurnOnLight(int keyId, DSS_KEY_COLOR_TYPE color, DSS_KEY_FLUSH_TYPE flush, int value, int expIndex);
 void dsskeyUI_TurnOffLight(int keyId, int expIndex);
+// The light of the page button of a key's page, given the key's identifier (the 32-bit value of
+// DSSKEYINFO): on ("dsskeyUI_TurnOnPageBtnLight", fields "id", "color", "flush", "value") or off
+// ("dsskeyUI_TurnOffPageBtnLight", field "id").
+void dsskeyUI_TurnOnPageBtnLight(int keyInfo, DSS_KEY_COLOR_TYPE color, DSS_KEY_FLUSH_TYPE flush, int value);
+void dsskeyUI_TurnOffPageBtnLight(int keyInfo);
+// An expansion module stops the flashing of one of its pages ("dsskeyUI_StopEXPPageFlash", fields
+// "exp", "page").
+void dsskeyUI_StopEXPPageFlash(int expIndex, int page);
 // The key panel shows a key's record ("dsskeyUI_RefreshDsskey", fields "key" (key index), "status",
 // "type", "module", "exp", "line", "label", "value", "extension", "id" (the key's identifier)).
 struct DssKeyLogicData;

@@ -51,12 +51,12 @@ constexpr int UISTUB_TALK_ACTION_NO_CALL = 0;       // no focused session
 constexpr int UISTUB_TALK_ACTION_NO_TEXT = -1;      // a text for an action that takes no data
 constexpr int UISTUB_TALK_ACTION_NOT_A_TEXT = -2;   // a text for data that no text gives
 
-// The call logic's entry for the control socket's programmable-key presses, exported the same way:
+// The programmable keys' entry for the control socket's key presses, found at run time the same way:
 // the key of the absolute index is pressed; 1 when the press was taken, 0 when not, -1 when no key
 // has the index.
-//   extern "C" int uistub_talk_dsskey(int index);
-constexpr char UISTUB_TALK_DSSKEY[] = "uistub_talk_dsskey";
-typedef int (*uistub_talk_dsskey_fn)(int index);
+//   extern "C" int dsskeyx_press_key(int index);
+constexpr char DSSKEYX_PRESS_KEY[] = "dsskeyx_press_key";
+typedef int (*dsskeyx_press_key_fn)(int index);
 
 void talkUI_Init();
 

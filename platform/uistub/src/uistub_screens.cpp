@@ -44,6 +44,21 @@ void dsskeyUI_TurnOffLight(int keyId, int expIndex) {
                           {stubjournal::number("key", keyId), stubjournal::number("exp", expIndex)});
 }
 
+void dsskeyUI_TurnOnPageBtnLight(int keyInfo, DSS_KEY_COLOR_TYPE color, DSS_KEY_FLUSH_TYPE flush, int value) {
+    uistub_detail::record("dsskeyUI_TurnOnPageBtnLight",
+                          {stubjournal::number("id", keyInfo), stubjournal::number("color", color),
+                           stubjournal::number("flush", flush), stubjournal::number("value", value)});
+}
+
+void dsskeyUI_TurnOffPageBtnLight(int keyInfo) {
+    uistub_detail::record("dsskeyUI_TurnOffPageBtnLight", {stubjournal::number("id", keyInfo)});
+}
+
+void dsskeyUI_StopEXPPageFlash(int expIndex, int page) {
+    uistub_detail::record("dsskeyUI_StopEXPPageFlash",
+                          {stubjournal::number("exp", expIndex), stubjournal::number("page", page)});
+}
+
 void dsskeyUI_RefreshDsskey(const DssKeyLogicData& data) {
     uistub_detail::record("dsskeyUI_RefreshDsskey",
                           {stubjournal::number("key", data.iKeyIndex), stubjournal::number("status", data.iStatus),

@@ -26,6 +26,7 @@ const uistub_talk_control_t* control() {
 }
 
 constexpr char kNoCallLogic[] = "no call logic";
+constexpr char kNoKeys[] = "no key library";
 
 // The entry box takes the number of a screen that the talk window shows anew, or whose number the
 // call logic changed.
@@ -169,8 +170,8 @@ std::string screen_action(int type, unsigned wParam, int lParam, const std::stri
 }
 
 std::string press_dsskey(int index) {
-    auto press = reinterpret_cast<uistub_talk_dsskey_fn>(dlsym(RTLD_DEFAULT, UISTUB_TALK_DSSKEY));
-    if (press == nullptr) return kNoCallLogic;
+    auto press = reinterpret_cast<dsskeyx_press_key_fn>(dlsym(RTLD_DEFAULT, DSSKEYX_PRESS_KEY));
+    if (press == nullptr) return kNoKeys;
     const int taken = press(index);
     return taken > 0 ? std::string() : taken < 0 ? "no key" : "not taken";
 }

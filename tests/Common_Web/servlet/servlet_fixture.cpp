@@ -1,6 +1,11 @@
 // The page plug-in's server fixture.
 #include "servlet_fixture.h"
 
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+
 #include "pagelog.h"
 #include "support/fcgi_client.h"
 
@@ -72,6 +77,16 @@ std::string ServletServerTest::login(const WebUser& user, const std::string& mor
     std::string body = std::string("username=") + user.name + "&pwd=" + user.password;
     if (!more.empty()) body += "&" + more;
     return post("/servlet?p=login&q=login", body, session, address);
+}
+
+void ServletServerTest::settle(std::initializer_list<const support::QueueStub*> queues) {
+    static std::atomic<WPARAM> markers{0};
+    const WPARAM marker = ++markers;
+    msgBroadpostThreadMsg(kSettleMarker, marker, 0);
+    for (const support::QueueStub* queue : queues) {
+        ASSERT_TRUE(queue->wait_for(kSettleMarker, support::with_params(marker, 0), std::chrono::milliseconds(3000)))
+            << queue->name();
+    }
 }
 
 std::string ServletServerTest::session_of(const std::string& answer) {

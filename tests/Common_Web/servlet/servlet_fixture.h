@@ -2,6 +2,7 @@
 // The container's server with the page plug-in in a test root, a stand-in phone application
 // ("app_ziRazod", idle unless told, account states as `accounts` holds them) and the sessions'
 // clock in the test's hand.
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,10 @@ protected:
                       const std::string& session = "");
     // The id of the session an answer set ("" when it set none).
     static std::string session_of(const std::string& answer);
+    // Broadcasts a marker and waits until each queue has it: whatever was sent to them before
+    // (by an answered request) has arrived. The marker's id is kSettleMarker.
+    static void settle(std::initializer_list<const support::QueueStub*> queues);
+    static constexpr MSGID kSettleMarker = 0x7FF0A001;
 
     webtest::FakeSessionClock clock;
     support::QueueStub phone{root, "app_ziRazod"};

@@ -58,7 +58,22 @@ std::string test_pages_map() {
                                 support::servlet_entry("settings-config", "createSettingsConfigServlet"),
                                 support::servlet_entry("contacts-favorite", "createContactsFavoriteServlet"),
                                 support::servlet_entry("contacts-preview", "createContactsFileOperatorServlet"),
-                                support::servlet_entry("settings-upgrade", "createSettingsUpgradeServlet")},
+                                support::servlet_entry("settings-upgrade", "createSettingsUpgradeServlet"),
+                                support::servlet_entry("settings-areacode", "createSettingsAreacodeServlet"),
+                                support::servlet_entry("settings-tones", "createSettingsTonesServlet"),
+                                support::servlet_entry("settings-tr069", "createSettingTr069Servlet"),
+                                support::servlet_entry("settings-voice", "createSettingsVoiceServlet"),
+                                support::servlet_entry("settings-preference", "createSettingsPreferenceServlet"),
+                                support::servlet_entry("settings-ring", "createSettingsRingServlet"),
+                                support::servlet_entry("features-acd", "createFeaturesACDServlet"),
+                                support::servlet_entry("features-actionurl", "createFeaturesActionurlServlet"),
+                                support::servlet_entry("features-audio", "createFeaturesAudioServlet"),
+                                support::servlet_entry("features-bluetooth", "createFeaturesBluetoothServlet"),
+                                support::servlet_entry("features-callpickup", "createFeaturesCallpickupServlet"),
+                                support::servlet_entry("features-intercom", "createFeaturesIntercomServlet"),
+                                support::servlet_entry("features-transfer", "createFeaturesTransferServlet"),
+                                support::servlet_entry("features-forward", "createFeaturesForwardServlet"),
+                                support::servlet_entry("features-general", "createFeaturesGeneralServlet")},
                                kPagesInRoot);
 }
 

@@ -36,7 +36,11 @@ void prepare_root(const support::PhoneRoot& root);
 // "account-adv", "account-codec", "dsskey", "settings-softkey", "settings-dialnow",
 // "settings-dialplan", "network", "network-pcport", "network-adv", "security", "server-cert",
 // "trusted-cert", "settings-datetime", "settings-config", "contacts-favorite",
-// "contacts-preview", "settings-upgrade").
+// "contacts-preview", "settings-upgrade", the settings pages "settings-areacode",
+// "settings-tones", "settings-tr069", "settings-voice", "settings-preference", "settings-ring",
+// and the feature pages "features-acd", "features-actionurl", "features-audio",
+// "features-bluetooth", "features-callpickup", "features-intercom", "features-transfer",
+// "features-forward", "features-general").
 std::string test_pages_map();
 
 // Messages of the stand-in phone application "app_ziRazod".

@@ -87,7 +87,7 @@ TEST_F(ControlTest, TheActionCommandReadsItsNumbersAndNeedsTheCallLogic) {
 TEST_F(ControlTest, TheKeyPressCommandReadsOneIndexAndNeedsTheCallLogic) {
     const std::string usage = "error usage: dsskey <index>\n";
     EXPECT_EQ(converse("dsskey\ndsskey one\ndsskey 3 4\n", 3), usage + usage + usage);
-    EXPECT_EQ(converse("dsskey 3\n", 1), "error no call logic\n");
+    EXPECT_EQ(converse("dsskey 3\n", 1), "error no key library\n");
 }
 
 TEST_F(ControlTest, TheNetworkFeatureCommandReadsItsArgumentsAndNeedsTheFeatures) {

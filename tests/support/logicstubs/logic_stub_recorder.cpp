@@ -9,12 +9,10 @@
 #include "Account.h"
 #include "ActionURStubs.h"
 #include "BroadSoftSCAStubs.h"
-#include "CallCenterStubs.h"
 #include "CallLogStubs.h"
 #include "CommonUnitsStubs.h"
 #include "orv_msg.h"
 #include "DirectoryStubs.h"
-#include "DssKeyStubs.h"
 #include "FWD_DNDStubs.h"
 #include "XMLBrowserAction.h"
 #include "XMLParseData.h"
@@ -25,21 +23,15 @@ namespace support {
 namespace {
 
 struct Answers {
-    bool hoteling_on = false;
-    int hoteling_status = -1;
-    int hoteling_account = -1;
-    std::string hoteling_name;
     bool url_sent = false;
-    std::map<const CDssKeyLine*, int> line_key_accounts;
-    LogicStubRecorder::CallCenterState call_center;
     std::map<std::string, std::string> remote_contact_names;
     LogicStubRecorder::ForwardState forward;
     LogicStubRecorder::DndState dnd;
     int free_bla_index = 0;
     bool bla_seize_needed = true;
     std::vector<int> sca_shown_accounts;
+    std::map<std::pair<int, int>, int> sca_status_indexes;
     std::map<std::pair<int, int>, std::pair<std::string, std::string>> sca_line_calls;
-    std::map<const CDssKeyMeetMeConference*, std::string> meet_me_digits;
     std::map<int, int> account_unread;
     bool page_entered = true;
     std::map<int, int> page_indexes;
@@ -73,11 +65,6 @@ bool sca_line_call(int account, int index, ORV_StringHelper::chReferenceStringT<
     return true;
 }
 
-std::string meet_me_dtmf(const CDssKeyMeetMeConference* key) {
-    const Answers now = answers();
-    const auto found = now.meet_me_digits.find(key);
-    return found != now.meet_me_digits.end() ? found->second : std::string();
-}
 
 // A finished load of the XML browser: parse records are kept, the others only recorded.
 bool load_file(int option, int id, void* data) {
@@ -111,16 +98,6 @@ int fwd_reset(int line) {
     return 0;
 }
 
-int acd_sync_on() {
-    record("ACD_Sync_On", "", 0, 0);
-    return 0;
-}
-
-int acd_process_after_login() {
-    record("ACD_ProcessAfterLogin", "", 0, 0);
-    return 0;
-}
-
 int fwd_dnd_init() {
     record("fwd_dnd_Init", "", 0, 0);
     return 1;
@@ -144,11 +121,6 @@ bool sync_forward(int account, ForwardType type, bool on, const std::string& tar
            account, type);
     return true;
 }
-
-bool hoteling_on() { return answers().hoteling_on; }
-int hoteling_status() { return answers().hoteling_status; }
-int hoteling_account() { return answers().hoteling_account; }
-void hoteling_name(std::string& name) { name = answers().hoteling_name; }
 
 bool send_url(int event, const ActionUrlData& data) {
     record("ActionUR_SendUrlAndData", data.strActiveUrl + "|" + data.strActiveUser + "|" + data.strActiveHost, event,
@@ -188,6 +160,7 @@ bool dnd_active() { return answers().dnd.active; }
 bool dnd_on(int account) { return account >= -1 && answers().dnd.on; }
 bool dnd_sync(int account) { return account >= 0 && answers().dnd.sync; }
 bool dnd_custom_mode() { return answers().dnd.custom_mode; }
+bool forward_custom_mode() { return answers().forward.custom_mode; }
 bool multi_forward_on() { return answers().forward.multi_on; }
 int update_multi_forward(int keyIndex, const char* value) {
     record("fwd_UpdateMultiFWD", value != nullptr ? value : "", keyIndex, 0);
@@ -225,26 +198,16 @@ int send_plain_url(int event) {
     record("ActionUR_SendUrl", "", event, 0);
     return 0;
 }
-int line_key_account(const CDssKeyLine* key) {
+int sca_index_by_status(BLF_STATUS_CODE status, int account) {
     const Answers now = answers();
-    const auto found = now.line_key_accounts.find(key);
-    return found != now.line_key_accounts.end() ? found->second : key->GetRealAccount();
+    const auto found = now.sca_status_indexes.find({status, account});
+    return found != now.sca_status_indexes.end() ? found->second : 0;
 }
-
-void update_line_status(CDssKeyLine* key, LINE_STATE state) {
-    record("CDssKeyLine::UpdateLineStatus", "", key->GetDsskeyID(), state);
-}
+void update_sca_light(int account) { record("bsSCA_UpdateLightInfo", "", account, 0); }
 
 void seize_line(void* callInfo, bool seize) {
     record("bsSCA_SeizeLine", "", reinterpret_cast<intptr_t>(callInfo), seize ? 1 : 0);
 }
-
-bool acd_on() { return answers().call_center.acd_on; }
-int acd_status() { return answers().call_center.acd_status; }
-int acd_type() { return answers().call_center.acd_type; }
-bool queue_light() { return answers().call_center.queue_light; }
-ACD_QUEUE_STATUS queue_status() { return ACD_QUEUE_STATUS{{0, 0}, answers().call_center.queue_status}; }
-bool call_info_on() { return answers().call_center.call_info_on; }
 
 int add_log(CallLogAddItemData* item) {
     record("CallLog_AddLog", item->strRemoteNumber, item->iType, item->iDuration);
@@ -332,15 +295,15 @@ void LogicStubRecorder::install() {
     *fwd_dnd_stub_hooks() = {dnd_reset,    fwd_reset,       forward_active, forward_on, forward_target, forward_data,
                              forward_allowed, forward_sync, dnd_active,     dnd_on,     dnd_sync,
                              dnd_custom_mode, sync_dnd,     sync_forward,   multi_forward_on, update_multi_forward,
-                             fwd_dnd_init,    fwd_key_press, dnd_key_press};
-    *callcenter_stub_hooks() = {acd_sync_on, hoteling_on, hoteling_status, hoteling_account, hoteling_name, acd_on,
-                                acd_status,  acd_type,    queue_light,     queue_status,      call_info_on,
-                                acd_process_after_login};
+                             fwd_dnd_init,    fwd_key_press, dnd_key_press,
+                             forward_custom_mode};
     actionur_stub_hooks()->send_url_and_data = send_url;
     sca_stub_hooks()->seize_line = seize_line;
     sca_stub_hooks()->get_first_free_index = free_bla_index;
     sca_stub_hooks()->be_need_to_seize_line = bla_seize_needed;
     sca_stub_hooks()->show_sca_status = show_sca_status;
+    sca_stub_hooks()->get_first_index_by_status = sca_index_by_status;
+    sca_stub_hooks()->update_light_info = update_sca_light;
     calllog_stub_hooks()->add_log = add_log;
     commonunits_stub_hooks()->hs_play_ring = headset_play_ring;
     commonunits_stub_hooks()->hs_stop_ring = headset_stop_ring;
@@ -349,10 +312,6 @@ void LogicStubRecorder::install() {
     calllog_stub_hooks()->update_disp_name = update_disp_name;
     directory_stub_hooks()->get_remote_contact_name_by_number = remote_contact_name;
     actionur_stub_hooks()->send_url = send_plain_url;
-    dsskey_stub_hooks_t* keys = dsskey_stub_hooks();
-    keys->get_real_bind_account = line_key_account;
-    keys->update_line_status = update_line_status;
-    keys->get_auto_dtmf = meet_me_dtmf;
     sca_stub_hooks()->get_line_index_call_info = sca_line_call;
     xmlbrowser_stub_hooks()->on_load_file = load_file;
     xmlbrowser_stub_hooks()->delete_all_element = delete_all_elements;
@@ -361,7 +320,6 @@ void LogicStubRecorder::install() {
 
 void LogicStubRecorder::uninstall() {
     fwd_dnd_stub_reset_hooks();
-    callcenter_stub_reset_hooks();
     actionur_stub_reset_hooks();
     xmlbrowser_stub_reset_hooks();
     logic_stubs::uninstall_startup_hooks();
@@ -391,14 +349,6 @@ void LogicStubRecorder::clear() {
     g_parse_records.clear();
 }
 
-void LogicStubRecorder::set_hoteling(bool on, int status, int account, const std::string& name) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_answers.hoteling_on = on;
-    g_answers.hoteling_status = status;
-    g_answers.hoteling_account = account;
-    g_answers.hoteling_name = name;
-}
-
 void LogicStubRecorder::set_action_url_sent(bool sent) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_answers.url_sent = sent;
@@ -407,16 +357,6 @@ void LogicStubRecorder::set_action_url_sent(bool sent) {
 std::vector<LogicStubRecorder::SentActionUrl> LogicStubRecorder::sent_action_urls() {
     std::lock_guard<std::mutex> lock(g_mutex);
     return g_action_urls;
-}
-
-void LogicStubRecorder::set_line_key_account(const CDssKeyLine* key, int account) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_answers.line_key_accounts[key] = account;
-}
-
-void LogicStubRecorder::set_call_center(const CallCenterState& state) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_answers.call_center = state;
 }
 
 std::vector<CallLogAddItemData> LogicStubRecorder::call_log() {
@@ -479,6 +419,11 @@ void LogicStubRecorder::set_bla_seize_needed(bool needed) {
     g_answers.bla_seize_needed = needed;
 }
 
+void LogicStubRecorder::set_sca_index_by_status(int status, int account, int index) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_answers.sca_status_indexes[{status, account}] = index;
+}
+
 void LogicStubRecorder::set_sca_status_shown(int account) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_answers.sca_shown_accounts.push_back(account);
@@ -487,11 +432,6 @@ void LogicStubRecorder::set_sca_status_shown(int account) {
 void LogicStubRecorder::set_sca_line_call(int account, int index, const std::string& name, const std::string& uri) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_answers.sca_line_calls[{account, index}] = {name, uri};
-}
-
-void LogicStubRecorder::set_meet_me_dtmf(const CDssKeyMeetMeConference* key, const std::string& digits) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_answers.meet_me_digits[key] = digits;
 }
 
 }  // namespace support

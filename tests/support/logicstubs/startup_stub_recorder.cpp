@@ -5,7 +5,6 @@
 #include "CallLogStubs.h"
 #include "CommonUnitsStubs.h"
 #include "DirectoryStubs.h"
-#include "DssKeyStubs.h"
 #include "MenuStubs.h"
 #include "QuickSetupStubs.h"
 #include "SettingStubs.h"
@@ -88,7 +87,6 @@ void uninstall_startup_hooks() {
     directory_stub_reset_hooks();
     calllog_stub_reset_hooks();
     supersearch_stub_reset_hooks();
-    dsskey_stub_reset_hooks();
     sca_stub_reset_hooks();
     menu_stub_reset_hooks();
     zero_stub_reset_hooks();

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -98,8 +99,10 @@ public:
     }
 
 private:
+    // By the cached file itself (one per host path), so that a section of the same logical path
+    // under another root is another handle.
     static std::string handle_key(const CachedFile* file, const char* section) {
-        std::string key = file->path + '\n';
+        std::string key = std::to_string(reinterpret_cast<std::uintptr_t>(file)) + '\n';
         for (const char* p = section; *p; ++p) key += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
         return key;
     }

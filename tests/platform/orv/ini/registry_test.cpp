@@ -208,6 +208,28 @@ TEST_F(RegistryTest, TheStoreLockHoldsOffOtherThreadsAndLookUpsTellMissingFromEm
     ORV_RegistryHelper::chRegistryStoreLock::Unlock();
 }
 
+TEST_F(RegistryTest, TheSamePathUnderAnotherRootIsAnotherSection) {
+    put("/config/user/voip/sipAccount1.cfg", "[ReasonCode]\nCode.1=first\n");
+    _HREGISTRY_* first = registryOpen("/config/user/voip/sipAccount1.cfg", "ReasonCode");
+    ASSERT_NE(first, nullptr);
+    std::string value;
+    ASSERT_TRUE(ORV_RegistryHelper::registryFindString(first, "Code.1", value));
+    // A second root, as the next test of a program has: its file, not the first root's.
+    const std::string second = make_temp_root();
+    ASSERT_FALSE(second.empty());
+    std::filesystem::create_directories(second + "/config/user/voip");
+    std::ofstream(second + "/config/user/voip/sipAccount1.cfg") << "[ReasonCode]\nCode.1=second, longer\n";
+    ::setenv("PHONE_ROOT", second.c_str(), 1);
+    rootfs_reload();
+    _HREGISTRY_* other = registryOpen("/config/user/voip/sipAccount1.cfg", "ReasonCode");
+    ASSERT_NE(other, nullptr);
+    EXPECT_TRUE(ORV_RegistryHelper::registryFindString(other, "Code.1", value));
+    EXPECT_EQ(value, "second, longer");
+    ::setenv("PHONE_ROOT", root_.c_str(), 1);
+    rootfs_reload();
+    std::filesystem::remove_all(second);
+}
+
 TEST_F(RegistryTest, SetRefusesTextThatWouldChangeTheFilesStructure) {
     _HREGISTRY_* h = registryOpen(user_ini, "DNDAccount0");
     ASSERT_NE(h, nullptr);

@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QObject>
 #include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "AccountInterface.h"
@@ -22,6 +23,7 @@
 #include "XMLBrowserManager.h"
 #include "boardctl_sim.h"
 #include "guikernel_style.h"
+#include "knobstore.h"
 #include "orvmsghandler.h"
 #include "startup_fixture.h"
 #include "stubjournal.h"
@@ -245,6 +247,24 @@ TEST_F(StartupSequenceTest, CallParkRegistersItsManagersHandlers) {
     ASSERT_EQ(finished.size(), 1u);
     ASSERT_EQ(notified.size(), 1u);
     EXPECT_EQ(finished[0], notified[0]);
+}
+
+// The accounts load a call-centre account at start: the call centre's first call (which creates
+// its controller and registers its handlers) switches the server feature synchronisation on.
+TEST_F(StartupSequenceTest, ACallCentreAccountSwitchesTheFeatureSynchronisationOn) {
+    root().write("/config/user/voip/sipAccount0.cfg",
+                 "[account]\nenable=1\nUserName=agent\nSIPServerType=2\nEnableACD=1\n");
+    configParser_SetConfigInt("BSFTActive", 1);
+    configParser_SetConfigInt("BroadsoftFeatureKeySync", 0);
+    ASSERT_EQ(run_main(), 0);
+    EXPECT_EQ(configParser_GetConfigInt("BroadsoftFeatureKeySync"), 1);
+    std::vector<OrvMsgHandleFunc> agentState;
+    for (const OrvxHandlerEntry& entry : orvx_msghandler_entries())
+        if (entry.first == 0x9E8 && entry.last == 0x9E8) agentState.push_back(entry.handler);
+    EXPECT_EQ(agentState.size(), 1u);  // the controller's, registered once
+    std::filesystem::remove(root().path("/config/user/voip/sipAccount0.cfg"));
+    configParser_SetConfigInt("BSFTActive", 0);
+    configParser_SetConfigInt("BroadsoftFeatureKeySync", 0);
 }
 
 // Step 26 starts call completion: one handler for the SIP program's call and call-completion

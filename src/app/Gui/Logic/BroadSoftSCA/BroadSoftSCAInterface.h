@@ -2,6 +2,9 @@
 // Flat functions of the shared call appearance for the other libraries.
 #include "ORVLib/_chBaseClass.h"
 
+// An appearance status (the programmable keys' status codes).
+enum BLF_STATUS_CODE : int;
+
 // Creates the shared-line status managers of the accounts.
 void bsSCA_Init();
 // Seizes (true) or releases the shared line that the call record's call holds, when the record
@@ -17,3 +20,7 @@ bool bsSCA_GetLineIndexCallInfo(int accountId, int index, ORV_StringHelper::chRe
 // Opens the shared-call menu of the talk screens when the account's shared line (kind 1) has
 // calls to show; whether it did.
 bool bsSCA_ShowSCAStatus(int accountId);
+// The first appearance index of the account's shared line in the status; 0 when none is.
+int bsSCA_GetFirstIndexByStatus(BLF_STATUS_CODE status, int accountId);
+// Relights the line keys of the account's shared line from its appearances' states.
+void bsSCA_UpdateLightInfo(int accountId);

@@ -11,9 +11,12 @@ bool no_call_info(int, int, ORV_StringHelper::chReferenceStringT<char>&, ORV_Str
     return false;
 }
 bool nothing_shown(int) { return false; }
+int no_index(BLF_STATUS_CODE, int) { return 0; }
+void no_relight(int) {}
 
 constexpr sca_stub_hooks_t kPlaceholders = {placeholder_init, no_seizing,   none_free,
-                                            needs_seizing,    no_call_info, nothing_shown};
+                                            needs_seizing,    no_call_info, nothing_shown,
+                                            no_index,         no_relight};
 sca_stub_hooks_t g_hooks = kPlaceholders;
 
 }  // namespace
@@ -30,3 +33,7 @@ bool bsSCA_GetLineIndexCallInfo(int accountId, int index, ORV_StringHelper::chRe
     return g_hooks.get_line_index_call_info(accountId, index, name, uri);
 }
 bool bsSCA_ShowSCAStatus(int accountId) { return g_hooks.show_sca_status(accountId); }
+int bsSCA_GetFirstIndexByStatus(BLF_STATUS_CODE status, int accountId) {
+    return g_hooks.get_first_index_by_status(status, accountId);
+}
+void bsSCA_UpdateLightInfo(int accountId) { g_hooks.update_light_info(accountId); }

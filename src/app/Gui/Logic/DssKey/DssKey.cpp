@@ -88,6 +88,15 @@ bool CDssKey::IsStatusCtrlByRemote() const {
     }
 }
 
+void CDssKey::FillActionRecord(DssKeyLogicData* data, bool defaults, const std::string& defaultLabel,
+                               bool withValue) const {
+    if (data == nullptr) return;
+    data->eDKType = m_eType;
+    data->iKeyIndex = GetDsskeyID();
+    if (withValue) data->strValue = m_strValue;
+    data->strLabel = defaults && m_strLabel.empty() ? defaultLabel : m_strLabel;
+}
+
 void CDssKey::FillLabelAndValue(DssKeyLogicData* data) const {
     if (data == nullptr) return;
     data->strLabel = m_strLabel;

@@ -52,6 +52,9 @@ public:
 protected:
     // The least record of a key: its label and value.
     void FillLabelAndValue(DssKeyLogicData* data) const;
+    // The record of a key that acts on calls: type, key index, the value (when asked for) and the
+    // label, or with defaults and no label of its own the given default.
+    void FillActionRecord(DssKeyLogicData* data, bool defaults, const std::string& defaultLabel, bool withValue) const;
 
     DSSKEYINFO m_keyInfo;
     DssKey_Type m_eType = static_cast<DssKey_Type>(-1);

@@ -15,6 +15,12 @@ void CDssKeyBindSession::InitDssKeyImpl(DssKeyLogicData& data) {
 
 int CDssKeyBindSession::GetRealAccount() const { return m_iAccount; }
 
+void CDssKeyBindSession::FillCallRecord(DssKeyLogicData* data, bool defaults, const std::string& defaultLabel) const {
+    if (data == nullptr) return;
+    FillActionRecord(data, defaults, defaultLabel, true);
+    data->iLineID = GetRealAccount();
+}
+
 void CDssKeyBindSession::ProcessUnbindDsskey() {
     if (!IsStatusCtrlByRemote()) LightCtrl(0, false);
 }

@@ -29,6 +29,10 @@ public:
     CallOut_Param* GetCallOutParam() { return &m_callOutParam; }
 
 protected:
+    // The record of a calling key: type, key index, value, the account (GetRealAccount) and the
+    // label, or with defaults and no label of its own the given default.
+    void FillCallRecord(DssKeyLogicData* data, bool defaults, const std::string& defaultLabel) const;
+
     CallOut_Param m_callOutParam;
     int m_iAccount = -1;
 };

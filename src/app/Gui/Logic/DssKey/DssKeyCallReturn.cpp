@@ -1,8 +1,17 @@
 // The call-return key (see DssKeyCallReturn.h).
 #include "DssKeyCallReturn.h"
 
+#include "DssKeyTalkSeam.h"
+
 CDssKeyCallReturn::CDssKeyCallReturn() { m_eType = DT_CALLRETURN; }
 
-bool CDssKeyCallReturn::OnKeyPress() { return false; }
+bool CDssKeyCallReturn::OnKeyPress() {
+    const dsskeyx_talk_t* talk = dsskey_talk();
+    if (talk == nullptr) return false;
+    talk->call_return();
+    return true;
+}
 
-void CDssKeyCallReturn::GetDataForUI(DssKeyLogicData* data, bool) { FillLabelAndValue(data); }
+void CDssKeyCallReturn::GetDataForUI(DssKeyLogicData* data, bool defaults) {
+    FillActionRecord(data, defaults, "Call Return", false);
+}

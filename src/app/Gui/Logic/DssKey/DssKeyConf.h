@@ -1,11 +1,11 @@
 #pragma once
-// The conference key.
-// Until its behaviour is built it reports its type and its label and value; a press does nothing.
+// The conference key: calls its value into a conference, or starts the conference of the focused call.
 #include "DssKey.h"
 
 class CDssKeyConf : public CDssKey {
 public:
     CDssKeyConf();
     bool OnKeyPress() override;
+    // Type, key index, value and the label (by default "Conference").
     void GetDataForUI(DssKeyLogicData* data, bool defaults) override;
 };

@@ -1,11 +1,11 @@
 #pragma once
-// The hold key.
-// Until its behaviour is built it reports its type and its label and value; a press does nothing.
+// The hold key: toggles hold (ordinary) of the focused call.
 #include "DssKey.h"
 
 class CDssKeyHold : public CDssKey {
 public:
     CDssKeyHold();
     bool OnKeyPress() override;
+    // Type, key index and the label (by default "Hold").
     void GetDataForUI(DssKeyLogicData* data, bool defaults) override;
 };

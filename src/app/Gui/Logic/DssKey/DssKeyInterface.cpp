@@ -14,6 +14,7 @@
 #include "orvmsghandler.h"
 #include "sidecardrv_exp.h"
 #include "uistub_screens.h"
+#include "uistub_talk.h"
 
 namespace {
 
@@ -218,3 +219,11 @@ bool dsskey_GetPickupMenuList(VeskList<std::string>& lines) { return CPickupMenu
 bool dsskey_BeNeedShowPickupMenu() { return CPickupMenu::GetInstance()->BeNeedShowPickupMenu() == 1; }
 
 bool dsskey_CancelPickupMenuShow(int) { return CPickupMenu::GetInstance()->CancelPickupMenuShow() == 1; }
+
+// The control socket's key presses (uistub_talk.h): the key of the absolute index, pressed as the
+// key panel presses it.
+extern "C" __attribute__((visibility("default"))) int dsskeyx_press_key(int index) {
+    CDssKey* key = CDssKeyManager::GetInstance()->GetDsskeyInfoByKeyIndex(index);
+    if (key == nullptr) return -1;
+    return dsskey_OnDssKeyClick(key->GetKeyInfo()) ? 1 : 0;
+}

@@ -1,14 +1,25 @@
 // The meet-me conference key (see DssKeyMeetMeConference.h).
 #include "DssKeyMeetMeConference.h"
 
-#include "DssKeyStubs.h"
+#include "knobstore.h"
 
 CDssKeyMeetMeConference::CDssKeyMeetMeConference() { m_eType = DT_MEET_ME_CONFERENCE; }
 
-bool CDssKeyMeetMeConference::OnKeyPress() { return false; }
+void CDssKeyMeetMeConference::InitDssKeyImpl(DssKeyLogicData& data) {
+    CDssKeyBindSession::InitDssKeyImpl(data);
+    m_strAutoDTMF = data.strExtension;
+}
 
-void CDssKeyMeetMeConference::GetDataForUI(DssKeyLogicData* data, bool) { FillLabelAndValue(data); }
+bool CDssKeyMeetMeConference::OnKeyPress() {
+    if (m_strValue.empty() || configParser_GetConfigInt("BSFTActive") == 0) return false;
+    return CallOutByDsskey();
+}
 
-std::string CDssKeyMeetMeConference::GetCallOutNumber() const { return GetValue(); }
+void CDssKeyMeetMeConference::GetDataForUI(DssKeyLogicData* data, bool defaults) {
+    if (data == nullptr) return;
+    FillCallRecord(data, defaults, "Meet-me");
+    data->iLineID = m_iAccount;
+    data->strExtension = m_strAutoDTMF;
+}
 
-std::string CDssKeyMeetMeConference::GetAutoDTMF() const { return dsskey_stub_hooks()->get_auto_dtmf(this); }
+std::string CDssKeyMeetMeConference::GetCallOutNumber() const { return m_strValue; }

@@ -1,8 +1,13 @@
-// The key without a function (N/A; also what a public-hold record builds) (see DssKeyNA.h).
+// The key without a function (see DssKeyNA.h).
 #include "DssKeyNA.h"
+
+#include "DssKeyTalkSeam.h"
 
 CDssKeyNA::CDssKeyNA() { m_eType = DT_NA; }
 
-bool CDssKeyNA::OnKeyPress() { return false; }
+bool CDssKeyNA::OnKeyPress() {
+    const dsskeyx_talk_t* talk = dsskey_talk();
+    return talk == nullptr || !talk->session_exist(false);
+}
 
-void CDssKeyNA::GetDataForUI(DssKeyLogicData* data, bool) { FillLabelAndValue(data); }
+void CDssKeyNA::GetDataForUI(DssKeyLogicData* data, bool) { FillActionRecord(data, false, std::string(), false); }

@@ -1,11 +1,12 @@
 #pragma once
-// The prefix key: opens the dial screen with its value.
-// Until its behaviour is built it reports its type and its label and value; a press does nothing.
+// The prefix key: opens the dial screen with its value typed, or gives the value to the focused
+// call.
 #include "DssKey.h"
 
 class CDssKeyPrefix : public CDssKey {
 public:
     CDssKeyPrefix();
     bool OnKeyPress() override;
+    // Type, key index, value and the label (by default "Prefix:" followed by the value).
     void GetDataForUI(DssKeyLogicData* data, bool defaults) override;
 };

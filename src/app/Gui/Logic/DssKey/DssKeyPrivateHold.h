@@ -1,11 +1,11 @@
 #pragma once
-// The private-hold key.
-// Until its behaviour is built it reports its type and its label and value; a press does nothing.
+// The private-hold key: toggles private hold of the focused call.
 #include "DssKey.h"
 
 class CDssKeyPrivateHold : public CDssKey {
 public:
     CDssKeyPrivateHold();
     bool OnKeyPress() override;
+    // Type, key index and the label (by default "Private Hold").
     void GetDataForUI(DssKeyLogicData* data, bool defaults) override;
 };

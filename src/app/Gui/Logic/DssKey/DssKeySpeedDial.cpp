@@ -3,8 +3,10 @@
 
 CDssKeySpeedDial::CDssKeySpeedDial() { m_eType = DT_SPEEDDIAL; }
 
-bool CDssKeySpeedDial::OnKeyPress() { return false; }
+bool CDssKeySpeedDial::OnKeyPress() { return !m_strValue.empty() && CallOutByDsskey(); }
 
-void CDssKeySpeedDial::GetDataForUI(DssKeyLogicData* data, bool) { FillLabelAndValue(data); }
+void CDssKeySpeedDial::GetDataForUI(DssKeyLogicData* data, bool defaults) {
+    FillCallRecord(data, defaults, m_strValue);
+}
 
-std::string CDssKeySpeedDial::GetCallOutNumber() const { return GetValue(); }
+std::string CDssKeySpeedDial::GetCallOutNumber() const { return m_strValue; }

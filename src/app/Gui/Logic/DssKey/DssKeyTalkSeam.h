@@ -5,6 +5,8 @@
 //   session, nothing placed) while it is not there.
 //     extern "C" const dsskeyx_talk_t* dsskeyx_talk(void);
 // - The voice channel's voice_GetEHSIndex(): the expansion port of a wireless-headset adapter.
+#include <string>
+
 class CBaseSession;
 class CDssKey;
 class CDssKeyBindSession;
@@ -29,6 +31,33 @@ struct dsskeyx_talk_t {
     bool (*call_out)(CDssKeyBindSession* key);
     bool (*session_exist)(bool ignoreAutoRedial);
     void (*update_wnd)();
+    // talkLogic_EnterDialUI(key) (the screen opened and the talk window redrawn), and
+    // CTalklogicManager::EnterDialUI(key, "") alone (whether a screen opened).
+    void (*enter_dial_ui)(CDssKeyBindSession* key);
+    bool (*open_key_dial_ui)(CDssKeyBindSession* key);
+    // talkLogic_CallOutBySCALine(account, appearance index): whether the call was started.
+    bool (*call_out_by_sca_line)(int account, int index);
+    // Whether any session is placing a call (CSessionManager::IsSessionExist<CConnectingRoutine>).
+    bool (*connecting_session_exist)();
+    // HoldSession(hold, HOLD_TYPE 0, false) and ExitSession(true, true) on the session.
+    void (*hold_session)(CBaseSession* session, bool hold);
+    void (*exit_session)(CBaseSession* session);
+    // CTalklogicManager::ProcessDsskeyAction(session, action, 0, 0, null): whether it was handled.
+    bool (*dsskey_action)(CBaseSession* session, int action);
+    // talkLogic_CallOut(number, "", -1, null): whether the call was started.
+    bool (*call_out_number)(const std::string& number);
+    // SetRecord(absolute key index, key type) on the session.
+    bool (*set_record)(CBaseSession* session, int keyIndex, int type);
+    // talkLogic_EnterDialUI(number, -1, 0), talkLogic_CallReturn() and
+    // talkLogic_EnterRetrieveParkUI(code, account).
+    void (*enter_dial_number)(const std::string& number);
+    void (*call_return)();
+    void (*enter_retrieve_park)(const std::string& code, int account);
+    // CMulticastPage::BeMulticastIP(address), talkLogic_CallPagingOut(name, address, key) and
+    // CSessionManager::BeHavePageOutCall().
+    bool (*is_multicast_address)(const std::string& address);
+    int (*call_paging_out)(const std::string& name, const std::string& address, CDssKeyBindSession* key);
+    bool (*page_going_out)();
 };
 
 constexpr char DSSKEYX_TALK[] = "dsskeyx_talk";

@@ -1,11 +1,11 @@
 #pragma once
-// The transfer key.
-// Until its behaviour is built it reports its type and its label and value; a press does nothing.
+// The transfer key: transfers the focused call to its value, or starts the ordinary transfer.
 #include "DssKey.h"
 
 class CDssKeyTransfer : public CDssKey {
 public:
     CDssKeyTransfer();
     bool OnKeyPress() override;
+    // Type, key index, value and the label (by default "Transfer").
     void GetDataForUI(DssKeyLogicData* data, bool defaults) override;
 };

@@ -1,11 +1,11 @@
 #pragma once
-// The URL-recording key: fetches the address in its value during a call.
-// Until its behaviour is built it reports its type and its label and value; a press does nothing.
+// The URL-recording key: fetches the address in its value for the focused call.
 #include "DssKey.h"
 
 class CDssKeyURLRecord : public CDssKey {
 public:
     CDssKeyURLRecord();
     bool OnKeyPress() override;
+    // Type, key index, value and the label (by default "URL Record").
     void GetDataForUI(DssKeyLogicData* data, bool defaults) override;
 };

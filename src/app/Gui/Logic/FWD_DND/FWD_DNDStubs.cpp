@@ -91,7 +91,8 @@ constexpr fwd_dnd_stub_hooks_t kPlaceholders = {dnd_nothing_to_reset, fwd_nothin
                                                 not_synchronised,     dnd_available,        dnd_off,
                                                 dnd_off,              not_active,           journal_dnd,
                                                 journal_forward,      not_active,           no_multi_fwd,
-                                                started,              journal_fwd_key,      journal_dnd_key};
+                                                started,              journal_fwd_key,      journal_dnd_key,
+                                                not_active};
 fwd_dnd_stub_hooks_t g_hooks = kPlaceholders;
 
 }  // namespace
@@ -124,3 +125,4 @@ int fwd_UpdateMultiFWD(int keyIndex, const char* value) { return g_hooks.update_
 int fwd_dnd_Init() { return g_hooks.init(); }
 int fwd_OnProgrammableKeyPress() { return g_hooks.fwd_key_press(); }
 int dnd_OnProgrammableKeyPress() { return g_hooks.dnd_key_press(); }
+bool fwd_IsCustomMode() { return g_hooks.is_fwd_custom_mode(); }

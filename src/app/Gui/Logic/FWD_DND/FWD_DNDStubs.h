@@ -1,10 +1,10 @@
 #pragma once
 // Placeholders of the forward and do-not-disturb flat functions until their managers are built:
 // there is no synchronisation state to forget, so each reset does nothing (dnd answers its fixed
-// 1, fwd 0); do-not-disturb is off, and no rule is synchronised with a server. The server's
-// states handed to dnd_SyncDNDData and fwd_SyncForwardData change nothing; they are recorded in
-// the stand-ins' journal (component "divertquiet": fields "account", "on", and "type", "target",
-// "ring_count") and answer true.
+// 1, fwd 0); forwarding and do-not-disturb are phone-wide; do-not-disturb is off, and no rule is
+// synchronised with a server. The server's states handed to dnd_SyncDNDData and fwd_SyncForwardData
+// change nothing; they are recorded in the stand-ins' journal (component "divertquiet": fields
+// "account", "on", and "type", "target", "ring_count") and answer true.
 // Starting starts the forward and do-not-disturb managers (CFWDMng::Init, CDNDMng::Init; 1); a
 // press of the idle screen's forward or do-not-disturb key is journalled
 // ("fwd_OnProgrammableKeyPress", "dnd_OnProgrammableKeyPress") and handed to its manager
@@ -43,6 +43,7 @@ struct fwd_dnd_stub_hooks_t {
     int (*init)();
     int (*fwd_key_press)();
     int (*dnd_key_press)();
+    bool (*is_fwd_custom_mode)();
 };
 
 // The placeholders' table; fwd_dnd_stub_reset_hooks puts the do-nothing forms back.

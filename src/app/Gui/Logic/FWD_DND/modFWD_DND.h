@@ -35,6 +35,8 @@ const ForwardElemData* fwd_GetFWDElemData(int accountId, ForwardType forwardType
 bool fwd_BeAllowForwardTo(const char* target);
 // Forwarding of the kind is synchronised with the server for the account (false out of range).
 bool fwd_IsForwardSync(int accountId, ForwardType forwardType);
+// Forwarding is set per account ("ForwardMode" 1) rather than phone-wide.
+bool fwd_IsCustomMode();
 // Forwarding to several targets is enabled.
 bool fwd_IsMultiFWDOn();
 // While forwarding is active, hands the forward key's absolute index and value to the forwarding

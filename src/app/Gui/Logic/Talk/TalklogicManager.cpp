@@ -591,7 +591,7 @@ void CTalklogicManager::SetLight(CBaseSession* session) {
     if (session != nullptr && session != focused) return;
     if (CallCenter_IsACDOn() && ACD_GetAcdStatus() != 0 && Get_ACDType() == kACDTypeWithQueueLamp &&
         CallCenter_IsEnableQueueStatusLightOn()) {
-        if (ACD_GetQueueStatus().iStatus == kQueueStatusWaiting) {
+        if (ACD_GetQueueStatus()->m_eStatus == kQueueStatusWaiting) {
             ledlamp::ledlamp_PostEvent(kLampQueue, false);
             ledlamp::ledlamp_PostEvent(kLampQueueWaiting, true);
         } else {

@@ -1,6 +1,6 @@
 #pragma once
 // Recording double of the placeholders of the logic libraries not built yet (FWD_DNDStubs.h,
-// CallCenterStubs.h, ActionURStubs.h, and the <Lib>Stubs.h of every library the
+// ActionURStubs.h, and the <Lib>Stubs.h of every library the
 // phone application's start-up calls): every call that acts is kept in order with its arguments,
 // and the answers of the queries can be set. While installed, the stand-ins' journal
 // (stubjournal.h: user interface, lamps, test mode, ...) joins the same list, each entry as a call
@@ -11,7 +11,6 @@
 // - "dnd_SyncDNDData": first the account, second 1 (on) or 0; "fwd_SyncForwardData": first the
 //   account, second the forward type, text "<on|off>|<target>|<ring count>"; "fwd_dnd_Init"
 //   (answers 1); "fwd_OnProgrammableKeyPress", "dnd_OnProgrammableKeyPress" (answer 0);
-// - "ACD_Sync_On"; "ACD_ProcessAfterLogin" (answers 0);
 // - "ActionUR_SendUrlAndData": first the event, text "<active url>|<active user>|<active host>"
 //   (the whole record in sent_action_urls());
 // - "ActionUR_SendUrl": first the event;
@@ -20,10 +19,9 @@
 //   "CMenuController::GetTitleByClickAction" (text the click action); the default icons' setters
 //   with first the icon type and text the path; "zero_Enter" with first 1 (launched) or 0. Every
 //   start that reports a result answers failure, as the placeholders do;
-// - "CDssKeyLine::UpdateLineStatus": first the key's id (GetDsskeyID), second the line state;
 // - "fwd_BeAllowForwardTo": text the target; "fwd_UpdateMultiFWD": first the key index, text the
 //   value (answers 1 while forwarding is active);
-// - "bsSCA_ShowSCAStatus": first the account;
+// - "bsSCA_ShowSCAStatus": first the account; "bsSCA_UpdateLightInfo": first the account;
 // - "bsSCA_SeizeLine": first the call record, second 1 (seize) or 0;
 // - "CallLog_AddLog": first the type, second the duration, text the remote number (the whole
 //   record in call_log());
@@ -46,7 +44,6 @@
 #include "ActionURInterface.h"
 #include "CallLogInterface.h"
 #include "ContactData.h"
-#include "DssKeyInterface.h"
 #include "support/stub_call.h"
 
 struct XMLParseData;
@@ -65,8 +62,6 @@ public:
     static int count(const std::string& name);
     static void clear();
 
-    // Answers of the hoteling queries (by default: off, status -1, account -1, no name).
-    static void set_hoteling(bool on, int status, int account, const std::string& name);
     // Answer of ActionUR_SendUrlAndData (false by default: not sent).
     static void set_action_url_sent(bool sent);
 
@@ -93,6 +88,7 @@ public:
         std::vector<std::string> refused_targets;  // fwd_BeAllowForwardTo answers false for these
         bool always_busy_data = false;  // fwd_GetFWDElemData also answers kinds 1 and 2 (switch, target)
         bool multi_on = false;          // fwd_IsMultiFWDOn
+        bool custom_mode = false;       // fwd_IsCustomMode (per-account forwarding)
     };
     static void set_forward(const ForwardState& state);
     // Answers of the do-not-disturb queries, for any account id of 0 or above (dnd_IsDNDOn also
@@ -108,6 +104,8 @@ public:
     static void set_free_bla_index(int index);
     // Answer of bsSCA_BeNeedToSeizeLine (true by default).
     static void set_bla_seize_needed(bool needed);
+    // Answer of bsSCA_GetFirstIndexByStatus for the appearance status and account (0 by default).
+    static void set_sca_index_by_status(int status, int account, int index);
     // bsSCA_ShowSCAStatus shows the shared line of the account (by default of none).
     static void set_sca_status_shown(int account);
     // Answer of Setting_GetAccountUnRead for the account (0 by default); Setting_GetTotalUnReadMessage
@@ -118,19 +116,6 @@ public:
     // Answer of CMenuController::GetIndexByPageEnum for the enumerator (-1 by default: no menu model).
     static void set_page_index(int pageEnum, int index);
 
-    // The account a line key is bound to (by default the key's own account, GetRealAccount).
-    static void set_line_key_account(const CDssKeyLine* key, int account);
-    // Answers of the call-centre queries (by default agent mode off, no agent state, type 0, no
-    // queue lamp, queue status 0, no call information).
-    struct CallCenterState {
-        bool acd_on = false;
-        int acd_status = 0;
-        int acd_type = 0;
-        bool queue_light = false;
-        int queue_status = 0;
-        bool call_info_on = false;
-    };
-    static void set_call_center(const CallCenterState& state);
     // Every record CallLog_AddLog got, in order.
     static std::vector<CallLogAddItemData> call_log();
     // Every record CallLog_UpdateLog got, and the pairs of every CCallLogModel::UpdateDispName, in
@@ -143,8 +128,6 @@ public:
     static void set_remote_contact_name(const std::string& number, const std::string& name);
     // The call that bsSCA_GetLineIndexCallInfo shows on an appearance (none by default).
     static void set_sca_line_call(int account, int index, const std::string& name, const std::string& uri);
-    // A meet-me key's digits (GetAutoDTMF, empty by default).
-    static void set_meet_me_dtmf(const CDssKeyMeetMeConference* key, const std::string& digits);
 };
 
 }  // namespace support

@@ -1,11 +1,13 @@
 // One account: loading from its file, the settings read at each use, the requests to the SIP
 // program's worker queue and the line-state reports with their action URLs.
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "Account.h"
+#include "CallCenterController.h"
 #include "account_fixture.h"
 #include "knobstore.h"
 #include "support/logic_stub_recorder.h"
@@ -147,13 +149,21 @@ TEST_F(AccountUnitTest, ACallCentreServerTypeSwitchesTheFeatureSynchronisationOn
         {2, 0, "EnableACD=1\n", 0},
         {0, 1, "EnableACD=1\n", 0},
     };
+    QueueStub observer(root_, "app_observer");
     for (const Case& c : cases) {
-        LogicStubRecorder::clear();
+        configParser_SetConfigInt("BroadsoftFeatureKeySync", 0);
         configParser_SetConfigInt("BSFTActive", c.bsft_active);
         write_account(1, "SIPServerType=" + std::to_string(c.server_type) + "\n" + c.switches);
+        const int before = count_before_marker(observer, BROAD_MSG_CONFIG_CHANGE);
         EXPECT_EQ(load(1).GetServerType(), c.server_type);
-        EXPECT_EQ(LogicStubRecorder::count("ACD_Sync_On"), c.syncs) << c.server_type << c.bsft_active << c.switches;
+        EXPECT_EQ(configParser_GetConfigInt("BroadsoftFeatureKeySync"), c.syncs)
+            << c.server_type << c.bsft_active << c.switches;
+        EXPECT_EQ(count_before_marker(observer, BROAD_MSG_CONFIG_CHANGE) - before, c.syncs);
     }
+    const auto syncs = observer.messages();
+    EXPECT_TRUE(std::any_of(syncs.begin(), syncs.end(), [](const support::QueueMessage& m) {
+        return m.id == BROAD_MSG_CONFIG_CHANGE && m.wparam == 37 && m.lparam == 0;
+    }));
 }
 
 TEST_F(AccountUnitTest, ThePSTNAccountAnswersForItselfAndSendsNoStatusChange) {
@@ -221,23 +231,26 @@ TEST_F(AccountUnitTest, TheLabelIsTheHotelingNameOnlyWhileThisAccountIsLoggedOnT
     write_account(2, "Label=Desk\n");
     const CAccount account = load(2);
     struct Case {
-        bool on;
-        int status;
-        int account;
+        int bsft_active;
+        WPARAM status;  // the SIP program's hoteling report, the guest address without NUL
+        int account;    // the hoteling account
         const char* name;
         const char* label;
     };
     const Case cases[] = {
-        {true, 1, 2, "guest@pbx.test", "guest@pbx.test"},
-        {true, 0, 2, "guest@pbx.test", "Desk"},
-        {true, 1, 1, "guest@pbx.test", "Desk"},
-        {false, 1, 2, "guest@pbx.test", "Desk"},
-        {true, 1, 2, "", "Desk"},
+        {1, 1, 2, "guest@pbx.test", "guest@pbx.test"},
+        {1, 0, 2, "guest@pbx.test", "Desk"},
+        {1, 1, 1, "guest@pbx.test", "Desk"},
+        {0, 1, 2, "guest@pbx.test", "Desk"},
+        {1, 1, 2, "", "Desk"},
     };
     for (const Case& c : cases) {
-        LogicStubRecorder::set_hoteling(c.on, c.status, c.account, c.name);
-        EXPECT_EQ(account.GetLabel(), c.label) << c.on << c.status << c.account << c.name;
+        configParser_SetConfigInt("BSFTActive", c.bsft_active);
+        on_main([&] { CallCenterController::GetInstance()->GetHotelingModel()->SetAccountId(c.account); });
+        deliver(PHONE_MSG_HOTELING_STATUS_UPDATE, c.status, 0, c.name);
+        EXPECT_EQ(on_main([&] { return account.GetLabel(); }), c.label) << c.bsft_active << c.status << c.account << c.name;
     }
+    on_main([] { CallCenterController::GetInstance()->GetHotelingModel()->SetAccountId(-1); });
 }
 
 // ---- Requests ----

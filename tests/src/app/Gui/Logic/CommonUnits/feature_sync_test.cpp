@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "CallCenterController.h"
 #include "CommonUnitsInterface.h"
 #include "FeatureSync.h"
 #include "FeatureSyncProcess.h"
@@ -192,7 +193,7 @@ TEST_F(FeatureSyncTest, TheServersEventsReachTheirFeatures) {
         {"<AgentWorkingAfterCallEvent/>", {}, {"0 3 Wrap Up"}, nullptr},
         {"<AgentReadyEvent/>", {}, {"0 1 "}, nullptr},
         {"<AgentLoggedOffEvent/>", {}, {"0 0 "}, nullptr},
-        {"<AgentLoggedOnEvent/>", {"ACD_ProcessAfterLogin 0 0 "}, {}, nullptr},
+        {"<AgentLoggedOnEvent/>", {}, {}, nullptr},  // the call centre's log-on (its own test below)
         {"<SomethingElse/><DoNotDisturbEvent><doNotDisturbOn>true</doNotDisturbOn></DoNotDisturbEvent>",
          {"dnd_SyncDNDData 0 1 "}, {}, nullptr},
         // Only the bytes of the extra data up to a NUL are read.
@@ -209,7 +210,7 @@ TEST_F(FeatureSyncTest, TheServersEventsReachTheirFeatures) {
         flush();
         std::vector<std::string> calls;
         for (const support::StubCall& call : LogicStubRecorder::calls())
-            if (call.name == "dnd_SyncDNDData" || call.name == "fwd_SyncForwardData" || call.name == "ACD_ProcessAfterLogin")
+            if (call.name == "dnd_SyncDNDData" || call.name == "fwd_SyncForwardData")
                 calls.push_back(call.name + " " + std::to_string(call.first) + " " + std::to_string(call.second) + " " +
                                 call.text);
         EXPECT_EQ(calls, c.calls);
@@ -225,6 +226,30 @@ TEST_F(FeatureSyncTest, TheServersEventsReachTheirFeatures) {
             EXPECT_EQ(log_->count(c.logged), 1);
         }
     }
+}
+
+TEST_F(FeatureSyncTest, TheAgentsLogOnRequestsTheInitialStateFromTheCallCentre) {
+    configParser_SetConfigInt("BSFTActive", 1);
+    write_account(0, "SIPServerType=2\nEnableACD=1\nACDInitialState=2\n", "[sipserver1]\nserver=sip0.example.com\n");
+    on_main([] {
+        account_test::manager()->LoadLineAccountById(0);
+        CallCenterController* controller = CallCenterController::GetInstance();
+        controller->MyFinal();
+        controller->MyInit();
+    });
+    report(0, LS_REGISTERED);
+    subscribe(0);
+    event(0, "<AgentLoggedOnEvent/>");
+    const std::vector<std::string> sent = requests(0, 1);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_NE(sent[0].find("<requestedAgentState>notReady</requestedAgentState>"), std::string::npos) << sent[0];
+    EXPECT_TRUE(notices_->received().empty());
+    configParser_SetConfigInt("BSFTActive", 0);
+    on_main([] {
+        CallCenterController* controller = CallCenterController::GetInstance();
+        controller->MyFinal();
+        controller->MyInit();
+    });
 }
 
 TEST_F(FeatureSyncTest, EventsNeedTheSwitchAReadyAccountAndTheFeatureAllowed) {

@@ -85,7 +85,7 @@ TEST_F(DssKeyInterfaceTest, RecordsForTheKeyPanel) {
         ASSERT_TRUE(dsskey_GetDataForUI(DMT_LINEKEY_MODULE, 0, 5, range, -1));
         std::vector<std::string> labels;
         for (const DssKeyLogicData& record : range) labels.push_back(record.strLabel + "|" + record.strValue);
-        EXPECT_EQ(labels, (std::vector<std::string>{"Office|100", "|200"}));
+        EXPECT_EQ(labels, (std::vector<std::string>{"Office|100", "200|200"}));  // a speed dial's default: its value
         EXPECT_FALSE(dsskey_GetDataForUI(DMT_MEMKEY_MODULE, 0, 5, range, -1));
         EXPECT_EQ(dsskey_GetMaxVaildDsskeyIndex(), 2);
         EXPECT_EQ(dsskey_GetPerPageCount(), 10);

@@ -322,8 +322,8 @@ TEST_F(DssKeyManagerTest, KeyConfigurationChangesReloadTheModulesOrExactlyTheLis
     stubjournal::clear();
     driver().post(BROAD_MSG_CONFIG_CHANGE, ST_DSSKEY, 0, std::string("\x02\x04\xC8", 3));  // no NUL
     EXPECT_EQ(values(), "1 20 3 40 ");
-    EXPECT_EQ(Panel(), (std::vector<std::string>{"off 1 -1", "off 1 -1", "show 1 -1 13 |20", "off 3 -1", "off 3 -1",
-                                                 "show 3 -1 13 |40"}));
+    EXPECT_EQ(Panel(), (std::vector<std::string>{"off 1 -1", "off 1 -1", "show 1 -1 13 20|20", "off 3 -1", "off 3 -1",
+                                                 "show 3 -1 13 40|40"}));
     driver().post(BROAD_MSG_CONFIG_CHANGE, ST_DSSKEY, -1);
     EXPECT_EQ(values(), "10 20 30 40 ");
 

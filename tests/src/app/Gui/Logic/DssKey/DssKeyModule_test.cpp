@@ -343,21 +343,24 @@ TEST_F(DssKeyModuleTest, LineKeysFollowTheirAccountsAndLightsGoOffByType) {
                                   {3, DT_LINE, "0", "", 5},
                                   {4, DT_BLF, "400", "", 1},
                                   {5, DT_LINE, "0", "", 1}});
+    // The keys' display statuses shown on the key panel, by key index.
     const auto statuses = [] {
-        std::vector<std::pair<intptr_t, intptr_t>> found;
-        for (const auto& call : support::LogicStubRecorder::calls("CDssKeyLine::UpdateLineStatus"))
-            found.emplace_back(call.first, call.second);
+        std::vector<std::pair<int, int>> found;
+        for (const stubjournal::Entry& e : stubjournal::entries("uistub"))
+            if (e.call == "dsskeyUI_RefreshDsskey")
+                found.emplace_back(std::stoi(e.field("key")), std::stoi(e.field("status")));
         return found;
     };
-    const intptr_t state = CAccountManager::GetInstance()->GetAccountByAccountId(1)->GetAccountState();
+    // Accounts 0 and 1 are enabled, not registered yet (0); the automatic key 2 finds no usable
+    // account (-1).
     ORV_MsgQueueHelper::msgObject changed(ACCOUNT_STATUS_CHANGED, 1, 0, nullptr, 0, nullptr);
-    support::LogicStubRecorder::clear();
+    stubjournal::clear();
     EXPECT_TRUE(module.OnLineStateChange(changed));
-    EXPECT_EQ(statuses(), (std::vector<std::pair<intptr_t, intptr_t>>{{1, state}, {5, state}}));
-    support::LogicStubRecorder::clear();
+    EXPECT_EQ(statuses(), (std::vector<std::pair<int, int>>{{1, 0}, {2, -1}, {5, 0}}));
+    stubjournal::clear();
     module.UpdateLinekeyLable(-1);  // the keys of existing accounts
-    EXPECT_EQ(statuses().size(), 3u);
-    support::LogicStubRecorder::clear();
+    EXPECT_EQ(statuses(), (std::vector<std::pair<int, int>>{{0, 0}, {1, 0}, {5, 0}}));
+    stubjournal::clear();
     module.UpdateLinekeyLable(5);
     EXPECT_TRUE(statuses().empty());
 

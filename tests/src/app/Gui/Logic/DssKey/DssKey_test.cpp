@@ -89,7 +89,12 @@ TEST_F(DssKeyBaseTest, RemoteStatesOwnTheLightsOfWatchingKeysAndOfSharedLines) {
             bound->LightCtrl(1, false);
             stubjournal::clear();
             bound->ProcessUnbindDsskey();
-            EXPECT_EQ(Panel(), c.remote ? Calls{} : Calls{"off 3 -1"});
+            // A line key then shows its account's status again (its own steps after the base's).
+            Calls panel = Panel();
+            panel.erase(std::find_if(panel.begin(), panel.end(),
+                                     [](const std::string& call) { return call.rfind("show ", 0) == 0; }),
+                        panel.end());
+            EXPECT_EQ(panel, c.remote ? Calls{} : Calls{"off 3 -1"});
         }
     }
 }

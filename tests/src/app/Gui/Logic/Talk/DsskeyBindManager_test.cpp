@@ -25,7 +25,8 @@ using support::LogicStubRecorder;
 using support::StubCall;
 using support::TestKeys;
 
-// A light step or line status of a key: the light code the key panel was given, the line state.
+// A light step or display status of a key: the light code the key panel was given, the status
+// of the record it was shown.
 struct KeyCall {
     std::string name;
     intptr_t key;
@@ -43,9 +44,13 @@ std::ostream& operator<<(std::ostream& out, const KeyCall& call) {
 KeyCall Light(int key, int light) { return {"light", key, light, ""}; }
 // A key that let go of its session and whose light local sessions own goes dark.
 KeyCall Unbind(int key) { return Light(key, 0); }
-KeyCall LineStatus(int key) { return {"CDssKeyLine::UpdateLineStatus", key, 10, ""}; }
+// A line key in use by a call: the key panel shows it with status 3 and its light stays as it is.
+KeyCall LineStatus(int key) { return {"status", key, 3, ""}; }
+// A line key without an account let go of: dark, shown without an account (-1), and dark again.
+std::vector<KeyCall> UnbindLine(int key) { return {Light(key, 0), {"status", key, -1, ""}, Light(key, 0)}; }
 
-// The key calls so far, in order: the recorder keeps the order, the journal the lights' colours.
+// The key calls so far, in order: the recorder keeps the order, the journal the lights' colours
+// and the key panel's records.
 std::vector<KeyCall> KeyCalls() {
     const std::vector<support::KeyLight> lights = support::key_lights();
     std::size_t next = 0;
@@ -54,8 +59,8 @@ std::vector<KeyCall> KeyCalls() {
         if (call.name == "dsskeyUI_TurnOffLight" && next < lights.size()) {
             found.push_back(Light(lights[next].key, lights[next].code));
             ++next;
-        } else if (call.name == "CDssKeyLine::UpdateLineStatus") {
-            found.push_back({call.name, call.first, call.second, ""});
+        } else if (call.name == "dsskeyUI_RefreshDsskey") {
+            found.push_back({"status", call.first, call.second, ""});
         }
     }
     return found;
@@ -177,13 +182,15 @@ TEST_F(DsskeyBindTest, RemovingBySessionTellsBothKeysRemovingByKeyOnlyALineKey) 
         ClearCalls();
 
         EXPECT_TRUE(binding()->DeleteBindBySession(session));
-        EXPECT_EQ(KeyCalls(), (std::vector<KeyCall>{Unbind(1), Unbind(2)}));  // line key first
+        std::vector<KeyCall> expected = UnbindLine(1);  // line key first
+        expected.push_back(Unbind(2));
+        EXPECT_EQ(KeyCalls(), expected);
         EXPECT_FALSE(binding()->DeleteBindBySession(session));
         EXPECT_EQ(binding()->GetSessionByDsskey(&other), nullptr);
 
         ClearCalls();
         EXPECT_TRUE(binding()->DeleteBindByDsskey(&secondLine));
-        EXPECT_EQ(KeyCalls(), (std::vector<KeyCall>{Unbind(3)}));  // its other key is not told
+        EXPECT_EQ(KeyCalls(), UnbindLine(3));  // its other key is not told
         EXPECT_EQ(binding()->GetDsskeyBySession(byLine, false), nullptr);  // the whole binding went
 
         ClearCalls();
@@ -314,10 +321,11 @@ TEST_F(DsskeyBindTest, TheLampsFollowTheSession) {
     for (const LampCase& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.blaType >= 0) LoadAccount(0, c.blaType);
-        TestKeys keys(root_, {{11, DT_LINE}, {12, c.remoteOther ? DT_BLF : DT_SPEEDDIAL, "1200"}});
+        // The line key of account 0 (not loaded in the case without an account).
+        support::KeyFile keys(root_, *host_,
+                              {{11, DT_LINE, "0", "", 0}, {12, c.remoteOther ? DT_BLF : DT_SPEEDDIAL, "1200"}});
         CDssKeyLine& line = *keys.line(11);
         CDssKeyBindSession& other = *keys.bound(12);
-        LogicStubRecorder::set_line_key_account(&line, c.blaType >= 0 ? 0 : 5);
         clear_log();
         run([&] {
             CCallInfo* record = nullptr;

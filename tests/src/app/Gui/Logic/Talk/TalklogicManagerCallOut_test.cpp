@@ -584,13 +584,12 @@ TEST_F(CallOutTest, AProvisioningPrefixOpensThePredialScreenWithoutNetwork) {
 TEST_F(CallOutTest, EntryPointsMakeTheirSessionOrRefuse) {
     AddAccounts();
     support::TestKeys keys(root_, {{11, DT_BLF, "300", "", kPbxAccount},
-                                   {12, DT_MEET_ME_CONFERENCE, "800"},
+                                   {12, DT_MEET_ME_CONFERENCE, "800", "", -1, "1234#"},
                                    {13, DT_SPEEDDIAL, "", "", kPbxAccount}});
     CDssKeyBindSession& blf = *keys.bound(11);
     auto& meetMe = *keys.as<CDssKeyMeetMeConference>(12);
     CDssKeyBindSession& speedDial = *keys.bound(13);
     blf.GetCallOutParam()->iBLFIndex = 3;  // a pickup of the watched call
-    LogicStubRecorder::set_meet_me_dtmf(&meetMe, "1234#");
     LogicStubRecorder::set_sca_line_call(kServerAccount, 2, "Alice", "sip:300@192.0.2.5");
 
     struct Case {

@@ -9,6 +9,7 @@
 
 #include "AccountInterface.h"
 #include "AccountManager.h"
+#include "CallCenterController.h"
 #include "CallInfo.h"
 #include "CallParkInterface.h"
 #include "CommonUnitsInterface.h"
@@ -20,6 +21,7 @@
 #include "TaskActionInterface.h"
 #include "boardctl_sim.h"
 #include "glowctl.h"
+#include "knobstore.h"
 #include "lockgate.h"
 #include "orvmsghandler.h"
 #include "stubjournal.h"
@@ -33,6 +35,15 @@ using support::QueueMessage;
 using support::StubCall;
 
 using ManagerTest = DriverTest;
+
+// The call centre chooses its models again, from the accounts and settings as they are now.
+void reset_call_centre(support::TalkDriver& driver) {
+    driver.run([] {
+        CallCenterController* controller = CallCenterController::GetInstance();
+        controller->MyFinal();
+        controller->MyInit();
+    });
+}
 
 // The registry entries of the call logic's handlers, in order.
 std::vector<OrvxHandlerEntry> TalkEntries() {
@@ -328,11 +339,9 @@ TEST_F(ManagerTest, AParkNotificationHasASessionOfItsOwnUntilItEnds) {
 }
 
 TEST_F(ManagerTest, TextsInExtraDataAreReadWithinTheirSize) {
-    driver().add_account(0);
+    driver().add_account(0, LS_REGISTERED, "EnableACD=1\nEnableCallInfo=1\n");
     driver().add_account(1, LS_REGISTER_FAIL);
-    LogicStubRecorder::CallCenterState callCenter;
-    callCenter.call_info_on = true;
-    LogicStubRecorder::set_call_center(callCenter);
+    reset_call_centre(driver());  // agent mode on account 0, with its call information shown
     CSingleSession* talking = driver().start_session(ROUTINE_TALKING, 70);
     CSingleSession* ringing = driver().start_session(ROUTINE_RINGING, 71);
     const std::string unterminated = "1234";  // sent without its NUL
@@ -512,22 +521,33 @@ TEST_F(ManagerTest, TheLamps) {
     EXPECT_EQ(ringing().back(), 0);
     EXPECT_TRUE(logged("CTalklogicManager::SetLight cancel[2]\n"));
 
-    LogicStubRecorder::CallCenterState agent;
-    agent.acd_on = true;
-    agent.acd_status = 1;
-    agent.acd_type = 2;
-    agent.queue_light = true;
-    agent.queue_status = 2;
-    LogicStubRecorder::set_call_center(agent);
-    driver().clear();
-    driver().run([] { manager()->SetLight(nullptr); });
+    // An available agent of a CSTA call centre with the queue lamp: the lamp shows the queue state
+    // the server last reported.
+    configParser_SetConfigInt("BSFTActive", 1);
+    driver().add_account(0, LS_REGISTERED, "SIPServerType=2\nEnableACD=1\nEnableQueueStatusLight=1\n");
+    reset_call_centre(driver());
+    driver().post(0x9E8, 0, 1);  // ACD_SYNC_STATUS: available
+    auto queue = [&](const char* state) {
+        driver().post(PHONE_MSG_CALL_CENTER_STATUS, 0, 0,
+                      std::string("<CallCenterStatus><status>") + state + "</status></CallCenterStatus>");
+        ledlampx_reset();
+        driver().clear();
+        driver().run([] { manager()->SetLight(nullptr); });
+    };
+    queue("Threshold Exceeded");
     EXPECT_FALSE(ledlampx_is_on(34));
     EXPECT_TRUE(ledlampx_is_on(35));
     EXPECT_TRUE(ringing().empty());  // nothing else happens
-    agent.queue_status = 0;
-    LogicStubRecorder::set_call_center(agent);
-    driver().run([] { manager()->SetLight(nullptr); });
+    queue("Normal");
     EXPECT_TRUE(ledlampx_is_on(34));
+    EXPECT_FALSE(ledlampx_is_on(35));
+    driver().post(0x9E8, 0, 0);  // logged off: no queue lamp any more
+    ledlampx_reset();
+    driver().run([] { manager()->SetLight(nullptr); });
+    EXPECT_FALSE(ledlampx_is_on(34));
+    EXPECT_FALSE(ledlampx_is_on(35));
+    configParser_SetConfigInt("BSFTActive", 0);
+    reset_call_centre(driver());
 }
 
 TEST_F(ManagerTest, AnAnswerEndsTheCallsStillDiallingOrRingingOut) {
