@@ -16,6 +16,9 @@ class chThreadLocal;
 void Ldap_Init();
 void Ldap_Final();
 
+// The LDAP directory is switched on ("LDAPSwitch" is 1).
+bool Ldap_IsOn();
+
 // Starts a search for `key` (the directory's numbers equal to it, sorted by name and number when
 // "LDAPSort" is 1). The finished job reaches callback->OnTaskActionCallback on `thread`, which
 // from now on is the callback object's thread of delivery, or, when `thread` is null, on the

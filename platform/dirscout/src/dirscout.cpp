@@ -27,6 +27,8 @@ void Ldap_Final() {
     stubjournal::record("dirscout", "Ldap_Final");
 }
 
+bool Ldap_IsOn() { return configParser_GetConfigInt("LDAPSwitch") == 1; }
+
 bool Ldap_SearchAsync(const char* key, int start, int count, NS_TA::CTaskActionCallbackBase* callback,
                       ORV_MsgQueueHelper::chThreadLocal* thread) {
     if (!g_started.load()) {

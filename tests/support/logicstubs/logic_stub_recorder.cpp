@@ -22,18 +22,12 @@ namespace {
 
 struct Answers {
     bool url_sent = false;
-    std::map<std::string, std::string> contact_images;
-    std::map<std::string, std::string> contact_rings;
-    std::map<std::string, std::string> contact_names;
     std::map<std::string, std::string> remote_contact_names;
-    std::map<std::string, std::string> network_contact_names;
     LogicStubRecorder::ForwardState forward;
     LogicStubRecorder::DndState dnd;
-    std::vector<std::string> blacklisted;
     std::map<int, int> account_unread;
     bool page_entered = true;
     std::map<int, int> page_indexes;
-    bool ldap_configured = false;
 };
 
 std::mutex g_mutex;
@@ -100,7 +94,6 @@ int dnd_key_press() {
     record("dnd_OnProgrammableKeyPress", "", 0, 0);
     return 0;
 }
-bool ldap_configured() { return answers().ldap_configured; }
 
 bool sync_dnd(int account, bool on) {
     record("dnd_SyncDNDData", "", account, on ? 1 : 0);
@@ -157,10 +150,6 @@ int update_multi_forward(int keyIndex, const char* value) {
     record("fwd_UpdateMultiFWD", value != nullptr ? value : "", keyIndex, 0);
     return answers().forward.active ? 1 : 0;
 }
-bool listed(const std::vector<std::string>& numbers, const char* number) {
-    return number != nullptr && std::find(numbers.begin(), numbers.end(), number) != numbers.end();
-}
-bool black_contact(const char* number) { return listed(answers().blacklisted, number); }
 const ForwardElemData* forward_data(int account, ForwardType type) {
     std::lock_guard<std::mutex> lock(g_mutex);
     const LogicStubRecorder::ForwardState& now = g_answers.forward;
@@ -214,33 +203,9 @@ std::string found(const std::map<std::string, std::string>& names, const std::st
     const auto entry = names.find(number);
     return entry != names.end() ? entry->second : std::string();
 }
-std::string contact_name(const char* number) {
-    const std::string asked = number ? number : "";
-    record("Directory_GetContactNameByNumber", asked, 0, 0);
-    return found(answers().contact_names, asked);
-}
 std::string remote_contact_name(const std::string& number) {
     record("Directory_GetRemoteContactNameByNumber", number, 0, 0);
     return found(answers().remote_contact_names, number);
-}
-std::string network_contact_name(const std::string& number) {
-    record("Directory_GetBstContactNameByNumber", number, 0, 0);
-    return found(answers().network_contact_names, number);
-}
-
-std::string contact_ring(const char* number, const char* fallback) {
-    const std::string asked = number ? number : "";
-    record("Directory_GetContactRingByNumber", asked + "|" + (fallback ? fallback : ""), 0, 0);
-    const Answers now = answers();
-    const auto found = now.contact_rings.find(asked);
-    return found != now.contact_rings.end() ? found->second : std::string(fallback ? fallback : "");
-}
-
-std::string contact_image(const std::string& number, const std::string& name) {
-    record("Directory_GetContactImageByNumber", number + "|" + name, 0, 0);
-    const Answers now = answers();
-    const auto found = now.contact_images.find(number);
-    return found != now.contact_images.end() ? found->second : std::string();
 }
 
 }  // namespace
@@ -293,18 +258,12 @@ void LogicStubRecorder::install() {
                              fwd_dnd_init,    fwd_key_press, dnd_key_press,
                              forward_custom_mode};
     actionur_stub_hooks()->send_url_and_data = send_url;
-    directory_stub_hooks()->is_black_contact = black_contact;
     calllog_stub_hooks()->add_log = add_log;
     calllog_stub_hooks()->update_log = update_log;
     calllog_stub_hooks()->reset_log_contact_name = reset_log_contact_name;
     calllog_stub_hooks()->update_disp_name = update_disp_name;
-    directory_stub_hooks()->get_contact_name_by_number = contact_name;
     directory_stub_hooks()->get_remote_contact_name_by_number = remote_contact_name;
-    directory_stub_hooks()->get_bst_contact_name_by_number = network_contact_name;
     actionur_stub_hooks()->send_url = send_plain_url;
-    directory_stub_hooks()->is_ldap_contact_configured = ldap_configured;
-    directory_stub_hooks()->get_contact_ring_by_number = contact_ring;
-    directory_stub_hooks()->get_contact_image_by_number = contact_image;
     xmlbrowser_stub_hooks()->on_load_file = load_file;
     xmlbrowser_stub_hooks()->delete_all_element = delete_all_elements;
     logic_stubs::install_startup_hooks();
@@ -351,11 +310,6 @@ std::vector<LogicStubRecorder::SentActionUrl> LogicStubRecorder::sent_action_url
     return g_action_urls;
 }
 
-void LogicStubRecorder::set_contact_image(const std::string& number, const std::string& image) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_answers.contact_images[number] = image;
-}
-
 std::vector<CallLogAddItemData> LogicStubRecorder::call_log() {
     std::lock_guard<std::mutex> lock(g_mutex);
     return g_call_log;
@@ -376,19 +330,9 @@ std::vector<std::shared_ptr<XMLParseData>> LogicStubRecorder::parse_records() {
     return g_parse_records;
 }
 
-void LogicStubRecorder::set_contact_name(const std::string& number, const std::string& name) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_answers.contact_names[number] = name;
-}
-
 void LogicStubRecorder::set_remote_contact_name(const std::string& number, const std::string& name) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_answers.remote_contact_names[number] = name;
-}
-
-void LogicStubRecorder::set_network_contact_name(const std::string& number, const std::string& name) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_answers.network_contact_names[number] = name;
 }
 
 void LogicStubRecorder::set_forward(const ForwardState& state) {
@@ -396,19 +340,9 @@ void LogicStubRecorder::set_forward(const ForwardState& state) {
     g_answers.forward = state;
 }
 
-void LogicStubRecorder::set_contact_ring(const std::string& number, const std::string& ring) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_answers.contact_rings[number] = ring;
-}
-
 void LogicStubRecorder::set_dnd(const DndState& state) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_answers.dnd = state;
-}
-
-void LogicStubRecorder::set_blacklisted(const std::string& number) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_answers.blacklisted.push_back(number);
 }
 
 void LogicStubRecorder::set_account_unread(int account, int count) {
@@ -424,11 +358,6 @@ void LogicStubRecorder::set_page_entered(bool entered) {
 void LogicStubRecorder::set_page_index(int pageEnum, int index) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_answers.page_indexes[pageEnum] = index;
-}
-
-void LogicStubRecorder::set_ldap_configured(bool configured) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_answers.ldap_configured = configured;
 }
 
 

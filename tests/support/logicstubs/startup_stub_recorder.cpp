@@ -60,10 +60,6 @@ void install_startup_hooks() {
         account_unread,
         total_unread,
         user_display_name};
-    directory_stub_hooks_t* directory = directory_stub_hooks();
-    directory->preload_configure_file = [] { return failed<bool>("Directory_PreLoadConfigureFile"); };
-    directory->register_message = [] { return failed<int>("Directory_RegisterMessage"); };
-    directory->uninit = [] { return failed<bool>("Directory_UnInit"); };
     calllog_stub_hooks()->register_message = [] { return failed<int>("CallLog_RegisterMessage"); };
     calllog_stub_hooks()->set_default_icon = [](ECallLogDefaultIconType type, const std::string& path) {
         record("CallLog_SetDefaultIcon", path, type, 0);

@@ -13,6 +13,9 @@
 #include "CallLogStubs.h"
 #include "CallWaiting.h"
 #include "CommonUnitsInterface.h"
+#include "ContactGeneralModel.h"
+#include "DirectoryInterface.h"
+#include "DirectoryMessage.h"
 #include "DssKeyInterface.h"
 #include "StatusManager.h"
 #include "SettingStubs.h"
@@ -61,8 +64,8 @@ TEST_F(StartupSequenceTest, RecordedStepsRunInTheirOrderThenTheLoopThenTheShutdo
         times(4, "CallLog_SetDefaultIcon"),                            // 18
         {"DM_InitData"},                                               // 19 (20: the directory's icon map)
         {"fwd_dnd_Init", "Setting_RegisterMessage", "Setting_Init",
-         "Directory_PreLoadConfigureFile", "Directory_RegisterMessage", "Ldap_Init",
-         "CallLog_RegisterMessage", "SuperSearch_PreInit", "ActionUr_Init"},  // 21
+         "Ldap_Init", "CallLog_RegisterMessage", "SuperSearch_PreInit", "ActionUr_Init"},  // 21 (the
+        // directory's models and handlers: below)
         // 22: the account manager's start calls no placeholder while no account is configured.
         {"UIManager_Init", "UIManager_SetMainWnd", "UIManager_ShowMainWnd",  // 23
          "dsskey_SwitchPageTip"},                                            // 24 (the keys' start)
@@ -76,7 +79,7 @@ TEST_F(StartupSequenceTest, RecordedStepsRunInTheirOrderThenTheLoopThenTheShutdo
          "powerled_Init", "dsskeyUI_Open", "UIManager_UpdateWnd",            // 32, 33
          "zero_Enter"},                                                      // 35
         // The loop ran; shutdown.
-        {"ActionUr_Final", "Directory_UnInit", "Setting_Final", "Ldap_Final", "Setting_UnRegisterMessage"},
+        {"ActionUr_Final", "Setting_Final", "Ldap_Final", "Setting_UnRegisterMessage"},
     });
     EXPECT_EQ(call_names(), expected);
 
@@ -97,6 +100,24 @@ TEST_F(StartupSequenceTest, RecordedStepsRunInTheirOrderThenTheLoopThenTheShutdo
           OrvxHandlerEntry{0xA56, 0xA56, voice_OnBTHSMSG}})
         EXPECT_NE(std::find(handlers.begin(), handlers.end(), handler), handlers.end()) << std::hex << handler.first;
     EXPECT_EQ(calls("ledlamp_PostEvent").at(0).first, 32);  // the headset lamp
+}
+
+// Steps 20 and 21 create the directory's models, the local book read from its file, and register
+// the directory's two handlers, which stay; the shutdown writes no list that did not change.
+TEST_F(StartupSequenceTest, TheDirectoryReadsItsBookAndRegistersItsHandlersAndTheShutdownSavesNothing) {
+    NS_DIRECTORY::CContactGeneralModel::ReleaseInstance();
+    const std::string book =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<root_contact>\n"
+        "<contact display_name=\"Ann\" mobile_number=\"400\" group_id_name=\"0\"/>\n</root_contact>\n";
+    root().write("/config/data/contact_list.xml", book);
+    ASSERT_EQ(run_main(), 0);
+    const std::vector<OrvxHandlerEntry> handlers = orvx_msghandler_entries();
+    for (const OrvxHandlerEntry& handler : {OrvxHandlerEntry{0x10007, 0x10007, NS_DIRECTORY::OnDirectoryMessage},
+                                            OrvxHandlerEntry{TM_TIMER, TM_TIMER, NS_DIRECTORY::OnTimerOut}})
+        EXPECT_NE(std::find(handlers.begin(), handlers.end(), handler), handlers.end()) << std::hex << handler.first;
+    EXPECT_EQ(Directory_GetContactNameByNumber("400"), "Ann");
+    EXPECT_EQ(root().read("/config/data/contact_list.xml"), book);
+    NS_DIRECTORY::CContactGeneralModel::ReleaseInstance();
 }
 
 // Step 8 starts the backlight: its "reset" event lights the display at "ActiveLevel", and the

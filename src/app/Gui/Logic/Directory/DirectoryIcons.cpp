@@ -18,3 +18,6 @@ std::string Directory_GetDefaultIcon(EDirectoryDefaultIconType eType) {
     const auto found = Icons().find(eType);
     return found != Icons().end() ? found->second : std::string();
 }
+
+std::string Directory_GetGroupGeneralImage() { return Directory_GetDefaultIcon(DIRECTORY_ICON_GROUP); }
+std::string Directory_GetContactGeneralImage() { return Directory_GetDefaultIcon(DIRECTORY_ICON_DEFAULT_PHOTO); }

@@ -18,15 +18,14 @@ CLocalContactSearchAction::CLocalContactSearchAction() : m_pHelper(std::make_uni
     m_nRequestType = NS_TA::TA_REQUEST_LOCAL_CONTACT_SEARCH;
 }
 
-bool CLocalContactSearchAction::Exec() {
-    if (!IsRead()) {
-        SetTaskActionErrorType(NS_TA::TA_UPLOAD_NOT_SUPPORTED);
-        return false;
-    }
+bool CLocalContactSearchAction::Exec() { return IsRead() ? Read() : Write(); }
+
+bool CLocalContactSearchAction::Read() {
     if (!m_pHelper) {
         SetTaskActionErrorType(NS_TA::TA_MEMORY_ERROR);
         return false;
     }
+    // The settings as they are now: the requester may set the next ones meanwhile.
     ContactGeneralSearchItemListData page;
     std::string key;
     int groupId = 0;
@@ -46,6 +45,11 @@ bool CLocalContactSearchAction::Exec() {
     }
     SetTaskActionErrorType(found ? NS_TA::TA_SUCCESS : NS_TA::TA_SEARCH_FAILED);
     return found;
+}
+
+bool CLocalContactSearchAction::Write() {
+    SetTaskActionErrorType(NS_TA::TA_UPLOAD_NOT_SUPPORTED);
+    return false;
 }
 
 void CLocalContactSearchAction::SetSearchString(const std::string& key) { Store(m_mutex, m_strSearchString, key); }

@@ -20,9 +20,13 @@ class CLocalContactSearchAction : public NS_TA::CTaskAction {
 public:
     CLocalContactSearchAction();
 
-    // Read mode: searches with the settings (error kind 0, or 70 when the search failed, 40 without
-    // a helper); write mode is refused with 46.
+    // Read() in read mode, else Write().
     bool Exec() override;
+    // Searches with the settings taken at its start into the result page (error kind 0, or 70 when
+    // the search failed, 40 without a helper).
+    bool Read();
+    // Refused: error kind 46.
+    bool Write();
 
     // Each stores the value when it differs from the stored one.
     void SetSearchString(const std::string& key);

@@ -46,6 +46,20 @@ private:
     CMenuController() = default;
 };
 
+// The titles of the pages that click actions open.
+class CMenuTitleManager {
+public:
+    // The manager, created at the first call.
+    static CMenuTitleManager* GetInstance();
+    // Stores the title of the page the click action opens, replacing an earlier one.
+    void SetTitle(const std::string& clickAction, const std::string& title);
+    // The stored title; empty without one.
+    std::string GetTitle(const std::string& clickAction) const;
+
+private:
+    CMenuTitleManager() = default;
+};
+
 }  // namespace NS_MENU
 
 // Stores the path of a default icon.

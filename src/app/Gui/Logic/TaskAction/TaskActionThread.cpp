@@ -31,8 +31,13 @@ bool CTaskActionThread::PostAction(CTaskAction* job) {
     if (!job || job->IsSync()) return false;
     m_bIdle.store(false);
     job->AddRef();
-    if (msgPostMsgToThread(GetThreadHandle(), TM_TASK_ACTION_DONE, 0, reinterpret_cast<LPARAM>(job)) == 1)
+    const WPARAM tag = job->GetRequestType() == m_nNewestOnlyType.load() ? m_nLastTag.fetch_add(1) + 1 : 0;
+    if (msgPostMsgToThread(GetThreadHandle(), TM_TASK_ACTION_DONE, tag, reinterpret_cast<LPARAM>(job)) == 1) {
+        WPARAM newest = m_nNewestTag.load();
+        while (tag > newest && !m_nNewestTag.compare_exchange_weak(newest, tag)) {
+        }
         return true;
+    }
     TA_LOG(LOGSINK_WARNING, "TaskAction: %s refused the job 0x%" PRIxPTR "\n", GetThreadName(),
            reinterpret_cast<uintptr_t>(job));
     job->Release();
@@ -49,6 +54,12 @@ int CTaskActionThread::TryThreadMessage(msgObject& msg) {
            static_cast<uintptr_t>(msg.lParam));
     auto* job = reinterpret_cast<CTaskAction*>(msg.lParam);
     if (!job) return 0;
+    if (msg.wParam != 0 && msg.wParam < m_nNewestTag.load()) {
+        TA_LOG(LOGSINK_NORMAL, "TaskAction: a newer job of type %d is queued, 0x%" PRIxPTR " dropped\n",
+               job->GetRequestType(), reinterpret_cast<uintptr_t>(job));
+        job->Release();
+        return 1;
+    }
     TA_LOG(LOGSINK_NORMAL, "TaskAction: Exec.\n");
     const bool done = job->Exec();
     CTaskActionCallbackBase::HandBack(job);

@@ -34,8 +34,16 @@ public:
     // A hint for the choice of a general worker: no job of its own in hand.
     bool IsIdle() const { return m_bIdle.load(); }
 
+    // From now on, of the jobs of this request type queued here only the newest runs: one taken
+    // while a newer one of the type is queued is dropped (its reference released, as a refused post
+    // does, and not handed back).
+    void RunOnlyNewestOf(int requestType) { m_nNewestOnlyType.store(requestType); }
+
 private:
     std::atomic<bool> m_bIdle{true};
+    std::atomic<int> m_nNewestOnlyType{-1};
+    std::atomic<WPARAM> m_nLastTag{0};    // the tag given to the last job of that type posted
+    std::atomic<WPARAM> m_nNewestTag{0};  // the newest tag whose job the queue took
 };
 
 }  // namespace NS_TA

@@ -111,6 +111,8 @@ bool CTaskActionThreadManager::AddWorker(const char* name) {
 bool CTaskActionThreadManager::CreateSpecialThread() {
     AddWorker(kLdapWorker);
     AddWorker(kContactSearchWorker);
+    // A burst of keystrokes leads to one search with the last key.
+    m_threadList[kContactSearchIndex]->RunOnlyNewestOf(TA_REQUEST_LOCAL_CONTACT_SEARCH);
     return true;
 }
 

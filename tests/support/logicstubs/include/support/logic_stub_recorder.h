@@ -14,8 +14,6 @@
 // - "ActionUR_SendUrlAndData": first the event, text "<active url>|<active user>|<active host>"
 //   (the whole record in sent_action_urls());
 // - "ActionUR_SendUrl": first the event;
-// - "Directory_GetContactImageByNumber": text "<number>|<name>"; "Directory_GetContactRingByNumber":
-//   text "<number>|<default ring>";
 // - the start-up's placeholders by their function's name ("ActionUr_Init", "CommonUnits_Init",
 //   ...); the class operations as "CLanguageController::GetCurrentLanguage" and
 //   "CMenuController::GetTitleByClickAction" (text the click action); the default icons' setters
@@ -28,8 +26,7 @@
 // - "CallLog_UpdateLog": text "<number1>|<number2>|<number3>|<name>" (the records in
 //   call_log_updates()); "CallLog_ResetLogContactName"; "CCallLogModel::UpdateDispName": first the
 //   number of pairs (the pairs in display_name_updates());
-// - "Directory_GetContactNameByNumber", "Directory_GetRemoteContactNameByNumber",
-//   "Directory_GetBstContactNameByNumber": text the number;
+// - "Directory_GetRemoteContactNameByNumber": text the number;
 // - "CMenuController::EnterPageByType": first the page kind, second the index, text "true" or
 //   "false" (the flag); "CMenuController::GetIndexByPageEnum": first the page enumerator;
 //   "CMenuController::DoAction": text the action;
@@ -100,8 +97,6 @@ public:
         bool custom_mode = false;  // dnd_IsCustomMode
     };
     static void set_dnd(const DndState& state);
-    // Numbers that Directory_IsBlackContact answers true for (none by default).
-    static void set_blacklisted(const std::string& number);
     // Answer of Setting_GetAccountUnRead for the account (0 by default); Setting_GetTotalUnReadMessage
     // answers the sum over the accounts.
     static void set_account_unread(int account, int count);
@@ -109,13 +104,6 @@ public:
     static void set_page_entered(bool entered);
     // Answer of CMenuController::GetIndexByPageEnum for the enumerator (-1 by default: no menu model).
     static void set_page_index(int pageEnum, int index);
-    // Answer of Directory_IsLdapContactConfigured (false by default).
-    static void set_ldap_configured(bool configured);
-
-    // Answers of the contacts: the image and the ring of a number (by default none: an empty image,
-    // the caller's default ring).
-    static void set_contact_image(const std::string& number, const std::string& image);
-    static void set_contact_ring(const std::string& number, const std::string& ring);
 
     // Every record CallLog_AddLog got, in order.
     static std::vector<CallLogAddItemData> call_log();
@@ -125,11 +113,8 @@ public:
     static std::vector<std::vector<SuperSearchItemData>> display_name_updates();
     // The parse records CElementManager::OnLoadFile took, in order.
     static std::vector<std::shared_ptr<XMLParseData>> parse_records();
-    // The names of a number in the local contacts, the remote phone books and the network
-    // directory (none by default).
-    static void set_contact_name(const std::string& number, const std::string& name);
+    // The name of a number in the remote phone books (none by default).
     static void set_remote_contact_name(const std::string& number, const std::string& name);
-    static void set_network_contact_name(const std::string& number, const std::string& name);
 };
 
 }  // namespace support

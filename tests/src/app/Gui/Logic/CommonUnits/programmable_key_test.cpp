@@ -11,6 +11,7 @@
 
 #include "CallInfo.h"
 #include "CommonUnitsInterface.h"
+#include "ContactGeneralModel.h"
 #include "DeleteManager.h"
 #include "DialRoutine.h"
 #include "ProgrammableKey.h"
@@ -68,6 +69,7 @@ protected:
         driver().run([] {
             xmlbrowser_CancelDownload();
             CProgrammableKeyManager::ReleaseInstance();
+            NS_DIRECTORY::CContactGeneralModel::ReleaseInstance();
         });
         NS_TA::CTaskActionThreadManager::RemoveInstance();
         driver_.reset();
@@ -315,7 +317,7 @@ TEST_F(ProgrammableKeyTest, EachTypeAsksItsPageOrOperationAndAnswersItsResult) {
         {"new message, page not opened", 32, 2, no_page, 0, {"page 113 0 true"}},
         {"status", 33, 2, nullptr, 1, {"SettingUI_OpenStatus"}},
         {"LDAP not configured", 38, 2, nullptr, 0, {}},
-        {"LDAP", 38, 2, [] { LogicStubRecorder::set_ldap_configured(true); }, 1, {"page 103 0 true"}},
+        {"LDAP", 38, 2, [] { configParser_SetConfigInt("LDAPSwitch", 1); }, 1, {"page 103 0 true"}},
         {"local phone book", 43, 2, nullptr, 1, {"page 100 0 true"}},
         {"network directory", 44, 2, nullptr, 1, {"page 102 2 true"}},
         {"network directory, page not opened", 44, 2, no_page, 0, {"page 102 2 true", fallback}},
@@ -342,7 +344,7 @@ TEST_F(ProgrammableKeyTest, EachTypeAsksItsPageOrOperationAndAnswersItsResult) {
         LogicStubRecorder::set_page_entered(true);
         LogicStubRecorder::set_page_index(116, 4);
         LogicStubRecorder::set_account_unread(1, 0);
-        LogicStubRecorder::set_ldap_configured(false);
+        configParser_SetConfigInt("LDAPSwitch", 0);
         lockgatex_reset();
         configParser_SetConfigInt("BSFTActive", 0);
         configParser_SetConfigInt("NetworkCalllogSwitch", 0);
@@ -378,8 +380,9 @@ TEST_F(ProgrammableKeyTest, APrefixKeyWithoutAValueOnlyLogsAnError) {
 TEST_F(ProgrammableKeyTest, CallKeysPlaceTheirCallsThroughTheCallLogic) {
     // The call logic shows the name it is given and looks up none itself.
     configParser_SetConfigInt("ContactDisplayFirst", 0);
-    LogicStubRecorder::set_contact_name("400", "Ann");
-    LogicStubRecorder::set_contact_name("*97123", "Zed");
+    root_.write("/config/data/contact_list.xml",
+                "<root_contact><contact display_name=\"Ann\" mobile_number=\"400\" group_id_name=\"0\"/>"
+                "<contact display_name=\"Zed\" mobile_number=\"*97123\" group_id_name=\"0\"/></root_contact>");
     const struct {
         const char* what;
         std::string item;

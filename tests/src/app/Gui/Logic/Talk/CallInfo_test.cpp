@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Account.h"
+#include "CommonUnitsInterface.h"
 #include "HelperLDAPInTalk.h"
 #include "TaskActionInterface.h"
 #include "SessionFixture.h"
@@ -28,6 +29,12 @@ sipua_user_info_t Party(const std::string& name, const std::string& user, const 
 
 class CallInfoTest : public TalkTest {
 protected:
+    // The call logic's look-ups of a name in the contacts so far, as its log tells them.
+    static int ContactLookUps() {
+        int count = 0;
+        for (const std::string& line : log_lines()) count += line.rfind("[TALK] Get display name form Contacts : ", 0) == 0;
+        return count;
+    }
     // Account 0 of user "alice" at "pbx.example", loaded from its file.
     CAccount& Account(const std::string& extra = "") {
         root_.write(AccountFilePath(0), "[account]\nenable=1\nUserName=alice\nSIPServerHost=pbx.example\n" + extra);
@@ -89,12 +96,12 @@ TEST_F(CallInfoTest, RemotePartyFromTheSipProgramsRecord) {
     EXPECT_EQ(info.m_tRemoteInfo.strHost, "pbx");
     EXPECT_EQ(info.m_tRemoteInfo.strDisplayName, "Bob");  // stored bare
     EXPECT_EQ(info.m_strDialedNumber, "");                 // another party
-    EXPECT_EQ(LogicStubRecorder::count("Directory_GetContactNameByNumber"), 1);
+    EXPECT_EQ(ContactLookUps(), 1);
 
     sipua_user_info_t renamed = Party("Robert", "1002", "pbx");
     info.SetRemoteInfo(&renamed, false);
     EXPECT_EQ(info.m_tRemoteInfo.strDisplayName, "Bob");  // same party keeps its name
-    EXPECT_EQ(LogicStubRecorder::count("Directory_GetContactNameByNumber"), 1);
+    EXPECT_EQ(ContactLookUps(), 1);
 
     info.m_tRemoteInfo.strDisplayName.clear();
     info.SetRemoteInfo(&renamed, false);
@@ -102,7 +109,7 @@ TEST_F(CallInfoTest, RemotePartyFromTheSipProgramsRecord) {
 
     info.SetRemoteInfo(nullptr, false);
     EXPECT_EQ(info.m_tRemoteInfo.strNumber, "1002");
-    EXPECT_EQ(LogicStubRecorder::count("Directory_GetContactNameByNumber"), 1);
+    EXPECT_EQ(ContactLookUps(), 1);
 }
 
 TEST_F(CallInfoTest, RemotePartyFieldsWithoutNulAreReadWithinTheirWidth) {
@@ -117,7 +124,15 @@ TEST_F(CallInfoTest, RemotePartyFieldsWithoutNulAreReadWithinTheirWidth) {
     EXPECT_EQ(info.m_tRemoteInfo.strHost, std::string(100, 'h'));
 }
 
-using CallInfoSessionTest = SessionTest;
+class CallInfoSessionTest : public SessionTest {
+protected:
+    // The call logic's look-ups of a name in the contacts so far, as its log tells them.
+    static int ContactLookUps() {
+        int count = 0;
+        for (const std::string& line : log_lines()) count += line.rfind("[TALK] Get display name form Contacts : ", 0) == 0;
+        return count;
+    }
+};
 
 TEST_F(CallInfoSessionTest, ContactNameAndLdapLookUp) {
     struct Case {
@@ -145,14 +160,17 @@ TEST_F(CallInfoSessionTest, ContactNameAndLdapLookUp) {
     };
     set("LDAPSwitch", 1);
     set("SearchNameFromRemoteSwitch", 1);
+    root_.write("/config/data/bob.png", "png");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         LogicStubRecorder::clear();
+        clear_log();
         set("ContactDisplayFirst", c.displayFirst);
         set("LDAPCallInLookup", c.ldapCallIn);
-        LogicStubRecorder::set_contact_name("1002", c.contact);
-        LogicStubRecorder::set_contact_image("1002", "/config/data/bob.png");
+        const bool known = *c.contact != '\0';
+        write_contacts({{known ? c.contact : "Someone Else", known ? "1002" : "1003", 0, "", "/config/data/bob.png"}});
         run([&] {
+            release_directory();  // the file of this case is read
             CCallInfo* info = nullptr;
             CSingleSession* session = nullptr;
             CCallInfo alone;
@@ -166,8 +184,8 @@ TEST_F(CallInfoSessionTest, ContactNameAndLdapLookUp) {
             info->m_tRemoteInfo = {"1002", c.sipName, "pbx"};
             EXPECT_EQ(info->SetContactInfo(false), CONTACT_TYPE_ORDINARY);
             EXPECT_EQ(info->m_tRemoteInfo.strDisplayName, c.name);
-            EXPECT_EQ(info->m_strPicture, "/config/data/bob.png");
-            EXPECT_EQ(LogicStubRecorder::count("Directory_GetContactNameByNumber"), c.lookUp ? 1 : 0);
+            EXPECT_EQ(info->m_strPicture, known ? "/config/data/bob.png" : CommonUnits_GetDefaultContactImage());
+            EXPECT_EQ(ContactLookUps(), c.lookUp ? 1 : 0);
             // A look-up waits for the directory's answer for the number: the name it gives is taken.
             NS_TA::CLdapAction* answer = TaskAction_CreateLdapAction();
             answer->SetNumber("1002");
@@ -179,12 +197,6 @@ TEST_F(CallInfoSessionTest, ContactNameAndLdapLookUp) {
             if (session != nullptr) manager()->DeleteSession(session, true);
         });
     }
-    const auto asked = LogicStubRecorder::calls("Directory_GetContactImageByNumber");
-    ASSERT_FALSE(asked.empty());
-    EXPECT_EQ(asked[0].text, "1002|Sip Bob");
-    const auto names = LogicStubRecorder::calls("Directory_GetContactNameByNumber");
-    ASSERT_FALSE(names.empty());
-    EXPECT_EQ(names[0].text, "1002");
     // The remote phone books are asked for a number the contacts do not know.
     const auto remote = LogicStubRecorder::calls("Directory_GetRemoteContactNameByNumber");
     ASSERT_FALSE(remote.empty());
@@ -223,7 +235,7 @@ TEST_F(CallInfoTest, DoorPhones) {
         EXPECT_EQ(info.m_strPicture, "/config/data/gate.jpg");
         EXPECT_EQ(info.m_tRemoteInfo.strDisplayName, "Gate");
         EXPECT_FALSE(info.m_bLocalVideoOn);
-        EXPECT_EQ(LogicStubRecorder::count("Directory_GetContactNameByNumber"), 0);  // the look-up stops
+        EXPECT_EQ(ContactLookUps(), 0);  // the look-up stops
     }
     CCallInfo unnamed;
     unnamed.m_iCallType = CT_DIALED;
@@ -358,9 +370,10 @@ TEST_F(CallInfoTest, AnswersOfTheAccountAndTheMediaRecord) {
     EXPECT_TRUE(info.IsSRTPEncrypt());
 
     info.m_tRemoteInfo.strNumber = "1002";
-    LogicStubRecorder::set_contact_ring("1002", "Ring5.wav");
-    EXPECT_EQ(info.GetContactRing(), "Ring5.wav");
-    EXPECT_EQ(LogicStubRecorder::calls("Directory_GetContactRingByNumber").back().text, "1002|");
+    const std::string ring = "/phone/resource/sysdata/sound/Ring5.wav";
+    root_.write(ring, "RIFF");
+    write_contacts({{"Bob", "1002", 0, ring, ""}});
+    EXPECT_EQ(info.GetContactRing(), ring);
 }
 
 TEST_F(CallInfoTest, PagingParametersGoWithTheRecord) {

@@ -153,6 +153,7 @@ protected:
         talkx_set_routine_maker(MakeTestRoutine);
     }
     void TearDown() override {
+        if (driver_) driver_->run([] { release_directory(); });
         driver_.reset();
         GetAutoRedialManagerInstance()->SetStatus(AUTOREDIAL_IDLE);
         RoutineJournal::clear();

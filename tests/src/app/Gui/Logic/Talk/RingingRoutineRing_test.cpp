@@ -122,7 +122,11 @@ TEST_F(RingFileTest, TheRingComesFromContactAlertInfoAccountOrPhoneInThatOrder) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        LogicStubRecorder::set_contact_ring("200", c.contactRing != nullptr ? c.contactRing : "");
+        if (c.contactRing != nullptr)
+            write_contacts({{"Caller", "200", 0, c.contactRing, ""}});
+        else
+            write_contacts({});
+        driver().run([] { release_directory(); });  // the next look-up reads the file of the case
         SetAccountKey("AccountDisableAlertInfoURL", c.alertInfoUrl);
         set("AlertInfo", c.alertInfo);
         configParser_SetConfigString(configParser_GetAccountConfigName("AccountRingFile", 0), c.accountRing);

@@ -288,7 +288,7 @@ TEST_F(RingingTest, RefusalPostsOneFinalAnswerOrLetsTheBusyForwardTakeIt) {
         forward.busy_on = c.busyForward;
         forward.busy_target = "500";
         LogicStubRecorder::set_forward(forward);
-        LogicStubRecorder::set_contact_name("500", "Busy Desk");
+        write_contacts({{"Busy Desk", "500"}});
         if (c.talking) Talk(60);
         const sipua_ext_user_info_t info = Caller();
         CSingleSession* call = Ring(45, &info);

@@ -29,6 +29,7 @@ protected:
             // The refresh of the gone sessions' lamps empties its queue and stops its timer.
             CDsskeyBindManager::GetInstance()->ProcessAfterBind();
             backlight_UnInit();
+            release_directory();
         });
         host_.reset();
         TalkTest::TearDown();

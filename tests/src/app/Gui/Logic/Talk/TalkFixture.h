@@ -8,9 +8,12 @@
 #include <algorithm>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CallParkLog.h"
+#include "ContactBroadSoftModel.h"
+#include "ContactGeneralModel.h"
 #include "TalkLog.h"
 #include "VoiceChannelInterface.h"
 #include "VoiceLog.h"
@@ -24,6 +27,17 @@
 namespace talk_test {
 
 // A state of the voice channel, reached through its own inputs.
+// One contact of the local contact file a test writes.
+struct FixtureContact {
+    FixtureContact(std::string n, std::string num, int g = 0, std::string r = "", std::string p = "")
+        : name(std::move(n)), number(std::move(num)), group(g), ring(std::move(r)), photo(std::move(p)) {}
+    std::string name;
+    std::string number;  // the mobile number
+    int group;           // 1: the blacklist
+    std::string ring;
+    std::string photo;
+};
+
 struct VoiceSetup {
     CHANNEL_MODE channel = CHANNEL_IDLE;
     bool handset_off_hook = false;  // the handset's channel key, lifted
@@ -40,6 +54,7 @@ protected:
         support::LogicStubRecorder::install();
     }
     void TearDown() override {
+        release_directory();
         voicex_reset();
         support::LogicStubRecorder::uninstall();
         logsinkx_set_capture(nullptr);
@@ -56,6 +71,21 @@ protected:
         configParser_SetConfigInt("HeadsetTrainingSwitch", setup.call_center_mode ? 1 : 0);
         if (setup.handset_off_hook) voice_OnChannelKeyPress(VOICE_KEY_OFF_HOOK);
         voice_SwitchChannel(setup.channel);
+    }
+
+    // The local contact file, read by the contacts model when it is next created (the first look-up
+    // after release_directory).
+    void write_contacts(const std::vector<FixtureContact>& contacts) {
+        std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<root_contact>\n";
+        for (const FixtureContact& c : contacts)
+            xml += "<contact display_name=\"" + c.name + "\" mobile_number=\"" + c.number + "\" group_id_name=\"" +
+                   std::to_string(c.group) + "\" ring=\"" + c.ring + "\" default_photo=\"" + c.photo + "\"/>\n";
+        root_.write("/config/data/contact_list.xml", xml + "</root_contact>\n");
+    }
+    // Ends the directory's models (on the thread they serve); the next look-up reads the files again.
+    static void release_directory() {
+        NS_DIRECTORY::CContactGeneralModel::ReleaseInstance();
+        NS_DIRECTORY::CContactBroadSoftModel::ReleaseInstance();
     }
 
     static void set(const char* key, int value) { configParser_SetConfigInt(key, value); }

@@ -111,7 +111,7 @@ TEST_F(IncomingTest, TheChecksDecideInTheirOrder) {
     CallerRecord intercom;
     intercom.answer_after = "0";
     const std::vector<Case> cases = {
-        {"blacklisted before any forward", [] { LogicStubRecorder::set_blacklisted("666"); Forward(true, true); },
+        {"blacklisted before any forward", [] { Forward(true, true); },
          blocked, 486, "", {}, {}, "[TALK]Refuse incoming call if number in blacklist!!\n"},
         {"forward always", [] { Forward(true, false); }, CallerRecord(), 302, "300", {CT_FORWARDED}, {}, nullptr},
         {"diversion inhibited: ringing", [] { Forward(true, false); }, inhibited, 1, "", {}, {AUIncomingCall},
@@ -143,6 +143,8 @@ TEST_F(IncomingTest, TheChecksDecideInTheirOrder) {
         {"refuse code 0 replies 486", [] { set("DNDRefuseCode", 0); Dnd(true); }, CallerRecord(), 486, "",
          {CT_MISSED}, {AUMissedCall}, nullptr},
     };
+    // The blacklist holds the number, also when an ordinary contact has it too.
+    write_contacts({{"Pest", "666", 1}, {"Friend", "666", 0}});
     int callId = 100;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -384,7 +386,7 @@ TEST_F(IncomingTest, AMissedCallSendsItsUrlAndWritesTheHistory) {
 
 TEST_F(IncomingTest, AForwardedCallIsLoggedWithItsTarget) {
     Forward(true, false);
-    LogicStubRecorder::set_contact_name("300", "Front Desk");
+    write_contacts({{"Front Desk", "300"}});
     EXPECT_EQ(Income(90), 302);
     const auto history = LogicStubRecorder::call_log();
     ASSERT_EQ(history.size(), 1u);

@@ -19,6 +19,7 @@
 #include "HelperLDAPInTalk.h"
 #include "LdapAction.h"
 #include "TaskActionInterface.h"
+#include "boardctl_sim.h"
 #include "glowctl.h"
 #include "knobstore.h"
 #include "lockgate.h"
@@ -586,9 +587,14 @@ TEST_F(ManagerTest, SIPMessagesAreLoggedByNameAndUnknownOnesStillReachTheirCall)
 }
 
 TEST_F(ManagerTest, CallersNames) {
-    LogicStubRecorder::set_contact_name("2001", "Local");
+    write_contacts({{"Local", "2001"}});
     LogicStubRecorder::set_remote_contact_name("2002", "Remote");
-    LogicStubRecorder::set_network_contact_name("2003", "Network");
+    // The network directory's personal list (configured, not downloaded: no network) holds 2003.
+    boardx::state_set(boardx::key::kNetworkReady, "0");
+    configParser_SetConfigString(configParser_GetAccountConfigName("AccountBroadsoftXSIHostAddr", 0), "127.0.0.1:9");
+    configParser_SetConfigString(configParser_GetAccountConfigName("AccountBroadsoftXSIUserID", 0), "4001");
+    configParser_SetConfigString(configParser_GetAccountConfigName("AccountBroadsoftXSIPassword", 0), "secret");
+    set("BsftPersonal", 1);
     auto name = [&](const char* number, bool remote) {
         return driver().run([=] { return manager()->GetNameFromContact(number, remote); });
     };
@@ -601,6 +607,16 @@ TEST_F(ManagerTest, CallersNames) {
     EXPECT_EQ(name("2002", false), "");
     EXPECT_EQ(name("2003", true), "");
     set("BSFTActive", 1);
+    driver().run([] {
+        NS_DIRECTORY::CContactBroadSoftModel* model = NS_DIRECTORY::CContactBroadSoftModel::GetInstance();
+        const std::string list = "http://127.0.0.1:9/com.broadsoft.xsi-actions/v2.0/user/4001/directories/Personal";
+        model->MyMakeReadyForDownload(list);
+        NS_DIRECTORY::ContactBroadSoftPersonal entry;
+        entry.m_strName = "Network";
+        entry.m_strNumber = "2003";
+        model->MyAddPersonalItem(list, entry);
+        model->MyFindItemData(list)->m_nStatus = 3;  // downloaded
+    });
     EXPECT_EQ(name("2003", false), "Network");
 
     CSingleSession* session = driver().start_session(ROUTINE_RINGING, 5);

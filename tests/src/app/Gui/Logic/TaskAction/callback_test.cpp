@@ -148,9 +148,10 @@ TEST_P(DestroyedCallbackTest, GetsNoCallAndTheJobIsFreed) {
         callback = std::make_unique<TestCallback>();
         address = callback.get();
         calls = callback->trace();
-        // A search held at the gate keeps the local-search worker busy, so a second one waits.
+        // A combined search held at the gate keeps the local-search worker busy, so a job waits
+        // (of another type: a newer contact search would drop a queued one).
         TestJob* blocker = NS_TA::CreateObject<TestJob>();
-        blocker->type(NS_TA::TA_REQUEST_LOCAL_CONTACT_SEARCH).async().hold(gate);
+        blocker->type(NS_TA::TA_REQUEST_SUPER_SEARCH).async().hold(gate);
         blocker_trace = blocker->trace();
         TestJob* job = NS_TA::CreateObject<TestJob>();
         job->type(NS_TA::TA_REQUEST_LOCAL_CONTACT_SEARCH).async().SetCallback(callback.get());

@@ -128,6 +128,7 @@ TEST_F(ManagerTest, SearchesShareTheirWorkerAndRunInOrder) {
     Gate gate;
     auto first = post_held(NS_TA::TA_REQUEST_LOCAL_CONTACT_SEARCH, gate);
     EXPECT_FALSE(worker("ThreadLocalContactSearch")->IsIdle());
+    ASSERT_TRUE(first->wait_started());  // taken: a later search does not drop it
     EXPECT_EQ(name_of(manager->GetIdleTaskThread(NS_TA::TA_REQUEST_SUPER_SEARCH)), "ThreadLocalContactSearch");
     auto second = post_held(NS_TA::TA_REQUEST_SUPER_SEARCH, gate);
     auto third = post_held(NS_TA::TA_REQUEST_LOCAL_CONTACT_SEARCH, gate);
@@ -138,6 +139,29 @@ TEST_F(ManagerTest, SearchesShareTheirWorkerAndRunInOrder) {
     }
     EXPECT_LT(first->last_run().order, second->last_run().order);
     EXPECT_LT(second->last_run().order, third->last_run().order);
+}
+
+// Contact searches queued behind a busy worker: only the newest runs, the others are released
+// unrun; other jobs of the worker all run.
+TEST_F(ManagerTest, OnlyTheNewestQueuedContactSearchRuns) {
+    Gate gate;
+    auto busy = post_held(NS_TA::TA_REQUEST_SUPER_SEARCH, gate);
+    ASSERT_TRUE(busy->wait_started());
+    std::vector<std::shared_ptr<support::JobTrace>> searches;
+    for (int key = 0; key < 3; ++key) searches.push_back(post_held(NS_TA::TA_REQUEST_LOCAL_CONTACT_SEARCH, gate));
+    auto combined = post_held(NS_TA::TA_REQUEST_SUPER_SEARCH, gate);
+    gate.open();
+    for (auto& trace : searches) ASSERT_TRUE(trace->wait_destroyed());
+    ASSERT_TRUE(combined->wait_destroyed());
+    EXPECT_EQ(searches[0]->runs(), 0);
+    EXPECT_EQ(searches[1]->runs(), 0);
+    EXPECT_EQ(searches[2]->runs(), 1);
+    EXPECT_EQ(busy->runs(), 1);
+    EXPECT_EQ(combined->runs(), 1);
+    // A search posted alone later runs.
+    auto alone = post_held(NS_TA::TA_REQUEST_LOCAL_CONTACT_SEARCH, gate);
+    ASSERT_TRUE(alone->wait_destroyed());
+    EXPECT_EQ(alone->runs(), 1);
 }
 
 time_t g_fixed_second = 0;

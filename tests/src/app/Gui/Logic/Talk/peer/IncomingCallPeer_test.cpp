@@ -172,6 +172,24 @@ TEST(IncomingCallPeer, AnIntercomCallThatIsNotAllowedIsRefusedOnce) {
     EXPECT_TRUE(phone.voice_requests(call_peer::kVoiceTalk).empty());
 }
 
+// A caller whose number the local phone book keeps in its blacklist is refused with the refusal
+// code: the book is read from its file when guiapp starts, and nothing rings.
+TEST(IncomingCallPeer, ABlacklistedCallerIsRefused) {
+    REQUIRE_PEERS();
+    CallPhone::Options options = call_peer::settings({{"NormalRefuseCode", "486"}});
+    options.files.push_back({"/config/data/contact_list.xml",
+                             "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<root_contact>\n"
+                             "<contact display_name=\"Pest\" mobile_number=\"" +
+                                 std::string(call_peer::kCallerNumber) +
+                                 "\" group_id_name=\"1\"/>\n</root_contact>\n"});
+    CallPhone phone(options);
+    auto call = phone.call_in("uac_call_refused_once.xml", {call_peer::header("Subject: blacklisted")});
+    const support::SippResult result = call.get();
+    EXPECT_EQ(result.exit_code, 0) << result.errors << result.messages << phone.diagnostics();
+    EXPECT_TRUE(phone.voice_requests(call_peer::kVoiceRing).empty());
+    EXPECT_TRUE(phone.voice_requests(call_peer::kVoiceTalk).empty());
+}
+
 // A forward-always rule answers the call with one 302 whose Contact is the target, and nothing
 // after it: the call never rings, sipua is asked for no refusal, and the history has the call as
 // forwarded to the target.
