@@ -197,6 +197,7 @@ TEST_F(ConfigPageTest, BothArchiveFormsAreImportedAndAnExportComesBackTheSame) {
         EXPECT_THAT(page, HasSubstr(notice(kUpdating)));
         EXPECT_THAT(root.read("/config/user/user.ini"), HasSubstr(std::string(top) + "=1"));
         EXPECT_EQ(root.read("/config/data/htpasswd"), "admin:abc\n");
+        settle({&phone});
         EXPECT_EQ(phone.count(kImportConfig), imports + 1);
         ASSERT_FALSE(reboots().empty());
         EXPECT_EQ(reboots().back().wparam, 0u);

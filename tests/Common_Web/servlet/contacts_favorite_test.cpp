@@ -180,6 +180,7 @@ TEST_F(ContactsFavoriteTest, AWriteBroadcastsBothAreasAndEmptyListsLeaveTheFiles
     EXPECT_EQ(header_value(answer, "Location"), "/servlet?p=contacts-favorite&q=load");
     EXPECT_EQ(root.read(kFavorites), before);  // nothing posted for it
     EXPECT_EQ(items_of(kSearch, "root_super_search"), std::vector<Item>({{"calllog_search", "History", "1", "1"}}));
+    settle({&phone});
     std::vector<std::pair<WPARAM, LPARAM>> changes;
     for (const support::QueueMessage& message : phone.messages())
         if (message.id == kConfigChange) changes.emplace_back(message.wparam, message.lparam);
@@ -202,6 +203,7 @@ TEST_F(ContactsFavoriteTest, UnreadableFilesAndCalls) {
     const std::string written = root.read(kFavorites);
     EXPECT_THAT(body_of(write("enabled=history")), HasSubstr("Talking, Please wait..."));
     EXPECT_EQ(root.read(kFavorites), written);
+    settle({&phone});
     EXPECT_EQ(phone.count(kConfigChange), 2);  // those of the first write only
 }
 
